@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/STEP/CutList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
+#include "QuarnCore/STEP/STEPVectorImporter.h"
 
 using namespace quarn;
 using bench::assembly;
@@ -135,6 +138,159 @@ void BM_CutList1000Toolpaths(benchmark::State& state) {
     state.counters["jsonKB"] = double(bytes) / 1024;
 }
 BENCHMARK(BM_CutList1000Toolpaths)->Unit(benchmark::kMillisecond);
+
+// Laminated plates: `count` boxes of 100 × 60 × 1 mm stacked along z, each a
+// solid of its own in one representation, faces bounded by poly loops.
+std::string stackedPlates(int count) {
+    std::string out = "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n"
+                      "#1=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#2))"
+                      "REPRESENTATION_CONTEXT('',''));\n#2=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n";
+    std::int64_t next = 10;
+    std::vector<std::int64_t> solids;
+    const double xs[2] = {0, 100}, ys[2] = {0, 60};
+    for (int k = 0; k < count; ++k) {
+        const double z[2] = {double(k), double(k + 1)};
+        auto pt = [&](int i, int j, int l) { return next + i + 2 * j + 4 * l; };
+        for (int l = 0; l < 2; ++l)
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i)
+                    out += fmt::format("#{}=CARTESIAN_POINT('',({},{},{}));\n", pt(i, j, l), xs[i], ys[j], z[l]);
+        std::int64_t base = next;
+        next += 8;
+        // Each face: its corners, then the plane's normal.
+        struct F {
+            std::int64_t c[4];
+            double n[3];
+        };
+        auto P = [&](int i, int j, int l) { return base + i + 2 * j + 4 * l; };
+        const F faces[6] = {{{P(0, 0, 1), P(1, 0, 1), P(1, 1, 1), P(0, 1, 1)}, {0, 0, 1}},
+                            {{P(0, 0, 0), P(0, 1, 0), P(1, 1, 0), P(1, 0, 0)}, {0, 0, -1}},
+                            {{P(0, 0, 0), P(1, 0, 0), P(1, 0, 1), P(0, 0, 1)}, {0, -1, 0}},
+                            {{P(0, 1, 0), P(0, 1, 1), P(1, 1, 1), P(1, 1, 0)}, {0, 1, 0}},
+                            {{P(0, 0, 0), P(0, 0, 1), P(0, 1, 1), P(0, 1, 0)}, {-1, 0, 0}},
+                            {{P(1, 0, 0), P(1, 1, 0), P(1, 1, 1), P(1, 0, 1)}, {1, 0, 0}}};
+        std::string faceList;
+        for (const auto& f : faces) {
+            out += fmt::format("#{}=POLY_LOOP('',(#{},#{},#{},#{}));#{}=FACE_OUTER_BOUND('',#{},.T.);\n", next, f.c[0],
+                               f.c[1], f.c[2], f.c[3], next + 1, next);
+            out += fmt::format("#{}=DIRECTION('',({},{},{}));#{}=AXIS2_PLACEMENT_3D('',#{},#{},$);#{}=PLANE('',#{});\n",
+                               next + 2, f.n[0], f.n[1], f.n[2], next + 3, f.c[0], next + 2, next + 4, next + 3);
+            out += fmt::format("#{}=FACE_SURFACE('',(#{}),#{},.T.);\n", next + 5, next + 1, next + 4);
+            faceList += (faceList.empty() ? "#" : ",#") + std::to_string(next + 5);
+            next += 6;
+        }
+        out += fmt::format("#{}=CLOSED_SHELL('',({}));#{}=MANIFOLD_SOLID_BREP('',#{});\n", next, faceList, next + 1, next);
+        solids.push_back(next + 1);
+        next += 2;
+    }
+    std::string items;
+    for (auto s : solids) items += (items.empty() ? "#" : ",#") + std::to_string(s);
+    out += fmt::format("#{}=SHAPE_REPRESENTATION('',({}),#1);\n", next, items);
+    return out + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+// The whole extraction of one view, with the outline's count and the notes'.
+void runFile(benchmark::State& state, const std::string& text, STEPOutlines::View view) {
+    const STEPFile file = STEPFile::parse(text);
+    STEPOutlines::Result r;
+    double peak = 0;
+    for (auto _ : state) peak = bench::peakMemoryOfMB([&] { r = STEPExtractor(file, view).run(); });
+    state.counters["KB"] = double(text.size()) / 1024;
+    state.counters["outlines"] = double(r.outline.size());
+    state.counters["notes"] = double(r.warnings.size());
+    state.counters["peakMB"] = peak;
+}
+
+void BM_StackedPlates(benchmark::State& state) {
+    static std::map<int, std::string> texts;
+    auto& text = texts[int(state.range(0))];
+    if (text.empty()) text = stackedPlates(int(state.range(0)));
+    runFile(state, text, state.range(1) ? STEPOutlines::View::front : STEPOutlines::View::top);
+}
+BENCHMARK(BM_StackedPlates)->ArgsProduct({{300, 1000, 4000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::string corpusFile(const std::string& name) {
+    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/../../../fuzz/corpus/StepExtract/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+void BM_LoopListedTenTimesInAThousandCopies(benchmark::State& state) {
+    runFile(state, corpusFile("loop-listed-ten-times-in-a-thousand-copies.step"), STEPOutlines::View::top);
+}
+void BM_AThousandOverlappingCircles(benchmark::State& state) {
+    runFile(state, corpusFile("a-thousand-overlapping-circles.step"), STEPOutlines::View::top);
+}
+BENCHMARK(BM_LoopListedTenTimesInAThousandCopies)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AThousandOverlappingCircles)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One face bounded by a B-spline of degree 5 (sampled, not converted) with
+// `controls` control points along a wave, closed by a line.
+std::string longSplineEdge(int controls) {
+    std::string out = "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n"
+                      "#1=REPRESENTATION_CONTEXT('','');\n#2=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                      "#3=DIRECTION('',(0.,0.,1.));\n#4=AXIS2_PLACEMENT_3D('',#2,#3,$);\n#5=PLANE('',#4);\n";
+    std::string points, mults = "6", knots = "0.";
+    for (int i = 0; i < controls; ++i) {
+        out += fmt::format("#{}=CARTESIAN_POINT('',({},{},0.));\n", 100 + i, i * 0.01, 5 + std::sin(i * 0.01));
+        points += (i ? ",#" : "#") + std::to_string(100 + i);
+    }
+    for (int k = 1; k < controls - 5; ++k) mults += ",1", knots += fmt::format(",{}.", k);
+    mults += ",6", knots += fmt::format(",{}.", controls - 5);
+    const std::int64_t n = 100 + controls;
+    out += fmt::format("#{}=B_SPLINE_CURVE_WITH_KNOTS('',5,({}),.UNSPECIFIED.,.F.,.F.,({}),({}),.UNSPECIFIED.);\n", n,
+                       points, mults, knots);
+    out += fmt::format("#{}=VERTEX_POINT('',#100);#{}=VERTEX_POINT('',#{});\n", n + 1, n + 2, 100 + controls - 1);
+    out += fmt::format("#{}=DIRECTION('',(1.,0.,0.));#{}=VECTOR('',#{},1.);#{}=LINE('',#100,#{});\n", n + 3, n + 4, n + 3,
+                       n + 5, n + 4);
+    out += fmt::format("#{}=EDGE_CURVE('',#{},#{},#{},.T.);#{}=EDGE_CURVE('',#{},#{},#{},.T.);\n", n + 6, n + 1, n + 2, n,
+                       n + 7, n + 2, n + 1, n + 5);
+    out += fmt::format("#{}=ORIENTED_EDGE('',*,*,#{},.T.);#{}=ORIENTED_EDGE('',*,*,#{},.T.);\n", n + 8, n + 6, n + 9,
+                       n + 7);
+    out += fmt::format("#{}=EDGE_LOOP('',(#{},#{}));#{}=FACE_OUTER_BOUND('',#{},.T.);\n", n + 10, n + 8, n + 9, n + 11,
+                       n + 10);
+    out += fmt::format("#{}=ADVANCED_FACE('',(#{}),#5,.T.);#{}=SHAPE_REPRESENTATION('',(#{}),#1);\n", n + 12, n + 11,
+                       n + 13, n + 12);
+    return out + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+void BM_LongSplineEdge(benchmark::State& state) {
+    runFile(state, longSplineEdge(int(state.range(0))), STEPOutlines::View::top);
+}
+BENCHMARK(BM_LongSplineEdge)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A nested sheet of separate squares: every outline looked up among the top faces.
+void BM_VectorsOfANestedSheet(benchmark::State& state) {
+    const int count = int(state.range(0));
+    STEPOutlines::Result r;
+    const int side = int(std::ceil(std::sqrt(double(count))));
+    for (int k = 0; k < count; ++k) {
+        const double x = (k % side) * 7.0, y = (k / side) * 7.0;
+        auto sq = PathCurve::polyline({{x, y}, {x + 5, y}, {x + 5, y + 5}, {x, y + 5}}, true);
+        r.faces.push_back({sq, {}, 0, 25});
+        r.outline.push_back(sq);
+    }
+    r.bounds = {0, 0, side * 7.0, side * 7.0};
+    r.sizeMM = {side * 7.0, side * 7.0, 10};
+    std::size_t paths = 0;
+    for (auto _ : state) paths = STEPVectorImporter::vectors(r, false).paths.size();
+    state.counters["paths"] = double(paths);
+}
+BENCHMARK(BM_VectorsOfANestedSheet)->Arg(8000)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Parsing 2,000,000 points: peak memory a file byte and an instance.
+void BM_Parse2MPoints(benchmark::State& state) {
+    std::string text = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n";
+    const int count = int(state.range(0));
+    for (int i = 0; i < count; ++i)
+        text += fmt::format("#{}=CARTESIAN_POINT('',({:.6f},{:.6f},{:.6f}));\n", i + 1, i * 0.001, i * 0.002, i * 0.003);
+    text += "ENDSEC;\nEND-ISO-10303-21;\n";
+    double peak = 0, before = bench::residentMB();
+    for (auto _ : state) peak = bench::peakMemoryOfMB([&] { benchmark::DoNotOptimize(STEPFile::parse(text)); });
+    state.counters["MB"] = double(text.size()) / 1e6;
+    state.counters["peakMB"] = peak - before;
+    state.counters["bytes/instance"] = (peak - before) * 1048576.0 / count;
+}
+BENCHMARK(BM_Parse2MPoints)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -6,7 +6,8 @@
 #include "QuarnCore/STEP/STEPExtractor.h"
 
 // A model read and seen from all six sides: the extraction never fails, and
-// what it gives is finite.
+// what it gives is finite. StepExtractAtLimits is the same target at the
+// application's own budgets, so the caps a user meets are the ones fuzzed.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarn;
     STEPFile f;
@@ -17,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (auto view : STEPOutlines::allViews) {
         STEPExtractor ex(f, view);
+#ifndef QUARN_FUZZ_AT_APPLICATION_LIMITS
         // Keeps a hostile file's sampling within a fuzzing run's time.
         ex.sampleBudget = 2'000'000;
+#endif
         const auto r = ex.run();
         for (double v : {r.sizeMM.x, r.sizeMM.y, r.sizeMM.z, r.bounds.minX, r.bounds.maxY})
             if (!std::isfinite(v)) __builtin_trap();

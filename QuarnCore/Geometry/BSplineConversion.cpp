@@ -1,7 +1,7 @@
 #include "QuarnCore/Geometry/BSplineConversion.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 
@@ -81,14 +81,25 @@ Vec2 bSplinePoint(int degree, std::span<const double> t, std::span<const Vec2> P
                   double u) {
     const auto p = static_cast<std::size_t>(degree);
     const std::size_t count = P.size();
-    std::size_t k = p;
-    while (k < count - 1 && u >= t[k + 1]) ++k;
-    if (k == count - 1) k = std::max(p, count - 1);
+    // The span is the last knot at or below u, found by halving: a scan per
+    // sample made an edge of many control points cost samples × controls.
+    std::size_t k = p, hi = count - 1;
+    while (k < hi) {
+        const std::size_t mid = k + (hi - k + 1) / 2;
+        if (u >= t[mid]) k = mid;
+        else hi = mid - 1;
+    }
     struct H {
         Vec2 point;
         double weight;
     };
-    std::vector<H> d(p + 1);
+    std::array<H, maxSplineDegree + 1> small{};
+    std::vector<H> large;
+    H* d = small.data();
+    if (p >= small.size()) {
+        large.resize(p + 1);
+        d = large.data();
+    }
     for (std::size_t j = 0; j <= p; ++j) {
         const std::size_t i = k - p + j;
         const double wi = i < w.size() ? w[i] : 1;

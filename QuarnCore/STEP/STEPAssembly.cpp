@@ -69,7 +69,8 @@ std::vector<Placement> STEPExtractor::dedupe(const std::vector<Placement>& place
 // node, each faced one kept apart, and every node's placements are worked out
 // once: walking every path of same-frame links on its own grows exponentially.
 std::map<std::int64_t, std::vector<Placement>>
-STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const std::set<std::int64_t>& faceReps) {
+STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const std::set<std::int64_t>& faceReps,
+                                  std::set<std::int64_t>* placed) {
     std::unordered_map<std::int64_t, std::int64_t> owner;
     for (const auto& [id, rep] : reps)
         for (const auto& item : rep.items)
@@ -179,7 +180,7 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
     };
 
     std::unordered_map<std::int64_t, std::vector<Placement>> memo;
-    std::unordered_set<std::int64_t> onPath;
+    std::unordered_set<std::int64_t> onPath, linked;
     bool capped = false;
     std::function<const std::vector<Placement>&(std::int64_t)> worlds = [&](std::int64_t node) -> const std::vector<Placement>& {
         if (auto it = memo.find(node); it != memo.end()) return it->second;
@@ -202,6 +203,7 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
             if (out.size() > maxPlacementsPerComponent) break;
         }
         if (!anyLink && out.empty()) out.push_back(Placement{});
+        if (anyLink) linked.insert(node);
         onPath.erase(node);
         return memo[node] = dedupe(out);
     };
@@ -217,6 +219,7 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
         }
         total += list.size();
         result[r] = std::move(list);
+        if (placed && linked.count(r)) placed->insert(r);
     }
     if (capped) warn("The assembly places its parts too many times; only some of the copies were drawn.");
     return result;

@@ -129,20 +129,95 @@ bool finitePiece(const Piece& p) {
     return ok(p.a) && ok(p.b) && (!p.isArc() || (ok(p.c) && std::isfinite(p.r) && p.r <= bndMaxCoordinate));
 }
 
+
+// Pieces drawn more than once (stacked plates, a loop listed again, copies
+// placed at one spot) are kept once, and straight pieces on one line that
+// overlap or touch become one, before any pairing: left in, every copy would
+// be paired with every other. Alike means within q at the ends and the middle.
+ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
+    if (!(q > 0) || in.empty()) return in;
+    auto k = [q](double v) { return std::int64_t(std::floor(v / q)); };
+    // Kept arcs by the cells of both their ends: a copy has an end in a cell
+    // next to the start of the arc looked up. A crowded cell (many arcs from
+    // one point) is not searched through, which only keeps a copy.
+    std::unordered_map<CellKey, std::vector<std::size_t>, CellKeyHash> arcsAt;
+    constexpr std::size_t crowded = 64;
+    auto sameArc = [q](const Piece& a, const Piece& b) {
+        const bool ends = (a.a.distance(b.a) <= q && a.b.distance(b.b) <= q) ||
+                          (a.a.distance(b.b) <= q && a.b.distance(b.a) <= q);
+        return ends && a.pointAt(0.5).distance(b.pointAt(0.5)) <= q;
+    };
+    struct Run {
+        double s0, s1;
+        Vec2 p0, p1;
+    };
+    struct Line {
+        Vec2 d;
+        std::vector<Run> runs;
+    };
+    std::unordered_map<CellKey, std::size_t, CellKeyHash> lineOf;
+    std::vector<Line> lines;
+    ArcOffset::Chain out;
+    for (const auto& p : in) {
+        if (p.isArc()) {
+            const CellKey cell{k(p.a.x), k(p.a.y)};
+            bool copy = false;
+            for (std::int64_t dx = -1; dx <= 1 && !copy; ++dx)
+                for (std::int64_t dy = -1; dy <= 1 && !copy; ++dy)
+                    if (auto it = arcsAt.find({cell.x + dx, cell.y + dy}); it != arcsAt.end() && it->second.size() <= crowded)
+                        copy = std::any_of(it->second.begin(), it->second.end(), [&](std::size_t i) { return sameArc(out[i], p); });
+            if (copy) continue;
+            const CellKey other{k(p.b.x), k(p.b.y)};
+            arcsAt[cell].push_back(out.size());
+            if (!(other == cell)) arcsAt[other].push_back(out.size());
+            out.push_back(p);
+            continue;
+        }
+        Vec2 d = (p.b - p.a).normalized();
+        if (d.x < 0 || (d.x == 0 && d.y < 0)) d = d * -1.0;
+        CellKey key{std::int64_t(std::llround(std::atan2(d.y, d.x) * 1e9)), std::int64_t(std::llround(d.cross(p.a) / q))};
+        auto [it, fresh] = lineOf.emplace(key, lines.size());
+        if (fresh) lines.push_back({d, {}});
+        Line& line = lines[it->second];
+        double sa = line.d.dot(p.a), sb = line.d.dot(p.b);
+        if (sa <= sb) line.runs.push_back({sa, sb, p.a, p.b});
+        else line.runs.push_back({sb, sa, p.b, p.a});
+    }
+    for (auto& line : lines) {
+        std::stable_sort(line.runs.begin(), line.runs.end(), [](const Run& a, const Run& b) { return a.s0 < b.s0; });
+        Run cur = line.runs.front();
+        for (std::size_t i = 1; i <= line.runs.size(); ++i) {
+            if (i < line.runs.size() && line.runs[i].s0 <= cur.s1 + q) {
+                if (line.runs[i].s1 > cur.s1) cur.s1 = line.runs[i].s1, cur.p1 = line.runs[i].p1;
+                continue;
+            }
+            out.push_back(Piece::line(cur.p0, cur.p1));
+            if (i < line.runs.size()) cur = line.runs[i];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
-                                       const std::atomic<bool>* cancelled) {
-    auto stop = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
+                                       const std::atomic<bool>* cancelled, Work* work) {
+    Work own;
+    Work& w = work ? *work : own;
+    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     ArcOffset::Chain pieces;
     for (const auto& c : curves) {
+        const std::size_t before = pieces.size();
         for (const auto& p : curvePieces(c, tolerance)) {
             if (!finitePiece(p)) continue;
             for (const auto& q : extremeSplit(p))
                 if (q.length() >= 1e-9) pieces.push_back(q);
         }
+        // A piece holds about 400 bytes of scratch by the end: charged as 64 box tests.
+        if (!w.spend(64 * std::int64_t(pieces.size() - before) + 1)) return {};
         if (stop()) return {};
     }
+    pieces = withoutRepeats(pieces, w.alike);
     if (pieces.size() < 2) return {};
     Rect2 all = Rect2::empty;
     std::vector<Rect2> boxes;
@@ -166,8 +241,11 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     for (auto i : order) {
         const Rect2& box = grown[i];
         std::erase_if(active, [&](std::size_t k) { return grown[k].maxX < box.minX; });
+        const std::size_t before = pairs.size();
         for (auto k : active)
             if (box.maxY >= grown[k].minY && grown[k].maxY >= box.minY) pairs.push_back({std::min(i, k), std::max(i, k)});
+        // An intersection to come costs about as much as sixteen box tests.
+        if (!w.spend(std::int64_t(active.size()) + 1 + 16 * std::int64_t(pairs.size() - before))) return {};
         active.push_back(i);
         if (stop()) return {};
     }
@@ -239,6 +317,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         bool operator<(const EdgeId& o) const { return std::tie(u, v, kx, ky) < std::tie(o.u, o.v, o.kx, o.ky); }
     };
     std::set<EdgeId> seen;
+    if (!w.spend(std::int64_t(subs.size()))) return {};
     for (const auto& s : subs) {
         auto u = vertexOf(s.a), v = vertexOf(s.b);
         if (u == v) continue;
@@ -310,6 +389,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         std::size_t h = start;
         bool closed = false;
         for (std::size_t steps = 0; steps < 2 * edges.size() + 5; ++steps) {
+            if (!w.spend(1)) return {};
             walk.push_back(h);
             std::size_t twin = h ^ 1;
             const auto& list = leaving[halfTo(h)];
@@ -350,6 +430,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             if (j == i || cj.poly.size() < 3) continue;
             double need = ci.poly.size() <= 2 ? 0 : ci.area;
             if (!(cj.area > need)) continue;
+            if (!w.spend(2 * std::int64_t(cj.poly.size()))) return {};
             Vec2 mid = ci.poly.empty() ? ci.curve.start : ci.poly[ci.poly.size() / 2];
             nestedInside = points::contains(cj.poly, ci.curve.start) && points::contains(cj.poly, mid);
         }

@@ -75,7 +75,10 @@ STEPExtractor::Topology STEPExtractor::faces(const std::vector<STEPValue>& items
         if (!visited.insert(id).second) continue;
         const auto* e = file.entity(id);
         if (!e || !inTopology(e->name())) continue;
-        if (isSolidName(e->name())) ++out.solids;
+        if (isSolidName(e->name())) {
+            ++out.solids;
+            out.solidIDs.push_back(id);
+        }
         if (isFaceName(e->name())) {
             out.faces.push_back(id);
             continue;
@@ -130,21 +133,30 @@ STEPOutlines::Result STEPExtractor::run() {
 
     std::set<std::int64_t> faceReps;
     for (const auto& [id, t] : faced) faceReps.insert(id);
-    auto placements = instancePlacements(reps, faceReps);
+    std::set<std::int64_t> placedReps;
+    auto placements = instancePlacements(reps, faceReps, &placedReps);
 
+    // Some writers list a part's solid a second time in a representation of
+    // its own that nothing places (Pro/ENGINEER's shape aspects): that copy is
+    // left out, and a solid reached twice at one place counts once.
+    std::unordered_set<std::int64_t> placedSolids;
+    for (const auto& [id, t] : faced)
+        if (placedReps.count(id)) placedSolids.insert(t.solidIDs.begin(), t.solidIDs.end());
+    std::unordered_map<std::int64_t, std::vector<Placement>> solidPlaces;
     std::vector<Instance> instances;
+    static const std::vector<Placement> atOrigin{Placement{}};
     for (const auto& [id, t] : faced) {
-        auto it = placements.find(id);
-        if (it == placements.end() || it->second.empty()) {
-            instances.push_back({&t.faces, Placement{}});
-            result.solids += t.solids;
+        if (!placedReps.count(id) &&
+            std::any_of(t.solidIDs.begin(), t.solidIDs.end(), [&](std::int64_t s) { return placedSolids.count(s) > 0; }))
             continue;
-        }
-        for (const auto& p : it->second) {
+        auto it = placements.find(id);
+        const auto& list = it == placements.end() || it->second.empty() ? atOrigin : it->second;
+        for (const auto& p : list) {
             instances.push_back({&t.faces, p});
-            result.solids += t.solids;
+            for (auto s : t.solidIDs) solidPlaces[s].push_back(p);
         }
     }
+    for (const auto& [s, places] : solidPlaces) result.solids += int(dedupe(places).size());
     if (!looseFaces.empty()) instances.push_back({&looseFaces, Placement{}});
 
     const V3 right = axes.right, up = axes.up, toward = axes.toward;
@@ -157,7 +169,9 @@ STEPOutlines::Result STEPExtractor::run() {
         for (auto faceId : *inst.faces) {
             const auto* face = file.entity(faceId);
             if (!face) continue;
-            for (const auto& v : vertices(*face)) {
+            auto corners = vertices(*face);
+            if (!spendSamples(std::int64_t(corners.size()))) corners.clear();
+            for (const auto& v : corners) {
                 V3 w = p.apply(v) * scale;
                 if (!finiteV3(w)) continue;
                 depths.push_back(w.dot(toward));
@@ -215,7 +229,9 @@ STEPOutlines::Result STEPExtractor::run() {
                         if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
                         const auto* edge = file.entity(*edgeId);
                         if (!edge) continue;
-                        if (auto c = projectedEdge(*edge, p)) {
+                        // Every edge drawn costs a sample besides those its curve took:
+                        // an assembly repeats the cheapest edges by the thousand.
+                        if (auto c = projectedEdge(*edge, p); c && spendSamples(1)) {
                             edgeCurves.push_back(std::move(*c));
                             for (const auto& e : edgeSamples(*edge)) {
                                 double d = p.apply(e).dot(toward) * scale;
@@ -239,8 +255,12 @@ STEPOutlines::Result STEPExtractor::run() {
     }
     quiet = false;
 
-    auto outline = STEPSilhouette::outerBoundaries(edgeCurves, 0.002, cancelled);
+    STEPSilhouette::Work work;
+    work.budget = outlineWorkPerMB * startedMB();
+    work.alike = joinTolerance;
+    auto outline = STEPSilhouette::outerBoundaries(edgeCurves, 0.002, cancelled, &work);
     if (isCancelled()) return {};
+    if (work.exhausted) warn("The model's edges cross too often to trace its outline; no outline was made.");
     for (const auto& c : outline) bounds = bounds.unionWith(c.bounds());
 
     double top = 0, bottom = 0;

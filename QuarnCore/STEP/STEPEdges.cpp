@@ -128,7 +128,7 @@ std::optional<V3> STEPExtractor::vertex(const STEPValue& v) const {
 }
 
 bool STEPExtractor::spendSamples(std::int64_t n) {
-    if (samplesSpent_ + n > sampleBudget) {
+    if (samplesSpent_ + n > samplesAllowed()) {
         // Said even in the quiet pass: the user should know the outline was simplified.
         bool wasQuiet = std::exchange(quiet, false);
         warn("The model is too detailed to draw every curve; some were simplified.");
@@ -300,6 +300,7 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
             for (const auto& item : *items)
                 if (auto p = point(item)) pts.push_back(to2D(*p, placement));
         if (pts.size() < 2) return unsupported();
+        if (!spendSamples(std::int64_t(pts.size()))) return {PathSegment::line(b2)};
         return trimmedPolyline(pts, a2, b2, forward, false);
     }
 

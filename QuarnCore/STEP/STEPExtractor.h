@@ -96,9 +96,11 @@ public:
     std::map<std::int64_t, LengthUnit> contextUnits() const;
     std::map<std::int64_t, Rep> representations() const;
 
-    // Assembly: the placements of every faced representation.
+    // Assembly: the placements of every faced representation. placed, when
+    // given, gets the faced representations that some link places.
     std::map<std::int64_t, std::vector<Placement>> instancePlacements(const std::map<std::int64_t, Rep>& reps,
-                                                                      const std::set<std::int64_t>& faceReps);
+                                                                      const std::set<std::int64_t>& faceReps,
+                                                                      std::set<std::int64_t>* placed = nullptr);
     static std::vector<Placement> dedupe(const std::vector<Placement>& placements);
     static constexpr std::size_t maxPlacementsPerComponent = 10000;
     static constexpr std::size_t maxPlacementsInTotal = 100000;
@@ -128,16 +130,26 @@ public:
     struct Topology {
         std::vector<std::int64_t> faces;
         int solids = 0;
+        std::vector<std::int64_t> solidIDs; // the solids counted, in the order met
     };
     Topology faces(const std::vector<STEPValue>& items) const;
     STEPOutlines::Result run();
 
-    // Sampling work allowed to one run (samples × instances); past it edges are
-    // drawn straight and the user is told.
-    std::int64_t sampleBudget = 200'000'000;
+    // Sampling work allowed to one run (samples × instances: curve points,
+    // polyline and poly-loop points, face corners, one for every edge drawn);
+    // past it edges are drawn straight and the user is told. 0 gives
+    // samplesPerMB for every started megabyte of the file: a sample holds
+    // about 80 bytes of curve and depth and, traced, about 400 of outline
+    // scratch, so a run stays within 256 MB per megabyte read.
+    std::int64_t sampleBudget = 0;
+    static constexpr std::int64_t samplesPerMB = 500'000;
+    // The outline trace's work (STEPSilhouette::Work) for every started megabyte.
+    static constexpr std::int64_t outlineWorkPerMB = 40'000'000;
 
 private:
     std::int64_t samplesSpent_ = 0;
+    std::int64_t startedMB() const { return std::int64_t(file.sourceBytes / 1'000'000) + 1; }
+    std::int64_t samplesAllowed() const { return sampleBudget > 0 ? sampleBudget : samplesPerMB * startedMB(); }
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
     // Whether n more samples fit the budget; notes the simplification when not.
     bool spendSamples(std::int64_t n);
@@ -145,8 +157,26 @@ private:
 
 // Tracing the outer boundary of projected curves.
 namespace STEPSilhouette {
+// The work one trace may do, in steps of about a box test each (a piece, an
+// intersection or a point-in-ring test counts by its cost): a hostile file of
+// many overlapping edges could otherwise pair every piece with every other.
+// The default keeps a trace under about half a second and its scratch near
+// 250 MB; when it runs out the trace gives no outline and says so here.
+struct Work {
+    std::int64_t budget = 40'000'000;
+    std::int64_t spent = 0;
+    bool exhausted = false;
+    // Pieces alike within this distance are kept once.
+    double alike = 0.001;
+
+    bool spend(std::int64_t n) {
+        spent += n;
+        if (spent > budget) exhausted = true;
+        return !exhausted;
+    }
+};
 std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
-                                       const std::atomic<bool>* cancelled = nullptr);
+                                       const std::atomic<bool>* cancelled = nullptr, Work* work = nullptr);
 } // namespace STEPSilhouette
 
 } // namespace quarn

@@ -51,7 +51,7 @@ std::optional<PathCurve> STEPExtractor::loop(const STEPEntity& e, const Placemen
         if (const auto* items = e[1].asList())
             for (const auto& item : *items)
                 if (auto p = point(item)) pts.push_back(to2D(*p, placement));
-        if (pts.size() < 3) return std::nullopt;
+        if (pts.size() < 3 || !spendSamples(std::int64_t(pts.size()))) return std::nullopt;
         return PathCurve::polyline(pts, true);
     }
     if (e.name() != "EDGE_LOOP") return std::nullopt;

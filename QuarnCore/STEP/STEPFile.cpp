@@ -548,7 +548,9 @@ bool STEPFile::sniff(std::string_view data) {
 STEPFile STEPFile::parse(std::string_view data) {
     if (!sniff(data)) throw STEPError::notPart21();
     if (data.size() > maxBytes) throw STEPError::tooLarge(data.size());
-    return StepParser(data).file();
+    STEPFile f = StepParser(data).file();
+    f.sourceBytes = data.size();
+    return f;
 }
 
 std::string STEPFile::decode(std::string_view bytes) {

@@ -101,17 +101,23 @@ private:
 // A parsed exchange file (ISO 10303-21 clear text). Syntax only: no schema is
 // known and no reference is resolved.
 //
-// Memory: parse refuses files above 1 GiB and past 20 million instances; every
-// value costs sizeof(STEPValue) (72 bytes) plus its text, so a file of n bytes
-// holds at most about 40·n bytes once read (a value takes at least two bytes of
-// text: a digit and a comma).
+// Memory: an instance costs about 600 bytes once read (470 for a Cartesian
+// point: its map node, its part and three values in a list) and every value
+// 72 bytes plus its text. An instance takes at least seven bytes of text and a
+// value two, so a file of n bytes holds at most about 90·n bytes, inside the
+// goal of 256 MB per MB read. parse refuses files above 1 GiB and past 5
+// million instances, which bounds the instances to about 3 GB: files that
+// large come from CAD programs at 40-60 bytes an instance, so 5 million is a
+// file of 200-300 MB.
 struct STEPFile {
     std::vector<std::string> schema;
     std::map<std::string, std::vector<STEPValue>> header;
     std::unordered_map<std::int64_t, STEPEntity> entities;
+    // The size of the text it was read from; the extraction's budgets grow with it.
+    std::size_t sourceBytes = 0;
 
     static constexpr std::size_t maxBytes = std::size_t(1) << 30;
-    static constexpr std::size_t maxEntities = 20'000'000;
+    static constexpr std::size_t maxEntities = 5'000'000;
     static constexpr int maxNesting = 256;
 
     // Whether the first 256 bytes start (after a byte-order mark and white space)

@@ -1,7 +1,9 @@
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
@@ -23,13 +25,16 @@ std::string STEPVectorImporter::levelName(double depthMM, Units units) {
     return "Depth " + STEPToolpaths::length(depthMM, units);
 }
 
-bool STEPVectorImporter::sameLoop(const std::optional<PathCurve>& a, const PathCurve& b) {
-    if (!a) return false;
-    Rect2 ra = a->bounds(), rb = b.bounds();
-    if (std::fabs(ra.minX - rb.minX) > 0.001 || std::fabs(ra.minY - rb.minY) > 0.001 ||
-        std::fabs(ra.maxX - rb.maxX) > 0.001 || std::fabs(ra.maxY - rb.maxY) > 0.001)
-        return false;
-    auto pa = a->flattened(true, 0.001), pb = b.flattened(true, 0.001);
+namespace {
+
+bool alikeBounds(const Rect2& ra, const Rect2& rb) {
+    return std::fabs(ra.minX - rb.minX) <= 0.001 && std::fabs(ra.minY - rb.minY) <= 0.001 &&
+           std::fabs(ra.maxX - rb.maxX) <= 0.001 && std::fabs(ra.maxY - rb.maxY) <= 0.001;
+}
+
+// Two loops of alike bounds: the same area and each within 0.01 mm of the other.
+bool alikeShape(const PathCurve& a, const PathCurve& b) {
+    auto pa = a.flattened(true, 0.001), pb = b.flattened(true, 0.001);
     double areaA = std::fabs(points::signedArea(pa)), areaB = std::fabs(points::signedArea(pb));
     if (std::fabs(areaA - areaB) > std::max(areaA * 1e-4, 1e-6)) return false;
     if (pa.empty() != pb.empty()) return false;
@@ -38,6 +43,41 @@ bool STEPVectorImporter::sameLoop(const std::optional<PathCurve>& a, const PathC
     for (auto p : pa)
         if (!(STEPToolpaths::distanceToRing(p, pb) < 0.01)) return false;
     return true;
+}
+
+} // namespace
+
+bool STEPVectorImporter::sameLoop(const std::optional<PathCurve>& a, const PathCurve& b) {
+    return a && alikeBounds(a->bounds(), b.bounds()) && alikeShape(*a, b);
+}
+
+// A nested sheet of parts has thousands of outlines and as many faces: the
+// loops are sorted by the left edge of their bounds, so an outline meets only
+// those whose bounds are alike.
+std::vector<std::optional<std::size_t>> STEPVectorImporter::firstSameLoops(const std::vector<const PathCurve*>& loops,
+                                                                          const std::vector<PathCurve>& outlines) {
+    struct Measured {
+        Rect2 bounds;
+        std::size_t index;
+    };
+    std::vector<Measured> byLeft;
+    byLeft.reserve(loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) byLeft.push_back({loops[i]->bounds(), i});
+    std::erase_if(byLeft, [](const Measured& m) { return !std::isfinite(m.bounds.minX); });
+    std::sort(byLeft.begin(), byLeft.end(), [](const Measured& a, const Measured& b) {
+        return std::tie(a.bounds.minX, a.index) < std::tie(b.bounds.minX, b.index);
+    });
+    std::vector<std::optional<std::size_t>> out(outlines.size());
+    for (std::size_t k = 0; k < outlines.size(); ++k) {
+        const Rect2 ob = outlines[k].bounds();
+        auto it = std::lower_bound(byLeft.begin(), byLeft.end(), ob.minX - 0.001,
+                                   [](const Measured& m, double x) { return m.bounds.minX < x; });
+        for (; it != byLeft.end() && it->bounds.minX <= ob.minX + 0.001; ++it) {
+            if (out[k] && it->index > *out[k]) continue;
+            if (alikeBounds(it->bounds, ob) && alikeShape(*loops[it->index], outlines[k])) out[k] = it->index;
+        }
+    }
+    return out;
 }
 
 ImportedVectors STEPVectorImporter::importVectors(std::string_view bytes, const std::string&) const {
@@ -77,14 +117,20 @@ ImportedVectors STEPVectorImporter::vectors(const STEPOutlines::Result& result, 
     }
     std::vector<VectorPath> outlinePaths;
     std::optional<Uuid> outlineLayer;
-    for (const auto& curve : result.outline) {
-        PathCurve shifted = curve.transformed(shift);
-        const STEPToolpaths::PlacedFace* match = nullptr;
-        for (const auto& pf : placed)
-            if (pf.face.depth < 1e-6 && sameLoop(pf.outer.curve(), shifted)) {
-                match = &pf;
-                break;
-            }
+    std::vector<PathCurve> shiftedOutline;
+    shiftedOutline.reserve(result.outline.size());
+    for (const auto& curve : result.outline) shiftedOutline.push_back(curve.transformed(shift));
+    std::vector<const PathCurve*> topLoops;
+    std::vector<std::size_t> topFace;
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        if (const auto& c = placed[i].outer.curve(); c && placed[i].face.depth < 1e-6) {
+            topLoops.push_back(&*c);
+            topFace.push_back(i);
+        }
+    const auto matches = firstSameLoops(topLoops, shiftedOutline);
+    for (std::size_t k = 0; k < shiftedOutline.size(); ++k) {
+        const PathCurve& shifted = shiftedOutline[k];
+        const STEPToolpaths::PlacedFace* match = matches[k] ? &placed[topFace[*matches[k]]] : nullptr;
         if (match) {
             outlinePaths.push_back(match->outer);
             continue;

@@ -31,6 +31,10 @@ public:
     static std::string levelName(double depthMM, Units units);
     // Whether two closed outlines trace the same loop.
     static bool sameLoop(const std::optional<PathCurve>& a, const PathCurve& b);
+    // For each outline, the first of the loops that traces the same loop, or
+    // none. Each loop is measured once and looked up by its bounds.
+    static std::vector<std::optional<std::size_t>> firstSameLoops(const std::vector<const PathCurve*>& loops,
+                                                                  const std::vector<PathCurve>& outlines);
 };
 
 } // namespace quarn

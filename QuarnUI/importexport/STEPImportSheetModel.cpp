@@ -1,5 +1,6 @@
 #include "QuarnUI/importexport/STEPImportSheetModel.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -44,14 +45,11 @@ std::optional<std::string> STEPImportSheetModel::cloudReason() const {
 bool STEPImportSheetModel::cloudAvailable() const { return !cloudReason().has_value(); }
 
 int STEPImportSheetModel::extraOutlines() const {
-    int extra = 0;
-    for (const PathCurve& curve : pending_.analysis.outline) {
-        bool top = false;
-        for (const STEPOutlines::Face& face : pending_.analysis.faces)
-            if (face.depth < 0.000001 && STEPVectorImporter::sameLoop(face.outer, curve)) top = true;
-        if (!top) ++extra;
-    }
-    return extra;
+    std::vector<const PathCurve*> tops;
+    for (const STEPOutlines::Face& face : pending_.analysis.faces)
+        if (face.depth < 0.000001) tops.push_back(&face.outer);
+    const auto matches = STEPVectorImporter::firstSameLoops(tops, pending_.analysis.outline);
+    return static_cast<int>(std::count(matches.begin(), matches.end(), std::nullopt));
 }
 
 int STEPImportSheetModel::outlineCount() const {
@@ -79,15 +77,23 @@ std::string STEPImportSheetModel::outlineTitle(int count, int faces) {
 
 std::string STEPImportSheetModel::outlineCaption() const {
     const auto& a = pending_.analysis;
+    // Outlines more than 1,000 m from the origin are left out on import; the
+    // user learns it here, before the job is sized.
+    const std::string tooLarge =
+        a.sizeMM.x > AppModel::maxImportCoordinate || a.sizeMM.y > AppModel::maxImportCoordinate
+            ? " The part is more than 1,000 m across, beyond what a project can hold: outlines past that are left "
+              "out, and the job is sized from what is imported."
+            : "";
     if (a.faces.empty())
-        return a.outline.empty() ? "No flat faces look this way; try another side or the 3D model."
-                                 : "No flat faces look this way; the part's outline is imported for an outside Profile.";
+        return (a.outline.empty() ? "No flat faces look this way; try another side or the 3D model."
+                                  : "No flat faces look this way; the part's outline is imported for an outside Profile.") +
+               tooLarge;
     std::string caption = "At " + plural(pending_.levels(), "depth") +
                           ", as exact vectors. Read on this computer, nothing is sent.";
     if (extraOutlines() >= 1)
         caption += " They include the part's outline as seen (wider than its top face), which the outside Profile "
                    "follows.";
-    return caption;
+    return caption + tooLarge;
 }
 
 std::string STEPImportSheetModel::toolpathsTitle() const {

@@ -219,11 +219,18 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         // Paths the project reader would refuse never enter the project.
         const std::size_t before = result.paths.size();
         std::erase_if(result.paths, [](const VectorPath& p) { return pastReadableRange(p, maxImportCoordinate); });
-        if (const std::size_t far = before - result.paths.size(); far > 0)
+        if (const std::size_t far = before - result.paths.size(); far > 0) {
+            // The job is sized from what was imported, not from the whole drawing.
+            if (result.suggestedJob && !result.paths.empty()) {
+                const Rect2 kept = importedBounds(result.paths);
+                result.suggestedJob->width = std::min(result.suggestedJob->width, std::max(1.0, kept.width()));
+                result.suggestedJob->height = std::min(result.suggestedJob->height, std::max(1.0, kept.height()));
+            }
             notes.push_back(ImportNote::notImported(
                 name, (far == 1 ? std::string("1 path lies") : fmt::format("{} paths lie", far)) +
                           " more than 1,000 m from the origin, beyond what a project can hold, and " +
                           std::string(far == 1 ? "was left out." : "were left out.")));
+        }
         if (!result.paths.empty()) importedFiles.emplace_back(path, result.paths);
 
         AdoptedVectors adopted = adoptImported(result, fileGroup);
@@ -249,7 +256,8 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
             importedToolpaths.push_back(std::move(copy));
         }
         notes.insert(notes.end(), result.notes.begin(), result.notes.end());
-        if (!suggestion && result.suggestedJob)
+        // A file that brings no paths suggests no job: nothing of it is there to size the job by.
+        if (!suggestion && result.suggestedJob && !adopted.paths.empty())
             suggestion = Suggestion{*result.suggestedJob, std::filesystem::path(name).stem().string()};
     }
     if (!libraryBitNames.empty())

@@ -138,6 +138,38 @@ TEST(DeBoor, MatchesTheBasisSum) {
         }
 }
 
+// A polyline spline of 200,000 control points, sampled as the STEP edges are
+// (65,536 samples): each point is the straight interpolation of its two
+// neighbours, and a span found by scanning from the first knot made this
+// billions of steps.
+TEST(BSplinePoint, LongSplinesFindTheirSpanAndMatchTheInterpolation) {
+    const std::size_t n = 200'000;
+    std::vector<Vec2> ctrl(n);
+    std::vector<double> t{0, 0};
+    for (std::size_t i = 0; i < n; ++i) ctrl[i] = {double(i), std::sin(double(i))};
+    for (std::size_t i = 1; i + 1 < n; ++i) t.push_back(double(i) + 0.25 * std::sin(double(i))); // uneven
+    t.push_back(double(n - 1));
+    t.push_back(double(n - 1));
+    ASSERT_EQ(t.size(), n + 2);
+    const std::size_t steps = 65'536;
+    const double u0 = t[1], u1 = t[n];
+    std::size_t i = 0; // degree 1: the control point i carries the knot t[i + 1]
+    for (std::size_t k = 0; k <= steps; ++k) {
+        const double u = u0 + double(k) * (u1 - u0) / double(steps);
+        while (i + 2 < n && t[i + 2] <= u) ++i; // the oracle walks forward with u
+        const double a = t[i + 1], b = t[i + 2], f = b > a ? (u - a) / (b - a) : 1;
+        const Vec2 want = ctrl[i] * (1 - f) + ctrl[i + 1] * f;
+        const Vec2 got = bSplinePoint(1, t, ctrl, {}, u);
+        ASSERT_NEAR(got.x, want.x, 1e-6) << "u " << u;
+        ASSERT_NEAR(got.y, want.y, 1e-6) << "u " << u;
+    }
+    // At the domain's end the last span is used; a cubic agrees with the basis sum across its spans.
+    expectControlPointNear(bSplinePoint(1, t, ctrl, {}, u1), ctrl[n - 1], 1e-9, "end");
+    const std::vector<Vec2> c3{{0, 0}, {4, 9}, {7, -3}, {12, 6}, {15, 1}};
+    const std::vector<double> t3{0, 0.5, 1, 2.5, 3, 3.5, 5, 6, 8};
+    for (double u : {2.5, 2.9, 3.0, 3.2, 3.4999}) expectControlPointNear(bSplinePoint(3, t3, c3, {}, u), splinePoint(3, t3, c3, u), 1e-9);
+}
+
 } // namespace
 
 namespace {

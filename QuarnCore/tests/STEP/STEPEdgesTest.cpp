@@ -138,6 +138,37 @@ TEST(StepEdges, PastTheSamplingBudgetEdgesAreStraightWithANote) {
         << "said even while quiet";
 }
 
+// Polylines and poly loops spend their points from the same budget, once for
+// every placement they are drawn at.
+TEST(StepEdges, PolylinesAndPolyLoopsSpendTheSamplingBudget) {
+    StepText t;
+    std::string list;
+    for (int i = 0; i < 40; ++i) list += (i ? ",#" : "#") + std::to_string(t.point(i, (i % 2) * 3.0, 0));
+    int polyline = t.add("POLYLINE('',(" + list + "))");
+    int polyLoop = t.add("POLY_LOOP('',(" + list + "))");
+    auto file = STEPFile::parse(t.file());
+    const std::string note = "The model is too detailed to draw every curve; some were simplified.";
+    Placement id, moved;
+    moved.o = {0, 100, 0};
+
+    STEPExtractor ex(file, View::top);
+    ex.sampleBudget = 100; // two drawings of 40 points fit, a third does not
+    auto line = [&](const Placement& p) {
+        return ex.segments(STEPValue::ref(polyline), {0, 0, 0}, {39, 3, 0}, {0, 0}, {39, 3}, true, p, 0);
+    };
+    EXPECT_GT(line(id).size(), 1u);
+    EXPECT_GT(line(moved).size(), 1u);
+    EXPECT_EQ(line(id), std::vector<PathSegment>{PathSegment::line({39, 3})});
+    EXPECT_EQ(ex.warnings, std::vector<std::string>{note});
+
+    STEPExtractor loops(file, View::top);
+    loops.sampleBudget = 100;
+    EXPECT_TRUE(loops.loop(*file.entity(polyLoop), id));
+    EXPECT_TRUE(loops.loop(*file.entity(polyLoop), moved));
+    EXPECT_FALSE(loops.loop(*file.entity(polyLoop), id));
+    EXPECT_EQ(loops.warnings, std::vector<std::string>{note});
+}
+
 TEST(StepEdges, UnreadableCurvesAreStraightWithOneWarningPerKind) {
     StepText t;
     int basis = t.line(0, 0, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <filesystem>
@@ -142,6 +143,83 @@ TEST(StepFixtures, AssemblyPlacesThePlateTwice) {
     EXPECT_NEAR((list[1].x - V3{0, 1, 0}).length(), 0, 1e-12);
     EXPECT_NEAR((list[1].y - V3{-1, 0, 0}).length(), 0, 1e-12);
     EXPECT_EQ(STEPOutlines::extract(file, STEPOutlines::View::top).solids, 2);
+}
+
+// The plate's solid is placed at x = 100 by the assembly and listed again by a
+// representation of its own that nothing places (a shape aspect's).
+TEST(StepFixtures, AShapeAspectsCopyOfAPlacedSolidIsNotDrawnAgain) {
+    auto file = STEPFile::parse(readStepFixture("shape-aspect.step"));
+    for (auto view : {STEPOutlines::View::top, STEPOutlines::View::front}) {
+        auto r = STEPOutlines::extract(file, view);
+        EXPECT_EQ(r.solids, 1);
+        EXPECT_NEAR(r.bounds.minX, 100, 1e-9) << STEPOutlines::label(view);
+        EXPECT_NEAR(r.bounds.maxX, 110, 1e-9) << STEPOutlines::label(view);
+    }
+    auto top = STEPOutlines::extract(file, STEPOutlines::View::top);
+    ASSERT_EQ(top.outline.size(), 1u);
+    EXPECT_NEAR(top.outline[0].bounds().minX, 100, 1e-9);
+    ASSERT_EQ(top.faces.size(), 1u);
+    EXPECT_NEAR(top.faces[0].area, 100, 1e-9);
+
+    // Nothing places either representation: both list the solid at the origin, which counts once.
+    std::string unplaced = readStepFixture("shape-aspect.step");
+    auto at = unplaced.find("#46=");
+    unplaced.erase(at, unplaced.find('\n', at) + 1 - at);
+    auto r = STEPOutlines::extract(STEPFile::parse(unplaced), STEPOutlines::View::top);
+    EXPECT_EQ(r.solids, 1);
+    EXPECT_NEAR(r.bounds.minX, 0, 1e-9);
+    EXPECT_NEAR(r.bounds.maxX, 10, 1e-9);
+}
+
+// Written the way Pro/ENGINEER writes assemblies (make_proe_assembly.py): a
+// plate and a block, each placed twice through the product structure, each
+// solid listed again by a shape aspect's representation. OpenCASCADE 7.6
+// reads 4 solids within x 0-160, y 0-140, z 0-30.
+TEST(StepFixtures, AProEngineerAssemblyDrawsEachPlacedPartOnce) {
+    auto file = STEPFile::parse(readStepFixture("proe-assembly.step"));
+    auto top = STEPOutlines::extract(file, STEPOutlines::View::top);
+    EXPECT_EQ(top.solids, 4);
+    EXPECT_NEAR(top.bounds.minX, 0, 1e-9);
+    EXPECT_NEAR(top.bounds.maxX, 160, 1e-9);
+    EXPECT_NEAR(top.bounds.minY, 0, 1e-9);
+    EXPECT_NEAR(top.bounds.maxY, 140, 1e-9);
+    EXPECT_NEAR(top.sizeMM.z, 30, 1e-9);
+    std::vector<std::array<double, 4>> faces; // depth, minX, minY, area
+    for (const auto& f : top.faces) faces.push_back({f.depth, f.outer.bounds().minX, f.outer.bounds().minY, f.area});
+    EXPECT_EQ(faces, (std::vector<std::array<double, 4>>{
+                         {0, 120, 0, 1600}, {0, 120, 100, 1600}, {20, 0, 0, 6000}, {20, 0, 80, 6000}}))
+        << "the block's shape aspect adds no top face at the origin";
+    auto front = STEPOutlines::extract(file, STEPOutlines::View::front);
+    EXPECT_EQ(front.solids, 4);
+    EXPECT_NEAR(front.sizeMM.x, 160, 1e-9);
+    EXPECT_NEAR(front.sizeMM.y, 30, 1e-9);
+    EXPECT_NEAR(front.sizeMM.z, 140, 1e-9);
+}
+
+std::string readCorpusFile(const std::string& name) {
+    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/../../../fuzz/corpus/StepExtract/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Hostile files the fuzz corpus replays too: a circular face whose one loop is
+// listed ten times, placed a thousand times by nested links turning it by
+// 10^-8 rad, outlines once; the same circle moved by 0.01 mm each time crosses
+// itself too often to trace, and says so.
+TEST(StepFixtures, ManyCopiesOfOneLoopOutlineOnceOrSaySo) {
+    const std::string tooMany = "The model's edges cross too often to trace its outline; no outline was made.";
+    auto repeated = STEPOutlines::extract(STEPFile::parse(readCorpusFile("loop-listed-ten-times-in-a-thousand-copies.step")),
+                                          STEPOutlines::View::top);
+    ASSERT_EQ(repeated.outline.size(), 1u);
+    EXPECT_NEAR(repeated.outline[0].bounds().width(), 80, 0.01);
+    EXPECT_EQ(std::count(repeated.warnings.begin(), repeated.warnings.end(), tooMany), 0);
+
+    auto crossing = STEPOutlines::extract(STEPFile::parse(readCorpusFile("a-thousand-overlapping-circles.step")),
+                                          STEPOutlines::View::top);
+    EXPECT_TRUE(crossing.outline.empty());
+    EXPECT_EQ(std::count(crossing.warnings.begin(), crossing.warnings.end(), tooMany), 1);
+    EXPECT_NEAR(crossing.sizeMM.x, 80 + 999 * 0.01, 1e-6) << "the size still counts every copy";
 }
 
 TEST(StepFixtures, ACancelledRunGivesNothing) {

@@ -103,6 +103,30 @@ TEST(StepImporter, SameLoop) {
     EXPECT_FALSE(STEPVectorImporter::sameLoop(std::nullopt, a));
 }
 
+// A nested sheet of 30,000 parts: every outline finds its top face among faces
+// of alike bounds only, so the sheet imports without an outline of its own.
+TEST(StepImporter, OutlinesOfANestedSheetFindTheirTopFaces) {
+    std::vector<Face> faces;
+    std::vector<PathCurve> outline;
+    for (int row = 0; row < 150; ++row)
+        for (int col = 0; col < 200; ++col) {
+            faces.push_back(face(square(col * 7.0, row * 7.0, 5, 5), 0));
+            outline.push_back(square(col * 7.0, row * 7.0, 5, 5));
+        }
+    std::reverse(outline.begin(), outline.end());
+    // One outline whose only same-bounds faces are of another shape or below the top.
+    faces.push_back(face(PathCurve::polyline({{-20, -20}, {-10, -20}, {-10, -10}, {-15, -10}, {-20, -15}}, true), 0));
+    faces.push_back(face(square(-20, -20, 10, 10), 2));
+    outline.push_back(square(-20, -20, 10, 10));
+    auto r = resultWith(faces, {1400, 1050, 10});
+    r.bounds = {-20, -20, 1400, 1050};
+    r.outline = outline;
+    auto v = STEPVectorImporter::vectors(r, false);
+    EXPECT_EQ(layerNames(v), (std::vector<std::string>{"Top", "Depth 2.0 mm", "Outline"}));
+    ASSERT_EQ(v.paths.size(), faces.size() + 1) << "only the unmatched outline adds a path";
+    EXPECT_EQ(v.paths.back().bounds().minPoint(), (Vec2{0, 0}));
+}
+
 const ToolpathSpec* named(const std::vector<ToolpathSpec>& specs, const std::string& name) {
     for (const auto& s : specs)
         if (s.name == name) return &s;

@@ -101,6 +101,70 @@ TEST(StepOuterBoundaries, MetamorphicVariantsAgree) {
     check(turned, Transform2D{0, -1, 1, 0, 0, 0}, "rotated");
 }
 
+// 300 plates stacked into one laminated part: seen from above every plate
+// draws the same square twice and its sides as doubled edges; from the front
+// each is a strip on the one below. Copies are kept once and collinear runs
+// joined before any pairing, so the work grows with the plates, not their square.
+TEST(StepOuterBoundaries, StackedPlatesAreKeptOnceBeforePairing) {
+    std::vector<PathCurve> above, front;
+    for (int k = 0; k < 300; ++k) {
+        for (int copy = 0; copy < 2; ++copy) above.push_back(PathCurve::polyline({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, true));
+        for (auto [a, b] : {std::pair{Vec2{0, 0}, Vec2{100, 0}}, {Vec2{100, 0}, Vec2{100, 60}}, {Vec2{100, 60}, Vec2{0, 60}},
+                            {Vec2{0, 60}, Vec2{0, 0}}})
+            above.push_back(PathCurve::polyline({a, b, b, a}, true));
+        const double y = k;
+        front.push_back(PathCurve::polyline({{0, y}, {100, y}, {100, y + 1}, {0, y + 1}}, true));
+    }
+    struct Case {
+        const char* name;
+        const std::vector<PathCurve>* curves;
+        Rect2 want;
+    };
+    for (const Case& c : {Case{"above", &above, {0, 0, 100, 60}}, Case{"front", &front, {0, 0, 100, 300}}}) {
+        STEPSilhouette::Work work;
+        auto out = STEPSilhouette::outerBoundaries(*c.curves, 0.002, nullptr, &work);
+        ASSERT_EQ(out.size(), 1u) << c.name;
+        Rect2 b = out[0].bounds();
+        EXPECT_NEAR(b.minX, c.want.minX, 1e-9) << c.name;
+        EXPECT_NEAR(b.minY, c.want.minY, 1e-9) << c.name;
+        EXPECT_NEAR(b.maxX, c.want.maxX, 1e-9) << c.name;
+        EXPECT_NEAR(b.maxY, c.want.maxY, 1e-9) << c.name;
+        EXPECT_NEAR(points::signedArea(out[0].flattened(true, 0.002)), b.width() * b.height(), 1e-6) << c.name;
+        EXPECT_FALSE(work.exhausted) << c.name;
+        // Each piece is charged 64 on arrival; pairing every copy with every other would cost over 10^8.
+        EXPECT_LT(work.spent, 2'000'000) << c.name;
+    }
+
+    // Collinear pieces that overlap, and pieces alike within the tolerance, trace as one.
+    std::vector<PathCurve> alike{PathCurve::polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true),
+                                 PathCurve::polyline({{0.0003, 0.0002}, {10.0003, 0.0002}, {10.0003, 10.0002}, {0.0003, 10.0002}}, true),
+                                 PathCurve({0, 0}, {PathSegment::line({6, 0})}), PathCurve({4, 0}, {PathSegment::line({10, 0})})};
+    auto one = STEPSilhouette::outerBoundaries(alike, 0.002);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_NEAR(points::signedArea(one[0].flattened(true, 0.002)), 100, 0.01);
+}
+
+// Past its work budget the trace stops, gives no outline and says so through
+// the budget; overlapping circles that no tolerance joins are such a case.
+TEST(StepOuterBoundaries, AnExhaustedBudgetGivesNoOutline) {
+    std::vector<PathCurve> circles;
+    for (int k = 0; k < 2000; ++k) circles.push_back(PathCurve::circle({k * 0.01, 0}, 40));
+    STEPSilhouette::Work work;
+    EXPECT_TRUE(STEPSilhouette::outerBoundaries(circles, 0.002, nullptr, &work).empty());
+    EXPECT_TRUE(work.exhausted);
+    EXPECT_LT(work.spent, work.budget + 2000 * 16 + 64 * 8) << "stops within one step of the budget";
+
+    STEPSilhouette::Work roomy;
+    roomy.budget = std::int64_t(1) << 40;
+    std::vector<PathCurve> apart;
+    for (int k = 0; k < 20; ++k) apart.push_back(PathCurve::circle({k * 1.0, 0}, 40));
+    auto out = STEPSilhouette::outerBoundaries(apart, 0.002, nullptr, &roomy);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(out[0].bounds().minX, -40, 1e-6);
+    EXPECT_NEAR(out[0].bounds().maxX, 59, 1e-6);
+    EXPECT_FALSE(roomy.exhausted);
+}
+
 TEST(StepOuterBoundaries, NonFiniteAndFarPointsAreSkippedAndCancelStops) {
     PathCurve far({0, 0}, {PathSegment::line({1e300, 1e300})});
     PathCurve nan({0, 0}, {PathSegment::line({NAN, 1})});

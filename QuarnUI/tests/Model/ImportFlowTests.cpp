@@ -191,7 +191,7 @@ TEST_F(ImportFixture, TheFirstSuggestedJobSetsUpAnEmptyProjectAndFramesTheReport
               ImportReport::materialLine(300, 200, 12, std::nullopt, Units::millimeters));
 }
 
-TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndKeptWhenNothingElseCameIn) {
+TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBringsNoPaths) {
     ImportedVectors withPaths;
     withPaths.paths.push_back(rectanglePath(10, 10, 20, 20));
     withPaths.suggestedJob = SuggestedJob{Units::millimeters, 300, 200, 12, std::nullopt};
@@ -206,12 +206,26 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndKeptWhenNothingE
     noPaths.suggestedJob = SuggestedJob{Units::millimeters, 300, 200, 12, std::nullopt};
     noPaths.notes.push_back(ImportNote::note("Only a job here."));
     scripted->results["job.scripted"] = noPaths;
+    const double before = empty.m().project().job.width;
+    const auto undoBefore = undoLabels(empty.m());
     empty.m().importVectors({"job.scripted"}, scripted, std::string("x"));
-    EXPECT_EQ(empty.m().project().job.width, 300);
-    EXPECT_EQ(undoLabels(empty.m()).back(), "Job setup from job");
+    EXPECT_EQ(empty.m().project().job.width, before) << "nothing came in to size the job by";
+    EXPECT_EQ(undoLabels(empty.m()), undoBefore);
     ASSERT_TRUE(empty.m().alert());
     EXPECT_EQ(empty.m().alert()->title, "Nothing imported");
     EXPECT_TRUE(empty.m().alert()->report);
+
+    // Paths past what a project holds are left out, and the job is sized by those that came in.
+    ModelHarness far;
+    ImportedVectors partly;
+    partly.paths = {rectanglePath(0, 0, 40, 30), rectanglePath(0, 0, 2'000'000, 50)};
+    partly.suggestedJob = SuggestedJob{Units::millimeters, 2'000'000, 50, 10, std::nullopt};
+    scripted->results["far.scripted"] = partly;
+    far.m().importVectors({"far.scripted"}, scripted, std::string("x"));
+    EXPECT_EQ(far.m().project().job.width, 40);
+    EXPECT_EQ(far.m().project().job.height, 30);
+    EXPECT_EQ(far.m().project().job.thickness, 10);
+    EXPECT_EQ(far.m().project().paths.size(), 1u);
 }
 
 TEST_F(ImportFixture, AnEmptyListEndsWithTheNothingImportedAlert) {

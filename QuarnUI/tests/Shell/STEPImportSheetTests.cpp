@@ -107,6 +107,32 @@ TEST_F(STEPImportSheetTest, TheOutlineLinesSayWhatComesIn) {
     EXPECT_TRUE(sheet.toolpathsBox()->isChecked()) << "its own state waits for outlines to come back";
 }
 
+// A part of 2,000,000 mm: the sheet says before the import that what lies past
+// 1,000 m is left out, and the import sizes no job from what did not come in.
+TEST_F(STEPImportSheetTest, APartPastWhatAProjectHoldsIsSaidAndSizesNoJob) {
+    STEPImport far = made({}, {PathCurve::polyline({{0, 0}, {2'000'000, 0}, {2'000'000, 50}, {0, 50}}, true)});
+    far.analysis.sizeMM = {2'000'000, 50, 10};
+    far.analysis.bounds = {0, 0, 2'000'000, 50};
+    STEPImportSheet sheet(m, far);
+    EXPECT_EQ(sheet.label("stepImport.outlinesCaption")->text().toStdString(),
+              "No flat faces look this way; the part's outline is imported for an outside Profile. The part is more "
+              "than 1,000 m across, beyond what a project can hold: outlines past that are left out, and the job is "
+              "sized from what is imported.");
+    STEPImportSheet small(m, made({}, {squareCurve(0, 0, 80)}));
+    EXPECT_EQ(small.label("stepImport.outlinesCaption")->text().toStdString(),
+              "No flat faces look this way; the part's outline is imported for an outside Profile.");
+
+    const auto before = m.project().job;
+    ASSERT_TRUE(sheet.importButton()->isEnabled());
+    sheet.importButton()->click();
+    ASSERT_TRUE(waitUntil(m, [&] { return m.alert().has_value(); }));
+    EXPECT_EQ(m.alert()->title, "Nothing imported");
+    EXPECT_EQ(m.project().job.width, before.width);
+    EXPECT_EQ(m.project().job.height, before.height);
+    EXPECT_EQ(m.project().job.thickness, before.thickness);
+    EXPECT_TRUE(m.project().paths.empty());
+}
+
 TEST_F(STEPImportSheetTest, SizeFollowsTheJobsUnitsAndSignedOutTheModelWaits) {
     m.mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
     STEPImportSheet sheet(m, made({}, {}));

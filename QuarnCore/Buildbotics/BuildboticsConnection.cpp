@@ -11,6 +11,7 @@
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/Marlin/Marlin.h"
 #include "QuarnCore/Platform/LogChannel.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -239,7 +240,7 @@ void BuildboticsConnection::login(const Result& result) {
         return;
     }
     BuildboticsHTTP::Headers headers;
-    const nlohmann::json body = nlohmann::json::parse(reply->body, nullptr, false);
+    const nlohmann::json body = quarn::json::tryParse(reply->body);
     if (body.is_object()) {
         for (const char* key : {"sid", "session", "token"}) {
             auto it = body.find(key);
@@ -322,7 +323,7 @@ void BuildboticsConnection::identified(const ControllerIdentity& identity) {
 
 void BuildboticsConnection::probeDialect(const Result& result) {
     if (const auto* reply = std::get_if<BuildboticsHTTP::Reply>(&result); reply && reply->status == 200) {
-        const auto listing = nlohmann::json::parse(reply->body, nullptr, false);
+        const auto listing = quarn::json::tryParse(reply->body);
         if (!listing.is_discarded()) api_ = BuildboticsAPI::upstream;
     }
     dialectKnown_ = true;
@@ -393,7 +394,12 @@ void BuildboticsConnection::startPings() {
 
 void BuildboticsConnection::received(const std::string& message) {
     lastPong_ = queue_.uptime();
-    const nlohmann::json update = nlohmann::json::parse(message, nullptr, false);
+    std::string why;
+    const nlohmann::json update = quarn::json::tryParse(message, &why);
+    if (update.is_discarded()) {
+        logEvent("buildbotics: a state message was ignored: " + why);
+        return;
+    }
     if (!update.is_object()) return;
     const bool first = !sawState_;
     sawState_ = true;

@@ -180,19 +180,22 @@ void ImageCodec::install(std::shared_ptr<const ImageCodec> codec) {
     installedCodec() = codec ? std::move(codec) : std::make_shared<PngCodec>();
 }
 
-std::optional<DecodedGray> PngCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
-    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return std::nullopt;
-    // libpng allocates a chunk before the image data at its declared length
-    // before reading it: a 78-byte file declaring a 200 MB text chunk cost
-    // that much memory and seconds of clearing. A chunk cannot be longer than
-    // what is left of the file.
+bool PngCodec::chunksFit(std::span<const std::uint8_t> data) {
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return true;
+    // Chunks after the image data count too: Qt's reader reads the text at the end.
     for (std::size_t at = 8; at + 8 <= data.size();) {
         const std::uint64_t length = std::uint64_t{data[at]} << 24 | std::uint64_t{data[at + 1]} << 16 |
                                      std::uint64_t{data[at + 2]} << 8 | data[at + 3];
-        if (length + 12 > data.size() - at) return std::nullopt;
-        if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0) break;
+        if (length > 0x7FFFFFFF || length + 12 > data.size() - at) return false;
+        if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0) break;
         at += static_cast<std::size_t>(length) + 12;
     }
+    return true;
+}
+
+std::optional<DecodedGray> PngCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return std::nullopt;
+    if (!chunksFit(data)) return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnQuietly);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);

@@ -1,5 +1,7 @@
 #include "QuarnCore/Platform/PngCodec.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <csetjmp>
 #include <cstring>
@@ -110,10 +112,20 @@ bool runWrite(png_structp png, png_infop info, WriteWork* work) {
                      PNG_RESOLUTION_METER);
     png_text text{};
     if (work->meta->description) {
-        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        const std::string& description = *work->meta->description;
+        // tEXt is Latin-1, so UTF-8 beyond ASCII goes in iTXt, which readers take as UTF-8.
+        const bool ascii = std::all_of(description.begin(), description.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        text.compression = ascii ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
         text.key = const_cast<png_charp>("Description");
-        text.text = const_cast<png_charp>(work->meta->description->c_str());
-        text.text_length = work->meta->description->size();
+        text.text = const_cast<png_charp>(description.c_str());
+        if (ascii) {
+            text.text_length = description.size();
+        } else {
+            text.itxt_length = description.size();
+            text.lang = const_cast<png_charp>("");
+            text.lang_key = const_cast<png_charp>("");
+        }
         png_set_text(png, info, &text, 1);
     }
     png_write_info(png, info);

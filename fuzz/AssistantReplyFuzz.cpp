@@ -96,8 +96,26 @@ void fuzzSame(const nlohmann::json& a, const nlohmann::json& b) {
     }
 }
 
+// nlohmann's parser refusing, as the application's reader of outside text
+// does, nesting past 64 levels: written here on its own so the oracle shares
+// nothing with the reader it checks, and so the comparison below recurses at
+// most that deep (10,000 levels overflowed this program's stack).
+nlohmann::json fuzzOracle(const std::string& text) {
+    bool deep = false;
+    nlohmann::json value = nlohmann::json::parse(
+        text,
+        [&deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            if ((event == nlohmann::json::parse_event_t::object_start ||
+                 event == nlohmann::json::parse_event_t::array_start) && depth >= 64)
+                deep = true;
+            return !deep;
+        },
+        false);
+    return deep ? nlohmann::json(nlohmann::json::value_t::discarded) : value;
+}
+
 void fuzzPairedArguments(const std::string& text) {
-    const nlohmann::json oracle = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json oracle = fuzzOracle(text);
     const auto read = looseJson::parseKeepingPairs(text, "points");
     if (read.has_value() == oracle.is_discarded()) std::abort();
     if (!read) return;

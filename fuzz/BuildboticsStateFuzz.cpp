@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Buildbotics/Buildbotics.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 // The controller's state messages, one a line, merged into the state as the
 // session does, with the status, messages and units read after each.
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t start = 0; start <= all.size();) {
         std::size_t end = all.find('\n', start);
         if (end == std::string_view::npos) end = all.size();
-        const auto update = nlohmann::json::parse(all.substr(start, end - start), nullptr, false);
+        const auto update = json::tryParse(all.substr(start, end - start));
         if (update.is_object()) {
             Buildbotics::merge(update, state);
             if (!state.is_object()) __builtin_trap();

@@ -15,8 +15,6 @@ constexpr std::array<std::uint8_t, 8> cfbSignature{0xD0, 0xCF, 0x11, 0xE0, 0xA1,
 constexpr std::uint32_t chainEnd = 0xFFFFFFFA;  // this and above end a chain
 constexpr std::uint32_t tableEnd = 0xFFFFFFFE;  // this and above end the DIFAT
 
-std::uint64_t sizeFromShift(std::uint16_t shift) { return shift < 64 ? std::uint64_t{1} << shift : 0; }
-
 std::uint16_t cfbU16(std::span<const std::uint8_t> d, std::size_t at) { return d[at] | d[at + 1] << 8; }
 } // namespace
 
@@ -37,7 +35,10 @@ CompoundFile::Bytes CompoundFile::chain(std::uint32_t s, std::optional<std::uint
         return out;
     if (limit)
         out.reserve(*limit);
-    for (std::uint32_t count = 0; count < maxChainSectors; ++count) {
+    // A chain visits each sector once at most, so a longer one is a cycle.
+    const std::uint64_t bound = std::min<std::uint64_t>(maxChainSectors, sectorCount_);
+    std::uint64_t count = 0;
+    for (; count < bound; ++count) {
         if (limit && out.size() >= *limit)
             break;
         if (!sectorInside(s))
@@ -55,6 +56,8 @@ CompoundFile::Bytes CompoundFile::chain(std::uint32_t s, std::optional<std::uint
         if (s >= chainEnd)
             break;
     }
+    if (count == bound && bound > 0)
+        cutShort_ = true;  // a cycle: the chain goes on past every sector of the file
     return out;
 }
 
@@ -67,8 +70,13 @@ void CompoundFile::open() {
         throw CompoundFileError(CompoundFileError::Kind::notACompoundFile);
     const ByteView view(data_);
     const std::uint64_t length = data_.size();
-    sectorSize_ = sizeFromShift(cfbU16(data_, 30));
-    miniSectorSize_ = sizeFromShift(cfbU16(data_, 32));
+    // The format has 512- and 4096-byte sectors and 64-byte mini sectors only.
+    const std::uint16_t shift = cfbU16(data_, 30);
+    if ((shift != 9 && shift != 12) || cfbU16(data_, 32) != 6)
+        throw CompoundFileError(CompoundFileError::Kind::notACompoundFile);
+    sectorSize_ = std::uint64_t{1} << shift;
+    miniSectorSize_ = 64;
+    sectorCount_ = length / sectorSize_ > 0 ? length / sectorSize_ - 1 : 0;  // after the header
     const std::uint32_t fatSectors = u32(view, 44);
     const std::uint32_t firstDirectory = u32(view, 48);
     miniCutoff_ = u32(view, 56);
@@ -85,7 +93,8 @@ void CompoundFile::open() {
         difat.push_back(u32(view, 76 + 4 * i));
     if (firstDifat < tableEnd && difatSectors != 0 && entriesPerSector > 0) {
         std::uint32_t s = firstDifat;
-        for (std::uint32_t visited = 0; visited < difatSectors; ++visited) {
+        const std::uint64_t bound = std::min<std::uint64_t>(difatSectors, sectorCount_);
+        for (std::uint64_t visited = 0; visited < bound; ++visited) {
             if (!sectorInside(s))
                 break;
             const std::size_t begin = (std::size_t{s} + 1) * sectorSize_;
@@ -104,6 +113,8 @@ void CompoundFile::open() {
             s = u32(view, begin + sectorSize_ - 4);
             if (s >= tableEnd)
                 break;
+            if (visited + 1 == bound && bound < difatSectors)
+                cutShort_ = true;  // more sectors claimed than the file holds
         }
     }
 
@@ -143,7 +154,10 @@ void CompoundFile::open() {
         }
         e.type = directory[at + 66];
         e.start = u32(dir, at + 116);
-        e.size = std::uint64_t{u32(dir, at + 120)} | std::uint64_t{u32(dir, at + 124)} << 32;
+        // Old writers of 512-byte-sector files leave the high half undefined.
+        e.size = u32(dir, at + 120);
+        if (sectorSize_ != 512)
+            e.size |= std::uint64_t{u32(dir, at + 124)} << 32;
         entries_.push_back(std::move(e));
     }
 
@@ -167,7 +181,8 @@ CompoundFile::Bytes CompoundFile::contents(const Entry& entry) const {
     out.reserve(limit);
     if (miniSectorSize_ == 0)
         return out;
-    for (std::uint32_t count = 0; count < maxChainSectors && out.size() < limit; ++count) {
+    const std::uint64_t miniSectors = miniStream_.size() / miniSectorSize_;
+    for (std::uint64_t count = 0; count < maxChainSectors && count < miniSectors && out.size() < limit; ++count) {
         const std::uint64_t begin = std::uint64_t{s} * miniSectorSize_;
         if (std::uint64_t{s} > UINT64_MAX / miniSectorSize_ || begin > miniStream_.size() ||
             miniStream_.size() - begin < miniSectorSize_)

@@ -24,11 +24,16 @@ private:
 // A read-only compound file (the published OLE2 layout) held in memory. Apart
 // from the signature test every defect only makes a table or a stream shorter.
 //
+// Only the sector sizes the format defines are read (512 and 4096 bytes, mini
+// sectors of 64); a stream's size in a file of 512-byte sectors is its low 32
+// bits, as old writers leave the high half undefined.
+//
 // Bounds, all by the file's length L:
 // - the FAT holds at most L/4 + 128 entries, whatever the header's count;
 // - the DIFAT list holds at most L/4 entries;
-// - every chain (directory, mini stream, mini FAT, stream) collects at most L
-//   bytes and 4,000,000 sectors, so a cyclic chain ends.
+// - every chain (DIFAT, directory, mini stream, mini FAT, stream) visits at
+//   most as many sectors as the file holds (and 4,000,000), collecting at most
+//   L bytes, so a cyclic chain ends in time linear in L.
 class CompoundFile {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -43,7 +48,8 @@ public:
     static constexpr std::uint8_t streamType = 2;
     static constexpr std::uint32_t maxChainSectors = 4'000'000;
 
-    // Throws CompoundFileError (notACompoundFile) for fewer than 512 bytes or a wrong signature.
+    // Throws CompoundFileError (notACompoundFile) for fewer than 512 bytes, a
+    // wrong signature or a sector size the format does not define.
     explicit CompoundFile(Bytes data);
     // Reads the caller's bytes in place; they must outlive the reader. A
     // project is read without a second copy of the whole file.
@@ -83,6 +89,7 @@ private:
     std::uint64_t sectorSize_ = 0;
     std::uint64_t miniSectorSize_ = 0;
     std::uint64_t miniCutoff_ = 0;
+    std::uint64_t sectorCount_ = 0;
     std::vector<std::uint32_t> fat_;
     std::vector<std::uint32_t> miniFat_;
     Bytes miniStream_;

@@ -165,6 +165,11 @@ std::optional<ModelReader::Component> ModelReader::relief(std::size_t r, std::sp
         return std::nullopt;
     }
     const LzmaOutput decoded = decodeLzma(bytes.subspan(r + 21, c), bytes.subspan(r + 12, 5), m, budget.cancel);
+    // A stream that ran out is damaged: the model is left out, with the note.
+    if (decoded.endedEarly()) {
+        flags.endedEarly.push_back(name);
+        return std::nullopt;
+    }
     const ByteView block = decoded.bytes;
     const auto nx = static_cast<std::int32_t>(u32(block, 8));
     const auto ny = static_cast<std::int32_t>(u32(block, 12));
@@ -190,9 +195,6 @@ std::optional<ModelReader::Component> ModelReader::relief(std::size_t r, std::sp
         flags.modelsOverBudget = true;
         return std::nullopt;
     }
-    if (decoded.endedEarly())
-        flags.endedEarly.push_back(name);
-
     const float range = hi - *lo;
     std::vector<float> values(cells);
     for (std::int64_t j = 0; j < ny; ++j) {
@@ -242,7 +244,11 @@ ModelReader::Models ModelReader::components(std::span<const std::uint8_t> bytes,
             out.components.push_back(std::move(*component));
     }
     if (out.components.empty() && !out.flags.modelsOverBudget) {
-        return meshModels(bytes, scale, &work);
+        Models meshes = meshModels(bytes, scale, &work);
+        // Reliefs left out as damaged keep their notes.
+        meshes.flags.endedEarly.insert(meshes.flags.endedEarly.begin(), out.flags.endedEarly.begin(),
+                                       out.flags.endedEarly.end());
+        return meshes;
     }
     return out;
 }

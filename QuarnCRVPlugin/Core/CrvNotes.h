@@ -23,9 +23,9 @@ inline std::string modelReduced(std::string_view name, std::int64_t w, std::int6
            " samples, the most a project holds.";
 }
 
-// check: compressed model data that ended before its output did.
+// check: compressed model data that ended before its output did; the model is damaged and left out.
 inline std::string modelEndedEarly(std::string_view name) {
-    return "The 3D model data of \u201C" + std::string(name) + "\u201D ended early; part of it may be flat.";
+    return "The 3D model data of \u201C" + std::string(name) + "\u201D ended early, so the model is left out.";
 }
 
 // check: some scan stopped at the import's work budget.

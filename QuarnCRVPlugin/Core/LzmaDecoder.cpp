@@ -148,12 +148,18 @@ public:
         isRepG2_.fill(probInit);
     }
 
+    // Decodes into out[pos_, size); more output may follow in a larger buffer
+    // holding the same bytes. Stops early once the input has run out.
     void run(std::uint8_t* out, std::size_t size, const std::atomic<bool>* cancel) {
-        std::size_t pos = 0;
-        std::size_t nextPoll = 1u << 16;
-        unsigned state = 0;
-        std::uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
-        while (pos < size) {
+        std::size_t pos = pos_;
+        std::size_t nextPoll = pos + (1u << 16);
+        unsigned state = state_;
+        std::uint32_t rep0 = rep_[0], rep1 = rep_[1], rep2 = rep_[2], rep3 = rep_[3];
+        // The rest of a match the last buffer ended inside.
+        for (; pending_ > 0 && pos < size; --pending_, ++pos)
+            out[pos] = out[pos - rep0 - 1];
+        // The range coder reads four bytes ahead, so only a fifth missing one means the stream ended.
+        while (pos < size && rc_.missing() <= 4) {
             if (pos >= nextPoll) {
                 nextPoll = pos + (1u << 16);
                 if (cancel && cancel->load(std::memory_order_relaxed))
@@ -210,6 +216,7 @@ public:
             // Repeat distances were checked when they were first decoded, and
             // the output only grows, so every copy source lies inside it.
             std::size_t count = std::min<std::size_t>(len + 2, size - pos);
+            pending_ = len + 2 - count;
             const std::uint8_t* from = out + pos - rep0 - 1;
             std::uint8_t* to = out + pos;
             pos += count;
@@ -220,7 +227,13 @@ public:
                     *to++ = *from++;
             }
         }
+        pos_ = pos;
+        state_ = state;
+        rep_ = {rep0, rep1, rep2, rep3};
     }
+
+    std::size_t decoded() const { return pos_; }
+    bool exhausted() const { return rc_.missing() > 4; }
 
     std::uint64_t missing() const { return rc_.missing(); }
 
@@ -260,6 +273,10 @@ private:
     }
 
     RangeDecoder rc_;
+    std::size_t pos_ = 0;
+    std::size_t pending_ = 0;
+    unsigned state_ = 0;
+    std::array<std::uint32_t, 4> rep_{};
     unsigned lc_;
     std::size_t lpMask_;
     std::size_t pbMask_;
@@ -286,8 +303,18 @@ LzmaOutput decodeLzma(std::span<const std::uint8_t> input, std::span<const std::
         corrupt();
     Decoder decoder(input, p % 9, (p / 9) % 5, p / 45);
     LzmaOutput result;
-    result.bytes.resize(static_cast<std::size_t>(outputSize));
-    decoder.run(result.bytes.data(), result.bytes.size(), cancel);
+    // The output grows as it is decoded, so a few bytes declaring a large size
+    // take memory and time for what they really hold.
+    const auto size = static_cast<std::size_t>(outputSize);
+    std::size_t room = std::min<std::size_t>(size, std::max<std::size_t>(std::size_t{1} << 16, 64 * input.size()));
+    for (;;) {
+        result.bytes.resize(room);
+        decoder.run(result.bytes.data(), room, cancel);
+        if (decoder.exhausted() || room == size)
+            break;
+        room = size - room > room ? 2 * room : size;
+    }
+    result.bytes.resize(decoder.decoded());
     result.missingInputBytes = decoder.missing();
     return result;
 }

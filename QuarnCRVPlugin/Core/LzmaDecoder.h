@@ -20,7 +20,7 @@ private:
 };
 
 struct LzmaOutput {
-    std::vector<std::uint8_t> bytes;  // exactly the asked size
+    std::vector<std::uint8_t> bytes;  // the asked size, or less when the stream ended early
     // Input bytes the decoder needed past the end of the stream; they read as 0.
     std::uint64_t missingInputBytes = 0;
     // A complete stream never needs more than the range coder's four look-ahead bytes.
@@ -31,9 +31,11 @@ struct LzmaOutput {
 // output as the dictionary. `properties` holds at least the 5 usual header
 // bytes (lc/lp/pb byte, then the unused dictionary size). No end marker is
 // needed; one before `outputSize` bytes is corrupt. A stream that ends early
-// decodes as if zero bytes followed, and says how many it borrowed.
-// Memory: `outputSize` bytes plus the literal table (at most 6 MiB); callers
-// bound `outputSize`. `cancel` is polled every 64 KiB of output and raises
+// stops there: its output is shorter and endedEarly() says so. The output is
+// grown as it is decoded, so work and memory follow what the input really
+// holds (LZMA expands a byte to at most some tens of kilobytes), never the
+// declared size alone. Memory: at most `outputSize` bytes (twice while the
+// buffer grows) plus the literal table (at most 6 MiB); callers bound `outputSize`. `cancel` is polled every 64 KiB of output and raises
 // CancelledError. Throws LzmaDecodeError.
 LzmaOutput decodeLzma(std::span<const std::uint8_t> input, std::span<const std::uint8_t> properties,
                       std::int64_t outputSize, const std::atomic<bool>* cancel = nullptr);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn::looseJson {
 
@@ -274,7 +275,7 @@ std::optional<PairedObject> parseKeepingPairs(std::string_view text, std::string
 }
 
 std::optional<Json> parse(std::string_view text) {
-    Json value = Json::parse(text, nullptr, false);
+    Json value = quarn::json::tryParse(text);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }

@@ -7,6 +7,7 @@
 #include "QuarnCore/Foundation/PercentEncoding.h"
 #include "QuarnCore/Machine/NetworkController.h"
 #include "QuarnCore/Marlin/Marlin.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -109,7 +110,7 @@ std::optional<std::string> BuildboticsEndpoint::webSocketURL() const {
 }
 
 std::optional<ControllerIdentity> Buildbotics::identify(std::string_view configBody) {
-    const nlohmann::json config = nlohmann::json::parse(configBody, nullptr, false);
+    const nlohmann::json config = quarn::json::tryParse(configBody);
     if (!config.is_object()) return std::nullopt;
     auto it = config.find("version");
     if (it == config.end() || !it->is_string()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/Marlin/Marlin.h"
 #include "QuarnCore/Platform/LogChannel.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -367,7 +368,12 @@ void BuildboticsConnection::startPings() {
 
 void BuildboticsConnection::received(const std::string& message) {
     lastPong_ = queue_.uptime();
-    const nlohmann::json update = nlohmann::json::parse(message, nullptr, false);
+    std::string why;
+    const nlohmann::json update = quarn::json::tryParse(message, &why);
+    if (update.is_discarded()) {
+        logEvent("buildbotics: a state message was ignored: " + why);
+        return;
+    }
     if (!update.is_object()) return;
     const bool first = !sawState_;
     sawState_ = true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "QuarnCore/Foundation/JsonText.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Links/TCPLink.h"
 #include "QuarnCore/Links/TinyHTTP.h"
@@ -319,7 +320,7 @@ BuildboticsHTTP::Headers BuildboticsHTTP::loginHeaders(const Reply& reply) {
                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
     };
     Headers headers;
-    const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
+    const nlohmann::json body = quarn::json::tryParse(reply.body);
     if (body.is_object()) {
         for (const char* key : {"sid", "session", "token"}) {
             auto it = body.find(key);
@@ -347,7 +348,7 @@ BuildboticsHTTP::Headers BuildboticsHTTP::loginHeaders(const Reply& reply) {
 }
 
 bool BuildboticsHTTP::isListing(const Reply& reply) {
-    return reply.status == 200 && !nlohmann::json::parse(reply.body, nullptr, false).is_discarded();
+    return reply.status == 200 && !quarn::json::tryParse(reply.body).is_discarded();
 }
 
 } // namespace quarn

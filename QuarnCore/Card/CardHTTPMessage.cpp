@@ -68,30 +68,60 @@ std::string requestHead(const CardRequest& r) {
     return head + "\r\n";
 }
 
-std::optional<std::size_t> chunkedEnd(std::string_view body) {
-    std::size_t at = 0;
+namespace {
+
+constexpr std::size_t longestLine = 4096;
+
+// The end of the line starting at `at`, looked for within longestLine bytes;
+// npos when it has not arrived, or (with `tooLong`) when it never will.
+std::size_t lineEnd(std::string_view body, std::size_t at, bool& tooLong) {
+    const std::string_view window = body.substr(at, longestLine + 2);
+    const auto end = window.find("\r\n");
+    if (end != std::string_view::npos) return at + end;
+    tooLong = window.size() >= longestLine + 2;
+    return std::string_view::npos;
+}
+
+enum class ChunkState { more, end, notChunked };
+
+// Walks whole chunks from `at` (and trailer lines once `trailer`), leaving both
+// where the first unfinished piece starts; `end` is set past the last trailer line.
+ChunkState walkChunks(std::string_view body, std::size_t& at, bool& trailer, std::size_t& end) {
     for (;;) {
-        const auto lineEnd = body.find("\r\n", at);
-        if (lineEnd == std::string_view::npos) return std::nullopt;
-        std::string_view size = body.substr(at, lineEnd - at);
+        bool tooLong = false;
+        const std::size_t stop = lineEnd(body, at, tooLong);
+        if (stop == std::string_view::npos) return tooLong ? ChunkState::notChunked : ChunkState::more;
+        if (trailer) {
+            if (stop == at) {
+                end = stop + 2;
+                return ChunkState::end;
+            }
+            at = stop + 2;
+            continue;
+        }
+        std::string_view size = body.substr(at, stop - at);
         if (const auto semi = size.find(';'); semi != std::string_view::npos) size = size.substr(0, semi);
         const std::string digits = text::trim(size, " \t");
         if (digits.empty() || digits.size() > 15 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            return std::nullopt; // not chunked after all: the board's close ends it
+            return ChunkState::notChunked; // the board's close ends it
         const std::size_t n = std::stoull(digits, nullptr, 16);
-        at = lineEnd + 2;
         if (n == 0) {
-            // Trailer lines up to the empty one.
-            for (;;) {
-                const auto end = body.find("\r\n", at);
-                if (end == std::string_view::npos) return std::nullopt;
-                if (end == at) return end + 2;
-                at = end + 2;
-            }
+            at = stop + 2;
+            trailer = true;
+            continue;
         }
-        if (body.size() < at + n + 2) return std::nullopt;
-        at += n + 2;
+        if (body.size() < stop + 2 + n + 2) return ChunkState::more;
+        at = stop + 2 + n + 2;
     }
+}
+
+} // namespace
+
+std::optional<std::size_t> chunkedEnd(std::string_view body) {
+    std::size_t at = 0, end = 0;
+    bool trailer = false;
+    if (walkChunks(body, at, trailer, end) == ChunkState::end) return end;
+    return std::nullopt;
 }
 
 namespace {
@@ -123,13 +153,29 @@ HeadFacts headFacts(std::string_view head) {
 } // namespace
 
 bool complete(std::string_view bytes) {
-    const auto split = bytes.find("\r\n\r\n");
-    if (split == std::string_view::npos) return false;
-    const HeadFacts facts = headFacts(bytes.substr(0, split));
-    const std::string_view body = bytes.substr(split + 4);
-    if (facts.length) return body.size() >= *facts.length;
-    if (facts.chunked) return chunkedEnd(body).has_value();
-    return false;
+    ReplyScan scan;
+    return complete(bytes, scan);
+}
+
+bool complete(std::string_view bytes, ReplyScan& scan) {
+    if (!scan.bodyAt) {
+        // The head's end may straddle the last call's end.
+        const std::size_t from = scan.searched > 3 ? scan.searched - 3 : 0;
+        const auto split = bytes.find("\r\n\r\n", from);
+        scan.searched = bytes.size();
+        if (split == std::string_view::npos) return false;
+        const HeadFacts facts = headFacts(bytes.substr(0, split));
+        scan.bodyAt = split + 4;
+        scan.length = facts.length;
+        scan.chunked = facts.chunked;
+    }
+    const std::string_view body = bytes.substr(*scan.bodyAt);
+    if (scan.length) return body.size() >= *scan.length;
+    if (!scan.chunked) return false;
+    std::size_t end = 0;
+    const ChunkState state = walkChunks(body, scan.chunkAt, scan.trailer, end);
+    if (state == ChunkState::notChunked) scan.chunked = false;
+    return state == ChunkState::end;
 }
 
 CardHTTPResponse parse(std::string_view bytes) {

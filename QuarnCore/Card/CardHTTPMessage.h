@@ -83,12 +83,25 @@ namespace CardHTTPWire {
 inline constexpr std::size_t pieceSize = 16384;
 inline constexpr int sendBuffer = 32768;
 std::string requestHead(const CardRequest& request);
-// Whether the bytes so far hold a whole reply.
+// How far `complete` has read a reply that grows between calls, so each byte
+// is looked at a bounded number of times however the reply arrives.
+struct ReplyScan {
+    std::size_t searched = 0;            // bytes searched for the end of the head
+    std::optional<std::size_t> bodyAt;   // where the body starts, once the head is whole
+    std::optional<std::size_t> length;   // its Content-Length
+    bool chunked = false;
+    std::size_t chunkAt = 0;             // in the body: where the first unfinished chunk starts
+    bool trailer = false;                // past the zero chunk, at a trailer line
+};
+// Whether the bytes so far hold a whole reply. With `scan`, the bytes must be
+// those of the last call with more appended.
 bool complete(std::string_view bytes);
+bool complete(std::string_view bytes, ReplyScan& scan);
 // Throws CardHTTPError: connectionLost for no bytes, badReply for bytes that
 // are not an HTTP reply.
 CardHTTPResponse parse(std::string_view bytes);
-// Where a chunked body ends (past its zero chunk and trailer), if it has.
+// Where a chunked body ends (past its zero chunk and trailer), if it has. A
+// size or trailer line longer than 4 KiB is not chunked after all.
 std::optional<std::size_t> chunkedEnd(std::string_view body);
 } // namespace CardHTTPWire
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -129,7 +130,7 @@ std::string CardListing::File::baseName() const {
 }
 
 std::optional<CardListing> CardListing::parse(std::string_view body) {
-    const Json document = Json::parse(body, nullptr, false);
+    const Json document = quarn::json::tryParse(body);
     if (document.is_discarded()) return std::nullopt;
     CardListing listing;
     if (document.is_array()) {

@@ -1,5 +1,6 @@
 #include "QuarnCore/Cloud/CloudSessionDetail.h"
 #include "QuarnCore/Cloud/ConversionWakeups.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -89,7 +90,7 @@ void CloudSession::startDesignConversion(std::string design, ConversionKind kind
                                          CloudCallOptions options) {
     run<ConversionJob>(options, std::move(done),
                        [this, design = std::move(design), kind](const CancellationToken& token, CloudDone<ConversionJob> d) {
-                           const auto parsed = nlohmann::ordered_json::parse(design, nullptr, false);
+                           const auto parsed = quarn::json::tryParseOrdered(design);
                            if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array()))
                                return d(failure<ConversionJob>(CloudError(400, "bad_design", "The design couldn't be read.")));
                            auto request = std::make_shared<CloudRequest>();
@@ -216,7 +217,7 @@ std::shared_ptr<ConversionTask> CloudSession::runConversion(bool mesh, std::stri
         };
         if (!w->mesh) {
             w->say("Sending the design to Quarn Cloud\u2026");
-            const auto parsed = nlohmann::ordered_json::parse(*bytes, nullptr, false);
+            const auto parsed = quarn::json::tryParseOrdered(*bytes);
             if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array()))
                 return w->end(std::nullopt, ConversionErrors::wrap(std::make_exception_ptr(
                                                 CloudError(400, "bad_design", "The design couldn't be read."))));

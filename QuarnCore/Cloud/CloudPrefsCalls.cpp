@@ -8,6 +8,7 @@
 #include "QuarnCore/Cloud/CloudSessionDetail.h"
 #include "QuarnCore/Foundation/CanonicalJson.h"
 #include "QuarnCore/Foundation/IsoDate.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -80,7 +81,7 @@ std::string CloudSession::encodePrefsPush(const std::map<std::string, std::strin
                                           const std::optional<std::string>& device) {
     Json values = Json::object();
     for (const auto& [key, text] : set) {
-        Json value = Json::parse(text, nullptr, false);
+        Json value = quarn::json::tryParse(text);
         values[key] = value.is_discarded() ? Json(nullptr) : std::move(value);
     }
     Json body = Json::object();
@@ -104,7 +105,7 @@ std::optional<std::chrono::system_clock::time_point> CloudSession::date(const Js
 }
 
 RemotePrefs CloudSession::parsePrefs(const std::string& bytes) {
-    const Json top = Json::parse(bytes, nullptr, false);
+    const Json top = quarn::json::tryParse(bytes);
     if (top.is_discarded() || !top.is_object()) throw prefsUnreadable("revision");
     const auto revision = top.find("revision");
     if (revision == top.end() || !revision->is_number()) throw prefsUnreadable("revision");

@@ -12,6 +12,7 @@
 #include "QuarnCore/Cloud/CloudSessionDetail.h"
 #include "QuarnCore/Cloud/ConversionWakeups.h"
 #include "QuarnCore/Foundation/WebUrl.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -242,7 +243,7 @@ CloudError CloudSession::unreadable(const std::string& description) {
 }
 
 CloudError CloudSession::error(int status, const std::string& bytes) {
-    const auto parsed = nlohmann::json::parse(bytes, nullptr, false);
+    const auto parsed = quarn::json::tryParse(bytes);
     if (parsed.is_object()) {
         const auto it = parsed.find("error");
         if (it != parsed.end() && it->is_object()) {

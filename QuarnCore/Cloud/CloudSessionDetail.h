@@ -9,6 +9,7 @@
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn::cloud_detail {
 
@@ -24,7 +25,7 @@ template <class T> CloudResult<T> success(T value) { return CloudResult<T>{std::
 // Reads reply bytes with `reader`; anything unreadable is the "unreadable" error.
 template <class T, class Reader> CloudResult<T> decodeWith(const std::string& bytes, Reader reader) {
     try {
-        const auto parsed = nlohmann::json::parse(bytes);
+        const auto parsed = quarn::json::parse(bytes);
         return success<T>(reader(parsed));
     } catch (const nlohmann::json::exception& e) {
         return failure<T>(CloudSession::unreadable(e.what()));

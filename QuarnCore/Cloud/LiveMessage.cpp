@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/IsoDate.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -100,7 +101,7 @@ std::string_view LiveEvent::type() const {
 }
 
 std::optional<LiveMessage> LiveMessage::parse(std::string_view text) {
-    const Json j = Json::parse(text, nullptr, false);
+    const Json j = quarn::json::tryParse(text);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     const Json* typeValue = member(j, "type");
     if (!typeValue || !typeValue->is_string()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "QuarnCore/Cloud/CloudError.h"
 #include "QuarnCore/Foundation/CanonicalJson.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -142,7 +143,7 @@ Json PushCategories::jsonObject() const {
 PushCategories PushCategories::load(const SettingsStore& store) {
     const auto text = store.string(storageKey);
     if (!text) return defaults();
-    const Json j = Json::parse(*text, nullptr, false);
+    const Json j = quarn::json::tryParse(*text);
     if (!j.is_object()) return defaults();
     const auto flag = [&](const char* key) -> std::optional<bool> {
         const auto it = j.find(key);

@@ -11,6 +11,7 @@
 #include "QuarnCore/Foundation/CanonicalJson.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -56,7 +57,7 @@ std::string SyncedPrefsState::jsonText() const {
 }
 
 std::optional<SyncedPrefsState> SyncedPrefsState::fromJsonText(std::string_view text) {
-    const Json j = Json::parse(text, nullptr, false);
+    const Json j = quarn::json::tryParse(text);
     if (!j.is_object()) return std::nullopt;
     auto integer = [](const Json& o, const char* key) -> std::optional<std::int64_t> {
         const auto it = o.find(key);
@@ -121,7 +122,7 @@ std::optional<std::string> SyncedPrefs::json(const std::string& key) const {
 std::optional<std::string> SyncedPrefs::string(const std::string& key) const {
     const auto text = json(key);
     if (!text) return std::nullopt;
-    const Json j = Json::parse(*text, nullptr, false);
+    const Json j = quarn::json::tryParse(*text);
     if (!j.is_string()) return std::nullopt;
     return j.get<std::string>();
 }
@@ -208,7 +209,7 @@ void SyncedPrefs::pulled(std::shared_ptr<Sync> sync, RemotePrefs remote) {
     for (const auto& [key, entry] : state_.entries) {
         if (!entry.dirty) continue;
         // Its null would delete the preference on every device; it waits for a valid text.
-        if (Json::parse(entry.json, nullptr, false).is_discarded()) {
+        if (quarn::json::tryParse(entry.json).is_discarded()) {
             if (reportedInvalid_.insert(key).second)
                 CloudLog::cloud().log("Synced preferences: " + key + " is not valid JSON; it is kept here and not sent");
             continue;

@@ -9,6 +9,7 @@
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Cloud/CloudSessionDetail.h"
 #include "QuarnCore/Foundation/CanonicalJson.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -62,7 +63,7 @@ template <class T> T required(std::optional<T> value, const char* part) {
 }
 
 Json objectOf(const std::string& bytes, const char* part) {
-    Json top = Json::parse(bytes, nullptr, false);
+    Json top = quarn::json::tryParse(bytes);
     if (top.is_discarded() || !top.is_object()) throw Unreadable{part};
     return top;
 }

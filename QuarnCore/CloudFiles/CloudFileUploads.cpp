@@ -4,6 +4,7 @@
 #include "QuarnCore/Cloud/CloudSessionDetail.h"
 #include "QuarnCore/CloudFiles/CloudFilesJson.h"
 #include "QuarnCore/CloudFiles/CloudFilesWire.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -54,7 +55,7 @@ std::optional<CloudSignedRequest> signedRequest(const Json& value) {
 }
 
 CloudFileUploadStart parseStart(const std::string& bytes) {
-    const Json reply = Json::parse(bytes, nullptr, false);
+    const Json reply = quarn::json::tryParse(bytes);
     if (reply.is_discarded() || !reply.is_object()) throw unreadable("start");
     CloudFileUpload upload;
     if (const Json* request = member(reply, "request"); request && request->is_object())
@@ -85,7 +86,7 @@ CloudFileUploadStart parseStart(const std::string& bytes) {
 }
 
 std::optional<CloudFile> conflictRow(const std::string& bytes) {
-    const Json reply = Json::parse(bytes, nullptr, false);
+    const Json reply = quarn::json::tryParse(bytes);
     if (reply.is_discarded() || !reply.is_object()) return std::nullopt;
     if (const Json* error = member(reply, "error"); error && error->is_object())
         if (auto row = fileRow(*error)) return row;
@@ -93,7 +94,7 @@ std::optional<CloudFile> conflictRow(const std::string& bytes) {
 }
 
 std::optional<std::string> status(const std::string& bytes) {
-    const Json reply = Json::parse(bytes, nullptr, false);
+    const Json reply = quarn::json::tryParse(bytes);
     if (reply.is_discarded() || !reply.is_object()) return std::nullopt;
     const Json* value = member(reply, "status");
     if (!value || !value->is_string()) return std::nullopt;

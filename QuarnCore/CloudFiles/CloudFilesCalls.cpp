@@ -8,6 +8,7 @@
 #include "QuarnCore/CloudFiles/CloudFilesJson.h"
 #include "QuarnCore/CloudFiles/CloudFilesWire.h"
 #include "QuarnCore/Foundation/WebUrl.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -72,7 +73,7 @@ std::optional<std::string> thumbnailOf(const Json& row, const std::string& id) {
 }
 
 Json parsedObject(const std::string& bytes) {
-    Json json = Json::parse(bytes, nullptr, false);
+    Json json = quarn::json::tryParse(bytes);
     if (json.is_discarded() || !json.is_object()) return Json();
     return json;
 }

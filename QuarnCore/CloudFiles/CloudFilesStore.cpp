@@ -7,6 +7,7 @@
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/Sha256.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -103,7 +104,7 @@ CloudUpload uploadFrom(const nlohmann::json& json) {
 
 nlohmann::json parsed(const std::string& bytes) {
     try {
-        return nlohmann::json::parse(bytes);
+        return quarn::json::parse(bytes);
     } catch (const nlohmann::json::exception& e) {
         throw DecodingError::dataCorrupted("", e.what());
     }

@@ -50,8 +50,8 @@ bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 } // namespace
 
 std::string format(double date) {
-    // Whole seconds; dates beyond any calendar that matters clamp.
-    const double clamped = std::isfinite(date) ? std::clamp(date, -6.0e10, 2.5e11) : 0.0;
+    // Whole seconds; dates beyond four-digit years clamp.
+    const double clamped = std::isfinite(date) ? std::clamp(date, earliest, latest) : 0.0;
     const auto unix = static_cast<std::int64_t>(std::floor(clamped)) + referenceOffset;
     std::int64_t days = unix / 86400;
     std::int64_t secs = unix % 86400;
@@ -101,7 +101,9 @@ std::optional<double> parse(std::string_view s) {
     const auto local = readDateTime(s);
     const auto offset = local ? readZone(s.substr(19), false) : std::nullopt;
     if (!offset) return std::nullopt;
-    return static_cast<double>(*local - *offset);
+    const auto date = static_cast<double>(*local - *offset);
+    if (date < earliest || date > latest) return std::nullopt;
+    return date;
 }
 
 std::optional<double> parseFractional(std::string_view s) {
@@ -128,7 +130,11 @@ std::optional<double> parseFractional(std::string_view s) {
         if (!zone) return std::nullopt;
         offset = *zone;
     }
-    return static_cast<double>(*local - offset) + fraction;
+    const double date = static_cast<double>(*local - offset) + fraction;
+    // The fraction is cut when written, so a date within the last second still writes back.
+    if (static_cast<double>(*local - offset) < earliest || static_cast<double>(*local - offset) > latest)
+        return std::nullopt;
+    return date;
 }
 
 } // namespace quarn::isodate

@@ -74,12 +74,21 @@ public:
     bool removed(std::size_t i) const { return removed_[i]; }
     // A removed piece stays in its buckets until half of a bucket is removed
     // ones, so that leaving costs no search and passing over them stays bounded.
+    // Pieces mostly leave lowest first, which is where every search starts: the
+    // removed ones at a bucket's front go at once, or a star of lines meeting at
+    // one point would have each search pass over up to half of them.
     void remove(std::size_t i) {
         removed_[i] = true;
         for (std::uint32_t id : buckets_[i]) {
             if (id == none) continue;
             Bucket& b = cells_[id];
-            if (2 * ++b.removed <= b.count) continue;
+            ++b.removed;
+            while (b.count > 0 && removed_[slots_[b.begin]]) {
+                ++b.begin;
+                --b.count;
+                --b.removed;
+            }
+            if (2 * b.removed <= b.count) continue;
             std::uint32_t* first = slots_.data() + b.begin;
             b.count = static_cast<std::uint32_t>(std::remove_if(first, first + b.count, [&](std::uint32_t j) { return removed_[j]; }) - first);
             b.removed = 0;
@@ -101,8 +110,8 @@ public:
                     for (const std::uint32_t* it = first; it != first + bucket.count; ++it) {
                         const std::size_t i = *it;
                         if (best && *best <= i) break; // buckets run in index order
-                        if (removed_[i]) continue;
                         if (probes_) ++*probes_;
+                        if (removed_[i]) continue;
                         const PathCurve& c = work_[i];
                         if (near(a, c.start, t2) || near(a, c.end(), t2) || near(b, c.start, t2) ||
                             near(b, c.end(), t2))

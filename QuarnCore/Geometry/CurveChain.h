@@ -21,7 +21,8 @@ struct CurveChain {
 // has more than two segments, or two that are not both lines; a closed chain
 // ends exactly on its start. Each extension takes the first remaining curve in
 // input order that touches the chain, found through a grid of curve ends.
-// `probes`, when given, is increased by the number of curve ends examined.
+// `probes`, when given, is increased by the number of curve ends examined,
+// those of pieces already joined included.
 std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double tolerance, std::size_t* probes = nullptr);
 
 // Puts the last node of a curve with segments exactly onto its start; a control

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -20,7 +21,7 @@ std::string VectorClipboard::encoded() const {
 }
 
 VectorClipboard VectorClipboard::decode(std::string_view payload) {
-    const auto j = json::Json::parse(payload.begin(), payload.end(), nullptr, false);
+    const auto j = quarn::json::tryParse(payload);
     if (j.is_discarded()) throw DecodingError::dataCorrupted("", "The clipboard data is not valid JSON.");
     json::requireObject(j, "");
     VectorClipboard out;

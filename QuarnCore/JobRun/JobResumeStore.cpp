@@ -6,6 +6,7 @@
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/IsoDate.h"
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -147,7 +148,7 @@ std::optional<std::pair<JobResumeRecord, StreamProgram>> JobResumeStore::load(co
     if (!data) return std::nullopt;
     JobResumeRecord record;
     try {
-        record = JobResumeRecord::fromJson(Json::parse(*data));
+        record = JobResumeRecord::fromJson(quarn::json::parse(*data));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -16,6 +16,7 @@
 #include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -91,7 +92,7 @@ std::optional<Json> readJsonFile(const fs::path& file) {
     const auto bytes = fileio::readFile(file);
     if (!bytes) return std::nullopt;
     try {
-        return Json::parse(*bytes);
+        return quarn::json::parse(*bytes);
     } catch (const Json::exception& e) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, file.filename().string(), e.what());
     }

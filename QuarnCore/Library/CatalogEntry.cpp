@@ -12,6 +12,7 @@
 #include "QuarnCore/Foundation/PercentEncoding.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Foundation/WebUrl.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -171,7 +172,7 @@ CatalogEntry CatalogEntry::fromJson(const nlohmann::json& object) { return readE
 CatalogIndex CatalogIndex::decode(std::string_view bytes) {
     Json doc;
     try {
-        doc = Json::parse(bytes);
+        doc = quarn::json::parse(bytes);
     } catch (const Json::exception& e) {
         throw DecodingError::dataCorrupted("", e.what());
     }

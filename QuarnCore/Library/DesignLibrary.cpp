@@ -13,6 +13,7 @@
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Library/CatalogSearch.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -129,7 +130,7 @@ std::string LibraryDesign::sizeText(Units units) const {
 LibraryDocument LibraryDocument::decode(std::string_view bytes) {
     Json doc;
     try {
-        doc = Json::parse(bytes);
+        doc = quarn::json::parse(bytes);
     } catch (const Json::exception& e) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, "", e.what());
     }
@@ -175,7 +176,7 @@ DesignLibrary::DesignLibrary(std::filesystem::path root, const VectorPainter* pa
     // A newer version's index that this one cannot read is never moved or
     // overwritten; anything else unreadable is set aside at the first save.
     try {
-        const Json doc = Json::parse(*bytes);
+        const Json doc = quarn::json::parse(*bytes);
         const Json* version = doc.is_object() ? json::optional(doc, "formatVersion") : nullptr;
         if (version && version->is_number_integer() &&
             version->get<std::int64_t>() > LibraryDocument::currentFormatVersion) {

@@ -6,6 +6,7 @@
 
 #include "QuarnCore/Foundation/Base64.h"
 #include "QuarnCore/Foundation/IsoDate.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -94,7 +95,7 @@ std::optional<std::string> recentText(const nlohmann::json& o, const char* key) 
 
 std::optional<std::vector<RecentDesign>> decode(const std::string& text) {
     try {
-        const nlohmann::json array = nlohmann::json::parse(text);
+        const nlohmann::json array = quarn::json::parse(text);
         if (!array.is_array()) return std::nullopt;
         std::vector<RecentDesign> out;
         for (const nlohmann::json& o : array) {

@@ -9,6 +9,7 @@
 #include "QuarnCore/Links/LaserNetworkName.h"
 #include "QuarnCore/Links/TCPLink.h"
 #include "QuarnCore/Links/TinyHTTP.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -67,7 +68,7 @@ GrblPortFinder::Outcome GrblPortFinder::connect(std::uint16_t configured, const 
 }
 
 std::optional<GrblPortFinder::TelnetSetting> GrblPortFinder::telnetSetting(const std::string& esp400) {
-    const auto json = nlohmann::json::parse(esp400, nullptr, false);
+    const auto json = quarn::json::tryParse(esp400);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     const auto eeprom = json.find("EEPROM");
     if (eeprom == json.end() || !eeprom->is_array()) return std::nullopt;

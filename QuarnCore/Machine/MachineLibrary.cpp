@@ -14,6 +14,7 @@
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -63,7 +64,7 @@ MachineLibrary<P>::MachineLibrary(std::filesystem::path fileURL, SettingsStore& 
 
     if (auto text = fileio::readFile(fileURL_)) {
         try {
-            const auto j = nlohmann::json::parse(*text);
+            const auto j = quarn::json::parse(*text);
             if (!j.is_array()) throw std::runtime_error("not a list");
             std::vector<P> decoded;
             for (const auto& element : j) decoded.push_back(P::fromJson(element));

@@ -1,5 +1,7 @@
 #include "QuarnCore/Platform/PngCodec.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <csetjmp>
 #include <cstring>
@@ -110,10 +112,20 @@ bool runWrite(png_structp png, png_infop info, WriteWork* work) {
                      PNG_RESOLUTION_METER);
     png_text text{};
     if (work->meta->description) {
-        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        const std::string& description = *work->meta->description;
+        // tEXt is Latin-1, so UTF-8 beyond ASCII goes in iTXt, which readers take as UTF-8.
+        const bool ascii = std::all_of(description.begin(), description.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        text.compression = ascii ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
         text.key = const_cast<png_charp>("Description");
-        text.text = const_cast<png_charp>(work->meta->description->c_str());
-        text.text_length = work->meta->description->size();
+        text.text = const_cast<png_charp>(description.c_str());
+        if (ascii) {
+            text.text_length = description.size();
+        } else {
+            text.itxt_length = description.size();
+            text.lang = const_cast<png_charp>("");
+            text.lang_key = const_cast<png_charp>("");
+        }
         png_set_text(png, info, &text, 1);
     }
     png_write_info(png, info);
@@ -180,19 +192,22 @@ void ImageCodec::install(std::shared_ptr<const ImageCodec> codec) {
     installedCodec() = codec ? std::move(codec) : std::make_shared<PngCodec>();
 }
 
-std::optional<DecodedGray> PngCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
-    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return std::nullopt;
-    // libpng allocates a chunk before the image data at its declared length
-    // before reading it: a 78-byte file declaring a 200 MB text chunk cost
-    // that much memory and seconds of clearing. A chunk cannot be longer than
-    // what is left of the file.
+bool PngCodec::chunksFit(std::span<const std::uint8_t> data) {
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return true;
+    // Chunks after the image data count too: Qt's reader reads the text at the end.
     for (std::size_t at = 8; at + 8 <= data.size();) {
         const std::uint64_t length = std::uint64_t{data[at]} << 24 | std::uint64_t{data[at + 1]} << 16 |
                                      std::uint64_t{data[at + 2]} << 8 | data[at + 3];
-        if (length + 12 > data.size() - at) return std::nullopt;
-        if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0) break;
+        if (length > 0x7FFFFFFF || length + 12 > data.size() - at) return false;
+        if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0) break;
         at += static_cast<std::size_t>(length) + 12;
     }
+    return true;
+}
+
+std::optional<DecodedGray> PngCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return std::nullopt;
+    if (!chunksFit(data)) return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnQuietly);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);

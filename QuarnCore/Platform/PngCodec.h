@@ -24,6 +24,13 @@ public:
     std::optional<DecodedGray> decode(std::span<const std::uint8_t> data,
                                       std::int64_t maxPixels = defaultMaxPixels) const override;
 
+    // False for a PNG with a chunk declared longer than what is left of the
+    // file (or than PNG allows); true for anything else. libpng allocates an
+    // ancillary chunk at its declared length before reading it, so a 278-byte
+    // file declaring a 2 GB text chunk would take 2 GB: every decoder of
+    // outside pictures, ours or Qt's, asks this first.
+    static bool chunksFit(std::span<const std::uint8_t> data);
+
     // A greyscale PNG of bit depth 8 (samples 0...255) or 16, no alpha, rows
     // from the top. Nothing when the encoder fails or the size is unusable.
     static std::optional<std::vector<std::uint8_t>> encodeGray8(std::int64_t width, std::int64_t height,

@@ -6,6 +6,7 @@
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Project/detail/EnumTable.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -214,7 +215,7 @@ std::string CustomPost::jsonText() const {
 }
 
 std::optional<CustomPost> CustomPost::fromJsonText(std::string_view text) {
-    auto j = json::Json::parse(text.begin(), text.end(), nullptr, false);
+    auto j = quarn::json::tryParse(text);
     if (j.is_discarded()) return std::nullopt;
     try {
         auto p = fromJson(j);

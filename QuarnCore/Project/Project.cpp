@@ -16,6 +16,7 @@
 #include "QuarnCore/Layers/LayerToolpaths.h"
 #include "QuarnCore/Layers/ToolpathLayers.h"
 #include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -101,7 +102,7 @@ std::optional<nlohmann::json> Project::pluginValue(const std::string& key) const
     const auto it = pluginData->find(key);
     if (it == pluginData->end()) return std::nullopt;
     const Bytes& bytes = *it->second;
-    auto parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    auto parsed = quarn::json::tryParse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }

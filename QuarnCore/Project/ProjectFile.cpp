@@ -13,6 +13,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/detail/EnumJson.h"
 #include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -271,7 +272,7 @@ Project Project::fromJson(const nlohmann::json& j) {
 }
 
 Project Project::decode(std::string_view bytes) {
-    auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    auto j = quarn::json::tryParse(bytes);
     if (j.is_discarded()) throw DecodingError::dataCorrupted("", "The file is not valid JSON.");
     Project p = fromJson(j);
     p.repairModelDepths();

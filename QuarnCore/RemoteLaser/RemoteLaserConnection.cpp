@@ -8,6 +8,7 @@
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/RemoteLaser/RemoteLaser.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -239,7 +240,7 @@ void RemoteLaserConnection::received(const std::string& bytes) {
 }
 
 void RemoteLaserConnection::handle(const std::string& text) {
-    const Json message = Json::parse(text, nullptr, false);
+    const Json message = quarn::json::tryParse(text);
     if (!message.is_object()) return;
     const auto ev = relayString(message, "ev");
     if (!ev) return;

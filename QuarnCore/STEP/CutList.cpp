@@ -12,6 +12,7 @@
 #include "QuarnCore/Toolpaths/CornerRelief.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -383,7 +384,7 @@ std::string CutList::json() const {
 }
 
 CutList CutList::parse(std::string_view bytes) {
-    auto j = nlohmann::json::parse(bytes);
+    auto j = quarn::json::parse(bytes);
     if (!j.is_object()) throw ParseError();
     auto stockIt = j.find("stock");
     if (stockIt == j.end() || !stockIt->is_object()) throw ParseError();

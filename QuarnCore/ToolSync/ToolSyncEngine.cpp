@@ -1,4 +1,5 @@
 #include "QuarnCore/ToolSync/ToolSyncEngine.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 #include <algorithm>
 #include <deque>
@@ -198,7 +199,7 @@ std::optional<Tool> decode(const std::optional<std::string>& json, std::string_v
     const auto uuid = Uuid::parse(id);
     if (!uuid) return std::nullopt;
     try {
-        Tool t = Tool::fromJson(nlohmann::json::parse(*json));
+        Tool t = Tool::fromJson(quarn::json::parse(*json));
         if (!plausible(t)) return std::nullopt;
         t.id = *uuid;
         return t;

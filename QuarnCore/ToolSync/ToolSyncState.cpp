@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Foundation/IsoDate.h"
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -48,7 +49,7 @@ std::string ToolSyncState::encoded() const {
 ToolSyncState ToolSyncState::decode(std::string_view bytes) {
     Json doc;
     try {
-        doc = Json::parse(bytes);
+        doc = quarn::json::parse(bytes);
     } catch (const Json::exception& e) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, "", e.what());
     }

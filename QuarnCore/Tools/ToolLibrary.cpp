@@ -16,6 +16,7 @@
 #include "QuarnCore/Tools/ToolHierarchyMigration.h"
 #include "QuarnCore/Tools/ToolNaming.h"
 #include "QuarnCore/Tools/ToolSyncFiles.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -45,7 +46,7 @@ LibraryBytes readLibraryFile(const std::filesystem::path& path) {
 // A list of tools, or none when the bytes are not one.
 std::optional<std::vector<Tool>> decodeToolList(const std::string& bytes) {
     try {
-        const auto json = nlohmann::json::parse(bytes);
+        const auto json = quarn::json::parse(bytes);
         if (!json.is_array()) return std::nullopt;
         std::vector<Tool> tools;
         tools.reserve(json.size());

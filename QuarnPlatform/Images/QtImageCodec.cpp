@@ -14,6 +14,7 @@
 #include <libheif/heif.h>
 
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
 
@@ -127,6 +128,7 @@ struct ByteReader {
 };
 
 std::optional<DecodedGray> decodeQt(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    if (!qtpictures::fit(data)) return std::nullopt;
     ByteReader source(data);
     QImageReader& reader = source.reader;
     // Refuse oversized pictures from their header, before any pixel memory is taken.
@@ -183,6 +185,7 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
                           QImage::Format_RGBA8888);
         return colourOf(full, maxPixels);
     }
+    if (!qtpictures::fit(data)) return std::nullopt;
     ByteReader source(data);
     QImageReader& reader = source.reader;
     // A huge photo is scaled by the reader itself, so its full size is never held.

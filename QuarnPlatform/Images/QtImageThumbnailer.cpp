@@ -1,4 +1,5 @@
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -16,6 +17,7 @@ constexpr qint64 maxPixels = qint64(64) << 20;
 
 std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
                                                                           int maxSide) const {
+    if (!qtpictures::fit(data)) return std::nullopt;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
                                                static_cast<qsizetype>(data.size()));
     QBuffer buffer(&bytes);

@@ -170,6 +170,7 @@ CardHTTPResponse CardHTTP::perform(const CardRequest& request) {
     }
 
     std::string reply;
+    CardHTTPWire::ReplyScan scan;
     std::string buffer(16384, '\0');
     for (;;) {
         if (socket.cancelled()) throw CardHTTPError::cancelled();
@@ -177,7 +178,7 @@ CardHTTPResponse CardHTTP::perform(const CardRequest& request) {
         if (n > 0) {
             reply.append(buffer.data(), static_cast<std::size_t>(n));
             if (reply.size() > request.replyLimit) throw CardHTTPError::badReply();
-            if (CardHTTPWire::complete(reply)) break;
+            if (CardHTTPWire::complete(reply, scan)) break;
             continue;
         }
         if (n == 0) break;

@@ -1,4 +1,5 @@
 #include "QuarnPlatform/Settings/QSettingsStore.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 #include <QIODevice>
 #include <QSettings>
@@ -10,7 +11,7 @@ namespace {
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
     const QByteArray bytes = device.readAll();
-    const auto j = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const auto j = quarn::json::tryParse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (j.is_discarded() || !j.is_object()) return bytes.trimmed().isEmpty();
     for (auto it = j.begin(); it != j.end(); ++it) {
         const QString key = QString::fromStdString(it.key());

@@ -18,6 +18,7 @@
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/library/LibraryAccounts.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -56,7 +57,7 @@ std::string StoredAccount::json() const {
 
 std::optional<StoredAccount> StoredAccount::decode(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    const auto j = quarn::json::tryParse(text);
     if (!j.is_object()) return std::nullopt;
     const auto id = j.find("id");
     if (id == j.end() || !id->is_string()) return std::nullopt;

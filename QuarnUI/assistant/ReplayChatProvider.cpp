@@ -5,6 +5,7 @@
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -53,7 +54,7 @@ struct ReplayPlayer : std::enable_shared_from_this<ReplayPlayer> {
 } // namespace
 
 std::optional<std::vector<ChatEvent>> ReplayChatProvider::parse(std::string_view text) {
-    const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+    const auto json = quarn::json::tryParseOrdered(text);
     if (json.is_discarded() || !json.is_array()) return std::nullopt;
     for (const auto& record : json)
         if (!record.is_object()) return std::nullopt;

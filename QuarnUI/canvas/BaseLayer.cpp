@@ -19,6 +19,7 @@
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
 
@@ -195,7 +196,7 @@ const QImage* BaseLayer::picture(const PlacedImage& image) {
     auto found = imageCache_.find(image.id);
     if (found != imageCache_.end()) return &found->second;
     QImage decoded;
-    if (!decoded.loadFromData(image.png->data(), static_cast<int>(image.png->size()), "PNG") || decoded.isNull())
+    if (!qtpictures::load(decoded, std::span(image.png->data(), image.png->size()), "PNG") || decoded.isNull())
         return nullptr;
     return &(imageCache_[image.id] = std::move(decoded));
 }

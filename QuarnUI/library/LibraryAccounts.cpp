@@ -1,4 +1,5 @@
 #include "QuarnUI/library/LibraryAccounts.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 #include <QString>
 #include <QUrl>
@@ -19,7 +20,7 @@ Read read(const SecretStore& store, const std::string& serverAddress) {
     if (!got.ok()) return {std::nullopt, std::move(got.error)};
     if (got.key.empty()) return {};
     try {
-        return {CloudTokens::fromJson(nlohmann::json::parse(got.key)), std::nullopt};
+        return {CloudTokens::fromJson(quarn::json::parse(got.key)), std::nullopt};
     } catch (const std::exception&) {
         return {};
     }

@@ -2,6 +2,8 @@
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/library/LibraryModel.h"
+#include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
 
@@ -13,7 +15,7 @@ std::string LibraryModel::thumbnailKey(const LibraryDesign& item) { return "item
 
 void LibraryModel::setThumbnail(const std::string& key, const std::string& bytes) {
     QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) return;
+    if (!qtpictures::load(image, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) return;
     thumbnails_[key] = image;
     Q_EMIT changed();
 }
@@ -78,7 +80,8 @@ void LibraryModel::loadThumbnail(const LibraryDesign& item) {
     const std::string key = thumbnailKey(item);
     if (thumbnails_.count(key) || thumbnailTasks_.count(key)) return;
     QImage image;
-    if (image.load(QString::fromStdString(store_->thumbnailURL(item).string()))) {
+    const auto bytes = fileio::readFile(store_->thumbnailURL(item));
+    if (bytes && qtpictures::load(image, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))) {
         thumbnails_[key] = image;
         Q_EMIT changed();
     }

@@ -12,6 +12,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -97,7 +98,7 @@ void AppModel::openProject(const std::string& path) {
     try {
         const std::string bytes = readDocumentFile(path);
         repaired = Project::decode(bytes);
-        unrepaired = Project::fromJson(nlohmann::json::parse(bytes));
+        unrepaired = Project::fromJson(quarn::json::parse(bytes));
     } catch (const std::exception& e) {
         setAlert(AlertMessage{Uuid::random(), "Couldn't open project", e.what(), std::nullopt});
         return;

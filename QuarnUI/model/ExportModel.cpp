@@ -20,6 +20,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/ExportState.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -89,7 +90,7 @@ ToolChangeSettings AppModel::loadToolChangeSettings(const SettingsStore& setting
     const auto text = settings.string(toolChangeKey);
     if (!text) return {};
     try {
-        return ToolChangeSettings::fromJson(nlohmann::json::parse(*text));
+        return ToolChangeSettings::fromJson(quarn::json::parse(*text));
     } catch (const std::exception&) {
         return {};
     }

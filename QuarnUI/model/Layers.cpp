@@ -8,6 +8,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/NameMatching.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -174,7 +175,7 @@ FloatingPanelPlacement AppModel::loadLayersPanel(const SettingsStore& settings) 
     FloatingPanelPlacement placement;
     if (const auto text = settings.string("layersPanel")) {
         try {
-            placement = FloatingPanelPlacement::fromJson(nlohmann::json::parse(*text));
+            placement = FloatingPanelPlacement::fromJson(quarn::json::parse(*text));
         } catch (const std::exception&) {
             placement = FloatingPanelPlacement{};
         }

@@ -14,6 +14,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/text/TextGeometry.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -98,7 +99,7 @@ void AppModel::beginArray() {
 ArraySettings AppModel::lastArraySettings() const {
     if (const auto stored = settings_.string(std::string(lastArraySettingsKey))) {
         try {
-            return ArraySettings::fromJson(nlohmann::json::parse(*stored));
+            return ArraySettings::fromJson(quarn::json::parse(*stored));
         } catch (const std::exception&) {
             // Unreadable settings give the defaults.
         }

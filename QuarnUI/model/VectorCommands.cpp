@@ -6,6 +6,7 @@
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -28,7 +29,7 @@ ParameterValues AppModel::savedValues(const VectorCommand& command, const Settin
     const auto stored = settings.string(commandValuesKeyPrefix + command.id());
     if (!stored) return {};
     try {
-        ParameterValues values = ParameterValues::fromJson(nlohmann::json::parse(*stored));
+        ParameterValues values = ParameterValues::fromJson(quarn::json::parse(*stored));
         values.sanitize(command.parameters());
         return values;
     } catch (const std::exception&) {

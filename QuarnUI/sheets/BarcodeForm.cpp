@@ -10,6 +10,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
@@ -36,7 +37,7 @@ BarcodeForm BarcodeForm::load(const SettingsStore& defaults) {
     const auto text = defaults.string(settingsKey);
     if (!text) return {};
     try {
-        const auto j = nlohmann::json::parse(*text);
+        const auto j = quarn::json::parse(*text);
         BarcodeForm f;
         f.settings = BarcodeSettings::fromJson(j.at("settings"));
         f.sizeByWidth = j.at("sizeByWidth").get<bool>();

@@ -13,6 +13,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
 
@@ -81,7 +82,7 @@ QImage Thumbnails::picture(const Project& project, const Uuid& imageID) {
     for (const PlacedImage& i : *project.images)
         if (i.id == imageID) {
             QImage img;
-            img.loadFromData(i.png->data(), static_cast<int>(i.png->size()), "PNG");
+            qtpictures::load(img, std::span(i.png->data(), i.png->size()), "PNG");
             return img;
         }
     return {};

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
 
@@ -49,7 +50,7 @@ bool isImageFormat(const QString& format) {
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> ImageTraceInput::png(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty()) return std::nullopt;
+    if (bytes.empty() || !qtpictures::fit(bytes)) return std::nullopt;
     QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);

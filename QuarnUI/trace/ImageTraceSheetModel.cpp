@@ -25,6 +25,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/ImportFlows.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
 
@@ -119,7 +120,7 @@ bool ImageTraceSheetModel::setImage(std::vector<std::uint8_t> bytes, const std::
         return false;
     }
     QImage shown;
-    shown.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
+    qtpictures::load(shown, std::span(bytes.data(), bytes.size()));
     if (!shown.isNull() && std::max(shown.width(), shown.height()) > maxSide)
         shown = shown.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     pixelHash_ = TraceKey::pixelHashOf(gray);

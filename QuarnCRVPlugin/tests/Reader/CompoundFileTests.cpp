@@ -19,10 +19,15 @@ std::vector<std::uint8_t> patterned(std::size_t n, unsigned seed) {
     return v;
 }
 
+// The signature and 512-byte sectors with 64-byte mini sectors; zeros elsewhere.
 std::vector<std::uint8_t> signatureOnly(std::size_t n) {
     std::vector<std::uint8_t> v(n, 0);
     const std::uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::copy(sig, sig + 8, v.begin());
+    if (n >= 34) {
+        v[30] = 9;
+        v[32] = 6;
+    }
     return v;
 }
 
@@ -134,16 +139,38 @@ TEST(CompoundFileStreams, UnpairedSurrogateGivesEmptyName) {
 }
 
 TEST(CompoundFileDamage, SizeBeyondFileGivesAtMostTheFile) {
-    CfbLayout layout = writeCompoundFile({{"Big", patterned(8192, 5)}});
-    const std::size_t dir = layout.offsetOf(layout.firstDirectory);
-    layout.putU32(dir + 128 + 120, 0xFFFFFFFF);
-    layout.putU32(dir + 128 + 124, 0x7FFFFFFF);
-    // A self-loop after the last sector lets the chain run on to the limit.
-    layout.setFat(layout.streamStarts[0] + 15, layout.streamStarts[0]);
-    const CompoundFile f(layout.file);
-    const auto got = f.stream("Big");
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->size(), layout.file.size());
+    for (const std::uint16_t shift : {9, 12}) {
+        CfbLayout layout = writeCompoundFile({{"Big", patterned(8192 * 2, 5)}}, {shift, 4096});
+        const std::size_t dir = layout.offsetOf(layout.firstDirectory);
+        layout.putU32(dir + 128 + 120, shift == 9 ? 0xFFFFFFFF : 0);
+        layout.putU32(dir + 128 + 124, shift == 9 ? 0x7FFFFFFF : 1);
+        // A loop back to the start lets the chain run on: never past the sectors the file holds.
+        const std::uint32_t sectors = 8192 * 2 >> shift;
+        layout.setFat(layout.streamStarts[0] + sectors - 1, layout.streamStarts[0]);
+        const CompoundFile f(layout.file);
+        const auto got = f.stream("Big");
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->size(), layout.file.size() - layout.sectorSize) << shift;
+    }
+}
+
+TEST(CompoundFileStreams, The512ByteSectorFilesSizeIsItsLow32Bits) {
+    // Old writers of version-3 files leave the high half undefined; 4096-byte sector files use all 64 bits.
+    for (const std::uint16_t shift : {9, 12}) {
+        CfbLayout layout = writeCompoundFile({{"Big", patterned(8000, 5)}, {"Small", patterned(883, 4)}}, {shift, 4096});
+        const std::size_t dir = layout.offsetOf(layout.firstDirectory);
+        for (const std::size_t entry : {1, 2}) layout.putU32(dir + 128 * entry + 124, 0x00010000);
+        const CompoundFile f(layout.file);
+        if (shift == 9) {
+            EXPECT_EQ(f.entries()[1].size, 8000u);
+            EXPECT_EQ(f.stream("Big"), patterned(8000, 5));
+            EXPECT_EQ(f.stream("Small"), patterned(883, 4));
+        } else {
+            EXPECT_EQ(f.entries()[1].size, (std::uint64_t{0x10000} << 32) + 8000);
+            // Beyond the cutoff, so read from the file's sectors, never more than it holds.
+            EXPECT_LE(f.stream("Small")->size(), layout.file.size());
+        }
+    }
 }
 
 TEST(CompoundFileDamage, LoopingStreamChainYieldsExactlyItsSize) {
@@ -200,44 +227,61 @@ TEST(CompoundFileDamage, HugeFatCountReservesByTheFile) {
         for (int i = 0; i < 4; ++i)
             file[at + i] = (v >> (8 * i)) & 0xFF;
     };
-    file[30] = 30;  // 1 GiB sectors
     put(44, 0xFFFFFFFF);
     for (int k = 0; k < 109; ++k)
         put(76 + 4 * k, 0);
-    const CompoundFile big(file);
-    EXPECT_LE(big.fat().capacity(), file.size() / 4 + 128);
-
-    file[30] = 9;  // every header DIFAT entry names the same sector
+    // Every header DIFAT entry names the same sector.
     const CompoundFile repeated(file);
     EXPECT_LE(repeated.fat().capacity(), file.size() / 4 + 128);
     EXPECT_LE(repeated.fat().size(), file.size() / 4 + 128);
     EXPECT_TRUE(repeated.cutShort());
 }
 
-struct ShiftCase {
-    std::uint16_t shift;
-    std::uint64_t sectorSize;
-};
-
-class CompoundFileShifts : public ::testing::TestWithParam<ShiftCase> {};
-
-TEST_P(CompoundFileShifts, OddSectorShiftsOpenWithoutTables) {
-    CfbLayout layout = writeCompoundFile({{"S", patterned(5000, 1)}});
-    layout.file[30] = static_cast<std::uint8_t>(GetParam().shift);
-    const CompoundFile f(layout.file);
-    EXPECT_EQ(f.sectorSize(), GetParam().sectorSize);
-    if (GetParam().sectorSize < 4) {
-        EXPECT_TRUE(f.fat().empty());
+TEST(CompoundFileOpen, OnlyTheSectorSizesOfTheFormatOpen) {
+    const CfbLayout layout = writeCompoundFile({{"S", patterned(5000, 1)}});
+    for (const std::uint16_t shift : {0, 2, 7, 8, 10, 11, 13, 16, 30, 63, 64, 200, 0x109}) {
+        auto file = layout.file;
+        file[30] = static_cast<std::uint8_t>(shift);
+        file[31] = static_cast<std::uint8_t>(shift >> 8);
+        EXPECT_THROW(CompoundFile{file}, CompoundFileError) << shift;
     }
-    EXPECT_LE(f.directoryBytes(), layout.file.size());
-    if (auto s = f.stream("S")) {
-        EXPECT_LE(s->size(), 5000u);
+    for (const std::uint16_t mini : {0, 2, 5, 7, 9}) {
+        auto file = layout.file;
+        file[32] = static_cast<std::uint8_t>(mini);
+        EXPECT_THROW(CompoundFile{file}, CompoundFileError) << mini;
+    }
+    for (const std::uint16_t shift : {9, 12}) {
+        const CompoundFile f(writeCompoundFile({{"S", patterned(5000, 1)}}, {shift, 4096}).file);
+        EXPECT_EQ(f.sectorSize(), 1u << shift);
+        EXPECT_EQ(f.miniSectorSize(), 64u);
+        EXPECT_EQ(f.stream("S"), patterned(5000, 1));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shifts, CompoundFileShifts,
-                         ::testing::Values(ShiftCase{0, 1}, ShiftCase{2, 4}, ShiftCase{63, std::uint64_t{1} << 63},
-                                           ShiftCase{64, 0}, ShiftCase{200, 0}));
+TEST(CompoundFileDamage, ADifatChainLoopingThroughATinySectorEnds) {
+    // 513 bytes: 4-byte sectors, a DIFAT chain of 2^32 - 1 sectors looping through one.
+    auto file = signatureOnly(513);
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = (v >> (8 * i)) & 0xFF;
+    };
+    file[30] = 2;
+    put(68, 3);
+    put(72, 0xFFFFFFFF);
+    put(16 + 0, 3);
+    EXPECT_THROW(CompoundFile{file}, CompoundFileError);
+
+    // The same loop in 512-byte sectors whose entries never fill the list.
+    file = signatureOnly(2048);
+    put(44, 1);
+    put(68, 1);
+    put(72, 0xFFFFFFFF);
+    for (int k = 0; k < 127; ++k)
+        put(1024 + 4 * k, 0xFFFFFFFF);
+    put(1024 + 508, 1);
+    const CompoundFile f(file);
+    EXPECT_LE(f.fat().size(), file.size() / 4 + 128);
+}
 
 TEST(CompoundFileDamage, TruncationAtEverySectorBoundaryNeverFails) {
     const std::vector<CfbEntry> entries{{"A", patterned(9000, 1)}, {"B", patterned(700, 2)}};

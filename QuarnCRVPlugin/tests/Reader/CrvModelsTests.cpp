@@ -315,16 +315,15 @@ TEST(CrvModelBudget, HostileClaimsStopBeforeDecoding) {
     EXPECT_EQ(budget.decodedBytes, 0u);
 }
 
-TEST(CrvModelBudget, StreamCutShortIsFlaggedWithTheModelsName) {
-    // The record claims 4 KiB more than its stream holds: the decoder runs on
-    // past the end of the input, which reads as zeros.
+TEST(CrvModelBudget, StreamCutShortIsLeftOutWithTheModelsName) {
+    // The record claims 4 KiB more than its stream holds: the stream is damaged.
     RecordWriter w;
     w.wide("Short").ascii("rlfModelRelief");
     reliefAfterTag(w, {}, [](auto& size, auto&, auto&) { size += 4096; });
     const auto models = ModelReader::components(w.data, 1);
-    ASSERT_EQ(models.components.size(), 1u);
+    EXPECT_TRUE(models.components.empty());
     EXPECT_EQ(models.flags.endedEarly, std::vector<std::string>{"Short"});
-    EXPECT_EQ(notes::modelEndedEarly("Short"), "The 3D model data of \u201CShort\u201D ended early; part of it may be flat.");
+    EXPECT_EQ(notes::modelEndedEarly("Short"), "The 3D model data of \u201CShort\u201D ended early, so the model is left out.");
 }
 
 TEST(CrvModelBudget, GridPastTheStoredCapIsReduced) {

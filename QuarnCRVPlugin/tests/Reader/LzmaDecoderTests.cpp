@@ -71,27 +71,36 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LzmaHandStreams, Accepted) {
     // Any dictionary size bytes, and extra property bytes, are ignored.
     EXPECT_TRUE(decodeLzma(Bytes{0, 0, 0, 0, 0}, Bytes{93, 0xFF, 0xFF, 0xFF, 0xFF, 7, 7}, 0).bytes.empty());
-    // An empty stream reads as zero bytes: ten zero literals.
-    const LzmaOutput zeros = decodeLzma(Bytes{}, props93, 10);
-    EXPECT_EQ(zeros.bytes, Bytes(10, 0));
-    EXPECT_TRUE(zeros.endedEarly());
+    // An empty stream has ended before anything is decoded.
+    const LzmaOutput none = decodeLzma(Bytes{}, props93, 10);
+    EXPECT_TRUE(none.bytes.empty());
+    EXPECT_TRUE(none.endedEarly());
     // lc 8, lp 4 (beyond what liblzma writes) still decodes within its table.
-    EXPECT_EQ(decodeLzma(Bytes{0, 0, 0, 0, 0}, Bytes{8 + 4 * 9, 0, 0, 0, 0}, 100).bytes.size(), 100u);
+    EXPECT_EQ(decodeLzma(Bytes(200, 0), Bytes{8 + 4 * 9, 0, 0, 0, 0}, 100).bytes.size(), 100u);
 }
 
-TEST(LzmaHandStreams, TwoByteStreamClaimingMegabytes) {
-    // Found by fuzzing (as a time-out at 64 MiB under the fuzzing instrumentation):
-    // the missing input reads as zeros, so every symbol is a zero literal.
-    const Bytes stream{0, 0};
-    const LzmaOutput out = decodeLzma(stream, Bytes{0x5D, 0x8D, 0x8D, 0, 0}, 1 << 20);
-    EXPECT_EQ(out.bytes, Bytes(1 << 20, 0));
-    EXPECT_TRUE(out.endedEarly());
-    EXPECT_GT(out.missingInputBytes, 1000u);
+TEST(LzmaHandStreams, AShortStreamClaimingMegabytesDecodesOnlyWhatItHolds) {
+    // Found by fuzzing (a time-out at 64 MiB): a few bytes used to decode the
+    // whole declared size, the missing input read as zeros.
+    for (const Bytes& stream : {Bytes{0, 0}, Bytes(10, 0), Bytes{0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11}}) {
+        LzmaOutput out;
+        try {
+            out = decodeLzma(stream, Bytes{0x5D, 0x8D, 0x8D, 0, 0}, 64 << 20);
+        } catch (const LzmaDecodeError&) {
+            continue;
+        }
+        EXPECT_TRUE(out.endedEarly());
+        EXPECT_LE(out.missingInputBytes, 5u);
+        // Some thousands of bytes at most from ten: far from the 64 MiB asked.
+        EXPECT_LT(out.bytes.size(), 64u << 10) << stream.size();
+        EXPECT_LE(out.bytes.capacity(), 1u << 17);
+    }
 }
 
 TEST(LzmaHandStreams, CancelFlagStopsDecoding) {
     std::atomic<bool> cancel{true};
-    EXPECT_THROW(decodeLzma(Bytes{}, props93, 1 << 20, &cancel), quarn::CancelledError);
+    // Zero bytes decode as zero literals, about one to a byte.
+    EXPECT_THROW(decodeLzma(Bytes(1 << 18, 0), props93, 1 << 20, &cancel), quarn::CancelledError);
     EXPECT_NO_THROW(decodeLzma(Bytes{}, props93, 1000, &cancel));  // polled only after 64 KiB
 }
 
@@ -160,7 +169,7 @@ TEST(LzmaDifferential, EndMarkerAndSizeMismatch) {
     EXPECT_EQ(decodeLzma(e.stream, e.props, 4999).bytes, Bytes(data.begin(), data.end() - 1));
 }
 
-TEST(LzmaDifferential, CutStreamDecodesAsZeroFilledAndCountsTheGap) {
+TEST(LzmaDifferential, CutStreamStopsWhereItsInputEnds) {
     std::mt19937 rng(5);
     const Bytes data = sample(2, 40000, rng);
     const Encoded e = encodeLzma(data, 0, 2, 2, false);
@@ -181,9 +190,17 @@ TEST(LzmaDifferential, CutStreamDecodesAsZeroFilledAndCountsTheGap) {
     } catch (const LzmaDecodeError&) {
         paddedFailed = true;
     }
-    ASSERT_EQ(cutFailed, paddedFailed);
+    // Zeros in place of the missing half may decode to nonsense that is
+    // corrupt; the cut stream stops before it reads them.
+    if (!paddedFailed) {
+        ASSERT_FALSE(cutFailed);
+    }
     if (!cutFailed) {
-        EXPECT_EQ(fromCut.bytes, fromPadded.bytes);
+        EXPECT_LT(fromCut.bytes.size(), 40000u);
+        if (!paddedFailed) {
+            ASSERT_LT(fromCut.bytes.size(), fromPadded.bytes.size());
+            EXPECT_TRUE(std::equal(fromCut.bytes.begin(), fromCut.bytes.end(), fromPadded.bytes.begin()));
+        }
         EXPECT_TRUE(fromCut.endedEarly());
         EXPECT_EQ(fromPadded.missingInputBytes, 0u);
         EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, fromCut.bytes.begin()));

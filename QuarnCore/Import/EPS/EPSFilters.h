@@ -21,7 +21,9 @@ using ByteView = std::span<const std::uint8_t>;
 // Decoded data and the index just past the encoded text.
 using Decoded = std::optional<std::pair<Bytes, std::size_t>>;
 
-inline constexpr std::size_t maxOutput = 0x19000000; // 419,430,400
+// One stage's output: a CMYK picture of the largest size read (67,108,864
+// samples, 8 bits each) and no more.
+inline constexpr std::size_t maxOutput = std::size_t{1} << 28; // 268,435,456
 
 // One stage of a filter chain; the first stage reads the file's bytes.
 struct Filter {

@@ -28,10 +28,13 @@
 //
 // Memory: the file's bytes are held once (plus the unwrapped PostScript, at
 // most the same again); the operand stack is cleared past 100,000 entries and
-// arrays and dictionaries nest at most 64 deep; one picture's decoded data is
-// at most 419,430,400 bytes per filter stage, its grey samples at most
-// 268,435,456 bytes and its PNG raster 4000 x 4000. Learned macros hold at most
-// 256 operators.
+// arrays and dictionaries nest at most 64 deep; one picture has at most
+// 67,108,864 pixels, as every picture read has, so its decoded data is at most
+// 268,435,456 bytes per filter stage, its grey samples at most 67,108,864 and
+// its PNG raster 4000 x 4000. Learned macros hold at most 256 operators.
+// A Flate picture at that cap may come from well under a megabyte and cost
+// more than 256 MB and a second: a picture of that size needs its data, and
+// one past it is passed over undecoded where it has no filters.
 namespace quarn::EPSImporter {
 
 using Bytes = EPSFilters::Bytes;
@@ -273,7 +276,8 @@ public:
     static constexpr std::size_t bodyProcNames = 64;
     static constexpr std::size_t maxMacroOps = 256;
     static constexpr std::int64_t maxSide = 100'000;
-    static constexpr std::int64_t maxSamples = std::int64_t{1} << 28;
+    // Pixels of a picture, as for every other picture read (GrayImage::maxDecodedPixels).
+    static constexpr std::int64_t maxSamples = std::int64_t{1} << 26;
     // Output units: a recorded or saved segment is one, a shape `unitsPerShape` more.
     static constexpr std::size_t unitsPerShape = 8;
 

@@ -285,7 +285,8 @@ void XMLCALL refuseExternalEntity(void* user, const XML_Char*, int, const XML_Ch
 
 SVGImporter::Result SVGImporter::importSVG(std::string_view data, std::size_t pointLimit) {
     ParseState state;
-    state.reader.budget.left = pointLimit;
+    state.reader.budget.left =
+        std::min({pointLimit, pointBudget, std::max(pointsFloor, pointsPerByte * data.size())});
     state.parser = XML_ParserCreate(nullptr);
     if (!state.parser) throw std::bad_alloc();
     acceptLegacyEncodings(state.parser);

@@ -34,7 +34,12 @@ public:
     // Points that all curves of one document may flatten to; a curved subpath past it
     // is left out with `pointBudgetWarning` (a short path of huge curves flattens to
     // about a thousand points per segment).
+    // A document of n bytes gets at most max(pointsFloor, pointsPerByte × n) of them:
+    // under 1 MB at most 4,000,000 points (about 192 MB held), beyond it about
+    // 200 MB per MB, as a megabyte of path text holds far fewer curves than that.
     static constexpr std::size_t pointBudget = 20000000;
+    static constexpr std::size_t pointsFloor = 4000000;
+    static constexpr std::size_t pointsPerByte = 4;
     static constexpr std::string_view pointBudgetWarning =
         "This SVG's curves are too long to import in full; only part of it was imported.";
 
@@ -44,9 +49,11 @@ public:
     // Memory: expat expands entities to at most 100 times the document once past its
     // first 8 MiB; elements, transforms and straight shapes take in proportion to the
     // expanded text (a point, 16 bytes, takes at least 4 bytes of it, held a few times
-    // while cleaning); curves flatten to at most `pointBudget` points (16 bytes each,
+    // while cleaning); curves flatten to at most the points given above (16 bytes each,
     // held three times). So a document of n bytes needs at most about 50 times its
-    // expanded size plus 1 GB.
+    // expanded size plus 48 × max(4,000,000, 4n) bytes: past the goal of 256 MB a
+    // megabyte only where entities expand it, which expat bounds as above.
+    // `pointLimit` lowers the points allowed further.
     static Result importSVG(std::string_view data, std::size_t pointLimit = pointBudget);
 
     // Attribute values ---------------------------------------------------------

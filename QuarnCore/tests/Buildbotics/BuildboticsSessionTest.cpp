@@ -342,6 +342,25 @@ TEST_F(Session, AMessageInTheStateIsReportedOnce) {
     EXPECT_EQ(problems[2].message, "Probe failed!");
 }
 
+TEST_F(Session, AStateMessageNestedTooDeepIsIgnoredWithALogLine) {
+    identify();
+    state(json{{"xx", "READY"}, {"cycle", "idle"}, {"xp", 1}});
+    log.clear();
+    // Well inside the socket's message limit, and deep enough to end a merge that copies it level by level.
+    sockets[0]->raw(R"({"xx":"HOLDING","deep":)" + std::string(1 << 20, '['));
+    sockets[0]->raw(R"({"xx":"HOLDING","deep":)" + std::string(200000, '[') + std::string(200000, ']') + "}");
+    queue.runPending();
+    ASSERT_EQ(log.size(), 2u);
+    for (const auto& line : log) EXPECT_NE(line.find("a state message was ignored"), std::string::npos) << line;
+    EXPECT_NE(log[0].find("deeper than 64 levels"), std::string::npos) << log[0];
+    // The session goes on with the state it had.
+    state(json{{"xp", 2}, {"yp", 3}});
+    const auto statuses = all<GrblEvent::Status>();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().status.state, "Idle");
+    EXPECT_EQ(statuses.back().status.machinePosition, (Vec3{2, 3, 0}));
+}
+
 TEST_F(Session, SilenceEndsARunningJobAndDisconnects) {
     identify();
     session->start({"G0 X1"}, "job");

@@ -23,6 +23,29 @@ CardHTTPError wireErrorOf(std::string_view bytes) {
     return CardHTTPError::cancelled();
 }
 
+// A megabyte of one-byte chunks was walked again from its start on every
+// receive: 8.4 s. The scan resumes where the last whole chunk ended.
+TEST(CardHTTPWire, AChunkedReplyReadInPiecesIsWalkedOnce) {
+    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 200000; ++i) reply += "1\r\nx\r\n";
+    const std::size_t beforeEnd = reply.size();
+    reply += "0\r\nX-Done: 1\r\n\r\n";
+    CardHTTPWire::ReplyScan scan;
+    std::size_t calls = 0;
+    for (std::size_t cut = 0; cut < reply.size(); cut += 5) {
+        ++calls;
+        ASSERT_FALSE(CardHTTPWire::complete(std::string_view(reply).substr(0, cut), scan)) << cut;
+        // Never behind the last whole chunk.
+        if (cut >= beforeEnd) EXPECT_GE(scan.chunkAt + *scan.bodyAt, beforeEnd - 8);
+    }
+    EXPECT_TRUE(CardHTTPWire::complete(reply, scan));
+    EXPECT_GT(calls, 200000u);
+    // A line that never ends is not chunked after all.
+    std::string endless = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(5000, '1');
+    EXPECT_FALSE(CardHTTPWire::complete(endless + "\r\n"));
+    EXPECT_EQ(CardHTTPWire::chunkedEnd(std::string(5000, '1') + "\r\n"), std::nullopt);
+}
+
 TEST(CardHTTPWire, CompleteAndParse) {
     struct Row {
         const char* name;
@@ -46,6 +69,17 @@ TEST(CardHTTPWire, CompleteAndParse) {
         {"neither: read to close", "HTTP/1.1 200 OK\r\nServer: esp\r\n\r\nlots of text", false},
     };
     for (const auto& r : rows) EXPECT_EQ(CardHTTPWire::complete(r.bytes), r.complete) << r.name;
+    // Read as the client reads, a piece at a time: the same answers at every length.
+    for (const auto& r : rows) {
+        for (std::size_t piece : {1, 2, 3, 7}) {
+            CardHTTPWire::ReplyScan scan;
+            for (std::size_t cut = 0; cut <= r.bytes.size(); cut += piece) {
+                const std::string_view seen = std::string_view(r.bytes).substr(0, cut);
+                ASSERT_EQ(CardHTTPWire::complete(seen, scan), CardHTTPWire::complete(seen)) << r.name << " at " << cut;
+            }
+            EXPECT_EQ(CardHTTPWire::complete(r.bytes, scan), r.complete) << r.name << " in pieces of " << piece;
+        }
+    }
 
     const auto chunked = CardHTTPWire::parse(
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\nx0\r\n\r\ny\r\n2\r\nab\r\n0\r\n\r\n");

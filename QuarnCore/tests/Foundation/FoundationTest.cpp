@@ -3,6 +3,7 @@
 
 #include "QuarnCore/Foundation/Base64.h"
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Foundation/JsonText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 
 using namespace quarn;
@@ -33,6 +34,41 @@ TEST(Base64, KnownVectors) {
     }
     EXPECT_EQ(base64::decode("Zm9v!"), std::nullopt);
     EXPECT_EQ(base64::decode("Z"), std::nullopt);
+}
+
+// Text of `levels` nested containers around a number, arrays and objects in turn.
+std::string nested(int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += i % 2 ? "{\"k\":" : "[";
+        close.insert(0, i % 2 ? "}" : "]");
+    }
+    return open + "1" + close;
+}
+
+TEST(Json, OutsideTextNestsAtMostSixtyFourLevels) {
+    EXPECT_EQ(json::maxDepth, 64);
+    EXPECT_FALSE(json::tryParse(nested(64)).is_discarded());
+    EXPECT_FALSE(json::tryParseOrdered(nested(64)).is_discarded());
+    EXPECT_NO_THROW(json::parse(nested(64)));
+    // Brackets inside strings are text, not nesting.
+    EXPECT_EQ(json::parse("[\"" + std::string(1000, '[') + "\"]").size(), 1u);
+
+    for (const std::string& deep : {nested(65), std::string(4 << 20, '['), std::string(200000, '[') + "1" +
+                                                                              std::string(200000, ']')}) {
+        std::string why;
+        EXPECT_TRUE(json::tryParse(deep, &why).is_discarded());
+        EXPECT_NE(why.find("deeper than 64 levels"), std::string::npos) << why;
+        EXPECT_TRUE(json::tryParseOrdered(deep).is_discarded());
+        EXPECT_THROW(json::parse(deep), nlohmann::json::parse_error);
+        EXPECT_THROW(json::parseOrdered(deep), nlohmann::json::parse_error);
+    }
+    // Ordinary faults still read as they did.
+    std::string why;
+    EXPECT_TRUE(json::tryParse("[1,", &why).is_discarded());
+    EXPECT_NE(why.find("parse error"), std::string::npos) << why;
+    EXPECT_THROW(json::parse("{} x"), nlohmann::json::parse_error);
+    EXPECT_EQ(json::parse(R"({"a":[1,2]})"), nlohmann::json::parse(R"({"a":[1,2]})"));
 }
 
 TEST(Json, CheckedReaders) {

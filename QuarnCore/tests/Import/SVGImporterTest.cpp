@@ -314,4 +314,19 @@ TEST(SVGImporter, CurvesPastThePointBudgetAreLeftOut) {
     EXPECT_EQ(part.warnings, std::vector<std::string>{std::string(SVGImporter::pointBudgetWarning)});
 }
 
+// A short file of huge curves flattened to the whole budget: 533 MB from a
+// few hundred kilobytes. Small files get a budget in proportion.
+TEST(SVGImporter, ASmallFileGetsAPointBudgetInProportion) {
+    std::string d = "M0 0";
+    for (int i = 0; i < 6000; ++i) d += " C 1e7 0 1e7 1e7 0 1e7";
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"100mm\" "
+                            "viewBox=\"0 0 100 100\"><path d=\"" + d + "\"/></svg>";
+    ASSERT_LT(svg.size(), 1'000'000u);
+    const auto r = SVGImporter::importSVG(svg);
+    EXPECT_EQ(r.warnings, std::vector<std::string>{std::string(SVGImporter::pointBudgetWarning)});
+    std::size_t points = 0;
+    for (const auto& p : r.paths) points += p.points().size();
+    EXPECT_LE(points, SVGImporter::pointsFloor);
+}
+
 } // namespace

@@ -16,6 +16,7 @@ struct Chunks {
     std::uint32_t ppmX = 0, ppmY = 0;
     int unit = -1;
     std::string description;
+    std::string textChunk;  // the type of the chunk it was in
     int bitDepth = 0, colorType = -1;
 };
 Chunks chunks(const std::vector<std::uint8_t>& png) {
@@ -34,9 +35,15 @@ Chunks chunks(const std::vector<std::uint8_t>& png) {
             c.ppmX = be32(d);
             c.ppmY = be32(d + 4);
             c.unit = png[d + 8];
-        } else if (type == "tEXt") {
+        } else if (type == "tEXt" || type == "iTXt") {
             const std::string body(png.begin() + static_cast<std::ptrdiff_t>(d), png.begin() + static_cast<std::ptrdiff_t>(d + len));
-            if (body.rfind(std::string("Description\0", 12), 0) == 0) c.description = body.substr(12);
+            // iTXt: keyword, no compression, empty language and translated keyword, then UTF-8.
+            const std::string head = type == "tEXt" ? std::string("Description\0", 12)
+                                                    : std::string("Description\0\0\0\0\0", 16);
+            if (body.rfind(head, 0) == 0) {
+                c.description = body.substr(head.size());
+                c.textChunk = type;
+            }
         }
         p = d + len + 4;
     }
@@ -91,6 +98,8 @@ TEST(DepthMapPNG, SamplesResolutionAndDescription) {
         EXPECT_EQ(c.ppmY, 100u);
         EXPECT_EQ(c.unit, 1);
         EXPECT_EQ(c.description, "Depth map, white = high. 2.500 mm deep from black to white; 30.000 \u00D7 10.000 mm.");
+        // tEXt is Latin-1: the UTF-8 "×" would read "Ã—" there.
+        EXPECT_EQ(c.textChunk, "iTXt");
     }
     const auto inverted = DepthMapImage::pngData(map, 100, 50, 3, Options{DepthMapImage::BitDepth::eight, 254, true});
     ASSERT_TRUE(inverted);

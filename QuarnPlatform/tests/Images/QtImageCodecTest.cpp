@@ -6,6 +6,7 @@
 
 #include "QuarnCore/Platform/PngCodec.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/QtImageThumbnailer.h"
 
 using namespace quarn;
 
@@ -74,6 +75,59 @@ TEST(QtImageCodec, RefusesOversizedAndUnreadableInput) {
 }
 
 // A 64 × 64 HEIC picture of one colour, made with libheif's HEVC encoder.
+std::uint32_t crc32Of(const std::uint8_t* data, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= data[i];
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+// `png` with a text chunk "Comment" of 100 bytes and its CRC that declares
+// `declared` bytes, put just before the chunk named `before`.
+std::vector<std::uint8_t> withTextChunk(std::vector<std::uint8_t> png, const char* before, std::uint32_t declared) {
+    std::vector<std::uint8_t> chunk{std::uint8_t(declared >> 24), std::uint8_t(declared >> 16), std::uint8_t(declared >> 8),
+                                    std::uint8_t(declared), 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    chunk.insert(chunk.end(), 92, 'a');
+    const std::uint32_t crc = crc32Of(chunk.data() + 4, chunk.size() - 4);
+    for (int k = 3; k >= 0; --k) chunk.push_back(std::uint8_t(crc >> (8 * k)));
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                   std::size_t{png[at + 2]} << 8 | png[at + 3];
+        if (std::equal(before, before + 4, png.begin() + static_cast<std::ptrdiff_t>(at + 4))) {
+            png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+            return png;
+        }
+        at += length + 12;
+    }
+    ADD_FAILURE() << "no " << before << " chunk";
+    return png;
+}
+
+TEST(QtImageCodec, APngWithAChunkLongerThanTheFileReachesNoReader) {
+    const auto png = encode(halves(16, 4), "png");
+    EXPECT_TRUE(PngCodec::chunksFit(png));
+    EXPECT_TRUE(PngCodec::chunksFit(std::vector<std::uint8_t>{'n', 'o', 't'}));
+    const QtImageCodec codec;
+    ASSERT_TRUE(codec.decodeColor(png, 1 << 20));
+    ASSERT_TRUE(QtImageThumbnailer().thumbnailPNG(png, 8));
+    // A chunk that fits is no fault, wherever it is.
+    for (const char* place : {"IDAT", "IEND"})
+        EXPECT_TRUE(codec.decodeColor(withTextChunk(png, place, 100), 1 << 20)) << place;
+
+    // Qt's reader reads the text before the pixels, and again after them.
+    for (const char* place : {"IDAT", "IEND"}) {
+        for (std::uint32_t declared : {1000u, 0x7FFFFFF0u, 0xFFFFFFF0u}) {
+            const auto bad = withTextChunk(png, place, declared);
+            EXPECT_FALSE(PngCodec::chunksFit(bad)) << place << " " << declared;
+            EXPECT_EQ(codec.decode(bad), std::nullopt) << place << " " << declared;
+            EXPECT_EQ(codec.decodeColor(bad, 1 << 20), std::nullopt) << place << " " << declared;
+            EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(bad, 8), std::nullopt) << place << " " << declared;
+        }
+    }
+}
+
 std::vector<std::uint8_t> heicOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     heif_context* ctx = heif_context_alloc();
     heif_image* image = nullptr;

@@ -33,7 +33,11 @@ JobMachines::Laser laserChoice(const ExportContext& c) {
 
 PostProcessor legacyRouterPost(const ExportContext& c, Units units) {
     const PostProcessor saved = ExportSettings::savedExportPost(c.settings, c.posts, c.lasers);
-    if (saved.machine() == MachineKind::router) return saved;
+    // The post last used wins unless Job Setup would warn that it does not
+    // suit the selected router; then the router's own post does (on a first
+    // launch that keeps the Shark post off a GRBL machine).
+    if (saved.machine() == MachineKind::router && (!c.selectedRouter || JobMachines::postSuits(saved, *c.selectedRouter)))
+        return saved;
     const bool arcs = ExportSettings::writesArcs(c.settings);
     if (c.selectedRouter) return c.selectedRouter->post(units).withArcs(arcs);
     return PostProcessor::sharkInch()

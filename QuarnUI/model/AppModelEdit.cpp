@@ -61,7 +61,7 @@ bool AppModel::regenerateArraysIn(Project& project, const TextFieldValues& value
     return project.regenerateArrays(values, render);
 }
 
-void AppModel::mutate(const std::string& label, const std::function<void(Project&)>& edit) {
+bool AppModel::mutate(const std::string& label, const std::function<void(Project&)>& edit) {
     const Project before = project_;
     Project working = project_;
     edit(working);
@@ -74,7 +74,11 @@ void AppModel::mutate(const std::string& label, const std::function<void(Project
         if (const auto strategy = registry.strategy(spec.kind)) return strategy->exportFile(spec);
         return std::nullopt;
     });
-    if (working == before) return;
+    if (working == before) return true;
+    if (const auto past = working.pastCoordinateLimit(&before)) {
+        refusePastReach(*past);
+        return false;
+    }
 
     working.appendChange(label, now());
     if (undoStack_.size() >= undoLimit) undoStack_.erase(undoStack_.begin());
@@ -84,6 +88,16 @@ void AppModel::mutate(const std::string& label, const std::function<void(Project
     notify(Topic::History);
     invalidateStaleResults(before, true);
     scheduleFieldRefresh();
+    return true;
+}
+
+void AppModel::refusePastReach(const std::string& what) {
+    static_assert(PathCurve::maxCoordinate == 1e6, "the text below names the limit");
+    setAlert(AlertMessage{Uuid::random(), "That goes past any machine",
+                          "It would put " + what +
+                              " more than 1,000,000 mm from the origin, where the project could not be opened again. "
+                              "Nothing was changed.",
+                          std::nullopt});
 }
 
 void AppModel::undo() { applyUndoEntry(true); }

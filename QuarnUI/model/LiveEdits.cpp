@@ -27,6 +27,14 @@ void AppModel::cancelLiveEdit() {
 void AppModel::endLiveEdit(const Project& before) {
     const bool wasOpen = liveEditOpen_;
     liveEditOpen_ = false;
+    if (const auto past = project_.pastCoordinateLimit(&before)) {
+        // The step is taken back whole, as though it had never begun.
+        if (wasOpen && !undoStack_.empty()) undoStack_.pop_back();
+        setProject(before);
+        if (wasOpen) notify(Topic::History);
+        refusePastReach(*past);
+        return;
+    }
     // Without an open live edit the newest undo entry belongs to another step:
     // its label must not name this change in the log.
     if (wasOpen && !undoStack_.empty()) {

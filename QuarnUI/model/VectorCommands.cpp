@@ -54,7 +54,7 @@ void AppModel::run(const std::shared_ptr<VectorCommand>& command, const Paramete
         setAlert(AlertMessage{Uuid::random(), command->title(), e.what(), std::nullopt});
         return;
     }
-    mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); });
+    if (!mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); })) return;
 
     IDSet next;
     if (!result.added.empty()) {

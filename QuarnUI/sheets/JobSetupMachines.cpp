@@ -178,7 +178,13 @@ void JobSetupSheet::addRouter(RouterMachine machine) {
     job_.routerName = stored.name;
     applyAndClose();
     AppModel* model = &model_;
-    QMetaObject::invokeMethod(model, [model] { model->setCncEditorRequest(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        model,
+        [model] {
+            model->setCncEditorRequest(true);
+            model->requestCncWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 void JobSetupSheet::addLaser(LaserMachine machine, const std::vector<Tool>& tools) {
@@ -188,7 +194,13 @@ void JobSetupSheet::addLaser(LaserMachine machine, const std::vector<Tool>& tool
     job_.laserName = stored.name;
     applyAndClose();
     AppModel* model = &model_;
-    QMetaObject::invokeMethod(model, [model] { model->setLaserEditorRequest(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        model,
+        [model] {
+            model->setLaserEditorRequest(true);
+            model->requestLaserWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget* JobSetupSheet::buildMachines(QWidget* parent) {

@@ -87,8 +87,8 @@ std::string JobSetupSheet::bitPickerNote(WoodSpecies species) {
            " (Tool Library › Materials); each picker can show every bit instead.";
 }
 
-std::string JobSetupSheet::sharkCaption(ZOrigin z) {
-    return std::string("On the Shark, jog to this XY zero and touch off Z on the ") +
+std::string JobSetupSheet::zeroCaption(const std::optional<std::string>& machine, ZOrigin z) {
+    return "On the " + machine.value_or("machine") + ", jog to this XY zero and touch off Z on the " +
            (z == ZOrigin::machineBed ? "spoilboard" : "top of the material") + " before running the file.";
 }
 
@@ -322,9 +322,9 @@ void JobSetupSheet::build() {
     form->addRow(safe);
     sections->addWidget(zeroBox);
 
-    shark_ = SheetParts::caption({}, body);
-    shark_->setObjectName("sharkCaption");
-    sections->addWidget(shark_);
+    zeroCaption_ = SheetParts::caption({}, body);
+    zeroCaption_->setObjectName("zeroCaption");
+    sections->addWidget(zeroCaption_);
 
     // Tiling.
     QGroupBox* tilingBox = SheetParts::formSection("Tiling", form, body);
@@ -467,7 +467,13 @@ void JobSetupSheet::refresh() {
         }
         shownAdvice_ = advice;
     }
-    shark_->setText(qs(sharkCaption(job_.zOrigin)));
+    {
+        // The machine the job uses: its CNC, else its laser.
+        std::optional<std::string> machine;
+        if (const auto router = routerChoice(); router.machine) machine = router.machine->name;
+        else if (const auto laser = laserChoice(); laser.machine) machine = laser.machine->name;
+        zeroCaption_->setText(qs(zeroCaption(machine, job_.zOrigin)));
+    }
 
     {
         const QSignalBlocker block(tiling_);

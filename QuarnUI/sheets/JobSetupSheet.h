@@ -65,7 +65,8 @@ public:
     static std::vector<XYOrigin> xyChoices();
     static std::vector<ZOrigin> zChoices();
     static std::string bitPickerNote(WoodSpecies species);
-    static std::string sharkCaption(ZOrigin z);
+    // The caption under the zero position, naming the machine the job uses.
+    static std::string zeroCaption(const std::optional<std::string>& machine, ZOrigin z);
     static std::string cutCaption(std::optional<SawCut> cut);
 
     // Machines ------------------------------------------------------------------
@@ -147,7 +148,7 @@ private:
     QVBoxLayout* zCardSlot_ = nullptr;
     ZZeroAdviceCard* zCard_ = nullptr;
     std::optional<ZZeroAdvice> shownAdvice_;
-    QLabel* shark_ = nullptr;
+    QLabel* zeroCaption_ = nullptr;
     // Machines.
     QComboBox* cnc_ = nullptr;
     QWidget* postGroup_ = nullptr;

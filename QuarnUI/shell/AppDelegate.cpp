@@ -16,6 +16,7 @@
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/SplashController.h"
+#include "QuarnUI/shell/WheelGuard.h"
 
 namespace quarn {
 
@@ -77,6 +78,10 @@ void AppDelegate::prepareLaunch(const Environment& env, TaskQueue& clock) {
 void AppDelegate::didFinishLaunching(QuarnApp& app) {
     keyFilter_ = std::make_unique<UndoKeyFilter>([this] { return model(); });
     qApp->installEventFilter(keyFilter_.get());
+    if (!wheelGuard_) {
+        wheelGuard_ = std::make_unique<WheelGuard>();
+        qApp->installEventFilter(wheelGuard_.get());
+    }
     const Environment& env = app.environment();
     MainWindow* window = &app.mainWindow();
     if (!env.contains("QUARN_BACKGROUND")) {

@@ -19,6 +19,7 @@ class AppModel;
 class QuarnApp;
 class SplashController;
 class TaskQueue;
+class WheelGuard;
 struct DocumentActions;
 
 // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo in every window of the
@@ -39,7 +40,7 @@ private:
 };
 
 // The platform side of launching: files handed over before the model exists,
-// the appearance, the splash, the key filter, bringing the window forward,
+// the appearance, the splash, the key and wheel filters, bringing the window forward,
 // the window-size hook, and the question before quitting.
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -73,6 +74,7 @@ private:
     std::vector<std::string> pendingOpen_;
     std::unique_ptr<SplashController> splash_;
     std::unique_ptr<UndoKeyFilter> keyFilter_;
+    std::unique_ptr<WheelGuard> wheelGuard_;
     static inline bool prepared_ = false;
 };
 

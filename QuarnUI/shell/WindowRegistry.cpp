@@ -16,6 +16,8 @@ QWidget* WindowRegistry::open(const std::string& id) {
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         open_[id] = w;
     }
+    // Asked for, a minimised window comes back as it was (maximised stays so).
+    if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
     w->raise();
     w->activateWindow();

@@ -79,12 +79,10 @@ TextSheet::TextSheet(AppModel& model, AppModel::TextPlacement placement, QWidget
     text_->setPlainText(qs(state_.text));
     text_->setTabChangesFocus(true);
     text_->installEventFilter(this);
-    const int lineHeight = text_->fontMetrics().lineSpacing();
-    text_->setMinimumHeight(lineHeight + 12);
-    text_->setMaximumHeight(lineHeight * textLineLimit + 12);
+    // Room for five lines from the start: a box that resized as lines came
+    // and went would move the fields below it under the pointer.
+    text_->setFixedHeight(text_->fontMetrics().lineSpacing() * textLineLimit + 12);
     connect(text_, &QPlainTextEdit::textChanged, this, [this] {
-        const int lines = std::clamp(text_->document()->lineCount(), 1, textLineLimit);
-        text_->setFixedHeight(text_->fontMetrics().lineSpacing() * lines + 12);
         state_.text = text_->toPlainText().toStdString();
         fields_->refresh();
         refresh();

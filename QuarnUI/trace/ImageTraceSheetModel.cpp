@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -17,6 +15,7 @@
 #include "QuarnCore/AI/AISettings.h"
 #include "QuarnCore/AI/AssistantPrompt.h"
 #include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -221,11 +220,11 @@ void ImageTraceSheetModel::saveImage() {
     const bool isPNG = imageData_->size() >= 8 && std::equal(signature, signature + 8, imageData_->begin());
     std::optional<std::vector<std::uint8_t>> bytes = isPNG ? imageData_ : ImageTraceInput::png(*imageData_);
     if (!bytes) return setError(fileWriteError(path, "the picture could not be encoded as PNG"));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return setError(fileWriteError(path, std::strerror(errno)));
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) setError(fileWriteError(path, std::strerror(errno)));
+    try {
+        fileio::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    } catch (const Error& e) {
+        setError(e.what());
+    }
 }
 
 void ImageTraceSheetModel::setOptions(const TraceOptions& o) {

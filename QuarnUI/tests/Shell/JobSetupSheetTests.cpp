@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserProfile.h"
@@ -396,8 +397,8 @@ TEST(JobSetupSheet, MachineBedChangesTheSharkCaptionAndRemovesTheZeroCard) {
     });
     s.open();
     JobSetupSheet* sheet = s.sheet.get();
-    EXPECT_EQ(labelText(sheet, "sharkCaption"),
-              "On the Shark, jog to this XY zero and touch off Z on the top of the material before running the file.");
+    EXPECT_EQ(labelText(sheet, "zeroCaption"),
+              "On the GRBL CNC, jog to this XY zero and touch off Z on the top of the material before running the file.");
     auto* card = sheet->findChild<ZZeroAdviceCard*>();
     ASSERT_NE(card, nullptr) << "the roughing pass clears the board before the bit change";
     EXPECT_EQ(card->notNowButton(), nullptr);
@@ -405,8 +406,8 @@ TEST(JobSetupSheet, MachineBedChangesTheSharkCaptionAndRemovesTheZeroCard) {
     settle();
     EXPECT_EQ(sheet->job().zOrigin, ZOrigin::machineBed);
     EXPECT_EQ(sheet->findChild<ZZeroAdviceCard*>(), nullptr);
-    EXPECT_EQ(labelText(sheet, "sharkCaption"),
-              "On the Shark, jog to this XY zero and touch off Z on the spoilboard before running the file.");
+    EXPECT_EQ(labelText(sheet, "zeroCaption"),
+              "On the GRBL CNC, jog to this XY zero and touch off Z on the spoilboard before running the file.");
     EXPECT_EQ(s.h.m().project().job.zOrigin, ZOrigin::materialTop) << "only the working copy changed";
 }
 
@@ -582,6 +583,58 @@ QStringList cardHeadlines(QWidget* sheet) {
     for (auto* card : sheet->findChildren<AdviceCard*>())
         if (card->isVisibleTo(sheet)) out << card->headlineLabel()->text();
     return out;
+}
+
+// A first launch: the default router's own post, no warning about it, and a
+// zero caption that names the machine the job uses.
+TEST(JobSetupMachines, AFreshSettingsStorePairsTheDefaultRouterWithItsOwnPost) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> exportPost; // "export.post", as an older version left it
+        bool shark;                             // a Next Wave Shark is the selected router
+        bool noRouter;
+        const char* post;
+        const char* caption;
+    } cases[] = {
+        {"fresh", std::nullopt, false, false, "grbl-mm",
+         "On the GRBL CNC, jog to this XY zero and touch off Z on the top of the material before running the file."},
+        {"an old Shark post on a GRBL router", "shark-inch", false, false, "grbl-mm",
+         "On the GRBL CNC, jog to this XY zero and touch off Z on the top of the material before running the file."},
+        {"a Shark", std::nullopt, true, false, "shark-inch",
+         "On the Next Wave Shark, jog to this XY zero and touch off Z on the top of the material before running the file."},
+        {"a GRBL post kept on a GRBL router", "grbl-inch", false, false, "grbl-inch",
+         "On the GRBL CNC, jog to this XY zero and touch off Z on the top of the material before running the file."},
+        {"no router, a laser", std::nullopt, false, true, nullptr,
+         "On the GRBL Laser, jog to this XY zero and touch off Z on the top of the material before running the file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetHarness s;
+        ASSERT_EQ(s.h.m().routers().selected()->name, "GRBL CNC");
+        if (c.exportPost) s.h.m().settings().setValue("export.post", *c.exportPost);
+        if (c.shark) s.h.m().routers().setSelectedID(s.h.m().routers().add(RouterMachine::nextWaveShark()).id);
+        if (c.noRouter) {
+            // The laser a fresh library holds.
+            ASSERT_TRUE(s.h.m().lasers().selected());
+            const Uuid laser = s.h.m().lasers().selected()->id;
+            s.h.m().mutate("Laser only", [&](Project& p) {
+                p.job.noRouter = true;
+                p.job.laser = JobLaser::profile(laser);
+            });
+        }
+        s.open();
+        JobSetupSheet* sheet = s.sheet.get();
+        EXPECT_EQ(labelText(sheet, "zeroCaption").toStdString(), c.caption);
+        EXPECT_FALSE(cardHeadlines(sheet).contains("Check the post processor")) << cardHeadlines(sheet).join(" | ").toStdString();
+        const auto saving = JobOutputMachines::jobRouterPost(s.h.m().exportContext());
+        if (!c.post) {
+            EXPECT_FALSE(saving);
+            continue;
+        }
+        EXPECT_EQ(sheet->findChild<QComboBox*>("postPicker")->currentData().toString().toStdString(), c.post);
+        ASSERT_TRUE(saving);
+        EXPECT_EQ(saving->id, c.post) << "Save G-code writes what Job Setup shows";
+    }
 }
 
 TEST(JobSetupMachines, PickersFollowTheChoicesAndTheLibraries) {

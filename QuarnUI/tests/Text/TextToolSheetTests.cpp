@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QApplication>
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -416,6 +418,30 @@ TEST_F(TextSheetTest, TheSheetAt420WideCommitsOnlyRealTextAndHandsBackTheSelectT
     EXPECT_EQ(m.project().textBlocks->front().text, "Si\ngn");
     EXPECT_EQ(m.undoStack().back().label, "Add text");
     delete dialog;
+}
+
+TEST_F(TextSheetTest, TheTextBoxKeepsItsHeightAndTheFieldsBelowStayPutWhileTyping) {
+    TextSheet sheet(m, {{100, 100}, std::nullopt, std::nullopt});
+    sheet.show();
+    QApplication::processEvents();
+    QPlainTextEdit* box = sheet.textEdit();
+    auto* font = sheet.findChild<QComboBox*>("text.font");
+    ASSERT_TRUE(box && font);
+    const int height = box->height();
+    const QPoint fontAt = font->mapTo(&sheet, QPoint(0, 0));
+    EXPECT_GE(height, 5 * box->fontMetrics().lineSpacing()) << "five lines show without scrolling";
+    box->setFocus();
+    box->selectAll();
+    const char* strokes[] = {"T", "A", "V", "\n", "R", "\n", "E", "\n", "N", "\b", "\b", "\b"};
+    for (const char* k : strokes) {
+        if (*k == '\n') QTest::keyClick(box, Qt::Key_Return);
+        else if (*k == '\b') QTest::keyClick(box, Qt::Key_Backspace);
+        else QTest::keyClicks(box, k);
+        QApplication::processEvents();
+        EXPECT_EQ(box->height(), height) << "after " << sheet.state().text;
+        EXPECT_EQ(font->mapTo(&sheet, QPoint(0, 0)), fontAt) << "after " << sheet.state().text;
+    }
+    EXPECT_EQ(sheet.state().text, "TAV\nR\n");
 }
 
 TEST_F(TextSheetTest, TheCurveSectionFollowsTheState) {

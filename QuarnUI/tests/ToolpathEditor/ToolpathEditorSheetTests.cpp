@@ -4,6 +4,7 @@
 #include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -22,6 +23,10 @@
 #include <QStandardItemModel>
 #include <QSpinBox>
 #include <QTest>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStyleOptionSlider>
+#include <QSlider>
 #include <QToolButton>
 
 #include "QuarnCore/Laser/LaserSettingsText.h"
@@ -723,6 +728,44 @@ TEST(ToolpathEditorSheetView, LaserSectionHoldsPowerToAPercentageAndNamesItsPowe
     e.shoot("toolpath-editor-laser-cut.png");
 }
 
+TEST(ToolpathEditorSheetView, ThePowerCaptionFollowsTheTypedPowerBeforeTheFieldCommits) {
+    EditorHarness e;
+    LaserMachine laser;
+    laser.id = Uuid::random();
+    laser.name = "Ten watt";
+    laser.maxPower = 1000;
+    laser.ratedWatts = 10;
+    e.m().lasers().setMachines({laser});
+    e.m().lasers().setSelectedID(laser.id);
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.tool.laserPower = 0.3;
+    ToolpathEditorSheet& s = e.open(draft);
+    auto* caption = e.find<QLabel>("editor.powerCaption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text().toStdString(), "S300 of S1000 \u00b7 \u2248 3.0 W");
+    CommittingNumberField* power = e.field("Power");
+    ASSERT_NE(power, nullptr);
+    power->setFocus();
+    power->selectAll();
+    struct Case {
+        const char* typed;
+        const char* caption;
+    } cases[] = {
+        {"4", "S40 of S1000 \u00b7 \u2248 0.4 W"},
+        {"40", "S400 of S1000 \u00b7 \u2248 4.0 W"},
+        {"40x", "S400 of S1000 \u00b7 \u2248 4.0 W"}, // not a number: the last one read stays
+    };
+    for (const Case& c : cases) {
+        QTest::keyClick(power, c.typed[std::strlen(c.typed) - 1]);
+        EXPECT_TRUE(power->hasFocus());
+        EXPECT_EQ(caption->text().toStdString(), c.caption) << c.typed;
+    }
+    QTest::keyClick(power, Qt::Key_Backspace);
+    power->clearFocus();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.laserPower, 0.4);
+}
+
 TEST(ToolpathEditorSheetView, MaterialCaptionCountsMarkedAndHiddenBits) {
     const auto woods = [] { return std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end()); };
     const std::string first = "The bits are filtered by the material in Job Setup.";
@@ -1049,6 +1092,78 @@ TEST(LaserImageAdjustView, RowsHoldTheirRangesAndResetStoresEveryDefault) {
         EXPECT_EQ(s.draft().spec.parameters.value(d), d.defaultValue) << d.key;
     }
     EXPECT_FALSE(section()->resetButton()->isEnabled());
+}
+
+namespace {
+
+QSlider* adjustSlider(ToolpathEditorSheet& sheet, const QString& label) {
+    auto* section = sheet.findChild<LaserImageAdjustSection*>("adjustSection");
+    if (!section) return nullptr;
+    for (auto* slider : section->findChildren<QSlider*>())
+        if (slider->accessibleName() == label) return slider;
+    return nullptr;
+}
+
+QPoint sliderHandleCentre(QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+} // namespace
+
+TEST(LaserImageAdjustView, EverySliderFollowsADragToItsEndAndStaysTheSameSlider) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    ToolpathEditorSheet& s = e.open(draft);
+    const Project before = e.m().project();
+    const std::size_t undoSteps = e.m().undoStack().size();
+    int dragged = 0;
+    for (const ParameterDescriptor& d : LaserImageAdjustSection::descriptors(s.draft().spec)) {
+        if (d.kind.tag != ParameterDescriptor::Kind::number && d.kind.tag != ParameterDescriptor::Kind::percent) continue;
+        SCOPED_TRACE(d.key);
+        const QString label = QString::fromStdString(d.label);
+        QPointer<QSlider> slider = adjustSlider(s, label);
+        ASSERT_TRUE(slider);
+        const double lower = d.range ? d.range->lower : 0.0, upper = d.range ? d.range->upper : 1.0;
+        // Towards the far end from where the knob sits.
+        const bool up = slider->value() < slider->maximum();
+        const QPoint start = sliderHandleCentre(slider);
+        const QPoint end(up ? slider->width() + 40 : -40, start.y());
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, start);
+        settle();
+        double last = s.draft().spec.parameters.doubleValue(d);
+        int lastPosition = slider->value();
+        for (int i = 1; i <= 20; ++i) {
+            const QPoint at(start.x() + (end.x() - start.x()) * i / 20, start.y());
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(slider->mapToGlobal(at)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(slider, &move);
+            settle();
+            ASSERT_TRUE(slider) << "the slider under the pointer was replaced at move " << i;
+            ASSERT_EQ(adjustSlider(s, label), slider.data()) << "move " << i;
+            const double now = s.draft().spec.parameters.doubleValue(d);
+            if (slider->value() != lastPosition) EXPECT_NE(now, last) << "move " << i << " wrote the draft";
+            EXPECT_TRUE(up ? now >= last : now <= last) << "move " << i;
+            last = now;
+            lastPosition = slider->value();
+        }
+        EXPECT_EQ(slider->value(), up ? slider->maximum() : slider->minimum()) << "the knob reached the end";
+        EXPECT_DOUBLE_EQ(last, up ? upper : lower);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, end);
+        settle();
+        EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(d), up ? upper : lower);
+        EXPECT_EQ(e.m().undoStack().size(), undoSteps) << "a draft change is no undo step";
+        EXPECT_TRUE(e.m().project() == before);
+        ++dragged;
+    }
+    EXPECT_GT(dragged, 0);
 }
 
 namespace {

@@ -1,9 +1,13 @@
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +298,48 @@ TEST(ImageTraceSheet, FilesLoadAndSaveAsPNG) {
     s.saveImage();
     ASSERT_TRUE(s.error());
     EXPECT_NE(s.error()->find("x.png"), std::string::npos);
+}
+
+TEST(ImageTraceSheet, AFailedSaveLeavesTheOldFileWhole) {
+    SheetRig rig;
+    Sheet& s = *rig.sheet;
+    QTemporaryDir dir;
+    const std::string target = dir.path().toStdString() + "/kept.png";
+    const std::string old(5000, 'o');
+    { std::ofstream(target, std::ios::binary) << old; }
+    // A picture far larger than the file-size limit set below, so the write
+    // stops part-way as on a full disk.
+    QImage noise(200, 200, QImage::Format_RGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            noise.setPixel(x, y, QRgb(state >> 8));
+        }
+    const auto png = encoded(noise);
+    ASSERT_GT(png.size(), 20000u);
+    ASSERT_TRUE(s.setImage(png, "noise.png"));
+    rig.t.h.dialogs.files.push_back(target);
+    {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 10000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        s.saveImage();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    ASSERT_TRUE(s.error());
+    EXPECT_NE(s.error()->find("kept.png"), std::string::npos);
+    std::ifstream in(target, std::ios::binary);
+    const std::string after{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(after, old) << "the old file is untouched, not cut off";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"kept.png"}) << "no temporary file stays behind";
 }
 
 TEST(ImageTraceSheet, TheLaunchPictureIsTakenOnceWhenTheSheetOpens) {

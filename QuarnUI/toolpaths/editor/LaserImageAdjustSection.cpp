@@ -157,6 +157,8 @@ void LaserImageAdjustSection::build() {
                 changed_();
                 refresh();
             });
+            // The owner holds its rebuild while the knob is down; the release lets it run.
+            connect(slider, &QSlider::sliderReleased, this, [this] { changed_(); });
             v->addWidget(line);
         } else if (tag == ParameterDescriptor::Kind::boolean) {
             auto* box = new QCheckBox(label, row);

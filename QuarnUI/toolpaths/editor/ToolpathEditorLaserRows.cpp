@@ -1,6 +1,8 @@
 // The toolpath editor's laser settings: what the sheet shows in place of the
 // router rows while the draft's tool is a laser.
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -26,6 +28,7 @@
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnKit/Forms/NumberText.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
@@ -137,7 +140,14 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
     QWidget* powerLine = fieldWithUnit(power, "%");
     QWidget* powerBlock = rowStack(stack, 2);
     addRow(powerBlock, titledRow("Power", powerLine, powerBlock));
-    addRow(powerBlock, laserCaption(LaserSettingsText::powerCaption(spec.tool.laserPower, machine), powerBlock));
+    QLabel* powerNote = laserCaption(LaserSettingsText::powerCaption(spec.tool.laserPower, machine), powerBlock);
+    powerNote->setObjectName("editor.powerCaption");
+    // The caption reads what is typed; the draft takes it when the field commits.
+    connect(power, &QLineEdit::textEdited, powerNote, [powerNote, machine](const QString& typed) {
+        if (const auto percent = NumberText::parse(typed.toStdString()); percent && std::isfinite(*percent))
+            powerNote->setText(QString::fromStdString(LaserSettingsText::powerCaption(*percent / 100, machine)));
+    });
+    addRow(powerBlock, powerNote);
     addRow(stack, powerBlock);
 
     QWidget* speedBlock = rowStack(stack, 2);

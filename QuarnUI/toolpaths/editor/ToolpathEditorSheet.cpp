@@ -1,5 +1,8 @@
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
+#include <algorithm>
+
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFrame>
@@ -496,8 +499,15 @@ void ToolpathEditorSheet::refreshDerived() {
         }
         if (QWidget* card = speedCard(endMill)) layout->addWidget(card);
     }
-    // A number the user has left changes what the rows show; one being typed does not.
-    if (!qobject_cast<CommittingNumberField*>(focusWidget()) && numbersMoved_) {
+    // A number the user has left changes what the rows show; one being typed
+    // does not, nor a slider held or focused (a rebuild would take it from
+    // under the pointer or the keys): the next change after it rebuilds.
+    const auto sliderHeld = [this] {
+        if (qobject_cast<QAbstractSlider*>(focusWidget())) return true;
+        const auto sliders = findChildren<QAbstractSlider*>();
+        return std::any_of(sliders.begin(), sliders.end(), [](QAbstractSlider* s) { return s->isSliderDown(); });
+    };
+    if (!qobject_cast<CommittingNumberField*>(focusWidget()) && numbersMoved_ && !sliderHeld()) {
         numbersMoved_ = false;
         rebuildSoon();
     }

@@ -13,6 +13,7 @@
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/preview/WoodFolders.h"
 #include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/shell/ApplicationIcon.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/SingleInstance.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Quarn");
     QApplication::setApplicationDisplayName("Tavren");
     QApplication::setDesktopFileName("com.quarn.app");
+    QApplication::setWindowIcon(quarn::applicationIcon());
     quarn::useApplicationWoodFolders();
 
     const quarn::Environment env = quarn::SplashPolicy::processEnvironment();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace quarn {
@@ -41,6 +42,14 @@ std::optional<std::string> LibrarySettings::builtInIndexURL() const {
 }
 
 std::filesystem::path LibrarySettings::installedIndexPath() {
+    // Beside the program first: a package or any prefix finds its own catalog,
+    // whatever prefix the build was configured with.
+    if (QCoreApplication::instance()) {
+        const std::filesystem::path beside = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
+                                             ".." / "share" / "quarn" / "Catalog" / "index.json";
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(beside, ignored)) return beside.lexically_normal();
+    }
 #ifdef QUARN_DATADIR
     return std::filesystem::path(QUARN_DATADIR) / "quarn" / "Catalog" / "index.json";
 #else

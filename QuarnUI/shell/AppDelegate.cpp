@@ -9,6 +9,7 @@
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnPlatform/Session/PortalAppearance.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
@@ -58,19 +59,35 @@ AppDelegate::~AppDelegate() {
     if (keyFilter_ && qApp) qApp->removeEventFilter(keyFilter_.get());
 }
 
-void AppDelegate::applyAppearance(const Environment& env) {
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    auto it = env.find("QUARN_APPEARANCE");
-    if (it == env.end()) return;
+std::optional<ColorScheme> AppDelegate::appearanceOverride(const Environment& env) {
     // Exact words only: anything else leaves the desktop's scheme in force.
-    if (it->second == "dark") QApplication::setPalette(darkPalette());
-    if (it->second == "light") QApplication::setPalette(lightPalette());
+    auto it = env.find("QUARN_APPEARANCE");
+    if (it == env.end()) return std::nullopt;
+    if (it->second == "dark") return ColorScheme::dark;
+    if (it->second == "light") return ColorScheme::light;
+    return std::nullopt;
+}
+
+void AppDelegate::applyAppearance(const Environment& env, DesktopAppearance* desktop) {
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // Every widget repaints on the application's palette change.
+    auto use = [](ColorScheme scheme) {
+        QApplication::setPalette(scheme == ColorScheme::dark ? darkPalette() : lightPalette());
+    };
+    if (const auto chosen = appearanceOverride(env)) {
+        use(*chosen);
+        return;
+    }
+    if (!desktop) return;
+    use(desktop->scheme());
+    desktop->onChange(use);
 }
 
 void AppDelegate::prepareLaunch(const Environment& env, TaskQueue& clock) {
     if (prepared_) return;
     prepared_ = true;
-    applyAppearance(env);
+    if (!appearanceOverride(env)) desktopAppearance_ = std::make_unique<PortalAppearance>();
+    applyAppearance(env, desktopAppearance_.get());
     splash_ = std::make_unique<SplashController>(clock);
     splash_->start(SplashPolicy::mode(env));
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include "QuarnCore/Platform/DesktopAppearance.h"
 #include "QuarnUI/shell/LaunchHooks.h"
 
 class QWidget;
@@ -50,7 +51,7 @@ public:
     explicit AppDelegate(std::vector<std::string> files = {}, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // Appearance (QUARN_APPEARANCE) and the splash; once per process.
+    // Appearance (QUARN_APPEARANCE, else the desktop's) and the splash; once per process.
     void prepareLaunch(const Environment& environment, TaskQueue& clock);
     void didFinishLaunching(QuarnApp& app);
     // Files to open: queued until the model is set, handed over at once after.
@@ -64,7 +65,10 @@ public:
 
     // Width and height from "1280x800" (any case); none unless exactly two numbers.
     static std::optional<QSizeF> parseWindowSize(const std::string& text);
-    static void applyAppearance(const Environment& environment);
+    // QUARN_APPEARANCE's scheme when it is exactly "light" or "dark".
+    static std::optional<ColorScheme> appearanceOverride(const Environment& environment);
+    // The override, else the desktop's preference now and whenever it changes.
+    static void applyAppearance(const Environment& environment, DesktopAppearance* desktop = nullptr);
 
 private:
     void openPendingFiles();
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<SplashController> splash_;
     std::unique_ptr<UndoKeyFilter> keyFilter_;
     std::unique_ptr<WheelGuard> wheelGuard_;
+    std::unique_ptr<DesktopAppearance> desktopAppearance_;
     static inline bool prepared_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,20 +12,29 @@ class QLocalServer;
 
 namespace quarn {
 
-// One running application per user: a second launch hands its files to the
-// first over a local socket and ends. Off whenever a QUARN_ variable is set,
-// so parallel automated runs never reach each other.
+// One running application per desktop session: a second launch on the same
+// display hands its files to the first over a local socket and ends. The
+// socket lives in the user's runtime folder ($XDG_RUNTIME_DIR), else in a
+// folder of the user's own under the temporary folder; a listener that is not
+// the user's own gets nothing and the launch starts normally. Off whenever a
+// QUARN_ variable is set, so parallel automated runs never reach each other.
 class SingleInstance {
 public:
     explicit SingleInstance(const Environment& environment);
     ~SingleInstance();
-    static std::string serverName();
-    // True when a running instance took the files (this process should end).
+    // The socket's path for this user and display; none when no private
+    // folder can be had (the launch then neither hands over nor listens).
+    const std::optional<std::string>& socketPath() const { return path_; }
+    // True when a running instance of ours took the files (this process should end).
     bool handOver(const std::vector<std::string>& files);
     void listen(std::function<void(const std::vector<std::string>&)> onFiles);
 
+    // The display's part of the socket's name: WAYLAND_DISPLAY, else DISPLAY
+    // without its screen, in file-name characters; empty without either.
+    static std::string displayKey(const Environment& environment);
+
 private:
-    bool enabled_ = true;
+    std::optional<std::string> path_;
     std::unique_ptr<QLocalServer> server_;
 };
 

@@ -11,14 +11,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/shell/ApplicationIcon.h"
 
 namespace quarn {
 
@@ -69,50 +69,11 @@ QRectF TavrenMark::artSquare(const QRectF& area) {
 }
 
 void TavrenMark::paintMark(QPainter& p, const QRectF& area) {
-    const QRectF sq = artSquare(area);
+    // The installed icon's own drawing, so About and the desktop show one mark.
+    QSvgRenderer renderer(applicationIconSvg());
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate(sq.topLeft());
-    p.scale(sq.width() / 1024, sq.width() / 1024);
-    auto pen = [](QColor c, double w) {
-        QPen pn(c, w);
-        pn.setMiterLimit(10);
-        pn.setJoinStyle(Qt::MiterJoin);
-        return pn;
-    };
-    // A router bit over a board: a rounded navy tile, the board in blue, a copper
-    // cut line and the bit's white flutes.
-    QPainterPath tile;
-    tile.addRoundedRect(QRectF(64, 64, 896, 896), 200, 200);
-    p.fillPath(tile, navy);
-    p.setPen(Qt::NoPen);
-    p.setBrush(LayersStyle::actionBlue);
-    p.drawRect(QRectF(176, 640, 672, 168));
-    p.setBrush(QColor(255, 255, 255, 60));
-    p.drawRect(QRectF(176, 640, 672, 24));
-    p.setPen(pen(copper, 40));
-    p.setBrush(Qt::NoBrush);
-    p.drawPolyline(QPolygonF({QPointF(232, 640), QPointF(232, 560), QPointF(512, 560)}));
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawPolygon(QPolygonF({QPointF(432, 180), QPointF(592, 180), QPointF(592, 440), QPointF(512, 600),
-                             QPointF(432, 440)}));
-    p.setBrush(copper);
-    p.drawRect(QRectF(400, 150, 224, 60));
-    p.setPen(pen(navy, 22));
-    p.setBrush(Qt::NoBrush);
-    QPainterPath u;
-    u.moveTo(452, 250);
-    u.lineTo(452, 400);
-    u.quadTo(512, 470, 572, 400);
-    u.lineTo(572, 250);
-    p.drawPath(u);
-    p.setPen(Qt::NoPen);
-    p.setBrush(copper);
-    p.drawEllipse(QPointF(512, 600), 26, 26);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(800, 240), 40, 40);
-    p.drawEllipse(QPointF(224, 240), 24, 24);
+    renderer.render(&p, artSquare(area));
     p.restore();
 }
 

@@ -30,10 +30,8 @@ OsRelease current();
 // The product mark, centred and fitted into whatever rectangle it gets.
 class TavrenMark : public QWidget {
 public:
-    static inline const QColor navy{23, 59, 88};
-    static inline const QColor copper{200, 118, 53};
     explicit TavrenMark(QWidget* parent = nullptr);
-    // The square the 1024-unit artwork is drawn into.
+    // The square the artwork is drawn into.
     static QRectF artSquare(const QRectF& area);
     static void paintMark(QPainter& painter, const QRectF& area);
 

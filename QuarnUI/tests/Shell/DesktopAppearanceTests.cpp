@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPaintEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "QuarnPlatform/Session/PortalAppearance.h"
+#include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+namespace quarn {
+namespace {
+
+// A private session bus of the test's own, optionally with the portal
+// stand-in (cmake/fake_portal.py) on it.
+class PortalBus {
+public:
+    static QString python() {
+        for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+            QProcess probe;
+            probe.start(QString::fromLatin1(candidate), {"-c", "import dbusmock"});
+            if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+                return QString::fromLatin1(candidate);
+        }
+        return {};
+    }
+    static bool usable() { return !QStandardPaths::findExecutable("dbus-daemon").isEmpty() && !python().isEmpty(); }
+
+    PortalBus() {
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile",
+                                      "--address=unix:path=" + folder_.filePath("bus"), "--print-address=1"});
+        daemon_.waitForReadyRead(5000);
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        name_ = "portal-test-" + QString::number(++count_);
+        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, name_));
+    }
+    ~PortalBus() {
+        if (portal_.state() != QProcess::NotRunning) {
+            portal_.kill();
+            portal_.waitForFinished(2000);
+        }
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(name_);
+        daemon_.kill();
+        daemon_.waitForFinished(2000);
+    }
+    QDBusConnection& bus() { return *bus_; }
+
+    // Starts the stand-in with its colour scheme; readOne false answers only Read.
+    bool startPortal(unsigned scheme, bool readOne = true) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", address_);
+        portal_.setProcessEnvironment(env);
+        portal_.setProcessChannelMode(QProcess::MergedChannels);
+        const QString parameters = QString("{\"color-scheme\": %1, \"read-one\": %2}")
+                                       .arg(scheme)
+                                       .arg(readOne ? "true" : "false");
+        portal_.start(python(), {"-m", "dbusmock", "--template", QUARN_SOURCE_DIR "/cmake/fake_portal.py", "-p",
+                                 parameters});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            if (bus().interface()->isServiceRegistered("org.freedesktop.portal.Desktop")) return true;
+            if (portal_.state() == QProcess::NotRunning) break;
+            portal_.waitForFinished(50);
+        }
+        ADD_FAILURE() << portal_.readAll().toStdString();
+        return false;
+    }
+
+    // The desktop changes a setting; the stand-in signals it.
+    void change(const QString& group, const QString& key, unsigned value) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                                           "/org/freedesktop/portal/desktop",
+                                                           "org.freedesktop.DBus.Mock", "Change");
+        call << group << key << value;
+        const QDBusMessage reply = bus().call(call, QDBus::Block, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+private:
+    QTemporaryDir folder_;
+    QProcess daemon_, portal_;
+    QString address_, name_;
+    std::unique_ptr<QDBusConnection> bus_;
+    static inline int count_ = 0;
+};
+
+// Keeps the test's palette to itself.
+struct PaletteGuard {
+    QPalette before = (testing::shellApp(), QApplication::palette());
+    ~PaletteGuard() { QApplication::setPalette(before); }
+};
+
+bool applicationIsDark() { return LayersStyle::isDark(QApplication::palette()); }
+
+template <class Predicate> bool waitUntil(Predicate done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(ShellDesktopAppearance, ThePortalsPreferenceElseTheGtkThemeGivesTheScheme) {
+    if (!PortalBus::usable()) GTEST_SKIP() << "needs dbus-daemon and python3-dbusmock";
+    PaletteGuard guard;
+    const struct {
+        const char* what;
+        int portal; // the portal's color-scheme; -1 without a portal
+        bool readOne;
+        const char* gtkTheme;
+        bool dark;
+    } cases[] = {
+        {"prefer-dark", 1, true, "Adwaita", true},
+        {"prefer-dark, answered by Read only", 1, false, "Adwaita", true},
+        {"prefer-light over a dark theme", 2, true, "Adwaita-dark", false},
+        {"no preference, dark theme", 0, true, "Adwaita-dark", true},
+        {"no preference, light theme", 0, false, "Adwaita", false},
+        {"no portal", -1, true, "", false},
+        {"no portal, dark theme", -1, true, "Yaru-Dark", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortalBus bus;
+        if (c.portal >= 0) ASSERT_TRUE(bus.startPortal(static_cast<unsigned>(c.portal), c.readOne));
+        const std::string theme = c.gtkTheme;
+        PortalAppearance desktop(bus.bus(), [theme] { return theme; });
+        EXPECT_EQ(desktop.scheme() == ColorScheme::dark, c.dark);
+        AppDelegate::applyAppearance({}, &desktop);
+        EXPECT_EQ(applicationIsDark(), c.dark);
+    }
+}
+
+// Counts its paints and notes the scheme it was last painted in.
+class PaintProbe : public QWidget {
+public:
+    int paints = 0;
+    bool paintedDark = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        paintedDark = LayersStyle::isDark(palette());
+    }
+};
+
+TEST(ShellDesktopAppearance, AChangeWhileRunningRepaintsInTheNewScheme) {
+    if (!PortalBus::usable()) GTEST_SKIP() << "needs dbus-daemon and python3-dbusmock";
+    PaletteGuard guard;
+    PortalBus bus;
+    ASSERT_TRUE(bus.startPortal(2, false));
+    PortalAppearance desktop(bus.bus(), [] { return std::string("Adwaita"); });
+    AppDelegate::applyAppearance({}, &desktop);
+    PaintProbe probe;
+    probe.resize(40, 40);
+    probe.show();
+    ASSERT_TRUE(waitUntil([&] { return probe.paints > 0; }));
+    EXPECT_FALSE(probe.paintedDark);
+
+    bus.change("org.freedesktop.appearance", "color-scheme", 1);
+    ASSERT_TRUE(waitUntil([&] { return probe.paintedDark; }));
+    EXPECT_TRUE(applicationIsDark());
+    // Another setting, or another group's key of that name, changes nothing.
+    const int paints = probe.paints;
+    bus.change("org.freedesktop.appearance", "accent-color", 2);
+    bus.change("org.gnome.desktop.interface", "color-scheme", 2);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(applicationIsDark());
+    EXPECT_EQ(probe.paints, paints);
+    // Back to no preference: the light GTK theme decides.
+    bus.change("org.freedesktop.appearance", "color-scheme", 0);
+    ASSERT_TRUE(waitUntil([&] { return probe.paints > paints && !probe.paintedDark; }));
+    EXPECT_FALSE(applicationIsDark());
+}
+
+TEST(ShellDesktopAppearance, QuarnAppearanceOverridesTheDesktopAndIgnoresItsChanges) {
+    if (!PortalBus::usable()) GTEST_SKIP() << "needs dbus-daemon and python3-dbusmock";
+    PaletteGuard guard;
+    PortalBus bus;
+    ASSERT_TRUE(bus.startPortal(1));
+    PortalAppearance desktop(bus.bus(), [] { return std::string(); });
+    ASSERT_EQ(desktop.scheme(), ColorScheme::dark);
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}}, &desktop);
+    EXPECT_FALSE(applicationIsDark());
+    bus.change("org.freedesktop.appearance", "color-scheme", 1);
+    bus.change("org.freedesktop.appearance", "color-scheme", 0);
+    bus.change("org.freedesktop.appearance", "color-scheme", 1);
+    ASSERT_TRUE(waitUntil([&] { return desktop.scheme() == ColorScheme::dark; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_FALSE(applicationIsDark());
+    // A word other than the exact two leaves the desktop in force.
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "Light"}}, &desktop);
+    EXPECT_TRUE(applicationIsDark());
+}
+
+TEST(ShellDesktopAppearance, ThemeNamesAndPortalValues) {
+    EXPECT_TRUE(PortalAppearance::themeNameIsDark("Adwaita:dark"));
+    EXPECT_TRUE(PortalAppearance::themeNameIsDark("Breeze-Dark"));
+    EXPECT_FALSE(PortalAppearance::themeNameIsDark("Adwaita"));
+    EXPECT_FALSE(PortalAppearance::themeNameIsDark(""));
+    EXPECT_EQ(PortalAppearance::fromPortalValue(1), ColorScheme::dark);
+    EXPECT_EQ(PortalAppearance::fromPortalValue(2), ColorScheme::light);
+    EXPECT_EQ(PortalAppearance::fromPortalValue(0), std::nullopt);
+    EXPECT_EQ(PortalAppearance::fromPortalValue(7), std::nullopt);
+}
+
+} // namespace
+} // namespace quarn

@@ -28,7 +28,7 @@ struct Rig {
     testing::FakeCloud cloud;
     QtTaskQueue timers{"com.quarn.bench.timers"};
     QtTaskQueue queue{"com.quarn.cloud-session"};
-    QtHttpTransport transport{timers};
+    QtHttpTransport transport;
     std::unique_ptr<CloudSession> session;
 
     Rig() {

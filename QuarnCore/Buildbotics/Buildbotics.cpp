@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "QuarnCore/Buildbotics/BuildboticsHTTP.h"
 #include "QuarnCore/Foundation/PercentEncoding.h"
 #include "QuarnCore/Machine/NetworkController.h"
 #include "QuarnCore/Marlin/Marlin.h"
@@ -252,6 +253,12 @@ bool Buildbotics::imperial(const nlohmann::json& state) {
     if (it->is_boolean()) return !it->get<bool>();
     if (it->is_number()) return it->get<double>() == 0;
     return false;
+}
+
+std::string BuildboticsText::replyTooLarge(const std::string& host) {
+    return host + " sent a reply larger than " + std::to_string(BuildboticsHTTP::replyLimit >> 20) +
+           " MB, too large for a controller's, so Tavren stopped reading it. Check the address; it is on the "
+           "controller's screen.";
 }
 
 std::string BuildboticsText::unreachable(const std::string& host, const std::string& reason) {

@@ -78,6 +78,8 @@ bool imperial(const nlohmann::json& state);
 
 namespace BuildboticsText {
 std::string unreachable(const std::string& host, const std::string& reason);
+// A reply past the size a controller's answers have: something else answers there.
+std::string replyTooLarge(const std::string& host);
 std::string badAddress();
 extern const char* const loginNeeded;
 extern const char* const loginRefused;

@@ -191,6 +191,8 @@ void BuildboticsConnection::loadConfig(const Result& result, bool afterLogin) {
         if (!endpoint_) return;
         if (connected_)
             concludeUnknown("its config didn't come (" + f->reason() + ")");
+        else if (f->kind == BuildboticsHTTP::Failure::Kind::tooLarge)
+            emit({GrblEvent::Disconnected{BuildboticsText::replyTooLarge(endpoint_->display())}});
         else
             emit({GrblEvent::Disconnected{BuildboticsText::unreachable(endpoint_->display(), f->reason())}});
         return;

@@ -45,6 +45,8 @@ std::string BuildboticsHTTP::Failure::reason() const {
         return "no answer in time";
     case Kind::badReply:
         return "the reply wasn't HTTP";
+    case Kind::tooLarge:
+        return "the reply was larger than " + std::to_string(replyLimit >> 20) + " MB";
     }
     return detail;
 }
@@ -265,7 +267,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
             if (!tooLarge) reply = reader.reply(closed);
             empty = reader.empty();
         }
-        if (tooLarge) return finish(Failure{Failure::Kind::badReply, {}});
+        if (tooLarge) return finish(Failure{Failure::Kind::tooLarge, {}});
         if (reply) return finish(std::move(*reply));
         if (!closed) return receive();
         if (!empty) return finish(Failure{Failure::Kind::badReply, {}});

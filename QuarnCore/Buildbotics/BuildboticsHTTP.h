@@ -39,7 +39,7 @@ struct Reply {
 };
 
 struct Failure {
-    enum class Kind { unreachable, timedOut, badReply };
+    enum class Kind { unreachable, timedOut, badReply, tooLarge };
     Kind kind = Kind::unreachable;
     std::string detail; // unreachable: the network layer's words, "closed" or "bad port"
 

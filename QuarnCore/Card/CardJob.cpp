@@ -240,6 +240,8 @@ std::optional<CardJobFailure> CardJobRunner::run(const std::string& name, std::s
     if (!check) check = CardListing::parse(uploaded.body);
     if (!check) {
         log(std::string("Card: verify failed: ") + CardJobText::couldNotCheck);
+        // Unchecked, it may be cut short: it must not be run from the card later.
+        removeQuietly(name);
         if (cancelled()) return wasCancelled;
         return CardJobFailure{CardJobFailure::UploadFailed{CardJobText::couldNotCheck}};
     }

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/IsoDate.h"
@@ -268,6 +269,27 @@ std::string safe(std::string_view name) {
     std::string result = from < to ? cut.substr(from, to - from) : std::string();
     if (result.empty() || result == "." || result == "..") return "Untitled";
     return result;
+}
+
+std::string localName(std::string_view name, std::string_view suffix) {
+    const std::string whole = safe(name);
+    SplitPath parts = split(whole);
+    std::string tail = std::string(suffix) + (parts.extension.empty() ? "" : "." + parts.extension);
+    if (tail.size() >= maxLocalNameBytes) {
+        // No room for a stem: the name and its tail are cut as one.
+        parts.stem += tail;
+        tail.clear();
+    }
+    const std::size_t room = maxLocalNameBytes - tail.size();
+    if (parts.stem.size() > room) {
+        std::size_t cut = 0;
+        for (const std::size_t b : characters::boundaries(parts.stem)) {
+            if (b > room) break;
+            cut = b;
+        }
+        parts.stem.resize(cut);
+    }
+    return parts.stem + tail;
 }
 
 std::string path(std::string_view name, CloudFileKind kind) {

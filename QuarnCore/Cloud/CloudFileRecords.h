@@ -68,6 +68,12 @@ inline constexpr std::string_view imports = "Imports";
 // One path component: NFC, "/", "\\", ":" and control characters each become "-",
 // blanks trimmed; "Untitled" for what is left empty, "." or "..".
 std::string safe(std::string_view name);
+// The longest name a local file system takes, in bytes.
+inline constexpr std::size_t maxLocalNameBytes = 255;
+// The name of a local copy: `safe(name)` with `suffix` before its extension,
+// the stem cut at a character boundary so the whole fits maxLocalNameBytes;
+// the extension stays (an extension too long to leave room is cut as part of the name).
+std::string localName(std::string_view name, std::string_view suffix = {});
 std::string path(std::string_view name, CloudFileKind kind);
 std::string lastComponent(std::string_view path);
 std::string folder(std::string_view path);

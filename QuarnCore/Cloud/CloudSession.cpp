@@ -288,6 +288,8 @@ HttpRequest CloudSession::build(const CloudRequest& request, const std::optional
     http.method = request.method;
     http.timeout = apiTimeout;
     http.maxReplyBytes = maxApiReply;
+    // A password, a refresh token or the session may be in it: only this server may have it.
+    http.sameOriginRedirectsOnly = true;
     http.noCache = request.path.starts_with("v1/toolsync") || request.path.starts_with("v1/prefs") ||
                    request.path.starts_with("v1/files");
     http.headers.emplace_back("Quarn-Client", clientHeader_);
@@ -432,6 +434,7 @@ void CloudSession::isServer(const std::string& url, HttpTransport& transport, Ta
     http.url = url + (url.empty() || url.back() != '/' ? "/" : "") + "v1/categories";
     http.timeout = probeTimeout;
     http.maxReplyBytes = maxApiReply;
+    http.sameOriginRedirectsOnly = true;
     http.headers = {{"Accept", "application/json"}};
     auto alive = std::make_shared<int>(0);
     sendOnce(transport, queue, std::move(http), CancellationToken(), alive,

@@ -26,15 +26,15 @@ bool present(const fs::path& file) {
     return fs::exists(file, error);
 }
 
-// "Sign.quarn" → "Sign (edited on this computer).quarn".
+// "Sign.quarn" → "Sign (edited on this computer).quarn", cut to fit as a local name.
 std::string editedName(const std::string& name) {
-    return CloudFilePaths::insert(" (edited on this computer)", name);
+    return CloudFilePaths::localName(name, " (edited on this computer)");
 }
 
 } // namespace
 
 fs::path CloudFiles::copyPath(const CloudFile& file) const {
-    return store_.cache() / CloudFilePaths::safe(file.id) / CloudFilePaths::safe(file.name());
+    return store_.cache() / CloudFilePaths::safe(file.id) / CloudFilePaths::localName(file.name());
 }
 
 // A cached design whose content is no longer the revision it was linked to and
@@ -175,7 +175,7 @@ fs::path CloudFiles::pendingCopy(const std::string& pendingID) {
     });
     if (upload == queue_.end()) throw notFound("That file has already gone up; open it again from the list.");
     if (upload->localKey && present(*upload->localKey)) return fs::path(*upload->localKey);
-    const fs::path copy = store_.cache() / ("pending-" + upload->id.string()) / CloudFilePaths::safe(upload->name);
+    const fs::path copy = store_.cache() / ("pending-" + upload->id.string()) / CloudFilePaths::localName(upload->name);
     if (!present(copy)) {
         std::error_code error;
         fs::create_directories(copy.parent_path(), error);
@@ -205,7 +205,7 @@ std::vector<std::string> CloudFiles::evict(const std::set<std::string>& pinned) 
         // A folder holding a copy set aside as edited here stays.
         bool holdsEdits = false;
         if (const auto file = state_.files.find(id); file != state_.files.end())
-            holdsEdits = present(folder / editedName(CloudFilePaths::safe(file->second.name())));
+            holdsEdits = present(folder / editedName(CloudFilePaths::localName(file->second.name())));
         if (const auto owned = entryFolder(id, entry); owned && !holdsEdits) {
             std::error_code ignored;
             fs::remove_all(*owned, ignored);

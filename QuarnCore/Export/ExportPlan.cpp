@@ -221,7 +221,7 @@ std::string safeTitle(const std::string& title) {
     for (char32_t c : text::scalars(s)) {
         const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
         if (control || std::u32string_view(U"/\\:?*<>|").find(c) != std::u32string_view::npos) out += '-';
-        else text::appendUtf8(out, c);
+        else if (!text::hidesOrReorders(c)) text::appendUtf8(out, c); // direction controls are dropped
     }
     if (out.size() > maxTitleBytes) {
         std::size_t cut = 0;

@@ -183,4 +183,9 @@ std::string repairedUtf8(std::string_view s) {
     return out;
 }
 
+bool hidesOrReorders(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace quarn::text

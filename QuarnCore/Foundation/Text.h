@@ -30,5 +30,9 @@ std::string utf8(std::u32string_view scalars);
 // The text with each ill-formed UTF-8 sequence replaced by U+FFFD, one per
 // maximal subpart, as the WHATWG decoder does; valid text comes back unchanged.
 std::string repairedUtf8(std::string_view bytes);
+// A control character (C0, DEL, C1) or a mark, embedding, override or isolate
+// that changes the direction of the text around it: a name holding one can
+// hide text or reorder what is shown next to it.
+bool hidesOrReorders(char32_t c);
 
 } // namespace quarn::text

@@ -655,7 +655,7 @@ bool MarlinConnection::capability(const std::string& name) const {
 }
 
 void MarlinConnection::emitJob(GrblJobState state) {
-    emit({GrblEvent::Job{state, jobAcknowledged_, static_cast<int>(job_.size())}});
+    emit({GrblEvent::Job{state, jobAcknowledged_, jobTotal_}});
 }
 
 void MarlinConnection::command(const std::string& raw) {
@@ -700,6 +700,7 @@ void MarlinConnection::startJob(const std::vector<std::string>& lines) {
         return;
     }
     job_ = std::move(program);
+    jobTotal_ = static_cast<int>(job_.size());
     jobCursor_ = 0;
     jobAcknowledged_ = 0;
     jobState_ = GrblJobState::running;

@@ -176,6 +176,7 @@ class MarlinConnection : public MachineSession, public std::enable_shared_from_t
     double lastPoll_ = -std::numeric_limits<double>::infinity();
     bool busyHeard_ = false;
     std::vector<std::string> job_;
+    int jobTotal_ = 0; // the job's lines, though a stop cuts `job_` to those sent
     int jobCursor_ = 0;
     int jobAcknowledged_ = 0;
     GrblJobState jobState_ = GrblJobState::none;

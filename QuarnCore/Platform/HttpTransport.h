@@ -49,6 +49,10 @@ struct HttpRequest {
     // Body bytes past this end the transfer with tooLarge; none means
     // maxWholeBody for whole replies and no cap for streamed ones.
     std::optional<std::size_t> maxReplyBytes;
+    // Follows redirects only to the same scheme, host and port (an API call
+    // whose body or headers may carry a secret). Requests other than GET and
+    // HEAD, and those carrying a key, always do.
+    bool sameOriginRedirectsOnly = false;
 
     bool operator==(const HttpRequest&) const = default;
 };

@@ -119,6 +119,8 @@ struct CustomPost {
     static std::string newID();
     // The user's messages for everything wrong, in a fixed order; empty when it can be saved.
     std::vector<std::string> problems() const;
+    // 1 to 8 ASCII letters or digits, without the dot.
+    static bool usableExtension(std::string_view ext);
     // A copy with its texts cleaned.
     CustomPost cleaned() const;
     // Line breaks unified; only printable ASCII kept in every line.

@@ -143,14 +143,16 @@ std::string CustomPost::newID() {
     return id;
 }
 
+bool CustomPost::usableExtension(std::string_view ext) {
+    return !ext.empty() && ext.size() <= 8 && std::all_of(ext.begin(), ext.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
 std::vector<std::string> CustomPost::problems() const {
     std::vector<std::string> out;
     if (text::trim(name, " \t").empty()) out.push_back("Give the post processor a name.");
-    const bool extOK = !ext.empty() && ext.size() <= 8 &&
-                       std::all_of(ext.begin(), ext.end(), [](char c) {
-                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                       });
-    if (!extOK) out.push_back("The file extension needs 1 to 8 letters or digits, without the dot.");
+    if (!usableExtension(ext)) out.push_back("The file extension needs 1 to 8 letters or digits, without the dot.");
     if (decimals < 0 || decimals > 6) out.push_back("Coordinates need 0 to 6 decimal places.");
     // Fewer places round a 5 mm safe height to Z0 in inches, a 0.3 mm step to nothing.
     else if (units == Units::inches && decimals < 3) out.push_back("Use at least 3 decimals for inches.");

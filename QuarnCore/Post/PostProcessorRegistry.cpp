@@ -69,6 +69,9 @@ std::vector<CustomPost> decode(const std::map<std::string, std::string>& entries
         if (key.rfind(CustomPost::prefKeyPrefix, 0) != 0) continue;
         auto post = CustomPost::fromJsonText(value);
         if (!post || post->id.empty() || key != post->prefKey()) continue;
+        // Never checked by the editor: an extension such as "nc/../x" would
+        // put the saved file somewhere else.
+        if (!CustomPost::usableExtension(post->cleaned().ext)) continue;
         out.push_back(std::move(*post));
     }
     std::stable_sort(out.begin(), out.end(), [&](const CustomPost& a, const CustomPost& b) {

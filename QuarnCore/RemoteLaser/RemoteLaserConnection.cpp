@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <fmt/format.h>
+
+#include "QuarnCore/Buildbotics/BuildboticsConnection.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Links/TCPLink.h"
+#include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/RemoteLaser/RemoteLaser.h"
@@ -38,7 +42,16 @@ bool relayStartsWith(const std::string& s, const char* prefix) { return s.rfind(
 
 const char* const carriesOn = " The job carries on on the Pi; connect again to watch it.";
 
+bool hasInteger(const Json& object, const char* key) {
+    const Json* v = relayField(object, key);
+    return v && v->is_number_integer();
+}
+
 } // namespace
+
+RemoteLaserTimings RemoteLaserTimings::standard() {
+    return {GrblTimings{}.pollInterval, BuildboticsTimings{}.silenceLimit};
+}
 
 struct RemoteLaserConnection::JobMessage {
     GrblJobState state = GrblJobState::none;
@@ -62,19 +75,25 @@ struct RemoteLaserConnection::JobMessage {
 
 std::shared_ptr<RemoteLaserConnection> RemoteLaserConnection::make(TaskQueue& queue,
                                                                    std::shared_ptr<NetworkConnector> network,
-                                                                   Resolver resolver) {
+                                                                   Resolver resolver, RemoteLaserTimings timings) {
     return std::shared_ptr<RemoteLaserConnection>(
-        new RemoteLaserConnection(queue, std::move(network), std::move(resolver)));
+        new RemoteLaserConnection(queue, std::move(network), std::move(resolver), timings));
 }
 
 RemoteLaserConnection::RemoteLaserConnection(TaskQueue& queue, std::shared_ptr<NetworkConnector> network,
-                                             Resolver resolver)
-    : queue_(queue), network_(std::move(network)), resolver_(std::move(resolver)),
+                                             Resolver resolver, RemoteLaserTimings timings)
+    : queue_(queue), network_(std::move(network)), resolver_(std::move(resolver)), timings_(timings),
       eventLog_(&MachineEventLog::note) {}
 
 RemoteLaserConnection::~RemoteLaserConnection() {
-    if (jogTimer_) queue_.cancel(*jogTimer_);
+    for (auto* timer : {&jogTimer_, &pollTimer_, &stopTimer_})
+        if (*timer) queue_.cancel(**timer);
     if (connection_) connection_->cancel();
+}
+
+void RemoteLaserConnection::cancelTimer(std::optional<TaskQueue::TimerId>& timer) {
+    if (timer) queue_.cancel(*timer);
+    timer.reset();
 }
 
 void RemoteLaserConnection::enqueue(std::function<void(RemoteLaserConnection&)> work) {
@@ -197,7 +216,10 @@ void RemoteLaserConnection::receiveMore() {
                          [weak, raw](const std::string& bytes, bool ended, const std::optional<NetworkError>& error) {
                              auto s = weak.lock();
                              if (!s || s->connection_.get() != raw) return;
-                             if (!bytes.empty()) s->received(bytes);
+                             if (!bytes.empty()) {
+                                 s->lastHeard_ = s->now();
+                                 s->received(bytes);
+                             }
                              if (s->connection_.get() != raw) return;
                              if (!ended && !error)
                                  s->receiveMore();
@@ -254,6 +276,7 @@ void RemoteLaserConnection::handle(const std::string& text) {
             return;
         }
         greeted_ = true;
+        startPolling();
         settings_ = GrblSettings{};
         units_.begin(learnedUnits_, flavor_ == GrblFlavor::nextWave ? Units::inches : Units::millimeters);
         pendingLines_.clear();
@@ -296,11 +319,29 @@ void RemoteLaserConnection::handle(const std::string& text) {
     } else if (kind == "job") {
         if (auto progress = JobMessage::read(message)) jobProgress(*progress);
     } else if (kind == "jobFinished") {
+        cancelTimer(stopTimer_);
+        // A finish that carries counts of its own is taken when they say every line was done.
+        const bool ownCounts = hasInteger(message, "ack") && hasInteger(message, "total");
+        const int total = ownCounts ? relayInteger(message, "total") : total_;
+        const int acknowledged = ownCounts ? relayInteger(message, "ack") : acknowledged_;
+        const bool whole = ownCounts ? total >= 0 && acknowledged == total : total_ == 0 || acknowledged_ >= total_;
+        if (!whole) {
+            // The relay's word against its own counts: not a finished job.
+            jobLinesSent_.clear();
+            emit({GrblEvent::JobEnded{name_ + " said the job was done after " + std::to_string(std::max(acknowledged, 0)) +
+                                      " of its " + std::to_string(total) + " lines, so it may not have run whole."}});
+            return;
+        }
+        if (jobState_ != GrblJobState::none && total > 0 && (acknowledged_ != total || total_ != total)) {
+            acknowledged_ = total_ = total;
+            emit({GrblEvent::Job{jobState_, total, total}});
+        }
         if (auto evidence = units_.atJobEnd(jobLinesSent_, jobTroubled_, settings_))
             adoptUnits(evidence->units, evidence->words);
         jobLinesSent_.clear();
         emit({GrblEvent::JobFinished{}});
     } else if (kind == "jobEnded") {
+        cancelTimer(stopTimer_);
         jobLinesSent_.clear();
         emit({GrblEvent::JobEnded{relayString(message, "reason").value_or("Ended.")}});
     } else if (kind == "lineError") {
@@ -323,11 +364,20 @@ void RemoteLaserConnection::handle(const std::string& text) {
 }
 
 void RemoteLaserConnection::jobProgress(const JobMessage& job) {
-    if (jobState_ == GrblJobState::none && job.state != GrblJobState::none)
+    const bool fresh = jobState_ == GrblJobState::none && job.state != GrblJobState::none;
+    if (fresh) {
         emit({GrblEvent::JobInfo{job.name, job.elapsed}});
+        acknowledged_ = total_ = 0;
+    }
     jobState_ = job.state;
-    if (jobState_ != GrblJobState::none) units_.detector.spoil();
-    emit({GrblEvent::Job{job.state, job.acknowledged, job.total}});
+    if (jobState_ == GrblJobState::none) cancelTimer(stopTimer_);
+    else units_.detector.spoil();
+    // The counts are the relay's own; a negative total says nothing, and no
+    // more lines are done than the job has.
+    if (job.total >= 0) total_ = job.total;
+    acknowledged_ = std::clamp(job.acknowledged, 0, total_);
+    emit({GrblEvent::Job{job.state, acknowledged_, total_}});
+    if (job.state == GrblJobState::none) acknowledged_ = total_ = 0;
 }
 
 void RemoteLaserConnection::post(std::string bytes, const std::optional<std::string>& cleaned) {
@@ -360,6 +410,8 @@ void RemoteLaserConnection::close(const std::optional<std::string>& reason, bool
     rx_.clear();
     discarding_ = false;
     greeted_ = false;
+    cancelTimer(pollTimer_);
+    cancelTimer(stopTimer_);
     if (notify) {
         if (jobState_ != GrblJobState::none) emit({GrblEvent::Job{GrblJobState::none, 0, 0}});
         emit({GrblEvent::Disconnected{reason}});
@@ -424,7 +476,55 @@ void RemoteLaserConnection::stop() {
     enqueue([](RemoteLaserConnection& s) {
         s.units_.detector.spoil();
         s.post(RemoteLaser::command("stop"));
+        if (s.jobState_ == GrblJobState::none || !s.greeted_ || s.stopTimer_) return;
+        std::weak_ptr<RemoteLaserConnection> weak = s.weak_from_this();
+        s.stopTimer_ = s.queue_.after(s.timings_.silenceLimit, [weak] {
+            if (auto strong = weak.lock()) {
+                strong->stopTimer_.reset();
+                strong->stopUnanswered();
+            }
+        });
     });
+}
+
+std::string RemoteLaserConnection::stopUnansweredText() const {
+    return name_ + " didn't confirm the stop, so the job ended here; the laser may still be running its job.";
+}
+
+void RemoteLaserConnection::stopUnanswered() {
+    if (jobState_ == GrblJobState::none) return;
+    logEvent("relay: no answer to stop from " + name_ + " in " + fmt::format("{:.0f} s", timings_.silenceLimit));
+    jobState_ = GrblJobState::none;
+    acknowledged_ = total_ = 0;
+    jobLinesSent_.clear();
+    emit({GrblEvent::Job{GrblJobState::none, 0, 0}});
+    emit({GrblEvent::JobEnded{stopUnansweredText()}});
+}
+
+// ---- watching the relay ----
+
+void RemoteLaserConnection::startPolling() {
+    cancelTimer(pollTimer_);
+    lastHeard_ = now();
+    std::weak_ptr<RemoteLaserConnection> weak = weak_from_this();
+    pollTimer_ = queue_.every(timings_.pollInterval, [weak] {
+        if (auto s = weak.lock()) s->poll();
+    });
+}
+
+void RemoteLaserConnection::poll() {
+    if (!connection_ || !greeted_) return;
+    const double silent = now() - lastHeard_;
+    if (silent >= timings_.silenceLimit) {
+        logEvent("relay: nothing from " + name_ + " for " + fmt::format("{:.1f} s", silent));
+        std::string reason = "The connection to " + name_ + " was lost: it sent nothing for " +
+                             fmt::format("{:.0f} s", silent) + ".";
+        // A stop it never confirmed: the laser may be running on.
+        reason += stopTimer_ ? " " + stopUnansweredText() : std::string(jobState_ != GrblJobState::none ? carriesOn : "");
+        close(reason, true);
+        return;
+    }
+    post(RemoteLaser::realtime(static_cast<int>(Grbl::Realtime::status)));
 }
 
 void RemoteLaserConnection::resume() {

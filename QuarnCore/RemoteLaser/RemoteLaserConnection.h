@@ -15,6 +15,16 @@
 
 namespace quarn {
 
+// The session's fixed times, in seconds: it asks for the controller's status
+// as often as a Grbl session polls, and a relay silent for as long as a
+// Buildbotics controller may be is taken as gone (TCP keep-alive would notice
+// a dead peer only after its probes, and never a live one that went quiet).
+struct RemoteLaserTimings {
+    double pollInterval;
+    double silenceLimit;
+    static RemoteLaserTimings standard();
+};
+
 // The session of a laser whose controller hangs off a relay on the network:
 // the relay owns the serial link and streams whole jobs, and the two talk in
 // JSON lines over TCP. Every public operation posts its work on the session's
@@ -31,7 +41,8 @@ class RemoteLaserConnection : public MachineSession, public std::enable_shared_f
                                         std::function<void(std::optional<std::pair<std::string, std::uint16_t>>)> done)>;
 
     static std::shared_ptr<RemoteLaserConnection> make(TaskQueue& queue, std::shared_ptr<NetworkConnector> network,
-                                                       Resolver resolver = {});
+                                                       Resolver resolver = {},
+                                                       RemoteLaserTimings timings = RemoteLaserTimings::standard());
     ~RemoteLaserConnection() override;
 
     void connect(const RelayEndpoint& endpoint, const std::string& name, GrblFlavor flavor);
@@ -64,7 +75,8 @@ class RemoteLaserConnection : public MachineSession, public std::enable_shared_f
     const JogStream& jogStream() const { return jogStream_; }
 
   private:
-    explicit RemoteLaserConnection(TaskQueue& queue, std::shared_ptr<NetworkConnector> network, Resolver resolver);
+    RemoteLaserConnection(TaskQueue& queue, std::shared_ptr<NetworkConnector> network, Resolver resolver,
+                          RemoteLaserTimings timings);
 
     void enqueue(std::function<void(RemoteLaserConnection&)> work);
     double now() const { return queue_.uptime(); }
@@ -83,6 +95,11 @@ class RemoteLaserConnection : public MachineSession, public std::enable_shared_f
     void postLine(const std::string& line);
     void close(const std::optional<std::string>& reason, bool notify);
     std::string withJobSentence(std::string text) const;
+    void startPolling();
+    void poll();
+    void stopUnanswered();
+    std::string stopUnansweredText() const;
+    void cancelTimer(std::optional<TaskQueue::TimerId>& timer);
 
     // Controller lines, units and jogging
     void controller(const std::string& line);
@@ -97,6 +114,7 @@ class RemoteLaserConnection : public MachineSession, public std::enable_shared_f
     TaskQueue& queue_;
     std::shared_ptr<NetworkConnector> network_;
     Resolver resolver_;
+    RemoteLaserTimings timings_;
     EventHandler onEvent_;
     ConsoleListeners consoleListeners_;
     std::function<void(const std::string&)> eventLog_;
@@ -118,6 +136,12 @@ class RemoteLaserConnection : public MachineSession, public std::enable_shared_f
     std::vector<std::string> pendingLines_;
     std::vector<std::string> jobLinesSent_;
     bool jobTroubled_ = false;
+    double lastHeard_ = 0;                        // uptime of the last byte from the relay
+    std::optional<TaskQueue::TimerId> pollTimer_; // while greeted
+    std::optional<TaskQueue::TimerId> stopTimer_; // from a stop until the relay ends the job
+    // The last counts shown for the job, as they were checked.
+    int acknowledged_ = 0;
+    int total_ = 0;
 };
 
 } // namespace quarn

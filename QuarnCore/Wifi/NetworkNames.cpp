@@ -9,11 +9,6 @@ namespace quarn::WifiText {
 
 namespace {
 
-bool needsEscape(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 // Device state reasons of NetworkManager that a join can end with.
 constexpr unsigned noSecrets = 7;
 constexpr unsigned supplicantDisconnect = 8;
@@ -25,7 +20,7 @@ constexpr unsigned ssidNotFound = 53;
 std::string displaySSID(std::string_view raw) {
     std::string out;
     for (char32_t c : text::scalars(raw)) {
-        if (needsEscape(c)) {
+        if (text::hidesOrReorders(c)) {
             char escape[16];
             std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
             out += escape;

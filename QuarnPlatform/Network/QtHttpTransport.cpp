@@ -11,9 +11,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
-#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnPlatform/Tasks/QtTimerTable.h"
 
 namespace quarn {
 
@@ -26,6 +27,13 @@ bool carriesKey(const HttpHeaders& headers) {
         if (httpHeader(headers, name))
             return true;
     return false;
+}
+
+// Qt keeps POST's body on a 307 or 308 and turns other methods into GET on
+// 301 and 302: either way, only the origin that was asked may have them.
+bool redirectsStayOnOrigin(const HttpRequest& request) {
+    return request.sameOriginRedirectsOnly || carriesKey(request.headers) ||
+           (request.method != "GET" && request.method != "HEAD");
 }
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
@@ -58,7 +66,15 @@ struct QtHttpTransport::Transfer {
     bool saveFailed = false;
     bool ended = false;
     QPointer<QNetworkReply> reply;
-    TaskQueue::TimerId idleTimer = 0;
+    // On the network thread, like the reply it watches.
+    QPointer<QTimer> idleTimer;
+
+    void stopIdleTimer() {
+        if (idleTimer) {
+            idleTimer->stop();
+            idleTimer->deleteLater();
+        }
+    }
 
     // Ends whichever stream the reader holds now.
     void fail(std::exception_ptr failure) {
@@ -75,8 +91,7 @@ struct QtHttpTransport::Transfer {
     }
 };
 
-QtHttpTransport::QtHttpTransport(TaskQueue& timers, const std::string& trustedCertificatesPem)
-    : timers_(timers), trustedPem_(trustedCertificatesPem) {
+QtHttpTransport::QtHttpTransport(const std::string& trustedCertificatesPem) : trustedPem_(trustedCertificatesPem) {
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("com.quarn.http"));
     context_ = new QObject;
@@ -95,8 +110,7 @@ QtHttpTransport::~QtHttpTransport() {
                 if (!t || t->ended)
                     continue;
                 t->ended = true;
-                if (t->idleTimer)
-                    timers_.cancel(t->idleTimer);
+                t->stopIdleTimer();
                 t->fail(std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, t->host)));
             }
             delete context_; // the manager and every reply with it
@@ -131,29 +145,22 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
     const QUrl url(QString::fromStdString(t->request.url));
     t->host = url.host().toStdString();
     QObject* context = context_;
-    TaskQueue* timers = &timers_;
-    // Runs on the network thread: ends the reply for the given reason.
-    const auto abortOnThread = [context](const std::weak_ptr<Transfer>& weak, bool timedOut) {
-        QMetaObject::invokeMethod(context, [weak, timedOut] {
-            const auto t = weak.lock();
-            if (!t || t->ended || !t->reply)
-                return;
-            if (timedOut)
-                t->timedOut = true;
-            t->reply->abort();
-        });
-    };
     const std::weak_ptr<Transfer> weak = t;
-    const auto restartIdleTimer = [timers, weak, abortOnThread](Transfer& transfer) {
-        if (transfer.idleTimer)
-            timers->cancel(transfer.idleTimer);
-        transfer.idleTimer =
-            timers->after(transfer.request.timeout, [weak, abortOnThread] { abortOnThread(weak, true); });
-    };
     const auto cancelToken = t->whole ? t->wholeReply->cancellation() : t->head->cancellation();
-    cancelToken.onCancel([weak, abortOnThread] { abortOnThread(weak, false); });
+    cancelToken.onCancel([weak, context] {
+        QMetaObject::invokeMethod(context, [weak] {
+            const auto t = weak.lock();
+            if (t && !t->ended && t->reply)
+                t->reply->abort();
+        });
+    });
+    // Runs on the network thread, where the timer lives.
+    const auto restartIdleTimer = [](Transfer& transfer) {
+        if (const auto wait = QtTimerTable::interval(transfer.request.timeout, false))
+            transfer.idleTimer->start(*wait);
+    };
 
-    QMetaObject::invokeMethod(context_, [this, t, url, restartIdleTimer, timers] {
+    QMetaObject::invokeMethod(context_, [this, t, url, restartIdleTimer] {
         const auto& token = t->whole ? t->wholeReply->cancellation() : t->head->cancellation();
         if (token.isCancelled())
             return; // the caller left before anything was sent
@@ -169,7 +176,7 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             tls.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(trustedPem_)));
             request.setSslConfiguration(tls);
         }
-        const bool keyed = carriesKey(t->request.headers);
+        const bool keyed = redirectsStayOnOrigin(t->request);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              keyed ? QNetworkRequest::UserVerifiedRedirectPolicy
                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -203,6 +210,16 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
         t->reply = reply;
         std::erase_if(live_, [](const std::weak_ptr<Transfer>& w) { return w.expired(); });
         live_.push_back(t);
+        t->idleTimer = new QTimer(context_);
+        t->idleTimer->setSingleShot(true);
+        const std::weak_ptr<Transfer> weakIdle = t;
+        QObject::connect(t->idleTimer, &QTimer::timeout, context_, [weakIdle] {
+            const auto t = weakIdle.lock();
+            if (!t || t->ended || !t->reply)
+                return;
+            t->timedOut = true;
+            t->reply->abort();
+        });
         restartIdleTimer(*t);
 
         const auto deliverHead = [t] {
@@ -282,7 +299,7 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                 deliverHead();
         });
         QObject::connect(reply, &QNetworkReply::sslErrors, context_, [t] { t->certificateRefused = true; });
-        // Qt signals every redirect it follows; only the keyed ones wait for our word.
+        // Qt signals every redirect it follows; only those bound to their origin wait for our word.
         if (keyed) {
             QObject::connect(reply, &QNetworkReply::redirected, context_, [t, url](const QUrl& target) {
                 if (sameOrigin(url, target)) {
@@ -293,14 +310,13 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                 }
             });
         }
-        QObject::connect(reply, &QNetworkReply::finished, context_, [t, timers, takeBytes, deliverHead] {
+        QObject::connect(reply, &QNetworkReply::finished, context_, [t, takeBytes, deliverHead] {
             if (t->ended)
                 return;
             if (!t->tooLarge && t->reply->isReadable())
                 takeBytes();
             t->ended = true;
-            if (t->idleTimer)
-                timers->cancel(t->idleTimer);
+            t->stopIdleTimer();
             const auto error = t->reply->error();
             const int status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             // 4xx and 5xx are replies, not failures.

@@ -12,19 +12,18 @@ class QNetworkAccessManager;
 
 namespace quarn {
 
-class TaskQueue;
-
 // HTTP over one QNetworkAccessManager on a thread of its own, with the
 // platform's certificate checks, proxy and HTTP/2 defaults. A request's idle
-// time-out runs on `timers` (never Qt's transfer time-out, which ends like a
-// cancel). Requests carrying a key (Authorization, x-api-key, x-goog-api-key)
-// follow redirects only to the same scheme, host and port. Neither headers nor
-// bodies are logged.
+// time-out is a timer of the network thread (never Qt's transfer time-out,
+// which ends like a cancel). Requests carrying a key (Authorization,
+// x-api-key, x-goog-api-key), requests other than GET and HEAD, and those
+// asking for it follow redirects only to the same scheme, host and port.
+// Neither headers nor bodies are logged.
 class QtHttpTransport : public HttpTransport {
   public:
     // `trustedCertificatesPem`, when not empty, replaces the system's
     // certificate authorities (a test's own CA); the checks stay on.
-    explicit QtHttpTransport(TaskQueue& timers, const std::string& trustedCertificatesPem = {});
+    explicit QtHttpTransport(const std::string& trustedCertificatesPem = {});
     // Transfers still running end as cancelled.
     ~QtHttpTransport() override;
     QtHttpTransport(const QtHttpTransport&) = delete;
@@ -38,7 +37,6 @@ class QtHttpTransport : public HttpTransport {
   private:
     void start(std::shared_ptr<Transfer> transfer);
 
-    TaskQueue& timers_;
     std::string trustedPem_;
     QThread* thread_ = nullptr;
     QObject* context_ = nullptr;

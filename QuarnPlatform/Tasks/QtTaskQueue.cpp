@@ -7,37 +7,27 @@
 #include <QObject>
 #include <QThread>
 #include <chrono>
-#include <mutex>
-#include <set>
 
 namespace quarn {
-
-struct QtTaskQueue::Timers {
-    explicit Timers(QObject* context) : live(context) {}
-    QtTimerTable live; // only touched on the queue's thread
-    std::mutex lock;
-    std::set<TimerId> pending;        // scheduled, QTimer not made yet
-    std::set<TimerId> cancelledEarly; // cancelled while pending
-};
 
 QtTaskQueue::QtTaskQueue(std::string label) : label_(std::move(label)) {
     thread_ = new QThread();
     thread_->setObjectName(QString::fromStdString(label_));
     context_ = new QObject();
-    timers_ = std::make_shared<Timers>(context_);
+    timers_ = std::make_unique<QtQueueTimers>(context_);
     context_->moveToThread(thread_);
     thread_->start();
 }
 
 QtTaskQueue::~QtTaskQueue() {
-    auto timers = timers_;
-    auto stopAll = [timers] { timers->live.clear(); };
+    auto stopAll = [this] { timers_->clear(); };
     if (isCurrent())
         stopAll();
     else
         QMetaObject::invokeMethod(context_, stopAll, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
+    timers_.reset();
     delete context_;
     delete thread_;
 }
@@ -48,47 +38,11 @@ void QtTaskQueue::post(Task task) {
     QMetaObject::invokeMethod(context_, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
 }
 
-TaskQueue::TimerId QtTaskQueue::schedule(double seconds, bool repeat, Task task) {
-    const TimerId id = nextTimer_++;
-    auto timers = timers_;
-    {
-        std::lock_guard guard(timers->lock);
-        timers->pending.insert(id);
-    }
-    auto create = [timers, id, seconds, repeat, task = std::move(task)]() mutable {
-        {
-            std::lock_guard guard(timers->lock);
-            timers->pending.erase(id);
-            if (timers->cancelledEarly.erase(id)) return;
-        }
-        timers->live.start(id, seconds, repeat, std::move(task));
-    };
-    if (isCurrent())
-        create();
-    else
-        QMetaObject::invokeMethod(context_, std::move(create), Qt::QueuedConnection);
-    return id;
-}
+TaskQueue::TimerId QtTaskQueue::after(double delay, Task task) { return timers_->start(delay, false, std::move(task)); }
 
-TaskQueue::TimerId QtTaskQueue::after(double delay, Task task) { return schedule(delay, false, std::move(task)); }
+TaskQueue::TimerId QtTaskQueue::every(double interval, Task task) { return timers_->start(interval, true, std::move(task)); }
 
-TaskQueue::TimerId QtTaskQueue::every(double interval, Task task) { return schedule(interval, true, std::move(task)); }
-
-void QtTaskQueue::cancel(TimerId id) {
-    auto timers = timers_;
-    {
-        std::lock_guard guard(timers->lock);
-        if (timers->pending.count(id)) {
-            timers->cancelledEarly.insert(id);
-            return;
-        }
-    }
-    auto drop = [timers, id] { timers->live.cancel(id); };
-    if (isCurrent())
-        drop();
-    else
-        QMetaObject::invokeMethod(context_, std::move(drop), Qt::QueuedConnection);
-}
+void QtTaskQueue::cancel(TimerId id) { timers_->cancel(id); }
 
 double QtTaskQueue::uptime() const {
     using namespace std::chrono;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -10,6 +9,8 @@ class QThread;
 class QObject;
 
 namespace quarn {
+
+class QtQueueTimers;
 
 // A serial task queue on a thread of its own, running Qt's event loop; timers
 // are QTimers on that thread. Uptime is the steady clock, wall time the system clock.
@@ -32,14 +33,10 @@ class QtTaskQueue : public TaskQueue {
     bool isCurrent() const;
 
   private:
-    struct Timers;
-    TimerId schedule(double seconds, bool repeat, Task task);
-
     std::string label_;
     QThread* thread_ = nullptr;
     QObject* context_ = nullptr;
-    std::shared_ptr<Timers> timers_;
-    std::atomic<TimerId> nextTimer_{1};
+    std::unique_ptr<QtQueueTimers> timers_;
 };
 
 } // namespace quarn

@@ -1,9 +1,13 @@
 #include "QuarnPlatform/Tasks/QtTimerTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <set>
 
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 namespace quarn {
@@ -45,6 +49,70 @@ void QtTimerTable::cancel(TaskQueue::TimerId id) {
 void QtTimerTable::clear() {
     for (auto& [id, timer] : timers_) delete timer;
     timers_.clear();
+}
+
+struct QtQueueTimers::State {
+    explicit State(QObject* c) : context(c), live(c) {}
+    bool onContextThread() const { return QThread::currentThread() == context->thread(); }
+
+    QObject* context;
+    QtTimerTable live; // on the context's thread only
+    bool closed = false; // likewise
+    std::atomic<TaskQueue::TimerId> next{1};
+    std::mutex lock;
+    std::set<TaskQueue::TimerId> pending;        // asked for, not made yet
+    std::set<TaskQueue::TimerId> cancelledEarly; // cancelled while pending
+};
+
+QtQueueTimers::QtQueueTimers(QObject* context) : state_(std::make_shared<State>(context)) {}
+
+QtQueueTimers::~QtQueueTimers() {
+    if (state_->onContextThread()) clear();
+}
+
+TaskQueue::TimerId QtQueueTimers::start(double seconds, bool repeat, TaskQueue::Task task) {
+    const TaskQueue::TimerId id = state_->next++;
+    auto state = state_;
+    if (state->onContextThread()) {
+        if (!state->closed) state->live.start(id, seconds, repeat, std::move(task));
+        return id;
+    }
+    {
+        const std::lock_guard guard(state->lock);
+        state->pending.insert(id);
+    }
+    QMetaObject::invokeMethod(
+        state->context,
+        [state, id, seconds, repeat, task = std::move(task)]() mutable {
+            {
+                const std::lock_guard guard(state->lock);
+                state->pending.erase(id);
+                if (state->cancelledEarly.erase(id)) return;
+            }
+            if (!state->closed) state->live.start(id, seconds, repeat, std::move(task));
+        },
+        Qt::QueuedConnection);
+    return id;
+}
+
+void QtQueueTimers::cancel(TaskQueue::TimerId id) {
+    auto state = state_;
+    {
+        const std::lock_guard guard(state->lock);
+        if (state->pending.contains(id)) {
+            state->cancelledEarly.insert(id);
+            return;
+        }
+    }
+    if (state->onContextThread())
+        state->live.cancel(id);
+    else
+        QMetaObject::invokeMethod(state->context, [state, id] { state->live.cancel(id); }, Qt::QueuedConnection);
+}
+
+void QtQueueTimers::clear() {
+    state_->closed = true;
+    state_->live.clear();
 }
 
 } // namespace quarn

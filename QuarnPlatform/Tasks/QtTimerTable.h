@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "QuarnCore/Platform/TaskQueue.h"
@@ -37,6 +38,28 @@ class QtTimerTable {
   private:
     QObject* context_;
     std::map<TaskQueue::TimerId, QTimer*> timers_;
+};
+
+// The timers of a task queue for callers on any thread: an id comes back at
+// once, while the table itself is touched only on the thread of `context`
+// (calls from elsewhere are posted there), so every timer lives on that
+// thread. A timer cancelled before it was made never runs.
+class QtQueueTimers {
+  public:
+    explicit QtQueueTimers(QObject* context);
+    // Clears, when called on the context's thread.
+    ~QtQueueTimers();
+    QtQueueTimers(const QtQueueTimers&) = delete;
+    QtQueueTimers& operator=(const QtQueueTimers&) = delete;
+
+    TaskQueue::TimerId start(double seconds, bool repeat, TaskQueue::Task task);
+    void cancel(TaskQueue::TimerId id);
+    // On the context's thread: stops every timer; none starts afterwards.
+    void clear();
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace quarn

@@ -29,7 +29,7 @@ class AINetwork {
 public:
     struct Made {
         QtTaskQueue queue{"com.quarn.ai"};
-        QtHttpTransport http{queue}; // goes before its queue
+        QtHttpTransport http; // goes before its queue
     };
 
     static AINetwork& shared() {

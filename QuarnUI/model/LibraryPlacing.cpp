@@ -38,7 +38,7 @@ void AppModel::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, T
     if (platformDownloads)
         fetch = [this](const std::string& url, std::optional<std::int64_t> limit, CatalogDone<std::string> done) {
             // Made at the first download, so a model that never downloads opens no network.
-            if (!libraryHttp_) libraryHttp_ = std::make_shared<QtHttpTransport>(clock_);
+            if (!libraryHttp_) libraryHttp_ = std::make_shared<QtHttpTransport>();
             CatalogTransport::http(libraryHttp_, clock_)(url, limit, std::move(done));
         };
     librarySettings_ = LibrarySettings::forThisProcess(settings_);

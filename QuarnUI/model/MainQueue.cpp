@@ -15,7 +15,7 @@ constexpr double referenceDateOffset = 978307200;
 
 MainQueue::MainQueue(std::string label)
     : label_(std::move(label)), context_(std::make_unique<QObject>()),
-      timers_(std::make_unique<QtTimerTable>(context_.get())) {}
+      timers_(std::make_unique<QtQueueTimers>(context_.get())) {}
 
 MainQueue::~MainQueue() = default;
 
@@ -23,17 +23,9 @@ void MainQueue::post(Task task) {
     QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
 }
 
-TaskQueue::TimerId MainQueue::after(double delay, Task task) {
-    const TimerId id = nextTimer_++;
-    timers_->start(id, delay, false, std::move(task));
-    return id;
-}
+TaskQueue::TimerId MainQueue::after(double delay, Task task) { return timers_->start(delay, false, std::move(task)); }
 
-TaskQueue::TimerId MainQueue::every(double interval, Task task) {
-    const TimerId id = nextTimer_++;
-    timers_->start(id, interval, true, std::move(task));
-    return id;
-}
+TaskQueue::TimerId MainQueue::every(double interval, Task task) { return timers_->start(interval, true, std::move(task)); }
 
 void MainQueue::cancel(TimerId timer) { timers_->cancel(timer); }
 

@@ -9,12 +9,12 @@ class QObject;
 
 namespace quarn {
 
-class QtTimerTable;
+class QtQueueTimers;
 
 // The application's clock: the main thread's event loop as a task queue.
-// Posted tasks and timers run on the thread that made the queue; uptime is the
-// steady clock and wall time the system clock. Tests use ManualTaskQueue in
-// its place.
+// Posted tasks and timers run on the thread that made the queue, whichever
+// thread asks for them; uptime is the steady clock and wall time the system
+// clock. Tests use ManualTaskQueue in its place.
 class MainQueue final : public TaskQueue {
 public:
     explicit MainQueue(std::string label = "com.quarn.main");
@@ -33,8 +33,7 @@ public:
 private:
     std::string label_;
     std::unique_ptr<QObject> context_;
-    std::unique_ptr<QtTimerTable> timers_; // declared after the context: goes first
-    TimerId nextTimer_ = 1;
+    std::unique_ptr<QtQueueTimers> timers_; // declared after the context: goes first
 };
 
 } // namespace quarn

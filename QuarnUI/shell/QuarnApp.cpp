@@ -190,7 +190,7 @@ void QuarnApp::installSystemServices() {
 }
 
 HttpTransport* QuarnApp::cloudTransport() {
-    if (!cloudTransport_) cloudTransport_ = std::make_unique<QtHttpTransport>(*clock_);
+    if (!cloudTransport_) cloudTransport_ = std::make_unique<QtHttpTransport>();
     return cloudTransport_.get();
 }
 

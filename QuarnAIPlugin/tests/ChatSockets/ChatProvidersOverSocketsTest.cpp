@@ -118,7 +118,7 @@ std::string sentence(const ChatError& e) {
 class ChatProvidersOverSockets : public ::testing::Test {
   protected:
     QtTaskQueue queue_{"com.quarn.test.chat"};
-    QtHttpTransport transport_{queue_};
+    QtHttpTransport transport_;
     FakeHttpServer server_;
 
     ChatRequest request() const {

@@ -24,7 +24,7 @@ using testing::FakeHttpServer;
 // pauses run on a manual clock that the test turns.
 struct ImageLoopback : ::testing::Test {
     QtTaskQueue timers{"com.quarn.test.ai-images"};
-    std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>(timers);
+    std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>();
     testing::PauseLog steps;
     FakeHttpServer server;
 

@@ -196,7 +196,7 @@ TEST(BuildboticsHTTPExchange, RepliesInPiecesAndFailures) {
          {Failure::Kind::badReply, {}}},
         {"reply too large",
          [](auto& c) { c.deliver("HTTP/1.1 200 OK\r\n\r\n" + std::string(BuildboticsHTTP::replyLimit, 'x')); },
-         {Failure::Kind::badReply, {}}},
+         {Failure::Kind::tooLarge, {}}},
     };
     for (const auto& row : failures) {
         SCOPED_TRACE(row.name);

@@ -159,12 +159,22 @@ TEST(CardJobRunner, Verification) {
         rig.fake.listingFaults = {CardHTTPError::timedOut(), CardHTTPError::timedOut(), CardHTTPError::timedOut()};
         EXPECT_EQ(rig.run(job), std::nullopt);
     }
+    // Nothing lists the card, or only garbage does: the unchecked upload is
+    // removed, as one that doesn't match is.
     {
-        RunnerRig rig; // nothing lists the card
+        RunnerRig rig;
         rig.fake.listingFaults = {CardHTTPError::timedOut(), CardHTTPError::timedOut(), CardHTTPError::timedOut()};
         rig.fake.uploadReplyListsFiles = false;
         EXPECT_EQ(rig.run(job), (CardJobFailure{CardJobFailure::UploadFailed{"the card's file list couldn't be read"}}));
-        EXPECT_TRUE(rig.fake.files.count(name)); // left on the card
+        EXPECT_FALSE(rig.fake.files.count(name));
+    }
+    {
+        RunnerRig rig;
+        rig.fake.uploadReplyListsFiles = false;
+        rig.fake.listingBody = "{\"files\":[{\"name\":";
+        EXPECT_EQ(rig.run(job), (CardJobFailure{CardJobFailure::UploadFailed{"the card's file list couldn't be read"}}));
+        EXPECT_FALSE(rig.fake.files.count(name));
+        EXPECT_FALSE(rig.fake.started);
     }
     {
         RunnerRig rig;

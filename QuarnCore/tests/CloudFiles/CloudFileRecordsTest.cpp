@@ -32,6 +32,39 @@ TEST(CloudFileRecords, SafeCleansOneComponent) {
     for (const auto& row : rows) EXPECT_EQ(CloudFilePaths::safe(row.in), row.out) << row.in;
 }
 
+// Local copies: at most 255 bytes, the extension kept, cut between characters.
+TEST(CloudFileRecords, LocalNamesFitTheFileSystem) {
+    using CloudFilePaths::localName;
+    const std::string e = "\u00E9"; // two bytes
+    std::string accented;
+    for (int i = 0; i < 150; ++i) accented += e; // 300 bytes
+    struct Row {
+        const char* name;
+        std::string in;
+        std::string suffix;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {"short stays", "Sign.quarn", "", "Sign.quarn"},
+        {"exactly the limit", std::string(249, 'a') + ".quarn", "", std::string(249, 'a') + ".quarn"},
+        {"300 bytes of ASCII", std::string(294, 'a') + ".quarn", "", std::string(249, 'a') + ".quarn"},
+        {"300 bytes of two-byte characters", accented + ".svg", "", accented.substr(0, 250) + ".svg"},
+        {"a suffix keeps its place", std::string(294, 'a') + ".quarn", " (edited)",
+         std::string(240, 'a') + " (edited).quarn"},
+        {"no extension", std::string(300, 'b'), "", std::string(255, 'b')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string got = localName(row.in, row.suffix);
+        EXPECT_EQ(got, row.out);
+        EXPECT_LE(got.size(), CloudFilePaths::maxLocalNameBytes);
+    }
+    // Cut mid-character it would not be UTF-8: an odd room lands before the pair.
+    const std::string odd = localName("x" + accented + ".svg");
+    EXPECT_EQ(odd, "x" + accented.substr(0, 250) + ".svg");
+    EXPECT_EQ(odd.size(), 255u);
+}
+
 TEST(CloudFileRecords, KindsFromExtensionsAndPaths) {
     EXPECT_EQ(cloudFileKindOfExtension("PNG"), CloudFileKind::picture);
     EXPECT_EQ(cloudFileKindOfExtension("QUARN"), CloudFileKind::design);

@@ -5,6 +5,7 @@
 
 #include "ExportFixture.h"
 #include "QuarnCore/Export/ExportPlan.h"
+#include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Export/ExportSettings.h"
 #include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Laser/LaserCutStrategy.h"
@@ -235,6 +236,9 @@ TEST(ExportPlanNames, SafeTitle) {
     EXPECT_EQ(ExportPlan::safeTitle("Tile 1 of 4 \u00B7 A\\B:C?D*E<F>G|H"), "Tile 1 of 4-A-B-C-D-E-F-G-H");
     EXPECT_EQ(ExportPlan::safeTitle(std::string("a\tb\nc\x7f") + "d\u0085e"), "a-b-c-d-e");
     EXPECT_EQ(ExportPlan::safeTitle("Board. . "), "Board");
+    // Direction controls would show the name reordered ("sign\u202Eedoc.gcode" reads as a .code file).
+    EXPECT_EQ(ExportPlan::safeTitle("sign\u202Eedoc\u2066x\u2069\u200F\u061Cy"), "signedocxy");
+    EXPECT_EQ(GcodeFiles::proposedName("\u202Bjob\u202C", "nc"), "job.nc");
     // cut at 120 bytes without splitting a character: "é" as e and a combining accent
     std::string longTitle(119, 'x');
     longTitle += "e\u0301tail";

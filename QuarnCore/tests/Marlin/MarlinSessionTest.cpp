@@ -304,7 +304,8 @@ TEST(MarlinSessionStop, QuickStopThenSpindleAndFanOff) {
     t.line("ok"); // N1 in flight
     t.s->stop();
     t.queue.runPending();
-    EXPECT_EQ(t.all<GrblEvent::Job>().back(), (GrblEvent::Job{GrblJobState::stopping, 0, 1}));
+    // The job's own total, not the lines sent before the stop.
+    EXPECT_EQ(t.all<GrblEvent::Job>().back(), (GrblEvent::Job{GrblJobState::stopping, 0, 3}));
     t.line("ok");
     EXPECT_EQ(t.link().lines.back(), "M410");
     t.line("ok");

@@ -117,6 +117,13 @@ TEST(PostProcessorRegistry, RegisterAndInstall) {
     dirty.ext = ".TAP";
     CustomPosts::install({dirty}, r);
     EXPECT_EQ(r.post("custom-aaaaaaaa")->fileExtension, "tap");
+    // An extension that would lead the saved file into another folder is refused.
+    for (const char* ext : {"nc/../../.bashrc", "/nc", "n\\c", "nc/"}) {
+        SCOPED_TRACE(ext);
+        CustomPost wayward = a;
+        wayward.ext = ext;
+        EXPECT_TRUE(CustomPosts::decode({{"post.aaaaaaaa", wayward.jsonText()}}).empty());
+    }
 }
 
 // The motion read back by a reader that shares nothing with the writers.

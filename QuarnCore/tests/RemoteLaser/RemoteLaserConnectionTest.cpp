@@ -134,6 +134,128 @@ TEST(RemoteLaserSession, JobProgressAndEnds) {
     EXPECT_EQ(rig.session->jobState(), GrblJobState::paused) << "job ends leave the state to the job messages";
 }
 
+// The relay's counts as shown: never more lines done than the job has, never
+// fewer than none, a negative total ignored, and a finish that its counts
+// contradict is no finish.
+TEST(RemoteLaserSession, JobCountsAreShownOnlyAsPossiblePairs) {
+    const auto job = [](int ack, int total) {
+        return "{\"ev\":\"job\",\"state\":\"running\",\"ack\":" + std::to_string(ack) +
+               ",\"total\":" + std::to_string(total) + "}";
+    };
+    const auto running = [](int ack, int total) { return GrblEvent{GrblEvent::Job{GrblJobState::running, ack, total}}; };
+    const std::string early = "Pi said the job was done after 40 of its 100 lines, so it may not have run whole.";
+    struct Row {
+        const char* name;
+        std::vector<std::string> messages;
+        std::vector<GrblEvent> expected;
+    };
+    const std::vector<Row> rows = {
+        {"more done than the job has", {job(1000, 100)}, {running(100, 100)}},
+        {"fewer than none", {job(-5, 100)}, {running(0, 100)}},
+        {"a negative total keeps the last one", {job(40, 100), job(50, -1)}, {running(40, 100), running(50, 100)}},
+        {"a negative total before any", {job(7, -3)}, {running(0, 0)}},
+        {"a finish after the last line", {job(100, 100), "{\"ev\":\"jobFinished\"}"},
+         {running(100, 100), {GrblEvent::JobFinished{}}}},
+        {"a finish before the last line", {job(40, 100), "{\"ev\":\"jobFinished\"}"},
+         {running(40, 100), {GrblEvent::JobEnded{early}}}},
+        {"a finish whose own counts agree", {job(40, 100), "{\"ev\":\"jobFinished\",\"ack\":100,\"total\":100}"},
+         {running(40, 100), running(100, 100), {GrblEvent::JobFinished{}}}},
+        {"a finish whose own counts fall short", {job(40, 100), "{\"ev\":\"jobFinished\",\"ack\":60,\"total\":100}"},
+         {running(40, 100),
+          {GrblEvent::JobEnded{"Pi said the job was done after 60 of its 100 lines, so it may not have run whole."}}}},
+        {"a finish with no counts ever", {"{\"ev\":\"job\",\"state\":\"running\"}", "{\"ev\":\"jobFinished\"}"},
+         {running(0, 0), {GrblEvent::JobFinished{}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RelayRig rig;
+        rig.greet();
+        rig.session->start({"G0X1"}, "sign");
+        rig.queue.runPending();
+        rig.clear();
+        for (const auto& m : row.messages) rig.json_line(m);
+        std::vector<GrblEvent> shown;
+        for (const auto& e : rig.events)
+            if (!e.as<GrblEvent::JobInfo>()) shown.push_back(e);
+        EXPECT_EQ(shown, row.expected);
+    }
+}
+
+// A relay that keeps its connection open but says nothing is gone after the
+// silence limit; one that answers the status it is asked for every poll
+// interval stays.
+TEST(RemoteLaserSession, ARelayThatFallsSilentIsLetGo) {
+    const RemoteLaserTimings timings = RemoteLaserTimings::standard();
+    const std::string status = "{\"ev\":\"rx\",\"line\":\"<Run|MPos:0.000,0.000,0.000|FS:0,0>\"}";
+    for (const bool job : {false, true}) {
+        SCOPED_TRACE(job ? "during a job" : "idle");
+        RelayRig rig;
+        rig.greet();
+        if (job) rig.json_line("{\"ev\":\"job\",\"state\":\"running\",\"ack\":3,\"total\":9}");
+        rig.clear();
+        rig.queue.advance(timings.pollInterval);
+        EXPECT_EQ(rig.sent(), std::vector<std::string>{RemoteLaser::realtime('?')}) << "asks for the status";
+        // Answered: twice the limit goes by with nothing lost.
+        for (double t = 0; t < 2 * timings.silenceLimit; t += 1) {
+            rig.queue.advance(1);
+            rig.json_line(status);
+        }
+        EXPECT_TRUE(rig.only<GrblEvent::Disconnected>().empty());
+        rig.clear();
+        rig.queue.advance(timings.silenceLimit - 0.5);
+        EXPECT_TRUE(rig.only<GrblEvent::Disconnected>().empty()) << "not before the limit";
+        rig.queue.advance(1);
+        std::vector<GrblEvent> expected;
+        if (job) expected.push_back({GrblEvent::Job{GrblJobState::none, 0, 0}});
+        expected.push_back({GrblEvent::Disconnected{
+            "The connection to Pi was lost: it sent nothing for 10 s." +
+            std::string(job ? " The job carries on on the Pi; connect again to watch it." : "")}});
+        std::vector<GrblEvent> seen;
+        for (const auto& e : rig.events)
+            if (!e.as<GrblEvent::Status>() && !e.as<GrblEvent::Console>()) seen.push_back(e);
+        EXPECT_EQ(seen, expected);
+        EXPECT_FALSE(rig.session->greeted());
+    }
+}
+
+// Stop that the relay never confirms ends the job here after the silence
+// limit, saying that the laser may run on; a confirmed stop ends nothing twice.
+TEST(RemoteLaserSession, AStopTheRelayNeverConfirmsEndsTheJobHere) {
+    const RemoteLaserTimings timings = RemoteLaserTimings::standard();
+    const std::string status = "{\"ev\":\"rx\",\"line\":\"<Run|MPos:0.000,0.000,0.000|FS:0,0>\"}";
+    for (const bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed ? "confirmed" : "never confirmed");
+        RelayRig rig;
+        rig.greet();
+        rig.json_line("{\"ev\":\"job\",\"state\":\"running\",\"ack\":3,\"total\":9}");
+        rig.session->stop();
+        rig.queue.runPending();
+        rig.json_line("{\"ev\":\"job\",\"state\":\"stopping\",\"ack\":3,\"total\":9}");
+        if (confirmed) {
+            rig.json_line("{\"ev\":\"job\",\"state\":\"none\"}");
+            rig.json_line("{\"ev\":\"jobEnded\",\"reason\":\"Stopped.\"}");
+        }
+        rig.clear();
+        for (double t = 0; t < timings.silenceLimit + 2; t += 1) {
+            rig.queue.advance(1);
+            rig.json_line(status); // the relay still talks, it just never ends the job
+        }
+        std::vector<GrblEvent> seen;
+        for (const auto& e : rig.events)
+            if (!e.as<GrblEvent::Status>() && !e.as<GrblEvent::Console>()) seen.push_back(e);
+        if (confirmed) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        EXPECT_EQ(seen, (std::vector<GrblEvent>{
+                            {GrblEvent::Job{GrblJobState::none, 0, 0}},
+                            {GrblEvent::JobEnded{"Pi didn't confirm the stop, so the job ended here; the laser may "
+                                                 "still be running its job."}}}));
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::none);
+        EXPECT_TRUE(rig.session->greeted()) << "the connection stays";
+    }
+}
+
 // How the session ends, with and without a job running on the relay.
 TEST(RemoteLaserSession, EndingsSayWhatHappenedAndThatTheJobCarriesOn) {
     const std::string carries = " The job carries on on the Pi; connect again to watch it.";

@@ -141,7 +141,8 @@ TEST(RemoteLaserUnits, AFinishedJobTellsTheUnitsUnlessItProvesNothing) {
         rig.greet();
         rig.session->start(row.job, "job");
         rig.queue.runPending();
-        rig.json_line("{\"ev\":\"job\",\"state\":\"running\",\"ack\":0,\"total\":3}");
+        // Every line done: a finish short of them is no finish.
+        rig.json_line("{\"ev\":\"job\",\"state\":\"running\",\"ack\":3,\"total\":3}");
         if (row.lineError) rig.json_line("{\"ev\":\"lineError\",\"code\":33,\"line\":\"G0X10\"}");
         rig.line(row.lastStatus);
         rig.clear();

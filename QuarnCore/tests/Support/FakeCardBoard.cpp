@@ -132,6 +132,7 @@ std::string FakeCardBoard::serve(const std::string& request) {
             listingFaults.pop_front();
             return {};
         }
+        if (listingBody) return reply(200, *listingBody, "application/json");
         return reply(200, listing(), "application/json");
     }
     if (method == "POST" && path == "/upload") {

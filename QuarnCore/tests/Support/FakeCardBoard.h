@@ -41,6 +41,7 @@ class FakeCardBoard {
     bool flipOnRead = false;                  // one byte differs in read-backs
     std::optional<std::int64_t> truncateUpload; // store only this many bytes
     bool uploadReplyListsFiles = true;
+    std::optional<std::string> listingBody;   // every listing answers these bytes (garbage)
     int status = 200;                          // every route answers this
 
     std::map<std::string, std::string> files; // name without "/" → bytes

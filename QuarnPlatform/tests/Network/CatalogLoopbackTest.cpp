@@ -20,6 +20,7 @@
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/tests/Network/QtThreadWarnings.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
 namespace quarn {
@@ -75,6 +76,7 @@ private:
 };
 
 struct CatalogServerRig {
+    testing::QtThreadWarningCheck threadWarnings; // first: outlives the transport
     CatalogServerRig() {
         dir = fs::temp_directory_path() / ("quarn-catalog-web-" + std::to_string(::getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -122,9 +124,8 @@ struct CatalogServerRig {
     CatalogIndex index;
     std::unique_ptr<WebServer> server;
     std::string base;
-    QtTaskQueue timers{"com.quarn.test.timers"};
     QtTaskQueue queue{"com.quarn.test.catalog"};
-    std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>(timers);
+    std::shared_ptr<QtHttpTransport> transport = std::make_shared<QtHttpTransport>();
 };
 
 std::string message(const std::exception_ptr& error) {

@@ -139,7 +139,7 @@ protected:
 
     testing::FakeCloud cloud_;
     QtTaskQueue timers_{"com.quarn.test.timers"};
-    QtHttpTransport transport_{timers_};
+    QtHttpTransport transport_;
     fs::path folder_ = fs::temp_directory_path() / ("cloudfiles-loopback-" + Uuid::random().string());
 };
 

@@ -127,7 +127,7 @@ TEST(CloudLiveLoopback, APreferencePushReachesTheOtherInstallationAndA4401Renews
     Heard heard;
     LogChannel::setSink(&heard);
     QtTaskQueue timers("com.quarn.test.timers");
-    QtHttpTransport transport(timers);
+    QtHttpTransport transport;
     {
         Peer a(cloud.api(), "inst-a", transport, heard);
         Peer b(cloud.api(), "inst-b", transport, heard);

@@ -11,6 +11,7 @@
 #include "QuarnCore/Cloud/ToolSyncCoding.h"
 #include "QuarnPlatform/tests/Network/FakeCloudControl.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/tests/Network/QtThreadWarnings.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
 namespace quarn {
@@ -69,10 +70,11 @@ protected:
     nlohmann::json requests() { return control(transport_, timers_, cloud_.api() + "_fake/requests"); }
     void script(const nlohmann::json& step) { control(transport_, timers_, cloud_.api() + "_fake/next", step.dump()); }
 
+    testing::QtThreadWarningCheck threadWarnings_; // first: outlives the transport
     testing::FakeCloud cloud_;
     QtTaskQueue timers_{"com.quarn.test.timers"};
     QtTaskQueue queue_{"com.quarn.cloud-session"};
-    QtHttpTransport transport_{timers_};
+    QtHttpTransport transport_;
 };
 
 TEST_F(CloudLoopback, AccountCallsCarryTheirHeaders) {
@@ -137,6 +139,43 @@ TEST_F(CloudLoopback, ABearerCallIsNotRedirectedToAnotherOrigin) {
     const auto me = await<CloudUser>([&](auto d) { s->refreshUser(d); });
     EXPECT_EQ(describe(me.error), transportKind(TransportError::Kind::other));
     for (const auto& r : requests()) EXPECT_NE(r["port"], "storage") << "the redirect was followed";
+}
+
+// The account calls carry a password, a refresh token or an address in their
+// bodies: a redirect of any kind to another port is refused before anything
+// is sent there, and the call ends with the transport's sentence.
+TEST_F(CloudLoopback, AccountCallsRefuseEveryRedirectToAnotherOrigin) {
+    const CloudTokens held{"acc-1", "ref-1", CloudUser{"u", "h", "h", {}, false, {}}};
+    using Call = std::function<std::exception_ptr(CloudSession&)>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"login", [](CloudSession& s) { return await<CloudUser>([&](auto d) { s.login("alice@example.com", "pw", d); }).error; }},
+        {"register", [](CloudSession& s) {
+             return await<CloudSignUp>([&](auto d) { s.registerAccount("new@example.com", "pw", std::nullopt, d); }).error;
+         }},
+        {"refresh", [](CloudSession& s) { return await<bool>([&](auto d) { s.refresh("acc-1", d); }).error; }},
+        {"password reset", [](CloudSession& s) {
+             return await<CloudNothing>([&](auto d) { s.requestPasswordReset("alice@example.com", d); }).error;
+         }},
+        {"resend verification", [](CloudSession& s) {
+             return await<CloudNothing>([&](auto d) { s.resendVerification("alice@example.com", d); }).error;
+         }},
+    };
+    const std::string elsewhere = "http://127.0.0.1:" + std::to_string(cloud_.storagePort()) + "/bucket/x";
+    for (const auto& [name, call] : calls) {
+        for (const int status : {301, 302, 307, 308}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(status));
+            auto s = session(cloud_.api(), transport_, std::string(name) == "refresh" ? std::optional(held) : std::nullopt);
+            script({{"redirect", elsewhere}, {"status", status}});
+            const auto error = call(*s);
+            ASSERT_EQ(describe(error), transportKind(TransportError::Kind::other));
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), "The request to 127.0.0.1 failed: a redirect to another site was refused.");
+            }
+        }
+    }
+    for (const auto& r : requests()) EXPECT_NE(r["port"], "storage") << "a redirect was followed: " << r["method"];
 }
 
 TEST_F(CloudLoopback, FailuresEndAsTheirKinds) {
@@ -220,11 +259,10 @@ TEST(CloudLoopbackTls, OnlyTheGivenAuthorityIsTrusted) {
     ASSERT_TRUE(cloud.ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";
     std::ifstream in(dir / "ca.pem");
     const std::string ca((std::istreambuf_iterator<char>(in)), {});
-    QtTaskQueue timers("com.quarn.test.timers");
     QtTaskQueue queue("com.quarn.cloud-session");
     for (const bool trusted : {true, false}) {
         SCOPED_TRACE(trusted ? "with the test CA" : "with the system store");
-        QtHttpTransport transport(timers, trusted ? ca : std::string());
+        QtHttpTransport transport(trusted ? ca : std::string());
         CloudSession::Config config;
         config.baseURL = cloud.api("https");
         config.clientVersion = "1.4";

@@ -126,7 +126,7 @@ class StreamedReply {
 class QtHttpTransportTest : public ::testing::Test {
   protected:
     QtTaskQueue queue_{"com.quarn.test.http"};
-    QtHttpTransport transport_{queue_};
+    QtHttpTransport transport_;
     FakeHttpServer server_;
 
     HttpRequest post(const std::string& body, double timeout = 10) {
@@ -328,51 +328,68 @@ TEST_F(QtHttpTransportTest, FileBodiesRepliesIntoFilesAndPerRequestCaps) {
     EXPECT_EQ(server_.requests().size(), 2u);
 }
 
-std::string redirectTo(const std::string& location) {
-    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+std::string redirectTo(const std::string& location, int status = 302) {
+    return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
 }
 
-// A request with a key follows a redirect only within its origin; one
-// without follows Qt's no-less-safe rule, so to another port as well.
-TEST_F(QtHttpTransportTest, KeyedRequestsFollowRedirectsOnlyWithinTheirOrigin) {
+// A request with a key, one other than GET or HEAD, or one that asks for it
+// follows a redirect only within its origin; any other follows Qt's
+// no-less-safe rule, so to another port as well.
+TEST_F(QtHttpTransportTest, BoundRequestsFollowRedirectsOnlyWithinTheirOrigin) {
     FakeHttpServer elsewhere;
     struct Row {
         const char* name;
         HttpHeaders headers;
+        std::string method;
+        int status;
+        bool bound;
         bool sameOrigin;
         bool followed;
+        std::string methodThere;
     };
     const std::vector<Row> rows = {
-        {"authorization elsewhere", {{"Authorization", "Bearer k"}}, false, false},
-        {"x-api-key elsewhere", {{"x-api-key", "k"}}, false, false},
-        {"x-goog-api-key elsewhere", {{"X-Goog-Api-Key", "k"}}, false, false},
-        {"authorization same origin", {{"Authorization", "Bearer k"}}, true, true},
-        {"no key elsewhere", {{"Accept", "*/*"}}, false, true},
+        {"authorization elsewhere", {{"Authorization", "Bearer k"}}, "GET", 302, false, false, false, ""},
+        {"x-api-key elsewhere", {{"x-api-key", "k"}}, "GET", 302, false, false, false, ""},
+        {"x-goog-api-key elsewhere", {{"X-Goog-Api-Key", "k"}}, "GET", 302, false, false, false, ""},
+        {"authorization same origin", {{"Authorization", "Bearer k"}}, "GET", 302, false, true, true, "GET"},
+        {"no key elsewhere", {{"Accept", "*/*"}}, "GET", 302, false, false, true, "GET"},
+        {"bound GET elsewhere", {{"Accept", "*/*"}}, "GET", 301, true, false, false, ""},
+        {"bound GET same origin", {{"Accept", "*/*"}}, "GET", 308, true, true, true, "GET"},
+        {"POST elsewhere on 307", {{"Accept", "*/*"}}, "POST", 307, false, false, false, ""},
+        {"POST elsewhere on 308", {{"Accept", "*/*"}}, "POST", 308, false, false, false, ""},
+        {"POST elsewhere on 302", {{"Accept", "*/*"}}, "POST", 302, false, false, false, ""},
+        {"PUT elsewhere on 307", {{"Accept", "*/*"}}, "PUT", 307, false, false, false, ""},
+        {"POST same origin on 307", {{"Accept", "*/*"}}, "POST", 307, false, true, true, "POST"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeHttpServer& target = row.sameOrigin ? server_ : elsewhere;
         const std::size_t targetBefore = target.requests().size();
+        const std::size_t elsewhereBefore = elsewhere.requests().size();
         FakeHttpServer::Reply moved;
-        moved.steps.push_back({FakeHttpServer::Step::Kind::send, redirectTo(target.url("/moved"))});
+        moved.steps.push_back({FakeHttpServer::Step::Kind::send, redirectTo(target.url("/moved"), row.status)});
         server_.enqueue(moved);
-        target.enqueue(FakeHttpServer::Reply::whole(200, "{\"ok\":true}"));
+        if (row.followed) target.enqueue(FakeHttpServer::Reply::whole(200, "{\"ok\":true}"));
         HttpRequest request;
         request.url = server_.url("/start");
+        request.method = row.method;
+        if (row.method != "GET") request.body = "{\"password\":\"pw\"}";
         request.headers = row.headers;
+        request.sameOriginRedirectsOnly = row.bound;
         StreamedReply reply(transport_, request, queue_);
         ASSERT_TRUE(reply.waitForEnd());
         if (row.followed) {
             EXPECT_EQ(reply.failure(), std::nullopt);
             EXPECT_EQ(reply.body(), "{\"ok\":true}");
-            EXPECT_EQ(target.requests().size(), targetBefore + (row.sameOrigin ? 2 : 1));
+            ASSERT_EQ(target.requests().size(), targetBefore + (row.sameOrigin ? 2 : 1));
+            EXPECT_EQ(target.requests().back().method, row.methodThere);
         } else {
             const auto failure = reply.failure();
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->first, TransportError::Kind::other);
             EXPECT_EQ(failure->second,
                       "The request to 127.0.0.1 failed: a redirect to another site was refused.");
-            EXPECT_EQ(elsewhere.requests().size(), targetBefore) << "nothing reaches the other site";
+            EXPECT_EQ(elsewhere.requests().size(), elsewhereBefore) << "nothing reaches the other site";
         }
     }
 }
@@ -383,7 +400,7 @@ TEST(QtHttpTransport, ATransferStillRunningEndsAsCancelledWhenTheTransportGoes) 
     stalled.then(FakeHttpServer::Step::Kind::stall);
     server.enqueue(stalled);
     QtTaskQueue queue("com.quarn.test.http");
-    auto transport = std::make_unique<QtHttpTransport>(queue);
+    auto transport = std::make_unique<QtHttpTransport>();
     HttpRequest request;
     request.url = server.url("/");
     StreamedReply reply(*transport, request, queue);
@@ -397,7 +414,7 @@ TEST(QtHttpTransport, ATransferStillRunningEndsAsCancelledWhenTheTransportGoes) 
 
 TEST(QtHttpTransport, RefusedConnectionNamesTheHost) {
     QtTaskQueue queue("com.quarn.test.http");
-    QtHttpTransport transport(queue);
+    QtHttpTransport transport;
     HttpRequest request;
     request.url = "http://127.0.0.1:" + std::to_string(loopback::closedPort()) + "/";
     StreamedReply reply(transport, request, queue);
@@ -443,7 +460,7 @@ TEST(QtHttpTransport, UnverifiedCertificateSendsNothing) {
     listening.get_future().wait();
 
     QtTaskQueue queue("com.quarn.test.http");
-    QtHttpTransport transport(queue);
+    QtHttpTransport transport;
     HttpRequest request;
     request.url = "https://127.0.0.1:" + std::to_string(port.load()) + "/v1/chat/completions";
     request.method = "POST";

@@ -72,7 +72,7 @@ class LiveSocketLoopback : public ::testing::Test {
     testing::FakeCloud cloud_;
     QtTaskQueue timers_{"com.quarn.test.timers"};
     QtTaskQueue queue_{"com.quarn.live-events"};
-    QtHttpTransport http_{timers_};
+    QtHttpTransport http_;
 };
 
 TEST_F(LiveSocketLoopback, FramesReadAsUtf8Text) {

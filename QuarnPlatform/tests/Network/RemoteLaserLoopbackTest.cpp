@@ -29,14 +29,14 @@ fake::FakeGrbl::Options quickLaser() {
 struct RelayLoop {
     fake::FakeRelay relay{quickLaser()};
     QtTaskQueue queue{RemoteLaserConnection::queueLabel};
-    std::shared_ptr<RemoteLaserConnection> session =
-        RemoteLaserConnection::make(queue, PosixNetworkConnector::shared());
+    std::shared_ptr<RemoteLaserConnection> session;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<GrblEvent> events;
     std::vector<std::string> log;
 
-    RelayLoop() {
+    explicit RelayLoop(RemoteLaserTimings timings = RemoteLaserTimings::standard())
+        : session(RemoteLaserConnection::make(queue, PosixNetworkConnector::shared(), {}, timings)) {
         session->setOnEvent([this](const GrblEvent& e) {
             std::lock_guard g(lock);
             events.push_back(e);
@@ -162,6 +162,40 @@ TEST(RemoteLaserLoopback, AJobCarriesOnWhileAwayAndIsJoinedOnReconnect) {
     EXPECT_TRUE(loop.events[0].as<GrblEvent::Connected>());
     EXPECT_EQ(loop.count<GrblEvent::JobInfo>(), 1u);
     EXPECT_EQ(loop.count<GrblEvent::Settings>(), 0u) << "no settings request while a job runs";
+}
+
+// A relay that stops writing mid-job with its connection open: the session
+// lets it go after the silence limit, and a stop it never confirmed says
+// that the laser may still be running.
+TEST(RemoteLaserLoopback, ARelayThatStopsWritingMidJobIsLetGo) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "after a stop" : "while running");
+        RelayLoop loop({0.05, 1.0});
+        loop.connect();
+        ASSERT_TRUE(loop.waitForEvent<GrblEvent::Settings>());
+        loop.relay.holdJobAt(1500);
+        loop.session->start(program(2000), "plate");
+        ASSERT_TRUE(loop.waitFor([&] {
+            for (const auto& e : loop.events)
+                if (auto j = e.as<GrblEvent::Job>(); j && j->acknowledged >= 50) return true;
+            return false;
+        }));
+        loop.relay.setSilent(true);
+        // What was already on its way lands first, so the silence is older than the stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (stopped) loop.session->stop();
+        ASSERT_TRUE(loop.waitForEvent<GrblEvent::Disconnected>(1, 20));
+        std::lock_guard g(loop.lock);
+        const auto* gone = loop.events.back().as<GrblEvent::Disconnected>();
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(gone->reason, "The connection to Pi was lost: it sent nothing for 1 s." +
+                                    std::string(stopped ? " Pi didn't confirm the stop, so the job ended here; the "
+                                                          "laser may still be running its job."
+                                                        : " The job carries on on the Pi; connect again to watch it."));
+        const auto* last = loop.events[loop.events.size() - 2].as<GrblEvent::Job>();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->state, GrblJobState::none);
+    }
 }
 
 TEST(RemoteLaserLoopback, GarbageAndAnOverlongLineAreSurvivedAndALostLaserEndsTheSession) {

@@ -58,7 +58,7 @@ class ToolSyncLoopback : public ::testing::Test {
     QtTaskQueue timers_{"com.quarn.test.timers"};
     QtTaskQueue queue_{"com.quarn.cloud-session"};
     QtTaskQueue main_{"com.quarn.test.main"};
-    QtHttpTransport transport_{timers_};
+    QtHttpTransport transport_;
     std::unique_ptr<CloudSession> session_;
     DiskLibrary library_{dir_ / "tools.json", ownBits(3)};
     std::unique_ptr<ToolSyncRunner> runner_;

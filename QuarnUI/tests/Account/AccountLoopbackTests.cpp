@@ -120,7 +120,7 @@ struct TlsAccountRig {
     QtTaskQueue keyring{"com.quarn.keyring"};
     BellQueue main;
     // Goes before the queues its answers are posted to.
-    QtHttpTransport transport{timers, ca};
+    QtHttpTransport transport{ca};
     MemorySecretStore memorySecrets;
     std::unique_ptr<AccountModel> model;
 
@@ -356,7 +356,7 @@ TEST(AccountOverTls, NoAnswerIsOfflineButARefusedCertificateSaysSo) {
         EXPECT_EQ(PasswordResetText::problem(r.error), PasswordResetText::offline);
     }
     // The fake's certificate from an authority the transport does not trust.
-    QtHttpTransport untrusting(rig.timers);
+    QtHttpTransport untrusting;
     AccountModel::Services s{rig.main, rig.sessionQueue, rig.keyring,
                              std::shared_ptr<SecretStore>(std::shared_ptr<void>(), &rig.memorySecrets)};
     s.transport = &untrusting;

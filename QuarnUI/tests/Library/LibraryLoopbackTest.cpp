@@ -68,7 +68,7 @@ struct LoopRig {
         if (!cloud->ready()) return;
         std::ifstream in(root / "tls" / "ca.pem");
         const std::string ca((std::istreambuf_iterator<char>(in)), {});
-        http = std::make_shared<QtHttpTransport>(timers, ca);
+        http = std::make_shared<QtHttpTransport>(ca);
         address = cloud->api("https") + "library";
         importers.registerImporter(std::make_shared<RectImporter>());
         settings = std::make_unique<LibrarySettings>(defaults, address, "", root / "none.json");

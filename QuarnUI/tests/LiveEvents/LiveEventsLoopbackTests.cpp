@@ -140,7 +140,7 @@ struct LoopbackRig {
     QCoreApplication& app = testing::testApp(); // before the queues
     TlsCloud cloud;
     QtTaskQueue timers{"com.quarn.test.timers"};
-    QtHttpTransport transport{timers, cloud.ca};
+    QtHttpTransport transport{cloud.ca};
     QtTaskQueue main{"com.quarn.test.main"};
     std::unique_ptr<CloudSession> session;
     ManualNetworkPathMonitor path;
@@ -449,7 +449,7 @@ TEST(LiveEventsLoopback, TheFreedesktopScreenSaverHoldsTheCloudFilesPollsAndUnlo
     ASSERT_TRUE(cloud.cloud.ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";
     QtTaskQueue timers{"com.quarn.test.timers"};
     QtTaskQueue sessionQueue{"com.quarn.cloud-session"};
-    QtHttpTransport transport{timers, cloud.ca};
+    QtHttpTransport transport{cloud.ca};
     CloudSession::Config config = testing::aliceSession(cloud.api());
     CloudSession session(std::move(config), transport, sessionQueue);
 

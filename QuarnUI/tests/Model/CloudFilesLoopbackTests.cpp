@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(cloud->ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";
         std::ifstream in(tls / "ca.pem");
         const std::string ca((std::istreambuf_iterator<char>(in)), {});
-        transport = std::make_unique<QtHttpTransport>(timers, ca);
+        transport = std::make_unique<QtHttpTransport>(ca);
         CloudSession::Config config = testing::aliceSession(cloud->api("https"));
         session = std::make_unique<CloudSession>(std::move(config), *transport, sessionQueue);
         fs::create_directories(docs);

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QTest>
 
+#include "QuarnPlatform/tests/Network/QtThreadWarnings.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -102,6 +105,36 @@ TEST_F(MainQueueLoop, TimersAndPostsPendingAtDestructionNeverRun) {
     queue.after(0.005, [&] { ran.push_back("survivor"); });
     ASSERT_TRUE(turnLoopUntil([&] { return !ran.empty(); }));
     EXPECT_EQ(doomedRuns, 0);
+}
+
+// A network thread asks for a time-out: the timer is made, runs and is
+// cancelled on the main thread, and Qt has nothing to warn about.
+TEST_F(MainQueueLoop, TimersAskedForOnAnotherThreadLiveOnTheMainThread) {
+    const testing::QtThreadWarningCheck warnings;
+    const auto mainThread = std::this_thread::get_id();
+    std::thread::id firedOn;
+    TaskQueue::TimerId repeating = 0;
+    std::thread worker([&] {
+        queue.after(0.001, [&] {
+            firedOn = std::this_thread::get_id();
+            ran.push_back("fired");
+        });
+        const auto early = queue.after(0.001, [&] { ran.push_back("cancelled before it was made"); });
+        queue.cancel(early);
+        repeating = queue.every(0.001, [&] { ran.push_back("tick"); });
+    });
+    worker.join();
+    ASSERT_TRUE(turnLoopUntil([&] { return std::ranges::count(ran, "tick") >= 2; }));
+    std::thread canceller([&] { queue.cancel(repeating); });
+    canceller.join();
+    QTest::qWait(10); // the cancel reaches the main thread
+    const auto ticks = std::ranges::count(ran, "tick");
+    QTest::qWait(20);
+    EXPECT_EQ(std::ranges::count(ran, "tick"), ticks);
+    EXPECT_EQ(std::ranges::count(ran, "fired"), 1);
+    EXPECT_EQ(std::ranges::count(ran, "cancelled before it was made"), 0);
+    EXPECT_EQ(firedOn, mainThread);
+    EXPECT_EQ(warnings.count(), 0);
 }
 
 TEST_F(MainQueueLoop, ClocksAreMonotonicAndCountFrom2001) {

@@ -421,7 +421,7 @@ TEST(PictureGeneration, OverHTTPToALoopbackGemini) {
             ImageGeneratorRegistry::shared().unregisterGenerator(generator->id());
             app.plugins().refresh();
         }
-    } registered(rig.a.app(), std::make_shared<GeminiImageGenerator>(std::make_shared<QtHttpTransport>(timers),
+    } registered(rig.a.app(), std::make_shared<GeminiImageGenerator>(std::make_shared<QtHttpTransport>(),
                                                                      rig.a.clock(), server.url("/")));
     const auto& gemini = registered.generator;
     rig.a.app().ai().setProviderID(gemini->id());

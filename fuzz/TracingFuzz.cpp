@@ -9,8 +9,9 @@
 
 // A grey picture and the settings of a trace, as the Image to Vectors sheet
 // and the assistant hand them over: sizes and grey levels from the input, the
-// settings from its head, out-of-range ones included. Every loop must lie on
-// the picture and be closed by its points.
+// settings from its head, out-of-range ones included. The picture is traced
+// padded by one pixel of background, so every point lies within half a pixel
+// of it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarn;
     if (size < 7) return 0;
@@ -25,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& loop : result.loops) {
         if (loop.size() < 3) std::abort();
         for (const Vec2 p : loop)
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || p.x < -1e-9 || p.y < -1e-9 ||
-                p.x > static_cast<double>(width) + 1e-9 || p.y > static_cast<double>(height) + 1e-9)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || p.x < -0.5 || p.y < -0.5 ||
+                p.x > static_cast<double>(width) + 0.5 || p.y > static_cast<double>(height) + 0.5)
                 std::abort();
     }
     return 0;

@@ -40,6 +40,9 @@ std::optional<std::chrono::system_clock::time_point> parseIsoSeconds(const std::
     const std::chrono::year_month_day date{std::chrono::year(number(0, 4)), std::chrono::month(unsigned(month)),
                                            std::chrono::day(unsigned(day))};
     if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    // The clock counts nanoseconds from 1970: a date past about 292 years away
+    // from it would overflow, and no stamp this program wrote lies there.
+    if (date.year() < std::chrono::year(1678) || date.year() > std::chrono::year(2261)) return std::nullopt;
     return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
            std::chrono::seconds(second);
 }

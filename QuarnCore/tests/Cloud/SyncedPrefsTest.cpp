@@ -52,6 +52,9 @@ TEST(SyncedPrefsState, UnreadableForms) {
         R"({"entries":{},"revision":1.5})",
         R"({"revision":0})",
         R"({"entries":{"k":{"dirty":true,"json":"1","revision":0,"updatedAt":"2026-02-30T12:00:00Z"}},"revision":0})",
+        // Years the clock can't count in nanoseconds from 1970.
+        R"({"entries":{"k":{"dirty":true,"json":"1","revision":0,"updatedAt":"0443-11-14T22:15:00Z"}},"revision":0})",
+        R"({"entries":{"k":{"dirty":true,"json":"1","revision":0,"updatedAt":"2262-04-12T00:00:00Z"}},"revision":0})",
         "not json",
     };
     for (const char* r : rows) EXPECT_FALSE(SyncedPrefsState::fromJsonText(r).has_value()) << r;

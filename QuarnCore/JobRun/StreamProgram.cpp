@@ -67,6 +67,11 @@ StreamProgram::StreamProgram(const std::string& text, const std::vector<int>& to
     Cleaned cleaned = clean(text);
     lines = std::move(cleaned.lines);
     const int count = static_cast<int>(lines.size());
+    textLines.reserve(lines.size());
+    for (std::size_t t = 0; t < cleaned.before.size(); ++t) {
+        const int next = t + 1 < cleaned.before.size() ? cleaned.before[t + 1] : count;
+        if (next > cleaned.before[t]) textLines.push_back(static_cast<int>(t) + 1);
+    }
     auto map = [&](int textLine) {
         if (textLine >= 0 && textLine < static_cast<int>(cleaned.before.size()))
             return cleaned.before[static_cast<std::size_t>(textLine)];
@@ -90,7 +95,9 @@ StreamProgram StreamProgram::imported(const std::string& text) {
     StreamProgram p;
     std::optional<std::string> pending;
     std::string line;
+    int number = 0;
     GcodeMotion::forEachLine(text, [&](std::string_view view) {
+        ++number;
         line.assign(view);
         auto cleaned = Grbl::clean(line);
         if (!cleaned) {
@@ -104,6 +111,7 @@ StreamProgram StreamProgram::imported(const std::string& text) {
             pending.reset();
         }
         p.lines.push_back(std::move(*cleaned));
+        p.textLines.push_back(number);
     });
     return p;
 }

@@ -32,6 +32,9 @@ struct StreamProgram {
     std::vector<std::string> lines;
     std::vector<ResumeMark> toolpaths;
     std::optional<int> laserStart;
+    // For every line, its number (from 1) in the text it was read from; empty
+    // when not read from a text. Not part of the program's identity.
+    std::vector<int> textLines;
 
     struct Cleaned {
         std::vector<std::string> lines;
@@ -54,7 +57,9 @@ struct StreamProgram {
     std::string fingerprint() const;
     static std::string fingerprint(const std::vector<std::string>& lines);
 
-    bool operator==(const StreamProgram&) const = default;
+    bool operator==(const StreamProgram& o) const {
+        return lines == o.lines && toolpaths == o.toolpaths && laserStart == o.laserStart;
+    }
 };
 
 } // namespace quarn

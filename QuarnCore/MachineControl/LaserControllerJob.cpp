@@ -104,9 +104,12 @@ bool LaserController::checkLines(const std::vector<std::string>& lines, const st
         controller->note(std::string("preflight: ") + (leftOut ? JobLineCheck::leaveOutLabel : "Start anyway") +
                          " (\u201C" + name + "\u201D)");
         controller->f_.linesAccepted = print;
+        // Clearing the prompt may free this very action, so what it still needs is kept here.
+        const auto again = retry;
+        const auto out = leftOut;
         controller->f_.travelPrompt.reset();
         controller->changed(Topic::job);
-        if (retry) retry(leftOut ? &*leftOut : nullptr);
+        if (again) again(out ? &*out : nullptr);
     };
     TravelPrompt prompt{Uuid::random(), JobLineCheck::confirmationTitle, check.confirmation(), proceed};
     if (leftOut) {

@@ -8,7 +8,9 @@ using Dialect = JobLineCheck::Dialect;
 namespace {
 
 // One line alone through Grbl 1.1's rules: what is refused and what is left
-// when those words go. The expectations follow Grbl 1.1h's gcode.c.
+// when those words go. Every line here was put to Grbl 1.1h's own parser (the
+// simulator's validator): the refused ones answer error:20 or error:21 and
+// what is left is taken.
 TEST(JobLineCheck, GrblRefusedWordsAreLeftOutAndTheRestKept) {
     struct Case {
         std::string line, words, without;

@@ -60,6 +60,14 @@ Scan scan(const std::string& line, bool lenient) {
             ++i;
             continue;
         }
+        // Comments never reach the controller's parser.
+        if (c == ';')
+            break;
+        if (c == '(') {
+            const std::size_t close = line.find(')', i);
+            i = close == std::string::npos ? n : close + 1;
+            continue;
+        }
         const char letter = static_cast<char>(std::toupper(c));
         if (letter < 'A' || letter > 'Z') {
             if (lenient) {

@@ -9,10 +9,13 @@ namespace quarn {
 
 namespace {
 
-std::vector<double> runningTotals(std::string_view text, std::size_t lines, const GcodeMotion::Start& start) {
+std::vector<double> runningTotals(std::string_view text, std::size_t lines, const GcodeMotion::Start& start,
+                                  std::optional<std::int64_t>& untimed) {
     std::vector<double> totals(lines, 0.0);
     for (const MotionSegment& s : GcodeMotion::parse(text, start)) {
-        if (s.line >= 0 && static_cast<std::size_t>(s.line) < lines) totals[static_cast<std::size_t>(s.line)] += s.seconds;
+        if (s.line < 0 || static_cast<std::size_t>(s.line) >= lines) continue;
+        totals[static_cast<std::size_t>(s.line)] += s.seconds;
+        if (!untimed && s.kind == MotionSegment::Kind::cut && s.feed == 0) untimed = s.line;
     }
     double sum = 0;
     for (double& t : totals) {
@@ -47,13 +50,18 @@ JobTimeEstimate::JobTimeEstimate(const std::vector<std::string>& lines, double r
         text += lines[i];
     }
     cumulative = runningTotals(text, lines.size(),
-                               readerStart(rapidRate, maxPower, start, false, Units::millimeters));
+                               readerStart(rapidRate, maxPower, start, false, Units::millimeters), untimedLine);
 }
 
 JobTimeEstimate::JobTimeEstimate(std::string_view program, double rapidRate, std::optional<double> maxPower,
                                  Vec3 start, bool dwellMilliseconds, Units units) {
     cumulative = runningTotals(program, GcodeMotion::lineCount(program),
-                               readerStart(rapidRate, maxPower, start, dwellMilliseconds, units));
+                               readerStart(rapidRate, maxPower, start, dwellMilliseconds, units), untimedLine);
+}
+
+std::string JobTimeEstimate::untimedNote(std::int64_t line) {
+    return "Line " + std::to_string(line + 1) +
+           " moves before any feed rate is set, which the controller refuses; such moves are left out of the time.";
 }
 
 double JobTimeEstimate::seconds(std::int64_t afterLines) const {

@@ -17,6 +17,9 @@ namespace quarn {
 struct JobTimeEstimate {
     // Entry i: seconds from the start of the program to the end of line i.
     std::vector<double> cumulative;
+    // The first line (0-based) with a feed move before any feed rate; such
+    // moves take no time here.
+    std::optional<std::int64_t> untimedLine;
 
     JobTimeEstimate() = default;
     // Lines as they will be streamed, without line breaks.
@@ -30,6 +33,8 @@ struct JobTimeEstimate {
     double total() const { return cumulative.empty() ? 0.0 : cumulative.back(); }
     // Seconds taken by the first n lines.
     double seconds(std::int64_t afterLines) const;
+    // What an estimate with untimed moves says about them.
+    static std::string untimedNote(std::int64_t line);
 
     bool operator==(const JobTimeEstimate&) const = default;
 };

@@ -257,6 +257,8 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void retry(const GrblStreamer::Sent& sent, const std::string& after, bool logged);
     void holdRejected(const GrblStreamer::Sent& sent, int code, const std::string& reason);
     void holdNow(const GrblStreamer::Sent& sent, int code, const std::string& reason);
+    void stopOnLostSettings(const GrblStreamer::Sent& sent, int code, const std::string& text,
+                            const std::string& settings);
     void holdForDecision(const GrblStreamer::Sent& sent, const std::string& reply, const std::string& reason);
     void beginArcCheck(const GrblStreamer::Sent& sent, const std::string& reply, const Vec3& start, const Vec3& end);
     void checkArc(const GrblStatus& status);

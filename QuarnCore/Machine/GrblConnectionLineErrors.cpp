@@ -1,3 +1,4 @@
+#include "QuarnCore/JobRun/JobLineCheck.h"
 #include "QuarnCore/Machine/GrblConnectionShared.h"
 
 namespace quarn {
@@ -97,6 +98,11 @@ void GrblConnection::handleError(const std::string& reply, int code, long long c
     case RetryDecision::Kind::hold:
         logEvent("stream: not retried: job line " + std::to_string(n) + " " + sessionQuoted(sent.line) + " (" +
                  decision.reason + ")");
+        if (auto settings = JobLineCheck::modalSettings(sent.line)) {
+            stopOnLostSettings(sent, code, text, *settings);
+            afterAcknowledge();
+            return;
+        }
         if (decision.reason == "the USB link keeps garbling lines") emit({GrblEvent::Problem{linkUnreliableMessage}});
         general();
         return;
@@ -135,6 +141,22 @@ GrblConnection::RetryDecision GrblConnection::decide(const GrblStreamer::Sent& s
     if (d < arcCheckTolerance) return hold("a full circle");
     if (d < arcCheckMinSeparation) return hold("the arc is too short to tell");
     return RetryDecision{RetryDecision::Kind::checkArc, {}, ends->first, ends->second};
+}
+
+// Carrying on would run the rest of the job at another scale or in another
+// mode than the program meant, so the job stops rather than holds.
+void GrblConnection::stopOnLostSettings(const GrblStreamer::Sent& sent, int code, const std::string& text,
+                                        const std::string& settings) {
+    const int n = sent.jobIndex.value_or(0) + 1;
+    realtimeNow(Grbl::Realtime::feedHold);
+    stopNow("Line " + std::to_string(n) + " was refused: " + text);
+    beginBurst(code, sent);
+    logEvent("stream: job line " + std::to_string(n) + " " + sessionQuoted(sent.line) + " refused with " + settings +
+             " on it: stopping the job; " + streamSummary());
+    emit({GrblEvent::Problem{"The " + noun_ + " refused line " + std::to_string(n) + " " + sessionQuoted(sent.line) +
+                             ": " + text + " The line sets " + settings +
+                             " that the rest of the job relies on, so Tavren stopped the job rather than run it "
+                             "without them."}});
 }
 
 void GrblConnection::countRetry(int index) {

@@ -14,6 +14,7 @@
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/JobRun/Macro.h"
 #include "QuarnCore/JobRun/ConsoleLog.h"
+#include "QuarnCore/JobRun/JobLineCheck.h"
 #include "QuarnCore/JobRun/JobProgress.h"
 #include "QuarnCore/JobRun/JobResumeStore.h"
 #include "QuarnCore/JobRun/JogPlan.h"
@@ -191,6 +192,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::string title;
         std::string message;
         std::function<void()> proceed;
+        std::string proceedLabel = "Start Anyway";
+        std::string dismissLabel = "OK";
     };
     // The resume state of the running job.
     struct ResumeJob {
@@ -312,6 +315,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         bool backgroundWarning = false;
         std::optional<TravelPrompt> travelPrompt;
         std::optional<std::string> preflightAccepted; // fingerprint of the program accepted with "Start anyway"
+        std::optional<std::string> linesAccepted;     // fingerprint of the job whose line check the user confirmed
         std::optional<JobResumeRecord> resumeRecord;
         std::optional<StreamProgram> resumeProgram;
         std::optional<ResumeJob> resumeJob;
@@ -491,8 +495,10 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     CardChoice cardChoice() const;
     std::optional<CardBoard> cardBoard() const;
     void checkCard();
+    // `textLines`: each line's number in the file it came from, when known.
     bool runFromCard(const std::vector<std::string>& lines, const std::string& name,
-                     const std::vector<std::string>& steps, bool learn, std::function<void()> onStarted);
+                     const std::vector<std::string>& steps, bool learn, std::function<void()> onStarted,
+                     const std::vector<int>& textLines = {});
     void cancelCardUpload();
     void cardTryAgain();
     void cardStreamInstead();
@@ -555,6 +561,12 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
 
     bool preflightWith(const std::vector<std::string>& lines, const std::string& name,
                        const std::function<std::function<void()>()>& makeRetry);
+    // Starts the job again as it is (none) or with the refused words left out.
+    using LinesRetry = std::function<void(const std::vector<std::optional<std::string>>* leftOut)>;
+    // What the job's lines ask of the controller, before the travel check.
+    bool checkLines(const std::vector<std::string>& lines, const std::vector<int>& numbers, const std::string& name,
+                    const std::function<LinesRetry()>& makeRetry);
+    JobLineCheck::Dialect lineDialect() const;
     void sendRealtime(Grbl::Realtime command);
     bool busy() const { return f_.jobState != GrblJobState::none || cardBusy(); }
     void consoleError(const std::string& text);

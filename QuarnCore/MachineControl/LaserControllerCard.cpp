@@ -150,7 +150,8 @@ void LaserController::checkCard() {
 // ---- starting a card run ----
 
 bool LaserController::runFromCard(const std::vector<std::string>& lines, const std::string& name,
-                                  const std::vector<std::string>& steps, bool learn, std::function<void()> onStarted) {
+                                  const std::vector<std::string>& steps, bool learn, std::function<void()> onStarted,
+                                  const std::vector<int>& textLines) {
     if (!f_.connected || f_.jobState != GrblJobState::none || cardBusy() || lines.empty()) return false;
     auto board = cardBoard();
     if (!board) return false;
@@ -161,9 +162,29 @@ bool LaserController::runFromCard(const std::vector<std::string>& lines, const s
         return false;
     }
     std::weak_ptr<LaserController> weak = weak_from_this();
+    if (!checkLines(lines, textLines, name, [&]() -> LinesRetry {
+            return [weak, lines, name, steps, learn, onStarted, textLines](
+                       const std::vector<std::optional<std::string>>* leftOut) {
+                auto controller = weak.lock();
+                if (!controller) return;
+                if (!leftOut) {
+                    controller->runFromCard(lines, name, steps, learn, onStarted, textLines);
+                    return;
+                }
+                std::vector<std::string> kept;
+                std::vector<int> numbers;
+                for (std::size_t i = 0; i < leftOut->size(); ++i) {
+                    if (!(*leftOut)[i]) continue;
+                    kept.push_back(*(*leftOut)[i]);
+                    numbers.push_back(i < textLines.size() ? textLines[i] : static_cast<int>(i) + 1);
+                }
+                controller->runFromCard(kept, name, steps, learn, onStarted, numbers);
+            };
+        }))
+        return false;
     if (!preflightWith(lines, name, [&]() -> std::function<void()> {
-            return [weak, lines, name, steps, learn, onStarted] {
-                if (auto controller = weak.lock()) controller->runFromCard(lines, name, steps, learn, onStarted);
+            return [weak, lines, name, steps, learn, onStarted, textLines] {
+                if (auto controller = weak.lock()) controller->runFromCard(lines, name, steps, learn, onStarted, textLines);
             };
         }))
         return false;

@@ -4,6 +4,124 @@
 
 namespace quarn {
 
+namespace {
+
+// Each job line's number in its file: the program's own numbers past the
+// set-up lines, 0 where none is known.
+std::vector<int> jobLineNumbers(const LaserController::StreamJob& job) {
+    std::vector<int> numbers(job.lines.size(), 0);
+    const auto& text = job.program.textLines;
+    for (std::size_t i = static_cast<std::size_t>(std::max(job.preamble, 0)); i < numbers.size(); ++i) {
+        const std::size_t p = static_cast<std::size_t>(job.startLine) + i - static_cast<std::size_t>(job.preamble);
+        if (p < text.size()) numbers[i] = text[p];
+    }
+    return numbers;
+}
+
+// The job with its lines rewritten or dropped as `leftOut` says, its program
+// alike, so resume marks and records still point at the same lines.
+LaserController::StreamJob leavingOut(const LaserController::StreamJob& job,
+                                      const std::vector<std::optional<std::string>>& leftOut) {
+    LaserController::StreamJob next = job;
+    const std::size_t count = job.program.lines.size();
+    std::vector<std::optional<std::string>> program(job.program.lines.begin(), job.program.lines.end());
+    next.lines.clear();
+    next.preamble = 0;
+    for (std::size_t i = 0; i < job.lines.size() && i < leftOut.size(); ++i) {
+        const bool set = static_cast<int>(i) < job.preamble;
+        if (!set) {
+            const std::size_t p = static_cast<std::size_t>(job.startLine) + i - static_cast<std::size_t>(job.preamble);
+            if (p < count && program[p] == job.lines[i]) program[p] = leftOut[i];
+        }
+        if (!leftOut[i]) continue;
+        next.lines.push_back(*leftOut[i]);
+        if (set) ++next.preamble;
+    }
+    std::vector<int> before(count + 1, 0);
+    next.program.lines.clear();
+    next.program.textLines.clear();
+    int kept = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        before[p] = kept;
+        if (!program[p]) continue;
+        next.program.lines.push_back(*program[p]);
+        if (p < job.program.textLines.size()) next.program.textLines.push_back(job.program.textLines[p]);
+        ++kept;
+    }
+    before[count] = kept;
+    auto moved = [&](int line) { return before[static_cast<std::size_t>(std::clamp(line, 0, static_cast<int>(count)))]; };
+    next.program.toolpaths.clear();
+    for (auto mark : job.program.toolpaths) {
+        mark.line = moved(mark.line);
+        if (mark.line >= kept) continue;
+        if (!next.program.toolpaths.empty() && next.program.toolpaths.back().line == mark.line &&
+            next.program.toolpaths.back().kind == mark.kind)
+            next.program.toolpaths.back() = mark;
+        else
+            next.program.toolpaths.push_back(mark);
+    }
+    if (job.program.laserStart) next.program.laserStart = moved(*job.program.laserStart);
+    next.startLine = moved(job.startLine);
+    return next;
+}
+
+constexpr const char* linesRefusedTitle = "This job can't be sent as it is";
+
+} // namespace
+
+JobLineCheck::Dialect LaserController::lineDialect() const {
+    if (f_.family == ControllerFamily::marlin) return JobLineCheck::Dialect::marlin;
+    if (f_.family != ControllerFamily::grbl) return JobLineCheck::Dialect::other;
+    if (f_.flavor != GrblFlavor::grbl11) return JobLineCheck::Dialect::grbl;
+    if (f_.identity && f_.identity->firmware != ControllerFirmware::grbl) return JobLineCheck::Dialect::grbl;
+    return JobLineCheck::Dialect::grbl11;
+}
+
+bool LaserController::checkLines(const std::vector<std::string>& lines, const std::vector<int>& numbers,
+                                 const std::string& name, const std::function<LinesRetry()>& makeRetry) {
+    const JobLineCheck check = JobLineCheck::check(lines, lineDialect(), numbers);
+    if (check.refusal) {
+        note("preflight: not started: " + *check.refusal + " (\u201C" + name + "\u201D)");
+        f_.travelPrompt = TravelPrompt{Uuid::random(), linesRefusedTitle, *check.refusal, nullptr};
+        f_.console.append({std::string(linesRefusedTitle) + ". Nothing was sent.", ConsoleEntry::Kind::error, false});
+        changed(Topic::job | Topic::console);
+        return false;
+    }
+    if (!check.asks() || f_.linesAccepted == fingerprint(lines)) return true;
+    std::optional<std::vector<std::optional<std::string>>> leftOut;
+    std::vector<std::string> runs = lines;
+    if (!check.refused.empty()) {
+        leftOut = check.leftOut(lines);
+        runs.clear();
+        for (const auto& line : *leftOut)
+            if (line) runs.push_back(*line);
+    }
+    std::weak_ptr<LaserController> weak = weak_from_this();
+    // The job as it will run is what the user confirmed, so its retry passes.
+    auto proceed = [weak, name, leftOut, print = fingerprint(runs), retry = makeRetry()] {
+        auto controller = weak.lock();
+        if (!controller) return;
+        controller->note(std::string("preflight: ") + (leftOut ? JobLineCheck::leaveOutLabel : "Start anyway") +
+                         " (\u201C" + name + "\u201D)");
+        controller->f_.linesAccepted = print;
+        // Clearing the prompt may free this very action, so what it still needs is kept here.
+        const auto again = retry;
+        const auto out = leftOut;
+        controller->f_.travelPrompt.reset();
+        controller->changed(Topic::job);
+        if (again) again(out ? &*out : nullptr);
+    };
+    TravelPrompt prompt{Uuid::random(), JobLineCheck::confirmationTitle, check.confirmation(), proceed};
+    if (leftOut) {
+        prompt.proceedLabel = JobLineCheck::leaveOutLabel;
+        prompt.dismissLabel = JobLineCheck::dontRunLabel;
+    }
+    note("preflight: asked (\u201C" + name + "\u201D): " + prompt.message);
+    f_.travelPrompt = std::move(prompt);
+    changed(Topic::job);
+    return false;
+}
+
 std::string LaserController::fingerprint(const std::vector<std::string>& lines) {
     return JobResumeRecord::fingerprintOf(lines);
 }
@@ -21,6 +139,12 @@ bool LaserController::stream(const StreamJob& job) {
     }
     // The retry holds a copy of the job, made only when a prompt needs one.
     std::weak_ptr<LaserController> weak = weak_from_this();
+    if (!checkLines(job.lines, jobLineNumbers(job), job.name, [&job, weak]() -> LinesRetry {
+            return [weak, job](const std::vector<std::optional<std::string>>* leftOut) {
+                if (auto controller = weak.lock()) controller->stream(leftOut ? leavingOut(job, *leftOut) : job);
+            };
+        }))
+        return false;
     if (!preflightWith(job.lines, job.name, [&job, weak]() -> std::function<void()> {
             return [weak, job] {
                 if (auto controller = weak.lock()) controller->stream(job);

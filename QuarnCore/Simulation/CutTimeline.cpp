@@ -42,6 +42,7 @@ CutTimeline::CutTimeline(std::vector<CutProgram> programs, double safeZ) : progr
             if (m.center) m.center = plus(*m.center, program.offset);
             const double length = m.length();
             const double seconds = m.seconds;
+            if (!untimed_ && m.kind == MotionSegment::Kind::cut && m.feed == 0) untimed_ = Untimed{static_cast<int>(p), m.line};
             segments_.push_back({std::move(m), time, static_cast<int>(p), static_cast<int>(k) - 1});
             distances_.push_back(travelled);
             lengths_.push_back(length);

@@ -58,6 +58,13 @@ public:
     // Path travelled before each segment.
     const std::vector<double>& distances() const { return distances_; }
     double pathLength() const { return pathLength_; }
+    // The first feed move made before any feed rate: drawn, but left out of the time.
+    struct Untimed {
+        int program = 0;
+        std::int64_t line = 0; // zero-based line of that program's text
+        bool operator==(const Untimed&) const = default;
+    };
+    const std::optional<Untimed>& untimed() const { return untimed_; }
 
     // The last segment that has started by `at` (0 before the first); none
     // without segments.
@@ -78,6 +85,7 @@ public:
 private:
     std::vector<CutProgram> programs_;
     std::vector<Segment> segments_;
+    std::optional<Untimed> untimed_;
     std::vector<Marker> markers_;
     std::vector<double> distances_;
     std::vector<double> lengths_;

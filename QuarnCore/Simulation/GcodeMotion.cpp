@@ -337,10 +337,13 @@ std::vector<MotionSegment> parse(std::string_view text, const Start& start) {
                 seg.center = Vec3(position.x + offset(I), position.y + offset(J), position.z + offset(K));
             }
         }
+        // Before any feed rate the controller refuses the move (Grbl's
+        // error:22); it is drawn but not timed, so it cannot swell the estimate.
+        if (seg.kind == Kind::cut && !(feed > 0)) seg.feed = 0;
         const double length = seg.length();
         // A segment whose size overflows is dropped like one too short to see.
         if (length > 1e-9 && std::isfinite(length)) {
-            seg.seconds = length / seg.feed * 60;
+            seg.seconds = seg.feed > 0 ? length / seg.feed * 60 : 0;
             out.push_back(seg);
         }
         position = target;

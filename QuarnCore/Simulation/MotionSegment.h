@@ -21,7 +21,8 @@ struct MotionSegment {
     std::optional<Vec3> center; // mm; arcs only
     ArcPlane plane = ArcPlane::xy;
     bool clockwise = false;     // G2
-    double feed = 0;            // mm/min used for the timing; 0 for a dwell
+    double feed = 0;            // mm/min used for the timing; 0 for a dwell and for a move
+                                // made before any feed rate, which takes no time
     double power = 0;           // fraction 0…1 of the program's full power
     double seconds = 0;
     std::int64_t line = 0;      // zero-based index of the text line

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "QuarnCore/JobRun/JobTimeEstimate.h"
 #include "QuarnCore/Simulation/ScrubMapping.h"
 #include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/ScrubInput.h"
@@ -322,6 +323,10 @@ void CutAnimationBar::refresh() {
     playButton_->setToolTip(a.playing() ? QStringLiteral("Pause (Space)") : QStringLiteral("Play (Space)"));
     timeLabel_->setText(QString::fromStdString(clock(a.time())));
     durationLabel_->setText(QString::fromStdString(clock(a.duration())));
+    const CutTimeline* timeline = a.timeline();
+    durationLabel_->setToolTip(timeline && timeline->untimed()
+                                   ? QString::fromStdString(JobTimeEstimate::untimedNote(timeline->untimed()->line))
+                                   : QString());
     const QString speed = QString::fromStdString(speedLabel(a.speed()));
     speedButton_->setText(fit_ == Fit::wide ? QStringLiteral("Speed ") + speed : speed);
     if (microButton_->isChecked() != a.microAdjust()) microButton_->setChecked(a.microAdjust());

@@ -36,9 +36,20 @@ TEST(JobTimeEstimate, RunningTotalsPerLine) {
     EXPECT_DOUBLE_EQ(e.seconds(99), e.total());
 }
 
-TEST(JobTimeEstimate, FeedBeforeFirstFIsOneMillimetrePerMinute) {
-    JobTimeEstimate e({"G1 X2"}, 1000, std::nullopt, {});
-    EXPECT_DOUBLE_EQ(e.total(), 120);
+// The controller refuses a feed move before any feed rate, so such moves
+// take no time and the estimate says where the first one is.
+TEST(JobTimeEstimate, FeedMovesBeforeAnyFeedRateAreLeftOutOfTheTime) {
+    JobTimeEstimate e({"G0 X10", "G1 X2", "G1 Y5", "G1 X0 F60", "G1 X2"}, 600, std::nullopt, {});
+    EXPECT_DOUBLE_EQ(e.total(), 1 + 0 + 0 + 2 + 2);
+    EXPECT_EQ(e.untimedLine, 1);
+    EXPECT_EQ(JobTimeEstimate::untimedNote(*e.untimedLine),
+              "Line 2 moves before any feed rate is set, which the controller refuses; such moves are left out of "
+              "the time.");
+    EXPECT_FALSE(JobTimeEstimate({"G1 X2 F60"}, 600, std::nullopt, {}).untimedLine);
+    EXPECT_EQ(JobTimeEstimate(std::string_view("G21\nG1 X2 F-5\n"), 600, std::nullopt, {}, false,
+                              Units::millimeters)
+                  .untimedLine,
+              1);
 }
 
 TEST(JobTimeEstimate, RapidRateBelowOneCountsAsOne) {

@@ -79,6 +79,19 @@ TEST(StreamProgram, ImportedToolpathsFromComments) {
     EXPECT_FALSE(StreamProgram::toolpathName("(toolpath)"));
 }
 
+// Messages about a line name it by its number in the file, so every kept
+// line remembers where it came from; that is not part of the program's identity.
+TEST(StreamProgram, KeptLinesRememberTheirLineInTheText) {
+    const std::string text = "(header)\r\nG21\r\n\r\n; note\nG0 X1\rG1 X2 F100\n%\nM5";
+    const StreamProgram imported = StreamProgram::imported(text);
+    EXPECT_EQ(imported.lines, (Lines{"G21", "G0X1", "G1X2F100", "M5"}));
+    EXPECT_EQ(imported.textLines, (std::vector<int>{2, 5, 6, 8}));
+    const StreamProgram rendered(text, {}, {}, std::nullopt);
+    EXPECT_EQ(rendered.lines, imported.lines);
+    EXPECT_EQ(rendered.textLines, imported.textLines);
+    EXPECT_EQ(rendered, StreamProgram(imported.lines, {}, std::nullopt));
+}
+
 TEST(StreamProgram, ToolpathContaining) {
     StreamProgram p{Lines(10, "G1X1"), {toolpath(2, "Named"), toolpath(5, ""), toolpath(8, "Last")}, {}};
     EXPECT_FALSE(p.toolpath(1));

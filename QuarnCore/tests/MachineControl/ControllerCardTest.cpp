@@ -55,7 +55,7 @@ struct CardRig : ControllerRig {
         return std::find(local->calls.begin(), local->calls.end(), call) != local->calls.end();
     }
     int startedCalls = 0;
-    bool run(std::vector<std::string> lines = {"G1 X1", "G1 X2"}) {
+    bool run(std::vector<std::string> lines = {"G0 X1", "G0 X2"}) {
         return controller->runFromCard(lines, "Sign", {"step-1"}, true, [this] { ++startedCalls; });
     }
 };
@@ -99,7 +99,7 @@ TEST(ControllerCard, UploadStartFollowAndFinishWithoutCardProgress) {
 
     rig.settle();
     EXPECT_TRUE(rig.called("longSilence off"));
-    EXPECT_EQ(rig.cardBoard.files.at(file), "G1 X1\nG1 X2\n");
+    EXPECT_EQ(rig.cardBoard.files.at(file), "G0 X1\nG0 X2\n");
     EXPECT_EQ(rig.cardBoard.started, file);
     ASSERT_TRUE(rig.phase().as<CardRunPhase::Verifying>());
     EXPECT_TRUE(rig.f().cardRun->startSent);
@@ -143,7 +143,7 @@ TEST(ControllerCard, RunAndIdleResetsTheWait) {
 
 TEST(ControllerCard, CardProgressDrivesPercentAndFinish) {
     CardRig rig;
-    std::vector<std::string> lines(200, "G1 X1");
+    std::vector<std::string> lines(200, "G0 X1");
     rig.run(lines);
     rig.settle();
     const std::string file = rig.f().cardRun->file;
@@ -175,7 +175,7 @@ TEST(ControllerCard, StartWatchAndDwells) {
 
     // A spindle dwell: Idle through "G4 P5" is not the end.
     CardRig dwell;
-    dwell.run({"M3 S1000", "G4 P5", "G1 X10"});
+    dwell.run({"M3 S1000", "G4 P5", "G1 X10 F600"});
     dwell.settle();
     dwell.status(report("Run"));
     for (int i = 0; i < 6; ++i) {

@@ -11,8 +11,8 @@ using controllertest::RecordingSession;
 using quarn::fake::FakeGrblLink;
 
 struct GrblControllerRig {
-    GrblControllerRig() {
-        link = std::make_shared<FakeGrblLink>(queue, FakeGrblLink::Options{});
+    explicit GrblControllerRig(FakeGrblLink::Options options = {}) {
+        link = std::make_shared<FakeGrblLink>(queue, options);
         grbl = GrblConnection::make(queue);
         grbl->logEvents([this](const std::string& line) { sessionLog.push_back(line); });
         ControllerServices services;
@@ -31,6 +31,13 @@ struct GrblControllerRig {
                                             std::make_shared<RecordingSession>(), std::make_shared<RecordingSession>()},
                                            services);
         queue.runPending();
+    }
+
+    // Connects over the fake and lets it answer until identified.
+    bool connectIdentified() {
+        controller->connect(115200, GrblFlavor::grbl11, std::nullopt, {});
+        queue.advance(2.0);
+        return controller->fields().identity.has_value();
     }
 
     ManualTaskQueue queue{"com.quarn.grbl", 100, 700000000};
@@ -78,6 +85,84 @@ TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     EXPECT_TRUE(std::filesystem::exists(folder.path / "laser-stream.nc"));
     EXPECT_FALSE(c.keepsAwake());
     EXPECT_EQ(quarn::fake::movesReceived(rig.link->grbl()), 500);
+}
+
+FakeGrblLink::Options strictGrbl() {
+    FakeGrblLink::Options o;
+    o.grbl.strictModal = true;
+    return o;
+}
+
+bool received(const quarn::fake::FakeGrbl& grbl, const std::string& line) {
+    for (const auto& l : grbl.lines())
+        if (l.text == line) return true;
+    return false;
+}
+
+// A shapeoko-style header on a Grbl that refuses it the way Grbl 1.1h does:
+// asked first, then sent with only the refused words left out, so the
+// program runs in the inches it asks for.
+TEST(ControllerWithGrbl, ARefusedHeaderIsAskedAboutAndSentWithoutTheRefusedWords) {
+    GrblControllerRig rig(strictGrbl());
+    auto& c = *rig.controller;
+    ASSERT_TRUE(rig.connectIdentified());
+    const std::string file = "(shapeoko)\nG0 G90 G40 G21 G17 G94 G80\nG20 G90 G64 G40\nG0 X0.5 Y0.5\nG1 X1 F10\nM5\n";
+    const StreamProgram program = StreamProgram::imported(file);
+    LaserController::StreamJob job;
+    job.lines = program.lines;
+    job.program = program;
+    job.name = "shapeoko.nc";
+    job.resumable = true;
+    EXPECT_FALSE(c.stream(job));
+    ASSERT_TRUE(c.fields().travelPrompt && c.fields().travelPrompt->proceed);
+    const std::string& message = c.fields().travelPrompt->message;
+    EXPECT_NE(message.find("line 2 \u201CG0G90G40G21G17G94G80\u201D (G80, two motion codes on one line)"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("line 3 \u201CG20G90G64G40\u201D (G64, path blending)"), std::string::npos) << message;
+    rig.queue.advance(0.5);
+    EXPECT_FALSE(received(rig.link->grbl(), "G20G90G64G40"));
+
+    const auto proceed = c.fields().travelPrompt->proceed;
+    proceed();
+    for (int i = 0; i < 200 && c.fields().finishedCount == 0; ++i) rig.queue.advance(0.1);
+    EXPECT_EQ(c.fields().finishedCount, 1);
+    EXPECT_FALSE(c.fields().problem) << *c.fields().problem;
+    EXPECT_TRUE(received(rig.link->grbl(), "G0G90G40G21G17G94"));
+    EXPECT_TRUE(received(rig.link->grbl(), "G20G90G40"));
+    EXPECT_NEAR(rig.link->grbl().position()[0], 25.4, 1e-6); // X1 in inches
+}
+
+// A units line the controller refuses mid-job stops the job: the lines after
+// it would run at another scale.
+TEST(ControllerWithGrbl, ARefusedUnitsLineMidJobStopsTheJob) {
+    GrblControllerRig rig(strictGrbl());
+    auto& c = *rig.controller;
+    ASSERT_TRUE(rig.connectIdentified());
+    std::vector<std::string> lines = {"G21", "G90", "G1X1F6000", "G20G90"};
+    for (int i = 0; i < 40; ++i) lines.push_back("G1X" + std::to_string(i % 2 + 1) + "Y" + std::to_string(i % 3));
+    rig.link->grbl().errorOn("G20G90", 20);
+    LaserController::StreamJob job;
+    job.program = StreamProgram(lines, {}, std::nullopt);
+    job.lines = lines;
+    job.name = "units.nc";
+    ASSERT_TRUE(c.stream(job));
+    rig.queue.advance(0.1);
+    ASSERT_NE(c.fields().jobState, GrblJobState::none);
+    for (int i = 0; i < 100 && c.fields().jobState != GrblJobState::none; ++i) rig.queue.advance(0.1);
+    EXPECT_EQ(c.fields().jobState, GrblJobState::none);
+    EXPECT_EQ(c.fields().finishedCount, 0);
+    ASSERT_TRUE(c.fields().problem);
+    EXPECT_NE(c.fields().problem->find("The line sets the units and distance mode (G20, G90) that the rest of the job "
+                                       "relies on, so Tavren stopped the job"),
+              std::string::npos)
+        << *c.fields().problem;
+    EXPECT_EQ(c.fields().problem->find("Resume carries on"), std::string::npos);
+    EXPECT_NE(std::find_if(rig.sessionLog.begin(), rig.sessionLog.end(),
+                           [](const std::string& l) {
+                               return l.rfind("stream: ended (Line 4 was refused: ", 0) == 0;
+                           }),
+              rig.sessionLog.end());
 }
 
 } // namespace

@@ -176,7 +176,7 @@ TEST(ControllerStream, TheArcCheckCoversTheLinesBeforeTheLaserPart) {
         ControllerRig rig(row.noun);
         if (std::string(row.noun) == "machine") rig.controller->use(RouterMachine::generic());
         connectAndIdentify(rig);
-        std::vector<std::string> program(1000, "G1X1");
+        std::vector<std::string> program(1000, "G1X1F300");
         LaserController::StreamJob job;
         job.program = StreamProgram(program, {}, row.laserStart);
         job.startLine = 500;
@@ -206,7 +206,7 @@ TEST_F(ControllerResume, AResumableStartWritesTheProgramOnceAndTheRecordEachTime
     ControllerRig rig;
     rig.controller->setResumeStore(JobResumeStore(folder));
     connectAndIdentify(rig);
-    auto job = jobOf({"G0X1", "G1X2", "G1X3"});
+    auto job = jobOf({"G0X1", "G1X2F300", "G1X3"});
     job.resumable = true;
     ASSERT_TRUE(rig.controller->stream(job));
     EXPECT_FALSE(std::filesystem::exists(folder / "laser.json")); // written on the resume queue only
@@ -223,7 +223,7 @@ TEST_F(ControllerResume, AResumableStartWritesTheProgramOnceAndTheRecordEachTime
     EXPECT_FALSE(std::filesystem::exists(folder / "laser.nc")); // the same program: only the record
     rig.deliver({GrblEvent::Job{GrblJobState::none, 3, 3}});
 
-    auto other = jobOf({"G0X1", "G1X2"});
+    auto other = jobOf({"G0X1", "G1X2F300"});
     other.resumable = true;
     ASSERT_TRUE(rig.controller->stream(other));
     rig.resume.runPending();
@@ -233,7 +233,7 @@ TEST_F(ControllerResume, AResumableStartWritesTheProgramOnceAndTheRecordEachTime
 TEST_F(ControllerResume, StatusReportsOfTheRunningJobMoveTheRecordsPosition) {
     ControllerRig rig;
     connectAndIdentify(rig);
-    auto job = jobOf({"G0X1", "G1X2", "G1X3"});
+    auto job = jobOf({"G0X1", "G1X2F300", "G1X3"});
     job.resumable = true;
     ASSERT_TRUE(rig.controller->stream(job));
     GrblStatus moving;
@@ -253,7 +253,7 @@ TEST_F(ControllerResume, ARelayJobGetsNoRecordAndKeepsTheEarlierOne) {
     ControllerRig rig("laser", [](MemorySettingsStore& s) { s.setValue("laser.piAddress", std::string("10.0.0.9")); });
     rig.controller->setResumeStore(JobResumeStore(folder));
     connectAndIdentify(rig);
-    auto first = jobOf({"G0X1", "G1X2"});
+    auto first = jobOf({"G0X1", "G1X2F300"});
     first.resumable = true;
     ASSERT_TRUE(rig.controller->stream(first));
     rig.resume.runPending();
@@ -261,12 +261,7 @@ TEST_F(ControllerResume, ARelayJobGetsNoRecordAndKeepsTheEarlierOne) {
     const auto earlier = rig.controller->fields().resumeRecord;
     ASSERT_TRUE(earlier);
 
-    auto server = LaserMachine::generic();
-    server.connection.kind = MachineConnection::Kind::server;
-    rig.controller->use(server);
-    rig.controller->selectPort("tcp:10.0.0.9");
-    rig.controller->connect(115200, GrblFlavor::grbl11, std::nullopt, {});
-    rig.deliver(*rig.network, {GrblEvent::Connected{}});
+    controllertest::connectRelay(rig);
     std::filesystem::remove(folder / "laser.json");
     auto relayed = jobOf({"G0X5"});
     relayed.resumable = true;

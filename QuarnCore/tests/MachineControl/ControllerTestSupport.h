@@ -192,6 +192,16 @@ inline void connectIdentified(ControllerRig& rig, const RecordingSession* from =
     rig.deliver(session, {GrblEvent::Identified{ControllerIdentity{}}});
 }
 
+// A laser behind the relay at 10.0.0.9 (the rig's settings name that address), connected.
+inline void connectRelay(ControllerRig& rig) {
+    auto server = LaserMachine::generic();
+    server.connection.kind = MachineConnection::Kind::server;
+    rig.controller->use(server);
+    rig.controller->selectPort("tcp:10.0.0.9");
+    rig.controller->connect(115200, GrblFlavor::grbl11, std::nullopt, {});
+    rig.deliver(*rig.network, {GrblEvent::Connected{}});
+}
+
 inline LaserController::StreamJob streamJob(std::vector<std::string> lines, std::string name = "sign.nc") {
     LaserController::StreamJob job;
     job.program = StreamProgram(lines, {}, std::nullopt);

@@ -86,6 +86,20 @@ TEST(CutTimeline, ProgramsFollowOneAnotherOnTheBoard) {
     EXPECT_DOUBLE_EQ(tl.pathLength(), travelled);
 }
 
+// A feed move before any feed rate is drawn but takes no time, and the
+// timeline says where the first one is.
+TEST(CutTimeline, MovesBeforeAnyFeedRateTakeNoTime) {
+    const CutTimeline tl({timelineProgram("G0 X10 Y0\nG1 X20\nG1 X30 F600\n", {0, 0, 0}),
+                          timelineProgram("G1 X5\n", {0, 0, 0})},
+                         0);
+    ASSERT_EQ(tl.segments().size(), 4u);
+    EXPECT_DOUBLE_EQ(tl.segments()[1].motion.seconds, 0);
+    EXPECT_DOUBLE_EQ(tl.segments()[2].motion.seconds, 1);
+    EXPECT_DOUBLE_EQ(tl.segments()[3].motion.seconds, 0);
+    EXPECT_EQ(tl.untimed(), (CutTimeline::Untimed{0, 1}));
+    EXPECT_FALSE(CutTimeline({timelineProgram("G1 X5 F600\n", {0, 0, 0})}, 0).untimed());
+}
+
 TEST(CutTimeline, ArcCentresMoveWithTheProgram) {
     const CutTimeline tl({timelineProgram("G1 X0 Y0 Z-1 F600\nG2 X10 Y0 I5 J0\n", {50, 60, 0})}, 0);
     ASSERT_EQ(tl.segments().size(), 2u);

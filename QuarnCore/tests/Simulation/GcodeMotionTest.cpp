@@ -90,6 +90,9 @@ MotionSegment rapid(Vec3 a, Vec3 b, std::int64_t line, double rate = 1000) {
 MotionSegment cut(Vec3 a, Vec3 b, double feed, std::int64_t line, double power = 0) {
     return straight(Kind::cut, a, b, feed, power, line);
 }
+MotionSegment untimed(Vec3 a, Vec3 b, std::int64_t line) {
+    return {Kind::cut, a, b, std::nullopt, ArcPlane::xy, false, 0, 0, 0, line};
+}
 MotionSegment arc(Vec3 a, Vec3 b, Vec3 c, ArcPlane plane, bool cw, double feed, double length,
                   std::int64_t line) {
     return {Kind::cut, a, b, c, plane, cw, feed, 0, length / feed * 60, line};
@@ -189,8 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {cut(o, {25.4, -12.7, 0}, 254, 0)}},
 
         // Feeds
-        ParseCase{"NoFeedIsTimedAtOne", "G1 X2", defaults(), {cut(o, {2, 0, 0}, 1, 0)}},
-        ParseCase{"NegativeFeedIsTimedAtOne", "G1 X2 F-50", defaults(), {cut(o, {2, 0, 0}, 1, 0)}},
+        // The controller refuses these moves: drawn, but taking no time.
+        ParseCase{"NoFeedIsDrawnButNotTimed", "G1 X2", defaults(), {untimed(o, {2, 0, 0}, 0)}},
+        ParseCase{"NegativeFeedIsDrawnButNotTimed", "G1 X2 F-50", defaults(), {untimed(o, {2, 0, 0}, 0)}},
+        ParseCase{"NoFeedArcIsDrawnButNotTimed", "G2 X2 Y0 I1 J0", defaults(),
+                  {{Kind::cut, o, {2, 0, 0}, Vec3{1, 0, 0}, ArcPlane::xy, true, 0, 0, 0, 0}}},
         ParseCase{"LastFeedWordWins", "G1 X2 F30 F60", defaults(), {cut(o, {2, 0, 0}, 60, 0)}},
         ParseCase{"FeedOnRapidLineSetsRegisterOnly", "G0 X10 F100\nG1 X20", defaults(),
                   {rapid(o, {10, 0, 0}, 0), cut({10, 0, 0}, {20, 0, 0}, 100, 1)}},
@@ -235,21 +241,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {cut(o, {1, 0, 0}, 60, 0, 1), cut({1, 0, 0}, {2, 0, 0}, 60, 1, 0)}},
 
         // Arcs
-        ParseCase{"RadiusHalfCircle", "G2 X10 Y0 R5", defaults(),
+        ParseCase{"RadiusHalfCircle", "G2 X10 Y0 R5 F1", defaults(),
                   {arc(o, {10, 0, 0}, {5, 0, 0}, ArcPlane::xy, true, 1, 5 * pi, 0)}},
-        ParseCase{"NegativeRadiusHalfCircle", "G2 X10 Y0 R-5", defaults(),
+        ParseCase{"NegativeRadiusHalfCircle", "G2 X10 Y0 R-5 F1", defaults(),
                   {arc(o, {10, 0, 0}, {5, 0, 0}, ArcPlane::xy, true, 1, 5 * pi, 0)}},
-        ParseCase{"RadiusShortWay", "G2 X10 Y0 R6", defaults(),
+        ParseCase{"RadiusShortWay", "G2 X10 Y0 R6 F1", defaults(),
                   {arc(o, {10, 0, 0}, {5, -root11, 0}, ArcPlane::xy, true, 1, minorArc6, 0)}},
-        ParseCase{"NegativeRadiusLongWay", "G2 X10 Y0 R-6", defaults(),
+        ParseCase{"NegativeRadiusLongWay", "G2 X10 Y0 R-6 F1", defaults(),
                   {arc(o, {10, 0, 0}, {5, root11, 0}, ArcPlane::xy, true, 1, 12 * pi - minorArc6, 0)}},
-        ParseCase{"CounterClockwiseRadius", "G3 X10 Y0 R6", defaults(),
+        ParseCase{"CounterClockwiseRadius", "G3 X10 Y0 R6 F1", defaults(),
                   {arc(o, {10, 0, 0}, {5, root11, 0}, ArcPlane::xy, false, 1, minorArc6, 0)}},
         ParseCase{"RadiusInInches", "G20 G3 X1 R0.5 F1", defaults(),
                   {arc(o, {25.4, 0, 0}, {12.7, 0, 0}, ArcPlane::xy, false, 25.4, 12.7 * pi, 0)}},
-        ParseCase{"RadiusTooShortForChord", "G3 X10 R2", defaults(),
+        ParseCase{"RadiusTooShortForChord", "G3 X10 R2 F1", defaults(),
                   {arc(o, {10, 0, 0}, {5, 0, 0}, ArcPlane::xy, false, 1, 5 * pi, 0)}},
-        ParseCase{"OffsetsWinOverRadius", "G2 X10 R7 I5", defaults(),
+        ParseCase{"OffsetsWinOverRadius", "G2 X10 R7 I5 F1", defaults(),
                   {arc(o, {10, 0, 0}, {5, 0, 0}, ArcPlane::xy, true, 1, 5 * pi, 0)}},
         ParseCase{"FullCircle", "G2 X0 Y0 I5 J0 F60", defaults(),
                   {arc(o, o, {5, 0, 0}, ArcPlane::xy, true, 60, 10 * pi, 0)}},
@@ -280,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OverflowingFeedDropped", "G1 F60\nX1 F" + digits(400, '9'), defaults(),
                   {cut(o, {1, 0, 0}, 60, 1)}},
         // Without R the centre is the start itself: a turn of radius 0 that is too short to keep.
-        ParseCase{"OverflowingRadiusDropped", "G2 X10 R" + digits(400, '9') + "\nG1 Y1", defaults(),
+        ParseCase{"OverflowingRadiusDropped", "G2 X10 R" + digits(400, '9') + "\nG1 Y1 F1", defaults(),
                   {cut({10, 0, 0}, {10, 1, 0}, 1, 1)}},
         // Finite as written, infinite once scaled to millimetres: treated as unreadable.
         ParseCase{"AxisOverflowingWhenScaled", "G20 G1 F1\nX1" + digits(307, '0') + " Y1", defaults(),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace quarn::fake {
 
@@ -332,10 +333,27 @@ bool FakeGrbl::gcode(Pending& line, double t) {
     int motion = motion_;
     bool absolute = absolute_, inches = inches_;
     double feed = feed_;
+    std::set<int> groups;
     for (const auto& w : *words) {
         switch (w.letter) {
         case 'G': {
             const int g = static_cast<int>(std::lround(w.value * 10));
+            if (o_.strictModal) {
+                if (g == 640) {
+                    answer(line, "error:20", t);
+                    return true;
+                }
+                const int group = g == 0 || g == 10 || g == 20 || g == 30 || g == 800 ? 1
+                                  : g == 200 || g == 210                            ? 6
+                                  : g == 900 || g == 910                            ? 3
+                                  : g == 170 || g == 180 || g == 190                ? 2
+                                  : g == 930 || g == 940                            ? 5
+                                                                                    : 0;
+                if (group != 0 && !groups.insert(group).second) {
+                    answer(line, "error:21", t);
+                    return true;
+                }
+            }
             switch (g) {
             case 0: case 10: case 20: case 30: motion = g / 10; break;
             case 40: dwell = true; break;

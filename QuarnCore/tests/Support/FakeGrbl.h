@@ -32,6 +32,9 @@ class FakeGrbl {
         bool paced = false;             // 115200 8N1 both ways
         double byteSeconds = 10.0 / 115200.0;
         bool deafUntilBoot = false;     // bytes before the banner are lost, as on a board still resetting
+        // Refuses G64 (error:20) and two codes of one modal group (error:21)
+        // as Grbl 1.1h does; off, both are taken.
+        bool strictModal = false;
     };
 
     // One received line with when its last byte came and when its reply had

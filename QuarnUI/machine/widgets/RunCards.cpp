@@ -68,7 +68,7 @@ void TravelPromptCard::refresh() {
     shown_ = prompt->id;
     QList<QPushButton*> buttons;
     if (prompt->proceed) {
-        auto* anyway = smallCardButton(QStringLiteral("Start Anyway"), nullptr);
+        auto* anyway = smallCardButton(QString::fromStdString(prompt->proceedLabel), nullptr);
         anyway->setObjectName(QStringLiteral("startAnyway"));
         connect(anyway, &QPushButton::clicked, this, [this] {
             const auto& p = controller_.controller().fields().travelPrompt;
@@ -79,7 +79,7 @@ void TravelPromptCard::refresh() {
         });
         buttons << anyway;
     }
-    auto* ok = smallCardButton(QStringLiteral("OK"), nullptr);
+    auto* ok = smallCardButton(QString::fromStdString(prompt->dismissLabel), nullptr);
     connect(ok, &QPushButton::clicked, this, [this] { controller_.controller().dismissTravelPrompt(); });
     buttons << ok;
     auto* card = new AdviceCard(AdviceTone::warning, QString::fromStdString(prompt->title),

@@ -311,7 +311,7 @@ void MachineWindowBase::runFile(const QString& path) {
         return;
     }
     if (machineRunsFromCard() && c.cardChoice() == LaserController::CardChoice::useCard) {
-        c.runFromCard(program.lines, file, {}, true, {});
+        c.runFromCard(program.lines, file, {}, true, {}, program.textLines);
     } else {
         LaserController::StreamJob job;
         job.lines = program.lines;

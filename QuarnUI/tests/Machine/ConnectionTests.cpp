@@ -346,6 +346,35 @@ TEST(RunCards, TravelAndStopCardsShowWhileSetAndOKClearsOnlyItsOwn) {
     EXPECT_TRUE(host.stop->isVisible());
 }
 
+// Lines the controller refuses whole: the card offers to leave out only the
+// refused words, or not to run; leaving out sends the job without them.
+TEST(RunCards, RefusedLinesOfferLeaveOutOrDontRun) {
+    CardsHost host;
+    host.connectIdentified();
+    const auto job = controllertest::streamJob({"G20G90G64G40", "G0X1"});
+    EXPECT_FALSE(host.controller().stream(job));
+    host.settle();
+    ASSERT_TRUE(host.travel->card());
+    QPushButton *leave = nullptr, *dont = nullptr;
+    for (auto* b : host.travel->card()->findChildren<QPushButton*>()) {
+        if (b->text() == "Leave Out and Start") leave = b;
+        if (b->text() == "Don't Run") dont = b;
+    }
+    ASSERT_TRUE(leave && dont);
+    QTest::mouseClick(dont, Qt::LeftButton);
+    host.settle();
+    EXPECT_FALSE(host.controller().fields().travelPrompt);
+    EXPECT_TRUE(host.rig.local->lastJob.empty());
+
+    EXPECT_FALSE(host.controller().stream(job));
+    host.settle();
+    for (auto* b : host.travel->card()->findChildren<QPushButton*>())
+        if (b->text() == "Leave Out and Start") leave = b;
+    QTest::mouseClick(leave, Qt::LeftButton);
+    host.settle();
+    EXPECT_EQ(host.rig.local->lastJob, (std::vector<std::string>{"G20G90G40", "G0X1"}));
+}
+
 TEST(ResumeOffer, MessageNamesTheToolpathOrOnlyTheShare) {
     JobResumeRecord record;
     record.acknowledged = 1234;
@@ -368,7 +397,7 @@ TEST(ResumeOffer, StartOverWaitsForAConnectionAndDismissSurvivesARestart) {
         CardsHost host;
         host.controller().setResumeStore(JobResumeStore(folder.path));
         host.connectIdentified();
-        auto job = controllertest::streamJob(std::vector<std::string>(10, "G1 X1"), "sign.nc");
+        auto job = controllertest::streamJob(std::vector<std::string>(10, "G0 X1"), "sign.nc");
         job.resumable = true;
         ASSERT_TRUE(host.controller().stream(job));
         host.rig.deliver({GrblEvent::Job{GrblJobState::running, 4, 10}});

@@ -323,7 +323,7 @@ TEST(MachineWindowCardRun, EachPhaseHasItsCard) {
     CardWindow w;
     EXPECT_TRUE(w.choice->toggle()->isVisible());
     EXPECT_TRUE(w.choice->toggle()->isEnabled());
-    ASSERT_TRUE(w.controller().runFromCard({"G1 X1", "G1 X2"}, "Sign", {"s"}, true, {}));
+    ASSERT_TRUE(w.controller().runFromCard({"G0 X1", "G0 X2"}, "Sign", {"s"}, true, {}));
     w.MachineHost::settle();
     EXPECT_EQ(w.phaseName(), "cardUploading");
     EXPECT_FALSE(w.choice->toggle()->isEnabled()) << "the switch waits while the card is busy";
@@ -339,7 +339,7 @@ TEST(MachineWindowCardRun, EachPhaseHasItsCard) {
 
 TEST(MachineWindowCardRun, AFullCardOffersOnlyStreaming) {
     CardWindow w(16);
-    ASSERT_TRUE(w.controller().runFromCard({"G1 X1", "G1 X2", "G1 X3", "G1 X4"}, "Sign", {"s"}, true, {}));
+    ASSERT_TRUE(w.controller().runFromCard({"G0 X1", "G0 X2", "G0 X3", "G0 X4"}, "Sign", {"s"}, true, {}));
     w.settle();
     ASSERT_EQ(w.phaseName(), "cardFailed");
     auto* view = w.block->cardBlock()->phaseView();
@@ -355,7 +355,7 @@ TEST(MachineWindowProgress, LineBarCountsFromTheResumeLine) {
     auto* block = new JobProgressBlock(*host.object, host.window.get());
     host.layout->addWidget(block);
     host.window->show();
-    std::vector<std::string> lines(2005, "G1 X1");
+    std::vector<std::string> lines(2005, "G0 X1");
     auto job = controllertest::streamJob(lines, "");
     job.startLine = 1200;
     job.preamble = 5;
@@ -414,7 +414,7 @@ TEST(MachineWindowScreenshots, LightAndDark) {
             GrblSettings off;
             off.values[32] = "0";
             rig.deliver("laser", {GrblEvent::Settings{off}});
-            auto job = controllertest::streamJob(std::vector<std::string>(300, "G1 X1 S500"), "Coaster");
+            auto job = controllertest::streamJob(std::vector<std::string>(300, "G1 X1 S500 F900"), "Coaster");
             ASSERT_TRUE(rig.m().laserController().stream(job));
             rig.deliver("laser", {GrblEvent::Job{GrblJobState::paused, 90, 300}});
             testing::saveScreenshot(window, "laser-window-paused" + tail);
@@ -427,7 +427,7 @@ TEST(MachineWindowScreenshots, LightAndDark) {
         {
             CardWindow w(16);
             w.window->resize(520, 320);
-            ASSERT_TRUE(w.controller().runFromCard({"G1 X1", "G1 X2", "G1 X3", "G1 X4"}, "Coaster", {"s"}, true, {}));
+            ASSERT_TRUE(w.controller().runFromCard({"G0 X1", "G0 X2", "G0 X3", "G0 X4"}, "Coaster", {"s"}, true, {}));
             w.settle();
             testing::saveScreenshot(*w.window, "card-upload-failed" + tail);
         }

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include "QuarnCore/JobRun/JobLineCheck.h"
+
+using namespace quarn;
+using Dialect = JobLineCheck::Dialect;
+
+namespace {
+
+// One line alone through Grbl 1.1's rules: what is refused and what is left
+// when those words go. Every line here was put to Grbl 1.1h's own parser (the
+// simulator's validator): the refused ones answer error:20 or error:21 and
+// what is left is taken.
+TEST(JobLineCheck, GrblRefusedWordsAreLeftOutAndTheRestKept) {
+    struct Case {
+        std::string line, words, without;
+    };
+    const Case cases[] = {
+        {"G20G90G64G40", "G64", "G20G90G40"}, // CamBam's header
+        {"g20g64", "g64", "g20"},             // lower case, as Grbl upper-cases it
+        {"G21G90G64G40", "G64", "G21G90G40"},
+        {"G0G90G40G21G17G94G80", "G80", "G0G90G40G21G17G94"}, // two motion codes: the cancel goes
+        {"G80G0X1", "G80", "G0X1"},
+        {"G64P0.01", "G64, P0.01", ""}, // its tolerance goes with it: the line goes
+        {"G61.1", "G61.1", ""},
+        {"M6T2", "M6", "T2"}, // Grbl takes T and ignores it
+        {"G43Z25H1", "G43, H1", "Z25"},
+        {"G49H1", "H1", "G49"},
+        {"M66P0L3", "M66, P0, L3", ""},
+        {"G4P1M66", "M66", "G4P1"}, // a dwell keeps its P
+        {"G40G40", "G40", "G40"},
+        {"M0M1", "M1", "M0"},
+        {"M7", "M7", ""}, // mist is off in a stock build
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto check = JobLineCheck::check({"G21", c.line}, Dialect::grbl11, {3, 7});
+        ASSERT_FALSE(check.refusal) << *check.refusal;
+        ASSERT_EQ(check.refused.size(), 1u);
+        const auto& r = check.refused[0];
+        EXPECT_EQ(r.line, (JobLineCheck::Line{1, 7, c.line}));
+        EXPECT_EQ(r.words, c.words);
+        EXPECT_EQ(r.without, c.without);
+        const auto out = check.leftOut({"G21", c.line});
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0], "G21");
+        if (c.without.empty()) {
+            EXPECT_FALSE(out[1]);
+        } else {
+            EXPECT_EQ(out[1], c.without);
+        }
+    }
+}
+
+TEST(JobLineCheck, GrblTakesItsOwnCodesAsTheyAre) {
+    const std::vector<std::string> lines = {"G21",
+                                            "G90",
+                                            "G91.1",
+                                            "G17",
+                                            "G94",
+                                            "G54",
+                                            "G59",
+                                            "G61",
+                                            "G40",
+                                            "G49",
+                                            "G43.1Z1",
+                                            "G28",
+                                            "G28.1",
+                                            "G30.1",
+                                            "G92X0Y0",
+                                            "G92.1",
+                                            "G53G0Z0",
+                                            "G10L20P1X0",
+                                            "G4P0.5",
+                                            "N10G1X1F100",
+                                            "G2X2Y0I0.5J0",
+                                            "G38.2Z-5F20",
+                                            "G0X1",
+                                            "M3S1000",
+                                            "M4",
+                                            "M5",
+                                            "M8",
+                                            "M9",
+                                            "T1",
+                                            "M0",
+                                            "M2",
+                                            "M30",
+                                            "G93G1X1F2",
+                                            "G94",
+                                            "$J=G91X1F100",
+                                            "$$",
+                                            "$#",
+                                            "$G",
+                                            "$I",
+                                            "$N",
+                                            "$C",
+                                            "G1X2Y2Z0F100",
+                                            "G0 X1 (to the corner)",
+                                            "G1 X2 ; along"};
+    const auto check = JobLineCheck::check(lines, Dialect::grbl11);
+    EXPECT_FALSE(check.refusal) << *check.refusal;
+    EXPECT_TRUE(check.refused.empty()) << check.refused[0].line.text;
+    EXPECT_FALSE(check.asks());
+}
+
+// Lines whose refused words can't go without changing what the job makes
+// refuse the job, naming the file's own line.
+TEST(JobLineCheck, WhatCannotBeLeftOutRefusesTheJob) {
+    struct Case {
+        std::string line, names;
+    };
+    const Case cases[] = {
+        {"G20G21", "two units codes on one line"},
+        {"G90G91X1", "two distance codes on one line"},
+        {"G17G18", "two plane codes on one line"},
+        {"G54G55", "two work-offset codes on one line"},
+        {"M3M5", "two spindle codes on one line"},
+        {"G41D3", "cutter compensation (G41)"},
+        {"G42", "cutter compensation (G42)"},
+        {"G81X1Y1Z-2R1F100", "a canned cycle (G81)"},
+        {"G83X1Y1Z-2R1Q1F100", "a canned cycle (G83)"},
+        {"O100SUB", "O100"},
+        {"#1=5", "# parameters"},
+        {"G1X#1", "# parameters"},
+        {"G1X1A90", "a rotary axis (A90)"},
+        {"G1X1X2", "the word X twice"},
+        {"G5X1Y1I1J1P1Q1", "G5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto check =
+            JobLineCheck::check({"G21", "G0X0", c.line, "G1X1F100"}, Dialect::grbl11, {1, 2, 12, 13});
+        ASSERT_TRUE(check.refusal);
+        EXPECT_EQ(check.refusal->rfind("Line 12 \u201C" + c.line + "\u201D holds what GRBL 1.1 refuses: ", 0),
+                  0u)
+            << *check.refusal;
+        EXPECT_NE(check.refusal->find(c.names), std::string::npos) << *check.refusal;
+        EXPECT_TRUE(check.refused.empty());
+    }
+}
+
+// Other firmware of the family reads far more G-code: only its "$" rules apply.
+TEST(JobLineCheck, OtherDialectsAreNotHeldToGrbl11) {
+    const std::vector<std::string> lines = {"G21G90G64G40", "G81X1Y1Z-2R1F100", "M6T2", "G1X1"};
+    for (const Dialect d : {Dialect::grbl, Dialect::marlin, Dialect::other}) {
+        const auto check = JobLineCheck::check(lines, d);
+        EXPECT_TRUE(check.refused.empty());
+        EXPECT_FALSE(check.refusal);
+    }
+}
+
+TEST(JobLineCheck, DollarLinesThatWriteOrResetTheControllerRefuseTheJob) {
+    struct Case {
+        std::string line, refusal;
+    };
+    const Case cases[] = {
+        {"$20=0",
+         "Line 12 changes the controller's settings ($20=0, soft limits). Change settings from the console, "
+         "not from a job."},
+        {"$100=250",
+         "Line 12 changes the controller's settings ($100=250, X steps per mm). Change settings from the "
+         "console, not from a job."},
+        {"$132=80",
+         "Line 12 changes the controller's settings ($132=80, Z maximum travel). Change settings from the "
+         "console, not from a job."},
+        {"$40=1", "Line 12 changes the controller's settings ($40=1). Change settings from the console, not "
+                  "from a job."},
+        {"$N0=G0X200",
+         "Line 12 changes the controller's start-up blocks ($N0=G0X200, run each time the controller "
+         "starts). Change start-up blocks from the console, not from a job."},
+        {"$n1=G20",
+         "Line 12 changes the controller's start-up blocks ($n1=G20, run each time the controller starts). "
+         "Change start-up blocks from the console, not from a job."},
+        {"$I=shop",
+         "Line 12 changes the controller's build info ($I=shop). Change the build info from the console, "
+         "not from a job."},
+        {"$RST=*",
+         "Line 12 resets the controller ($RST=*, its settings, work offsets and start-up blocks). Reset it "
+         "from the console, not from a job."},
+        {"$RST=$",
+         "Line 12 resets the controller ($RST=$, its settings). Reset it from the console, not from a job."},
+        {"$rst=#",
+         "Line 12 resets the controller ($rst=#, its work offsets). Reset it from the console, not from a "
+         "job."},
+        {"$SLP", "Line 12 puts the controller to sleep ($SLP), which only a reset ends. Send it from the "
+                 "console, not "
+                 "from a job."},
+    };
+    for (const Dialect d : {Dialect::grbl11, Dialect::grbl, Dialect::other}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.line);
+            const auto check = JobLineCheck::check({"$H", "G21G90G64", c.line, "G0X1"}, d, {1, 2, 12, 13});
+            EXPECT_EQ(check.refusal, c.refusal);
+            EXPECT_FALSE(check.asks()); // a refused job asks nothing
+        }
+    }
+}
+
+TEST(JobLineCheck, HomingAndUnlockLinesAreNamedInTheConfirmation) {
+    const auto check =
+        JobLineCheck::check({"$H", "G20G90G64G40", "G0X1", "$X"}, Dialect::grbl11, {2, 5, 6, 9});
+    ASSERT_FALSE(check.refusal);
+    EXPECT_EQ(check.homing, (std::vector<JobLineCheck::Line>{{0, 2, "$H"}, {3, 9, "$X"}}));
+    EXPECT_EQ(
+        check.confirmation(),
+        "The controller refuses these lines whole, so the other words on them would be lost too: line 5 "
+        "\u201CG20G90G64G40\u201D (G64, path blending). \u201CLeave Out and Start\u201D sends them with only "
+        "those words left out; units, distance, plane and feed-mode words stay. Line 2 \u201C$H\u201D homes "
+        "the "
+        "machine. Line 9 \u201C$X\u201D unlocks the machine without homing it.");
+    // Without numbers, a line is named by its place.
+    EXPECT_EQ(JobLineCheck::check({"G0X0", "$X"}, Dialect::grbl).homing,
+              (std::vector<JobLineCheck::Line>{{1, 2, "$X"}}));
+}
+
+TEST(JobLineCheck, MarlinStoredSettingsRefuseTheJob) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {{"G28", "M500"},
+         "Line 2 stores the controller's settings (M500). Change settings from the console, not from "
+         "a job."},
+        {{"M92X80", "G1X1F100", "M500"},
+         "Line 1 changes the controller's settings (M92X80, steps per mm) and line 3 stores them (M500). "
+         "Change "
+         "settings from the console, not from a job."},
+        {{"M203X500", "M500"},
+         "Line 1 changes the controller's settings (M203X500, maximum feed rates) and line 2 "
+         "stores them (M500). Change settings from the console, not from a job."},
+        {{"M206X-3", "M500"},
+         "Line 1 changes the controller's settings (M206X-3, home offsets) and line 2 stores "
+         "them (M500). Change settings from the console, not from a job."},
+        {{"M502"},
+         "Line 1 resets the controller's settings to its factory defaults (M502). Reset them from the "
+         "console, not from a job."},
+        {{"M92X80", "G1X1"}, std::nullopt}, // not stored: gone at the next reset
+        {{"M5000", "M50"}, std::nullopt},
+        {{"$20=0"}, std::nullopt}, // Marlin reads no "$" lines
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        EXPECT_EQ(JobLineCheck::check(c.lines, Dialect::marlin).refusal, c.refusal);
+    }
+}
+
+// Grbl refuses a feed move while no feed rate is set (error:22).
+TEST(JobLineCheck, TheFirstFeedMoveWithoutAFeedRateRefusesTheJob) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::optional<int> refusedLine;
+    };
+    const Case cases[] = {
+        {{"G21", "G1X10"}, 2},
+        {{"G21", "G2X10Y0I5J0"}, 2},
+        {{"G0X1", "X2", "G1F100", "X3"}, std::nullopt},
+        {{"F100", "G1X10"}, std::nullopt},
+        {{"G1X1F100", "G1X2"}, std::nullopt},
+        {{"G1F0", "G1X1"}, 2},
+        {{"G1"}, std::nullopt},               // no axis: nothing moves
+        {{"G1F100", "G93G1X1F2", "G1X2"}, 3}, // inverse time wants F on every line
+        {{"G93G1X1F2", "G94", "G1X2"}, 3},    // back in units per minute, no rate yet
+        {{"G1F100", "G28X0", "G92X0", "G10L20P1X0"}, std::nullopt},
+        {{"G1X1F100", "G0X5", "G1X2"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        for (const Dialect d : {Dialect::grbl11, Dialect::grbl}) {
+            const auto check = JobLineCheck::check(c.lines, d);
+            if (!c.refusedLine) {
+                EXPECT_FALSE(check.refusal) << *check.refusal;
+                continue;
+            }
+            ASSERT_TRUE(check.refusal);
+            const std::string line = c.lines[static_cast<std::size_t>(*c.refusedLine - 1)];
+            EXPECT_EQ(*check.refusal,
+                      "Line " + std::to_string(*c.refusedLine) + " \u201C" + line +
+                          "\u201D is a feed move before any feed rate is set, which the controller "
+                          "refuses (error:22). Set a feed rate (an F word) on that line or before it, "
+                          "then run the job.");
+        }
+        EXPECT_FALSE(JobLineCheck::check(c.lines, Dialect::marlin).refusal); // Marlin has a feed of its own
+    }
+}
+
+TEST(JobLineCheck, ModalSettingsOfALineAreNamed) {
+    EXPECT_EQ(JobLineCheck::modalSettings("G20G90G64G40"), "the units and distance mode (G20, G90)");
+    EXPECT_EQ(JobLineCheck::modalSettings("G0G90G40G21G17G94G80"),
+              "the distance mode, units, plane and feed-rate mode (G90, G21, G17, G94)");
+    EXPECT_EQ(JobLineCheck::modalSettings("G55"), "the work offset (G55)");
+    EXPECT_EQ(JobLineCheck::modalSettings("g18"), "the plane (g18)");
+    EXPECT_FALSE(JobLineCheck::modalSettings("G1X1F100"));
+    EXPECT_FALSE(JobLineCheck::modalSettings("G91.1"));
+    EXPECT_FALSE(JobLineCheck::modalSettings("$N0=G20"));
+}
+
+} // namespace

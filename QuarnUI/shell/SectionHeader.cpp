@@ -1,5 +1,6 @@
 #include "QuarnUI/shell/SectionHeader.h"
 
+#include <QApplication>
 #include <QEvent>
 
 #include "QuarnUI/shell/ViewStyle.h"
@@ -19,15 +20,19 @@ void SectionHeader::setTitle(const QString& title) {
 void SectionHeader::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     // Follows light and dark changes; our own palette write must not recurse.
-    if (!styling_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange)) applyStyle();
+    if (!styling_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange ||
+                      event->type() == QEvent::PaletteChange))
+        applyStyle();
 }
 
 void SectionHeader::applyStyle() {
     styling_ = true;
     QFont f = ViewStyle::font(ViewStyle::TextStyle::caption, parentWidget() ? parentWidget()->font() : QFont(), true);
     setFont(f);
-    QPalette pal = parentWidget() ? parentWidget()->palette() : palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+    // Only the text colour is ours; every other role keeps following the parent.
+    const QPalette base = parentWidget() ? parentWidget()->palette() : QApplication::palette();
+    QPalette pal;
+    pal.setColor(QPalette::WindowText, ViewStyle::secondary(base));
     setPalette(pal);
     styling_ = false;
 }

@@ -12,7 +12,10 @@
 
 #include "QuarnPlatform/Session/PortalAppearance.h"
 #include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -209,6 +212,28 @@ TEST(ShellDesktopAppearance, ThemeNamesAndPortalValues) {
     EXPECT_EQ(PortalAppearance::fromPortalValue(2), ColorScheme::light);
     EXPECT_EQ(PortalAppearance::fromPortalValue(0), std::nullopt);
     EXPECT_EQ(PortalAppearance::fromPortalValue(7), std::nullopt);
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Section headers take their grey from the scheme in force, also after a live change.
+TEST(ShellDesktopAppearance, SectionHeadersFollowALiveChange) {
+    PaletteGuard guard;
+    QApplication::setPalette(lightPalette());
+    QWidget panel;
+    auto* header = new SectionHeader("Job", &panel);
+    panel.show();
+    QApplication::setPalette(darkPalette());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->palette().color(QPalette::WindowText), ViewStyle::secondary(darkPalette()));
+    EXPECT_EQ(header->palette().color(QPalette::Window), darkPalette().color(QPalette::Window));
+    QApplication::setPalette(lightPalette());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->palette().color(QPalette::WindowText), ViewStyle::secondary(lightPalette()));
 }
 
 } // namespace

@@ -7,10 +7,19 @@
 // Base64) turned into the picture's bytes. Peers: a plain line splitter that
 // copies each line, one JSON parse per chunk, one JSON parse of the whole error
 // body, and decoding the picture's Base64 text already cut out, each run in
-// turns with its case. Limits are printed, never asserted.
+// turns with its case. Limits are printed, never asserted. Last, the memory of
+// one long streamed reply (1, 10 and 50 MB of text in 1 KiB pieces, each
+// measured in a child process): its peak resident growth against the goal of
+// 3 times the reply, and the time per piece at the end of the reply against
+// the start (the goal: about 1, the work per piece does not grow with the
+// text so far). Replies past the assistant's cap stop there.
 
 #include <cstring>
+#include <fstream>
 #include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -22,6 +31,7 @@
 #include "QuarnAIPlugin/Chat/OpenAIChatCore.h"
 #include "QuarnAIPlugin/Image/GeminiImageGenerator.h"
 #include "QuarnAIPlugin/Stream/SSEParser.h"
+#include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/AI/LooseJson.h"
 #include "QuarnCore/Foundation/Base64.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
@@ -330,6 +340,110 @@ void BM_InTurnsWithThePeers(benchmark::State& state) {
 }
 BENCHMARK(BM_InTurnsWithThePeers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// A transport whose one reply body the caller feeds a piece at a time.
+class FedTransport : public HttpTransport {
+  public:
+    AsyncStream<HttpStreamReply> stream(HttpRequest) override {
+        auto head = AsyncStream<HttpStreamReply>::make();
+        auto body = AsyncStream<std::string>::make();
+        body_.emplace(body.continuation);
+        head.continuation.yield(HttpStreamReply{{200, {}}, std::move(body.stream)});
+        head.continuation.finish();
+        return std::move(head.stream);
+    }
+    AsyncStream<HttpResponse> send(HttpRequest) override { return AsyncStream<HttpResponse>::make().stream; }
+    std::optional<AsyncStream<std::string>::Continuation> body_;
+};
+
+long statusKilobytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+struct StreamMemory {
+    long growthKB = -1;
+    std::size_t shown = 0;
+    double firstPieceSeconds = 0, lastPieceSeconds = 0; // mean over the first and the last tenth
+};
+
+// In this process: the pieces through the decoder and the collection, each
+// piece queued for the row as the chat model queues it.
+StreamMemory streamReply(std::size_t bytes) {
+    FedTransport transport;
+    ManualTaskQueue queue;
+    std::string row;
+    bool over = false;
+    AssistantConversation::collect(
+        OpenAIChatCore::stream({}, transport, queue), queue, CancellationToken(),
+        [&](AssistantReply) { over = true; }, [&](std::exception_ptr) { over = true; },
+        [&](std::string_view piece) { queue.post([&row, piece = std::string(piece)] { row += piece; }); });
+    queue.runPending();
+    const std::string text(1024, 'w');
+    const std::size_t pieces = bytes / text.size();
+    const std::string line =
+        chunkLine({{"content", text}}) + "\n";
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = statusKilobytes("VmRSS:");
+    StreamMemory m;
+    const std::size_t tenth = std::max<std::size_t>(pieces / 10, 1);
+    for (std::size_t i = 0; i < pieces && !over; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        transport.body_->yield(line);
+        queue.runPending();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (i < tenth) m.firstPieceSeconds += took / static_cast<double>(tenth);
+        if (i + tenth >= pieces) m.lastPieceSeconds += took / static_cast<double>(tenth);
+    }
+    transport.body_->yield("data: [DONE]\n\n");
+    transport.body_->finish();
+    queue.runPending();
+    m.growthKB = statusKilobytes("VmHWM:") - before;
+    m.shown = row.size();
+    return m;
+}
+
+// The same in a child process, so that its peak is the stream's alone.
+std::optional<StreamMemory> streamReplyInChild(std::size_t bytes) {
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(out[0]);
+        const StreamMemory m = streamReply(bytes);
+        [[maybe_unused]] const auto written = ::write(out[1], &m, sizeof m);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    StreamMemory m;
+    const bool read = ::read(out[0], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!read || !WIFEXITED(status)) return std::nullopt;
+    return m;
+}
+
+void printStreamMemory() {
+    for (const std::size_t mb : {1, 10, 50}) {
+        const std::size_t bytes = mb << 20;
+        const auto m = streamReplyInChild(bytes);
+        if (!m) {
+            fmt::print("streamed reply of {} MiB: the child failed\n", mb);
+            continue;
+        }
+        const double reply = static_cast<double>(bytes);
+        fmt::print("streamed reply of {} MiB: {:.1f} MiB shown{}, peak growth {:.1f} MiB = {:.2f} x the reply "
+                   "(goal at most 3 x); time per piece at the end / at the start {:.2f} ({:.1f} / {:.1f} us)\n",
+                   mb, static_cast<double>(m->shown) / (1 << 20),
+                   m->shown < bytes ? " (stopped at the assistant's cap)" : "", m->growthKB / 1024.0,
+                   m->growthKB * 1024.0 / reply, m->lastPieceSeconds / std::max(m->firstPieceSeconds, 1e-12),
+                   m->lastPieceSeconds * 1e6, m->firstPieceSeconds * 1e6);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -354,6 +468,7 @@ int main(int argc, char** argv) {
     if (seconds("BM_GeminiPicture") > 0)
         fmt::print("Gemini reply with {:.1f} MB of Base64 to the picture: {:.1f} ms\n",
                    static_cast<double>(pictureBase64().size()) / 1e6, seconds("BM_GeminiPicture") * 1e3);
-    fmt::print("1 worker: every case runs on the calling thread\n");
+    printStreamMemory();
+    fmt::print("load average {:.2f}; 1 worker: every case runs on the calling thread\n", bench::loadAverage());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "QuarnCore/AI/AssistantConversation.h"
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -8,6 +9,7 @@
 #include "QuarnCore/AI/AssistantTools.h"
 #include "QuarnCore/AI/ToolCallFallback.h"
 #include "QuarnCore/Foundation/Characters.h"
+#include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
 namespace quarn {
@@ -114,14 +116,14 @@ std::string AssistantConversation::summarized(std::string_view text, const std::
 void AssistantConversation::collect(AsyncStream<ChatEvent> stream, TaskQueue& queue, CancellationToken cancellation,
                                     std::function<void(AssistantReply)> onReply,
                                     std::function<void(std::exception_ptr)> onError,
-                                    std::function<void(const std::string&)> onText) {
+                                    std::function<void(std::string_view)> onText) {
     struct Collecting {
         AsyncStream<ChatEvent> stream;
         CancellationToken cancellation;
         CancellationToken::CallbackId cancelCallback = 0;
         std::function<void(AssistantReply)> onReply;
         std::function<void(std::exception_ptr)> onError;
-        std::function<void(const std::string&)> onText;
+        std::function<void(std::string_view)> onText;
         AssistantReply reply;
         bool over = false;
 
@@ -143,8 +145,14 @@ void AssistantConversation::collect(AsyncStream<ChatEvent> stream, TaskQueue& qu
             [&](auto& e) {
                 using T = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<T, ChatEvent::Text>) {
-                    c->reply.text += e.text;
-                    if (c->onText) c->onText(c->reply.text);
+                    std::string& text = c->reply.text;
+                    if (text.size() + e.text.size() > maxReplyTextBytes) throw Error(replyTooLong);
+                    // Grown by half at a time, so its copies on growing fall
+                    // apart from those of the shown text, which doubles.
+                    if (text.size() + e.text.size() > text.capacity())
+                        text.reserve(std::max(text.size() + e.text.size(), text.capacity() + text.capacity() / 2));
+                    text += e.text;
+                    if (c->onText) c->onText(e.text);
                 } else if constexpr (std::is_same_v<T, ToolCall>) {
                     c->reply.toolCalls.push_back(std::move(e));
                 } else if constexpr (std::is_same_v<T, ChatEvent::Usage>) {

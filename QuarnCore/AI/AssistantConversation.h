@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,16 +68,25 @@ struct AssistantConversation {
     // only the placeholders when the text is empty.
     static std::string summarized(std::string_view text, const std::vector<ChatAttachment>& attachments);
 
-    // Gathers a reply's events as they arrive on `queue`: `onText` gets the
-    // whole text after each piece; tool calls written as text are made real
-    // when no native ones came. Exactly one of `onReply` and `onError` runs,
-    // once, on `queue`: the stream's own error unchanged, or CancelledError at
-    // the next event (or at once, on the queue) after `cancellation` is
+    // A reply's text past this many bytes ends the stream: no chat service
+    // writes so much within an output limit, so it is a fault, and the text
+    // would otherwise grow without end.
+    static constexpr std::size_t maxReplyTextBytes = std::size_t{16} << 20;
+    static constexpr const char* replyTooLong =
+        "The reply grew past 16 MB of text, so Tavren stopped reading it.";
+
+    // Gathers a reply's events as they arrive on `queue`: `onText` gets each
+    // new piece of text (the reply's text is the pieces in order); tool calls
+    // written as text are made real when no native ones came. Exactly one of
+    // `onReply` and `onError` runs, once, on `queue`: the stream's own error
+    // unchanged, an Error saying `replyTooLong` when the text passes
+    // `maxReplyTextBytes` (its last piece is not handed on), or CancelledError
+    // at the next event (or at once, on the queue) after `cancellation` is
     // raised, which also abandons the stream. Nothing is recorded. `queue`
     // must outlive the collection.
     static void collect(AsyncStream<ChatEvent> stream, TaskQueue& queue, CancellationToken cancellation,
                         std::function<void(AssistantReply)> onReply, std::function<void(std::exception_ptr)> onError,
-                        std::function<void(const std::string&)> onText = nullptr);
+                        std::function<void(std::string_view)> onText = nullptr);
 
 private:
     void appendReply(const AssistantReply& reply, const std::vector<ToolResult>& toolResults);

@@ -194,6 +194,14 @@ void AssistantModel::update(const Uuid& id, const std::string& text, bool stream
     publish(Field::items);
 }
 
+void AssistantModel::append(const Uuid& id, std::string_view piece) {
+    AssistantChatItem* r = row(id);
+    if (!r) return;
+    r->text += piece;
+    r->streaming = true;
+    publish(Field::items);
+}
+
 void AssistantModel::canceled(const Uuid& id) {
     AssistantChatItem* r = row(id);
     if (!r) return;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -217,6 +218,8 @@ public:
     void removeAttachment(const Uuid& id);
     void note(const std::string& text);
     void update(const Uuid& row, const std::string& text, bool streaming);
+    // A streamed piece added to the row's text.
+    void append(const Uuid& row, std::string_view piece);
     void canceled(const Uuid& row);
     std::string text(const Uuid& row) const;
     Uuid progress(const std::string& text, std::optional<Uuid> id = std::nullopt);

@@ -129,11 +129,12 @@ void AssistantModel::startStream(std::shared_ptr<TurnState> state) {
                 if (self) self->failTurn(state, error);
             });
         },
-        [self, row](const std::string& text) {
+        [self, row](std::string_view piece) {
             if (!self) return;
-            // Queued, so the row follows the text in arrival order.
-            self->queue_.post([self, row, text] {
-                if (self) self->update(row, text, true);
+            // Queued, so the row follows the text in arrival order; only the
+            // new piece travels, so a long reply costs its length once.
+            self->queue_.post([self, row, piece = std::string(piece)] {
+                if (self) self->append(row, piece);
             });
         });
 }
@@ -151,7 +152,8 @@ void AssistantModel::replyArrived(const std::shared_ptr<TurnState>& state, Assis
         return;
     }
     const QPointer<AssistantModel> self(this);
-    finish(*this, state->turn, [self, state] {
+    // The turn loop takes the turn over: a long reply is not held twice.
+    finish(*this, std::move(state->turn), [self, state] {
         if (self) self->endTurn(state);
     });
 }

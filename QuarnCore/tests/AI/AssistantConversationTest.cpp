@@ -50,7 +50,7 @@ std::vector<ChatMessage> convRequestMessages(const AssistantConversation& c, con
     return c.request("next", files, convContext(), scene, std::nullopt, false, 8192).messages;
 }
 
-// What a collection ended with: the reply or the error, and the texts shown.
+// What a collection ended with: the reply or the error, and the pieces of text handed on.
 struct ConvOutcome {
     std::optional<AssistantReply> reply;
     std::exception_ptr error;
@@ -69,7 +69,7 @@ void convCollect(AsyncStream<ChatEvent> stream, ManualTaskQueue& queue, Cancella
             out.error = e;
             ++out.ends;
         },
-        [&out](const std::string& text) { out.texts.push_back(text); });
+        [&out](std::string_view piece) { out.texts.emplace_back(piece); });
 }
 
 ConvOutcome convCollectAll(const std::vector<ChatEvent>& events, std::exception_ptr failure = nullptr) {
@@ -205,12 +205,65 @@ TEST(AssistantConversation, CollectGathersTextCallsUsageAndTheStopReason) {
                                             ChatEvent::usage(10, 2), ChatEvent::usage(12, 5), ChatEvent::done("stop"),
                                             ChatEvent::text("!")});
     ASSERT_TRUE(out.reply);
-    EXPECT_EQ(out.texts, (std::vector<std::string>{"Hel", "Hello", "Hello!"}));
+    EXPECT_EQ(out.texts, (std::vector<std::string>{"Hel", "lo", "!"}));
     EXPECT_EQ(out.reply->text, "Hello!");
     EXPECT_EQ(out.reply->toolCalls, std::vector<ToolCall>{call});
     EXPECT_EQ(out.reply->usage, (ChatEvent::Usage{12, 5}));
     EXPECT_EQ(out.reply->stopReason, "stop");
     EXPECT_FALSE(out.reply->sanitized);
+}
+
+// Each piece is handed on once, never the text so far; the text ends the
+// stream as soon as it would pass the cap, and the piece that would pass it
+// is kept out of the reply and the pieces shown.
+TEST(AssistantConversation, TextIsHandedOnPieceByPieceAndEndsAtItsCap) {
+    const std::size_t cap = AssistantConversation::maxReplyTextBytes;
+    const std::string mebibyte(std::size_t{1} << 20, 'a');
+    struct Row {
+        const char* name;
+        std::size_t pieces;  // of 1 MiB
+        std::size_t tail;    // bytes after them
+        bool stopped;
+    };
+    for (const Row& row : {Row{"exactly the cap", cap >> 20, 0, false}, Row{"one byte past it", cap >> 20, 1, true}}) {
+        SCOPED_TRACE(row.name);
+        ManualTaskQueue queue;
+        auto parts = AsyncStream<ChatEvent>::make();
+        ConvOutcome out;
+        std::size_t handed = 0, largest = 0;
+        AssistantConversation::collect(
+            std::move(parts.stream), queue, CancellationToken(),
+            [&out](AssistantReply r) { out.reply = std::move(r); ++out.ends; },
+            [&out](std::exception_ptr e) { out.error = e; ++out.ends; },
+            [&](std::string_view piece) {
+                handed += piece.size();
+                largest = std::max(largest, piece.size());
+            });
+        for (std::size_t i = 0; i < row.pieces; ++i) {
+            parts.continuation.yield(ChatEvent::text(mebibyte));
+            queue.runPending();
+        }
+        if (row.tail) parts.continuation.yield(ChatEvent::text(std::string(row.tail, 'b')));
+        queue.runPending();
+        parts.continuation.finish();
+        queue.runPending();
+        ASSERT_EQ(out.ends, 1);
+        EXPECT_EQ(largest, mebibyte.size());
+        if (row.stopped) {
+            EXPECT_EQ(handed, cap);
+            ASSERT_TRUE(out.error);
+            try {
+                std::rethrow_exception(out.error);
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.what(), AssistantConversation::replyTooLong);
+            }
+            EXPECT_TRUE(parts.continuation.cancellation().isCancelled()) << "the stream is abandoned";
+        } else {
+            ASSERT_TRUE(out.reply);
+            EXPECT_EQ(out.reply->text.size(), cap);
+            EXPECT_EQ(handed, cap);
+        }
+    }
 }
 
 TEST(AssistantConversation, CallsWrittenAsTextBecomeCallsOnlyWithoutNativeOnes) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -690,9 +691,9 @@ void AssistantTurn::vectorFallback() {
             m.note("Couldn't draw the artwork as shapes either: " + description);
             self->waitForLiveEdit();
         },
-        [weak, itemID, &queue](const std::string& text) {
-            queue.post([weak, itemID, text] {
-                if (weak) weak->update(itemID, text, true);
+        [weak, itemID, &queue](std::string_view piece) {
+            queue.post([weak, itemID, piece = std::string(piece)] {
+                if (weak) weak->append(itemID, piece);
             });
         });
 }
@@ -902,9 +903,13 @@ void AssistantTurn::followUp() {
             self->assistant_->note("Sorry, I ran into a problem: " + description);
             self->end();
         },
-        [weak, row, shown, &queue](const std::string& text) {
-            queue.post([weak, row, shown, text] {
-                if (weak) weak->update(row, joined(shown, text), true);
+        [weak, row, gap = std::make_shared<bool>(!shown.empty()), &queue](std::string_view piece) {
+            if (piece.empty()) return;
+            queue.post([weak, row, gap, piece = std::string(piece)] {
+                if (!weak) return;
+                // The row already shows the text before this reply.
+                if (std::exchange(*gap, false)) weak->append(row, "\n\n");
+                weak->append(row, piece);
             });
         });
 }

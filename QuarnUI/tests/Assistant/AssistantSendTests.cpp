@@ -252,3 +252,24 @@ TEST(AssistantSend, ContextAndFonts) {
 }
 
 } // namespace
+
+namespace {
+
+// A reply past the assistant's cap keeps what it showed and says why it stopped.
+TEST(AssistantSend, AReplyPastTheCapStopsWithANote) {
+    AssistantHarness h;
+    h.storeKey("sk-test");
+    const std::size_t mebibytes = (AssistantConversation::maxReplyTextBytes >> 20) + 1;
+    h.chat->script(std::vector<ChatEvent>(mebibytes, ChatEvent::text(std::string(std::size_t{1} << 20, 'a'))));
+    h.assistant().send("Write at length.");
+    h.drain();
+    EXPECT_EQ(h.kinds(), (std::vector<Kind>{Kind::user, Kind::assistant, Kind::note}));
+    ASSERT_EQ(h.assistant().items().size(), 3u);
+    EXPECT_EQ(h.assistant().items()[1].text.size(), AssistantConversation::maxReplyTextBytes);
+    EXPECT_FALSE(h.assistant().items()[1].streaming);
+    EXPECT_EQ(h.assistant().items()[2].text,
+              std::string("Sorry, I ran into a problem: ") + AssistantConversation::replyTooLong);
+    EXPECT_FALSE(h.assistant().isRunning());
+}
+
+} // namespace

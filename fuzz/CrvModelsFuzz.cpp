@@ -6,11 +6,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarn::crv;
     const auto bytes = quarn::fuzz::bytes(data, size);
-    // Reliefs may claim 400 MB each; the fuzzer's memory limit is lower.
+    // Reliefs may claim 400 MB each; the fuzzer's memory limit is lower, except
+    // in the build at the application's own limits.
     CrvBudget budget;
     budget.workLimit = CrvBudget::workFor(size);
+#ifndef QUARN_FUZZ_APPLICATION_LIMITS
     budget.decodedLimit = std::uint64_t{64} << 20;
     budget.cellLimit = std::uint64_t{8} << 20;
+#endif
     try {
         const auto models = CrvModelReader::components(bytes, 25.4, &budget);
         for (const auto& c : models.components) {

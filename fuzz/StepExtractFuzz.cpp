@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (auto view : STEPOutlines::allViews) {
         STEPExtractor ex(f, view);
-#ifndef QUARN_FUZZ_AT_APPLICATION_LIMITS
+#ifndef QUARN_FUZZ_APPLICATION_LIMITS
         // Keeps a hostile file's sampling within a fuzzing run's time.
         ex.sampleBudget = 2'000'000;
 #endif

@@ -1,5 +1,6 @@
 #include "QuarnPlatform/Pdf/PdfText.h"
 
+#include <chrono>
 #include <climits>
 #include <memory>
 
@@ -17,7 +18,7 @@ void quiet(const std::string&, void*) {}
 
 } // namespace
 
-std::optional<std::string> extract(std::span<const std::uint8_t> data) {
+std::optional<Extracted> extract(std::span<const std::uint8_t> data, const Limits& limits) {
     if (data.empty() || data.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
     static const bool silenced = [] {
         poppler::set_debug_error_function(quiet, nullptr);
@@ -28,16 +29,23 @@ std::optional<std::string> extract(std::span<const std::uint8_t> data) {
     std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
         reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size())));
     if (!document) return std::nullopt;
-    if (document->is_locked()) return std::string();
-    std::string text;
-    for (int i = 0; i < document->pages(); ++i) {
+    Extracted out;
+    if (document->is_locked()) return out;
+    const auto start = std::chrono::steady_clock::now();
+    const int pages = document->pages();
+    for (int i = 0; i < pages; ++i) {
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (i >= limits.maxPages || out.text.size() > limits.maxTextBytes || (i > 0 && spent > limits.maxSeconds)) {
+            out.cut = true;
+            break;
+        }
         const std::unique_ptr<poppler::page> page(document->create_page(i));
         if (!page) continue;
         const poppler::byte_array utf8 = page->text().to_utf8();
-        text.append(utf8.begin(), utf8.end());
-        text += '\f';
+        out.text.append(utf8.begin(), utf8.end());
+        out.text += '\f';
     }
-    return text;
+    return out;
 }
 
 } // namespace quarn::pdfText

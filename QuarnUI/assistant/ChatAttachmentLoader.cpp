@@ -18,6 +18,7 @@
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn::ChatAttachmentLoader {
 
@@ -71,6 +72,7 @@ bool isHeif(const Bytes& data) {
 // The first image upright, its longer side at most `maxSide`, never decoded
 // larger than that where the format allows.
 std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide) {
+    if (!qtpictures::fit(data)) return std::nullopt;
     ByteReader source(data, true);
     QImageReader& reader = source.reader;
     QSize size = reader.size();
@@ -191,6 +193,7 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
         if (!picture) return ChatAttachmentError::unreadable(name);
         return reencoded(*picture, name, false, true);
     }
+    if (!qtpictures::fit(bytes)) return ChatAttachmentError::unreadable(name);
     ByteReader source(bytes, false);
     QImageReader& reader = source.reader;
     if (!reader.canRead()) return ChatAttachmentError::unreadable(name);
@@ -216,10 +219,15 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
 AttachmentLoad pdf(const Bytes& bytes, const std::string& name) {
     if (bytes.size() > std::size_t(limits::maxPDFBytes))
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxPDFBytes);
-    const auto extracted = pdfText::extract(bytes);
+    pdfText::Limits pdfLimits;
+    pdfLimits.maxTextBytes = maxPDFTextBytes;
+    const auto extracted = pdfText::extract(bytes, pdfLimits);
     if (!extracted) return ChatAttachmentError::unreadable(name);
-    std::string body = text::trim(*extracted, " \t\r\n\f\v");
-    if (body.size() > maxPDFTextBytes) body = text::repairedUtf8(std::string_view(body).substr(0, maxPDFTextBytes)) + textLeftOut;
+    std::string body = text::trim(extracted->text, " \t\r\n\f\v");
+    if (body.size() > maxPDFTextBytes)
+        body = text::repairedUtf8(std::string_view(body).substr(0, maxPDFTextBytes)) + textLeftOut;
+    else if (extracted->cut && !body.empty())
+        body += textLeftOut;
     auto a = attachment(name, Kind::pdf, "application/pdf", bytes);
     if (!body.empty()) a.pdfText = std::move(body);
     return a;
@@ -273,7 +281,7 @@ std::vector<AttachmentLoad> load(const DropSnapshot& drop) {
         // A pasted picture: PNG as it is, TIFF turned into PNG first.
         if (type == "image/tiff") {
             QImage picture;
-            if (!picture.loadFromData(drop.data, "TIFF")) return out;
+            if (!qtpictures::load(picture, drop.data, "TIFF")) return out;
             auto png = encode(picture, "png");
             if (!png) return out;
             out.push_back(image(*png, *drop.name));

@@ -115,7 +115,8 @@ struct PairsRow {
 // The general parser is the oracle: the same texts accepted, and the pairs
 // and every other member the values it holds, to the bit.
 TEST(LooseJsonPairs, ReadsAsTheGeneralParserDoes) {
-    const std::string deep = std::string(100, '[') + std::string(100, ']');
+    // As deep as outside text may nest.
+    const std::string deep = std::string(64, '[') + std::string(64, ']');
     const PairsRow rows[] = {
         {R"({"points":[[1.5e3,-0],[-0.0,2E-2],[1E+2,-1e-2]]})", true, true, true}, // "-0" is the integer 0
         {" {\t\"points\" :\n[ [ 1 , 2 ] ,\r\n [3,4] ] , \"closed\" : true }", true, true, true},
@@ -146,7 +147,7 @@ TEST(LooseJsonPairs, ReadsAsTheGeneralParserDoes) {
         {R"({"d":"M0 0 L1 1","n":null,"t":true,"f":false,"e":{},"l":[],"o":{"k":[1,{"z":"y"}]}})", true, true, false},
         {"[1,2]", true, true, false},
         {"-0", true, true, false},
-        {deep, true, false, false},
+        {deep, true, true, false},
         {R"({"points":[[01,2]]})", false, false, false},
         {R"({"points":[[1.,2]]})", false, false, false},
         {R"({"points":[[.5,2]]})", false, false, false},
@@ -164,6 +165,9 @@ TEST(LooseJsonPairs, ReadsAsTheGeneralParserDoes) {
         {R"({"a":tru})", false, false, false},
         {"", false, false, false},
     };
+    // One level deeper the general parser would still read it; outside text may not.
+    EXPECT_FALSE(looseJson::parseKeepingPairs("[" + deep + "]", "points"));
+    EXPECT_FALSE(looseJson::parse("[" + deep + "]"));
     for (const PairsRow& row : rows) {
         SCOPED_TRACE(row.text);
         const Json oracle = Json::parse(row.text, nullptr, false);

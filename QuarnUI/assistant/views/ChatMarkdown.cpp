@@ -25,12 +25,19 @@ struct Parser {
     static constexpr int maxDepth = 200;
 
     explicit Parser(QString text)
-        : s(std::move(text)), steps(32 * static_cast<std::size_t>(s.size()) + 2'000'000) {}
-    bool step() const {
-        if (steps == 0) exhausted = true;
-        else --steps;
+        : s(std::move(text)), steps(32 * static_cast<std::size_t>(s.size()) + 2'000'000), allowed(steps) {}
+    const std::size_t allowed;
+    bool step(qsizetype count = 1) const {
+        const auto n = static_cast<std::size_t>(count);
+        if (steps < n) {
+            steps = 0;
+            exhausted = true;
+        } else {
+            steps -= n;
+        }
         return !exhausted;
     }
+    std::size_t used() const { return allowed - steps; }
 
     // Where the closing `marker` of a span opened at `from` is, or -1. The
     // span must not start or end with a blank and must not be empty.
@@ -40,8 +47,11 @@ struct Parser {
             if (!step()) return -1;
             if (s[i] == '\\') { ++i; continue; }
             if (s[i] == '`') { // code spans hide markers
-                const qsizetype c = codeEnd(i, end);
-                if (c >= 0) { i = c - 1; continue; }
+                qsizetype run = 0;
+                const qsizetype c = codeEnd(i, end, &run);
+                // A run that opens nothing is passed whole: it would fail again one backtick on.
+                i = (c >= 0 ? c : i + run) - 1;
+                continue;
             }
             if (QStringView(s).mid(i, marker.size()) == marker && i > from && !s[i - 1].isSpace()) {
                 // "**" must not close a "*" span
@@ -51,15 +61,20 @@ struct Parser {
         }
         return -1;
     }
-    // One past the end of the code span opening at `at`, or -1.
-    qsizetype codeEnd(qsizetype at, qsizetype end) const {
+    // One past the end of the code span opening at `at`, or -1; `opening`
+    // (when given) is the length of the backtick run at `at`. Every backtick
+    // counted is a step.
+    qsizetype codeEnd(qsizetype at, qsizetype end, qsizetype* opening = nullptr) const {
         qsizetype run = 0;
         while (at + run < end && s[at + run] == '`') ++run;
+        if (opening) *opening = run;
+        if (!step(run)) return -1;
         for (qsizetype i = at + run; i < end;) {
             if (!step()) return -1;
             if (s[i] != '`') { ++i; continue; }
             qsizetype r = 0;
             while (i + r < end && s[i + r] == '`') ++r;
+            if (!step(r)) return -1;
             if (r == run) return i + r;
             i += r;
         }
@@ -188,6 +203,12 @@ QString ChatMarkdown::html(const std::string& text) {
     QString body = p.render(0, p.s.size());
     if (p.exhausted) body = p.s.toHtmlEscaped();
     return wrapped(body);
+}
+
+std::size_t ChatMarkdown::steps(const std::string& text) {
+    Parser p(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    p.render(0, p.s.size());
+    return p.used();
 }
 
 std::vector<QString> ChatMarkdown::htmlBlocks(const std::string& text, qsizetype minChars) {

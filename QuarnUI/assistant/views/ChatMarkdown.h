@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ QString html(const std::string& text);
 // arrives unless a span opened in them closes later.
 std::vector<QString> htmlBlocks(const std::string& text, qsizetype minChars);
 bool linkAllowed(const QString& url);
+// The steps `html` takes on `text`: its work, which grows linearly with the
+// text (past 32 a character and 2,000,000 it gives up and shows plain text).
+std::size_t steps(const std::string& text);
 } // namespace ChatMarkdown
 
 } // namespace quarn

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 #include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -225,6 +227,43 @@ TEST_F(ChatAttachmentLoaderTest, PDFsCarryTheirTextWithinItsLimit) {
     Bytes big(std::size_t(ChatAttachmentLimits::maxPDFBytes) + 1, ' ');
     EXPECT_EQ(refusal(loader::pdf(big, "big.pdf")),
               ChatAttachmentError::tooLarge("big.pdf", ChatAttachmentLimits::maxPDFBytes + 1, ChatAttachmentLimits::maxPDFBytes));
+}
+
+// Pages may share one content stream that each decodes again: 131 KB cost
+// 4 s a page with no end. Text, pages and time stop the reading page by page.
+TEST_F(ChatAttachmentLoaderTest, PDFTextStopsAtItsLimitsPageByPage) {
+    std::vector<QString> lines;
+    for (int i = 0; i < 400; ++i) lines.push_back(QString("Line %1").arg(i));
+    const Bytes book = pdfWith(lines, 10); // 40 pages
+    // The pages read: each starts with a line numbered ten times its index.
+    const auto pagesIn = [](const std::string& text) {
+        long pages = 0;
+        for (int page = 0; page < 40; ++page)
+            if (text.find("Line " + std::to_string(10 * page) + "\n") != std::string::npos) ++pages;
+        return pages;
+    };
+
+    const auto whole = pdfText::extract(book);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(pagesIn(whole->text), 40);
+    EXPECT_FALSE(whole->cut);
+
+    struct Row { const char* name; pdfText::Limits limits; long pages; };
+    for (const Row& r : {Row{"pages", {262'144, 3, 60}, 3}, Row{"text", {100, 200, 60}, 2}, Row{"time", {262'144, 200, 0}, 1}}) {
+        const auto got = pdfText::extract(book, r.limits);
+        ASSERT_TRUE(got) << r.name;
+        EXPECT_TRUE(got->cut) << r.name;
+        EXPECT_EQ(pagesIn(got->text), r.pages) << r.name;
+        EXPECT_EQ(got->text.rfind("Line 0\n", 0), 0u) << r.name;
+    }
+    // The attachment says its text was left out.
+    lines.clear();
+    for (int i = 0; i < 210; ++i) lines.push_back(QString("Page %1").arg(i));
+    const auto many = accepted(loader::pdf(pdfWith(lines, 1), "many.pdf"));
+    ASSERT_TRUE(many.pdfText);
+    EXPECT_NE(many.pdfText->find("Page 199"), std::string::npos);
+    EXPECT_EQ(many.pdfText->find("Page 200"), std::string::npos);
+    EXPECT_EQ(many.pdfText->substr(many.pdfText->size() - 40).find("the rest of the text is left out") != std::string::npos, true);
 }
 
 TEST_F(ChatAttachmentLoaderTest, FilesAreMeasuredBeforeTheyAreRead) {

@@ -41,5 +41,23 @@ TEST(ChatMarkdownLimits, RepliesFullOfUnclosedMarkersAreShownAsTheirText) {
     EXPECT_TRUE(html.contains("<code style=\"font-family:monospace\">c</code>"));
 }
 
+// A backtick run after an opening "*" was measured again from each of its
+// backticks, uncounted: 160 KB took 7 s. Every backtick is a step now and a
+// run that opens nothing is passed at once.
+TEST(ChatMarkdownLimits, ABacktickRunAfterAnOpeningStarCostsStepsLinearInItsLength) {
+    for (const char* opening : {"*a", "**a", "~~a", "[a"}) {
+        SCOPED_TRACE(opening);
+        const std::string text = opening + std::string(100000, '`');
+        EXPECT_EQ(ChatMarkdown::html(text), plainSpan(text));
+        const std::size_t steps = ChatMarkdown::steps(text);
+        EXPECT_LE(steps, 4u * text.size());
+        const std::size_t twice = ChatMarkdown::steps(opening + std::string(200000, '`'));
+        EXPECT_LE(twice, 2 * steps + 16);
+    }
+    // Code spans keep their markup inside emphasis.
+    EXPECT_TRUE(ChatMarkdown::html("*a `b` c*").contains("<code style=\"font-family:monospace\">b</code>"));
+    EXPECT_TRUE(ChatMarkdown::html("*a ``` c*").contains("<i>"));
+}
+
 } // namespace
 } // namespace quarn

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnAIPlugin/Stream/SSEParser.h"
 
 namespace quarn {
@@ -20,7 +21,8 @@ const fs::path oraclesDir = QUARN_ORACLES_DIR;
 // Runs eventsource-parser over the streams; one list of (name, data) per stream.
 std::vector<std::vector<std::pair<std::optional<std::string>, std::string>>>
 referenceEvents(const std::vector<std::string>& streams) {
-    const fs::path input = fs::temp_directory_path() / ("sse-oracle-" + std::to_string(::getpid()) + ".txt");
+    const ScratchFolder scratch("sse-oracle");
+    const fs::path input = scratch / "streams.txt";
     {
         std::ofstream file(input);
         static constexpr char digits[] = "0123456789abcdef";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Card/CardBoard.h"
 #include "QuarnCore/Card/CardHTTPMessage.h"
 #include "QuarnCore/Card/CardListing.h"
@@ -134,7 +135,8 @@ TEST(CardMultipart, LayoutAndBoundary) {
 // Python's own e-mail parser, which knows nothing of ours, reads the form.
 TEST(CardMultipart, PythonReadsTheForm) {
     if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
-    const std::string dir = ::testing::TempDir();
+    const ScratchFolder scratch("quarn-card-form");
+    const std::string dir = scratch.path().string();
     for (const std::string name : {"job.nc", "my job.nc", "empty.nc"}) {
         SCOPED_TRACE(name);
         const std::string content = name == "empty.nc" ? "" : std::string("G1 X1\r\n--not a boundary\r\n\x00\xff", 27);

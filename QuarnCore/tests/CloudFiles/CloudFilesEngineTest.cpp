@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeCloudFilesServer.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
@@ -19,7 +20,7 @@ constexpr double march5 = 762868800.0; // 5 March 2025 12:00 UTC
 struct EngineRig : ::testing::Test {
     ManualTaskQueue queue{"com.quarn.cloud-files", 0, march5};
     FakeCloudFilesServer server{queue};
-    fs::path base = fs::temp_directory_path() / ("cloudfiles-engine-" + Uuid::random().string());
+    fs::path base = scratchFolder("cloudfiles-engine");
     fs::path docs = base / "docs";
     std::unique_ptr<CloudFiles> engine;
 

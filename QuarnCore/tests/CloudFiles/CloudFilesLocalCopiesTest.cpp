@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeCloudFilesServer.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 struct CopiesRig : ::testing::Test {
     ManualTaskQueue queue{"com.quarn.cloud-files", 0, 762868800.0};
     FakeCloudFilesServer server{queue};
-    fs::path base = fs::temp_directory_path() / ("cloudfiles-copies-" + Uuid::random().string());
+    fs::path base = scratchFolder("cloudfiles-copies");
     std::unique_ptr<CloudFiles> engine;
     std::vector<std::string> downloads;
     std::optional<std::string> tamper; // what the next download delivers instead
@@ -183,7 +184,7 @@ namespace {
 TEST(CloudFilesCopiesLifetime, ADownloadEndingAfterTheEngineWentIsDropped) {
     ManualTaskQueue queue{"com.quarn.cloud-files", 0, 762868800.0};
     FakeCloudFilesServer server{queue};
-    const auto base = std::filesystem::temp_directory_path() / ("cloudfiles-gone-" + Uuid::random().string());
+    const auto base = scratchFolder("cloudfiles-gone");
     std::optional<CloudDone<CloudNothing>> held;
     CloudFiles::Config config;
     config.root = CloudFiles::root(base, "acct");

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/CloudFiles/CloudFilesStore.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 constexpr double storeMarch5 = 762868800.0;
 
 struct StoreFolder : ::testing::Test {
-    fs::path base = fs::temp_directory_path() / ("cloudfiles-store-" + Uuid::random().string());
+    fs::path base = scratchFolder("cloudfiles-store");
     void TearDown() override { fs::remove_all(base); }
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeCloudFilesServer.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
@@ -32,7 +33,7 @@ struct TrashServer : FakeCloudFilesServer {
 struct TrashRig : ::testing::Test {
     ManualTaskQueue queue{"com.quarn.cloud-files", 0, 762868800.0};
     TrashServer server{queue};
-    fs::path base = fs::temp_directory_path() / ("cloudfiles-trash-" + Uuid::random().string());
+    fs::path base = scratchFolder("cloudfiles-trash");
     std::unique_ptr<CloudFiles> engine;
 
     void SetUp() override {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "../Cloud/CloudRig.h"
 #include "QuarnCore/CloudFiles/CloudFileDownloaders.h"
 #include "QuarnCore/CloudFiles/CloudFilesWire.h"
@@ -318,7 +319,8 @@ namespace {
 TEST(CloudFilesCalls, DownloadsGoOnlyToUsableAddresses) {
     CloudRig rig;
     const auto downloader = CloudFileDownloaders::session(*rig.session);
-    const auto target = std::filesystem::temp_directory_path() / ("cloudfiles-download-" + Uuid::random().string());
+    const ScratchFolder scratch("cloudfiles-download");
+    const auto target = scratch / "download";
     const auto run = [&](const std::string& url) {
         std::optional<CloudResult<CloudNothing>> got;
         downloader(url, target, [](auto, auto) {}, [&](CloudResult<CloudNothing> r) { got = r; });

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeCloudFilesServer.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
@@ -68,7 +69,7 @@ TEST(OpenDesignUpdateRules, MergedChangeLogs) {
 struct OpenDesignRig : ::testing::Test {
     ManualTaskQueue queue{"com.quarn.cloud-files", 0, 762868800.0};
     FakeCloudFilesServer server{queue};
-    fs::path base = fs::temp_directory_path() / ("cloudfiles-open-" + Uuid::random().string());
+    fs::path base = scratchFolder("cloudfiles-open");
     std::unique_ptr<CloudFiles> engine;
     std::optional<std::string> tamper;
 

@@ -8,6 +8,7 @@
 #include <set>
 
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/Uuid.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 // A fresh folder, removed with everything in it.
 struct TempFolder {
-    fs::path p = fs::temp_directory_path() / ("quarn-gcode-" + Uuid::random().string());
+    fs::path p = scratchFolder("quarn-gcode");
     TempFolder() { fs::create_directories(p); }
     ~TempFolder() {
         std::error_code ec;

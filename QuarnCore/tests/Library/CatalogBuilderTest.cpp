@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogBuilder.h"
@@ -49,8 +50,7 @@ public:
 
 struct BuilderRig {
     BuilderRig() {
-        base = fs::temp_directory_path() / ("quarn-builder-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base = scratchFolder("quarn-builder");
         fs::remove_all(base);
         designs = base / "My Designs";
         output = base / "out";

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/Library/CatalogError.h"
@@ -51,8 +52,7 @@ struct FakeHost {
 
 struct ClientRig {
     ClientRig() {
-        root = fs::temp_directory_path() / ("quarn-catalog-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = scratchFolder("quarn-catalog");
         fs::remove_all(root);
         host.files[url] = twoEntries().encoded();
     }
@@ -247,7 +247,7 @@ TEST(CatalogCache, NamesKeysAndSizes) {
     EXPECT_NE(cache.assetFile(a, "https://a.test/index.json"), cache.assetFile(b, "https://a.test/index.json"));
     EXPECT_NE(cache.thumbnailFile(a, "https://a.test/index.json"), cache.thumbnailFile(b, "https://a.test/index.json"));
 
-    const fs::path root = fs::temp_directory_path() / ("quarn-cache-size-" + std::to_string(::getpid()));
+    const fs::path root = scratchFolder("quarn-cache-size");
     fs::remove_all(root);
     const CatalogCache empty{root};
     EXPECT_EQ(empty.size(), 0);

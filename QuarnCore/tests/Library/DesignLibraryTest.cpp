@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
@@ -45,9 +46,7 @@ public:
 
 struct LibraryRig {
     LibraryRig() {
-        root = fs::temp_directory_path() /
-               ("quarn-library-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = scratchFolder("quarn-library");
         fs::remove_all(root);
         importers.registerImporter(std::make_shared<FakeImporter>());
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Library/LibraryAddress.h"
 
 namespace quarn {
@@ -66,7 +67,7 @@ TEST(LibraryAddress, TheEnvironmentOverridesEvenWhenEmpty) {
 }
 
 TEST(LibraryAddress, FindsTheBuiltInCatalogInstalledOrSixLevelsUp) {
-    const fs::path root = fs::temp_directory_path() / ("quarn-builtin-" + std::to_string(::getpid()));
+    const fs::path root = scratchFolder("quarn-builtin");
     fs::remove_all(root);
     const fs::path exeFolder = root / "a/b/c/d/e/f/g";
     fs::create_directories(exeFolder);

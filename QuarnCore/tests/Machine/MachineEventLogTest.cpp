@@ -5,12 +5,13 @@
 #include <regex>
 #include <sstream>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
 
 using namespace quarn;
 
 TEST(MachineEventLog, FirstNoteMakesTheFolderAndLaterNotesAppend) {
-    const auto folder = std::filesystem::temp_directory_path() / ("quarn-event-log-" + std::to_string(::getpid()));
+    const auto folder = scratchFolder("quarn-event-log");
     std::filesystem::remove_all(folder);
     const auto file = folder / "Quarn" / "laser-usb.log";
     MachineEventLog::setLogFile(file);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
@@ -40,7 +41,7 @@ public:
 class MachineLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("quarn-library-" + Uuid::random().string());
+        dir = scratchFolder("quarn-library");
         file = dir / "Quarn" / "routers.json";
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/Machine/UsbSerialDevices.h"
@@ -103,7 +104,7 @@ TEST(UsbSerialDevices, DevicesSortByNameIgnoringCaseAndKeepTiesInOrder) {
 
 // Lines appended from two threads at once each arrive whole.
 TEST(UsbSerialDevices, AppendsFromTwoThreadsNeverInterleave) {
-    const fs::path dir = fs::temp_directory_path() / ("quarn-usb-log-" + Uuid::random().string());
+    const fs::path dir = scratchFolder("quarn-usb-log");
     const fs::path before = MachineEventLog::logFile();
     MachineEventLog::setLogFile(dir / "laser-usb.log");
     const std::string a(300, 'a'), b = "Identify /dev/ttyUSB0 (USB Serial, USB ID 1a86:7523):\n" + std::string(300, 'b');

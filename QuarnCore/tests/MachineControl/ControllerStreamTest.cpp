@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "ControllerTestSupport.h"
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
@@ -193,9 +194,7 @@ TEST(ControllerStream, TheArcCheckCoversTheLinesBeforeTheLaserPart) {
 class ControllerResume : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("controller-resume-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                  Uuid::random().string());
+        folder = scratchFolder("controller-resume");
         std::filesystem::create_directories(folder);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeCardBoard.h"
 #include "ScriptedServiceBrowser.h"
 #include "QuarnCore/MachineControl/LaserController.h"
@@ -213,7 +214,7 @@ inline LaserController::StreamJob streamJob(std::vector<std::string> lines, std:
 // A fresh folder for resume files, removed afterwards.
 struct ResumeFolder {
     ResumeFolder()
-        : path(std::filesystem::temp_directory_path() / ("controller-files-" + Uuid::random().string())) {
+        : path(scratchFolder("controller-files")) {
         std::filesystem::create_directories(path);
     }
     ~ResumeFolder() { std::filesystem::remove_all(path); }

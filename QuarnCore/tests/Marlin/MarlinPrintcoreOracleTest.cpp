@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Marlin/Marlin.h"
 
 using namespace quarn;
@@ -25,7 +26,8 @@ TEST(MarlinPrintcoreOracle, ChecksumsAgree) {
     script << "import printrun.printcore as p\nc = p.printcore.__new__(p.printcore)\n";
     for (const auto& [n, line] : rows)
         script << "prefix = 'N" << n << " ' + " << "'" << line << "'\nprint(prefix + '*' + str(c._checksum(prefix)))\n";
-    const std::string file = ::testing::TempDir() + "/printcore-checksums.py";
+    const ScratchFolder scratch("quarn-printcore");
+    const std::string file = (scratch / "checksums.py").string();
     {
         std::FILE* f = std::fopen(file.c_str(), "w");
         ASSERT_NE(f, nullptr);

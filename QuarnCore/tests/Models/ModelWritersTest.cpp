@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/OBJReader.h"
 #include "QuarnCore/Models/OBJWriter.h"
@@ -107,8 +108,8 @@ TEST(ThreeMFWriter, PackageReadsBackToTheSameTriangles) {
 // Runs the independent Python reader over a file we wrote.
 std::optional<std::array<double, 4>> pythonCheck(const std::vector<std::uint8_t>& data, const std::string& ext) {
     if (std::system("command -v python3 >/dev/null 2>&1") != 0) return std::nullopt;
-    const std::string dir = ::testing::TempDir();
-    const std::string file = dir + "/quarn-export" + ext, out = dir + "/quarn-export.txt";
+    const ScratchFolder folder("quarn-export");
+    const std::string file = (folder / ("export" + ext)).string(), out = (folder / "export.txt").string();
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     const std::string cmd = "python3 " + std::string(QUARN_FIXTURES_DIR) + "/models/check_mesh.py '" + file + "' > '" + out + "'";
     if (std::system(cmd.c_str()) != 0) return std::array<double, 4>{-1, -1, -1, -1};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Models/ZipArchive.h"
 #include "ModelsTestSupport.h"
 #include "QuarnCore/tests/Support/HandZip.h"
@@ -207,7 +208,8 @@ TEST(ZipWriter, LimitsAreTypedErrors) {
 }
 
 TEST(ZipWriter, OtherToolsAcceptOurArchives) {
-    const std::string path = ::testing::TempDir() + "/quarn-zip-check.zip";
+    const ScratchFolder folder("quarn-zip-check");
+    const std::string path = (folder / "check.zip").string();
     {
         std::ofstream out(path, std::ios::binary);
         const auto z = sample();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/RemoteLaser/RemoteLaser.h"
 
 using namespace quarn;
@@ -67,7 +68,8 @@ TEST(RemoteLaserWire, MessagesAreCompactLines) {
 // Python's strict JSON reader, which shares nothing with ours, reads every message back.
 TEST(RemoteLaserWire, PythonReadsEveryMessage) {
     if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
-    const std::string dir = ::testing::TempDir();
+    const ScratchFolder scratch("quarn-relay");
+    const std::string dir = scratch.path().string();
     const std::string path = dir + "/relay-messages.jsonl";
     {
         std::ofstream out(path, std::ios::binary);

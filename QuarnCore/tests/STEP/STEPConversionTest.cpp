@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Cloud/CloudError.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
@@ -124,7 +125,7 @@ TEST(StepConversion, Reports) {
 
 TEST(StepConversion, LaunchOverrideByExtension) {
     ManualTaskQueue queue;
-    auto dir = std::filesystem::temp_directory_path() / ("quarn-convert-" + std::to_string(::getpid()));
+    auto dir = scratchFolder("quarn-convert");
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "PART.STP") << "step";
     std::ofstream(dir / "mesh.stl") << "stl";

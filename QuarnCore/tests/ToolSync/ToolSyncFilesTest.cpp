@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Tools/ToolSyncFiles.h"
 
 namespace quarn {
@@ -44,7 +45,7 @@ Tool shopBit() {
 }
 
 struct FilesFixture : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("toolsyncfiles-" + Uuid::random().string());
+    fs::path dir = scratchFolder("toolsyncfiles");
     ToolSyncFiles files{dir / "tools.json", "UTC"};
 
     FilesFixture() { fs::create_directories(dir); }

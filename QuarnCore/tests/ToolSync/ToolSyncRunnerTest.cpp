@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/ToolSync/ToolSyncEngine.h"
 #include "ToolSyncRunnerSupport.h"
 
@@ -12,7 +13,7 @@ using namespace toolsynctest;
 constexpr double newYearNoon = 757425600;
 
 struct RunnerFixture : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("toolsyncrunner-" + Uuid::random().string());
+    fs::path root = scratchFolder("toolsyncrunner");
     ManualTaskQueue main{"com.quarn.test", 0, newYearNoon};
     FakeToolSyncCloud cloud;
     Device here{root / "here", main, cloud, account("acct-a")};

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/ToolSync/ToolSyncEngine.h"
 #include "ToolSyncRunnerSupport.h"
 
@@ -29,7 +30,7 @@ class TwoDevices : public ::testing::TestWithParam<unsigned> {
         int otherLastSync;
     };
 
-    fs::path root = fs::temp_directory_path() / ("toolsynctwo-" + Uuid::random().string());
+    fs::path root = scratchFolder("toolsynctwo");
     ManualTaskQueue main{"com.quarn.test", 0, 757425600};
     FakeToolSyncCloud cloud;
     Side sides[2];

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/MyTools.h"
@@ -112,7 +113,7 @@ TEST(MyTools, CopyingUsed) {
 struct TempFolder {
     fs::path path;
     TempFolder() {
-        path = fs::temp_directory_path() / ("toolmigration-" + Uuid::random().string());
+        path = scratchFolder("toolmigration");
         fs::create_directories(path);
     }
     ~TempFolder() {

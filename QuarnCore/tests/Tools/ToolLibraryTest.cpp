@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -49,7 +50,7 @@ std::vector<Tool> toolsInFile(const fs::path& p) {
 
 // A folder per test, a fixed clock and settings in memory.
 struct LibraryHarness : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("toollibrary-" + Uuid::random().string());
+    fs::path dir = scratchFolder("toollibrary");
     fs::path file = dir / "tools.json";
     MemorySettingsStore settings;
 

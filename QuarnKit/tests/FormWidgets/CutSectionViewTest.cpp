@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FormWidgetsApp.h"
 
 #include "QuarnKit/Widgets/CutSectionView.h"
@@ -40,7 +41,8 @@ TEST(CutSectionView, RendersEveryKindOffscreen) {
         {"vcarve", M::make(M::Kind::vcarve, 18, 0, 8, bit(ToolType::vBit, 10), mm)},
         {"helix", M::make(M::Kind::helix, 18, 0, 9, bit(ToolType::keyhole, 8), mm)},
     };
-    const QString dir = QString::fromStdString(testing::TempDir());
+    const ScratchFolder scratch("quarn-cut-sections");
+    const QString dir = QString::fromStdString(scratch.path().string());
     for (const auto& [name, model] : kinds) {
         CutSectionView view(model);
         view.resize(360, view.sizeHint().height());

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/Uuid.h"
@@ -46,7 +47,7 @@ TEST(QtImageThumbnailer, LongerSideAtMost96AndPng) {
 
 TEST(QtImageThumbnailer, CloudPicturesOfPhotographsAndHugeImages) {
     ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
-    const auto folder = std::filesystem::temp_directory_path() / ("cloud-picture-" + Uuid::random().string());
+    const auto folder = scratchFolder("cloud-picture");
     std::filesystem::create_directories(folder);
     const auto photo = encodedPicture(4000, 3000, "JPEG");
     fileio::writeFileAtomically(folder / "photo.jpg", std::string(photo.begin(), photo.end()));

@@ -14,6 +14,7 @@
 
 #include <QImage>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Import/VectorClipboard.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
@@ -37,18 +38,9 @@ QImage decoded(const std::vector<std::uint8_t>& png) {
 int alphaAt(const QImage& image, int x, int yFromTop) { return qAlpha(image.pixel(x, yFromTop)); }
 
 // One folder per run, removed at exit.
-struct ScratchFolder {
-    fs::path path = fs::temp_directory_path() / ("quarn-thumbs-" + std::to_string(::getpid()));
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 fs::path scratchFile(const std::string& name) {
-    static ScratchFolder folder;
-    fs::create_directories(folder.path);
-    return folder.path / name;
+    static const ScratchFolder folder("quarn-thumbs");
+    return folder / name;
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }

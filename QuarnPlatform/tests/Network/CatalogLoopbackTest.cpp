@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogBuilder.h"
@@ -78,8 +79,7 @@ private:
 struct CatalogServerRig {
     testing::QtThreadWarningCheck threadWarnings; // first: outlives the transport
     CatalogServerRig() {
-        dir = fs::temp_directory_path() / ("quarn-catalog-web-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = scratchFolder("quarn-catalog-web");
         fs::remove_all(dir);
         fs::create_directories(dir / "site" / "files");
         CatalogEntry oak;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/CloudFiles/CloudFileDownloaders.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
@@ -140,7 +141,7 @@ protected:
     testing::FakeCloud cloud_;
     QtTaskQueue timers_{"com.quarn.test.timers"};
     QtHttpTransport transport_;
-    fs::path folder_ = fs::temp_directory_path() / ("cloudfiles-loopback-" + Uuid::random().string());
+    fs::path folder_ = scratchFolder("cloudfiles-loopback");
 };
 
 TEST_F(CloudFilesLoopback, TwoComputersShareDesignsAndKeepBothEdits) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Cloud/ToolSyncCoding.h"
 #include "QuarnPlatform/tests/Network/FakeCloudControl.h"
@@ -253,7 +254,8 @@ TEST_F(CloudLoopback, PushDevicesAndToolSyncReachTheServer) {
 }
 
 TEST(CloudLoopbackTls, OnlyTheGivenAuthorityIsTrusted) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "fakecloud-tls";
+    const ScratchFolder scratch("fakecloud-tls");
+    const auto dir = scratch.path();
     std::filesystem::create_directories(dir);
     testing::FakeCloud cloud(dir.string());
     ASSERT_TRUE(cloud.ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";

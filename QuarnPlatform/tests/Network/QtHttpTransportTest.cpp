@@ -11,6 +11,7 @@
 #include <thread>
 #include <future>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeHttpServer.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -279,7 +280,8 @@ std::pair<std::optional<HttpResponse>, std::exception_ptr> sendAndWait(HttpTrans
 
 TEST_F(QtHttpTransportTest, FileBodiesRepliesIntoFilesAndPerRequestCaps) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(::testing::TempDir()) / "qt-http-files";
+    const ScratchFolder scratch("qt-http-files");
+    const fs::path dir = scratch.path();
     fs::create_directories(dir);
     const std::string sent(300'000, 'q');
     std::ofstream(dir / "up.bin", std::ios::binary) << sent;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Network/QtLiveSocket.h"
 #include "QuarnPlatform/Network/QtWebSocketTransport.h"
@@ -153,7 +154,8 @@ TEST_F(LiveSocketLoopback, CloseEndsAPendingReceiveAndSendsTheCode) {
 }
 
 TEST(LiveSocketLoopbackTls, OnlyTheGivenAuthorityIsTrusted) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "fakecloud-live-tls";
+    const ScratchFolder scratch("fakecloud-live-tls");
+    const auto dir = scratch.path();
     std::filesystem::create_directories(dir);
     testing::FakeCloud cloud(dir.string());
     ASSERT_TRUE(cloud.ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";

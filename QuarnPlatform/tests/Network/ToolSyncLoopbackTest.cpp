@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/tests/ToolSync/ToolSyncRunnerSupport.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
@@ -53,7 +54,7 @@ class ToolSyncLoopback : public ::testing::Test {
     }
     void script(const nlohmann::json& step) { control(transport_, timers_, cloud_.api() + "_fake/next", step.dump()); }
 
-    fs::path dir_ = fs::temp_directory_path() / ("toolsyncloop-" + Uuid::random().string());
+    fs::path dir_ = scratchFolder("toolsyncloop");
     testing::FakeCloud cloud_;
     QtTaskQueue timers_{"com.quarn.test.timers"};
     QtTaskQueue queue_{"com.quarn.cloud-session"};

@@ -14,6 +14,7 @@
 #include <libsecret/secret.h>
 #include <unistd.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
 
 using namespace quarn;
@@ -212,8 +213,8 @@ private:
 class BareSessionBus {
 public:
     BareSessionBus() {
-        const std::string config = ::testing::TempDir() + "quarn-bare-bus.conf";
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=" << ::testing::TempDir()
+        const std::string config = (folder_ / "bare-bus.conf").string();
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=" << folder_.path().string()
                               << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                                  "<allow own=\"*\"/></policy></busconfig>\n";
@@ -232,6 +233,7 @@ public:
     const std::string& address() const { return address_; }
 
 private:
+    ScratchFolder folder_{"quarn-bare-bus"};
     std::string address_;
     int pid_ = 0;
 };
@@ -240,8 +242,9 @@ private:
 // back to keeping passwords where they are on every other answer, and must
 // never launch a bus (and a key chain waiting on a prompt) to find out.
 TEST(LibsecretStoreReach, OnlyARunningBusWithASecretServiceCounts) {
-    const std::string missingSocket = "unix:path=" + ::testing::TempDir() + "quarn-no-such-bus";
-    const std::string emptyRuntime = ::testing::TempDir() + "quarn-empty-runtime";
+    const ScratchFolder scratch("quarn-bus-reach");
+    const std::string missingSocket = "unix:path=" + (scratch / "no-such-bus").string();
+    const std::string emptyRuntime = (scratch / "empty-runtime").string();
     std::filesystem::create_directories(emptyRuntime);
     BareSessionBus bare;
     struct Case {
@@ -269,7 +272,9 @@ TEST(LibsecretStoreReach, OnlyARunningBusWithASecretServiceCounts) {
 // bus it talks to for the rest of its life.
 TEST(LibsecretStoreWithoutService, RefusesQuietly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string missingSocket = "unix:path=" + ::testing::TempDir() + "quarn-no-such-bus";
+    const ScratchFolder scratch("quarn-no-bus");
+    const std::string missingSocket = "unix:path=" + (scratch / "no-such-bus").string();
+    const std::string noRuntime = (scratch / "no-runtime-dir").string();
     struct Case {
         const char* name;
         const char* busAddress; // nullptr: no session bus named at all
@@ -290,7 +295,7 @@ TEST(LibsecretStoreWithoutService, RefusesQuietly) {
                     unsetenv("DBUS_SESSION_BUS_ADDRESS");
                     unsetenv("DISPLAY");
                     unsetenv("WAYLAND_DISPLAY");
-                    setenv("XDG_RUNTIME_DIR", (::testing::TempDir() + "quarn-no-runtime-dir").c_str(), 1);
+                    setenv("XDG_RUNTIME_DIR", noRuntime.c_str(), 1);
                 }
                 LibsecretStore store;
                 const bool refused = !store.setSecret("test.unreachable", "account", secret);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "ControllerJobs.h"
 #include "FakeGrblPty.h"
 #include "SessionThread.h"
@@ -29,7 +30,7 @@ struct ControllerOnPty {
     std::shared_ptr<GrblConnection> grbl = GrblConnection::make(grblQueue, SerialPort::factory());
     std::shared_ptr<LaserController> controller;
     std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("controller-pty-" + Uuid::random().string());
+        scratchFolder("controller-pty");
 
     ControllerOnPty() {
         ControllerServices s;

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeGrblPty.h"
 #include "QuarnCore/JobRun/JobResumeStore.h"
 #include "QuarnCore/JobRun/ResumePlan.h"
@@ -106,7 +107,7 @@ struct ResumeRig {
 } // namespace
 
 TEST(JobResumeOverPty, UnpluggedJobResumesFromTheLineTheMachineReached) {
-    const auto dir = std::filesystem::temp_directory_path() / ("quarn-resume-pty-" + std::to_string(::getpid()));
+    const auto dir = scratchFolder("quarn-resume-pty");
     std::filesystem::remove_all(dir);
     const JobResumeStore store(dir);
     const StreamProgram program(zigzagProgram(5000), {}, std::nullopt);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeMarlinPty.h"
 #include "PtyMaster.h"
 #include "QuarnCore/Marlin/MarlinConnection.h"
@@ -148,7 +149,8 @@ TEST(MarlinSessionPty, PrintcoreStreamsTheSameDamagedFile) {
     for (long long n = 11; n <= 500; n += 100) o.corrupt.insert(n);
     FakeMarlinPty pty(o, 0.05);
     const auto job = marlinPtyJob(500);
-    const std::string dir = ::testing::TempDir();
+    const ScratchFolder scratch("quarn-printcore");
+    const std::string dir = scratch.path().string();
     {
         std::ofstream program(dir + "/printcore-job.gcode");
         for (const auto& l : job) program << l << "\n";

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -97,7 +98,7 @@ int openAsNobody(const std::string& path, const std::string& expected) {
 } // namespace
 
 TEST(SerialPort, OffersUsbAndAcmDevicesSorted) {
-    const auto folder = std::filesystem::temp_directory_path() / ("quarn-dev-" + std::to_string(getpid()));
+    const auto folder = scratchFolder("quarn-dev");
     std::filesystem::create_directories(folder);
     for (const char* name : {"ttyUSB0", "ttyUSB10", "ttyACM1", "ttyS0", "console"}) std::ofstream(folder / name) << "";
     EXPECT_EQ(SerialPort::available(folder),
@@ -110,7 +111,7 @@ TEST(SerialPort, OffersUsbAndAcmDevicesSorted) {
 // USB serial adapter's tty sits one level lower, under the interface.
 TEST(SerialPort, ReadsTheUsbVendorOfADeviceFromSysfs) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("quarn-sys-" + std::to_string(getpid()));
+    const fs::path root = scratchFolder("quarn-sys");
     const fs::path devices = root / "devices" / "usb1";
     fs::create_directories(devices / "1-1" / "1-1:1.0");
     std::ofstream(devices / "idVendor") << "1d6b\n"; // the root hub

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnPlatform/Usb/UsbSerialWatcher.h"
@@ -101,7 +102,7 @@ protected:
     void SetUp() override {
         if (!umockdev_in_mock_environment()) GTEST_SKIP() << "needs umockdev-run";
         bed = umockdev_testbed_new();
-        dir = fs::temp_directory_path() / ("quarn-usb-" + Uuid::random().string());
+        dir = scratchFolder("quarn-usb");
         previousLog = MachineEventLog::logFile();
         MachineEventLog::setLogFile(dir / "laser-usb.log");
     }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Cloud/AccountDeletionError.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Platform/LogChannel.h"
@@ -109,8 +110,8 @@ std::string readAll(const fs::path& path) {
 // The fake cloud over TLS with a throwaway authority, and an account model
 // whose transport trusts only that authority.
 struct TlsAccountRig {
-    fs::path dir = fs::path(::testing::TempDir()) / ("account-tls-" + std::to_string(::getpid()));
-    bool made = (fs::create_directories(dir), true);
+    ScratchFolder scratch{"account-tls"};
+    fs::path dir = scratch.path();
     testing::FakeCloud cloud{dir.string()};
     std::string ca = readAll(dir / "ca.pem");
     LoopbackLog log;

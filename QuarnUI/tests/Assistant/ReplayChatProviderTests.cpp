@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnUI/assistant/ReplayChatProvider.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
@@ -27,8 +28,13 @@ std::shared_ptr<Received> listen(AsyncStream<ChatEvent>& stream, ManualTaskQueue
     return r;
 }
 
+const ScratchFolder& recordings() {
+    static const ScratchFolder folder("quarn-replay");
+    return folder;
+}
+
 std::string writeRecording(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = (recordings() / name).string();
     std::ofstream(path) << text;
     return path;
 }
@@ -85,7 +91,7 @@ TEST(ReplayChatProvider, Recordings) {
         EXPECT_EQ(ReplayChatProvider::parse(c.json), c.events);
     }
     ManualTaskQueue clock("replay", 0, 0);
-    EXPECT_FALSE(ReplayChatProvider::fromFile(::testing::TempDir() + "no-such-recording.json", clock));
+    EXPECT_FALSE(ReplayChatProvider::fromFile((recordings() / "no-such-recording.json").string(), clock));
 }
 
 TEST(ReplayChatProvider, ToolResultsEndTheTurnWithoutCounting) {

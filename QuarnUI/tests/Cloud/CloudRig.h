@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/VectorPainter.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
@@ -70,8 +71,7 @@ struct CloudRig {
         ViewStyle::animationsEnabled = false;
         // The demonstration draws its thumbnails as the application does.
         if (!VectorPainter::current()) VectorPainter::install(std::make_shared<QtVectorPainter>());
-        folder = std::filesystem::temp_directory_path() /
-                 ("cloud-views-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        folder = scratchFolder("cloud-views");
         std::filesystem::create_directories(folder);
     }
     ~CloudRig() {

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 
 namespace quarn {
@@ -107,8 +108,7 @@ TEST(PlacedModelActions, CleanWidthPreference) {
 // --- Depth maps -------------------------------------------------------------
 
 struct TempFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("quarn-depthmap-" + Uuid::random().string());
+    std::filesystem::path path = scratchFolder("quarn-depthmap");
     TempFolder() { std::filesystem::create_directories(path); }
     ~TempFolder() { std::filesystem::remove_all(path); }
 };

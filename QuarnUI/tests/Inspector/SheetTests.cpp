@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
@@ -159,7 +160,7 @@ TEST(DepthMapSheetView, ChosenDpiSizesThePictureAndSaves) {
     typeInto(dpi, "254");
 
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("quarn-depthsheet-" + Uuid::random().string());
+        scratchFolder("quarn-depthsheet");
     std::filesystem::create_directories(folder);
     d.h.dialogs.files.push_back((folder / "lion").string());
     QTest::mouseClick(sheet->findChild<QPushButton*>("depthMap.save"), Qt::LeftButton);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Platform/LogChannel.h"
@@ -60,8 +61,7 @@ using librarytest::RectImporter;
 // test hands it work there and waits for its completion.
 struct LoopRig {
     explicit LoopRig(SecretStore* keyring = nullptr) {
-        root = fs::temp_directory_path() / ("quarn-libloop-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = scratchFolder("quarn-libloop");
         fs::remove_all(root);
         fs::create_directories(root / "tls");
         cloud = std::make_unique<testing::FakeCloud>((root / "tls").string(), "/library");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 
 #include <filesystem>
@@ -94,8 +95,7 @@ const std::string shopFiles = "https://shop.test/catalog/files/";
 
 struct ModelRig {
     ModelRig() {
-        root = fs::temp_directory_path() / ("quarn-libmodel-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = scratchFolder("quarn-libmodel");
         fs::remove_all(root);
         fs::create_directories(root);
         importers.registerImporter(std::make_shared<BoxImporter>());

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeHttpTransports.h"
 #include "QuarnCore/Cloud/AccountDeletionError.h"
 #include "QuarnCore/Cloud/CloudSession.h"
@@ -186,8 +187,7 @@ using librarytest::RectImporter;
 
 struct ServerRig {
     explicit ServerRig(std::string address = "https://makers.test/library") : address(std::move(address)) {
-        root = fs::temp_directory_path() / ("quarn-libserver-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = scratchFolder("quarn-libserver");
         fs::remove_all(root);
         fs::create_directories(root);
         importers.registerImporter(std::make_shared<RectImporter>());

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeGrblPty.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
@@ -41,7 +42,7 @@ UsbDeviceInfo adapter(const std::vector<std::string>& ports) {
 struct PaneRig {
     ControllerRig laser{"laser"}, cnc{"machine"};
     std::vector<UsbDeviceInfo> devices;
-    fs::path dir = fs::temp_directory_path() / ("quarn-pane-" + Uuid::random().string());
+    fs::path dir = scratchFolder("quarn-pane");
     fs::path previousLog = MachineEventLog::logFile();
     PaneRig() {
         MachineEventLog::setLogFile(dir / "laser-usb.log");

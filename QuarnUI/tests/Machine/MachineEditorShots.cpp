@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
@@ -44,7 +45,7 @@ TEST(MachineEditorShots, EditorsSheetAndPane) {
     identity.version = "1.1h";
     in.identity = identity;
 
-    const fs::path dir = fs::temp_directory_path() / ("quarn-shots-" + Uuid::random().string());
+    const fs::path dir = scratchFolder("quarn-shots");
     fs::create_directories(dir);
     auto library = std::make_unique<ToolLibrary>(dir / "tools.json", defaults,
                                                  [] { return std::chrono::system_clock::now(); }, "UTC");

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using Sheet = LaserMaterialSettingsSheet;
 
 struct LibraryRig {
-    fs::path dir = fs::temp_directory_path() / ("quarn-materials-" + Uuid::random().string());
+    fs::path dir = scratchFolder("quarn-materials");
     MemorySettingsStore defaults;
     std::unique_ptr<ToolLibrary> library;
     explicit LibraryRig(std::vector<Tool> tools) {

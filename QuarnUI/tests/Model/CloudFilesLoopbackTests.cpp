@@ -11,6 +11,7 @@
 #include <QThread>
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/Base64.h"
@@ -86,7 +87,7 @@ protected:
         return file;
     }
 
-    fs::path folder = fs::temp_directory_path() / ("cloud-model-loopback-" + Uuid::random().string());
+    fs::path folder = scratchFolder("cloud-model-loopback");
     fs::path tls = folder / "tls";
     fs::path docs = folder / "docs";
     std::unique_ptr<testing::FakeCloud> cloud;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Post/PostSamples.h"
 #include "QuarnUI/model/CustomPostsModel.h"
@@ -211,7 +212,8 @@ TEST(PostProcessorsSheet, TemplatePreviewsParseInRs274) {
         CustomPost post = t.post;
         post.id = "preview";
         const std::string gcode = CustomPostSample::gcode(PostProcessor(post.cleaned()));
-        const auto file = std::filesystem::temp_directory_path() / ("post-preview-" + t.id + ".ngc");
+        const ScratchFolder scratch("post-preview");
+        const auto file = scratch / (t.id + ".ngc");
         std::ofstream(file) << gcode;
         const std::string command = "/usr/bin/rs274 -g " + file.string() + " 2>&1 </dev/null";
         FILE* pipe = popen(command.c_str(), "r");

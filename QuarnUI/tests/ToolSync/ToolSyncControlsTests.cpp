@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
@@ -24,7 +25,7 @@ constexpr double controlsNewYearNoon = 757425600;
 // The controls over a model whose published values the test sets by hand.
 struct ControlsRig : ::testing::Test {
     bool ready = (quarn::testing::shellApp(), true);
-    fs::path dir = fs::temp_directory_path() / ("toolsynccontrols-" + Uuid::random().string());
+    fs::path dir = scratchFolder("toolsynccontrols");
     ManualTaskQueue main{"com.quarn.main", 0, controlsNewYearNoon};
     MemorySettingsStore settings;
     std::unique_ptr<ToolLibrary> library;

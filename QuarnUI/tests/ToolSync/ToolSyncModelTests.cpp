@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Cloud/CloudLog.h"
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -20,7 +21,7 @@ using Kind = ToolSyncAccountState::Kind;
 constexpr double newYearNoon = 757425600; // 2025-01-01 12:00:00 UTC
 
 struct ModelRig : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("toolsyncmodel-" + Uuid::random().string());
+    fs::path dir = scratchFolder("toolsyncmodel");
     ManualTaskQueue main{"com.quarn.main", 0, newYearNoon};
     MemorySettingsStore settings;
     FakeToolSyncCloud cloud;

@@ -69,9 +69,6 @@ std::vector<CustomPost> decode(const std::map<std::string, std::string>& entries
         if (key.rfind(CustomPost::prefKeyPrefix, 0) != 0) continue;
         auto post = CustomPost::fromJsonText(value);
         if (!post || post->id.empty() || key != post->prefKey()) continue;
-        // Never checked by the editor: an extension such as "nc/../x" would
-        // put the saved file somewhere else.
-        if (!CustomPost::usableExtension(post->cleaned().ext)) continue;
         out.push_back(std::move(*post));
     }
     std::stable_sort(out.begin(), out.end(), [&](const CustomPost& a, const CustomPost& b) {
@@ -85,8 +82,12 @@ std::vector<CustomPost> decode(const std::map<std::string, std::string>& entries
 void install(const std::vector<CustomPost>& posts, PostProcessorRegistry& registry) {
     std::vector<PostProcessor> made;
     made.reserve(posts.size());
-    // Definitions arriving by sync were never checked by the editor.
-    for (const auto& c : posts) made.emplace_back(c.cleaned());
+    // Definitions arriving by sync were never checked by the editor; an
+    // extension such as "nc/../x" would put the saved file somewhere else.
+    for (const auto& c : posts) {
+        CustomPost clean = c.cleaned();
+        if (CustomPost::usableExtension(clean.ext)) made.emplace_back(std::move(clean));
+    }
     registry.replaceUserPosts(made);
 }
 

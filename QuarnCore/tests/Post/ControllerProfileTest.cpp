@@ -122,7 +122,8 @@ TEST(PostProcessorRegistry, RegisterAndInstall) {
         SCOPED_TRACE(ext);
         CustomPost wayward = a;
         wayward.ext = ext;
-        EXPECT_TRUE(CustomPosts::decode({{"post.aaaaaaaa", wayward.jsonText()}}).empty());
+        CustomPosts::install({wayward}, r);
+        EXPECT_FALSE(r.post("custom-aaaaaaaa"));
     }
 }
 

@@ -440,14 +440,8 @@ public:
     // File --------------------------------------------------------------------
     // "Tavren ", the build's display version and " linux".
     static std::string savedByStamp();
-    // Indented JSON with sorted keys; throws EncodingError for a non-finite
-    // number or a coordinate the reader would refuse.
+    // Indented JSON with sorted keys; throws EncodingError for a non-finite number.
     std::string encoded() const;
-    // What first lies past PathCurve::maxCoordinate, the limit the reader
-    // holds ("a vector", "a text", "a toolpath's moves"); none when all is
-    // within it. Paths in chunks shared with `checked`, and its texts and
-    // imported moves while they share storage, count as already checked.
-    std::optional<std::string> pastCoordinateLimit(const Project* checked = nullptr) const;
     nlohmann::json toJson() const;
     // Reads, then mends model depths. Throws DecodingError on any fault.
     static Project decode(std::string_view bytes);

@@ -211,49 +211,7 @@ nlohmann::json projectJson(const Project& p, bool withPaths) {
 
 nlohmann::json Project::toJson() const { return projectJson(*this, true); }
 
-namespace {
-
-bool withinReach(double v) { return std::abs(v) <= PathCurve::maxCoordinate; }
-bool withinReach(Vec2 p) { return withinReach(p.x) && withinReach(p.y); }
-
-bool pathWithinReach(const VectorPath& path) {
-    for (const Vec2& p : path.points())
-        if (!withinReach(p)) return false;
-    if (const auto& curve = path.curve()) {
-        if (!withinReach(curve->start)) return false;
-        for (const PathSegment& seg : curve->segments)
-            if (!withinReach(seg.to) || (seg.isCubic() && (!withinReach(seg.c1) || !withinReach(seg.c2)))) return false;
-    }
-    return true;
-}
-
-} // namespace
-
-std::optional<std::string> Project::pastCoordinateLimit(const Project* checked) const {
-    for (std::size_t c = 0; c < paths.chunkCount(); ++c) {
-        if (checked && paths.sharesChunkAt(checked->paths, c * CowList<VectorPath>::chunkSize)) continue;
-        for (const VectorPath& path : paths.chunk(c).get())
-            if (!pathWithinReach(path)) return "a vector";
-    }
-    if (!checked || !textBlocks.sharesStorageWith(checked->textBlocks))
-        for (const TextBlock& block : *textBlocks) {
-            if (!withinReach(block.origin)) return "a text";
-            if (block.curvePoints)
-                for (const Vec2& p : *block.curvePoints)
-                    if (!withinReach(p)) return "a text";
-        }
-    if (!checked || !importedMoves.sharesStorageWith(checked->importedMoves))
-        for (const ImportedMoves& imported : *importedMoves)
-            for (const Move& m : imported.moves())
-                if (!withinReach(m.to.x) || !withinReach(m.to.y) || !withinReach(m.to.z)) return "a toolpath's moves";
-    return std::nullopt;
-}
-
 std::string Project::encoded() const {
-    static_assert(PathCurve::maxCoordinate == 1e6, "the text below names the limit");
-    if (const auto past = pastCoordinateLimit())
-        throw EncodingError("The project could not be saved: " + *past +
-                            " lies beyond 1,000,000 mm, past any machine, and could not be opened again.");
     // nlohmann keeps object keys sorted, writes the shortest text that reads
     // back to the same double, and never escapes "/".
     try {

@@ -372,9 +372,7 @@ public:
     // The single edit entry. `edit` changes the copy it is given; when the
     // result differs from the document the step is logged, pushed for undo,
     // published, and the results it made stale are dropped.
-    // Edits that would put anything past PathCurve::maxCoordinate, where the
-    // project reader refuses a file, are refused with an alert: false.
-    bool mutate(const std::string& label, const std::function<void(Project&)>& edit);
+    void mutate(const std::string& label, const std::function<void(Project&)>& edit);
     void undo();
     void redo();
     const std::vector<UndoEntry>& undoStack() const { return undoStack_; }
@@ -1357,8 +1355,6 @@ private:
     void notify(Change change);
     void projectWritten(const Project& previous);
     void applyUndoEntry(bool isUndo);
-    // The alert of an edit refused for reaching past the reader's limit.
-    void refusePastReach(const std::string& what);
     void keepRunState(Project& restore);
     // Sets the layout cache's limit and regenerates; true when the arrays changed.
     bool regenerateArraysIn(Project& project, const TextFieldValues& values);

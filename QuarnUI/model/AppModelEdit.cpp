@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
@@ -61,7 +62,9 @@ bool AppModel::regenerateArraysIn(Project& project, const TextFieldValues& value
     return project.regenerateArrays(values, render);
 }
 
-bool AppModel::mutate(const std::string& label, const std::function<void(Project&)>& edit) {
+// An edit that would put anything where the project reader refuses a file is
+// refused whole, with an alert.
+void AppModel::mutate(const std::string& label, const std::function<void(Project&)>& edit) {
     const Project before = project_;
     Project working = project_;
     edit(working);
@@ -74,10 +77,11 @@ bool AppModel::mutate(const std::string& label, const std::function<void(Project
         if (const auto strategy = registry.strategy(spec.kind)) return strategy->exportFile(spec);
         return std::nullopt;
     });
-    if (working == before) return true;
-    if (const auto past = working.pastCoordinateLimit(&before)) {
-        refusePastReach(*past);
-        return false;
+    if (working == before) return;
+    if (const auto past = pastCoordinateLimit(working, &before)) {
+        const ReachRefusal refusal = reachRefusal(*past);
+        setAlert(AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
+        return;
     }
 
     working.appendChange(label, now());
@@ -88,16 +92,6 @@ bool AppModel::mutate(const std::string& label, const std::function<void(Project
     notify(Topic::History);
     invalidateStaleResults(before, true);
     scheduleFieldRefresh();
-    return true;
-}
-
-void AppModel::refusePastReach(const std::string& what) {
-    static_assert(PathCurve::maxCoordinate == 1e6, "the text below names the limit");
-    setAlert(AlertMessage{Uuid::random(), "That goes past any machine",
-                          "It would put " + what +
-                              " more than 1,000,000 mm from the origin, where the project could not be opened again. "
-                              "Nothing was changed.",
-                          std::nullopt});
 }
 
 void AppModel::undo() { applyUndoEntry(true); }

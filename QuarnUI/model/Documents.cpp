@@ -9,6 +9,7 @@
 
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/CloudFilesModel.h"
@@ -184,6 +185,8 @@ bool AppModel::writeProject(const std::string& to, bool renaming) {
     // leaves its change log and its identity as they were.
     std::string bytes;
     try {
+        // A file the reader would refuse is never written over a good one.
+        if (const auto past = pastCoordinateLimit(logged)) throw EncodingError(reachSaveError(*past));
         bytes = logged.encoded();
         fileio::writeFileAtomically(to, bytes);
     } catch (const std::exception& e) {

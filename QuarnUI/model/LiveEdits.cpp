@@ -1,5 +1,6 @@
 // Live edits of design tools, and the one-shot transforms of the selection.
 #include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
@@ -27,12 +28,13 @@ void AppModel::cancelLiveEdit() {
 void AppModel::endLiveEdit(const Project& before) {
     const bool wasOpen = liveEditOpen_;
     liveEditOpen_ = false;
-    if (const auto past = project_.pastCoordinateLimit(&before)) {
+    if (const auto past = pastCoordinateLimit(project_, &before)) {
         // The step is taken back whole, as though it had never begun.
         if (wasOpen && !undoStack_.empty()) undoStack_.pop_back();
         setProject(before);
         if (wasOpen) notify(Topic::History);
-        refusePastReach(*past);
+        const ReachRefusal refusal = reachRefusal(*past);
+        setAlert(AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
         return;
     }
     // Without an open live edit the newest undo entry belongs to another step:

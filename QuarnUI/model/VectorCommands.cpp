@@ -2,6 +2,7 @@
 // and how a command's result becomes one edit of the document.
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/VectorCommand.h"
@@ -54,7 +55,18 @@ void AppModel::run(const std::shared_ptr<VectorCommand>& command, const Paramete
         setAlert(AlertMessage{Uuid::random(), command->title(), e.what(), std::nullopt});
         return;
     }
-    if (!mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); })) return;
+    {
+        // A result that would reach past the reader's limit is refused whole,
+        // its message and new selection too.
+        Project trial = project_;
+        applyCommandResult(trial, result);
+        if (const auto past = pastCoordinateLimit(trial, &project_)) {
+            const ReachRefusal refusal = reachRefusal(*past);
+            setAlert(AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
+            return;
+        }
+    }
+    mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); });
 
     IDSet next;
     if (!result.added.empty()) {

@@ -31,7 +31,12 @@ private:
 } // namespace
 
 InfoButton::InfoButton(const QString& detail, QWidget* parent) : QToolButton(parent), detail_(detail) {
-    setText(QStringLiteral("\u24D8"));
+    if (const auto& icons = symbolIcons()) {
+        setIcon(icons("info.circle"));
+        setToolButtonStyle(Qt::ToolButtonIconOnly);
+    } else {
+        setText(QStringLiteral("i"));
+    }
     setAutoRaise(true);
     setToolTip(detail);
     setAccessibleName(QStringLiteral("More about this setting"));
@@ -40,6 +45,24 @@ InfoButton::InfoButton(const QString& detail, QWidget* parent) : QToolButton(par
 }
 
 InfoButton::~InfoButton() { delete popover_; }
+
+QWidget* makeLabelledRow(const QString& label, QWidget* content, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(label, row);
+    title->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(title);
+    layout->addStretch(1);
+    content->setParent(row);
+    layout->addWidget(content);
+    return row;
+}
+
+std::function<QIcon(const std::string& symbol)>& InfoButton::symbolIcons() {
+    static std::function<QIcon(const std::string&)> icons;
+    return icons;
+}
 
 void InfoButton::toggle() {
     if (showing_) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QIcon>
 #include <QToolButton>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,10 @@ public:
     explicit InfoButton(const QString& detail, QWidget* parent = nullptr);
     ~InfoButton() override;
 
+    // The application's symbol painter; no font here has a circled i, so
+    // until one is set the button shows a plain letter.
+    static std::function<QIcon(const std::string& symbol)>& symbolIcons();
+
     bool showing() const { return showing_; }
     QFrame* popover() const { return popover_; }
 
@@ -33,6 +39,8 @@ private:
 
 // The chip of the title's category and the title beside it, read as one heading.
 QWidget* makeSectionChipHeader(const QString& title, QWidget* parent = nullptr);
+// A row with the label on its leading side and the content on its trailing side.
+QWidget* makeLabelledRow(const QString& label, QWidget* content, QWidget* parent = nullptr);
 // A caption line under a row, with an info button at its trailing edge when a detail is given.
 QWidget* makeFormCaption(const QString& text, const std::optional<QString>& detail, QWidget* parent = nullptr);
 

@@ -30,9 +30,9 @@ LaserLoweringRow::LaserLoweringRow(ParameterDescriptor descriptor, ParameterValu
     ParameterValues* v = &values;
     const ParameterDescriptor d = descriptor;
     RealBinding mm{[v, d] { return shown(v->doubleValue(d)); }, [v, d](double x) { v->set(d.key, stored(x)); }};
-    line->addWidget(makeLengthField(QString::fromStdString(d.label), mm, units, this));
+    const QString label = QString::fromStdString(d.label);
+    line->addWidget(makeLabelledRow(label, makeLengthField(label, mm, units), this), 1);
     if (d.detail) line->addWidget(makeFormCaption({}, QString::fromStdString(*d.detail), this));
-    line->addStretch(1);
     col->addLayout(line);
     if (d.help) col->addWidget(makeFormCaption(QString::fromStdString(*d.help), std::nullopt, this));
 }

@@ -27,19 +27,6 @@ namespace quarn {
 
 namespace {
 
-QWidget* labelled(const QString& label, QWidget* content, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(label, row);
-    title->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(title);
-    layout->addStretch(1);
-    content->setParent(row);
-    layout->addWidget(content);
-    return row;
-}
-
 QWidget* infoButton(const std::string& detail, QWidget* parent) { return new InfoButton(qs(detail), parent); }
 
 } // namespace
@@ -136,7 +123,7 @@ QWidget* ParameterRowWidget::makeControl(const QString& label) {
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(field);
         if (spec.unitText) h->addWidget(makeUnitText(qs(*spec.unitText), 0, box));
-        return labelled(label, box, this);
+        return makeLabelledRow(label, box, this);
     };
     switch (spec.control) {
     case Control::number:
@@ -147,8 +134,8 @@ QWidget* ParameterRowWidget::makeControl(const QString& label) {
                           [m](double v) {
                               if (const auto i = roundedInteger(v)) m->setInteger(*i);
                           }});
-    case Control::length: return labelled(label, makeLengthField(label, real, units_), this);
-    case Control::feed: return labelled(label, makeFeedField(label, real, units_), this);
+    case Control::length: return makeLabelledRow(label, makeLengthField(label, real, units_), this);
+    case Control::feed: return makeLabelledRow(label, makeFeedField(label, real, units_), this);
     case Control::stepper: {
         auto* spin = new QSpinBox;
         const auto clampInt = [](std::int64_t v) {
@@ -159,7 +146,7 @@ QWidget* ParameterRowWidget::makeControl(const QString& label) {
         spin->setValue(clampInt(m->integer()));
         spin->setAccessibleName(label);
         connect(spin, &QSpinBox::valueChanged, this, [m](int v) { m->setInteger(v); });
-        return labelled(label, spin, this);
+        return makeLabelledRow(label, spin, this);
     }
     case Control::toggle: {
         auto* box = new QCheckBox(label, this);
@@ -179,7 +166,7 @@ QWidget* ParameterRowWidget::makeControl(const QString& label) {
         combo->setCurrentIndex(selected); // a value no entry offers selects nothing
         connect(combo, &QComboBox::activated, this,
                 [m, combo](int i) { m->setText(combo->itemData(i).toString().toStdString()); });
-        return labelled(label, combo, this);
+        return makeLabelledRow(label, combo, this);
     }
     }
     return new QWidget(this);

@@ -262,6 +262,13 @@ void ExportSheet::build() {
     bitsText_ = exportCaption({}, bits_);
     bitsText_->setObjectName("bitsText");
     bb->addWidget(bitsText_);
+    toolTable_ = new AdviceCard(AdviceTone::tip, {}, {}, QString("tablecells"), std::nullopt, nullptr, bits_);
+    toolTable_->setObjectName("toolTableTip");
+    bb->addWidget(toolTable_);
+    clearedFloor_ = new AdviceCard(AdviceTone::warning, "Zero the next bit on the cleared floor", " ",
+                                   QString("arrow.down.to.line"), std::nullopt, nullptr, bits_);
+    clearedFloor_->setObjectName("clearedFloorWarning");
+    bb->addWidget(clearedFloor_);
     parkToggle_ = new QToolButton(bits_);
     parkToggle_->setObjectName("parkToggle");
     parkToggle_->setText("Bit change position");
@@ -839,6 +846,17 @@ void ExportSheet::refresh() {
         const QSignalBlocker b(oneFile_);
         oneFile_->setChecked(sheet_->oneFile(*routerPost));
         bitsText_->setText(qs(sheet_->bitsText().value_or("")));
+        const auto tools = sheet_->linuxcncToolTableCount();
+        toolTable_->setVisible(tools.has_value());
+        if (tools) {
+            const QString n = QString::number(*tools);
+            toolTable_->setHeadline("Tools 1 to " + n + " in LinuxCNC's tool table");
+            toolTable_->setMessage("LinuxCNC rejects a file whose T number isn't in its tool table. Add tools 1 to " + n +
+                                   " there, or save one file per bit.");
+        }
+        const auto floor = sheet_->clearedFloorNote(plans);
+        clearedFloor_->setVisible(floor.has_value());
+        if (floor) clearedFloor_->setMessage(qs(*floor));
         if (parkBody_->isVisible()) fillPark();
     }
 

@@ -23,6 +23,7 @@ class QWidget;
 
 namespace quarn {
 
+class AdviceCard;
 class AppModel;
 class ToolpathReadinessNotices;
 
@@ -86,6 +87,8 @@ private:
     QVBoxLayout* cards_ = nullptr;
     QWidget* bits_ = nullptr;
     QLabel* bitsText_ = nullptr;
+    AdviceCard* toolTable_ = nullptr;
+    AdviceCard* clearedFloor_ = nullptr;
     QCheckBox* oneFile_ = nullptr;
     QToolButton* parkToggle_ = nullptr;
     QWidget* parkBody_ = nullptr;

@@ -53,7 +53,7 @@ LayerSettingsSheet::LayerSettingsSheet(AppModel& model, AppModel::LayerSettingsE
     : QDialog(parent), model_(model), edit_(std::move(edit)), units_(model.project().job.units) {
     setObjectName("layerSettings");
     setWindowTitle("Layer Settings");
-    setMinimumSize(420, 360);
+    setMinimumSize(smallestWidth, smallestHeight);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(12);
@@ -242,6 +242,11 @@ void LayerSettingsSheet::refreshLaser() {
     laserCaption_->setText(edit_.hasLaser ? "Laser toolpaths you add on this layer start with these settings."
                                           : "Off: the layer still sets color, visibility, locking, output and cut order.");
     laserRows_->setVisible(edit_.hasLaser);
+    // The sheet grows to hold the rows the switch shows; 420 x 360 is only its smallest size.
+    layout()->activate();
+    setMinimumSize(layout()->minimumSize().expandedTo(QSize(smallestWidth, smallestHeight)));
+    const QSize fits = size().expandedTo(sizeHint()).expandedTo(minimumSize());
+    if (fits != size()) resize(fits);
 }
 
 void LayerSettingsSheet::setName(const QString& name) {

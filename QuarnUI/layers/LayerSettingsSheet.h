@@ -22,6 +22,9 @@ class WrappingField;
 // copy and written back in one undo step on OK.
 class LayerSettingsSheet : public QDialog {
 public:
+    static constexpr int smallestWidth = 420;
+    static constexpr int smallestHeight = 360;
+
     LayerSettingsSheet(AppModel& model, AppModel::LayerSettingsEdit edit, QWidget* parent = nullptr);
     const AppModel::LayerSettingsEdit& edit() const { return edit_; }
     // The depth text the field shows: the typed one once edited or for an own

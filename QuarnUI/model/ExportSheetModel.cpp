@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include "QuarnCore/Export/CutGroups.h"
+#include "QuarnCore/Export/ExportFile.h"
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/ExportSettings.h"
 #include "QuarnCore/Export/ExportSnapshot.h"
@@ -259,6 +260,23 @@ std::optional<std::string> ExportSheetModel::bitsText() const {
                " bits, all in one file: the controller stops at each bit change for you to fit the next bit and set "
                "its Z zero.";
     return "These toolpaths use " + count + " bits, one file each: run them in order and re-zero Z after each bit change.";
+}
+
+std::optional<std::int64_t> ExportSheetModel::linuxcncToolTableCount() const {
+    const std::int64_t n = routerBitCount();
+    if (n < 2) return std::nullopt;
+    const auto post = routerPost();
+    if (!post->writesBitChanges() || !oneFile(*post)) return std::nullopt;
+    if (!post->custom || post->custom->basedOn != CustomPost::Origin::linuxcnc) return std::nullopt;
+    return n;
+}
+
+std::optional<std::string> ExportSheetModel::clearedFloorNote(const std::vector<GcodeFiles::SavePlan>& plans) const {
+    if (routerBitCount() < 2) return std::nullopt;
+    std::vector<ExportFile> routerFiles;
+    for (const auto& p : plans)
+        if (p.post.machine() == MachineKind::router) routerFiles.insert(routerFiles.end(), p.plan.begin(), p.plan.end());
+    return ExportNotes::clearedFloorNote(routerFiles, model_.project().job);
 }
 
 namespace {

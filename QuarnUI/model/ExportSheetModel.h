@@ -83,6 +83,11 @@ public:
     // The bits block: the number of distinct router bits (0 when under two) and its sentence.
     std::int64_t routerBitCount() const;
     std::optional<std::string> bitsText() const;
+    // With several bits in one file on a post made from LinuxCNC's: the tool
+    // numbers LinuxCNC needs in its tool table (1 to the bit count), or nothing.
+    std::optional<std::int64_t> linuxcncToolTableCount() const;
+    // With several bits: the note on zeroing the next bit on the floor the first one cleared.
+    std::optional<std::string> clearedFloorNote(const std::vector<GcodeFiles::SavePlan>& plans) const;
 
     // The park fields: the value shown (stored or automatic) in the job's units.
     enum class ParkField { x, y, z };

@@ -483,6 +483,10 @@ void PreviewView::place() {
         y -= h + 6;
         bar_->setGeometry(pad, y, w, h);
     }
+    if (const int reach = r.bottom() + 1 - y; reach != bottomRowsHeight_) {
+        bottomRowsHeight_ = reach;
+        Q_EMIT bottomRowsMoved();
+    }
     if (advice_) {
         const int w = std::min(440, r.width() - 2 * pad);
         const int h = advice_->heightForWidth(w) > 0 ? advice_->heightForWidth(w) : advice_->sizeHint().height();

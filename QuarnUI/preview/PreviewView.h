@@ -72,6 +72,14 @@ public:
     MachineKind playMachine() const;
     CutAnimationController& animation() const { return *animation_; }
     CutAnimationBar* bar() const { return bar_; }
+    // How far up from the bottom edge the rows along it reach (the controls,
+    // the tiles, the animation bar), so floating panels keep clear of them.
+    int bottomRowsHeight() const { return bottomRowsHeight_; }
+
+Q_SIGNALS:
+    void bottomRowsMoved();
+
+public:
     // Builds handed on to the scene, and dimension drawings made.
     int stockGeneration() const { return stockGeneration_; }
     int dimensionsGeneration() const { return dimensionsGeneration_; }
@@ -117,6 +125,7 @@ private:
     std::string lastAnimationKey_;
     bool lastComputing_ = false;
     bool animationCheckQueued_ = false;
+    int bottomRowsHeight_ = 0;
     int animationLoads_ = 0;
     bool simulate_ = false;
     std::int64_t previewTile_ = 0;

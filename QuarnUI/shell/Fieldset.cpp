@@ -18,7 +18,8 @@ Fieldset::Fieldset(const QString& title, const QString& symbol, QWidget* parent)
     content_ = new QVBoxLayout;
     content_->setSpacing(spacing);
     content_->setContentsMargins(0, 0, 0, 0);
-    content_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The column takes the full width, so what stretches (a button grid, a list) fills it.
+    content_->setAlignment(Qt::AlignTop);
     outer->addLayout(content_);
 
     // The legend is a child drawn on the window background, hiding the border behind it.

@@ -409,6 +409,21 @@ const std::map<std::string, Glyph>& glyphs() {
             d.p.drawPath(arc);
             d.poly({QPointF(5.5, 6), QPointF(10.8, 7.6), QPointF(10, 13.5)}, false);
         };
+        g["gauge"] = [](GlyphPainter& d) {
+            QPainterPath dial;
+            dial.arcMoveTo(QRectF(4, 6, 24, 24), 200);
+            dial.arcTo(QRectF(4, 6, 24, 24), 200, -220);
+            d.p.drawPath(dial);
+            d.line(16, 18, 22, 11);
+            d.dot(16, 18, 2);
+        };
+        g["tablecells"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(4, 6, 24, 20), 3, 3);
+            d.line(4, 12.5, 28, 12.5);
+            d.line(4, 19, 28, 19);
+            d.line(12, 6, 12, 26);
+            d.line(20, 6, 20, 26);
+        };
         g["grid"] = [](GlyphPainter& d) {
             for (double v : {9.0, 16.0, 23.0}) {
                 d.line(v, 4, v, 28);

@@ -1,5 +1,7 @@
 #include "QuarnUI/shell/MainWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -56,6 +58,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     setCanvas(canvas);
     preview_ = new PreviewView(model, this);
     preview_->hide();
+    connect(preview_, &PreviewView::bottomRowsMoved, this, [this] { place(); }, Qt::QueuedConnection);
     rail_ = new ToolRail(model, this);
     new ToastOverlay(model, *this);
     strip_ = new ContextStrip(model, this);
@@ -94,8 +97,12 @@ void WorkArea::place() {
     // The floating Layers panel keeps clear of the rulers and the bars around the canvas.
     const FloatingPanelPlacement& layers = model_.layersPanel();
     layers_->setVisible(layers.shown && !layers.docked);
-    if (layers_->isVisibleTo(this))
-        layers_->place(model_.layersPanelMargins(model_.panels().inspectorCollapsed, model_.panels().sidebarCollapsed));
+    if (layers_->isVisibleTo(this)) {
+        PanelMargins margins =
+            model_.layersPanelMargins(model_.panels().inspectorCollapsed, model_.panels().sidebarCollapsed);
+        if (preview) margins.bottom = std::max(margins.bottom, static_cast<double>(preview_->bottomRowsHeight()));
+        layers_->place(margins);
+    }
     // The toolpath bar stands in for the sidebar's Toolpaths tab while it is collapsed.
     const bool barShown = model_.panels().sidebarCollapsed && !preview;
     toolpathBar_->setVisible(barShown);

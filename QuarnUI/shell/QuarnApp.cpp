@@ -1,5 +1,7 @@
 #include "QuarnUI/shell/QuarnApp.h"
 
+#include "QuarnKit/Widgets/FormStyling.h"
+
 #include "QuarnUI/assistant/views/ProviderSettingsPane.h"
 
 #include <QFontDatabase>
@@ -121,6 +123,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         return new ConnectionsPane(model.laserController(), model.cncController());
     });
     installVectorToolPanels([](const std::string& symbol) { return symbolIcon(symbol); }, model_->settings());
+    InfoButton::symbolIcons() = [](const std::string& symbol) { return symbolIcon(symbol); };
     SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });

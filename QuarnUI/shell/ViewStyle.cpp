@@ -1,5 +1,7 @@
 #include "QuarnUI/shell/ViewStyle.h"
 
+#include <QPushButton>
+
 #include <algorithm>
 
 #include <QIcon>
@@ -46,6 +48,13 @@ QColor ViewStyle::accent(const QPalette& palette) { return palette.color(QPalett
 QIcon ViewStyle::symbol(const QString& name, const QColor& tint) {
     if (name.isEmpty()) return {};
     return tintedSymbolIcon(name.toStdString(), tint);
+}
+
+QPushButton* ViewStyle::smallButton(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setFont(font(TextStyle::caption, b->font()));
+    b->setStyleSheet("QPushButton { padding: 3px 8px; }");
+    return b;
 }
 
 QScrollArea* ViewStyle::columnScroll(QWidget* parent) {

@@ -5,6 +5,7 @@
 
 class QIcon;
 class QPalette;
+class QPushButton;
 class QScrollArea;
 class QString;
 class QWidget;
@@ -31,6 +32,9 @@ struct ViewStyle {
     // A frameless scroll area that scrolls only up and down and resizes its
     // content to its width, as the side panels' columns do.
     static QScrollArea* columnScroll(QWidget* parent);
+    // A button of the small control size: caption type, without the style's
+    // 80-point minimum, so several fit beside each other in a side panel.
+    static QPushButton* smallButton(const QString& title, QWidget* parent);
 };
 
 } // namespace quarn

@@ -297,8 +297,12 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
         layerHidden_->setVisible(!layer->visible);
     }
     const std::string depth = ToolpathRowText::depthText(spec, project, model_.plugins().toolpaths(), result);
-    detail_->setText(q(ToolpathRowText::wrapBetweenParts(ToolNaming::shortName(spec.tool) + " \u00B7 " + depth)));
-    detail_->setWordWrap(spec.tool.isLaser());
+    // Wrapped rather than cut off in a narrow sidebar: a laser's settings
+    // between their parts, a router bit's at any space, as a V-bit's depth
+    // alone can be wider than the row.
+    const std::string detail = ToolNaming::shortName(spec.tool) + " \u00B7 " + depth;
+    detail_->setText(q(spec.tool.isLaser() ? ToolpathRowText::wrapBetweenParts(detail) : detail));
+    detail_->setWordWrap(true);
     detail_->setToolTip(q(spec.tool.name + " \u00B7 " + depth));
 
     const auto status = ToolpathRowText::status(model_.computing().contains(spec.id), error, result,
@@ -402,10 +406,10 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
         message->setText(q(s.message));
         v->addWidget(message);
         auto* buttons = new QHBoxLayout;
-        auto* apply = new QPushButton(q(s.buttonTitle), box);
+        auto* apply = ViewStyle::smallButton(q(s.buttonTitle), box);
         apply->setObjectName("applySuggestion");
         connect(apply, &QPushButton::clicked, this, [this, id] { model_.applySuggestion(id); });
-        auto* notNow = new QPushButton("Not now", box);
+        auto* notNow = ViewStyle::smallButton("Not now", box);
         notNow->setObjectName("dismissSuggestion");
         notNow->setFlat(true);
         connect(notNow, &QPushButton::clicked, this, [this, id] { model_.dismissSuggestion(id); });

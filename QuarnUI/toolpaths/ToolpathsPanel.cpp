@@ -2,6 +2,8 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -25,13 +27,29 @@ namespace {
 
 QString panelText(const std::string& s) { return QString::fromStdString(s); }
 
-QPushButton* panelSmallButton(const QString& title, QWidget* parent) {
-    auto* b = new QPushButton(title, parent);
-    b->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, b->font()));
-    // Small controls: without the style's 80-point minimum, three fit beside each other.
-    b->setStyleSheet("QPushButton { padding: 3px 8px; }");
-    return b;
-}
+// A strategy's start button, as wide as its grid cell with the label centred;
+// in a cell too narrow for the symbol and the label (a sidebar at its
+// narrowest, or with its scroll bar showing) the label alone.
+class StrategyButton : public QPushButton {
+public:
+    StrategyButton(const QIcon& icon, const QString& text, QWidget* parent) : QPushButton(icon, text, parent), icon_(icon) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+        const bool fits = fontMetrics().horizontalAdvance(text()) + iconSize().width() + 4 <= room;
+        if (fits == icon().isNull()) setIcon(fits ? icon_ : QIcon());
+    }
+
+private:
+    QIcon icon_;
+};
+
 
 // The tab's machine for a toolpath: a toolpath whose strategy is missing
 // goes by its tool.
@@ -71,14 +89,14 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     // The sidebar is too narrow for the text and three buttons on one line.
     col->addWidget(header_);
     headerRow->addStretch(1);
-    cutOrder_ = panelSmallButton("Cut Order\u2026", this);
+    cutOrder_ = ViewStyle::smallButton("Cut Order\u2026", this);
     cutOrder_->setToolTip("The order the toolpaths are cut in: priorities, bit changes and time per toolpath");
     bindSheetButton(cutOrder_, model_, AppModel::Sheet::cutOrder);
-    runSheet_ = panelSmallButton("Run Sheet\u2026", this);
+    runSheet_ = ViewStyle::smallButton("Run Sheet\u2026", this);
     runSheet_->setToolTip("What to do at the machine, file by file: tick steps off, add your own notes and steps, "
                           "print it");
     bindSheetButton(runSheet_, model_, AppModel::Sheet::runSheet);
-    tools_ = panelSmallButton("Tools\u2026", this);
+    tools_ = ViewStyle::smallButton("Tools\u2026", this);
     bindSheetButton(tools_, model_, AppModel::Sheet::toolLibrary);
     headerRow->addWidget(cutOrder_);
     headerRow->addWidget(runSheet_);
@@ -97,7 +115,7 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     gl->setSpacing(10);
     col->addWidget(groupsBox_);
 
-    auto* jobSetup = panelSmallButton("Job Setup\u2026", this);
+    auto* jobSetup = ViewStyle::smallButton("Job Setup\u2026", this);
     bindSheetButton(jobSetup, model_, AppModel::Sheet::jobSetup);
     seam_ = new AdviceCard(AdviceTone::warning, "A seam crosses the design", " ", QString("scissors"), std::nullopt,
                            jobSetup, this);
@@ -141,6 +159,9 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
     g.gridLayout = new QGridLayout(g.grid);
     g.gridLayout->setContentsMargins(0, 0, 0, 0);
     g.gridLayout->setSpacing(6);
+    // Two equal columns, each button as wide as its cell.
+    g.gridLayout->setColumnStretch(0, 1);
+    g.gridLayout->setColumnStretch(1, 1);
     content->addWidget(g.grid);
     g.fromLayers = new QPushButton(symbolIcon("square.3.layers.3d"), "Toolpaths from layers", g.box);
     g.fromLayers->setObjectName("fromLayers");
@@ -223,10 +244,9 @@ void ToolpathsPanel::refresh() {
             }
             int i = 0;
             for (const auto& s : strategies) {
-                auto* b = new QPushButton(symbolIcon(s->symbol()), panelText(s->label()), g.grid);
+                auto* b = new StrategyButton(symbolIcon(s->symbol()), panelText(s->label()), g.grid);
                 const std::string kind = s->kind().rawValue;
                 b->setObjectName(panelText(kind));
-                b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
                 b->setToolTip(panelText(s->summary().empty() ? s->label() : s->summary()));
                 connect(b, &QPushButton::clicked, this,
                         [this, kind] { model_.newToolpath(ToolpathKind(kind), std::nullopt); });

@@ -1,5 +1,7 @@
 #include "QuarnUI/assistant/views/ChatComposer.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -45,7 +47,11 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
       loads_(std::make_unique<OrderedAttachmentLoads>()) {
     if (seam_.worker) loads_->setWorker(seam_.worker);
     loads_->onSettled = [this] { refresh(); };
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its wrapped texts need at the width it has, never cut to a
+    // height measured at some other width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 10);
     column->setSpacing(8);
@@ -57,8 +63,8 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
     auto* needs = new QLabel("Chat needs an AI provider.", setup_);
     needs->setTextFormat(Qt::PlainText);
     needs->setForegroundRole(QPalette::PlaceholderText);
-    setupRow->addWidget(needs);
-    setupRow->addStretch();
+    needs->setWordWrap(true);
+    setupRow->addWidget(needs, 1);
     setUp_ = new QPushButton("Set Up…", setup_);
     setupRow->addWidget(setUp_);
     connect(setUp_, &QPushButton::clicked, this, [this] {
@@ -133,6 +139,7 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
     field_->setAutoFillBackground(false);
     field_->setStyleSheet("QPlainTextEdit { background: transparent; padding-top: 7px; padding-bottom: 7px; }");
     field_->installEventFilter(this);
+    field_->viewport()->installEventFilter(this);
     boxRow->addWidget(field_, 1, Qt::AlignBottom);
     placeholder_ = new QLabel(field_->viewport());
     placeholder_->setTextFormat(Qt::PlainText);
@@ -278,7 +285,25 @@ void ChatComposer::merge(const std::vector<AttachmentLoad>& results) {
     refresh();
 }
 
+void ChatComposer::fitOneLineTexts() {
+    placeholder_->ensurePolished();
+    chip_->ensurePolished();
+    const QString hint = placeholderText();
+    const int room = std::max(0, field_->viewport()->width() - placeholder_->x() - 4);
+    placeholder_->setText(placeholder_->fontMetrics().elidedText(hint, Qt::ElideRight, room));
+    placeholder_->adjustSize();
+    const QString chip = QString::fromStdString(selectionText());
+    // What the chip's style sheet adds around its text (its margin and padding), measured.
+    chip_->setText(chip);
+    const int around = chip_->sizeHint().width() - chip_->fontMetrics().horizontalAdvance(chip);
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int chipRoom = std::max(0, contentsRect().width() - margins.left() - margins.right() - around);
+    chip_->setText(chip_->fontMetrics().elidedText(chip, Qt::ElideRight, chipRoom));
+    chip_->setToolTip(chip_->text() == chip ? QString() : chip);
+}
+
 bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_->viewport() && event->type() == QEvent::Resize) fitOneLineTexts();
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const auto mods = key->modifiers();
@@ -294,6 +319,11 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ChatComposer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitOneLineTexts();
 }
 
 void ChatComposer::showEvent(QShowEvent* event) {
@@ -326,7 +356,6 @@ void ChatComposer::refresh() {
     tray_->setVisible(!setup && !trayIDs_.empty());
     const std::string chip = selectionText();
     chip_->setVisible(!setup && !chip.empty());
-    chip_->setText(QString::fromStdString(chip));
 
     const QString draft = QString::fromStdString(assistant_.draft());
     if (field_->toPlainText() != draft) {
@@ -335,8 +364,7 @@ void ChatComposer::refresh() {
     }
     field_->setEnabled(!running && accepted);
     const QString hint = placeholderText();
-    placeholder_->setText(hint);
-    placeholder_->adjustSize();
+    fitOneLineTexts();
     placeholder_->setVisible(draft.isEmpty());
     field_->setToolTip(hint);
     field_->setAccessibleName(hint);

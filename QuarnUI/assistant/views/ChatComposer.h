@@ -71,8 +71,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The placeholder and the selection chip on one line each, shortened
+    // with an ellipsis where the column is narrower than they are.
+    void fitOneLineTexts();
     bool pasteActive() const;
     bool dropsTaken() const;
     // Reading on the worker; results merge in the order they came.

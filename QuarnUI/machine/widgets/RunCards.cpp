@@ -196,7 +196,8 @@ JobEmptyState::JobEmptyState(const QString& symbol, QWidget* content, QWidget* p
     icon->setPixmap(ViewStyle::symbol(symbol, ViewStyle::secondary(palette())).pixmap(22, 22));
     layout->addWidget(icon, 0, Qt::AlignTop);
     content->setParent(this);
-    layout->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+    // Filling the width, so a wrapped text gets the height its lines need.
+    layout->addWidget(content, 1);
 }
 
 void JobEmptyState::paintEvent(QPaintEvent*) {

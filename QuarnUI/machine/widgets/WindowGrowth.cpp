@@ -1,5 +1,6 @@
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
@@ -27,6 +28,21 @@ std::optional<QRect> GrowWindowToFit::grownFrame(const QRect& frame, double cont
         return QRect(frame.left(), top, frame.width(), room);
     }
     return QRect(frame.left(), top, frame.width(), height);
+}
+
+void fitWindowToScreen(QWidget& window) {
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    const int chromeW = frame.width() - window.width();
+    const int chromeH = frame.height() - window.height();
+    const int w = std::max(window.minimumWidth(), std::min(window.width(), free.width() - chromeW));
+    const int h = std::max(window.minimumHeight(), std::min(window.height(), free.height() - chromeH));
+    if (w != window.width() || h != window.height()) window.resize(w, h);
+    const int x = std::clamp(frame.left(), free.left(), std::max(free.left(), free.right() + 1 - w - chromeW));
+    const int y = std::clamp(frame.top(), free.top(), std::max(free.top(), free.bottom() + 1 - h - chromeH));
+    if (x != frame.left() || y != frame.top()) window.move(x, y);
 }
 
 GrowWindowToFit::GrowWindowToFit(QWidget& content, bool active) : QObject(&content), content_(&content), active_(active) {

@@ -10,6 +10,10 @@ class QWidget;
 
 namespace quarn {
 
+// Shrinks a window to its screen's free area and moves it inside it; what no
+// longer fits scrolls within the window.
+void fitWindowToScreen(QWidget& window);
+
 // Grows a machine window downward so its whole content shows, within the
 // screen's free area; never shrinks it, never changes its width.
 class GrowWindowToFit : public QObject {

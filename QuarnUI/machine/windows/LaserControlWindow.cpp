@@ -1,5 +1,7 @@
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 
+#include "QuarnUI/machine/widgets/WindowGrowth.h"
+
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFrame>
@@ -65,6 +67,7 @@ LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
     setWindowTitle(QStringLiteral("Zided Evureru"));
     setMinimumSize(560, 560);
     resize(defaultWidth, defaultHeight);
+    fitWindowToScreen(*this);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & laserPlanTopics) summaryValid_ = false;
         if (!change.testFlag(AppModel::Topic::Windows) || !isVisible()) return;

@@ -30,7 +30,9 @@
 #include "QuarnCore/Tiling/ToolChange.h"
 #include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/export/ReadinessNotices.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/export/RunSheetPrinter.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
 
 namespace quarn {
@@ -282,6 +284,84 @@ TEST(ExportSheet, BitsBlockAndParkFields) {
         << s.model().parkExplanation();
 }
 
+// One file for every bit on a post made from LinuxCNC's needs its tool table
+// filled; a board-clearing roughing before a bit change needs the next bit
+// zeroed on the floor it leaves.
+TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
+    // A post of the user's own, made from the LinuxCNC template, as the other format.
+    std::string id;
+    for (const CustomPost::Template& t : CustomPost::templates())
+        if (t.id == "linuxcnc-mm") {
+            CustomPost post = CustomPost::fromTemplate(t);
+            post.name = "Shop LinuxCNC";
+            const PostProcessor made(post);
+            id = made.id;
+            PostProcessorRegistry::shared().registerPost(made);
+        }
+    struct Unregister {
+        std::string id;
+        ~Unregister() { PostProcessorRegistry::shared().unregisterPost(id); }
+    } unregister{id};
+    ASSERT_TRUE(PostProcessorRegistry::shared().post(id));
+    SheetOver s;
+    s.model().setOtherFormatID(id);
+    const PostProcessor post = *s.model().routerPost();
+    ASSERT_TRUE(post.writesBitChanges());
+    auto* tip = s.sheet->findChild<AdviceCard*>("toolTableTip");
+    auto* floor = s.sheet->findChild<AdviceCard*>("clearedFloorWarning");
+    ASSERT_TRUE(tip && floor);
+    for (const bool oneFile : {true, false}) {
+        s.model().setOneFile(post, oneFile);
+        settle();
+        EXPECT_EQ(tip->isVisibleTo(s.sheet.get()), oneFile);
+        EXPECT_FALSE(floor->isVisibleTo(s.sheet.get())) << "no roughing clears the board";
+    }
+    s.model().setOneFile(post, true);
+    settle();
+    EXPECT_EQ(tip->tone(), AdviceTone::tip);
+    EXPECT_EQ(tip->symbolName(), "tablecells");
+    EXPECT_EQ(tip->headlineLabel()->text(), "Tools 1 to 2 in LinuxCNC's tool table");
+    ASSERT_TRUE(tip->messageLabel());
+    EXPECT_EQ(tip->messageLabel()->text(),
+              "LinuxCNC rejects a file whose T number isn't in its tool table. Add tools 1 to 2 there, or save one file "
+              "per bit.");
+    // A stock post is no custom post made from LinuxCNC's.
+    s.model().setOtherFormatID(std::string(PostProcessor::grblMM().id));
+    settle();
+    EXPECT_FALSE(tip->isVisibleTo(s.sheet.get()));
+    s.model().setOtherFormatID(std::nullopt);
+
+    // A roughing that clears the board 6 mm down with the end mill, before the V-bit.
+    s.job.m().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+    const Uuid rough = s.job.add("Rough", s.job.spec(s.job.quarter).tool, "3d-rough");
+    s.job.m().mutate("Clear", [&](Project& p) {
+        for (ToolpathSpec& t : p.toolpaths.mutate())
+            if (t.id == rough) {
+                t.parameters.set("clearAround", ParameterValue::ofString("board"));
+                t.parameters.set("backgroundDepth", ParameterValue::ofDouble(6));
+                t.priority = -1;
+            }
+    });
+    for (const Uuid& id : {rough, s.job.quarter, s.job.vbit}) s.job.calculate(id);
+    settle();
+    ASSERT_EQ(s.job.m().project().job.zOrigin, ZOrigin::materialTop);
+    ASSERT_FALSE(s.model().plans().empty());
+    ASSERT_TRUE(s.model().clearedFloorNote(s.model().plans()));
+    ASSERT_TRUE(floor->isVisibleTo(s.sheet.get()));
+    EXPECT_EQ(floor->tone(), AdviceTone::warning);
+    EXPECT_EQ(floor->symbolName(), "arrow.down.to.line");
+    EXPECT_EQ(floor->headlineLabel()->text(), "Zero the next bit on the cleared floor");
+    ASSERT_TRUE(floor->messageLabel());
+    EXPECT_EQ(floor->messageLabel()->text().toStdString(),
+              "After the bit change to the 60\u00B0 V-Bit, touch the bit off on the cleared floor and set Z to -6 mm, "
+              "not 0: the first bit cuts the top away, and the floor is 6 mm below the original top. Or set Z zero "
+              "to the machine bed in Job Setup.");
+    // Zeroed on the bed, the floor needs no note.
+    s.job.m().mutate("Bed", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
+    settle();
+    EXPECT_FALSE(floor->isVisibleTo(s.sheet.get()));
+}
+
 TEST(ExportSheet, OneFileChoiceIsStoredPerPost) {
     SignJob job;
     ExportSheetModel m(job.m());
@@ -480,7 +560,26 @@ TEST(ExportSheet, Screenshots) {
         SheetOver s([](SignJob& j) { j.addLaserWork(); });
         s.sheet->resize(ExportSheet::sheetWidth, 900);
         settle();
-        s.sheet->grab().save(dir + (dark ? "/export-sheet-dark.png" : "/export-sheet-light.png"));
+        // The picture shows the router's two bit files and the laser's, the
+        // bits block, and Save ready; every text fits and draws.
+        const std::vector<std::string> titles = s.fileTitles();
+        ASSERT_EQ(titles.size(), 3u) << (dark ? "dark" : "light");
+        EXPECT_EQ(std::count_if(titles.begin(), titles.end(),
+                                [](const std::string& t) { return t.find("Laser") != std::string::npos; }),
+                  1);
+        auto* bits = s.sheet->findChild<QWidget*>("bits");
+        ASSERT_TRUE(bits);
+        EXPECT_TRUE(bits->isVisible());
+        EXPECT_EQ(s.sheet->findChild<QLabel*>("bitsText")->text().toStdString(), *s.model().bitsText());
+        EXPECT_TRUE(s.sheet->saveButton()->isVisible());
+        EXPECT_TRUE(s.sheet->saveButton()->isEnabled());
+        EXPECT_EQ(s.sheet->saveButton()->text(), "Save\u2026");
+        // The picture's own height; what the sheet is at first is the layout check's.
+        const auto faults = testing::layoutFaults(s.sheet.get(), false);
+        EXPECT_TRUE(faults.empty()) << testing::faultLines(faults);
+        const QImage shot = s.sheet->grab().toImage();
+        EXPECT_EQ(shot.width(), ExportSheet::sheetWidth);
+        EXPECT_TRUE(shot.save(dir + (dark ? "/export-sheet-dark.png" : "/export-sheet-light.png")));
         QApplication::setPalette(before);
     }
 }

@@ -16,6 +16,8 @@
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/layers/LayersList.h"
 #include "QuarnUI/layers/LayersPanel.h"
+#include "QuarnUI/preview/CutAnimationBar.h"
+#include "QuarnUI/preview/PreviewView.h"
 #include "QuarnUI/shell/FloatingPanelPill.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/shell/Sidebar.h"
@@ -102,6 +104,33 @@ TEST_F(LayersWindow, DockingUndockingAndThePill) {
     settle();
     EXPECT_FALSE(h.m().layersPanel().collapsed);
     EXPECT_EQ(floating().geometry().bottomRight(), before.bottomRight());
+}
+
+// Over the preview the card and the pill stay above the cut animation's bar,
+// at whichever bottom corner they are anchored.
+TEST_F(LayersWindow, TheCardAndThePillKeepClearOfTheCutAnimationBar) {
+    h.m().setViewMode(ViewMode::preview);
+    settle(8);
+    PreviewView* preview = h.window().workArea()->preview();
+    preview->setSimulate(true);
+    settle(8);
+    ASSERT_TRUE(preview->bar()->isVisible());
+    ASSERT_GT(preview->bar()->height(), 0);
+    for (const bool collapsed : {false, true}) {
+        if (h.m().layersPanel().collapsed != collapsed) floating().collapseButton()->click();
+        settle(8);
+        if (collapsed) ASSERT_TRUE(floating().pill()->isVisible());
+        const QRect panel = floating().geometry();
+        const QRect bar = preview->bar()->geometry();
+        EXPECT_FALSE(panel.intersects(bar)) << (collapsed ? "pill " : "card ") << panel.y() << "+" << panel.height()
+                                            << " over the bar from " << bar.y();
+        EXPECT_LE(panel.bottom(), bar.top()) << (collapsed ? "pill" : "card");
+        if (collapsed) {
+            QTest::mouseClick(floating().pill(), Qt::LeftButton, {}, QPoint(10, 10));
+            settle(8);
+        }
+    }
+    preview->setSimulate(false);
 }
 
 TEST_F(LayersWindow, DroppingInTheTopRightQuarterAnchorsThereAndFoldingKeepsTheCorner) {

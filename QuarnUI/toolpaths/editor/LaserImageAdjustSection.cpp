@@ -1,9 +1,11 @@
 #include "QuarnUI/toolpaths/editor/LaserImageAdjustSection.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -109,6 +111,12 @@ void LaserImageAdjustSection::build() {
         }
     for (QWidget* old : rows_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     ParameterValues& values = spec_.parameters;
+    // One width for the slider labels: the widest in the bold a changed value gets.
+    QFont bold = rows_->font();
+    bold.setWeight(QFont::DemiBold);
+    int labelWidth = 110;
+    for (const ParameterDescriptor& d : descriptors(spec_))
+        labelWidth = std::max(labelWidth, QFontMetrics(bold).horizontalAdvance(QString::fromStdString(d.label)) + 2);
     for (const ParameterDescriptor& d : descriptors(spec_)) {
         auto* row = new QWidget(rows_);
         row->setObjectName(QString::fromStdString("adjust-" + d.key));
@@ -130,7 +138,7 @@ void LaserImageAdjustSection::build() {
             auto* title = new QLabel(label, line);
             title->setObjectName("adjust.label");
             title->setProperty("key", QString::fromStdString(d.key));
-            title->setFixedWidth(110);
+            title->setFixedWidth(labelWidth);
             h->addWidget(title);
             auto* slider = new QSlider(Qt::Horizontal, line);
             slider->setAccessibleName(label);

@@ -223,10 +223,12 @@ QWidget* ToolpathEditorSheet::speedCard(bool endMill) {
     const auto pair = [this, actions, units, write, endMill](double limit, bool plunge) {
         const double rec = CNCSpeedCheck::recommended(limit, units);
         const QString which = QString(endMill ? "endMill." : "") + (plunge ? "plunge" : "feed");
+        // The suggestion on a line of its own and the typed speed under it, so
+        // the card wraps within the sheet's width.
         auto* line = new QWidget(actions);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
+        auto* lines = new QVBoxLayout(line);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(6);
         auto* use = new QPushButton(
             rowText(plunge ? CNCSpeedCheck::usePlunge(rec, units) : CNCSpeedCheck::useFeed(rec, units)), line);
         use->setObjectName("editor.use." + which);
@@ -237,7 +239,11 @@ QWidget* ToolpathEditorSheet::speedCard(bool endMill) {
                 else CNCSpeedCheck::capFeed(s, rec);
             });
         });
-        h->addWidget(use);
+        lines->addWidget(use, 0, Qt::AlignLeft);
+        auto* h = new QHBoxLayout;
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        lines->addLayout(h);
         // The typed speed, in the job's units, starts at the suggestion.
         auto typed = std::make_shared<double>(units.shown(rec, 1));
         auto* field = new CommittingNumberField("Speed", {[typed] { return *typed; }, [typed](double v) { *typed = v; }},

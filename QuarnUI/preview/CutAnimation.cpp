@@ -237,6 +237,28 @@ void CutAnimation::cancelClock() {
     log("clock: ended canceled=true");
 }
 
+void CutAnimation::release() {
+    setPlaying(false);
+    cancelClock();
+    if (preparing_ && pendingFraction_)
+        startFraction_ = pendingFraction_;
+    else if (duration_ > 0)
+        startFraction_ = time_ / duration_;
+    ++buildGeneration_;
+    builtKey_.clear();
+    preparing_ = false;
+    timeline_.reset();
+    engine_.reset();
+    stock_.reset();
+    shownBit_.reset();
+    bits_.clear();
+    programLines_.clear();
+    currentProgram_ = -1;
+    engineBusy_ = false;
+    engineTarget_.reset();
+    changed();
+}
+
 void CutAnimation::tick() {
     auto end = [this] {
         main_.cancel(clock_);

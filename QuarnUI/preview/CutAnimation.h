@@ -106,6 +106,10 @@ public:
     bool playWhenReady() const { return playWhenReady_; }
     // Stops the clock now (the view went away or Simulate was switched off).
     void cancelClock();
+    // Lets go of the programs, the timeline, the engine with its checkpoints
+    // and the stock, and drops a build under way; the time, duration and
+    // markers stay, and the next load builds again at the same moment.
+    void release();
 
     // Any published value changed.
     std::function<void()> onChanged;

@@ -29,10 +29,10 @@ std::shared_ptr<PreviewMesh> simulatePreview(const PreviewBuildInput& in, const 
         sim.apply(r);
     }
     if (context.isCancelled()) return nullptr;
-    std::vector<ToolpathResult> lasers;
-    for (const ToolpathResult& r : in.results)
-        if (r.tool.type == ToolType::laser) lasers.push_back(r);
-    const std::optional<BurnMap> burn = lasers.empty() ? std::nullopt : BurnMap::make(lasers, in.quality.burnTexture());
+    // The burn map reads only the laser results: no copy of them is made.
+    const bool burns = std::any_of(in.results.begin(), in.results.end(),
+                                   [](const ToolpathResult& r) { return r.tool.type == ToolType::laser; });
+    const std::optional<BurnMap> burn = burns ? BurnMap::make(in.results, in.quality.burnTexture()) : std::nullopt;
     const std::optional<WoodTexture> wood =
         WoodTextures::texture(in.job.species, in.job.effectiveCut(), in.job.grainDirection);
     auto mesh = std::make_shared<PreviewMesh>(PreviewMesh::build(sim, in.job, in.quality.meshVertices(), wood ? &*wood : nullptr,
@@ -71,6 +71,17 @@ void PreviewBuilds::clearBuilding() {
     if (!state_->building) return;
     state_->building = false;
     if (onBuildingChanged) onBuildingChanged();
+}
+
+void PreviewBuilds::forget() {
+    State& s = *state_;
+    if (s.timer) s.clock->cancel(s.timer);
+    s.timer = 0;
+    if (s.context) s.context->cancel();
+    s.context.reset();
+    // A mesh already on its way finds its key gone and is dropped.
+    s.builtKey.clear();
+    clearBuilding();
 }
 
 bool PreviewBuilds::request(const std::string& key, const ComputeBudget& budget, Work work) {

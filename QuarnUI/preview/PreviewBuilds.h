@@ -59,6 +59,9 @@ public:
     const std::string& builtKey() const;
     // After a failed upload of the mesh handed on: the build is over.
     void clearBuilding();
+    // Drops the build under way and the key of the last one, so that the
+    // next request builds again whatever its key.
+    void forget();
 
     std::function<void(std::shared_ptr<const PreviewMesh>)> onMesh;
     std::function<void()> onBuildingChanged;

@@ -368,6 +368,30 @@ void PreviewGLWidget::releaseGpu() {
     uploadedBit_ = nullptr;
 }
 
+void PreviewGLWidget::releaseStock() {
+    pendingMesh_.reset();
+    stockShown_ = false;
+    animated_.reset();
+    bit_.reset();
+    reserved_.reset();
+    reservedMesh_.reset();
+    uploadedAnimated_ = nullptr;
+    uploadedBit_ = nullptr;
+    if (!gpu_ || !context()) return;
+    makeCurrent();
+    adoptRooms(true); // rooms still being made go with the rest
+    if (gpu_->animated && gpu_->animated->texture) glDeleteTextures(1, &gpu_->animated->texture);
+    gpu_->animated.reset();
+    for (std::unique_ptr<Gpu::Mesh>* m : {&gpu_->surface, &gpu_->bottom, &gpu_->skirt, &gpu_->spoilboard,
+                                          &gpu_->spareSurface, &gpu_->spareBottom})
+        m->reset();
+    gpu_->bitMeshes.clear();
+    gpu_->colour.reset();
+    gpu_->largerColour.reset();
+    gpu_->colourShown = false;
+    doneCurrent();
+}
+
 void PreviewGLWidget::setAnimatedStock(std::shared_ptr<AnimatedStock> stock) {
     animated_ = std::move(stock);
     update();
@@ -823,14 +847,14 @@ void PreviewGLWidget::paintGL() {
     // the upload thread asks for another paint when it is done.
     if (pendingMesh_ && !(uploads_ && uploads_->busy())) {
         auto mesh = std::move(pendingMesh_);
-        const bool jobChanged = !shownMesh_ || mesh->job.width != job_.width || mesh->job.height != job_.height;
+        const bool jobChanged = !stockShown_ || mesh->job.width != job_.width || mesh->job.height != job_.height;
         QElapsedTimer uploadTimer;
         uploadTimer.start();
         const bool uploaded = upload(*mesh);
         lastStockUploadMs_ = uploadTimer.nsecsElapsed() / 1e6;
         if (uploaded) {
-            shownMesh_ = std::move(mesh);
-            job_ = shownMesh_->job;
+            stockShown_ = true;
+            job_ = mesh->job;
             if (jobChanged || !cameraPlaced_) resetCamera();
         } else {
             qWarning("3D preview: the stock could not be uploaded; the previous one stays");
@@ -859,7 +883,7 @@ void PreviewGLWidget::paintGL() {
         }
     }
     const bool animatedShown = animated_ && gpu_->animated;
-    if (!shownMesh_ && !animatedShown) return;
+    if (!stockShown_ && !animatedShown) return;
 
     const float aspect = height() > 0 ? float(width()) / float(height()) : 1.5f;
     const auto cam = PreviewScene::makeCamera(job_, aspect);

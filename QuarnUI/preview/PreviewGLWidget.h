@@ -75,7 +75,13 @@ public:
     // Puts the camera back where the job's size places it.
     void resetCamera();
 
-    bool hasStock() const { return static_cast<bool>(shownMesh_); }
+    bool hasStock() const { return stockShown_; }
+    // Lets go of both stocks, the bit and every buffer and texture made for
+    // them, the spares and rooms kept for the next stock included; the scene
+    // draws nothing until a stock comes again.
+    void releaseStock();
+    // Whether a stock's mesh is still held here (only until its upload).
+    bool holdsMesh() const { return static_cast<bool>(pendingMesh_); }
     // The context's version as major × 10 + minor, and whether it is core; 0
     // before the first initialisation or when it failed.
     int contextVersion() const { return contextVersion_; }
@@ -119,7 +125,8 @@ private:
     std::pair<int, int> meshInFlight_{};
     Allocations allocations_;
     std::shared_ptr<const PreviewMesh> pendingMesh_;
-    std::shared_ptr<const PreviewMesh> shownMesh_;
+    // The mesh's arrays are on the GPU once it is shown: only the fact is kept.
+    bool stockShown_ = false;
     std::optional<PreviewDimensions::Drawing> dimensions_;
     std::optional<std::pair<int, int>> reserved_;
     std::optional<std::pair<std::size_t, std::size_t>> reservedMesh_;

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
+#include <malloc.h>
+
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 #include "QuarnCore/Export/CutProgramRender.h"
@@ -454,7 +457,8 @@ void PreviewView::refresh() {
             this,
             [this] {
                 animationCheckQueued_ = false;
-                if (simulate_) refreshAnimation();
+                // A hidden view loads nothing: showing it again does.
+                if (simulate_ && isVisible()) refreshAnimation();
             },
             Qt::QueuedConnection);
     }
@@ -529,9 +533,23 @@ void PreviewView::showEvent(QShowEvent*) {
     }
 }
 
-void PreviewView::hideEvent(QHideEvent*) {
+void PreviewView::hideEvent(QHideEvent* e) {
     animation_->animation().setPlaying(false);
     animation_->animation().cancelClock();
+    // A minimised window keeps its stocks; leaving for the 2D view does not.
+    if (!e->spontaneous()) releaseStocks();
+}
+
+void PreviewView::releaseStocks() {
+    // The stocks, their meshes and the animation's engine are most of what
+    // the application holds, and the 2D view shows none of them: a return
+    // builds them again.
+    builds_.forget();
+    animation_->animation().release();
+    lastAnimationKey_.clear();
+    if (scene_) scene_->releaseStock();
+    // The C library keeps the freed pages for later: hand them back.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void PreviewView::changeEvent(QEvent* e) {

@@ -103,6 +103,7 @@ private:
     void refreshAnimation();
     void bindBar();
     void showAnimatedStock();
+    void releaseStocks();
 
     AppModel& model_;
     PreviewBuilds builds_;

@@ -165,6 +165,34 @@ TEST(PreviewRender, AStockOfTheSameSizeDrawsAsOnAFreshWidget) {
     EXPECT_EQ(cut.widget->grabFramebuffer(), cut.frame);
 }
 
+// Once a stock's arrays are on the GPU the scene keeps no copy of them, and
+// letting go of the stock leaves the background alone; the next stock draws
+// as on a fresh widget.
+TEST(PreviewRender, AReleasedStockLeavesTheBackgroundAndTheNextDrawsAsBefore) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    Rendered r;
+    std::shared_ptr<PreviewMesh> next = r.stock(true);
+    const std::weak_ptr<PreviewMesh> held = next;
+    r.widget->setStock(std::move(next));
+    EXPECT_TRUE(r.widget->holdsMesh());
+    EXPECT_EQ(r.widget->grabFramebuffer(), r.frame);
+    EXPECT_FALSE(r.widget->holdsMesh());
+    EXPECT_TRUE(held.expired()) << "a copy of the uploaded stock is still held";
+
+    r.widget->releaseStock();
+    EXPECT_FALSE(r.widget->hasStock());
+    const QImage empty = r.widget->grabFramebuffer();
+    int notBackground = 0;
+    for (int y = 0; y < empty.height(); ++y)
+        for (int x = 0; x < empty.width(); ++x)
+            if (empty.pixelColor(x, y) != QColor(200, 200, 200)) ++notBackground;
+    EXPECT_EQ(notBackground, 0);
+
+    r.widget->setStock(r.stock(true));
+    EXPECT_EQ(r.widget->grabFramebuffer(), r.frame);
+}
+
 // The colour texture is kept across stocks and only grows, so an image may
 // sit in the corner of a larger texture: reserved ahead of the build, or left
 // by a larger stock of another colour. Either way it draws as on a fresh

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -99,6 +102,29 @@ TEST(PreviewBuildPolicy, ANewerRequestCancelsTheRunningGeneration) {
     clock.advance(0);
     EXPECT_FALSE(sawCancel);
     EXPECT_TRUE(builds.building()) << "a cancelled build leaves the flag to its successor";
+}
+
+TEST(PreviewBuildPolicy, AForgottenBuildIsNeverShownAndItsKeyBuildsAgain) {
+    ManualTaskQueue clock;
+    GatedSpawn gate;
+    PreviewBuilds builds(clock, gate.spawn());
+    int shown = 0;
+    builds.onMesh = [&](std::shared_ptr<const PreviewMesh>) { ++shown; };
+    auto work = [](const GenerationContext&) { return tinyMesh(1); };
+    ASSERT_TRUE(builds.request("a", ComputeBudget::mac(), work));
+    clock.advance(PreviewBuilds::settleSeconds);
+    ASSERT_EQ(gate.tasks->size(), 1u);
+    builds.forget();
+    EXPECT_FALSE(builds.building());
+    EXPECT_TRUE(builds.builtKey().empty());
+    gate.runAll();
+    clock.advance(0);
+    EXPECT_EQ(shown, 0) << "the mesh under way when the build was forgotten";
+    EXPECT_TRUE(builds.request("a", ComputeBudget::mac(), work)) << "the same key builds again";
+    clock.advance(PreviewBuilds::settleSeconds);
+    gate.runAll();
+    clock.advance(0);
+    EXPECT_EQ(shown, 1);
 }
 
 TEST(PreviewBuildPolicy, SimulationStopsAtAResultBoundaryWhenCancelled) {
@@ -467,6 +493,70 @@ TEST(PreviewSimulate, AStartRequestSwitchesSimulateOnWhenTheViewShows) {
     EXPECT_NEAR(a.time(), 0.5 * a.duration(), 1e-9);
     v.view->hide();
     EXPECT_FALSE(a.playing());
+}
+
+// Leaving for the 2D view lets go of the static build, the animation's
+// programs, engine and stock; a return builds both again, the animation at
+// the moment it was left.
+TEST(PreviewSimulate, LeavingTheViewLetsGoOfTheStocksAndAReturnBuildsThemAgain) {
+    ViewHarness v;
+    AppModel& m = v.m();
+    v.finishBuilds();
+    v.view->setSimulate(true);
+    v.finishBuilds();
+    CutAnimation& a = v.view->animation().animation();
+    ASSERT_FALSE(a.message()) << *a.message();
+    ASSERT_NE(a.stock(), nullptr);
+    ASSERT_NE(a.engine(), nullptr);
+    a.setTime(0.25 * a.duration());
+    const double at = a.time();
+    const std::weak_ptr<AnimatedStock> stock = a.stock();
+    const std::weak_ptr<CutAnimationEngine> engine = a.engine();
+    const int builds = v.view->stockGeneration();
+    const int loads = v.view->animationLoads();
+
+    v.view->hide();
+    EXPECT_EQ(a.stock(), nullptr);
+    EXPECT_EQ(a.engine(), nullptr);
+    EXPECT_EQ(a.timeline(), nullptr);
+    EXPECT_EQ(a.bit(), nullptr);
+    EXPECT_TRUE(stock.expired());
+    // A seek still running on the engine's queue holds it until its answer
+    // has reached the main queue.
+    for (int turn = 0; turn < 500 && !engine.expired(); ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        v.job.h.clock.advance(0);
+    }
+    EXPECT_TRUE(engine.expired());
+    EXPECT_TRUE(v.view->simulate()) << "Simulate stays on for the return";
+    m.settings().setValue("export.spindleDelay", 3.0);
+    m.setShowDimensions(!m.showDimensions());
+    testing::settle();
+    v.finishBuilds();
+    EXPECT_EQ(v.view->animationLoads(), loads) << "a hidden view loads nothing";
+    EXPECT_EQ(a.stock(), nullptr);
+    EXPECT_EQ(v.view->stockGeneration(), builds);
+
+    v.view->show();
+    testing::settle();
+    EXPECT_TRUE(v.view->building()) << "the return builds the static stock again";
+    v.finishBuilds();
+    EXPECT_EQ(v.view->stockGeneration(), builds + 1);
+    EXPECT_EQ(v.view->animationLoads(), loads + 1);
+    ASSERT_NE(a.stock(), nullptr);
+    EXPECT_NEAR(a.time(), at, 1e-9);
+}
+
+TEST(PreviewViewPolicy, ABuildEndingAfterTheViewLeftIsDropped) {
+    ViewHarness v;
+    v.job.h.clock.advance(PreviewBuilds::settleSeconds);
+    ASSERT_EQ(v.gate.tasks->size(), 1u) << "the build is under way";
+    const int builds = v.view->stockGeneration();
+    v.view->hide();
+    EXPECT_FALSE(v.view->building());
+    v.gate.runAll();
+    v.job.h.clock.advance(0);
+    EXPECT_EQ(v.view->stockGeneration(), builds) << "no stock handed to a scene no one sees";
 }
 
 } // namespace

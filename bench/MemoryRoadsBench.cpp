@@ -1,0 +1,222 @@
+// What the application holds resident along the two roads a user walks,
+// through the model and the real work area (canvas and 3D preview) on a real
+// event loop. Router: a 600 × 400 × 18 mm sign, V-carved and cut out, the 3D
+// preview, the cut animation played to its end, back to the 2D view, the run
+// sheet and Save G-code's plans. Laser: a 16 M-dot photo engraving on a
+// 510 × 347 mm board, the preview, back to 2D, then 3 × 3 tiles with the
+// preview of one tile and back. After each step the C library gives back what
+// it can (malloc_trim) and the program prints VmRSS and VmHWM from
+// /proc/self/status. Goals: after the router road ≤ 400 MB, after the laser
+// road ≤ 700 MB, and the 2D view gives back at least 80 % of what the preview
+// took. Needs OpenGL: xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1
+// build/release/bench/MemoryRoadsBench [router|laser]; without it the
+// preview's scene is left out and the program says so.
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "BenchSupport.h"
+#include "ModelBenchSupport.h"
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/MainQueue.h"
+#include "QuarnUI/preview/CutAnimation.h"
+#include "QuarnUI/preview/CutAnimationController.h"
+#include "QuarnUI/preview/PreviewGLWidget.h"
+#include "QuarnUI/preview/PreviewView.h"
+#include "QuarnUI/shell/MainWindow.h"
+
+namespace {
+
+using namespace quarn;
+
+double statusMB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
+    return 0;
+}
+
+struct Figure {
+    double rss = 0, hwm = 0;
+};
+
+Figure report(const char* step) {
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    const Figure f{statusMB("VmRSS"), statusMB("VmHWM")};
+    std::printf("%-44s VmRSS %7.1f MB   VmHWM %7.1f MB\n", step, f.rss, f.hwm);
+    std::fflush(stdout);
+    return f;
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds = 300) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+struct Road {
+    MemorySettingsStore settings;
+    MainQueue clock;
+    bench::SilentDialogs dialogs;
+    ComputeBudgetProvider budget{std::make_unique<bench::CoolPower>(),
+                                 [](const std::string&) { return std::nullopt; }};
+    QTemporaryDir data;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<WorkArea> area;
+
+    Road() {
+        model = std::make_unique<AppModel>(AppModel::Services{
+            .settings = settings,
+            .clock = clock,
+            .dialogs = dialogs,
+            .budget = budget,
+            .plugins = std::vector<std::shared_ptr<QuarnPlugin>>{},
+            .generate = {},
+            .timeZone = std::string("UTC"),
+            .paths = AppPaths{data.path().toStdString()},
+            .locale = std::string("en_US"),
+            .toolLibraryFile = std::nullopt,
+            .prefsInMemory = true});
+        area = std::make_unique<WorkArea>(*model);
+        area->resize(1200, 800);
+        area->show();
+        QObject::connect(model.get(), &AppModel::changed, area.get(), [a = area.get()] { a->place(); });
+    }
+    ~Road() {
+        area.reset();
+        model.reset();
+    }
+
+    void calculate() {
+        model->computeAllStale();
+        waitFor([&] {
+            return model->computing().empty() && model->results().size() == model->project().toolpaths->size();
+        });
+    }
+    PreviewView& preview() { return *area->preview(); }
+    void showPreview() {
+        const int before = preview().stockGeneration();
+        model->setViewMode(ViewMode::preview);
+        area->place();
+        waitFor([&] { return preview().stockGeneration() > before && !preview().building(); });
+        if (PreviewGLWidget* scene = preview().scene()) {
+            scene->grabFramebuffer();
+            waitFor([&] { return scene->hasStock(); }, 30);
+        }
+    }
+    void showDesign() {
+        model->setViewMode(ViewMode::design);
+        area->place();
+        QCoreApplication::processEvents();
+    }
+    void playToEnd() {
+        preview().setSimulate(true);
+        CutAnimation& a = preview().animation().animation();
+        waitFor([&] { return !a.preparing() && (a.stock() != nullptr || a.message()); });
+        if (a.message()) std::printf("  the animation says: %s\n", a.message()->c_str());
+        a.setTime(a.duration());
+        waitFor([&] { return !a.engineBusy(); });
+        if (PreviewGLWidget* scene = preview().scene()) scene->grabFramebuffer();
+    }
+};
+
+void routerRoad() {
+    std::printf("Router road: a 600 x 400 x 18 mm sign, V-carve and cut out\n");
+    Road road;
+    report("start");
+    BenchmarkFixtures::Fixture sign = BenchmarkFixtures::signVCarve(2.0);
+    road.model->setProject(sign.project);
+    road.calculate();
+    std::size_t moves = 0;
+    for (const auto& [id, r] : road.model->results()) moves += r.moves.size();
+    std::printf("  %zu toolpaths, %zu moves\n", road.model->results().size(), moves);
+    const Figure design = report("toolpaths calculated, 2D view");
+    road.showPreview();
+    const Figure preview = report("3D preview shown");
+    road.playToEnd();
+    const Figure animated = report("cut animation played to its end");
+    road.showDesign();
+    const Figure back = report("back to the 2D view");
+    // For a heap profiler: what is still allocated here is what it lists as leaked.
+    if (qEnvironmentVariableIsSet("MEMORY_ROADS_STOP_BACK")) std::exit(0);
+    const double took = std::max(preview.rss, animated.rss) - design.rss;
+    std::printf("  the 2D view gave back %.0f %% of the %.1f MB the preview took\n",
+                took > 0 ? 100.0 * (std::max(preview.rss, animated.rss) - back.rss) / took : 100.0, took);
+    const auto steps = road.model->runSheetSteps();
+    std::printf("  %zu run-sheet steps\n", steps.size());
+    report("run sheet and plans made");
+    const Figure end = report("end of the router road");
+    std::printf("  router road: %.1f MB resident (goal 400), peak %.1f MB\n\n", end.rss, end.hwm);
+}
+
+void laserRoad() {
+    std::printf("Laser road: a 16 M-dot photo engraving\n");
+    Road road;
+    report("start");
+    BenchmarkFixtures::Fixture photo = BenchmarkFixtures::laserPhoto(3.265);
+    Project p = photo.project;
+    for (ToolpathSpec& s : p.toolpaths.mutate()) s.parameters.set("lineInterval", 0.1);
+    road.model->setProject(p);
+    road.calculate();
+    std::size_t moves = 0;
+    for (const auto& [id, r] : road.model->results()) moves += r.moves.size();
+    std::printf("  %zu toolpaths, %zu moves\n", road.model->results().size(), moves);
+    const Figure design = report("picture engraved, 2D view");
+    road.showPreview();
+    const Figure preview = report("3D preview shown");
+    road.showDesign();
+    const Figure back = report("back to the 2D view");
+    const double took = preview.rss - design.rss;
+    std::printf("  the 2D view gave back %.0f %% of the %.1f MB the preview took\n",
+                took > 0 ? 100.0 * (preview.rss - back.rss) / took : 100.0, took);
+    Project tiled = road.model->project();
+    tiled.job.tiling.enabled = true;
+    tiled.job.tiling.tileWidth = 180;
+    tiled.job.tiling.tileHeight = 130;
+    tiled.job.tiling.overlap = 5;
+    road.model->setProject(tiled);
+    road.calculate();
+    report("tiled into 3 x 3, 2D view");
+    road.model->setPreviewTileRequest(5);
+    road.showPreview();
+    report("3D preview of tile 5");
+    road.showDesign();
+    const auto steps = road.model->runSheetSteps();
+    std::printf("  %zu run-sheet steps\n", steps.size());
+    const Figure end = report("back to the 2D view, run sheet made");
+    std::printf("  laser road: %.1f MB resident (goal 700), peak %.1f MB\n\n", end.rss, end.hwm);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::string only = argc > 1 ? argv[1] : "";
+    std::printf("load average %.2f; OpenGL %s\n\n", bench::loadAverage(),
+                PreviewGLWidget::openGLAvailable() ? "available" : "not available: the scene is left out");
+    if (only.empty() || only == "router") routerRoad();
+    if (only.empty() || only == "laser") laserRoad();
+    std::printf("load average at the end %.2f\n", bench::loadAverage());
+    return 0;
+}

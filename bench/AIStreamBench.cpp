@@ -384,17 +384,22 @@ StreamMemory streamReply(std::size_t bytes) {
     const std::size_t pieces = bytes / text.size();
     const std::string line =
         chunkLine({{"content", text}}) + "\n";
+    std::vector<double> took;
+    took.reserve(pieces);
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long before = statusKilobytes("VmRSS:");
     StreamMemory m;
-    const std::size_t tenth = std::max<std::size_t>(pieces / 10, 1);
     for (std::size_t i = 0; i < pieces && !over; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         transport.body_->yield(line);
         queue.runPending();
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (i < tenth) m.firstPieceSeconds += took / static_cast<double>(tenth);
-        if (i + tenth >= pieces) m.lastPieceSeconds += took / static_cast<double>(tenth);
+        took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    // The first and the last tenth of the pieces that went in (a capped reply stops early).
+    const std::size_t tenth = std::max<std::size_t>(took.size() / 10, 1);
+    for (std::size_t i = 0; i < tenth && i < took.size(); ++i) {
+        m.firstPieceSeconds += took[i] / static_cast<double>(tenth);
+        m.lastPieceSeconds += took[took.size() - 1 - i] / static_cast<double>(tenth);
     }
     transport.body_->yield("data: [DONE]\n\n");
     transport.body_->finish();

@@ -105,7 +105,21 @@ int runChild() {
     return shown == replyBytes ? 0 : 1;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitizedAllocator = true;
+#else
+constexpr bool sanitizedAllocator = false;
+#endif
+#else
+constexpr bool sanitizedAllocator = false;
+#endif
+
 TEST(AssistantStreamMemory, ATenMegabyteReplyCostsAtMostThreeTimesItsSize) {
+    // A sanitizer's allocator keeps freed memory in quarantine: the peak says nothing of the stream.
+    if (sanitizedAllocator) GTEST_SKIP() << "resident memory is the sanitizer's here";
     if (std::getenv(childVariable)) {
         const int code = runChild();
         std::fflush(nullptr);

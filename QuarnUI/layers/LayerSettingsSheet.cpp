@@ -195,6 +195,9 @@ LayerSettingsSheet::LayerSettingsSheet(AppModel& model, AppModel::LayerSettingsE
     refreshLaser();
 }
 
+// The rows read the copy as they hide: they go while it is still there.
+LayerSettingsSheet::~LayerSettingsSheet() { qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)); }
+
 std::optional<double> LayerSettingsSheet::nameDepth() const {
     return LayerDepth::parse(text::trim(edit_.name, " \t"), units_);
 }

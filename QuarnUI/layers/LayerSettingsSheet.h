@@ -26,6 +26,7 @@ public:
     static constexpr int smallestHeight = 360;
 
     LayerSettingsSheet(AppModel& model, AppModel::LayerSettingsEdit edit, QWidget* parent = nullptr);
+    ~LayerSettingsSheet() override;
     const AppModel::LayerSettingsEdit& edit() const { return edit_; }
     // The depth text the field shows: the typed one once edited or for an own
     // depth, else the name's depth.

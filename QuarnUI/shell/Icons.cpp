@@ -409,6 +409,15 @@ const std::map<std::string, Glyph>& glyphs() {
             d.p.drawPath(arc);
             d.poly({QPointF(5.5, 6), QPointF(10.8, 7.6), QPointF(10, 13.5)}, false);
         };
+        g["checkerboard.rectangle"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(4, 7, 24, 18), 3, 3);
+            d.p.save();
+            d.p.setPen(Qt::NoPen);
+            d.p.setBrush(d.ink);
+            for (int row = 0; row < 3; ++row)
+                for (int col = row % 2; col < 4; col += 2) d.p.drawRect(QRectF(4 + col * 6, 7 + row * 6, 6, 6));
+            d.p.restore();
+        };
         g["gauge"] = [](GlyphPainter& d) {
             QPainterPath dial;
             dial.arcMoveTo(QRectF(4, 6, 24, 24), 200);

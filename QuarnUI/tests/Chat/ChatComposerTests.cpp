@@ -269,8 +269,19 @@ TEST(ChatComposer, PrefillAndFocus) {
 
 TEST(ChatComposer, SelectionChipAndPlaceholder) {
     ComposerRig rig;
+    rig.composer->resize(520, 120);
+    rig.settle();
     EXPECT_FALSE(rig.composer->selectionChip()->isVisible());
     EXPECT_EQ(rig.composer->placeholder()->text(), "Ask Tavren to draw or change something…");
+    // Narrower than the words, the placeholder ends in an ellipsis within the field.
+    rig.composer->resize(240, 120);
+    rig.settle();
+    const QString cut = rig.composer->placeholder()->text();
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026)) && cut.size() < 39) << cut.toStdString();
+    EXPECT_LE(rig.composer->placeholder()->geometry().right(), rig.composer->field()->viewport()->width());
+    EXPECT_EQ(rig.composer->field()->toolTip(), "Ask Tavren to draw or change something…");
+    rig.composer->resize(520, 120);
+    rig.settle();
     Project mm = rig.h.app().project();
     mm.job.units = Units::millimeters;
     rig.h.app().setProject(mm);

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -10,6 +12,7 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 
 namespace quarn {
 namespace {
@@ -141,6 +144,40 @@ TEST_F(LayerSettings, PriorityColourLaserAndAVanishedLayer) {
     EXPECT_EQ(m.undoStack().size(), steps);
     EXPECT_TRUE(m.layerSettingsEdit());
     EXPECT_TRUE(again->isVisible());
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Ticking "Prefill laser toolpaths" shows its rows at their full height, the
+// sheet growing to hold them, and the lowering row reads its label.
+TEST_F(LayerSettings, PrefillGrowsTheSheetAndLabelsTheLoweringRow) {
+    auto sheet = open(pocket);
+    auto* prefill = sheet->findChild<QCheckBox*>("prefillLaser");
+    ASSERT_TRUE(prefill);
+    if (prefill->isChecked()) prefill->click();
+    settle();
+    const QSize before = sheet->size();
+    EXPECT_GE(before.width(), LayerSettingsSheet::smallestWidth);
+    EXPECT_GE(before.height(), LayerSettingsSheet::smallestHeight);
+    prefill->click();
+    settle();
+    auto* rows = sheet->findChild<QWidget*>("laserRows");
+    ASSERT_TRUE(rows && rows->isVisible());
+    EXPECT_GE(sheet->height(), sheet->layout()->minimumSize().height());
+    // Every text of the rows at the height it needs at the sheet's width.
+    const auto faults = testing::layoutFaults(sheet.get());
+    EXPECT_TRUE(faults.empty()) << testing::faultLines(faults);
+    EXPECT_GT(sheet->height(), before.height());
+    auto* lowering = rows->findChild<QWidget*>("laserLoweringRow");
+    ASSERT_TRUE(lowering);
+    QStringList labels;
+    for (QLabel* l : lowering->findChildren<QLabel*>())
+        if (l->isVisible()) labels << l->text();
+    EXPECT_TRUE(labels.contains("Lower each pass by")) << labels.join(" | ").toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
@@ -17,6 +18,7 @@
 #include "QuarnUI/machine/widgets/WifiHelpCards.h"
 #include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 
 namespace quarn {
 namespace {
@@ -62,6 +64,20 @@ void galleryOf(MachineHost& host, const std::string& name) {
     host.window->resize(640, 1500);
     host.showActive();
     host.settle();
+    // What the picture is there to show: every card of a held, stopped
+    // machine with its console, each text fitting and drawn.
+    EXPECT_TRUE(column->findChild<MachineStopCard*>()->isVisible()) << name << ": the stopped job";
+    EXPECT_FALSE(column->findChild<TravelPromptCard*>()->isVisible()) << name << ": no travel prompt was asked";
+    EXPECT_TRUE(column->findChild<JobEmptyState*>()->isVisible()) << name;
+    EXPECT_TRUE(column->findChild<MachineConsole*>()->isVisible()) << name;
+    EXPECT_TRUE(column->findChild<WifiHelpCard*>()->isVisible()) << name;
+    QStringList texts;
+    for (QLabel* l : column->findChildren<QLabel*>())
+        if (l->isVisible()) texts << l->text();
+    for (const char* shown : {"400 × 400 mm", "Make a laser toolpath to run it here."})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << name << ": " << shown;
+    const auto faults = testing::layoutFaults(column);
+    EXPECT_TRUE(faults.empty()) << name << ":\n" << testing::faultLines(faults);
     testing::saveScreenshot(*column, name);
 }
 

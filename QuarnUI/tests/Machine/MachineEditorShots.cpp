@@ -1,10 +1,13 @@
 // Pictures of the machine editors, the material settings sheet and the
-// Connections pane in light and dark, for people to look at.
+// Connections pane in light and dark, each checked for what it shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -16,6 +19,7 @@
 #include "QuarnUI/machine/settings/ConnectionsPane.h"
 #include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 
 namespace quarn {
 namespace shottest {
@@ -23,9 +27,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void shoot(QWidget& w, const std::string& name) {
+// Shows the sheet, checks that the texts its picture is there to show are on
+// it (each the start of a shown label's or button's text) and that every text
+// fits and draws, then saves the picture.
+void shoot(QWidget& w, const std::string& name, std::initializer_list<const char*> shows) {
     w.show();
     testing::settle();
+    QStringList texts;
+    for (QWidget* c : w.findChildren<QWidget*>()) {
+        if (!c->isVisible()) continue;
+        if (auto* l = qobject_cast<QLabel*>(c)) texts << l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) texts << b->text();
+    }
+    for (const char* text : shows)
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const QString& t) { return t.startsWith(QString::fromUtf8(text)); }))
+            << name << ": no \"" << text << "\" in " << texts.join(" | ").toStdString();
+    const auto faults = testing::layoutFaults(&w);
+    EXPECT_TRUE(faults.empty()) << name << ":\n" << testing::faultLines(faults);
     testing::saveScreenshot(w, name);
     w.hide();
 }
@@ -69,18 +88,19 @@ TEST(MachineEditorShots, EditorsSheetAndPane) {
         router.name = "Shop router";
         router.laserModule = LaserModule::starting(GrblFlavor::grbl11);
         RouterMachineEditor routerSheet(router, in, {}, {});
-        shoot(routerSheet, std::string("machine-editor-router-") + name);
+        shoot(routerSheet, std::string("machine-editor-router-") + name, {"Plate thickness", "Top cutting speed", "Dynamic power (M4)", "Connection"});
         RouterMachine marlin = RouterMachine::marlinMachine();
         RouterMachineEditor marlinSheet(marlin, in, {}, {});
-        shoot(marlinSheet, std::string("machine-editor-router-marlin-") + name);
+        shoot(marlinSheet, std::string("machine-editor-router-marlin-") + name,
+              {"Laser modules are for GRBL and Shark CNCs"});
         LaserMachineEditor laserSheet(LaserMachine::generic(), in, [](QWidget*) { return nullptr; }, {}, {});
-        shoot(laserSheet, std::string("machine-editor-laser-") + name);
+        shoot(laserSheet, std::string("machine-editor-laser-") + name, {"Work area", "Focus depth", "Air assist"});
         LaserMaterialSettingsSheet materials(*library, Units::millimeters, WoodSpecies::generic, std::nullopt);
-        shoot(materials, std::string("laser-material-settings-") + name);
+        shoot(materials, std::string("laser-material-settings-") + name, {"Beam width", "New Setting", "Done"});
         ConnectionsPane pane(*laser.controller, *cnc.controller, [&] { return devices; },
                              [](const std::string&, std::function<void(std::string)>) {});
         pane.resize(560, 520);
-        shoot(pane, std::string("connections-pane-") + name);
+        shoot(pane, std::string("connections-pane-") + name, {"Refresh", "USB Serial"});
     }
     QApplication::setPalette(before);
     library.reset();

@@ -6,7 +6,6 @@
 
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Machine/GrblSettings.h"
-#include "QuarnCore/Tools/ToolNaming.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 
 namespace quarn {
@@ -254,15 +253,14 @@ TEST(MachineWindowJobList, NextRunRunningRunAndGuidance) {
         if (g) EXPECT_EQ(g->orderHint, *c.orderHint) << c.name;
     }
     const auto next = guidance(runs, jobList(runs, {"a", "b"}, false, std::nullopt), Units::millimeters);
-    EXPECT_EQ(next->text, "Next: fit the " + ToolNaming::shortName(runs[2].tool) +
-                              ", re-zero Z (touch off or Probe Z on the cleared floor: set Z to -3.2 mm, not 0), then "
-                              "Run 3.");
+    EXPECT_EQ(next->text, "Next: fit the 1/8 in end mill, re-zero Z (touch off or Probe Z on the cleared floor: set Z "
+                          "to -3.2 mm, not 0), then Run 3.");
     EXPECT_EQ(next->tooltip, "1/8 in end mill");
     // One file alone: no order hint.
     EXPECT_FALSE(guidance({runs[0]}, jobList({runs[0]}, {}, false, std::nullopt), Units::millimeters));
 
-    EXPECT_EQ(runDetail(runs[0]), "1 toolpath \u00b7 " + JobTimeText::duration(45));
-    EXPECT_EQ(runDetail(runs[2]), "1 toolpath \u00b7 about " + JobTimeText::duration(600));
+    EXPECT_EQ(runDetail(runs[0]), "1 toolpath \u00b7 under 1 min");
+    EXPECT_EQ(runDetail(runs[2]), "1 toolpath \u00b7 about 10 min");
     EXPECT_EQ(runTitle(2, runs[2]), "3. 1/8 in end mill");
     EXPECT_EQ(runName("Sign", runs[1]), "Sign \u00b7 60\u00b0 V-bit");
 }
@@ -316,7 +314,7 @@ TEST(MachineWindowProgress, LineCountsLeaveOutThePreamble) {
     EXPECT_EQ(resumed.sent, 1495);
     EXPECT_EQ(resumed.total, 3200);
     EXPECT_EQ(lineCounts(1200, 5, 3, 2005).sent, 1200);
-    EXPECT_EQ(JobTimeText::sentLines(resumed.sent, resumed.total).substr(0, 20), "Sent 1,495 of 3,200 ");
+    EXPECT_EQ(JobTimeText::sentLines(resumed.sent, resumed.total), "Sent 1,495 of 3,200 lines \u00b7 46%");
 }
 
 TEST(MachineWindowLaserMode, NoticeOnlyForAReportedSettingOtherThanOne) {

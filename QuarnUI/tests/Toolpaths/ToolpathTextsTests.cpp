@@ -133,11 +133,9 @@ TEST(ToolpathRowText, HelpNumbersAndAdvice) {
     r.warnings = {"Careful"};
     const std::string error = "Failed";
     EXPECT_EQ(ToolpathRowText::helpText(false, nullptr, 0, nullptr), "Double-click to edit.");
-    const std::string short45 = ToolpathRowText::helpText(true, &r, 45, nullptr);
-    EXPECT_EQ(short45.rfind("Click to edit.\nTime: ", 0), 0u) << short45;
-    EXPECT_EQ(short45.find("about"), std::string::npos);
-    EXPECT_NE(short45.find("\nCareful"), std::string::npos);
-    EXPECT_EQ(ToolpathRowText::helpText(false, &r, 90, &error).rfind("Double-click to edit.\nTime: about ", 0), 0u);
+    EXPECT_EQ(ToolpathRowText::helpText(true, &r, 45, nullptr), "Click to edit.\nTime: under 1 min\nCareful");
+    EXPECT_EQ(ToolpathRowText::helpText(false, &r, 90, &error), "Double-click to edit.\nTime: about 2 min\nCareful\nFailed");
+    EXPECT_EQ(ToolpathRowText::helpText(true, &r, 3930, nullptr), "Click to edit.\nTime: about 1 h 06 min\nCareful");
     EXPECT_EQ(ToolpathRowText::helpText(false, nullptr, 0, &error), "Double-click to edit.\nFailed");
 
     EXPECT_EQ(ToolpathRowText::numberHelp(3, false, false), "Router file: cuts #3 \u2014 see Cut Order\u2026");
@@ -193,8 +191,9 @@ TEST(MachineListText, OrderHintAndTimeLine) {
     EXPECT_FALSE(MachineListText::showsOrderHint({1, 3}));
     EXPECT_FALSE(MachineListText::showsOrderHint({4}));
     EXPECT_FALSE(MachineListText::timeLine(MachineKind::router, 0));
-    EXPECT_EQ(MachineListText::timeLine(MachineKind::laser, 600)->rfind("Estimated laser time: ", 0), 0u);
-    EXPECT_EQ(MachineListText::timeLine(MachineKind::router, 600)->rfind("Estimated cutting time: ", 0), 0u);
+    EXPECT_EQ(MachineListText::timeLine(MachineKind::laser, 600), "Estimated laser time: 10 min");
+    EXPECT_EQ(MachineListText::timeLine(MachineKind::router, 4500), "Estimated cutting time: 1 h 15 min");
+    EXPECT_EQ(MachineListText::timeLine(MachineKind::router, 20), "Estimated cutting time: under 1 min");
 }
 
 TEST(CutOrderText, HeightsFooterAndBitChanges) {

@@ -1,0 +1,186 @@
+// Every sheet and window the launch hooks open, in the real main window at two
+// window sizes and both schemes: no button or label needs more room than it
+// has, none is cut off by a parent that cannot scroll to it, no text names a
+// character that no font here can draw, no icon is the placeholder square of a
+// symbol without a glyph, and every window fits a 1280 x 800 screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QTabWidget>
+
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnUI/model/ToolpathSuggestion.h"
+#include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/shell/LaunchHooks.h"
+#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::settle;
+using testing::ShellHarness;
+using testing::Fault;
+using testing::layoutFaults;
+
+std::vector<QWidget*> shownWindows() {
+    std::vector<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
+            out.push_back(w);
+    return out;
+}
+
+struct Scene {
+    std::string name;
+    Environment hooks;
+    // What to do in the opened sheet before looking; may be empty.
+    std::function<void(ShellHarness&)> then;
+    // What to set up before the hooks run; may be empty.
+    std::function<void(ShellHarness&)> before = {};
+};
+
+// A CNC slower than the job's bits: the editor's speed advice shows.
+void slowRouter(ShellHarness& h) {
+    RouterMachine cnc = RouterMachine::generic();
+    cnc.name = "Slow CNC";
+    cnc.maxFeed = 1000;
+    cnc.maxPlunge = 300;
+    h.m().routers().setMachines({cnc});
+    h.m().mutate("Slow", [&](Project& p) {
+        p.job.routerID = cnc.id;
+        for (ToolpathSpec& t : p.toolpaths.mutate()) {
+            t.tool.feedRate = 3000;
+            t.tool.plungeRate = 600;
+        }
+    });
+}
+
+std::string fixture(const char* name) { return std::string(QUARN_FIXTURES_DIR) + "/ui/" + name; }
+
+void closeEverything(ShellHarness& h) {
+    for (int i = 0; i < 8; ++i) {
+        QDialog* sheet = h.window().presentations().currentSheet();
+        if (!sheet) break;
+        sheet->reject();
+        settle();
+    }
+    h.app->windows().closeAll();
+    settle();
+}
+
+void tickPrefill(ShellHarness& h) {
+    QDialog* sheet = h.window().presentations().currentSheet();
+    ASSERT_TRUE(sheet);
+    auto* prefill = sheet->findChild<QCheckBox*>("prefillLaser");
+    ASSERT_TRUE(prefill);
+    if (prefill->isChecked()) prefill->click();
+    settle();
+    prefill->click();
+    settle();
+}
+
+std::vector<Scene> scenes(AppModel& m) {
+    std::vector<Scene> out;
+    out.push_back({"design sidebar", {}, {}});
+    out.push_back({"toolpaths tab", {{"QUARN_SIDEBAR", "toolpaths"}}, {}});
+    if (!m.project().toolpaths->empty())
+        out.push_back({"toolpaths tab with a suggestion", {{"QUARN_SIDEBAR", "toolpaths"}}, [](ShellHarness& h) {
+                           const ToolpathSpec& first = h.m().project().toolpaths->front();
+                           h.m().setSuggestion(first.id, ToolpathSuggestion{"A 1/4 in clearance bit saves 12 min.",
+                                                                            "Add clearance bit",
+                                                                            ToolpathSuggestion::Action::clearance(first.tool)});
+                       }});
+    for (const auto& s : m.plugins().toolpathStrategies())
+        if (!s->isCompanion())
+            out.push_back({"toolpath editor " + s->kind().rawValue, {{"QUARN_SHEET", "toolpath:" + s->kind().rawValue}}, {}});
+    out.push_back({"job setup with tiling", {{"QUARN_TILING", "300x200"}, {"QUARN_SHEET", "job"}}, {}});
+    out.push_back({"save g-code", {{"QUARN_SHEET", "export"}}, {}});
+    out.push_back({"save laser g-code", {{"QUARN_SHEET", "export:laser"}}, {}});
+    out.push_back({"cnc window", {{"QUARN_CNC", "1"}}, {}});
+    out.push_back({"laser window", {{"QUARN_LASER", "1"}}, {}});
+    out.push_back({"layer settings with prefill", {{"QUARN_SHEET", "layer-settings:Layer 1"}}, tickPrefill});
+    out.push_back({"text", {{"QUARN_SHEET", "text"}}, {}});
+    if (!m.project().toolpaths->empty())
+        out.push_back({"toolpath editor over the machine's speed",
+                       {{"QUARN_EDIT_TOOLPATH", m.project().toolpaths->front().name}}, {}, slowRouter});
+    // A chat provider without the user's consent yet: the privacy notice over the composer.
+    out.push_back({"chat notice",
+                   {{"QUARN_SIDEBAR", "chat"},
+                    {"QUARN_ASSISTANT_REPLAY", std::string(QUARN_FIXTURES_DIR) + "/assistant/chat-rectangle.json"}},
+                   {}});
+    return out;
+}
+
+void checkScene(ShellHarness& h, const Scene& scene, const std::string& where, std::vector<std::string>& report) {
+    if (scene.before) scene.before(h);
+    settle();
+    if (!scene.hooks.empty()) runLaunchHooks(h.m(), scene.hooks, h.app->documents());
+    settle(8);
+    if (scene.then) scene.then(h);
+    settle(8);
+    for (QWidget* w : shownWindows()) {
+        // Pictures of every window looked at, where asked for.
+        if (const QString shots = qEnvironmentVariable("QUARN_LAYOUT_SHOTS"); !shots.isEmpty())
+            w->grab().save(QString("%1/%2-%3-%4.png")
+                               .arg(shots, QString::fromStdString(where).replace(' ', '_'),
+                                    QString::fromStdString(scene.name).replace(' ', '_'),
+                                    QString(w->metaObject()->className()).remove("quarn::")));
+        // The main window has the size the test gave it; every other window must fit the small screen.
+        for (const Fault& f : layoutFaults(w, w != &h.window()))
+            report.push_back(where + " · " + scene.name + ": " + f.path.toStdString() + ": " + f.what.toStdString());
+    }
+    closeEverything(h);
+}
+
+void checkSettings(ShellHarness& h, const std::string& where, std::vector<std::string>& report) {
+    h.app->windows().open("settings");
+    settle();
+    auto* settings = qobject_cast<SettingsWindow*>(h.app->windows().window("settings"));
+    ASSERT_TRUE(settings);
+    for (int i = 0; i < settings->tabWidget()->count(); ++i) {
+        settings->tabWidget()->setCurrentIndex(i);
+        settle(8);
+        for (const Fault& f : layoutFaults(settings))
+            report.push_back(where + " · settings " + settings->tabWidget()->tabText(i).toStdString() + ": " +
+                             f.path.toStdString() + ": " + f.what.toStdString());
+    }
+    closeEverything(h);
+}
+
+class LayoutCheck : public ::testing::TestWithParam<std::tuple<QSize, const char*>> {};
+
+TEST_P(LayoutCheck, EveryTextFitsAndEverySymbolDraws) {
+    const auto [size, appearance] = GetParam();
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", appearance}});
+    std::vector<std::string> report;
+    for (const char* project : {"Coaster.quarn", "MachineJob.quarn"}) {
+        ShellHarness h(Environment{{"QUARN_OPEN", fixture(project)}});
+        h.show();
+        h.window().resize(size);
+        settle();
+        const std::string where = std::string(project) + " " + std::to_string(size.width()) + "x" +
+                                  std::to_string(size.height()) + " " + appearance;
+        for (const Scene& scene : scenes(h.m())) {
+            const QSize before = h.window().size();
+            checkScene(h, scene, where, report);
+            if (h.window().size() != before) h.window().resize(size);
+        }
+        checkSettings(h, where, report);
+    }
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}});
+    std::string all;
+    for (const std::string& line : report) all += line + "\n";
+    EXPECT_TRUE(report.empty()) << report.size() << " layout faults:\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndSchemes, LayoutCheck,
+                         ::testing::Combine(::testing::Values(QSize(1280, 800), QSize(1600, 1000)),
+                                            ::testing::Values("light", "dark")));
+
+} // namespace
+} // namespace quarn

@@ -97,7 +97,9 @@ TEST(OpenAIChunkReader, ReadsWhatTheTreeReadsOrDeclines) {
         expectAgreement(row.text);
         EXPECT_EQ(openAIChunk::quickRead(row.text).has_value(), row.quick) << row.text;
         const auto tree = nlohmann::json::parse(row.text, nullptr, false);
-        EXPECT_EQ(openAIChunk::read(row.text).has_value(), !tree.is_discarded()) << row.text;
+        // What the tree reads, but never nesting past 64 levels, as no outside text may.
+        const bool deep = row.text.find(std::string(65, '[')) != std::string::npos;
+        EXPECT_EQ(openAIChunk::read(row.text).has_value(), !tree.is_discarded() && !deep) << row.text;
     }
 }
 

@@ -56,6 +56,8 @@ struct Figure {
 
 Figure report(const char* step) {
     QCoreApplication::processEvents();
+    // What deleteLater left, as the application's own event loop deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     malloc_trim(0);
     const Figure f{statusMB("VmRSS"), statusMB("VmHWM")};
     std::printf("%-44s VmRSS %7.1f MB   VmHWM %7.1f MB\n", step, f.rss, f.hwm);
@@ -185,6 +187,7 @@ void laserRoad() {
     const Figure preview = report("3D preview shown");
     road.showDesign();
     const Figure back = report("back to the 2D view");
+    if (qEnvironmentVariableIsSet("MEMORY_ROADS_STOP_BACK")) std::exit(0);
     const double took = preview.rss - design.rss;
     std::printf("  the 2D view gave back %.0f %% of the %.1f MB the preview took\n",
                 took > 0 ? 100.0 * (preview.rss - back.rss) / took : 100.0, took);

@@ -166,7 +166,8 @@ void routerRoad() {
     const auto steps = road.model->runSheetSteps();
     std::printf("  %zu run-sheet steps\n", steps.size());
     report("run sheet and plans made");
-    const Figure end = report("end of the router road");
+    waitFor([] { return false; }, 20);
+    const Figure end = report("20 s later, end of the router road");
     std::printf("  router road: %.1f MB resident (goal 400), peak %.1f MB\n\n", end.rss, end.hwm);
 }
 
@@ -205,7 +206,11 @@ void laserRoad() {
     road.showDesign();
     const auto steps = road.model->runSheetSteps();
     std::printf("  %zu run-sheet steps\n", steps.size());
-    const Figure end = report("back to the 2D view, run sheet made");
+    report("back to the 2D view, run sheet made");
+    // The run sheet's estimates of large files run in the background on
+    // copies of their moves.
+    waitFor([] { return false; }, 20);
+    const Figure end = report("20 s later, its estimates run");
     std::printf("  laser road: %.1f MB resident (goal 700), peak %.1f MB\n\n", end.rss, end.hwm);
 }
 

@@ -113,6 +113,9 @@ struct Road {
         waitFor([&] {
             return model->computing().empty() && model->results().size() == model->project().toolpaths->size();
         });
+        // The clearance trials and bit advice that follow a result run in
+        // the background with distance fields of their own.
+        waitFor([] { return false; }, 20);
     }
     PreviewView& preview() { return *area->preview(); }
     void showPreview() {
@@ -128,7 +131,7 @@ struct Road {
     void showDesign() {
         model->setViewMode(ViewMode::design);
         area->place();
-        QCoreApplication::processEvents();
+        waitFor([] { return false; }, 2);
     }
     void playToEnd() {
         preview().setSimulate(true);

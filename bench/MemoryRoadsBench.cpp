@@ -56,6 +56,8 @@ struct Figure {
 
 Figure report(const char* step) {
     QCoreApplication::processEvents();
+    // What deleteLater left, as the application's own event loop deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     malloc_trim(0);
     const Figure f{statusMB("VmRSS"), statusMB("VmHWM")};
     std::printf("%-44s VmRSS %7.1f MB   VmHWM %7.1f MB\n", step, f.rss, f.hwm);
@@ -111,6 +113,9 @@ struct Road {
         waitFor([&] {
             return model->computing().empty() && model->results().size() == model->project().toolpaths->size();
         });
+        // The clearance trials and bit advice that follow a result run in
+        // the background with distance fields of their own.
+        waitFor([] { return false; }, 20);
     }
     PreviewView& preview() { return *area->preview(); }
     void showPreview() {
@@ -126,7 +131,7 @@ struct Road {
     void showDesign() {
         model->setViewMode(ViewMode::design);
         area->place();
-        QCoreApplication::processEvents();
+        waitFor([] { return false; }, 2);
     }
     void playToEnd() {
         preview().setSimulate(true);
@@ -164,7 +169,8 @@ void routerRoad() {
     const auto steps = road.model->runSheetSteps();
     std::printf("  %zu run-sheet steps\n", steps.size());
     report("run sheet and plans made");
-    const Figure end = report("end of the router road");
+    waitFor([] { return false; }, 20);
+    const Figure end = report("20 s later, end of the router road");
     std::printf("  router road: %.1f MB resident (goal 400), peak %.1f MB\n\n", end.rss, end.hwm);
 }
 
@@ -185,6 +191,7 @@ void laserRoad() {
     const Figure preview = report("3D preview shown");
     road.showDesign();
     const Figure back = report("back to the 2D view");
+    if (qEnvironmentVariableIsSet("MEMORY_ROADS_STOP_BACK")) std::exit(0);
     const double took = preview.rss - design.rss;
     std::printf("  the 2D view gave back %.0f %% of the %.1f MB the preview took\n",
                 took > 0 ? 100.0 * (preview.rss - back.rss) / took : 100.0, took);
@@ -202,7 +209,11 @@ void laserRoad() {
     road.showDesign();
     const auto steps = road.model->runSheetSteps();
     std::printf("  %zu run-sheet steps\n", steps.size());
-    const Figure end = report("back to the 2D view, run sheet made");
+    report("back to the 2D view, run sheet made");
+    // The run sheet's estimates of large files run in the background on
+    // copies of their moves.
+    waitFor([] { return false; }, 20);
+    const Figure end = report("20 s later, its estimates run");
     std::printf("  laser road: %.1f MB resident (goal 700), peak %.1f MB\n\n", end.rss, end.hwm);
 }
 

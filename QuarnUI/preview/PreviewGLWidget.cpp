@@ -368,30 +368,6 @@ void PreviewGLWidget::releaseGpu() {
     uploadedBit_ = nullptr;
 }
 
-void PreviewGLWidget::releaseStock() {
-    pendingMesh_.reset();
-    stockShown_ = false;
-    animated_.reset();
-    bit_.reset();
-    reserved_.reset();
-    reservedMesh_.reset();
-    uploadedAnimated_ = nullptr;
-    uploadedBit_ = nullptr;
-    if (!gpu_ || !context()) return;
-    makeCurrent();
-    adoptRooms(true); // rooms still being made go with the rest
-    if (gpu_->animated && gpu_->animated->texture) glDeleteTextures(1, &gpu_->animated->texture);
-    gpu_->animated.reset();
-    for (std::unique_ptr<Gpu::Mesh>* m : {&gpu_->surface, &gpu_->bottom, &gpu_->skirt, &gpu_->spoilboard,
-                                          &gpu_->spareSurface, &gpu_->spareBottom})
-        m->reset();
-    gpu_->bitMeshes.clear();
-    gpu_->colour.reset();
-    gpu_->largerColour.reset();
-    gpu_->colourShown = false;
-    doneCurrent();
-}
-
 void PreviewGLWidget::setAnimatedStock(std::shared_ptr<AnimatedStock> stock) {
     animated_ = std::move(stock);
     update();

@@ -76,10 +76,6 @@ public:
     void resetCamera();
 
     bool hasStock() const { return stockShown_; }
-    // Lets go of both stocks, the bit and every buffer and texture made for
-    // them, the spares and rooms kept for the next stock included; the scene
-    // draws nothing until a stock comes again.
-    void releaseStock();
     // Whether a stock's mesh is still held here (only until its upload).
     bool holdsMesh() const { return static_cast<bool>(pendingMesh_); }
     // The context's version as major × 10 + minor, and whether it is core; 0

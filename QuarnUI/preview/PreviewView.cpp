@@ -54,14 +54,10 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
     : QWidget(parent), model_(model), builds_(model.clock(), spawn) {
     setObjectName("previewView");
     setAutoFillBackground(true);
-    if (PreviewGLWidget::openGLAvailable()) {
-        scene_ = new PreviewGLWidget(this);
-        scene_->setObjectName("previewScene");
-        connect(scene_, &PreviewGLWidget::unavailable, this, [this] { showNoOpenGL(); });
-        connect(scene_, &PreviewGLWidget::uploadFailed, this, [this] { builds_.clearBuilding(); });
-    } else {
+    if (PreviewGLWidget::openGLAvailable())
+        makeScene();
+    else
         showNoOpenGL();
-    }
 
     progress_ = new QLabel(QStringLiteral("Simulating cuts\u2026"), this);
     progress_->setObjectName("previewProgress");
@@ -186,6 +182,18 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
 }
 
 PreviewView::~PreviewView() = default;
+
+void PreviewView::makeScene() {
+    scene_ = new PreviewGLWidget(this);
+    scene_->setObjectName("previewScene");
+    connect(scene_, &PreviewGLWidget::unavailable, this, [this] { showNoOpenGL(); });
+    connect(scene_, &PreviewGLWidget::uploadFailed, this, [this] { builds_.clearBuilding(); });
+    scene_->lower();
+    scene_->setBackground(palette().color(QPalette::Window));
+    shownDimensionsKey_.clear();
+    place();
+    scene_->show();
+}
 
 void PreviewView::showNoOpenGL() {
     if (!message_) {
@@ -519,6 +527,7 @@ void PreviewView::applyPalette() {
 void PreviewView::resizeEvent(QResizeEvent*) { place(); }
 
 void PreviewView::showEvent(QShowEvent*) {
+    if (!scene_ && !message_ && PreviewGLWidget::openGLAvailable()) makeScene();
     if (const auto request = model_.previewTileRequest()) {
         model_.setPreviewTileRequest(std::nullopt);
         const std::int64_t n = tileCount();
@@ -543,11 +552,17 @@ void PreviewView::hideEvent(QHideEvent* e) {
 void PreviewView::releaseStocks() {
     // The stocks, their meshes and the animation's engine are most of what
     // the application holds, and the 2D view shows none of them: a return
-    // builds them again.
+    // builds them again. The scene goes with its context: a driver keeps
+    // what a context last drew with, and its compiled shaders, until the
+    // context ends.
     builds_.forget();
     animation_->animation().release();
     lastAnimationKey_.clear();
-    if (scene_) scene_->releaseStock();
+    if (scene_) {
+        scene_->hide();
+        scene_->deleteLater();
+        scene_ = nullptr;
+    }
     // The C library keeps the freed pages for later: hand them back.
     QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }

@@ -84,6 +84,7 @@ public:
     int stockGeneration() const { return stockGeneration_; }
     int dimensionsGeneration() const { return dimensionsGeneration_; }
 
+    // None without OpenGL, and while the view is away.
     PreviewGLWidget* scene() const { return scene_; }
 
 protected:
@@ -104,6 +105,7 @@ private:
     void bindBar();
     void showAnimatedStock();
     void releaseStocks();
+    void makeScene();
 
     AppModel& model_;
     PreviewBuilds builds_;

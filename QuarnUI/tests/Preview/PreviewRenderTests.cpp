@@ -1,14 +1,17 @@
 // Runs under a virtual X server with Mesa's software OpenGL (see the
 // preview-render test); on the offscreen platform these tests skip.
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QMatrix4x4>
 #include <QOpenGLContext>
+#include <QPointer>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Simulation/CutAnimationEngine.h"
@@ -165,10 +168,8 @@ TEST(PreviewRender, AStockOfTheSameSizeDrawsAsOnAFreshWidget) {
     EXPECT_EQ(cut.widget->grabFramebuffer(), cut.frame);
 }
 
-// Once a stock's arrays are on the GPU the scene keeps no copy of them, and
-// letting go of the stock leaves the background alone; the next stock draws
-// as on a fresh widget.
-TEST(PreviewRender, AReleasedStockLeavesTheBackgroundAndTheNextDrawsAsBefore) {
+// Once a stock's arrays are on the GPU the scene keeps no copy of them.
+TEST(PreviewRender, AnUploadedStockIsNotKeptInMemory) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
     Rendered r;
@@ -179,18 +180,41 @@ TEST(PreviewRender, AReleasedStockLeavesTheBackgroundAndTheNextDrawsAsBefore) {
     EXPECT_EQ(r.widget->grabFramebuffer(), r.frame);
     EXPECT_FALSE(r.widget->holdsMesh());
     EXPECT_TRUE(held.expired()) << "a copy of the uploaded stock is still held";
+    EXPECT_TRUE(r.widget->hasStock());
+}
 
-    r.widget->releaseStock();
-    EXPECT_FALSE(r.widget->hasStock());
-    const QImage empty = r.widget->grabFramebuffer();
-    int notBackground = 0;
-    for (int y = 0; y < empty.height(); ++y)
-        for (int x = 0; x < empty.width(); ++x)
-            if (empty.pixelColor(x, y) != QColor(200, 200, 200)) ++notBackground;
-    EXPECT_EQ(notBackground, 0);
-
-    r.widget->setStock(r.stock(true));
-    EXPECT_EQ(r.widget->grabFramebuffer(), r.frame);
+// Leaving the view ends its scene with its context (the driver frees what
+// the context held only then); a return makes a new scene that shows the
+// stock built again.
+TEST(PreviewRender, LeavingThePreviewEndsTheSceneAndAReturnShowsTheStockAgain) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    PreviewJob job;
+    PreviewView view(job.h.m());
+    view.resize(600, 400);
+    const auto shown = [&](int generation) {
+        job.h.clock.advance(PreviewBuilds::settleSeconds);
+        for (int turn = 0; turn < 1000 && view.stockGeneration() < generation; ++turn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            job.h.clock.advance(0);
+        }
+        return view.stockGeneration() >= generation && view.scene() && view.scene()->grabFramebuffer().width() > 0 &&
+               view.scene()->hasStock();
+    };
+    view.show();
+    testing::settle();
+    ASSERT_TRUE(shown(1));
+    QPointer<PreviewGLWidget> first = view.scene();
+    view.hide();
+    EXPECT_EQ(view.scene(), nullptr);
+    testing::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the scene and its context are gone";
+    view.show();
+    testing::settle();
+    ASSERT_NE(view.scene(), nullptr);
+    EXPECT_TRUE(view.scene()->isVisible());
+    EXPECT_TRUE(shown(2)) << "the stock is built and shown again";
 }
 
 // The colour texture is kept across stocks and only grows, so an image may

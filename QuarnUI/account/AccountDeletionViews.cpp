@@ -74,9 +74,8 @@ DeleteAccountCard::DeleteAccountCard(Delete del, std::function<void()> cancel,
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         auto* dot = new QLabel(QString::fromUtf8("\u2022"), this);
-        QPalette pal = dot->palette();
-        pal.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-        dot->setPalette(pal);
+        ViewStyle::tint(dot,
+                        [](QPalette& pal) { pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal)); });
         dot->setAccessibleName(QString());
         row->addWidget(dot, 0, Qt::AlignTop);
         auto* line = new QLabel(qs(text), this);
@@ -94,9 +93,9 @@ DeleteAccountCard::DeleteAccountCard(Delete del, std::function<void()> cancel,
     passwordColumn->setSpacing(6);
     auto* caption = new QLabel(qs(TavrenAccountDeletion::passwordLabel), this);
     caption->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
-    QPalette capPal = caption->palette();
-    capPal.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    caption->setPalette(capPal);
+    ViewStyle::tint(caption, [](QPalette& capPal) {
+        capPal.setColor(QPalette::WindowText, ViewStyle::secondary(capPal));
+    });
     passwordColumn->addWidget(caption);
     field_ = new RevealableSecureField(qs(TavrenAccountDeletion::passwordLabel), QString(), false, this);
     field_->setObjectName("deleteAccountPassword");
@@ -138,9 +137,9 @@ DeleteAccountCard::DeleteAccountCard(Delete del, std::function<void()> cancel,
     progressRow->addWidget(spinner);
     auto* deleting = new QLabel(qs(TavrenAccountDeletion::deleting), progress_);
     deleting->setFont(callout);
-    QPalette delPal = deleting->palette();
-    delPal.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    deleting->setPalette(delPal);
+    ViewStyle::tint(deleting, [](QPalette& delPal) {
+        delPal.setColor(QPalette::WindowText, ViewStyle::secondary(delPal));
+    });
     progressRow->addWidget(deleting);
     controls->addWidget(progress_);
     controls->addStretch(1);
@@ -235,9 +234,8 @@ AccountDeletedNote::AccountDeletedNote(QWidget* parent) : QWidget(parent) {
     done->setFont(semibold);
     texts->addWidget(done);
     auto* detail = new QLabel(qs(TavrenAccountDeletion::doneDetail), this);
-    QPalette pal = detail->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    detail->setPalette(pal);
+    ViewStyle::tint(detail,
+                    [](QPalette& pal) { pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal)); });
     texts->addWidget(detail);
     row->addLayout(texts, 1);
     setAccessibleName(done->text() + " " + detail->text());

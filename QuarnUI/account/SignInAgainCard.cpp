@@ -110,9 +110,8 @@ SignInAgainCard::SignInAgainCard(int waiting, std::optional<std::string> lapsedE
     otherAccount_->setWordWrap(true);
     otherAccount_->setTextFormat(Qt::PlainText);
     otherAccount_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
-    QPalette pal = otherAccount_->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    otherAccount_->setPalette(pal);
+    ViewStyle::tint(otherAccount_,
+                    [](QPalette& pal) { pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal)); });
     column->addWidget(otherAccount_);
     refresh();
 }

@@ -25,6 +25,7 @@
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
 
@@ -41,9 +42,9 @@ QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, ViewStyle::secondary(palette, 0.3));
-    line->setPalette(palette);
+    ViewStyle::tint(line, [](QPalette& palette) {
+        palette.setColor(QPalette::WindowText, ViewStyle::secondary(palette, 0.3));
+    });
     return line;
 }
 

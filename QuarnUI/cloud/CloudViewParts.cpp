@@ -5,6 +5,7 @@
 #include <QProgressBar>
 
 #include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn::cloudparts {
 
@@ -22,9 +23,9 @@ QLabel* text(const QString& content, ViewStyle::TextStyle style, bool secondary,
     label->setTextFormat(Qt::PlainText);
     label->setFont(ViewStyle::font(style, label->font()));
     if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, ViewStyle::secondary(palette));
-        label->setPalette(palette);
+        ViewStyle::tint(label, [](QPalette& palette) {
+            palette.setColor(QPalette::WindowText, ViewStyle::secondary(palette));
+        });
     }
     return label;
 }

@@ -30,9 +30,7 @@ QLabel* noticeText(const std::string& text, QWidget* parent) {
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, l->font(), false));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
-    l->setPalette(p);
+    ViewStyle::tint(l, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     return l;
 }
 

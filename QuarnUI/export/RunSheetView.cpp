@@ -215,9 +215,8 @@ QWidget* RunSheetView::stepCard(const RunSheetStep& step, int number) {
     const QFont headline = ViewStyle::font(ViewStyle::TextStyle::headline, card->font(), true);
     auto* numberLabel = new QLabel(QString("%1.").arg(number), card);
     numberLabel->setFont(headline);
-    QPalette dim = numberLabel->palette();
-    dim.setColor(QPalette::WindowText, ViewStyle::secondary(dim));
-    numberLabel->setPalette(dim);
+    const auto dim = [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); };
+    ViewStyle::tint(numberLabel, dim);
     titleRow->addWidget(numberLabel, 0, Qt::AlignTop);
     auto* title = new QLabel(rq(step.title), card);
     title->setObjectName("stepTitle");
@@ -226,7 +225,8 @@ QWidget* RunSheetView::stepCard(const RunSheetStep& step, int number) {
     QFont tf = headline;
     tf.setStrikeOut(on);
     title->setFont(tf);
-    if (on) title->setPalette(dim);
+    if (on)
+        ViewStyle::tint(title, dim);
     titleRow->addWidget(title, 1);
     titleRow->addSpacing(8);
     if (step.seconds > 0) {

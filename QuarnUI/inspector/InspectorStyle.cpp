@@ -65,9 +65,8 @@ QLabel* caption(const QString& text, Tone tone, QWidget* parent, bool captionSiz
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     if (captionSize) label->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, label->font()));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, toneColor(tone, pal));
-    label->setPalette(pal);
+    ViewStyle::tint(label,
+                    [tone](QPalette& pal) { pal.setColor(QPalette::WindowText, toneColor(tone, pal)); });
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;
 }

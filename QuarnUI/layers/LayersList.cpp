@@ -530,6 +530,15 @@ void LayerRow::fitTexts() {
     name_->setText(nameMetrics.elidedText(name, Qt::ElideRight, nameRoom));
 }
 
+void LayerRow::changeEvent(QEvent* e) {
+    LayersRowBase::changeEvent(e);
+    // The greys and inks are worked out from the palette: a new scheme draws the row afresh.
+    if (e->type() == QEvent::PaletteChange && drawn_) {
+        drawn_.reset();
+        show(layer_, index_, layerCount_, vectors_, toolpaths_, active_, folded_);
+    }
+}
+
 void LayerRow::showEvent(QShowEvent* e) {
     LayersRowBase::showEvent(e);
     // A popover asked for before the row was on screen opens now.
@@ -812,6 +821,14 @@ QColor LayerToolpathRow::background() const {
 }
 
 void LayerToolpathRow::mouseDoubleClickEvent(QMouseEvent*) { model_.editToolpath(spec_.id); }
+
+void LayerToolpathRow::changeEvent(QEvent* e) {
+    LayersRowBase::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && drawn_) {
+        drawn_.reset();
+        show(spec_, layer_, number_);
+    }
+}
 
 void LayerToolpathRow::contextMenuEvent(QContextMenuEvent* e) {
     auto* menu = new QMenu(this);

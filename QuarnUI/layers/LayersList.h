@@ -135,6 +135,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     // The name keeps its width first: the counts turn compact, then the name is cut with "…".
@@ -192,6 +193,7 @@ protected:
     QColor background() const override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     bool isLaser() const;

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QLabel>
 
+#include "QuarnUI/shell/ViewStyle.h"
+
 namespace quarn {
 
 // A plain-text caption line of the library views: wrapped, smaller by
@@ -15,9 +17,9 @@ inline QLabel* libraryCaption(QWidget* parent, const char* name, double scale = 
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * scale);
     l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour.isValid() ? colour : p.color(QPalette::PlaceholderText));
-    l->setPalette(p);
+    ViewStyle::tint(l, [colour](QPalette& p) {
+        p.setColor(QPalette::WindowText, colour.isValid() ? colour : p.color(QPalette::PlaceholderText));
+    });
     return l;
 }
 

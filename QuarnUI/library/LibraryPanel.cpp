@@ -43,6 +43,7 @@
 #include "QuarnUI/shell/SectionHeader.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
 
@@ -53,9 +54,8 @@ void small(QLabel* label, double scale, bool secondary) {
     f.setPointSizeF(f.pointSizeF() * scale);
     label->setFont(f);
     if (secondary) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-        label->setPalette(p);
+        ViewStyle::tint(
+            label, [](QPalette& p) { p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText)); });
     }
 }
 

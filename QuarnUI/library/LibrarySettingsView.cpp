@@ -16,6 +16,7 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/shell/Fieldset.h"
+#include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
 
@@ -31,9 +32,8 @@ QLabel* caption(QWidget* parent, const char* name) {
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    l->setPalette(p);
+    ViewStyle::tint(
+        l, [](QPalette& p) { p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText)); });
     return l;
 }
 

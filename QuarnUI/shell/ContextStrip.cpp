@@ -14,6 +14,7 @@
 #include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/LayersStyle.h"
 #include "QuarnUI/shell/Thumbnails.h"
+#include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
 
@@ -154,9 +155,9 @@ ContextHoverCard::ContextHoverCard(const ContextStripModel& strip, QWidget* pare
     int row = 0;
     for (const auto& fact : strip.facts) {
         auto* label = new QLabel(QString::fromStdString(fact.label), this);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-        label->setPalette(pal);
+        ViewStyle::tint(label, [](QPalette& pal) {
+            pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
+        });
         auto* value = new QLabel(QString::fromStdString(fact.value), this);
         value->setObjectName(QString::fromStdString("fact-" + fact.label));
         grid->addWidget(label, row, 0);

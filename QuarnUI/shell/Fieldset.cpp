@@ -42,9 +42,8 @@ Fieldset::Fieldset(const QString& title, const QString& symbol, QWidget* parent)
     auto* text = new QLabel(legendText(), legend_);
     text->setObjectName("legendTitle");
     text->setFont(caption);
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, secondary);
-    text->setPalette(pal);
+    ViewStyle::tint(text,
+                    [](QPalette& pal) { pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal)); });
     text->setWordWrap(false);
     text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(text, 0, Qt::AlignVCenter);

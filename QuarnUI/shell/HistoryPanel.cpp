@@ -47,9 +47,8 @@ QLabel* styledLabel(const QString& text, ViewStyle::TextStyle style, bool second
     label->setTextFormat(Qt::PlainText);
     label->setFont(ViewStyle::font(style, parent->font()));
     if (secondary) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-        label->setPalette(pal);
+        ViewStyle::tint(label,
+                        [](QPalette& pal) { pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal)); });
     }
     return label;
 }

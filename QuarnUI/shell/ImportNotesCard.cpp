@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "QuarnUI/shell/ViewStyle.h"
+
 namespace quarn {
 
 namespace {
@@ -70,7 +72,6 @@ ImportNotesCard::ImportNotesCard(const ImportReport& report, bool scrolls, std::
     auto* sections = new QVBoxLayout(list);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(18);
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
     for (const ImportReport::Section& s : report.sections) {
         const KindLook look = lookOf(s.kind);
         QFrame* box = look.boxed ? new CheckBox : new QFrame;
@@ -83,9 +84,9 @@ ImportNotesCard::ImportNotesCard(const ImportReport& report, bool scrolls, std::
         hf.setWeight(QFont::DemiBold);
         h->setFont(hf);
         if (s.kind != ImportNote::Kind::check) {
-            QPalette pal = h->palette();
-            pal.setColor(QPalette::WindowText, secondary);
-            h->setPalette(pal);
+            ViewStyle::tint(h, [](QPalette& pal) {
+                pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
+            });
         }
         sc->addWidget(h);
         for (const std::string& line : s.lines) {
@@ -94,9 +95,9 @@ ImportNotesCard::ImportNotesCard(const ImportReport& report, bool scrolls, std::
             auto* mark = new QLabel(QString::fromUtf8(look.mark));
             mark->setFixedWidth(18);
             mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-            QPalette mp = mark->palette();
-            mp.setColor(QPalette::WindowText, look.markColor.isValid() ? look.markColor : secondary);
-            mark->setPalette(mp);
+            ViewStyle::tint(mark, [ink = look.markColor](QPalette& mp) {
+                mp.setColor(QPalette::WindowText, ink.isValid() ? ink : mp.color(QPalette::PlaceholderText));
+            });
             auto* text = new QLabel(QString::fromStdString(line));
             text->setWordWrap(true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);

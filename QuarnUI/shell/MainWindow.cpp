@@ -35,6 +35,7 @@
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/shell/ToastOverlay.h"
+#include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/shell/ToolRail.h"
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
 #include "QuarnUI/toolpaths/ToolpathToolbar.h"
@@ -48,9 +49,8 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     canvasSlot_ = new QWidget(this);
     canvasSlot_->setObjectName("canvasSlot");
     canvasSlot_->setAutoFillBackground(true);
-    QPalette pal = canvasSlot_->palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
-    canvasSlot_->setPalette(pal);
+    ViewStyle::tint(canvasSlot_,
+                    [](QPalette& pal) { pal.setColor(QPalette::Window, pal.color(QPalette::Base)); });
     new QVBoxLayout(canvasSlot_);
     canvasSlot_->layout()->setContentsMargins(0, 0, 0, 0);
     auto* canvas = new CanvasView(model, canvasSlot_);

@@ -40,9 +40,8 @@ void makeSecondary(QLabel* l, double scale = 0.9) {
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * scale);
     l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-    l->setPalette(pal);
+    ViewStyle::tint(
+        l, [](QPalette& pal) { pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText)); });
 }
 
 QToolButton* segment(const QString& title, QWidget* parent) {

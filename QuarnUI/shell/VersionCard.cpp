@@ -19,6 +19,7 @@
 
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/shell/ApplicationIcon.h"
+#include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
 
@@ -97,9 +98,9 @@ VersionCardContent::VersionCardContent(const BuildInfo& info, bool about, QWidge
     name->setFont(nf);
     col->addWidget(name, 0, Qt::AlignHCenter);
     auto secondary = [](QLabel* l) {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-        l->setPalette(pal);
+        ViewStyle::tint(l, [](QPalette& pal) {
+            pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
+        });
     };
     auto* version = new QLabel(QString::fromStdString(info.display()), this);
     version->setObjectName("version");

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
+
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 class QIcon;
-class QPalette;
 class QPushButton;
 class QScrollArea;
 class QString;
@@ -26,6 +28,11 @@ struct ViewStyle {
     // The label colour dimmed, as secondary text and thin borders use it.
     static QColor secondary(const QPalette& palette, double opacity = 1.0);
     static QColor accent(const QPalette& palette);
+    // Gives the widget the colours `colours` works out from the palette it
+    // inherits, and works them out again each time that palette changes (a
+    // switch between light and dark), so a dimmed caption stays dimmed in the
+    // new scheme. Only the roles `colours` changes are the widget's own.
+    static void tint(QWidget* widget, std::function<void(QPalette&)> colours);
     // An icon for a symbol name ("xmark", "exclamationmark.triangle", ...) in
     // one fixed colour; a null icon for an empty name.
     static QIcon symbol(const QString& name, const QColor& tint);

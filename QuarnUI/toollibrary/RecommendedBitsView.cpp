@@ -18,9 +18,7 @@ QLabel* smallSecondary(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setFont(ViewStyle::font(ViewStyle::TextStyle::caption2, parent->font()));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(parent->palette()));
-    l->setPalette(p);
+    ViewStyle::tint(l, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     return l;
 }
 
@@ -52,9 +50,7 @@ RecommendedBitsView::RecommendedBitsView(std::vector<CatalogBit> bits, const Too
     col->setSpacing(6);
     auto* heading = new QLabel("RECOMMENDED BITS", this);
     heading->setFont(ViewStyle::font(ViewStyle::TextStyle::caption2, font(), true));
-    QPalette p = heading->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    heading->setPalette(p);
+    ViewStyle::tint(heading, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     col->addWidget(heading);
     rowsLayout_ = new QVBoxLayout;
     rowsLayout_->setSpacing(6);

@@ -22,17 +22,14 @@ QFrame* browserDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(parent->palette(), 0.3));
-    line->setPalette(p);
+    ViewStyle::tint(line,
+                    [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p, 0.3)); });
     return line;
 }
 
 void secondaryCaption(QLabel* label) {
     label->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, label->font()));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(label->palette()));
-    label->setPalette(p);
+    ViewStyle::tint(label, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
 }
 
 } // namespace

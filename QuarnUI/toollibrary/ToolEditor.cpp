@@ -96,9 +96,7 @@ void ToolEditor::addCaption(const QString& text) {
     auto* label = new QLabel(text, this);
     label->setWordWrap(true);
     label->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    label->setPalette(p);
+    ViewStyle::tint(label, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     form_->addRow(label);
 }
 

@@ -37,9 +37,8 @@ QFrame* sheetDivider(Qt::Orientation o, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(o == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(parent->palette(), 0.3));
-    line->setPalette(p);
+    ViewStyle::tint(line,
+                    [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p, 0.3)); });
     return line;
 }
 
@@ -130,9 +129,8 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     placeholder_ = new QLabel(pane_);
     placeholder_->setObjectName("toolPlaceholder");
     placeholder_->setAlignment(Qt::AlignCenter);
-    QPalette pp = placeholder_->palette();
-    pp.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    placeholder_->setPalette(pp);
+    ViewStyle::tint(placeholder_,
+                    [](QPalette& pp) { pp.setColor(QPalette::WindowText, ViewStyle::secondary(pp)); });
     pane_->addWidget(placeholder_);
     bitPane_ = new QWidget(pane_);
     auto* paneCol = new QVBoxLayout(bitPane_);
@@ -181,9 +179,8 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     footer_->setObjectName("toolFooter");
     footer_->setWordWrap(true);
     footer_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
-    QPalette fp = footer_->palette();
-    fp.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    footer_->setPalette(fp);
+    ViewStyle::tint(footer_,
+                    [](QPalette& fp) { fp.setColor(QPalette::WindowText, ViewStyle::secondary(fp)); });
     done_ = new QPushButton("Done", this);
     done_->setObjectName("done");
     done_->setDefault(true);

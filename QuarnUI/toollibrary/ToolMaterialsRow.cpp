@@ -30,9 +30,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, parent->font()));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(parent->palette()));
-    l->setPalette(p);
+    ViewStyle::tint(l, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     return l;
 }
 

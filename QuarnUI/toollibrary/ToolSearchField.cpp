@@ -48,9 +48,7 @@ ToolSearchField::ToolSearchField(const QString& placeholder, QWidget* parent) : 
     noMatch_->setObjectName("toolNoMatch");
     noMatch_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
     noMatch_->setContentsMargins(4, 0, 0, 0);
-    QPalette p = noMatch_->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    noMatch_->setPalette(p);
+    ViewStyle::tint(noMatch_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     col->addWidget(noMatch_);
 
     connect(field_, &QLineEdit::textChanged, this, [this] { textChanged(); });

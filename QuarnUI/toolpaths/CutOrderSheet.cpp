@@ -38,9 +38,7 @@ QString qstr(const std::string& s) { return QString::fromStdString(s); }
 QLabel* secondaryLabel(const QString& text, ViewStyle::TextStyle style, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(ViewStyle::font(style, l->font()));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
-    l->setPalette(p);
+    ViewStyle::tint(l, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     return l;
 }
 

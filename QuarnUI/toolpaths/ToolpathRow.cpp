@@ -66,9 +66,7 @@ QLabel* styledLabel(ViewStyle::TextStyle style, QWidget* parent, bool secondary 
     auto* l = new QLabel(parent);
     l->setFont(ViewStyle::font(style, l->font(), semibold));
     if (secondary) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
-        l->setPalette(p);
+        ViewStyle::tint(l, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     }
     return l;
 }

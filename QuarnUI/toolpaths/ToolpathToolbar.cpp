@@ -129,9 +129,8 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
     header->addWidget(title, 0, Qt::AlignBaseline);
     count_ = new QLabel(this);
     count_->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, count_->font()));
-    QPalette sp = count_->palette();
-    sp.setColor(QPalette::WindowText, ViewStyle::secondary(sp));
-    count_->setPalette(sp);
+    const auto secondary = [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); };
+    ViewStyle::tint(count_, secondary);
     header->addWidget(count_, 0, Qt::AlignBaseline);
     header->addStretch(1);
     cutOrder_ = new QPushButton("Cut Order\u2026", this);
@@ -156,7 +155,7 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
     empty_->setObjectName("emptyList");
     empty_->setWordWrap(true);
     empty_->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, empty_->font()));
-    empty_->setPalette(sp);
+    ViewStyle::tint(empty_, secondary);
     col->addWidget(empty_);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -169,7 +168,7 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
     for (const ToolpathMachineGroup& m : toolpathMachineGroups) {
         auto* heading = new QLabel(QString::fromUtf8(m.title.data(), static_cast<qsizetype>(m.title.size())).toUpper(), content);
         heading->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, heading->font(), true));
-        heading->setPalette(sp);
+        ViewStyle::tint(heading, secondary);
         cl->addWidget(heading);
         QPointer<AppModel> self(&model_);
         auto* list = new MachineToolpathList(

@@ -80,9 +80,8 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     auto* headerRow = new QHBoxLayout;
     header_ = new QLabel(this);
     header_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, header_->font()));
-    QPalette pal = header_->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    header_->setPalette(pal);
+    ViewStyle::tint(header_,
+                    [](QPalette& pal) { pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal)); });
     // The column is as narrow as the sidebar; texts wrap or give way.
     header_->setWordWrap(true);
     header_->setMinimumWidth(60);
@@ -187,9 +186,8 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
     content->addWidget(g.list);
     g.empty = new QLabel(QString("No ") + QString(title).toLower() + " toolpaths yet.", g.box);
     g.empty->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, g.empty->font()));
-    QPalette pal = g.empty->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    g.empty->setPalette(pal);
+    ViewStyle::tint(g.empty,
+                    [](QPalette& pal) { pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal)); });
     content->addWidget(g.empty);
     return g;
 }

@@ -33,9 +33,8 @@ QLabel* sheetText(const QString& text, ViewStyle::TextStyle style, bool secondar
     label->setWordWrap(true);
     label->setFont(ViewStyle::font(style, label->font()));
     if (secondary) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
-        label->setPalette(p);
+        ViewStyle::tint(label,
+                        [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     }
     return label;
 }

@@ -130,9 +130,7 @@ MacroEditor::MacroEditor(const Macro& macro, std::function<void(const Macro&)> o
         QStringLiteral("Lines to send, one per line. Each waits for the controller's ok before the next goes."), this);
     note->setWordWrap(true);
     note->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
-    QPalette np = note->palette();
-    np.setColor(QPalette::WindowText, ViewStyle::secondary(np));
-    note->setPalette(np);
+    ViewStyle::tint(note, [](QPalette& np) { np.setColor(QPalette::WindowText, ViewStyle::secondary(np)); });
     layout->addWidget(note);
     QStringList joined;
     for (const auto& line : macro.lines) joined << QString::fromStdString(line);
@@ -427,9 +425,7 @@ ControllerLine::ControllerLine(MachineControllerObject& controller, QWidget* par
     layout->setSpacing(6);
     auto* title = new QLabel(QStringLiteral("Controller"), this);
     title->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
-    QPalette tp = title->palette();
-    tp.setColor(QPalette::WindowText, ViewStyle::secondary(tp));
-    title->setPalette(tp);
+    ViewStyle::tint(title, [](QPalette& tp) { tp.setColor(QPalette::WindowText, ViewStyle::secondary(tp)); });
     layout->addWidget(title, 0, Qt::AlignTop);
     value_ = new QLabel(this);
     value_->setTextFormat(Qt::PlainText);

@@ -180,9 +180,7 @@ MachineHeader::MachineHeader(MachineControllerObject& controller, QString noun, 
     spec_->setTextFormat(Qt::PlainText);
     spec_->setWordWrap(true);
     spec_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
-    QPalette sp = spec_->palette();
-    sp.setColor(QPalette::WindowText, ViewStyle::secondary(sp));
-    spec_->setPalette(sp);
+    ViewStyle::tint(spec_, [](QPalette& sp) { sp.setColor(QPalette::WindowText, ViewStyle::secondary(sp)); });
     spec_->setMaximumHeight(spec_->fontMetrics().lineSpacing() * 2 + 2);
     layout->addWidget(spec_);
     connect(picker_, &QComboBox::activated, this, [this](int index) {

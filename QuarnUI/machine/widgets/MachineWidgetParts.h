@@ -14,9 +14,7 @@ inline QLabel* secondaryCaption(const QString& text, ViewStyle::TextStyle style,
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(ViewStyle::font(style, label->font()));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
-    label->setPalette(p);
+    ViewStyle::tint(label, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     return label;
 }
 

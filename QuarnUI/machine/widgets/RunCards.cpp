@@ -156,9 +156,8 @@ void ResumeOfferCard::refresh() {
         stack->addWidget(cardActionRow(actions, {resume_, startOver_, dismiss_}));
         hint_ = new QLabel(QString::fromStdString(ResumeText::connectFirst(c.noun())), actions);
         hint_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, hint_->font()));
-        QPalette hp = hint_->palette();
-        hp.setColor(QPalette::WindowText, ViewStyle::secondary(hp));
-        hint_->setPalette(hp);
+        ViewStyle::tint(hint_,
+                        [](QPalette& hp) { hp.setColor(QPalette::WindowText, ViewStyle::secondary(hp)); });
         stack->addWidget(hint_);
         auto* card = new AdviceCard(AdviceTone::tip, QString::fromUtf8(ResumeText::offerTitle), text,
                                     QStringLiteral("arrow.uturn.forward.circle"), std::nullopt, actions, this);

@@ -5,12 +5,16 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "QuarnPlatform/Session/PortalAppearance.h"
+#include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/canvas/Overlay.h"
+#include "QuarnUI/layers/LayersList.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/shell/LayersStyle.h"
@@ -203,6 +207,92 @@ TEST(ShellDesktopAppearance, QuarnAppearanceOverridesTheDesktopAndIgnoresItsChan
     EXPECT_TRUE(applicationIsDark());
 }
 
+// The desktop's preference, switched by hand.
+class SwitchedDesktop : public DesktopAppearance {
+  public:
+    ColorScheme scheme() const override { return scheme_; }
+    void onChange(Handler handler) override { handler_ = std::move(handler); }
+    void set(ColorScheme scheme) {
+        scheme_ = scheme;
+        if (handler_)
+            handler_(scheme);
+    }
+
+  private:
+    ColorScheme scheme_ = ColorScheme::light;
+    Handler handler_;
+};
+
+bool lightInk(const QColor& c) {
+    return c.lightness() > 128;
+}
+
+// The median lightness of the across ruler's middle row, from the canvas's own pixels.
+int rulerLightness(CanvasView& canvas, const JobSetup& job) {
+    const QImage shot = canvas.grab().toImage();
+    const QRectF band = Overlay::rulerBands(job, canvas).first; // view points, y up
+    const double ratio = shot.devicePixelRatio();
+    const int y = static_cast<int>((canvas.height() - band.center().y()) * ratio);
+    std::vector<int> row;
+    for (int x = static_cast<int>(band.left() * ratio) + 2; x < static_cast<int>(band.right() * ratio) - 2;
+         ++x)
+        row.push_back(shot.pixelColor(x, y).lightness());
+    if (row.empty())
+        return -1;
+    std::nth_element(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(row.size() / 2), row.end());
+    return row[row.size() / 2];
+}
+
+Environment layeredSignWindow() {
+    return {{"QUARN_OPEN", std::string(QUARN_FIXTURES_DIR) + "/ui/LayeredSign.quarn"},
+            {"QUARN_WINDOW_SIZE", "1280x800"}};
+}
+
+TEST(ShellDesktopAppearance, ASwitchWhileRunningRecoloursTheRulersLayerNamesAndInspector) {
+    PaletteGuard guard;
+    SwitchedDesktop desktop;
+    AppDelegate::applyAppearance({}, &desktop);
+    testing::ShellHarness h{layeredSignWindow()};
+    h.show();
+    testing::settle(8);
+    auto* canvas = h.window().findChild<CanvasView*>("canvas");
+    ASSERT_TRUE(canvas);
+    ASSERT_TRUE(h.m().showDimensions());
+    QList<QLabel*> names;
+    for (LayerRow* row : h.window().findChildren<LayerRow*>())
+        if (row->isVisible() && row->layer().visible && row->layer().output)
+            names << row->findChild<QLabel*>("layerName");
+    ASSERT_FALSE(names.isEmpty());
+    QLabel* nothing = nullptr;
+    for (QLabel* l : h.window().findChildren<QLabel*>())
+        if (l->text() == "Nothing selected." && l->isVisible())
+            nothing = l;
+    ASSERT_TRUE(nothing);
+    const JobSetup& job = h.m().project().job;
+
+    const struct {
+        ColorScheme scheme;
+        const char* what;
+    } steps[] = {{ColorScheme::dark, "switched to dark"}, {ColorScheme::light, "switched back to light"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        desktop.set(step.scheme);
+        testing::settle(8);
+        const bool dark = step.scheme == ColorScheme::dark;
+        ASSERT_EQ(applicationIsDark(), dark);
+        const int band = rulerLightness(*canvas, job);
+        if (dark)
+            EXPECT_LT(band, 100);
+        else
+            EXPECT_GT(band, 160);
+        for (QLabel* name : names) {
+            SCOPED_TRACE(name->text().toStdString());
+            EXPECT_EQ(lightInk(name->palette().color(QPalette::WindowText)), dark);
+        }
+        EXPECT_EQ(lightInk(nothing->palette().color(QPalette::WindowText)), dark);
+    }
+}
+
 TEST(ShellDesktopAppearance, ThemeNamesAndPortalValues) {
     EXPECT_TRUE(PortalAppearance::themeNameIsDark("Adwaita:dark"));
     EXPECT_TRUE(PortalAppearance::themeNameIsDark("Breeze-Dark"));
@@ -234,6 +324,40 @@ TEST(ShellDesktopAppearance, SectionHeadersFollowALiveChange) {
     QApplication::setPalette(lightPalette());
     QCoreApplication::processEvents();
     EXPECT_EQ(header->palette().color(QPalette::WindowText), ViewStyle::secondary(lightPalette()));
+}
+
+TEST(ShellDesktopAppearance, TintedWidgetsFollowTheSchemeUntilSomeoneElseColoursThem) {
+    PaletteGuard guard;
+    QApplication::setPalette(lightPalette());
+    QWidget panel;
+    auto* slot = new QWidget(&panel);
+    ViewStyle::tint(slot, [](QPalette& p) { p.setColor(QPalette::Window, p.color(QPalette::Base)); });
+    auto* caption = new QLabel("Caption", slot);
+    ViewStyle::tint(caption, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
+    auto* recoloured = new QLabel("Warning", slot);
+    ViewStyle::tint(recoloured,
+                    [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
+    QPalette orange = recoloured->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xE0, 0x70, 0x00));
+    recoloured->setPalette(orange);
+    auto* adopted = new QLabel("Later");
+    ViewStyle::tint(adopted, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
+    adopted->setParent(slot);
+    panel.show();
+
+    for (const QPalette& scheme : {darkPalette(), lightPalette(), darkPalette()}) {
+        QApplication::setPalette(scheme);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(LayersStyle::isDark(scheme) ? "dark" : "light");
+        EXPECT_EQ(slot->palette().color(QPalette::Window), scheme.color(QPalette::Base));
+        // Every role but the tinted one still follows the scheme.
+        EXPECT_EQ(slot->palette().color(QPalette::Base), scheme.color(QPalette::Base));
+        EXPECT_EQ(slot->palette().color(QPalette::WindowText), scheme.color(QPalette::WindowText));
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), ViewStyle::secondary(scheme));
+        EXPECT_EQ(caption->palette().color(QPalette::Window), scheme.color(QPalette::Base)); // its parent's
+        EXPECT_EQ(adopted->palette().color(QPalette::WindowText), ViewStyle::secondary(scheme));
+        EXPECT_EQ(recoloured->palette().color(QPalette::WindowText), QColor(0xE0, 0x70, 0x00));
+    }
 }
 
 } // namespace

@@ -29,19 +29,22 @@ void LaserController::beginTiming(const std::vector<std::string>& program, const
     f_.startedHere = true;
 
     const double rapid = f_.rapidRate;
+    // With the controller's rates and accelerations the estimate follows its planner.
+    std::optional<MotionLimits> limits;
+    if (f_.settings) limits = MotionLimits::fromGrbl(*f_.settings);
     Vec3 start{0, 0, 0};
     if (f_.status && f_.status->workPosition) start = *f_.status->workPosition;
     if (program.size() < backgroundEstimateLines || !services_.background) {
-        f_.tracker = JobProgressTracker(JobTimeEstimate(program, rapid, std::nullopt, start), factor, startLine,
+        f_.tracker = JobProgressTracker(JobTimeEstimate(program, rapid, std::nullopt, start, limits), factor, startLine,
                                         preamble);
         return;
     }
     // An estimate that arrives after another job started is dropped by the token.
     std::weak_ptr<LaserController> weak = weak_from_this();
     TaskQueue* main = services_.main;
-    services_.background->post([weak, main, program, rapid, start, factor, startLine, preamble,
+    services_.background->post([weak, main, program, rapid, limits, start, factor, startLine, preamble,
                                 token = f_.jobToken] {
-        JobTimeEstimate estimate(program, rapid, std::nullopt, start);
+        JobTimeEstimate estimate(program, rapid, std::nullopt, start, limits);
         main->post([weak, estimate = std::move(estimate), factor, startLine, preamble, token]() mutable {
             auto controller = weak.lock();
             if (!controller || controller->f_.jobToken != token) return;

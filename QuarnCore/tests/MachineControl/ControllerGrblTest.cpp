@@ -77,7 +77,8 @@ TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     EXPECT_EQ(c.fields().total, 500);
     EXPECT_FALSE(c.fields().jobStarted);
     EXPECT_FALSE(c.fields().problem);
-    EXPECT_EQ(c.fields().lastResult, "Done in under 1 min (estimated under 1 min).");
+    // The estimate follows the fake's reported limits (500 mm/min, 10 mm/s²); the fake itself runs at once.
+    EXPECT_EQ(c.fields().lastResult, "Done in under 1 min (estimated 5 min).");
     EXPECT_EQ(finishedSteps, (std::vector<std::string>{"cut-1", "engrave-2"}));
     rig.queue.runPending();
     EXPECT_FALSE(std::filesystem::exists(folder.path / "laser.json"));

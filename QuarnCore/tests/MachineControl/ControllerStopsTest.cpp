@@ -353,7 +353,8 @@ TEST(ControllerResumeRecord, AStopOnTheRiseOverTheStartAnswersTheExactLine) {
     // A resumed run starts where its set-up lines take the machine, not where it stood.
     rig.deliver({GrblEvent::Status{risen}});
     auto resumed = streamJob({"G0Z5", "G0X10Y10", "G1Z-1F100", "G1X20"});
-    resumed.lines = {"G0Z5", "G0X10Y10", "G1X20"};
+    // As a resume plan writes it: the feed rate comes back before the first cut.
+    resumed.lines = {"G0Z5", "G0X10Y10", "G1X20F100"};
     resumed.preamble = 2;
     resumed.startLine = 3;
     resumed.resumable = true;

@@ -31,10 +31,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* serverScript = R"PY(
 import http.server, sys, functools
+# Requests go to a log of their own: the server's stderr also carries the
+# tracebacks of transfers the client cut short.
+requests = open(sys.argv[2], "w")
 class Handler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, format, *args):
-        sys.stderr.write("%s %s\n" % (self.path, self.headers.get("User-Agent", "")))
-        sys.stderr.flush()
+        requests.write("%s %s\n" % (self.path, self.headers.get("User-Agent", "")))
+        requests.flush()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=sys.argv[1]))
 print("port", server.server_address[1], flush=True)
 server.serve_forever()
@@ -48,9 +51,10 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], 1);
-            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open("/dev/null", O_WRONLY);
             ::dup2(err, 2);
-            ::execl("/usr/bin/python3", "python3", "-c", serverScript, folder.c_str(), static_cast<char*>(nullptr));
+            ::execl("/usr/bin/python3", "python3", "-c", serverScript, folder.c_str(), log.c_str(),
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -184,7 +188,7 @@ TEST(CatalogLoopback, MissingIndexesOversizedOnesAndUnusablePaths) {
     auto client = rig.client();
     const auto refused = rig.wait<std::string>([&](auto d) { client.file(climbing, d); });
     EXPECT_EQ(message(refused.error), "The design file is missing: ../outside.svg");
-    EXPECT_EQ(rig.requests().size(), before);
+    EXPECT_EQ(rig.requests().size(), before) << ::testing::PrintToString(rig.requests());
 }
 
 TEST(CatalogLoopback, ADesignOverItsLimitIsRefusedBeforeItsBodyIsRead) {

@@ -133,6 +133,9 @@ TEST(AssistantStreamMemory, ATenMegabyteReplyCostsAtMostThreeTimesItsSize) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::setenv(childVariable, "1", 1);
+        // The child runs this one test whichever shard ctest gave the parent.
+        for (const char* sharding : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+            ::unsetenv(sharding);
         const std::string filter = "--gtest_filter=AssistantStreamMemory.ATenMegabyteReplyCostsAtMostThreeTimesItsSize";
         ::execl("/proc/self/exe", "child", filter.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);

@@ -118,6 +118,8 @@ TEST(ControllerOverWifi, RunsAJobToTheEndOverAWifiPort) {
     c.connect(115200, GrblFlavor::grbl11, std::nullopt, {});
     ASSERT_TRUE(rig.main.runUntil([&] { return c.fields().identity.has_value(); }, 30))
         << c.fields().problem.value_or("");
+    // The settings read at connect give the estimate its rates and accelerations.
+    ASSERT_TRUE(rig.main.runUntil([&] { return c.fields().settings.has_value(); }, 30));
     EXPECT_EQ(c.fields().cardHost, "127.0.0.1");
 
     const auto job = quarn::fake::fiveHundredLineJob("wifi-job.nc");
@@ -127,7 +129,8 @@ TEST(ControllerOverWifi, RunsAJobToTheEndOverAWifiPort) {
     ASSERT_TRUE(rig.main.runUntil([&] { return c.fields().finishedCount == 1; }, 120))
         << c.fields().problem.value_or("");
     rig.main.runUntil([&] { return c.fields().jobState == GrblJobState::none; }, 10);
-    EXPECT_EQ(c.fields().lastResult, "Done in under 1 min (estimated under 1 min).");
+    // The estimate follows the fake's reported limits (500 mm/min, 10 mm/s²); the fake itself runs at once.
+    EXPECT_EQ(c.fields().lastResult, "Done in under 1 min (estimated 5 min).");
     EXPECT_EQ(finished, (std::vector<std::string>{"cut-1", "engrave-2"}));
     EXPECT_EQ(c.fields().acknowledged, 500);
     rig.fake.with([](FakeGrbl& g) { EXPECT_EQ(quarn::fake::movesReceived(g), 500); });

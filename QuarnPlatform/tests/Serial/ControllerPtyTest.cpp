@@ -65,6 +65,8 @@ TEST(ControllerOnPty, RunsAJobToTheEndAndClearsItsResumeFiles) {
     c.connect(115200, GrblFlavor::grbl11, std::nullopt, {});
     ASSERT_TRUE(rig.main.runUntil([&] { return c.fields().identity.has_value(); }, 30))
         << c.fields().problem.value_or("");
+    // The settings read at connect give the estimate its rates and accelerations.
+    ASSERT_TRUE(rig.main.runUntil([&] { return c.fields().settings.has_value(); }, 30));
 
     const auto job = quarn::fake::fiveHundredLineJob("laser-job.nc");
     std::vector<std::string> finished;
@@ -74,7 +76,8 @@ TEST(ControllerOnPty, RunsAJobToTheEndAndClearsItsResumeFiles) {
         << c.fields().problem.value_or("");
     rig.main.runUntil([&] { return c.fields().jobState == GrblJobState::none; }, 10);
     rig.resume.runPending();
-    EXPECT_EQ(c.fields().lastResult, "Done in under 1 min (estimated under 1 min).");
+    // The estimate follows the fake's reported limits (500 mm/min, 10 mm/s²); the fake itself runs at once.
+    EXPECT_EQ(c.fields().lastResult, "Done in under 1 min (estimated 5 min).");
     EXPECT_EQ(finished, (std::vector<std::string>{"cut-1", "engrave-2"}));
     EXPECT_FALSE(std::filesystem::exists(rig.folder / "laser.json"));
     EXPECT_FALSE(std::filesystem::exists(rig.folder / "laser.nc"));

@@ -7,6 +7,8 @@
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/model/AppModel.h"
 
+#include <QTimer>
+
 namespace quarn {
 
 namespace {
@@ -24,6 +26,12 @@ EditorInputs inputsFrom(AppModel& model, LaserController& controller) {
 QDialog* opened(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    // A window opened at its editor raises itself after showing it; the
+    // editor comes up again once that is done, or it sits behind its window.
+    QTimer::singleShot(0, dialog, [dialog] {
+        dialog->raise();
+        dialog->activateWindow();
+    });
     return dialog;
 }
 

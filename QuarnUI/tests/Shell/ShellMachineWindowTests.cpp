@@ -97,6 +97,10 @@ TEST(ShellMachineWindows, AddingAMachineInJobSetupOpensItsWindowAtItsEditor) {
             const Uuid added = std::string(c.window) == "cnc" ? h.m().routers().selected()->id
                                                                : h.m().lasers().selected()->id;
             EXPECT_EQ(editedID(window), std::optional<Uuid>(added)) << "the editor shows the new machine";
+            QWidget* active = QApplication::activeWindow();
+            EXPECT_TRUE(active && (qobject_cast<RouterMachineEditor*>(active) || qobject_cast<LaserMachineEditor*>(active)))
+                << "the editor is in front of its window, not behind it: active is "
+                << (active ? active->objectName().toStdString() : "none");
             for (auto* d : window->findChildren<QDialog*>())
                 if (d->isVisible()) d->reject();
             settle();

@@ -20,6 +20,8 @@ WrappingField::WrappingField(const QString& title, TextBinding text, const QStri
     setAccessibleName(title);
     setPlaceholderText(prompt);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // It stores one line, so Tab leaves it as it leaves any one-line field.
+    setTabChangesFocus(true);
     const int line = QFontMetrics(font()).lineSpacing();
     setMinimumHeight(line * std::max(minLines, 1) + 8);
     setMaximumHeight(line * std::max(maxLines, minLines) + 8);

@@ -5,7 +5,11 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QKeyEvent>
+#include <QTextCursor>
+#include <QVBoxLayout>
 
 using namespace quarn;
 
@@ -27,6 +31,34 @@ TEST(WrappingField, StoresOneLine) {
     auto binding = WrappingField::oneLine({[&] { return plain; }, [&](std::string t) { plain = std::move(t); }});
     binding.set("x\xE2\x80\xA9y");
     EXPECT_EQ(plain, "x y");
+}
+
+// Tab in a form moves to the next field, as in a one-line field; the name keeps no tab.
+TEST(WrappingField, TabMovesToTheNextFieldAndTypesNothing) {
+    testing_support::formWidgetsApp();
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    std::string stored = "Sign";
+    auto* field = new WrappingField("Name", {[&] { return stored; }, [&](std::string t) { stored = std::move(t); }},
+                                    "Prompt", 1, 3);
+    auto* next = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(next);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    const auto press = [](QWidget* to, int key, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &up);
+    };
+    press(field, Qt::Key_Tab, "\t");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    press(QApplication::focusWidget(), Qt::Key_3, "3");
+    EXPECT_EQ(stored, "Sign");
+    EXPECT_EQ(next->text(), "3");
 }
 
 TEST(StepperRow, ShowsTheValueOrItsText) {

@@ -195,42 +195,6 @@ __attribute__((target("avx2"))) void measureSpanAvx2(const SegmentSpan& s, const
 }
 #endif
 
-#if QUARN_AXIS_AVX2
-// The first column from i on (a multiple of eight) of a row that has a row
-// above it, at which an edge may have to be tried: a node deeper than `deep`,
-// nearest a segment, beside a deeper right or upper neighbour nearest another
-// one; or the first column past `last` (which leaves room for a group of
-// eight and its right neighbour). Blocks of 16 whose top (`tops`, for all
-// but the last block column) is not deeper are passed over whole. Only the
-// nodes before the column returned are known to have nothing to try.
-__attribute__((target("avx2"))) std::int64_t nextCandidateAvx2(const float* v, const std::int32_t* f, std::int64_t nx,
-                                                               std::int64_t i, std::int64_t last, float deep,
-                                                               const float* tops, std::int64_t lastTop) {
-    const __m256 threshold = _mm256_set1_ps(deep);
-    const __m256i none = _mm256_set1_epi32(-1);
-    for (; i <= last; i += 8) {
-        constexpr std::int64_t side = DistanceField::blockCells;
-        if (tops && i % side == 0 && i / side < lastTop && !(tops[i / side] > deep)) {
-            i += side - 8;
-            continue;
-        }
-        const __m256i deepHere = _mm256_castps_si256(_mm256_cmp_ps(_mm256_loadu_ps(v + i), threshold, _CMP_GT_OQ));
-        if (_mm256_testz_si256(deepHere, deepHere)) continue;
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + i));
-        const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + i + 1));
-        const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + i + nx));
-        const __m256i deepRight = _mm256_castps_si256(_mm256_cmp_ps(_mm256_loadu_ps(v + i + 1), threshold, _CMP_GT_OQ));
-        const __m256i deepUp = _mm256_castps_si256(_mm256_cmp_ps(_mm256_loadu_ps(v + i + nx), threshold, _CMP_GT_OQ));
-        const __m256i acrossRight = _mm256_andnot_si256(_mm256_cmpeq_epi32(here, right), deepRight);
-        const __m256i acrossUp = _mm256_andnot_si256(_mm256_cmpeq_epi32(here, up), deepUp);
-        const __m256i known = _mm256_andnot_si256(_mm256_cmpeq_epi32(here, none), deepHere);
-        const int any = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(known, _mm256_or_si256(acrossRight, acrossUp))));
-        if (any != 0) return i + std::countr_zero(static_cast<unsigned>(any));
-    }
-    return i;
-}
-#endif
-
 void measureSpan(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy, std::uint8_t* near) {
 #if QUARN_AXIS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -468,9 +432,6 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // result does not depend on the worker count.
     std::vector<std::vector<AxisPoint>> found(static_cast<std::size_t>(bands));
     std::vector<std::vector<AxisPoint>> gapFillers(static_cast<std::size_t>(bands));
-#if QUARN_AXIS_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-#endif
     auto searchBand = [&](std::int64_t band) {
         Probe probe;
         probe.stamp.assign(segments, -1);
@@ -497,15 +458,6 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             const float* const blockTops =
                 bny_ > 0 ? blockMax_.data() + std::min<std::int64_t>(j / blockCells, bny_ - 1) * bnx_ : nullptr;
             for (std::int64_t i = 0; i < nx; ++i) {
-#if QUARN_AXIS_AVX2
-                if (avx2 && hasUp && i % 8 == 0 && i + 9 <= nx) {
-                    const std::int64_t k = nextCandidateAvx2(v, f, nx, i, nx - 9, deep, blockTops, bnx_ - 1);
-                    if (k != i) {
-                        i = k - 1;
-                        continue;
-                    }
-                }
-#endif
                 if (blockTops && i % blockCells == 0 && i / blockCells < bnx_ - 1 &&
                     !(blockTops[i / blockCells] > deep)) {
                     i += blockCells - 1;

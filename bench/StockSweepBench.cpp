@@ -107,8 +107,16 @@ void BM_PocketSweep(benchmark::State& state) {
     sweep(state, pocket);
 }
 
+// Four is the goal's worker count; a machine with fewer processors leaves
+// that row out and says so.
 void atOneFourAndEveryWorker(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(4)->Arg(quarn::ComputeBudget::activeProcessors())->ArgName("workers");
+    const int all = quarn::ComputeBudget::activeProcessors();
+    static bool told = false;
+    if (all < 4 && !told) std::printf("only %d processors: no row at four workers\n", all);
+    told = true;
+    b->Arg(1);
+    if (all > 4) b->Arg(4);
+    b->Arg(all)->ArgName("workers");
     b->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 BENCHMARK(BM_FinishingRasterSweep)->Apply(atOneFourAndEveryWorker);

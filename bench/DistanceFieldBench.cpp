@@ -6,7 +6,9 @@
 // Where OpenCV is present, the build of the sign's field takes turns with
 // OpenCV's pair of exact Euclidean transforms of the same grid, one of the
 // inside nodes and one of the outside nodes (a signed field needs both), at
-// one thread each; the masks are made before the turns.
+// one thread each; the masks are made before the turns. Both sides keep their
+// buffers between runs: ours through the block cache, OpenCV's as the same
+// output images.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -141,7 +143,7 @@ void BM_DistanceFieldAgainstOpenCV(benchmark::State& state) {
                 cv::distanceTransform(inside, toOutside, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
                 cv::distanceTransform(outside, toInside, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
             },
-            [&] { field.reset(); }, [&] { toOutside.release(), toInside.release(); });
+            [&] { field.reset(); });
     cv::setNumThreads(threadsBefore);
     bench::reportTurns(state,
                        fmt::format("Distance field of the sign at {} nodes against OpenCV's pair of exact transforms",

@@ -2,6 +2,13 @@
 // the build of the pocket benchmark's sheet, at one worker, two workers and
 // every processor. The label carries a hash of the values and nearest
 // segments, which must not change with the worker count.
+//
+// Where OpenCV is present, the build of the sign's field takes turns with
+// OpenCV's pair of exact Euclidean transforms of the same grid, one of the
+// inside nodes and one of the outside nodes (a signed field needs both), at
+// one thread each; the masks are made before the turns. Both sides keep their
+// buffers between runs: ours through the block cache, OpenCV's as the same
+// output images.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +28,11 @@
 #include "BenchSupport.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "Turns.h"
+
+#if defined(QUARN_HAVE_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 using namespace quarn;
 using bench::contextFor;
@@ -104,6 +116,49 @@ void BM_DistanceFieldContours(benchmark::State& state) {
     }
     state.counters["ringPoints"] = static_cast<double>(points);
 }
+
+#if defined(QUARN_HAVE_OPENCV)
+void BM_DistanceFieldAgainstOpenCV(benchmark::State& state) {
+    const std::int64_t cells = state.range(0);
+    const auto loops = BenchmarkFixtures::signLoops(1);
+    const auto ctx = contextFor(1, cells);
+    auto build = [&] { return GenerationContext::run(ctx, [&] { return DistanceField(loops, 5, 0.001); }); };
+    cv::Mat inside, outside;
+    {
+        const DistanceField f = build();
+        inside.create(f.ny(), f.nx(), CV_8U);
+        for (int j = 0; j < f.ny(); ++j)
+            for (int i = 0; i < f.nx(); ++i) inside.at<std::uint8_t>(j, i) = f.value(i, j) > 0 ? 255 : 0;
+        cv::bitwise_not(inside, outside);
+    }
+    const int threadsBefore = cv::getNumThreads();
+    cv::setNumThreads(1);
+    cv::Mat toOutside, toInside;
+    std::optional<DistanceField> field;
+    bench::Turns turns;
+    for (auto _ : state)
+        turns = bench::inTurns(
+            7, [&] { field.emplace(build()); },
+            [&] {
+                cv::distanceTransform(inside, toOutside, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
+                cv::distanceTransform(outside, toInside, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
+            },
+            [&] { field.reset(); });
+    cv::setNumThreads(threadsBefore);
+    bench::reportTurns(state,
+                       fmt::format("Distance field of the sign at {} nodes against OpenCV's pair of exact transforms",
+                                   static_cast<std::int64_t>(inside.rows) * inside.cols),
+                       "OpenCV", 1, turns);
+    state.SetLabel(fmt::format("hash {:016x}", fieldHash(*field)));
+}
+BENCHMARK(BM_DistanceFieldAgainstOpenCV)
+    ->Arg(1'000'000)
+    ->Arg(9'000'000)
+    ->ArgName("cells")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
 
 void workerGrid(benchmark::internal::Benchmark* b) {
     for (const std::int64_t cells : {1'000'000, 9'000'000})

@@ -9,11 +9,11 @@
 // (`fieldFor`). What is timed is the axis alone, `medialAxis` on the built
 // field at the row's worker count, freeing the polylines it returns included;
 // on Boost's side, `construct_voronoi` of the outline segments (made before
-// the turns) into a fresh diagram, freeing it included.
+// the turns) into a fresh diagram, freeing it included. The comparison with
+// Boost also times the axis with the build of its field.
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,6 +28,7 @@
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "Turns.h"
 
 #if __has_include(<boost/polygon/voronoi.hpp>)
 #include <boost/polygon/segment_data.hpp>
@@ -122,50 +123,46 @@ std::vector<IntSegment> outlineSegments() {
     return out;
 }
 
-double secondsOf(auto&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Our axis and Boost's diagram in turns, so that the machine's load falls on
-// both alike; above 1 means the axis takes longer.
+// Our axis and Boost's diagram in turns, each side first every other turn, so
+// that the machine's load falls on both alike; above 1 means the axis takes
+// longer. A second comparison adds the build of the field the axis reads to
+// our side (at the row's worker count), as a caller with outlines pays it.
 void BM_MedialAxisAgainstVoronoi(benchmark::State& state) {
     const std::int64_t cells = state.range(0);
     const int workers = state.range(1) > 0 ? static_cast<int>(state.range(1)) : ComputeBudget::activeProcessors();
     const DistanceField& field = fieldFor(cells);
     const auto ctx = contextFor(workers, cells);
     const auto segments = outlineSegments();
+    const auto loops = BenchmarkFixtures::signLoops(1);
     constexpr int rounds = 7;
-    std::vector<double> ours, theirs;
     std::size_t voronoiCells = 0;
-    state.counters["loadBefore"] = bench::loadAverage();
+    const auto voronoi = [&] {
+        boost::polygon::voronoi_diagram<double> diagram;
+        boost::polygon::construct_voronoi(segments.begin(), segments.end(), &diagram);
+        voronoiCells = diagram.num_cells();
+        benchmark::DoNotOptimize(voronoiCells);
+    };
+    bench::Turns axisTurns, withFieldTurns;
     for (auto _ : state) {
-        ours.clear();
-        theirs.clear();
-        for (int r = 0; r < rounds; ++r) {
-            ours.push_back(secondsOf([&] {
-                benchmark::DoNotOptimize(GenerationContext::run(ctx, [&] { return field.medialAxis(minAngle); }));
-            }));
-            theirs.push_back(secondsOf([&] {
-                boost::polygon::voronoi_diagram<double> diagram;
-                boost::polygon::construct_voronoi(segments.begin(), segments.end(), &diagram);
-                voronoiCells = diagram.num_cells();
-                benchmark::DoNotOptimize(voronoiCells);
-            }));
-        }
+        axisTurns = bench::inTurns(
+            rounds,
+            [&] { benchmark::DoNotOptimize(GenerationContext::run(ctx, [&] { return field.medialAxis(minAngle); })); },
+            voronoi);
+        withFieldTurns = bench::inTurns(
+            rounds,
+            [&] {
+                benchmark::DoNotOptimize(GenerationContext::run(ctx, [&] {
+                    const DistanceField built(loops, 5, 0.001);
+                    return built.medialAxis(minAngle);
+                }));
+            },
+            voronoi);
     }
-    state.counters["loadAfter"] = bench::loadAverage();
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    state.counters["workers"] = workers;
+    bench::reportTurns(state, fmt::format("Medial axis at {} nodes against Boost.Polygon's Voronoi", field.nx() * std::int64_t{field.ny()}),
+                       "Boost", workers, axisTurns, "axis.");
+    bench::reportTurns(state, "The same with the build of its field", "Boost", workers, withFieldTurns, "withField.");
     state.counters["segments"] = static_cast<double>(segments.size());
     state.counters["voronoiCells"] = static_cast<double>(voronoiCells);
-    state.counters["axisMinMs"] = 1e3 * ours.front();
-    state.counters["axisMedianMs"] = 1e3 * ours[rounds / 2];
-    state.counters["boostMinMs"] = 1e3 * theirs.front();
-    state.counters["boostMedianMs"] = 1e3 * theirs[rounds / 2];
-    state.counters["axisOverBoost"] = ours.front() / theirs.front();
 }
 #endif
 

@@ -1,6 +1,6 @@
 // Sweeping the stock at the desktop's 3,000,000 cells: a 6 mm ball-nose
 // finishing raster through a 300 × 200 mm stock, and the pocket strategy's own
-// moves with a flat bit, at one worker and at every processor. The label holds
+// moves with a flat bit, at one worker, four and every processor. The label holds
 // a hash of the heights, so a change of result shows between builds and
 // between worker counts; the load average before and after is printed.
 #include <bit>
@@ -107,12 +107,20 @@ void BM_PocketSweep(benchmark::State& state) {
     sweep(state, pocket);
 }
 
-void atOneAndEveryWorker(benchmark::internal::Benchmark* b) {
-    b->Arg(1)->Arg(quarn::ComputeBudget::activeProcessors())->ArgName("workers");
+// Four is the goal's worker count; a machine with fewer processors leaves
+// that row out and says so.
+void atOneFourAndEveryWorker(benchmark::internal::Benchmark* b) {
+    const int all = quarn::ComputeBudget::activeProcessors();
+    static bool told = false;
+    if (all < 4 && !told) std::printf("only %d processors: no row at four workers\n", all);
+    told = true;
+    b->Arg(1);
+    if (all > 4) b->Arg(4);
+    b->Arg(all)->ArgName("workers");
     b->Unit(benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime();
 }
-BENCHMARK(BM_FinishingRasterSweep)->Apply(atOneAndEveryWorker);
-BENCHMARK(BM_PocketSweep)->Apply(atOneAndEveryWorker);
+BENCHMARK(BM_FinishingRasterSweep)->Apply(atOneFourAndEveryWorker);
+BENCHMARK(BM_PocketSweep)->Apply(atOneFourAndEveryWorker);
 
 } // namespace
 

@@ -74,68 +74,97 @@ inline float blockFloor(const DiscProfile& p, const DiscSample& s, float dy2, in
     return s.z + p.below[static_cast<int>(bucket)];
 }
 
+// The sample's terms as the eight-wide kernel holds them.
+struct DiscLanes {
+    __m256 vx, vz, vsh, perCell, bottom, zero, lastOffset;
+    __m256i beforeLast, lanes;
+};
+
+// Nodes i..i + 7 of a row, of which those in `active` are read and written
+// (all of them when `full`).
+__attribute__((target("avx2"))) inline void lowerBlockAvx2(const DiscProfile& p, const DiscSample& s,
+                                                            const DiscLanes& v, const DiscRow& r, __m256 vdy2,
+                                                            float* row, int i, __m256i active, bool full) {
+    const auto& [vx, vz, vsh, perCell, bottom, zero, lastOffset, beforeLast, lanes] = v;
+    const __m256 h = full ? _mm256_loadu_ps(row + i) : _mm256_maskload_ps(row + i, active);
+    if (p.boundRises) {
+        // When even the block's nearest node cannot be lowered, none can.
+        const int last = full ? i + 7 : r.c1;
+        const __m256 floor = _mm256_set1_ps(blockFloor(p, s, r.dy2, i, last));
+        const int ge = _mm256_movemask_ps(_mm256_cmp_ps(floor, h, _CMP_GE_OQ));
+        if ((ge | ~_mm256_movemask_ps(_mm256_castsi256_ps(active))) == -1) return;
+    }
+    const __m256 dx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lanes)), vx);
+    const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(dx, dx), vdy2);
+    const __m256 d = _mm256_max_ps(_mm256_sub_ps(_mm256_sqrt_ps(d2), vsh), zero);
+    const __m256 u = _mm256_mul_ps(perCell, d);
+    const __m256i at = _mm256_cvttps_epi32(u);
+    const __m256i atEnd = _mm256_cmpgt_epi32(at, beforeLast);
+    const __m256i inside = _mm256_min_epi32(at, beforeLast);
+    __m256 lo, step;
+    if (p.steps) {
+        // Each entry and its rise in one 64-bit load, four lanes a gather.
+        const __m256i low4 = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(p.steps),
+                                                    _mm256_castsi256_si128(inside), 8);
+        const __m256i high4 = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(p.steps),
+                                                     _mm256_extracti128_si256(inside, 1), 8);
+        // Lanes 0-3 and 4-7 as (entry, rise) pairs: split them and put them back in order.
+        const __m256 a = _mm256_castsi256_ps(low4), b = _mm256_castsi256_ps(high4);
+        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+        lo = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), order);
+        step = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), order);
+    } else {
+        lo = _mm256_i32gather_ps(p.offsets, inside, 4);
+        const __m256 hi = _mm256_i32gather_ps(p.offsets + 1, inside, 4);
+        step = _mm256_sub_ps(hi, lo);
+    }
+    const __m256 rise = _mm256_mul_ps(step, _mm256_sub_ps(u, _mm256_cvtepi32_ps(inside)));
+    const __m256 offset = _mm256_blendv_ps(_mm256_add_ps(lo, rise), lastOffset, _mm256_castsi256_ps(atEnd));
+    const __m256 raised = _mm256_add_ps(vz, offset);
+    const __m256 level = _mm256_max_ps(bottom, raised); // bottom when raised < bottom
+    // Where the scalar bound would pass a node over, its level is not
+    // below the height, so the minimum leaves it as it is.
+    const __m256 lowered = _mm256_min_ps(level, h); // level when level < h
+    if (full)
+        _mm256_storeu_ps(row + i, lowered);
+    else
+        _mm256_maskstore_ps(row + i, active, lowered);
+}
+
 // Eight nodes at a time. Every step is the portable one's, lane by lane: the
 // same single-precision operations in the same order (no fused multiply-add),
 // min and max with their operands placed so ties and signs of zero come out
 // as the scalar comparisons give them.
 __attribute__((target("avx2"))) void lowerDiscAvx2(const DiscProfile& p, const DiscSample& s, float* heights,
                                                     int nx, int firstRow, int lastRow) {
-    const __m256 vx = _mm256_set1_ps(s.x);
-    const __m256 vz = _mm256_set1_ps(s.z);
-    const __m256 vsh = _mm256_set1_ps(s.shift);
-    const __m256 perCell = _mm256_set1_ps(p.perCell);
-    const __m256 bottom = _mm256_set1_ps(p.bottom);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 lastOffset = _mm256_set1_ps(p.offsets[p.count - 1]);
     // count ≤ 8193 entries, so indices fit 32 bits.
-    const __m256i beforeLast = _mm256_set1_epi32(static_cast<int>(p.count - 2));
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const DiscLanes v{_mm256_set1_ps(s.x),
+                      _mm256_set1_ps(s.z),
+                      _mm256_set1_ps(s.shift),
+                      _mm256_set1_ps(p.perCell),
+                      _mm256_set1_ps(p.bottom),
+                      _mm256_setzero_ps(),
+                      _mm256_set1_ps(p.offsets[p.count - 1]),
+                      _mm256_set1_epi32(static_cast<int>(p.count - 2)),
+                      _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)};
     DiscRow r;
     for (int k = firstRow; k <= lastRow; ++k) {
         if (!discRow(s, nx, k, r)) continue;
         float* row = heights + static_cast<std::ptrdiff_t>(k) * nx;
         const __m256 vdy2 = _mm256_set1_ps(r.dy2);
+        const __m256i all = _mm256_set1_epi32(-1);
         int i = r.c0;
-        for (; i + 7 <= r.c1; i += 8) {
-            const __m256 h = _mm256_loadu_ps(row + i);
-            if (p.boundRises) {
-                // When even the block's nearest node cannot be lowered, none can.
-                const __m256 floor = _mm256_set1_ps(blockFloor(p, s, r.dy2, i, i + 7));
-                if (_mm256_movemask_ps(_mm256_cmp_ps(floor, h, _CMP_GE_OQ)) == 0xff) continue;
-            }
-            const __m256 dx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lanes)), vx);
-            const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(dx, dx), vdy2);
-            const __m256 d = _mm256_max_ps(_mm256_sub_ps(_mm256_sqrt_ps(d2), vsh), zero);
-            const __m256 u = _mm256_mul_ps(perCell, d);
-            const __m256i at = _mm256_cvttps_epi32(u);
-            const __m256i atEnd = _mm256_cmpgt_epi32(at, beforeLast);
-            const __m256i inside = _mm256_min_epi32(at, beforeLast);
-            __m256 lo, step;
-            if (p.steps) {
-                // Each entry and its rise in one 64-bit load, four lanes a gather.
-                const __m256i low4 = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(p.steps),
-                                                            _mm256_castsi256_si128(inside), 8);
-                const __m256i high4 = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(p.steps),
-                                                             _mm256_extracti128_si256(inside, 1), 8);
-                // Lanes 0-3 and 4-7 as (entry, rise) pairs: split them and put them back in order.
-                const __m256 a = _mm256_castsi256_ps(low4), b = _mm256_castsi256_ps(high4);
-                const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-                lo = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), order);
-                step = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), order);
-            } else {
-                lo = _mm256_i32gather_ps(p.offsets, inside, 4);
-                const __m256 hi = _mm256_i32gather_ps(p.offsets + 1, inside, 4);
-                step = _mm256_sub_ps(hi, lo);
-            }
-            const __m256 rise = _mm256_mul_ps(step, _mm256_sub_ps(u, _mm256_cvtepi32_ps(inside)));
-            const __m256 offset = _mm256_blendv_ps(_mm256_add_ps(lo, rise), lastOffset, _mm256_castsi256_ps(atEnd));
-            const __m256 raised = _mm256_add_ps(vz, offset);
-            const __m256 level = _mm256_max_ps(bottom, raised); // bottom when raised < bottom
-            // Where the scalar bound would pass a node over, its level is not
-            // below the height, so the minimum leaves it as it is.
-            _mm256_storeu_ps(row + i, _mm256_min_ps(level, h)); // level when level < h
+        for (; i + 7 <= r.c1; i += 8) lowerBlockAvx2(p, s, v, r, vdy2, row, i, all, true);
+        if (i <= r.c1) {
+            // The last one to seven nodes: a block that ends at the span's end
+            // (lowering a node twice to one level changes nothing), or, for a
+            // span under eight nodes, one read and written through a mask.
+            if (r.c1 - 7 >= r.c0)
+                lowerBlockAvx2(p, s, v, r, vdy2, row, r.c1 - 7, all, true);
+            else
+                lowerBlockAvx2(p, s, v, r, vdy2, row, i, _mm256_cmpgt_epi32(_mm256_set1_epi32(r.c1 + 1 - i), v.lanes),
+                               false);
         }
-        for (; i <= r.c1; ++i) lowerNode(p, s.z, s.shift, r.dy2, s.x, i, row);
     }
 }
 

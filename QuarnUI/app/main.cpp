@@ -60,7 +60,10 @@ int main(int argc, char** argv) {
     delegate.prepareLaunch(env, splashClock);
     quarn::QuarnApp quarn(env, delegate);
     quarn.buildMainWindow();
-    instance.listen([&delegate](const std::vector<std::string>& handed) { delegate.openFiles(handed); });
+    instance.listen([&delegate, &quarn](const std::vector<std::string>& handed) {
+        quarn::SingleInstance::bringForward(quarn.mainWindow());
+        if (!handed.empty()) delegate.openFiles(handed);
+    });
     delegate.didFinishLaunching(quarn);
     quarn.mainWindow().show();
     return app.exec();

@@ -9,6 +9,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace quarn {
@@ -93,7 +94,8 @@ bool SingleInstance::handOver(const std::vector<std::string>& files) {
     if (listener == Listener::foreign)
         qWarning("The hand-over socket %s belongs to another user; starting on its own.", path_->c_str());
     if (listener != Listener::ours) return false;
-    QByteArray payload;
+    // An empty line alone still says "come forward"; a bare probe sends nothing.
+    QByteArray payload = files.empty() ? QByteArray("\n") : QByteArray();
     for (const std::string& f : files) payload += QByteArray::fromStdString(f) + '\n';
     socket.write(payload);
     socket.waitForBytesWritten(2000);
@@ -122,14 +124,22 @@ void SingleInstance::listen(std::function<void(const std::vector<std::string>&)>
     QObject::connect(server, &QLocalServer::newConnection, server, [server, onFiles] {
         while (QLocalSocket* s = server->nextPendingConnection()) {
             QObject::connect(s, &QLocalSocket::disconnected, s, [s, onFiles] {
+                const QByteArray received = s->readAll();
                 std::vector<std::string> files;
-                for (const QByteArray& line : s->readAll().split('\n'))
+                for (const QByteArray& line : received.split('\n'))
                     if (!line.isEmpty()) files.push_back(line.toStdString());
-                if (!files.empty()) onFiles(files);
+                if (!received.isEmpty()) onFiles(files);
                 s->deleteLater();
             });
         }
     });
+}
+
+void SingleInstance::bringForward(QWidget& window) {
+    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 } // namespace quarn

@@ -9,6 +9,7 @@
 #include "QuarnUI/shell/LaunchHooks.h"
 
 class QLocalServer;
+class QWidget;
 
 namespace quarn {
 
@@ -27,7 +28,11 @@ public:
     const std::optional<std::string>& socketPath() const { return path_; }
     // True when a running instance of ours took the files (this process should end).
     bool handOver(const std::vector<std::string>& files);
+    // Every hand-over reaches onFiles, an empty one too: a second launch
+    // without files asks the running window to come forward.
     void listen(std::function<void(const std::vector<std::string>&)> onFiles);
+    // Brings a window up as a second launch expects: out of the dock, raised, active.
+    static void bringForward(QWidget& window);
 
     // The display's part of the socket's name: WAYLAND_DISPLAY, else DISPLAY
     // without its screen, in file-name characters; empty without either.

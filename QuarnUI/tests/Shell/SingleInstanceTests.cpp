@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +71,27 @@ TEST(ShellSingleInstance, TheSocketLivesInTheRuntimeFolderAndCarriesTheFiles) {
     EXPECT_TRUE(second.handOver({"/home/a/Coaster.quarn", "/home/a/logo.svg"}));
     ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
     EXPECT_EQ(received, (std::vector<std::string>{"/home/a/Coaster.quarn", "/home/a/logo.svg"}));
+}
+
+// A second launch from the desktop's menu, with no file, brings the running
+// window forward instead of ending without a sign.
+TEST(ShellSingleInstance, ALaunchWithoutFilesBringsTheRunningWindowForward) {
+    testing::shellApp();
+    RuntimeFolder runtime;
+    SingleInstance first(runtime.env());
+    QWidget window;
+    window.show();
+    window.showMinimized();
+    int handOvers = 0;
+    first.listen([&](const std::vector<std::string>& files) {
+        EXPECT_TRUE(files.empty());
+        ++handOvers;
+        SingleInstance::bringForward(window);
+    });
+    EXPECT_TRUE(SingleInstance(runtime.env()).handOver({}));
+    ASSERT_TRUE(waitFor([&] { return handOvers == 1; }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
 }
 
 TEST(ShellSingleInstance, EachDisplayOfTheUserKeepsItsOwnWindow) {

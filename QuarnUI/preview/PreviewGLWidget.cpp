@@ -180,13 +180,17 @@ void appendBox(MeshDescriptor& d, const PreviewDimensions::Box& b) {
     for (std::uint32_t f : faces) d.indices.push_back(base + f);
 }
 
-QVector3D toneColour(PreviewDimensions::Tone tone) {
+bool darkBackdrop(const QColor& backdrop) { return backdrop.lightnessF() < 0.5; }
+
+// The rulers' grey has to read on the backdrop around the board: dark on a
+// light one, light on a dark one.
+QVector3D toneColour(PreviewDimensions::Tone tone, const QColor& backdrop) {
     switch (tone) {
     case PreviewDimensions::Tone::red: return {1.0f, 0.231f, 0.188f};
     case PreviewDimensions::Tone::blue: return {0.0f, 0.478f, 1.0f};
     case PreviewDimensions::Tone::grey: break;
     }
-    return {0.15f, 0.15f, 0.15f};
+    return darkBackdrop(backdrop) ? QVector3D{0.85f, 0.85f, 0.85f} : QVector3D{0.15f, 0.15f, 0.15f};
 }
 
 QVector3D towards(const PreviewScene::Vec3& p) { return QVector3D(p[0], p[1], p[2]).normalized(); }
@@ -317,6 +321,8 @@ void PreviewGLWidget::setDimensions(std::optional<PreviewDimensions::Drawing> dr
 }
 
 void PreviewGLWidget::setBackground(QColor colour) {
+    // The labels' pictures hold their grey, so a switch of scheme draws them again.
+    if (darkBackdrop(colour) != darkBackdrop(background_)) dimensionsDirty_ = true;
     background_ = colour;
     update();
 }
@@ -781,7 +787,7 @@ void PreviewGLWidget::uploadDimensions() {
             QPainter p(&image);
             p.setRenderHint(QPainter::TextAntialiasing);
             p.setFont(font);
-            const QVector3D c = toneColour(l.tone);
+            const QVector3D c = toneColour(l.tone, background_);
             p.setPen(QColor::fromRgbF(c.x(), c.y(), c.z()));
             p.drawText(QPointF(-bounds.left(), -bounds.top()), text);
         }
@@ -962,7 +968,7 @@ void PreviewGLWidget::paintGL() {
     glDisable(GL_CULL_FACE);
     p.setUniformValue("mode", 1);
     for (std::size_t t = 0; t < gpu_->boxes.size(); ++t) {
-        p.setUniformValue("tint", toneColour(static_cast<PreviewDimensions::Tone>(t)));
+        p.setUniformValue("tint", toneColour(static_cast<PreviewDimensions::Tone>(t), background_));
         draw(gpu_->boxes[t].get());
     }
     if (!gpu_->labels.empty()) {

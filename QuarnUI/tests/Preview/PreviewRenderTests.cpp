@@ -61,9 +61,10 @@ struct Rendered {
     QImage frame;
 
     explicit Rendered(std::optional<PreviewDimensions::Drawing> dimensions = std::nullopt,
-                      const char* shot = "preview-render.png") {
+                      const char* shot = "preview-render.png", std::optional<QColor> background = std::nullopt) {
         widget = std::make_unique<PreviewGLWidget>();
         showScene(*widget, [&](PreviewGLWidget& w) {
+            if (background) w.setBackground(*background);
             w.setStock(stock(true));
             w.setDimensions(std::move(dimensions));
         });
@@ -301,6 +302,35 @@ TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {
     EXPECT_EQ(count(plain.frame, blue), 0);
     EXPECT_GT(count(ruled.frame, red), 5) << "the zero tick and its label";
     EXPECT_GT(count(ruled.frame, blue), 20) << "the selection's width and height";
+}
+
+// In the dark scheme the rulers and their numbers lie on a dark backdrop and
+// must be drawn light there, as they are drawn dark on a light one.
+TEST(PreviewRender, RulersReadOnADarkBackdrop) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    JobSetup job;
+    job.width = 300;
+    job.height = 200;
+    job.thickness = 18;
+    const QColor dark(30, 30, 30), light(236, 236, 236);
+    auto count = [](const QImage& f, auto test) {
+        int n = 0;
+        for (int y = 0; y < f.height(); ++y)
+            for (int x = 0; x < f.width(); ++x) n += test(f.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto pale = [](QColor c) {
+        return std::min({c.red(), c.green(), c.blue()}) > 170 && std::max({c.red(), c.green(), c.blue()}) -
+                                                                         std::min({c.red(), c.green(), c.blue()}) < 20;
+    };
+    auto deep = [](QColor c) { return std::max({c.red(), c.green(), c.blue()}) < 80; };
+    Rendered onDark(PreviewDimensions::make(job, std::nullopt), "preview-dimensions-dark.png", dark);
+    Rendered plainDark(std::nullopt, "preview-render-dark.png", dark);
+    EXPECT_GT(count(onDark.frame, pale) - count(plainDark.frame, pale), 200) << "light rulers and numbers";
+    Rendered onLight(PreviewDimensions::make(job, std::nullopt), "preview-dimensions-light.png", light);
+    Rendered plainLight(std::nullopt, "preview-render-light.png", light);
+    EXPECT_GT(count(onLight.frame, deep) - count(plainLight.frame, deep), 200) << "dark rulers and numbers";
 }
 
 // The cut animation's stock: the uncut top shows the baked base colour, a

@@ -281,27 +281,34 @@ TEST(PreviewRender, TheRoomForAStockIsMadeOnTheUploadThread) {
     EXPECT_EQ(widget.allocations().mainThread, 0);
 }
 
-TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {
-    testing::shellApp();
-    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+// A 300 x 200 x 18 mm board for the ruler pictures.
+JobSetup rulerJob() {
     JobSetup job;
     job.width = 300;
     job.height = 200;
     job.thickness = 18;
+    return job;
+}
+
+template <class Test> int countPixels(const QImage& f, Test test) {
+    int n = 0;
+    for (int y = 0; y < f.height(); ++y)
+        for (int x = 0; x < f.width(); ++x) n += test(f.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    const JobSetup job = rulerJob();
     Rendered plain;
     Rendered ruled(PreviewDimensions::make(job, Rect2(20, 40, 100, 160)), "preview-dimensions.png");
-    auto count = [](const QImage& f, auto test) {
-        int n = 0;
-        for (int y = 0; y < f.height(); ++y)
-            for (int x = 0; x < f.width(); ++x) n += test(f.pixelColor(x, y)) ? 1 : 0;
-        return n;
-    };
     auto red = [](QColor c) { return c.red() > 180 && c.green() < 110 && c.blue() < 110; };
     auto blue = [](QColor c) { return c.blue() > 180 && c.red() < 90 && c.green() < 170; };
-    EXPECT_EQ(count(plain.frame, red), 0);
-    EXPECT_EQ(count(plain.frame, blue), 0);
-    EXPECT_GT(count(ruled.frame, red), 5) << "the zero tick and its label";
-    EXPECT_GT(count(ruled.frame, blue), 20) << "the selection's width and height";
+    EXPECT_EQ(countPixels(plain.frame, red), 0);
+    EXPECT_EQ(countPixels(plain.frame, blue), 0);
+    EXPECT_GT(countPixels(ruled.frame, red), 5) << "the zero tick and its label";
+    EXPECT_GT(countPixels(ruled.frame, blue), 20) << "the selection's width and height";
 }
 
 // In the dark scheme the rulers and their numbers lie on a dark backdrop and
@@ -309,17 +316,8 @@ TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {
 TEST(PreviewRender, RulersReadOnADarkBackdrop) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
-    JobSetup job;
-    job.width = 300;
-    job.height = 200;
-    job.thickness = 18;
+    const JobSetup job = rulerJob();
     const QColor dark(30, 30, 30), light(236, 236, 236);
-    auto count = [](const QImage& f, auto test) {
-        int n = 0;
-        for (int y = 0; y < f.height(); ++y)
-            for (int x = 0; x < f.width(); ++x) n += test(f.pixelColor(x, y)) ? 1 : 0;
-        return n;
-    };
     auto pale = [](QColor c) {
         return std::min({c.red(), c.green(), c.blue()}) > 170 && std::max({c.red(), c.green(), c.blue()}) -
                                                                          std::min({c.red(), c.green(), c.blue()}) < 20;
@@ -327,10 +325,10 @@ TEST(PreviewRender, RulersReadOnADarkBackdrop) {
     auto deep = [](QColor c) { return std::max({c.red(), c.green(), c.blue()}) < 80; };
     Rendered onDark(PreviewDimensions::make(job, std::nullopt), "preview-dimensions-dark.png", dark);
     Rendered plainDark(std::nullopt, "preview-render-dark.png", dark);
-    EXPECT_GT(count(onDark.frame, pale) - count(plainDark.frame, pale), 200) << "light rulers and numbers";
+    EXPECT_GT(countPixels(onDark.frame, pale) - countPixels(plainDark.frame, pale), 200) << "light rulers and numbers";
     Rendered onLight(PreviewDimensions::make(job, std::nullopt), "preview-dimensions-light.png", light);
     Rendered plainLight(std::nullopt, "preview-render-light.png", light);
-    EXPECT_GT(count(onLight.frame, deep) - count(plainLight.frame, deep), 200) << "dark rulers and numbers";
+    EXPECT_GT(countPixels(onLight.frame, deep) - countPixels(plainLight.frame, deep), 200) << "dark rulers and numbers";
 }
 
 // The cut animation's stock: the uncut top shows the baked base colour, a

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnCore/Project/PathArray.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"

@@ -18,7 +18,7 @@
 
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Layers/LayersDragItem.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/layers/AddToolpathList.h"
 #include "QuarnUI/layers/LayerMenus.h"

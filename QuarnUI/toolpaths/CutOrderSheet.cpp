@@ -19,7 +19,7 @@
 
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnCore/Tools/ToolNaming.h"

@@ -3,7 +3,7 @@
 
 #include "QuarnCore/Arrays/BarcodeBlock.h"
 #include "QuarnCore/Arrays/JobField.h"
-#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnCore/Project/PathArray.h"
 #include "QuarnCore/Foundation/Error.h"
 
 using namespace quarn;

@@ -3,7 +3,7 @@
 
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Tiling/RunSheet.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 
 using namespace quarn;
 using nlohmann::json;

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnCore/Project/PathArray.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/inspector/DetailSection.h"

@@ -1,4 +1,4 @@
-#include "QuarnCore/Tiling/TilingSettings.h"
+#include "QuarnCore/Project/TilingSettings.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 
 #include <fmt/format.h>
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
-#include "QuarnCore/Laser/LaserDepthOptions.h"
+#include "QuarnCore/Project/LaserDepthOptions.h"
 #include "QuarnCore/Layers/HitTesting.h"
 #include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Layers/LayerEdits.h"

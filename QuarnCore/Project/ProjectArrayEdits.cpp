@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "QuarnCore/Arrays/ArrayLayout.h"
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/ArraySourceFacts.h"
 #include "QuarnCore/Project/Project.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Foundation/Text.h"
-#include "QuarnCore/Layers/LayerDepth.h"
+#include "QuarnCore/Project/LayerDepth.h"
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/LaserLoweringRow.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"

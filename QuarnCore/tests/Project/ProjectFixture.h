@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Tiling/RunSheet.h"

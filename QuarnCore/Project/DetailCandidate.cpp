@@ -1,4 +1,4 @@
-#include "QuarnCore/Relief/DetailCandidate.h"
+#include "QuarnCore/Project/DetailCandidate.h"
 
 #include "QuarnCore/Foundation/Hasher.h"
 

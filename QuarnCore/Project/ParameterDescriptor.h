@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "QuarnCore/Toolpaths/ParameterValue.h"
+#include "QuarnCore/Project/ParameterValue.h"
 
 namespace quarn {
 

@@ -1,4 +1,4 @@
-#include "QuarnCore/Relief/SurfaceDetail.h"
+#include "QuarnCore/Project/SurfaceDetail.h"
 
 #include <algorithm>
 #include <cmath>

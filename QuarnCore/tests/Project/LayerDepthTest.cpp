@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuarnCore/Layers/LayerDepth.h"
+#include "QuarnCore/Project/LayerDepth.h"
 
 using namespace quarn;
 

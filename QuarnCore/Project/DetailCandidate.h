@@ -5,7 +5,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/PlacedModel.h"
-#include "QuarnCore/Relief/SurfaceDetail.h"
+#include "QuarnCore/Project/SurfaceDetail.h"
 
 namespace quarn {
 

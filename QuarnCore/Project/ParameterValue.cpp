@@ -1,4 +1,4 @@
-#include "QuarnCore/Toolpaths/ParameterValue.h"
+#include "QuarnCore/Project/ParameterValue.h"
 
 #include <cmath>
 

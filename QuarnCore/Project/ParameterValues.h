@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "QuarnCore/Toolpaths/ParameterValue.h"
+#include "QuarnCore/Project/ParameterValue.h"
 
 namespace quarn {
 

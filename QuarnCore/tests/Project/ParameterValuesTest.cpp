@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterValues.h"
 
 using namespace quarn;
 using nlohmann::json;

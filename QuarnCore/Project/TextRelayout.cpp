@@ -1,4 +1,4 @@
-#include "QuarnCore/Arrays/TextRelayout.h"
+#include "QuarnCore/Project/TextRelayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "QuarnCore/Layers/LayerDepth.h"
+#include "QuarnCore/Project/LayerDepth.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "QuarnCore/Laser/LaserDepthOptions.h"
+#include "QuarnCore/Project/LaserDepthOptions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 #include "QuarnCore/Foundation/Hasher.h"
 

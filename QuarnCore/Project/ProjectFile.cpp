@@ -7,7 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"

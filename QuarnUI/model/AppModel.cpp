@@ -41,7 +41,7 @@
 #include "QuarnUI/account/PushModel.h"
 #include "QuarnCore/Cloud/AccountDeletionError.h"
 #include "QuarnCore/Cloud/TavrenSite.h"
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnUI/text/TextTool.h"

@@ -6,7 +6,7 @@
 #include <QLabel>
 
 #include "QuarnCore/Cloud/TavrenSite.h"
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnUI/shell/CalmNote.h"
 #include "QuarnUI/shell/VersionCard.h"

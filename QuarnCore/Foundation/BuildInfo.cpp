@@ -1,4 +1,4 @@
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 
 #include <cctype>
 #include <charconv>

@@ -11,7 +11,7 @@
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Numbers.h"
-#include "QuarnCore/Project/ArraySourceFacts.h"
+#include "QuarnCore/Arrays/ArraySourceFacts.h"
 #include "QuarnCore/Project/Project.h"
 
 namespace quarn {

@@ -4,7 +4,7 @@
 #include "QuarnCore/Arrays/ArrayLayout.h"
 #include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Arrays/TextFields.h"
-#include "QuarnCore/Project/ArraySourceFacts.h"
+#include "QuarnCore/Arrays/ArraySourceFacts.h"
 #include "QuarnCore/Project/Project.h"
 
 namespace quarn {

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Project/JobField.h"
 #include "QuarnCore/Project/PathArray.h"
 #include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/CowList.h"

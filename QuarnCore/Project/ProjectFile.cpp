@@ -12,7 +12,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/detail/EnumJson.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {

@@ -4,7 +4,7 @@
 
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/Text.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include <unicode/uchar.h>
 

@@ -5,7 +5,7 @@
 
 #include "QuarnCore/Foundation/IcuRegex.h"
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolNaming.h"
 #include "QuarnCore/Tools/detail/ToolText.h"

@@ -36,7 +36,7 @@
 #include "QuarnCore/Project/DetailCandidate.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/Project/ResultTable.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Tracing/TraceSeed.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Project/ParameterValues.h"

@@ -16,7 +16,7 @@
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Tiling/ToolChange.h"
 #include "QuarnUI/model/AppModel.h"
 

@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Project/BarcodeBlock.h"
-#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Project/JobField.h"
 #include "QuarnCore/Project/PathArray.h"
 #include "QuarnCore/Foundation/Error.h"
 

@@ -3,7 +3,7 @@
 #include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 namespace quarn::fixtures {
 

@@ -8,7 +8,7 @@
 #include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 using namespace quarn;
 using nlohmann::json;

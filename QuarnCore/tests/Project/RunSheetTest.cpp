@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Project/CutOrderOptions.h"
 
 using namespace quarn;

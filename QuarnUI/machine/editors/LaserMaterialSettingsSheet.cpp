@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Laser/LaserPreset.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Tools/ToolNaming.h"
 #include "QuarnUI/inspector/InspectorStyle.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Project/JobField.h"
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Laser/LaserMachine.h"

@@ -1,18 +1,14 @@
-#include "QuarnCore/Tools/ToolMaterial.h"
-
+// The materials a tool's folder path names, read from its words.
+#include "QuarnCore/Project/ToolMaterial.h"
 
 #include <unordered_map>
 #include <vector>
 
-#include "QuarnCore/Project/detail/EnumJson.h"
 #include "QuarnCore/Tools/detail/ToolText.h"
 
 namespace quarn {
 
 namespace {
-
-constexpr std::array<std::string_view, 10> rawTexts{"softwood", "hardwood",    "mdf",   "plywood", "plastic",
-                                                     "aluminum", "brassCopper", "steel", "foam",    "composite"};
 
 const std::unordered_map<std::string, std::vector<ToolMaterial>>& keywords() {
     using M = ToolMaterial;
@@ -38,17 +34,6 @@ const std::unordered_map<std::string, std::vector<ToolMaterial>>& keywords() {
 }
 
 } // namespace
-
-std::optional<ToolMaterial> ToolMaterial::fromRawValue(std::string_view text) {
-    return detail::findRawValue<ToolMaterial>(text);
-}
-
-std::string_view ToolMaterial::rawValue() const { return rawTexts[value]; }
-
-const std::set<ToolMaterial>& ToolMaterial::woods() {
-    static const std::set<ToolMaterial> set{softwood, hardwood, mdf, plywood};
-    return set;
-}
 
 std::set<ToolMaterial> ToolMaterial::namedInFolder(const std::optional<std::string>& folder) {
     std::set<ToolMaterial> result;

@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuarnCore/Foundation/Uuid.h"
-#include "QuarnCore/Machine/Controller.h"
+#include "QuarnCore/Project/MachineKind.h"
 #include "QuarnCore/Project/Tool.h"
 
 namespace quarn {

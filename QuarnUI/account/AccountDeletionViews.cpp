@@ -11,7 +11,7 @@
 
 #include "QuarnUI/account/TintedBox.h"
 #include "QuarnUI/shell/SettingsWindow.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -20,9 +20,9 @@
 
 #include "QuarnCore/Tools/ToolNaming.h"
 #include "QuarnUI/model/RunSheetModel.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

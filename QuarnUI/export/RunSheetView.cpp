@@ -19,9 +19,9 @@
 #include "QuarnUI/export/RunSheetPrinter.h"
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -22,7 +22,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -22,7 +22,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
-#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"

@@ -23,9 +23,9 @@
 #include "QuarnUI/layers/AddToolpathList.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/FloatingPanelPill.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/FloatingPanelPill.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
 

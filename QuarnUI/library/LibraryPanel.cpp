@@ -38,12 +38,12 @@
 #include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/library/ShareDesignSheet.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
-#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/Sidebar.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

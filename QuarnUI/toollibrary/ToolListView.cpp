@@ -16,7 +16,7 @@
 #include "QuarnCore/Tools/ToolNaming.h"
 #include "QuarnCore/Tools/ToolShank.h"
 #include "QuarnCore/Tools/ToolTreeNode.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 
 namespace quarn {

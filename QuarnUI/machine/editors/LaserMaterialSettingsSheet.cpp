@@ -19,7 +19,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Tools/ToolNaming.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 
 namespace quarn {

@@ -10,7 +10,7 @@
 #include "QuarnCore/Wifi/NetworkNames.h"
 #include "QuarnCore/Wifi/WifiHelpModel.h"
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

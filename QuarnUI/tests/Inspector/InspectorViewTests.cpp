@@ -16,7 +16,7 @@
 #include "QuarnUI/inspector/DetailSection.h"
 #include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 

@@ -16,7 +16,7 @@
 #include "QuarnUI/machine/widgets/MachineLayout.h"
 #include "QuarnUI/machine/widgets/RunCards.h"
 #include "QuarnUI/machine/widgets/WifiHelpCards.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 

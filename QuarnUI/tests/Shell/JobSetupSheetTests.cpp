@@ -30,7 +30,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"

@@ -31,7 +31,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"

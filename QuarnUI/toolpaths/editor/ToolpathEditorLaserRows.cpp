@@ -37,7 +37,7 @@
 #include "QuarnUI/machine/editors/MachineEditors.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/ToolpathLookup.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/LaserImageAdjustSection.h"

@@ -37,7 +37,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolBrowserSheet.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"

@@ -1,11 +1,11 @@
-#include "QuarnUI/shell/Fieldset.h"
+#include "QuarnUI/look/Fieldset.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

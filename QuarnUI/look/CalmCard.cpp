@@ -1,11 +1,11 @@
-#include "QuarnUI/shell/CalmCard.h"
+#include "QuarnUI/look/CalmCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

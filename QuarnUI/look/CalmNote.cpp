@@ -1,9 +1,9 @@
-#include "QuarnUI/shell/CalmNote.h"
+#include "QuarnUI/look/CalmNote.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -1,4 +1,4 @@
-#include "QuarnUI/shell/LaunchScroll.h"
+#include "QuarnUI/look/LaunchScroll.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "QuarnUI/shell/PressAndRelease.h"
+#include "QuarnUI/look/PressAndRelease.h"
 
 #include <QMouseEvent>
 #include <QWidget>

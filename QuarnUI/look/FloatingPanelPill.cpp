@@ -1,11 +1,11 @@
-#include "QuarnUI/shell/FloatingPanelPill.h"
+#include "QuarnUI/look/FloatingPanelPill.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include "QuarnCore/Panels/PanelLayout.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
 

@@ -1,6 +1,6 @@
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
 

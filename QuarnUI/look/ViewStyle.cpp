@@ -1,4 +1,4 @@
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 #include <QPushButton>
 
@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QString>
 
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 

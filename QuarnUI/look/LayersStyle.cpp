@@ -1,4 +1,4 @@
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/LayersStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>

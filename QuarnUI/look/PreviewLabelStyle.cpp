@@ -1,4 +1,4 @@
-#include "QuarnUI/shell/PreviewLabelStyle.h"
+#include "QuarnUI/look/PreviewLabelStyle.h"
 
 #include <QToolButton>
 

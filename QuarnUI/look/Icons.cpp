@@ -1,4 +1,4 @@
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,7 @@
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/PngCodec.h"
 #include "QuarnCore/Foundation/BulkBuffer.h"
-#include "QuarnCore/Laser/detail/LaserParallel.h"
+#include "QuarnCore/GenerationContext/detail/LaserParallel.h"
 
 namespace quarn {
 

@@ -8,7 +8,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Units.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 #include "QuarnCore/Tools/ToolNaming.h"
 
 namespace quarn {

@@ -10,7 +10,7 @@
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Project/ParameterDescriptor.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 
 namespace quarn {
 

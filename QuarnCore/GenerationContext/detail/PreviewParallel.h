@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 
 namespace quarn::preview {
 

@@ -18,7 +18,7 @@
 #include "QuarnCore/AI/ImageGenerator.h"
 #include "QuarnCore/AI/ImagePromptStyle.h"
 #include "QuarnCore/Foundation/AsyncStream.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 #include "QuarnCore/Tracing/TraceSeed.h"

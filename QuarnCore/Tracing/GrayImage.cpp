@@ -1,4 +1,4 @@
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 
 #include <algorithm>

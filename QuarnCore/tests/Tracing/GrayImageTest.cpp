@@ -8,7 +8,7 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Platform/PngCodec.h"
 

@@ -27,7 +27,7 @@
 #include "QuarnCore/Machine/NetworkController.h"
 #include "QuarnCore/Machine/USBDriverStatus.h"
 #include "QuarnCore/MachineControl/KeepAwake.h"
-#include "QuarnCore/MachineControl/RelayEndpoint.h"
+#include "QuarnCore/RemoteLaser/RelayEndpoint.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Wifi/WifiJoinError.h"

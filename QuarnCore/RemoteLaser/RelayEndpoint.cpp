@@ -1,4 +1,4 @@
-#include "QuarnCore/MachineControl/RelayEndpoint.h"
+#include "QuarnCore/RemoteLaser/RelayEndpoint.h"
 
 #include "QuarnCore/RemoteLaser/RemoteLaser.h"
 

@@ -14,7 +14,7 @@
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ResultTable.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 
 namespace quarn {
 

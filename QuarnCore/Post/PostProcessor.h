@@ -19,7 +19,7 @@
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Project/Units.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 
 namespace quarn {
 

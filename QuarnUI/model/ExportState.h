@@ -17,7 +17,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/RunSheet.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {

@@ -1,4 +1,4 @@
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 #include "QuarnCore/AI/ChatItemRecords.h"
 #include "QuarnCore/AI/ImageGenerator.h"
 #include "QuarnCore/AI/ImagePromptStyle.h"
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"

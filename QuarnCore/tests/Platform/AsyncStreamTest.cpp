@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QuarnCore/Foundation/Uuid.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/RouterMachine.h"

@@ -11,7 +11,7 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Vec2.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/JobRun/Macro.h"
 #include "QuarnCore/JobRun/ConsoleLog.h"
 #include "QuarnCore/JobRun/JobLineCheck.h"

@@ -10,7 +10,7 @@
 
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Export/JobTimes.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Platform/SecretStore.h"

@@ -9,7 +9,7 @@
 
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/RouterMachine.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Wifi/WifiHelpModel.h"
 #include "QuarnUI/machine/resume/ResumeSheetModel.h"
 #include "QuarnUI/machine/widgets/HoldJog.h"

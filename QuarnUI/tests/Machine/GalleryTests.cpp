@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QStyleFactory>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnUI/machine/widgets/ConnectionRow.h"
 #include "QuarnUI/machine/widgets/HoldJog.h"
 #include "QuarnUI/machine/widgets/JogPad.h"

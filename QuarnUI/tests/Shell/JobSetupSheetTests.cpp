@@ -19,7 +19,7 @@
 #include <QToolButton>
 
 #include "QuarnCore/Export/JobOutputMachines.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserProfile.h"
 #include "QuarnCore/Machine/MachineLibrary.h"

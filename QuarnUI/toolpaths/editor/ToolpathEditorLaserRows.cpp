@@ -18,7 +18,7 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Export/JobTimes.h"
 #include "QuarnCore/Laser/LaserEditorSections.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserSettingsText.h"

@@ -24,7 +24,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserImageStrategy.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Machine/MachineLibrary.h"

@@ -1,4 +1,4 @@
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "QuarnCore/Simulation/CutAnimationEngine.h"
+#include "QuarnCore/Preview/CutAnimationEngine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "QuarnCore/Project/Units.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
 #include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn {
 

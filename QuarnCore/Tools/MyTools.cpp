@@ -5,7 +5,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn::MyTools {
 

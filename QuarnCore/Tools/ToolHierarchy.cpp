@@ -3,7 +3,7 @@
 
 #include "QuarnCore/Foundation/LocalizedCompare.h"
 #include "QuarnCore/Project/ToolMaterial.h"
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn {
 

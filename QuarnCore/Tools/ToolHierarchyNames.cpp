@@ -8,7 +8,7 @@
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include <unicode/uchar.h>
 
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn::ToolHierarchy {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn {
 

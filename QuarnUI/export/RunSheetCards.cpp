@@ -18,7 +18,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnUI/model/RunSheetModel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnUI/export/ReadinessNotices.h"
 #include "QuarnUI/export/RunSheetCards.h"
 #include "QuarnUI/export/RunSheetPrinter.h"

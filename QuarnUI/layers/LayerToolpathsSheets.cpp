@@ -15,7 +15,7 @@
 
 #include "QuarnCore/Layers/LayerToolpaths.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/layers/LayerMenus.h"

@@ -17,7 +17,7 @@
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"

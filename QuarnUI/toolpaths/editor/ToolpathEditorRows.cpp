@@ -27,7 +27,7 @@
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnKit/CutSection/CutSectionModel.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"

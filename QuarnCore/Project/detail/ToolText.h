@@ -25,4 +25,4 @@ std::vector<std::string_view> splitDroppingEmpty(std::string_view s, std::string
 
 } // namespace quarn::tooltext
 
-#include "QuarnCore/Tools/detail/ToolText.inl"
+#include "QuarnCore/Project/detail/ToolText.inl"

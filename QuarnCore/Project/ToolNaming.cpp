@@ -1,4 +1,4 @@
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "QuarnCore/Foundation/IcuRegex.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn::ToolNaming {
 

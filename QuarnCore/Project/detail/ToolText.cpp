@@ -1,4 +1,4 @@
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 #include <algorithm>
 

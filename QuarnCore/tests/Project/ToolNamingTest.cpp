@@ -2,7 +2,7 @@
 
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 using namespace quarn;
 

@@ -1,4 +1,4 @@
-#include "QuarnCore/Toolpaths/CutOrder.h"
+#include "QuarnCore/Layers/CutOrder.h"
 
 #include <algorithm>
 #include <cmath>

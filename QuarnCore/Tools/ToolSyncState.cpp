@@ -1,4 +1,4 @@
-#include "QuarnCore/ToolSync/ToolSyncState.h"
+#include "QuarnCore/Tools/ToolSyncState.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
-#include "QuarnCore/Wifi/WifiHelpModel.h"
+#include "QuarnCore/MachineControl/WifiHelpModel.h"
 
 using namespace quarn;
 using WifiHelp::ProbeAnswer;

@@ -1,4 +1,4 @@
-#include "QuarnCore/Wifi/WifiHelpModel.h"
+#include "QuarnCore/MachineControl/WifiHelpModel.h"
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Platform/NetworkConnection.h"

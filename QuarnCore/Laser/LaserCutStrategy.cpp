@@ -6,7 +6,7 @@
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Laser/LaserCutStyle.h"
 #include "QuarnCore/Laser/LaserParameters.h"
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"

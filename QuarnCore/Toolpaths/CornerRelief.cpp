@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "QuarnCore/Geometry/PointList.h"
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 
 namespace quarn::CornerRelief {
 

@@ -6,7 +6,7 @@
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Toolpaths/ToolpathWarnings.h"
 #include "QuarnCore/Toolpaths/CornerRelief.h"
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/FinishPlan.h"
 #include "QuarnCore/Toolpaths/LoopPass.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"

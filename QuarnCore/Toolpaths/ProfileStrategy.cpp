@@ -2,7 +2,7 @@
 
 #include "QuarnCore/Project/detail/EnumTable.h"
 #include "QuarnCore/Toolpaths/CornerRelief.h"
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/PassSummary.h"
 
 namespace quarn {

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/JobRun/JobTimeText.h"
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Project/CutOrderOptions.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Project/CutOrderOptions.h"
 #include "ToolpathFixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnCore/Geometry/PointList.h"
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"

@@ -7,7 +7,7 @@
 #include "QuarnCore/Project/ImportedMoves.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnCore/Tools/ToolLibrary.h"

@@ -26,7 +26,7 @@
 #include "QuarnCore/Laser/LaserTestAround.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Forms/NumberText.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"

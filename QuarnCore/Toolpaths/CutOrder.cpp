@@ -1,4 +1,4 @@
-#include "QuarnCore/Layers/CutOrder.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
 
 #include <algorithm>
 #include <cmath>

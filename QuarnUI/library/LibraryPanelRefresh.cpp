@@ -43,8 +43,6 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
 #include "QuarnUI/look/SectionHeader.h"
-#include "QuarnUI/shell/SettingsWindow.h"
-#include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/look/ViewStyle.h"
 
 #include "QuarnUI/library/LibraryCards.h"

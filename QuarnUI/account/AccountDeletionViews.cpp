@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/account/TintedBox.h"
-#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 #include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {

@@ -18,7 +18,7 @@
 #include "QuarnUI/account/SignInAgainCard.h"
 #include "QuarnUI/toolsync/ToolSyncControls.h"
 #include "QuarnUI/look/CalmNote.h"
-#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 
 namespace quarn {
 

@@ -13,7 +13,7 @@
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnUI/account/TintedBox.h"
 #include "QuarnUI/look/CalmNote.h"
-#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 #include <QLineEdit>
 #include "QuarnUI/look/ViewStyle.h"
 

@@ -20,6 +20,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 
 namespace quarn {

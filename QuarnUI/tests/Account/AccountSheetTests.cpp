@@ -21,6 +21,7 @@
 #include "QuarnUI/account/AccountSheet.h"
 #include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/look/CalmNote.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 
 namespace quarn {

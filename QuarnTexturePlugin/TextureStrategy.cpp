@@ -7,7 +7,7 @@
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 #include "QuarnTexturePlugin/TextureField.h"
 #include "QuarnTexturePlugin/TextureOutline.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnTexturePlugin/TexturePattern.h"
 

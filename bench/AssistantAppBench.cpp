@@ -21,7 +21,7 @@
 #include "QuarnCore/AI/AssistantPictureRules.h"
 #include "QuarnCore/AI/AssistantPictureShapes.h"
 #include "QuarnCore/Geometry/DistanceField.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"

@@ -9,7 +9,7 @@
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "QuarnCore/Arrays/Barcode.h"
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Arrays/QRCode.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/Project.h"

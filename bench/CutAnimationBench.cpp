@@ -17,7 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "QuarnCore/Simulation/CutAnimationEngine.h"
+#include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "Turns.h"

@@ -10,7 +10,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 
 namespace quarn::bench {

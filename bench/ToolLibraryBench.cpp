@@ -22,7 +22,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolSearch.h"
 #include "ModelBenchSupport.h"

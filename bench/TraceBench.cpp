@@ -17,7 +17,7 @@
 #include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"

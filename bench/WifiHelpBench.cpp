@@ -11,7 +11,7 @@
 
 #include "BenchApplication.h"
 #include "BenchSupport.h"
-#include "QuarnCore/Wifi/WifiHelpModel.h"
+#include "QuarnCore/MachineControl/WifiHelpModel.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/LoopbackServers.h"

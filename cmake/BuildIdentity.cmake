@@ -34,8 +34,8 @@ endif()
 set(QUARN_BUILD_RUN_ID "$ENV{QUARN_CI_RUN_ID}")
 string(TIMESTAMP QUARN_BUILD_DATE "%Y-%m-%dT%H:%M:%SZ" UTC)
 
-configure_file("${CMAKE_SOURCE_DIR}/QuarnCore/Diagnostics/BuildIdentity.json.in"
+configure_file("${CMAKE_SOURCE_DIR}/QuarnCore/Foundation/BuildIdentity.json.in"
   "${CMAKE_BINARY_DIR}/generated/BuildIdentity.json" @ONLY)
 file(READ "${CMAKE_BINARY_DIR}/generated/BuildIdentity.json" QUARN_BUILD_IDENTITY_JSON)
-configure_file("${CMAKE_SOURCE_DIR}/QuarnCore/Diagnostics/BuildIdentityData.cpp.in"
+configure_file("${CMAKE_SOURCE_DIR}/QuarnCore/Foundation/BuildIdentityData.cpp.in"
   "${CMAKE_BINARY_DIR}/generated/BuildIdentityData.cpp" @ONLY)

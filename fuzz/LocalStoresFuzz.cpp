@@ -10,7 +10,7 @@
 #include "QuarnCore/Cloud/PushRegistration.h"
 #include "QuarnCore/Cloud/SyncedPrefs.h"
 #include "QuarnCore/JobRun/JobResumeStore.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Library/RecentDesigns.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"

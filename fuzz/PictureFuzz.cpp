@@ -1,7 +1,7 @@
 #include "FuzzTarget.h"
 
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Platform/PngCodec.h"
 
 // Placed and traced pictures through the core's own decoder.

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/ToolSync/ToolSyncState.h"
+#include "QuarnCore/Tools/ToolSyncState.h"
 
 // The tool-sync state file beside the tool library: a state that reads must
 // write and read back equal.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 
 // A grey picture and the settings of a trace, as the Image to Vectors sheet

@@ -9,7 +9,7 @@
 #include "QuarnAIPlugin/Stream/SSEParser.h"
 #include "QuarnCore/AI/ChatMessage.h"
 #include "QuarnCore/AI/ImageGeneratorConfig.h"
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Foundation/WebUrl.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 

@@ -10,7 +10,7 @@
 #include "QuarnAIPlugin/Chat/OpenAIChunk.h"
 #include "QuarnCore/AI/ChatAttachment.h"
 #include "QuarnCore/AI/ChatMessage.h"
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 
 namespace quarn {

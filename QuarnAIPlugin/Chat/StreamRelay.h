@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
 namespace quarn::chatStreams {

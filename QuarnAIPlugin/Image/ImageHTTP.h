@@ -13,7 +13,7 @@
 
 #include "QuarnCore/AI/ImageGenerator.h"
 #include "QuarnCore/AI/ServiceError.h"
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Foundation/WebUrl.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/Platform/TaskQueue.h"

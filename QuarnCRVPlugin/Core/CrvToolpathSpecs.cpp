@@ -18,7 +18,7 @@
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 #include "QuarnCRVPlugin/Core/CrvToolpathRecords.h"
 #include "QuarnCRVPlugin/Core/VTDBToolDatabaseImporter.h"
 

@@ -12,7 +12,7 @@
 #include "QuarnCore/AI/AssistantContext.h"
 #include "QuarnCore/AI/ChatMessage.h"
 #include "QuarnCore/AI/ReplyChecks.h"
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 
 namespace quarn {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "QuarnCore/Geometry/Rect2.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/VectorPath.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"

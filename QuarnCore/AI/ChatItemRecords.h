@@ -9,7 +9,7 @@
 #include "QuarnCore/AI/AssistantCommand.h"
 #include "QuarnCore/AI/ChatAttachment.h"
 #include "QuarnCore/Foundation/Uuid.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Platform/ImageCodec.h"
 
 namespace quarn {

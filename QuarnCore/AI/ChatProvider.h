@@ -6,7 +6,7 @@
 #include "QuarnCore/AI/ChatMessage.h"
 #include "QuarnCore/AI/ImageGeneratorConfig.h"
 #include "QuarnCore/Cloud/AccountField.h"
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 
 namespace quarn {
 

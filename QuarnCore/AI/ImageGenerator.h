@@ -8,7 +8,7 @@
 #include "QuarnCore/AI/AIService.h"
 #include "QuarnCore/AI/ChatAttachment.h"
 #include "QuarnCore/AI/ImageGeneratorConfig.h"
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Foundation/Hasher.h"
 
 namespace quarn {

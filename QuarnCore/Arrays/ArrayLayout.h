@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnCore/Project/PathArray.h"
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Transform2D.h"
 

@@ -1,6 +1,6 @@
 #include "QuarnCore/Arrays/Barcode.h"
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Arrays/LinearBarcodes.h"
 #include "QuarnCore/Arrays/QRCode.h"
 #include "QuarnCore/Foundation/Hasher.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Geometry/Rect2.h"
 
 namespace quarn {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Project/JobField.h"
 
 namespace quarn {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Project/JobField.h"
 #include "QuarnCore/Project/Project.h"
 
 namespace quarn {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 
 namespace quarn {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Project/JobField.h"
 
 namespace quarn {
 

@@ -27,7 +27,7 @@
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/STEP/STEPConversion.h"
-#include "QuarnCore/ToolSync/ToolSyncService.h"
+#include "QuarnCore/Cloud/ToolSyncService.h"
 
 namespace quarn {
 

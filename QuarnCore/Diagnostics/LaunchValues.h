@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuarnCore/Tiling/TilingSettings.h"
+#include "QuarnCore/Project/TilingSettings.h"
 
 namespace quarn::LaunchValues {
 

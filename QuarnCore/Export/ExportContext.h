@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "QuarnCore/Foundation/Uuid.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ResultTable.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 
 namespace quarn {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "QuarnCore/Post/LaserModuleOutput.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn {
 

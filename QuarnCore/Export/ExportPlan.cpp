@@ -7,7 +7,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Machine/JobMachines.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Toolpaths/ClearedFloor.h"
 
 namespace quarn {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"
 
 namespace quarn {

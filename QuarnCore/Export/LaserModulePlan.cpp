@@ -6,7 +6,7 @@
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Post/LaserModuleOutput.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 namespace quarn::LaserModulePlan {
 

@@ -10,7 +10,7 @@
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn::RunSheetSteps {
 

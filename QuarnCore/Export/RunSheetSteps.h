@@ -7,7 +7,7 @@
 
 #include "QuarnCore/Export/ExportFile.h"
 #include "QuarnCore/Export/JobTimes.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 namespace quarn {
 

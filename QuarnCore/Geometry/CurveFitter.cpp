@@ -9,7 +9,7 @@
 #include "QuarnCore/Geometry/ArcFitter.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 
 namespace quarn::CurveFitter {
 

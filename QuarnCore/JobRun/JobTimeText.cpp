@@ -13,7 +13,7 @@
 
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Numbers.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Numbers.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 namespace quarn {
 

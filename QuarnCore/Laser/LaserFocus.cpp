@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "QuarnCore/Foundation/ProductNames.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserSpeedCheck.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Project/Move.h"

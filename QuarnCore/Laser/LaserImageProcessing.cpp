@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "QuarnCore/Foundation/BulkBuffer.h"
-#include "QuarnCore/Laser/detail/LaserParallel.h"
+#include "QuarnCore/GenerationContext/detail/LaserParallel.h"
 
 namespace quarn::LaserImageProcessing {
 

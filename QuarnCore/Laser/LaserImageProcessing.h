@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 
 namespace quarn {
 

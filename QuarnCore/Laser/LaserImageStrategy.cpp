@@ -12,7 +12,7 @@
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Laser/LaserScanWriter.h"
-#include "QuarnCore/Laser/detail/LaserParallel.h"
+#include "QuarnCore/GenerationContext/detail/LaserParallel.h"
 #include "QuarnCore/Project/PlacedImage.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"

@@ -1,7 +1,7 @@
 #include "QuarnCore/Laser/LaserParameters.h"
 
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"

@@ -10,7 +10,7 @@
 
 #include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Project/Units.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 namespace quarn {
 

@@ -8,7 +8,7 @@
 #include <unicode/unistr.h>
 
 #include "QuarnCore/Machine/RouterMachine.h"
-#include "QuarnCore/Tools/ToolMaterial.h"
+#include "QuarnCore/Project/ToolMaterial.h"
 
 namespace quarn {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/WoodSpecies.h"
 

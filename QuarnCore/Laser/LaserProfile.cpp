@@ -1,7 +1,7 @@
 #include "QuarnCore/Laser/LaserProfile.h"
 
 #include "QuarnCore/Foundation/ProductNames.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"
 
 namespace quarn {

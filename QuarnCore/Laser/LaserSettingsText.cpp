@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Text.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 
 namespace quarn::LaserSettingsText {

@@ -7,7 +7,7 @@
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserImageStrategy.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 

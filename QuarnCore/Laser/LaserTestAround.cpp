@@ -11,7 +11,7 @@
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterValues.h"
 
 namespace quarn::LaserTestAround {
 

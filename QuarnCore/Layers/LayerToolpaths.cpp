@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "QuarnCore/Laser/LaserDepthOptions.h"
+#include "QuarnCore/Project/LaserDepthOptions.h"
 #include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Layers/LayerMembership.h"
 #include "QuarnCore/Project/Project.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QuarnCore/Foundation/Uuid.h"
-#include "QuarnCore/Laser/LaserDepthOptions.h"
+#include "QuarnCore/Project/LaserDepthOptions.h"
 #include "QuarnCore/Project/Layer.h"
 #include "QuarnCore/Project/ToolpathKind.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuarnCore/Machine/Grbl.h"
+#include "QuarnCore/Project/MachineKind.h"
 
 namespace quarn {
 
@@ -16,7 +17,6 @@ enum class ControllerFirmware { grbl, grblHAL, fluidNC, nextWave, marlin, buildb
 enum class ControllerModel { grbl, shapeoko, grblHAL, fluidNC, marlin, buildbotics };
 // The controller picked in a machine's settings, overriding detection.
 enum class ControllerChoice { automatic, grbl, shapeoko, grblHAL, fluidNC, nextWave, marlin, buildbotics };
-enum class MachineKind { router, laser };
 
 namespace controller {
 

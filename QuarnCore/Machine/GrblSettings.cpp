@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "QuarnCore/Foundation/Numbers.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 
 namespace quarn {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Project/JobSetup.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserProfile.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/FileIO.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnCore/Platform/SecretStore.h"

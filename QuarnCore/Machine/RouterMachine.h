@@ -9,7 +9,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/JobRun/Macro.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/GrblSettings.h"
 #include "QuarnCore/Machine/LaserModule.h"

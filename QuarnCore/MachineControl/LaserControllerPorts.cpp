@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Links/TCPLink.h"
 #include "QuarnCore/Machine/GrblModal.h"
 #include "QuarnCore/Machine/RouterMachine.h"

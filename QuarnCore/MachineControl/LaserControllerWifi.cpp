@@ -6,7 +6,7 @@
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Wifi/HotspotAttempt.h"
-#include "QuarnCore/Wifi/WifiHelpModel.h"
+#include "QuarnCore/MachineControl/WifiHelpModel.h"
 
 namespace quarn {
 

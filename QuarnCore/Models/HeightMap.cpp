@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Platform/PngCodec.h"
 #include "QuarnCore/Project/detail/EnumTable.h"
 

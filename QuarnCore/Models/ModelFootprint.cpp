@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "QuarnCore/Geometry/PointList.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 
 namespace quarn {

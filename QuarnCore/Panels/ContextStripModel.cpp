@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Relief/DetailCandidate.h"
+#include "QuarnCore/Project/DetailCandidate.h"
 
 namespace quarn {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Foundation/Error.h"
 
 namespace quarn {

@@ -7,7 +7,7 @@
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Numbers.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "QuarnCore/Geometry/Vec2.h"
-#include "QuarnCore/Post/ArcPlane.h"
+#include "QuarnCore/Geometry/ArcPlane.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/ProductNames.h"
 #include "QuarnCore/Laser/LaserProfile.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QuarnCore/Geometry/Vec2.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/Grbl.h"
 #include "QuarnCore/Post/CustomPost.h"
@@ -19,7 +19,7 @@
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Project/Units.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 
 namespace quarn {
 

@@ -13,7 +13,7 @@
 #include "QuarnCore/Post/PlaneArcFitter.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Post/StepStream.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 
 namespace quarn {
 

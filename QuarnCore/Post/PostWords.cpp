@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Foundation/ProductNames.h"
 #include "QuarnCore/Foundation/Transliteration.h"
 #include "QuarnCore/Post/PostProcessor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuarnCore/Geometry/Vec2.h"
-#include "QuarnCore/Post/ArcPlane.h"
+#include "QuarnCore/Geometry/ArcPlane.h"
 #include "QuarnCore/Project/Move.h"
 
 namespace quarn {

@@ -5,7 +5,7 @@
 
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Preview/WoodTexture.h"
-#include "QuarnCore/Preview/detail/PreviewParallel.h"
+#include "QuarnCore/GenerationContext/detail/PreviewParallel.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
 
 namespace quarn {

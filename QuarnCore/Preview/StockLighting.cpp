@@ -5,7 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "QuarnCore/Preview/detail/PreviewParallel.h"
+#include "QuarnCore/GenerationContext/detail/PreviewParallel.h"
 
 namespace quarn {
 

@@ -14,7 +14,7 @@
 #include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Project/Units.h"
 #include "QuarnCore/Project/WoodSpecies.h"
-#include "QuarnCore/Tiling/TilingSettings.h"
+#include "QuarnCore/Project/TilingSettings.h"
 
 namespace quarn {
 

@@ -10,10 +10,10 @@
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
-#include "QuarnCore/Layers/LayerDepth.h"
+#include "QuarnCore/Project/LayerDepth.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterValues.h"
 
 namespace quarn {
 

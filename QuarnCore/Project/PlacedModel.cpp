@@ -5,8 +5,6 @@
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
-#include "QuarnCore/Models/HeightMap.h"
-#include "QuarnCore/Relief/ReliefSurface.h"
 
 namespace quarn {
 
@@ -18,20 +16,6 @@ PlacedModel::PlacedModel(Uuid id_, Uuid frameID_, Bytes heights_, double depth_,
     : id(id_), frameID(frameID_), heights(std::move(heights_)), depth(depth_), name(std::move(name_)),
       lockProportions(lockProportions_), lockedDepthPerWidth(lockedDepthPerWidth_), details(std::move(details_)) {
     if (mask_) mask = Cow<Bytes>(std::move(*mask_));
-}
-
-std::pair<HeightMap, double> PlacedModel::detailedHeightMap(const Project& project) const {
-    if (std::any_of(details.begin(), details.end(), [](const SurfaceDetail& d) { return d.shapesSurface(); })) {
-        const ReliefSurface surface(project, {frameID});
-        if (!surface.entries.empty()) return surface.compositeMap(0);
-    }
-    return {heightMap(), depth};
-}
-
-HeightMap PlacedModel::heightMap() const {
-    std::optional<std::span<const std::uint8_t>> maskData;
-    if (mask) maskData = std::span<const std::uint8_t>(mask->get());
-    return HeightMap::fromPNG(std::span<const std::uint8_t>(*heights), maskData);
 }
 
 double PlacedModel::embossHeight(const std::vector<SurfaceDetail>& list) {

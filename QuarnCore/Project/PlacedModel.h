@@ -10,7 +10,7 @@
 
 #include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/Uuid.h"
-#include "QuarnCore/Relief/SurfaceDetail.h"
+#include "QuarnCore/Project/SurfaceDetail.h"
 
 namespace quarn {
 

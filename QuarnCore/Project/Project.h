@@ -15,8 +15,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "QuarnCore/Arrays/JobField.h"
-#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnCore/Project/JobField.h"
+#include "QuarnCore/Project/PathArray.h"
 #include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/CowList.h"
 #include "QuarnCore/Foundation/Uuid.h"
@@ -32,7 +32,7 @@
 #include "QuarnCore/Project/TextBlock.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Project/VectorPath.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 
 namespace quarn {
 

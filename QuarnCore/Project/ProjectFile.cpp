@@ -7,12 +7,12 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/detail/EnumJson.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "QuarnCore/Arrays/TextRelayout.h"
+#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnCore/Project/Project.h"
 
 namespace quarn {

@@ -2,7 +2,7 @@
 #include <unordered_set>
 
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Relief/DetailCandidate.h"
+#include "QuarnCore/Project/DetailCandidate.h"
 
 namespace quarn {
 

@@ -13,8 +13,8 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Project/WoodSpecies.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
-#include "QuarnCore/Tools/ToolMaterial.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolMaterial.h"
 
 namespace quarn {
 

@@ -3,7 +3,7 @@
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Project/detail/EnumJson.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 namespace quarn {
 

@@ -14,7 +14,7 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ToolpathKind.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterValues.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "QuarnCore/Tools/ToolMaterial.h"
+#include "QuarnCore/Project/ToolMaterial.h"
 
 namespace quarn {
 

@@ -8,8 +8,8 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Units.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn {
 

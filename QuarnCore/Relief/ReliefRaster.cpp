@@ -8,9 +8,9 @@
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 
 namespace quarn {
 

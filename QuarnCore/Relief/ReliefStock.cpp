@@ -13,7 +13,7 @@
 #include "QuarnCore/Relief/Relief3DFinishingStrategy.h"
 #include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 #include "QuarnCore/Relief/detail/ReliefRuns.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 

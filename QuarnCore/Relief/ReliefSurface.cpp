@@ -9,7 +9,7 @@
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/VectorPath.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 
 namespace quarn {
 

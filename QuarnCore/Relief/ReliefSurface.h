@@ -10,7 +10,7 @@
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Models/HeightMap.h"
-#include "QuarnCore/Relief/SurfaceDetail.h"
+#include "QuarnCore/Project/SurfaceDetail.h"
 
 namespace quarn {
 

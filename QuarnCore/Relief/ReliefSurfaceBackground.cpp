@@ -6,7 +6,7 @@
 #include "QuarnCore/Geometry/ContourBuilder.h"
 #include "QuarnCore/Models/DistanceTransform.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 
 namespace quarn {
 

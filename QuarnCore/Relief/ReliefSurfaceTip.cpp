@@ -5,7 +5,7 @@
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 
 namespace quarn {
 

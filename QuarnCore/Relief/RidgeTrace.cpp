@@ -14,7 +14,7 @@
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PointList.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/DistanceTransform.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Relief/ReliefDetail.h"

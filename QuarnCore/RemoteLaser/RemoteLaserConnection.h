@@ -9,7 +9,7 @@
 #include "QuarnCore/JobRun/JogStream.h"
 #include "QuarnCore/Machine/MachineSession.h"
 #include "QuarnCore/Machine/ReportedUnits.h"
-#include "QuarnCore/MachineControl/RelayEndpoint.h"
+#include "QuarnCore/RemoteLaser/RelayEndpoint.h"
 #include "QuarnCore/Platform/NetworkConnection.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 

@@ -4,7 +4,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Foundation/Transliteration.h"
 #include "QuarnCore/Project/JobSetup.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Tiling/Tiling.h"
 
 namespace quarn {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "QuarnCore/JobRun/JobTimeText.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn::RunSheetPrint {
 

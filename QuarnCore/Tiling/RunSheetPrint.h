@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 namespace quarn {
 

@@ -9,7 +9,7 @@
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Project/ToolpathResult.h"
-#include "QuarnCore/Tiling/TilingSettings.h"
+#include "QuarnCore/Project/TilingSettings.h"
 
 namespace quarn {
 

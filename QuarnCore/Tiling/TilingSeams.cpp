@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Tiling/Tiling.h"
 
 namespace quarn {

@@ -9,7 +9,7 @@
 
 #include "QuarnCore/Cloud/ToolSyncRecords.h"
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/ToolSync/ToolSyncState.h"
+#include "QuarnCore/Tools/ToolSyncState.h"
 
 namespace quarn {
 

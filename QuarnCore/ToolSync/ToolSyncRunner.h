@@ -7,7 +7,7 @@
 #include <string>
 
 #include "QuarnCore/ToolSync/ToolSyncPlan.h"
-#include "QuarnCore/ToolSync/ToolSyncService.h"
+#include "QuarnCore/Cloud/ToolSyncService.h"
 #include "QuarnCore/Tools/ToolSyncFiles.h"
 
 namespace quarn {

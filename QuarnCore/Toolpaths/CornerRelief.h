@@ -11,7 +11,7 @@
 #include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 namespace quarn {
 

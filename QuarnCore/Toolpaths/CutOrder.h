@@ -9,7 +9,7 @@
 #include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 namespace quarn {
 

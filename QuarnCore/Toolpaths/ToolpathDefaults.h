@@ -7,7 +7,7 @@
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 namespace quarn {
 

@@ -14,7 +14,7 @@
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 namespace quarn {
 

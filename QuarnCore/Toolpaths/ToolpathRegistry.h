@@ -14,7 +14,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ToolpathKind.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 namespace quarn {
 

@@ -4,7 +4,7 @@
 
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/ClearedFloor.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn {
 

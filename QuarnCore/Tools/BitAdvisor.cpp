@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
-#include "QuarnCore/Tools/ToolNaming.h"
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/ToolNaming.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn::BitAdvisor {
 

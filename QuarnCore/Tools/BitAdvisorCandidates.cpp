@@ -8,7 +8,7 @@
 #include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn::BitAdvisor {
 

@@ -11,7 +11,7 @@
 #include "QuarnCore/Toolpaths/ToolpathWarnings.h"
 #include "QuarnCore/Tools/MyTools.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn::BitAdvisor {
 

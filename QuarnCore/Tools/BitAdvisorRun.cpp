@@ -5,7 +5,7 @@
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Tools/MyTools.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn::BitAdvisor {
 

@@ -10,7 +10,7 @@
 #include "QuarnCore/Foundation/WebUrl.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn {
 

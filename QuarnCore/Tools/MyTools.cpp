@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn::MyTools {
 

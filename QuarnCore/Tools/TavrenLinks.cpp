@@ -10,8 +10,8 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/CatalogBit.h"
-#include "QuarnCore/Tools/ToolNaming.h"
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/ToolNaming.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn::TavrenLinks {
 

@@ -1,9 +1,9 @@
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 
 #include "QuarnCore/Foundation/LocalizedCompare.h"
-#include "QuarnCore/Tools/ToolMaterial.h"
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/ToolMaterial.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn {
 

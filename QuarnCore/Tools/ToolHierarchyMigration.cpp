@@ -7,7 +7,7 @@
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolSyncFiles.h"
 

@@ -4,11 +4,11 @@
 
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/Text.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include <unicode/uchar.h>
 
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn::ToolHierarchy {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 
 namespace quarn {
 

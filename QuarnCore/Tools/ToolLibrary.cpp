@@ -14,7 +14,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Tools/MyTools.h"
 #include "QuarnCore/Tools/ToolHierarchyMigration.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/Tools/ToolSyncFiles.h"
 #include "QuarnCore/Foundation/JsonText.h"
 

@@ -15,7 +15,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/ToolSync/ToolSyncService.h"
+#include "QuarnCore/Cloud/ToolSyncService.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "QuarnCore/Tools/ToolMaterial.h"
+#include "QuarnCore/Project/ToolMaterial.h"
 
 namespace quarn {
 

@@ -7,7 +7,7 @@
 
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/LocalizedCompare.h"
-#include "QuarnCore/Tools/detail/ToolText.h"
+#include "QuarnCore/Project/detail/ToolText.h"
 
 namespace quarn::ToolSearch {
 

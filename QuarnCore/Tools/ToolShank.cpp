@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn::ToolShank {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuarnCore/ToolSync/ToolSyncState.h"
+#include "QuarnCore/Tools/ToolSyncState.h"
 
 namespace quarn {
 

@@ -15,7 +15,7 @@
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Foundation/VectorLoops.h"
 #include "QuarnCore/Geometry/ContourBuilder.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 
 namespace quarn {
 

@@ -2,7 +2,7 @@
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Project/JobSetup.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnCore/Project/VectorPath.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterValues.h"
 
 namespace quarn {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterValues.h"
 
 namespace quarn {
 

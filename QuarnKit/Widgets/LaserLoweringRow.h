@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #include "QuarnCore/Project/Units.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterValues.h"
 
 namespace quarn {
 

@@ -1,6 +1,6 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterValues.h"
 #include "QuarnKit/Forms/FormCategory.h"
 #include "QuarnKit/Forms/NumberText.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"

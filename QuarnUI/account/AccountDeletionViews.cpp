@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/account/TintedBox.h"
-#include "QuarnUI/shell/SettingsWindow.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

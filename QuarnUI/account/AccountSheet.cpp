@@ -17,8 +17,8 @@
 #include "QuarnUI/account/PasswordResetCard.h"
 #include "QuarnUI/account/SignInAgainCard.h"
 #include "QuarnUI/toolsync/ToolSyncControls.h"
-#include "QuarnUI/shell/CalmNote.h"
-#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/look/CalmNote.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 
 namespace quarn {
 

@@ -12,10 +12,10 @@
 #include "QuarnCore/Cloud/CloudLog.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnUI/account/TintedBox.h"
-#include "QuarnUI/shell/CalmNote.h"
-#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/look/CalmNote.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 #include <QLineEdit>
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -7,7 +7,7 @@
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/account/TintedBox.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

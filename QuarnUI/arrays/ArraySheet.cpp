@@ -18,7 +18,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
 

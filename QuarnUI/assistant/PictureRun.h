@@ -12,7 +12,7 @@
 #include <QPointer>
 
 #include "QuarnCore/AI/ImageGenerator.h"
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/AssistantModel.h"

@@ -10,7 +10,7 @@
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Layers/LayerMembership.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Preview/WoodTextures.h"
 #include "QuarnCore/Project/Project.h"

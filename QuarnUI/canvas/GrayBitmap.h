@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 
 namespace quarn {
 

@@ -17,8 +17,8 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/cloud/CloudDates.h"
 #include "QuarnUI/cloud/CloudViewParts.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

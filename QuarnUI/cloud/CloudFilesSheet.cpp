@@ -24,8 +24,8 @@
 #include "QuarnUI/cloud/CloudViewParts.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -6,8 +6,8 @@
 #include <QPainterPath>
 #include <QPalette>
 
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 class QLabel;
 class QProgressBar;

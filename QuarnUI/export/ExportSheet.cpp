@@ -35,8 +35,8 @@
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
 
 namespace quarn {

@@ -18,11 +18,11 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnUI/model/RunSheetModel.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 class QLabel;
 class QMenu;

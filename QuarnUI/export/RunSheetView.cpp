@@ -13,15 +13,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnUI/export/ReadinessNotices.h"
 #include "QuarnUI/export/RunSheetCards.h"
 #include "QuarnUI/export/RunSheetPrinter.h"
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -11,9 +11,9 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -8,7 +8,7 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -15,8 +15,8 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "QuarnCore/Relief/DetailCandidate.h"
+#include "QuarnCore/Project/DetailCandidate.h"
 
 class QVBoxLayout;
 

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnCore/Project/PathArray.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
@@ -22,7 +22,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

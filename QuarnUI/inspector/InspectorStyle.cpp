@@ -7,9 +7,9 @@
 #include <QResizeEvent>
 #include <QToolButton>
 
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/SectionHeader.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn::InspectorStyle {
 

@@ -9,7 +9,7 @@
 #include "QuarnCore/Layers/ToolpathMachines.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 

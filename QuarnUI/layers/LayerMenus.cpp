@@ -5,7 +5,7 @@
 #include "QuarnCore/Layers/ToolpathMachines.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 

@@ -15,12 +15,12 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Foundation/Text.h"
-#include "QuarnCore/Layers/LayerDepth.h"
+#include "QuarnCore/Project/LayerDepth.h"
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/LaserLoweringRow.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 

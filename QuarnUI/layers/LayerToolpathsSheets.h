@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "QuarnCore/Laser/LaserDepthOptions.h"
+#include "QuarnCore/Project/LaserDepthOptions.h"
 #include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ToolpathKind.h"

@@ -26,10 +26,10 @@
 #include "QuarnUI/layers/LayersList.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/FloatingPanelPill.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
-#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/look/FloatingPanelPill.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/look/SectionHeader.h"
 
 namespace quarn {
 

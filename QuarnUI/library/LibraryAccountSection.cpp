@@ -16,7 +16,7 @@
 #include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
-#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 
 #include "QuarnCore/Cloud/CloudResult.h"
 #include "QuarnCore/Cloud/CloudTokens.h"
-#include "QuarnUI/shell/Fieldset.h"
+#include "QuarnUI/look/Fieldset.h"
 
 class QDialog;
 class QFormLayout;

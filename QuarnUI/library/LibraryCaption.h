@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QLabel>
 
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -15,8 +15,8 @@
 #include "QuarnUI/library/LibraryAccountSection.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
-#include "QuarnUI/shell/Fieldset.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Fieldset.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -16,7 +16,7 @@
 #include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 

@@ -14,7 +14,7 @@
 #include <QFlags>
 #include <QObject>
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Cloud/LiveEventsClient.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Foundation/ChunkMemo.h"
@@ -33,13 +33,13 @@
 #include "QuarnCore/Panels/ContextStripModel.h"
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Relief/DetailCandidate.h"
+#include "QuarnCore/Project/DetailCandidate.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/Project/ResultTable.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Tracing/TraceSeed.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterValues.h"
 #include "QuarnCore/Toolpaths/ZZeroAdvice.h"
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/DesignHost.h"

@@ -14,7 +14,7 @@
 
 #include "QuarnCore/Import/SVG/SVGImporter.h"
 #include "QuarnCore/Import/VectorClipboard.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"

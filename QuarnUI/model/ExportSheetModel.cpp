@@ -22,7 +22,7 @@
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Tiling/Tiling.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 

@@ -10,14 +10,14 @@
 
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Export/JobTimes.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/RunSheet.h"
+#include "QuarnCore/Project/ToolChange.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {

@@ -6,7 +6,7 @@
 
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
-#include "QuarnCore/Arrays/TextRelayout.h"
+#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Foundation/Numbers.h"
 #include "QuarnCore/Platform/TaskQueue.h"

@@ -4,7 +4,7 @@
 
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Relief/ReliefStock.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ClearedFloor.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"

@@ -13,7 +13,7 @@
 #include "QuarnCore/Laser/LaserImagePreview.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Project/PlacedImage.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterValues.h"
 
 namespace quarn {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "QuarnCore/Foundation/Text.h"
-#include "QuarnCore/Layers/LayerDepth.h"
+#include "QuarnCore/Project/LayerDepth.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 

@@ -6,7 +6,7 @@
 #include "QuarnCore/Cloud/AccountDeletionError.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Cloud/PushTap.h"
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnUI/account/AccountModel.h"

@@ -10,7 +10,7 @@
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Platform/SettingsStore.h"
-#include "QuarnCore/Project/ArraySourceFacts.h"
+#include "QuarnCore/Arrays/ArraySourceFacts.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/text/TextGeometry.h"

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "QuarnCore/JobRun/JobResumeStore.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/MachineControl/LaserController.h"

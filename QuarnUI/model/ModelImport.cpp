@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/ModelFootprint.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/assistant/AssistantModel.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 namespace quarn {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QuarnCore/Arrays/TextRelayout.h"
+#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/text/TextGeometry.h"

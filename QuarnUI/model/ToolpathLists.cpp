@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "QuarnCore/Laser/LaserDepthOptions.h"
+#include "QuarnCore/Project/LaserDepthOptions.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"

@@ -14,7 +14,7 @@
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"

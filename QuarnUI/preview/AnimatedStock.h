@@ -8,7 +8,7 @@
 
 #include "QuarnCore/Preview/PreviewMesh.h"
 #include "QuarnCore/Project/JobSetup.h"
-#include "QuarnCore/Simulation/CutAnimationEngine.h"
+#include "QuarnCore/Preview/CutAnimationEngine.h"
 
 namespace quarn {
 

@@ -9,7 +9,7 @@
 
 #include "QuarnCore/Export/CutProgramRender.h"
 #include "QuarnCore/Foundation/Text.h"
-#include "QuarnCore/Simulation/CutAnimationEngine.h"
+#include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
 #include "QuarnCore/Simulation/ScrubMapping.h"
 

@@ -16,8 +16,8 @@
 #include "QuarnCore/Simulation/ScrubMapping.h"
 #include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/ScrubInput.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/PreviewLabelStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/PreviewLabelStyle.h"
 
 namespace quarn {
 

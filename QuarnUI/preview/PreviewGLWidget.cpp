@@ -27,7 +27,7 @@
 #include <QWheelEvent>
 
 #include "QuarnCore/GenerationContext/ComputeBudget.h"
-#include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/GenerationContext/detail/ReliefParallel.h"
 #include "QuarnUI/preview/PreviewUploadThread.h"
 
 namespace quarn {

@@ -22,8 +22,8 @@
 #include "QuarnUI/preview/CutAnimationBar.h"
 #include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/PreviewLabelStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

@@ -8,7 +8,6 @@
 
 #include "QuarnCore/Arrays/Barcode.h"
 #include "QuarnCore/Arrays/TextFields.h"
-#include "QuarnUI/shell/VersionCard.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Foundation/JsonText.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Project/Units.h"
 
 namespace quarn {

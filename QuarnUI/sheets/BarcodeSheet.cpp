@@ -22,7 +22,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/LaunchScroll.h"
+#include "QuarnUI/look/LaunchScroll.h"
 
 namespace quarn {
 

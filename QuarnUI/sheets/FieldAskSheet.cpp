@@ -16,8 +16,8 @@
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/JobFieldNextValue.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
 

@@ -21,7 +21,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/sheets/JobFieldNextValue.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Project/JobField.h"
 #include "QuarnCore/Arrays/TextFields.h"
 
 class QAbstractButton;

@@ -16,9 +16,9 @@
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/JobFieldSettings.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LaunchScroll.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LaunchScroll.h"
+#include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
 

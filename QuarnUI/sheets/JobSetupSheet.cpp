@@ -33,7 +33,7 @@
 #include "QuarnUI/sheets/WoodSwatch.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
-#include "QuarnUI/shell/LaunchScroll.h"
+#include "QuarnUI/look/LaunchScroll.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 
 namespace quarn {

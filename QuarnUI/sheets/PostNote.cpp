@@ -8,8 +8,8 @@
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -28,7 +28,7 @@
 #include "QuarnUI/sheets/PostEditorForm.h"
 #include "QuarnUI/sheets/PostNote.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

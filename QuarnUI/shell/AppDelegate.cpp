@@ -1,5 +1,5 @@
 #include "QuarnUI/shell/AppDelegate.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 
 #include <cstdlib>
 

@@ -11,10 +11,10 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/shell/Thumbnails.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

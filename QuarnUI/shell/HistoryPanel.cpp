@@ -12,10 +12,10 @@
 #include "QuarnCore/Foundation/ByteCount.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/shell/EditShortcuts.h"
-#include "QuarnUI/shell/SectionHeader.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -12,7 +12,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"

@@ -17,9 +17,9 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

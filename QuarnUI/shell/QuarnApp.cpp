@@ -5,7 +5,7 @@
 #include "QuarnUI/assistant/views/ProviderSettingsPane.h"
 
 #include <QFontDatabase>
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 #include <clocale>
 

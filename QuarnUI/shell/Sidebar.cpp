@@ -24,11 +24,11 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/HistoryPanel.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/SectionHeader.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/layers/LayersPanel.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -17,7 +17,7 @@
 #endif
 
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/shell/VersionCard.h"
 
 namespace quarn {

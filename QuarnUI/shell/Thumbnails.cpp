@@ -8,7 +8,7 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnUI/canvas/GrayBitmap.h"

@@ -12,7 +12,7 @@
 #include <QToolButton>
 
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -19,7 +19,7 @@
 
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/shell/ApplicationIcon.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 
 class QLabel;
 class QPushButton;

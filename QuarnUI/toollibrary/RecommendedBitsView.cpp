@@ -8,7 +8,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

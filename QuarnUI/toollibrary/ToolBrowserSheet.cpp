@@ -10,7 +10,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolListView.h"
 

@@ -12,7 +12,7 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/SmallFields.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 
 namespace quarn {

@@ -7,7 +7,7 @@
 
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/Tools/ToolShank.h"
 #include "QuarnCore/Tools/ToolTreeNode.h"
 

@@ -19,7 +19,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolListView.h"
 #include "QuarnUI/toollibrary/ToolMaterialsRow.h"

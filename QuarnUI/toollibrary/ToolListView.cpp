@@ -13,10 +13,10 @@
 
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/Tools/ToolShank.h"
 #include "QuarnCore/Tools/ToolTreeNode.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 
 namespace quarn {

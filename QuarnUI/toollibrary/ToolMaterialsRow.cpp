@@ -11,7 +11,7 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/DialogService.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 
 namespace quarn {

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/Tools/ToolSearch.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 
 namespace quarn {

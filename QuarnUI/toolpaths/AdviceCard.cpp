@@ -10,10 +10,10 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "QuarnUI/shell/CalmCard.h"
+#include "QuarnUI/look/CalmCard.h"
 
 class QLabel;
 

@@ -19,13 +19,13 @@
 
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
 

@@ -16,14 +16,14 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"

@@ -9,7 +9,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"

@@ -20,9 +20,9 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
 

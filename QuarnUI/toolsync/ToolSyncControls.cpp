@@ -15,7 +15,7 @@
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 

@@ -6,7 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {

@@ -33,7 +33,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/trace/TracePreview.h"
 
 namespace quarn {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 
 namespace quarn {

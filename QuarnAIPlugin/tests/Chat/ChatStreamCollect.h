@@ -8,7 +8,7 @@
 
 #include "QuarnCore/AI/ChatMessage.h"
 #include "QuarnCore/AI/ServiceError.h"
-#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Platform/AsyncStream.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 
 namespace quarn {

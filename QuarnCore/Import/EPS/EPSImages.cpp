@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "QuarnCore/Import/EPS/EPSImporter.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Platform/ImageCodec.h"
 
 namespace quarn::EPSImporter {

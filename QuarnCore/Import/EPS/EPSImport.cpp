@@ -4,7 +4,7 @@
 
 #include "QuarnCore/Import/EPS/EPSImporter.h"
 #include "QuarnCore/Import/EPS/EPSVectorImporter.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 
 namespace quarn {

@@ -9,7 +9,7 @@
 #include "QuarnCore/Arrays/ArrayLayout.h"
 #include "QuarnCore/Arrays/ArrayStats.h"
 #include "QuarnCore/Arrays/Barcode.h"
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/Project.h"

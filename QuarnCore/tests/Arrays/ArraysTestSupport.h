@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Project/JobField.h"
 
 namespace quarn::testing {
 

@@ -8,7 +8,7 @@
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "QuarnCore/Arrays/Barcode.h"
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Arrays/LinearBarcodes.h"
 #include "QuarnCore/Arrays/QRCode.h"
 #include "QuarnCore/Project/VectorPath.h"

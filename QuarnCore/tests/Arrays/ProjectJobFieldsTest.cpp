@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/Project.h"

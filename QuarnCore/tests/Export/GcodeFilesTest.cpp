@@ -12,7 +12,7 @@
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/Uuid.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
 

@@ -5,7 +5,7 @@
 #include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Laser/LaserCutStrategy.h"
 #include "QuarnCore/Post/LaserModuleOutput.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 using namespace quarn;
 using namespace quarn::exporttest;

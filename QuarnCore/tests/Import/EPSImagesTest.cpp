@@ -7,7 +7,7 @@
 
 #include "EPSTestSupport.h"
 #include "QuarnCore/Import/EPS/EPSImporter.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 
 using namespace quarn;
 using namespace quarn::EPSImporter;

@@ -6,7 +6,7 @@
 #include "QuarnCore/JobRun/JobProgress.h"
 #include "QuarnCore/JobRun/JobTimeEstimate.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 namespace quarn {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/JobRun/ResumePlan.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Laser/LaserFocus.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Project/Move.h"
 

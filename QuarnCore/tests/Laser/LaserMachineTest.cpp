@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/NetworkController.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 

@@ -5,7 +5,7 @@
 #include "LaserStrategyFixture.h"
 #include "QuarnCore/Laser/LaserCutStrategy.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
 

@@ -2,7 +2,7 @@
 
 #include "QuarnCore/Laser/LaserCutStrategy.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Laser/LaserSettingsText.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"

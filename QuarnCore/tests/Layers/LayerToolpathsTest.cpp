@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuarnCore/Laser/LaserDepthOptions.h"
+#include "QuarnCore/Project/LaserDepthOptions.h"
 #include "QuarnCore/Project/Project.h"
 #include "StubStrategies.h"
 

@@ -10,7 +10,7 @@
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/FileIO.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Platform/SecretStore.h"

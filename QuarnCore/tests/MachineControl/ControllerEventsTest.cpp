@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "ControllerTestSupport.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 
 namespace quarn {

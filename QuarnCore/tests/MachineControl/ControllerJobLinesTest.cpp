@@ -1,6 +1,6 @@
 // The line check before a job, over every way a job reaches a controller.
 #include "ControllerTestSupport.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 
 namespace quarn {
 namespace {

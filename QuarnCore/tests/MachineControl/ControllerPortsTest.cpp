@@ -1,6 +1,6 @@
 #include "ControllerTestSupport.h"
 #include "QuarnCore/RemoteLaser/RemoteLaser.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 
 namespace quarn {

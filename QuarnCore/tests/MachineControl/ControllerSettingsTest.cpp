@@ -1,6 +1,6 @@
 // The laser controller's settings against the selected laser profile.
 #include "ControllerTestSupport.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/SecretStore.h"
 

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "ControllerTestSupport.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/JobRun/ResumePoints.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 

@@ -2,7 +2,7 @@
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "ControllerTestSupport.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 
 namespace quarn {

@@ -3,7 +3,7 @@
 
 #include "ControllerTestSupport.h"
 #include "QuarnCore/JobRun/JobProgress.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 
 namespace quarn {
 namespace {

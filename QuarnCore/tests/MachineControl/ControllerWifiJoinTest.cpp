@@ -4,7 +4,7 @@
 
 #include "QuarnCore/Links/GrblPortFinder.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
-#include "QuarnCore/Wifi/WifiHelpModel.h"
+#include "QuarnCore/MachineControl/WifiHelpModel.h"
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
 
 namespace quarn {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Platform/PngCodec.h"
 #include "ModelsTestSupport.h"

@@ -152,8 +152,8 @@ TEST(Layer, NonFiniteNumbersCannotBeWritten) {
 } // namespace
 
 #include "QuarnCore/Project/ToolpathSpec.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterValues.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
-#include "QuarnCore/Arrays/JobField.h"
-#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
+#include "QuarnCore/Project/JobField.h"
+#include "QuarnCore/Project/PathArray.h"
 #include "QuarnCore/Foundation/Error.h"
 
 using namespace quarn;

@@ -5,7 +5,7 @@
 #include "QuarnCore/Foundation/Base64.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 using namespace quarn;
 using nlohmann::json;

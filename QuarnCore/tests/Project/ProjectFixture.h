@@ -1,9 +1,9 @@
 #pragma once
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 namespace quarn::fixtures {
 

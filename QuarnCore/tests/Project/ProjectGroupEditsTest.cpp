@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include "QuarnCore/Arrays/TextRelayout.h"
+#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 

@@ -2,7 +2,7 @@
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Relief/DetailCandidate.h"
+#include "QuarnCore/Project/DetailCandidate.h"
 
 using namespace quarn;
 

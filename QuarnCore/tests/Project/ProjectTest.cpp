@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "ProjectFixture.h"
-#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 using namespace quarn;
 using nlohmann::json;

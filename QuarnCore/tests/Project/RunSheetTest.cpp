@@ -2,8 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/Tiling/RunSheet.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/RunSheet.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 
 using namespace quarn;
 using nlohmann::json;

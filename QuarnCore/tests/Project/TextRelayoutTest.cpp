@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "QuarnCore/Arrays/TextRelayout.h"
+#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnCore/Project/VectorPath.h"
 
 using namespace quarn;

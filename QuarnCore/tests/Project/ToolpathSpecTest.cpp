@@ -6,7 +6,7 @@
 
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 using namespace quarn;
 using nlohmann::json;

@@ -11,7 +11,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/VectorPath.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
-#include "QuarnCore/Relief/SurfaceDetail.h"
+#include "QuarnCore/Project/SurfaceDetail.h"
 
 namespace quarn::testing {
 

@@ -8,7 +8,7 @@
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Relief/ReliefRaster.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 #include "ReliefFixture.h"
 

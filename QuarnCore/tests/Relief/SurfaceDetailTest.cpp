@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "QuarnCore/Relief/DetailCandidate.h"
-#include "QuarnCore/Relief/SurfaceDetail.h"
+#include "QuarnCore/Project/DetailCandidate.h"
+#include "QuarnCore/Project/SurfaceDetail.h"
 #include "ReliefFixture.h"
 
 using namespace quarn;

@@ -13,7 +13,7 @@
 #include "QuarnCore/Export/CutProgramRender.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Preview/PreviewMesh.h"
-#include "QuarnCore/Simulation/CutAnimationEngine.h"
+#include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnCore/Simulation/SerialQueue.h"
 
 using namespace quarn;

@@ -3,7 +3,7 @@
 
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Project/JobSetup.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 
 using namespace quarn;
 using nlohmann::json;

@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Project/JobSetup.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 
 using namespace quarn;
 using nlohmann::json;

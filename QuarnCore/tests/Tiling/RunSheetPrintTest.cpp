@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Tiling/RunSheetPrint.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn {
 namespace {

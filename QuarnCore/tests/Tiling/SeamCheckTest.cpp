@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Tiling/Tiling.h"
 
 using namespace quarn;

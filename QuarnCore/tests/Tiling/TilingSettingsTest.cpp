@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/Tiling/TilingSettings.h"
+#include "QuarnCore/Project/TilingSettings.h"
 
 using namespace quarn;
 using nlohmann::json;

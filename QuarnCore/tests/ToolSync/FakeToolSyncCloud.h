@@ -29,7 +29,7 @@
 #include "QuarnCore/Cloud/ToolSyncCoding.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnCore/ToolSync/ToolSyncService.h"
+#include "QuarnCore/Cloud/ToolSyncService.h"
 
 namespace quarn::toolsynctest {
 

@@ -7,7 +7,7 @@
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
-#include "QuarnCore/Relief/SurfaceDetail.h"
+#include "QuarnCore/Project/SurfaceDetail.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"

@@ -2,7 +2,7 @@
 
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
-#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Project/CutOrderOptions.h"
 #include "ToolpathFixture.h"
 
 using namespace quarn;

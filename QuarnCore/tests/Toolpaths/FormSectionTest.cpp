@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "QuarnCore/Toolpaths/FormSection.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 using namespace quarn;
 

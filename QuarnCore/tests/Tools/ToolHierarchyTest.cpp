@@ -5,7 +5,7 @@
 #include <unicode/locid.h>
 
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolShank.h"
 #include "QuarnCore/Tools/ToolTreeNode.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
-#include "QuarnCore/Tools/ToolMaterial.h"
+#include "QuarnCore/Project/ToolMaterial.h"
 #include "QuarnCore/Tools/ToolMaterialFamily.h"
 
 using namespace quarn;

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Geometry/PointList.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 
 namespace quarn {

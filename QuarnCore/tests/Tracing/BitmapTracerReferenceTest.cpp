@@ -15,7 +15,7 @@
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Geometry/SimplifyPolyline.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 
 namespace quarn {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Geometry/PointList.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 
 namespace quarn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnKit/CutSection/CutSectionModel.h"
 
 using namespace quarn;

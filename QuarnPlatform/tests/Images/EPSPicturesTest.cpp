@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "QuarnCore/Import/EPS/EPSImporter.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 
 using namespace quarn;

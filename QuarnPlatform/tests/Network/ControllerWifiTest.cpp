@@ -10,7 +10,7 @@
 #include "FakeCardBoard.h"
 #include "FakeGrblTcp.h"
 #include "WaitedMainQueue.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Links/WifiGrblLink.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/MachineControl/LaserController.h"

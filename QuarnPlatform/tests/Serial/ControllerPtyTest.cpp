@@ -8,7 +8,7 @@
 #include "FakeGrblPty.h"
 #include "SessionThread.h"
 #include "WaitedMainQueue.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnPlatform/Serial/SerialPort.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/model/DialogService.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 

@@ -21,7 +21,7 @@
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 

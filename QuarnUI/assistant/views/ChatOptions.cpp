@@ -7,7 +7,7 @@
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 

@@ -22,9 +22,9 @@
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/FloatingPanelPill.h"
-#include "QuarnUI/shell/Icons.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/FloatingPanelPill.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
 

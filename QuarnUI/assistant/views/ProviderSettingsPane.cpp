@@ -19,7 +19,8 @@
 #include "QuarnCore/AI/ImageGeneratorRegistry.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 
 namespace quarn {

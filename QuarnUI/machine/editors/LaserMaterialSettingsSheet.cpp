@@ -15,11 +15,11 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Laser/LaserPreset.h"
-#include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 
 namespace quarn {

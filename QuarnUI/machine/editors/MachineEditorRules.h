@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/GrblSettings.h"
 #include "QuarnCore/Machine/LaserModule.h"

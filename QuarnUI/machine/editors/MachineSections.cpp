@@ -16,7 +16,7 @@
 #include "QuarnUI/machine/editors/MachineEditorRules.h"
 #include "QuarnUI/machine/widgets/ConnectionRow.h"
 #include "QuarnUI/machine/widgets/WifiHelpCards.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/sheets/SheetParts.h"
 
 namespace quarn {

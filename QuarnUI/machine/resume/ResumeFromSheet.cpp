@@ -20,7 +20,7 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnUI/model/MachineControllerObject.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

@@ -17,7 +17,7 @@
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

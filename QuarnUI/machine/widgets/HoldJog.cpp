@@ -13,8 +13,8 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnUI/machine/widgets/MachineLayout.h"
 #include "QuarnUI/model/MachineControllerObject.h"
-#include "QuarnUI/shell/PressAndRelease.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/PressAndRelease.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -13,7 +13,7 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/machine/widgets/HoldJog.h"
 #include "QuarnUI/machine/widgets/MachineLayout.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

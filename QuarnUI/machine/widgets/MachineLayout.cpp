@@ -10,7 +10,7 @@
 
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnUI/model/MachineControllerObject.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <QProgressBar>
 
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 

@@ -9,7 +9,7 @@
 #include "QuarnCore/JobRun/ResumeText.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnUI/model/MachineControllerObject.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Wifi/NetworkNames.h"
-#include "QuarnCore/Wifi/WifiHelpModel.h"
+#include "QuarnCore/MachineControl/WifiHelpModel.h"
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

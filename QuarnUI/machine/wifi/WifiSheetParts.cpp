@@ -8,7 +8,7 @@
 
 #include "QuarnCore/Wifi/NetworkNames.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 
 namespace quarn::WifiSheetParts {
 

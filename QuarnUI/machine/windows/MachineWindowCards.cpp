@@ -18,8 +18,8 @@
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/MachineControllerObject.h"
-#include "QuarnUI/shell/CalmCard.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/CalmCard.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {

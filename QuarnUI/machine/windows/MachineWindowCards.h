@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "QuarnUI/machine/widgets/RunCards.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 class QCheckBox;
 class QProgressBar;

@@ -7,7 +7,7 @@
 #include "QuarnCore/Library/CatalogEntry.h"
 #include "QuarnCore/Machine/GrblSettings.h"
 #include "QuarnCore/MachineControl/LaserController.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 namespace quarn::MachineWindow {
 

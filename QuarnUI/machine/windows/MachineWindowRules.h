@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "QuarnCore/Export/MachineRuns.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserPlacement.h"
 #include "QuarnCore/Machine/Grbl.h"
 #include "QuarnCore/Machine/MachineSession.h"

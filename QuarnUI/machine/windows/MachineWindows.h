@@ -9,8 +9,8 @@
 
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/RouterMachine.h"
-#include "QuarnCore/Laser/LaserMachine.h"
-#include "QuarnCore/Wifi/WifiHelpModel.h"
+#include "QuarnCore/Machine/LaserMachine.h"
+#include "QuarnCore/MachineControl/WifiHelpModel.h"
 #include "QuarnUI/machine/resume/ResumeSheetModel.h"
 #include "QuarnUI/machine/widgets/HoldJog.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"

@@ -26,7 +26,7 @@
 #include "QuarnUI/account/AccountSheet.h"
 #include "QuarnUI/account/PasswordResetCard.h"
 #include "QuarnUI/account/SignInAgainCard.h"
-#include "QuarnUI/shell/CalmNote.h"
+#include "QuarnUI/look/CalmNote.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {

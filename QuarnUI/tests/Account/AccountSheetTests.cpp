@@ -19,8 +19,9 @@
 #include "QuarnUI/account/PasswordResetCard.h"
 #include "QuarnUI/account/SignInAgainCard.h"
 #include "QuarnUI/account/AccountSheet.h"
-#include "QuarnUI/shell/Appearance.h"
-#include "QuarnUI/shell/CalmNote.h"
+#include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/look/CalmNote.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 
 namespace quarn {

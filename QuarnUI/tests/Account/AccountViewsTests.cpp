@@ -6,9 +6,9 @@
 #include <QLabel>
 
 #include "QuarnCore/Cloud/TavrenSite.h"
-#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
-#include "QuarnUI/shell/CalmNote.h"
+#include "QuarnUI/look/CalmNote.h"
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 

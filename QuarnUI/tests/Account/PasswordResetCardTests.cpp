@@ -10,7 +10,7 @@
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnUI/account/PasswordResetCard.h"
-#include "QuarnUI/shell/CalmNote.h"
+#include "QuarnUI/look/CalmNote.h"
 
 namespace quarn {
 namespace {

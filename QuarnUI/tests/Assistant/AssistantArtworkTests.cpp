@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "QuarnCore/AI/ServiceError.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"

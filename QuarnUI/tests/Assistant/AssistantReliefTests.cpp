@@ -7,7 +7,7 @@
 #include "QuarnCore/AI/ImagePromptStyle.h"
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Foundation/FileIO.h"
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"

@@ -14,6 +14,7 @@
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/assistant/views/ProviderSettingsPane.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 

@@ -13,7 +13,7 @@
 #include "QuarnCore/Platform/VectorPainter.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnUI/model/CloudFilesModel.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/FixedCloudEngine.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 

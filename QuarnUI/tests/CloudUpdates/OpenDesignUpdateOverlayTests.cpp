@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "QuarnUI/model/OpenDesignUpdates.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/shell/OpenDesignUpdateOverlay.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"

@@ -27,7 +27,7 @@
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Machine/LaserModule.h"
 #include "QuarnCore/Machine/RouterMachine.h"
-#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Project/ToolChange.h"
 #include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/export/ReadinessNotices.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"

@@ -10,13 +10,13 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnCore/Project/PathArray.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/inspector/DetailSection.h"
 #include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 

@@ -8,7 +8,7 @@
 
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
-#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn::testing {

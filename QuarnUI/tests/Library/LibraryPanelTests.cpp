@@ -30,7 +30,7 @@
 #include <QPushButton>
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/LaunchHooks.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 

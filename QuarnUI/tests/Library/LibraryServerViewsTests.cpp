@@ -33,7 +33,7 @@
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/library/ShareDesignSheet.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {

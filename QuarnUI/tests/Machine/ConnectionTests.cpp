@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnUI/machine/widgets/ConnectionRow.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/machine/widgets/MachineHeader.h"

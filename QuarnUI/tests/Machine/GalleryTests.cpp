@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QStyleFactory>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnUI/machine/widgets/ConnectionRow.h"
 #include "QuarnUI/machine/widgets/HoldJog.h"
 #include "QuarnUI/machine/widgets/JogPad.h"
@@ -16,7 +16,7 @@
 #include "QuarnUI/machine/widgets/MachineLayout.h"
 #include "QuarnUI/machine/widgets/RunCards.h"
 #include "QuarnUI/machine/widgets/WifiHelpCards.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 

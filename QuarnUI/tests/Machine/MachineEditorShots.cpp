@@ -17,7 +17,7 @@
 #include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/machine/settings/ConnectionsPane.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 

@@ -23,7 +23,7 @@
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include <QStyleFactory>
 
 namespace quarn {

@@ -10,7 +10,7 @@
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "QuarnCore/Wifi/WifiHelpModel.h"
+#include "QuarnCore/MachineControl/WifiHelpModel.h"
 #include "QuarnUI/machine/widgets/WifiHelpCards.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "QuarnCore/Geometry/PathCurve.h"
-#include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Project/ParameterValues.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"

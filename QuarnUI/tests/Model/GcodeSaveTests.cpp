@@ -7,10 +7,10 @@
 #include <fstream>
 #include <set>
 
-#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Project/JobField.h"
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QSignalSpy>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"

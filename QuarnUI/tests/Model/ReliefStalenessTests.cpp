@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/tests/Relief/ReliefFixture.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 

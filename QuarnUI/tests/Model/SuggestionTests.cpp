@@ -17,7 +17,7 @@
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 

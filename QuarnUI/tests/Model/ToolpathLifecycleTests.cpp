@@ -698,7 +698,7 @@ TEST(ReliefReach, NoModelsNoAnswerAndTheCacheEmptiesPastItsLimit) {
 } // namespace
 } // namespace quarn
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 
 namespace quarn {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuarnCore/Simulation/CutAnimationEngine.h"
+#include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnUI/tests/Preview/AnimationFixture.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
-#include "QuarnCore/Simulation/CutAnimationEngine.h"
+#include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnUI/preview/CutAnimationController.h"
 
 namespace quarn::testing {

@@ -14,7 +14,7 @@
 #include <QPointer>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
-#include "QuarnCore/Simulation/CutAnimationEngine.h"
+#include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/preview/PreviewView.h"

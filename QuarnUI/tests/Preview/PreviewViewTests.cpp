@@ -8,7 +8,7 @@
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Laser/LaserCutStrategy.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnUI/preview/CutAnimationBar.h"

@@ -5,7 +5,7 @@
 
 #include "QuarnUI/sheets/BarcodeSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 

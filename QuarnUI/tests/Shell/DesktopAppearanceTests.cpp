@@ -16,10 +16,10 @@
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/layers/LayersList.h"
 #include "QuarnUI/shell/AppDelegate.h"
-#include "QuarnUI/shell/Appearance.h"
-#include "QuarnUI/shell/LayersStyle.h"
-#include "QuarnUI/shell/SectionHeader.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {

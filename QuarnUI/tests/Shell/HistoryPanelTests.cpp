@@ -9,7 +9,7 @@
 
 #include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/HistoryPanel.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {

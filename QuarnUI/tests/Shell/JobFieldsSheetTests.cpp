@@ -22,7 +22,7 @@
 #include "QuarnUI/sheets/JobFieldSettings.h"
 #include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 

@@ -19,7 +19,7 @@
 #include <QToolButton>
 
 #include "QuarnCore/Export/JobOutputMachines.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserProfile.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
@@ -30,7 +30,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"

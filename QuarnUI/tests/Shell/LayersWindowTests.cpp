@@ -18,7 +18,7 @@
 #include "QuarnUI/layers/LayersPanel.h"
 #include "QuarnUI/preview/CutAnimationBar.h"
 #include "QuarnUI/preview/PreviewView.h"
-#include "QuarnUI/shell/FloatingPanelPill.h"
+#include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"

@@ -20,7 +20,7 @@
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/sheets/PostEditorForm.h"
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 using namespace quarn;

@@ -12,15 +12,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuarnUI/shell/CalmCard.h"
-#include "QuarnUI/shell/Fieldset.h"
-#include "QuarnUI/shell/LaunchScroll.h"
-#include "QuarnUI/shell/PressAndRelease.h"
-#include "QuarnUI/shell/PreviewLabelStyle.h"
+#include "QuarnUI/look/CalmCard.h"
+#include "QuarnUI/look/Fieldset.h"
+#include "QuarnUI/look/LaunchScroll.h"
+#include "QuarnUI/look/PressAndRelease.h"
+#include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/shell/QtDialogService.h"
-#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/shell/ToastOverlay.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {

@@ -14,7 +14,7 @@
 
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/RecentDesigns.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"

@@ -10,7 +10,7 @@
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"

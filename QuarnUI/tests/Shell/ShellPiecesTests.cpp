@@ -21,7 +21,7 @@
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnUI/shell/FloatingPanelPill.h"
+#include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/shell/Thumbnails.h"
 #include "QuarnUI/shell/ToolRail.h"

@@ -20,6 +20,7 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/shell/MenuBar.h"
+#include "QuarnUI/look/RevealableSecureField.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/shell/ToolRail.h"

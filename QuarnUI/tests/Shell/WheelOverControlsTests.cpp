@@ -9,7 +9,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/shell/DocumentPresentations.h"

@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include "QuarnCore/Arrays/TextRelayout.h"
+#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 
 namespace quarn {

@@ -31,7 +31,7 @@
 
 #include "QuarnCore/Laser/LaserSettingsText.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/LaserModule.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"

@@ -20,7 +20,7 @@
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
-#include "QuarnUI/shell/Fieldset.h"
+#include "QuarnUI/look/Fieldset.h"
 #include "QuarnUI/tests/Toolpaths/ToolpathsFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"

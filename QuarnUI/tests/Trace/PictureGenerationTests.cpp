@@ -29,7 +29,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
-#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/tests/Trace/TraceFixture.h"

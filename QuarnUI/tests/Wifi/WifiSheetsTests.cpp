@@ -11,8 +11,8 @@
 #include "QuarnCore/tests/Support/ScriptedServiceBrowser.h"
 #include "QuarnUI/machine/wifi/NearbyNetworksSheet.h"
 #include "QuarnUI/machine/wifi/WifiFinderSheet.h"
-#include "QuarnUI/shell/Appearance.h"
-#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/look/Icons.h"
 
 using namespace quarn;
 using Found = WifiMachineBrowser::Found;

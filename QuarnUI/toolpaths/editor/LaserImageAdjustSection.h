@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "QuarnCore/Project/ToolpathSpec.h"
-#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Project/ParameterDescriptor.h"
 
 class QPushButton;
 

@@ -14,7 +14,7 @@
 #include <QWheelEvent>
 
 #include "QuarnCore/Export/JobOutputMachines.h"
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"

@@ -8,7 +8,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Laser/LaserImagePreview.h"
 #include "QuarnCore/Laser/LaserImageProcessing.h"
 #include "QuarnCore/Laser/LaserImageStrategy.h"

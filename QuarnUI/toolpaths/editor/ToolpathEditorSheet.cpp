@@ -24,7 +24,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserImageStrategy.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
@@ -43,7 +43,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/model/ToolpathLookup.h"
-#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/LaserImagePicturePane.h"
 

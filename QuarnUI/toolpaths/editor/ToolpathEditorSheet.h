@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Toolpaths/ToolpathDefaults.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace quarn {
+
+enum class MachineKind { router, laser };
+
+} // namespace quarn

@@ -1,0 +1,216 @@
+#include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnCore/Tracing/BitmapTracer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "QuarnCore/Platform/ImageCodec.h"
+#include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnCore/Foundation/BulkBuffer.h"
+#include "QuarnCore/GenerationContext/detail/LaserParallel.h"
+
+namespace quarn {
+
+GrayImage::DecodeError::DecodeError()
+    : Error("The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.") {}
+
+GrayImage::GrayImage(std::int64_t w, std::int64_t h, std::vector<float> px)
+    : width(w), height(h), pixels(std::move(px)) {
+    assert(w >= 0 && h >= 0 && pixels.size() == static_cast<std::size_t>(w * h) && "pixel count matches the size");
+}
+
+GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t maxSide, const ImageCodec* codec) {
+    std::shared_ptr<const ImageCodec> held;
+    if (!codec) {
+        held = ImageCodec::current();
+        codec = held.get();
+    }
+    std::optional<DecodedGray> picture = codec->decode(data, maxDecodedPixels);
+    if (!picture || picture->width <= 0 || picture->height <= 0) throw DecodeError();
+    const std::int64_t w = picture->width;
+    const std::int64_t h = picture->height;
+    const double scale = std::min(static_cast<double>(maxSide) / static_cast<double>(std::max(w, h)), 1.0);
+    const std::int64_t nw = std::max<std::int64_t>(1, std::llround(static_cast<double>(w) * scale));
+    const std::int64_t nh = std::max<std::int64_t>(1, std::llround(static_cast<double>(h) * scale));
+
+    // Transparent parts are drawn over white so they are never burned.
+    const int workers = laser::generationWorkers();
+    std::vector<float> full = hugePagedVector<float>(static_cast<std::size_t>(w * h));
+    const bool alpha = !picture->alpha.empty();
+    laser::parallelSlices(workers, h, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
+        for (auto i = static_cast<std::size_t>(y0 * w); i < static_cast<std::size_t>(y1 * w); ++i) {
+            const double g = picture->grey[i] / 65535.0;
+            const double a = alpha ? picture->alpha[i] / 65535.0 : 1.0;
+            full[i] = static_cast<float>(g * a + (1.0 - a));
+        }
+    });
+    picture.reset();
+    GrayImage image(w, h, std::move(full));
+    if (nw != w || nh != h) image = image.resampled(nw, nh);
+    laser::parallelSlices(workers, image.height, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t i = y0 * image.width; i < y1 * image.width; ++i) {
+            float& p = image.pixels[static_cast<std::size_t>(i)];
+            p = static_cast<float>(std::lround(std::clamp(p, 0.0f, 1.0f) * 255.0f)) / 255.0f;
+        }
+    });
+    return image;
+}
+
+std::size_t GrayImage::hashValue() const {
+    std::size_t h = std::hash<std::int64_t>{}(width);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::int64_t>{}(height));
+    for (float p : pixels) mix(std::hash<float>{}(p));
+    return h;
+}
+
+std::optional<std::vector<std::uint8_t>> GrayImage::pngData() const {
+    std::vector<std::uint8_t> bytes(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const float v = pixels[i];
+        bytes[i] = (std::isnan(v) || v < 0) ? 0 : static_cast<std::uint8_t>(std::lround(std::min(v, 1.0f) * 255.0f));
+    }
+    return PngCodec::encodeGray8(width, height, bytes);
+}
+
+bool GrayImage::isBilevel() const {
+    return std::all_of(pixels.begin(), pixels.end(), [](float p) { return p == 0.0f || p == 1.0f; });
+}
+
+GrayImage GrayImage::rotated(int quarterTurns) const {
+    const int r = quarterTurns & 3;
+    if (r == 0) return *this;
+    if (r == 2) {
+        GrayImage out = *this;
+        std::reverse(out.pixels.begin(), out.pixels.end());
+        return out;
+    }
+    std::vector<float> out(pixels.size());
+    const std::int64_t nw = height;
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x) {
+            const float v = pixels[static_cast<std::size_t>(y * width + x)];
+            if (r == 1) out[static_cast<std::size_t>(x * nw + (height - 1 - y))] = v;
+            else out[static_cast<std::size_t>((width - 1 - x) * nw + y)] = v;
+        }
+    return GrayImage(height, width, std::move(out));
+}
+
+GrayImage GrayImage::flippedHorizontally() const {
+    GrayImage out = *this;
+    for (std::int64_t y = 0; y < height; ++y) {
+        auto row = out.pixels.begin() + y * width;
+        std::reverse(row, row + width);
+    }
+    return out;
+}
+
+GrayImage GrayImage::flippedVertically() const {
+    GrayImage out = *this;
+    for (std::int64_t y = 0; y < height / 2; ++y)
+        std::swap_ranges(out.pixels.begin() + y * width, out.pixels.begin() + (y + 1) * width,
+                         out.pixels.begin() + (height - 1 - y) * width);
+    return out;
+}
+
+GrayImage GrayImage::padded(double aspect) const {
+    if (width <= 0 || height <= 0 || !(aspect > 0)) return *this;
+    const double current = static_cast<double>(width) / static_cast<double>(height);
+    if (std::abs(current - aspect) < 1e-9) return *this;
+    std::int64_t nw = width, nh = height;
+    if (aspect > current) nw = std::max<std::int64_t>(width, std::llround(aspect * static_cast<double>(height)));
+    else nh = std::max<std::int64_t>(height, std::llround(static_cast<double>(width) / aspect));
+    if (nw == width && nh == height) return *this;
+    std::vector<float> out(static_cast<std::size_t>(nw * nh), 1.0f);
+    const std::int64_t ox = (nw - width) / 2, oy = (nh - height) / 2;
+    for (std::int64_t y = 0; y < height; ++y)
+        std::copy_n(pixels.begin() + y * width, width, out.begin() + (y + oy) * nw + ox);
+    return GrayImage(nw, nh, std::move(out));
+}
+
+namespace {
+
+// One line of `in` resampled to out.size() values: area average when
+// shrinking, linear interpolation when enlarging.
+void resampleGrayLine(std::span<const float> values, std::span<float> out) {
+    const auto c = static_cast<std::int64_t>(values.size());
+    const auto n = static_cast<std::int64_t>(out.size());
+    const double r = static_cast<double>(c) / static_cast<double>(n);
+    if (r >= 1) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double lo = static_cast<double>(i) * r, hi = static_cast<double>(i + 1) * r;
+            double sum = 0, weights = 0;
+            for (auto j = static_cast<std::int64_t>(std::floor(lo)); j < c && static_cast<double>(j) < hi; ++j) {
+                const double w = std::min(static_cast<double>(j + 1), hi) - std::max(static_cast<double>(j), lo);
+                if (w > 0) {
+                    sum += values[static_cast<std::size_t>(j)] * w;
+                    weights += w;
+                }
+            }
+            out[static_cast<std::size_t>(i)] =
+                weights > 0 ? static_cast<float>(sum / weights)
+                            : values[static_cast<std::size_t>(std::min(static_cast<std::int64_t>(lo), c - 1))];
+        }
+    } else {
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double p = std::clamp((static_cast<double>(i) + 0.5) * r - 0.5, 0.0, static_cast<double>(c - 1));
+            const auto k = static_cast<std::int64_t>(std::floor(p));
+            const auto t = static_cast<float>(p - static_cast<double>(k));
+            out[static_cast<std::size_t>(i)] =
+                k + 1 < c ? (1 - t) * values[static_cast<std::size_t>(k)] + t * values[static_cast<std::size_t>(k + 1)]
+                          : values[static_cast<std::size_t>(k)];
+        }
+    }
+}
+
+} // namespace
+
+std::vector<float> GrayImage::resample(std::span<const float> values, std::int64_t n) {
+    const auto c = static_cast<std::int64_t>(values.size());
+    if (c == 0 || n <= 0 || n == c) return {values.begin(), values.end()};
+    std::vector<float> out(static_cast<std::size_t>(n));
+    resampleGrayLine(values, out);
+    return out;
+}
+
+GrayImage GrayImage::resampled(std::int64_t nw, std::int64_t nh) const {
+    if (nw <= 0 || nh <= 0 || (nw == width && nh == height)) return *this;
+    if (width <= 0 || height <= 0) return GrayImage(nw, nh, std::vector<float>(static_cast<std::size_t>(nw * nh)));
+    const int workers = laser::generationWorkers();
+    const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+    // Rows, then columns; every slice writes only its own rows or columns.
+    std::vector<float> pass1 = hugePagedVector<float>(at(nw * height));
+    laser::parallelSlices(workers, height, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const std::span<const float> row(pixels.data() + y * width, at(width));
+            const std::span<float> to(pass1.data() + y * nw, at(nw));
+            if (nw == width) std::copy(row.begin(), row.end(), to.begin());
+            else resampleGrayLine(row, to);
+        }
+    });
+    if (nh == height) return GrayImage(nw, nh, std::move(pass1));
+    std::vector<float> out = hugePagedVector<float>(at(nw * nh));
+    laser::parallelSlices(workers, nw, columnSlice, [&](std::int64_t x0, std::int64_t x1) {
+        // A few columns at a time, gathered row by row to read whole cache lines.
+        const std::int64_t cw = x1 - x0;
+        std::vector<float> in(at(cw * height)), resized(at(cw * nh));
+        for (std::int64_t y = 0; y < height; ++y)
+            for (std::int64_t x = x0; x < x1; ++x) in[at((x - x0) * height + y)] = pass1[at(y * nw + x)];
+        for (std::int64_t k = 0; k < cw; ++k)
+            resampleGrayLine(std::span<const float>(in.data() + k * height, at(height)),
+                         std::span<float>(resized.data() + k * nh, at(nh)));
+        for (std::int64_t y = 0; y < nh; ++y)
+            for (std::int64_t x = x0; x < x1; ++x) out[at(y * nw + x)] = resized[at((x - x0) * nh + y)];
+    });
+    return GrayImage(nw, nh, std::move(out));
+}
+
+GrayImage GrayImage::blurred(double sigma) const {
+    if (!(sigma > 0.05)) return *this;
+    return GrayImage(width, height, BitmapTracer::gaussianBlur(pixels, width, height, sigma));
+}
+
+} // namespace quarn

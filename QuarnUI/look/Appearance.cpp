@@ -1,0 +1,54 @@
+#include "QuarnUI/look/Appearance.h"
+
+#include "QuarnUI/look/LayersStyle.h"
+
+namespace quarn {
+
+namespace {
+QPalette scheme(QColor window, QColor base, QColor alternate, QColor text, QColor secondary, QColor disabled,
+                QColor button, QColor mid, QColor light, QColor dark) {
+    QPalette p;
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, base);
+        p.setColor(group, QPalette::AlternateBase, alternate);
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Button, button);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::ToolTipBase, base);
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::PlaceholderText, secondary);
+        p.setColor(group, QPalette::Highlight, LayersStyle::actionBlue);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::Link, LayersStyle::actionBlue);
+        p.setColor(group, QPalette::Mid, mid);
+        p.setColor(group, QPalette::Light, light);
+        p.setColor(group, QPalette::Midlight, light);
+        p.setColor(group, QPalette::Dark, dark);
+        p.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
+        p.setColor(group, QPalette::BrightText, Qt::white);
+    }
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Window, window);
+    p.setColor(QPalette::Disabled, QPalette::Base, window);
+    p.setColor(QPalette::Disabled, QPalette::Button, button);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, mid);
+    return p;
+}
+} // namespace
+
+QPalette lightPalette() {
+    return scheme({236, 236, 236}, {255, 255, 255}, {245, 245, 245}, {29, 29, 31}, {142, 142, 147},
+                  {142, 142, 147}, {246, 246, 246}, {200, 200, 204}, {255, 255, 255}, {160, 160, 164});
+}
+
+QPalette darkPalette() {
+    return scheme(
+        {40, 40, 42}, {30, 30, 32}, {46, 46, 48}, {235, 235, 240}, {152, 152, 157},
+        // Secondary grey on a dark button reads as enabled; disabled text sits much nearer the button.
+        {108, 108, 112}, {58, 58, 60}, {72, 72, 76}, {84, 84, 88}, {20, 20, 22});
+}
+
+} // namespace quarn

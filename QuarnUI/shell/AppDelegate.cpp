@@ -11,6 +11,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnPlatform/Session/PortalAppearance.h"
 #include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/EditShortcuts.h"
@@ -114,6 +115,8 @@ void AppDelegate::didFinishLaunching(QuarnApp& app) {
                 const QPoint topLeft = w->geometry().topLeft();
                 w->resize(qRound(s.width()), qRound(s.height()));
                 w->move(w->pos() + (topLeft - w->geometry().topLeft()));
+                // Asked for a whole screen's size, the window gives the title bar its room.
+                fitWindowToScreenWhenFramed(*w);
                 w->repaint();
             });
         }

@@ -19,6 +19,7 @@
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/SplashController.h"
 #include "QuarnUI/shell/WheelGuard.h"
+#include "QuarnUI/shell/WidgetMap.h"
 
 namespace quarn {
 
@@ -101,6 +102,8 @@ void AppDelegate::didFinishLaunching(QuarnApp& app) {
         qApp->installEventFilter(wheelGuard_.get());
     }
     const Environment& env = app.environment();
+    if (auto it = env.find("QUARN_WIDGET_MAP"); it != env.end() && !widgetMap_)
+        widgetMap_ = std::make_unique<WidgetMap>(QString::fromStdString(it->second));
     MainWindow* window = &app.mainWindow();
     if (!env.contains("QUARN_BACKGROUND")) {
         window->raise();

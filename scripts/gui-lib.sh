@@ -6,7 +6,7 @@
 # A text is matched whole; one starting with "~" is an extended regular
 # expression, one starting with "*" a beginning. A kind "#name" stands for the widget of that object name, whatever its text. A window argument is an extended regular expression on the
 # window's title ("" for any). The map's lines: kind, x, y, width, height,
-# enabled, window title, object name, text.
+# enabled, window title, object name, text, and for a check box whether it is on.
 
 : "${QUARN_WIDGET_MAP:?the application must be started with QUARN_WIDGET_MAP set}"
 gui_timeout=${gui_timeout:-30}
@@ -40,6 +40,14 @@ gui_value() {
   awk -F'\t' -v kind="$1" -v name="$2" -v win="${3:-}" '
     $1 == kind && index($9, name "=") == 1 && (win == "" || $7 ~ win) { print substr($9, length(name) + 2); exit }
   ' "$QUARN_WIDGET_MAP"
+}
+
+# gui_checked TEXT [WINDOW]: succeeds when the check box of that text is ticked.
+gui_checked() {
+  [ -s "$QUARN_WIDGET_MAP" ] || return 1
+  awk -F'\t' -v text="$1" -v win="${2:-}" '
+    $1 == "button" && $9 == text && (win == "" || $7 ~ win) { found = 1; on = ($10 == "1"); exit }
+    END { exit !(found && on) }' "$QUARN_WIDGET_MAP"
 }
 
 # gui_wait KIND TEXT [WINDOW] [SECONDS]: waits until a match shows; fails after the time.

@@ -37,10 +37,10 @@ QString rowText(const QAction& action) {
 }
 
 void line(QString& out, const char* kind, const QRect& r, bool enabled, const QWidget& window, const QString& name,
-          const QString& text) {
+          const QString& text, const QString& state = {}) {
     out += QString::fromLatin1(kind) + '\t' + QString::number(r.x()) + '\t' + QString::number(r.y()) + '\t' +
            QString::number(r.width()) + '\t' + QString::number(r.height()) + '\t' + (enabled ? '1' : '0') + '\t' +
-           flat(window.windowTitle()) + '\t' + flat(name) + '\t' + flat(text) + '\n';
+           flat(window.windowTitle()) + '\t' + flat(name) + '\t' + flat(text) + '\t' + state + '\n';
 }
 
 QRect globalRect(const QWidget& w, const QRect& local) { return QRect(w.mapToGlobal(local.topLeft()), local.size()); }
@@ -73,7 +73,7 @@ void describeWidget(QString& out, QWidget& w) {
         QString text = withoutMarks(b->text());
         if (text.isEmpty()) text = b->accessibleName();
         if (text.isEmpty()) text = b->toolTip();
-        line(out, "button", r, on, window, name, text);
+        line(out, "button", r, on, window, name, text, b->isCheckable() ? QString(b->isChecked() ? '1' : '0') : QString());
     } else if (auto* l = qobject_cast<QLabel*>(&w)) {
         line(out, "label", r, on, window, name, l->text());
     } else if (auto* c = qobject_cast<QComboBox*>(&w)) {
@@ -87,7 +87,7 @@ void describeWidget(QString& out, QWidget& w) {
         line(out, "slider", r, on, window, name, slider->accessibleName() + '=' + QString::number(slider->value()));
     } else if (qobject_cast<QTextEdit*>(&w) || qobject_cast<QPlainTextEdit*>(&w)) {
         line(out, "text", r, on, window, name, w.accessibleName());
-    } else if (!name.isEmpty()) {
+    } else if (!name.isEmpty() || !w.accessibleName().isEmpty()) {
         line(out, "widget", r, on, window, name, w.accessibleName());
     }
 }

@@ -13,7 +13,8 @@ namespace quarn {
 class WidgetMap : public QObject {
 public:
     // One line a visible item: kind, x, y, width, height (global, device
-    // independent), enabled (1/0), window title, object name, text; tab-separated.
+    // independent), enabled (1/0), window title, object name, text, and for a
+    // check box or toggle whether it is on (1/0); tab-separated.
     static QString describe();
 
     WidgetMap(QString path, QObject* parent = nullptr);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QMenu>
@@ -358,7 +359,7 @@ QStringList mapRows(const QString& map, const QString& kind) {
     QStringList rows;
     for (const QString& line : map.split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split('\t');
-        if (f.size() == 9 && f[0] == kind) rows << f[8] + "|" + f[5];
+        if (f.size() == 10 && f[0] == kind) rows << f[8] + "|" + f[5] + (f[9].isEmpty() ? "" : "|" + f[9]);
     }
     return rows;
 }
@@ -370,6 +371,9 @@ TEST(WidgetMapTest, ListsWhatShowsByTheTextTheUserReads) {
     window.resize(300, 200);
     auto* create = new QPushButton("&Create", &window);
     create->move(10, 10);
+    auto* tabs = new QCheckBox("Add tabs", &window);
+    tabs->move(10, 30);
+    tabs->setChecked(true);
     auto* hidden = new QPushButton("Hidden", &window);
     hidden->hide();
     auto* area = new QScrollArea(&window);
@@ -394,6 +398,7 @@ TEST(WidgetMapTest, ListsWhatShowsByTheTextTheUserReads) {
     const QStringList buttons = mapRows(map, "button");
     EXPECT_TRUE(buttons.contains("Create|1")) << map.toStdString();
     EXPECT_TRUE(buttons.contains("Near the top|1")) << map.toStdString();
+    EXPECT_TRUE(buttons.contains("Add tabs|1|1")) << "a check box says whether it is ticked";
     EXPECT_FALSE(buttons.contains("Hidden|1"));
     EXPECT_FALSE(buttons.contains("Far below|1")) << "scrolled out of its area";
     // The open menu comes first, so a row is found before a button of the same name behind it.

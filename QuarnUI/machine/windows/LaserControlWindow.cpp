@@ -70,7 +70,7 @@ LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
     fitWindowToScreenWhenFramed(*this);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & laserPlanTopics) summaryValid_ = false;
-        if (!change.testFlag(AppModel::Topic::Windows) || !isVisible()) return;
+        if (!change.testFlag(AppModel::Topic::Windows) || !onScreen()) return;
         if (model_.laserEditorRequest() && hasEditor()) {
             model_.setLaserEditorRequest(false);
             openEditor();

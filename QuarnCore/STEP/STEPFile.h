@@ -68,7 +68,7 @@ public:
 
     Kind kind = Kind::omitted;
 
-    STEPValue() = default;
+    STEPValue() {} // omitted
     static STEPValue ref(std::int64_t id) { return STEPValue(Kind::ref, id); }
     static STEPValue integer(std::int64_t v) { return STEPValue(Kind::integer, v); }
     static STEPValue real(double v);

@@ -227,9 +227,13 @@ const std::string& damagedSplineBlock() {
 }
 
 // A block of 20 HATCHes with elliptic edges, placed through three levels of
-// 30 × 30 arrays: about 10 KB.
-const std::string& nestedHatches() {
-    static const std::string text = [] {
+// 30 × 30 arrays: about 10 KB, and padded by a block never placed so the file's
+// size buys a larger output budget.
+std::string nestedHatches(std::size_t padding = 0) {
+    std::string pad = "0\nBLOCK\n2\nPad\n10\n0\n20\n0\n";
+    while (pad.size() < padding) pad += "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n";
+    pad += "0\nENDBLK\n";
+    const std::string text = [&] {
         std::string hatches;
         for (int h = 0; h < 20; ++h) {
             hatches += fmt::format("0\nHATCH\n8\nH{}\n91\n1\n92\n1\n93\n4\n", h % 3);
@@ -242,8 +246,8 @@ const std::string& nestedHatches() {
                                "45\n{}\n10\n0\n20\n0\n0\nENDBLK\n",
                                name, inner, step, step);
         };
-        return blockDrawing("0\nBLOCK\n2\nH\n10\n0\n20\n0\n" + hatches + "0\nENDBLK\n" + level("A", "H", 30) +
-                                level("B", "A", 1000) + level("C", "B", 40000),
+        return blockDrawing((padding > 0 ? pad : std::string()) + "0\nBLOCK\n2\nH\n10\n0\n20\n0\n" + hatches +
+                                "0\nENDBLK\n" + level("A", "H", 30) + level("B", "A", 1000) + level("C", "B", 40000),
                             "0\nINSERT\n2\nC\n10\n0\n20\n0\n");
     }();
     return text;
@@ -266,7 +270,9 @@ void hostileImportOf(benchmark::State& state, const std::string& text) {
 void BM_DxfImportDamagedSplineBlock(benchmark::State& state) { hostileImportOf(state, damagedSplineBlock()); }
 BENCHMARK(BM_DxfImportDamagedSplineBlock)->Unit(benchmark::kMillisecond);
 
-void BM_DxfImportNestedHatches(benchmark::State& state) { hostileImportOf(state, nestedHatches()); }
-BENCHMARK(BM_DxfImportNestedHatches)->Unit(benchmark::kMillisecond);
+void BM_DxfImportNestedHatches(benchmark::State& state) {
+    hostileImportOf(state, nestedHatches(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_DxfImportNestedHatches)->Arg(0)->Arg(150'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -139,8 +139,10 @@ HandZip::Data deflated(const std::string& text) { return HandZip::deflated(text)
 const std::string modelHead = R"(<?xml version="1.0"?><model unit="millimeter" xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06"><resources>)";
 
 // A cube of 12 triangles (NaN corners when `unusable`) as object 1, and
-// objects 2 to `levels` + 1 each placing the one below `fanOut` times.
-std::vector<std::uint8_t> repeatedComponents(int fanOut, int levels, bool unusable, std::size_t padding = 0) {
+// objects 2 to `levels` + 1 each placing the one below `fanOut` times, `step`
+// apart along x (0 stacks every copy on the first).
+std::vector<std::uint8_t> repeatedComponents(int fanOut, int levels, bool unusable, std::size_t padding = 0,
+                                             int step = 1) {
     std::string m = modelHead + R"(<object id="1"><mesh><vertices>)";
     for (int v = 0; v < 8; ++v)
         m += fmt::format(R"(<vertex x="{}" y="{}" z="{}"/>)", unusable ? "nan" : std::to_string(v & 1), (v >> 1) & 1, v >> 2);
@@ -150,7 +152,7 @@ std::vector<std::uint8_t> repeatedComponents(int fanOut, int levels, bool unusab
     for (int level = 2; level <= levels + 1; ++level) {
         m += fmt::format(R"(<object id="{}"><components>)", level);
         for (int k = 0; k < fanOut; ++k)
-            m += fmt::format(R"(<component objectid="{}" transform="1 0 0 0 1 0 0 0 1 {} 0 0"/>)", level - 1, k);
+            m += fmt::format(R"(<component objectid="{}" transform="1 0 0 0 1 0 0 0 1 {} 0 0"/>)", level - 1, k * step);
         m += "</components></object>";
     }
     m += fmt::format(R"(</resources><build><item objectid="{}"/></build></model>)", levels + 1);
@@ -215,10 +217,10 @@ std::vector<std::uint8_t> longExtensions(int names, std::size_t nameBytes) {
     return zip.finish();
 }
 
-void hostileThreeMF(benchmark::State& state, std::vector<std::uint8_t> file) {
+void hostileThreeMF(benchmark::State& state, std::vector<std::uint8_t> file, std::int64_t side = 64) {
     for (auto _ : state) {
         try {
-            benchmark::DoNotOptimize(HeightMap::fromModel(file, ModelFormat::threeMF, HeightMap::Orientation::top, 64));
+            benchmark::DoNotOptimize(HeightMap::fromModel(file, ModelFormat::threeMF, HeightMap::Orientation::top, side));
         } catch (const HeightMap::ImportError& e) {
             state.SetLabel(e.reason().substr(0, 60));
         }
@@ -227,6 +229,13 @@ void hostileThreeMF(benchmark::State& state, std::vector<std::uint8_t> file) {
     state.counters["peakMB"] = bench::peakMemoryMB();
 }
 BENCHMARK_CAPTURE(hostileThreeMF, repeatedComponents, repeatedComponents(100, 3, false))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+// Every copy on the first, drawn at the side the application imports models at:
+// a million copies, and 144 (just under the rasteriser's work cap before it was
+// tied to the cells).
+BENCHMARK_CAPTURE(hostileThreeMF, stackedComponentsAtSide1000, repeatedComponents(100, 3, false, 0, 0), 1000)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(hostileThreeMF, stacked144AtSide1000, repeatedComponents(12, 2, false, 0, 0), 1000)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(hostileThreeMF, repeatedComponentsIn1MB, repeatedComponents(100, 3, false, 1'000'000))
     ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();

@@ -140,7 +140,7 @@ struct HeightMap {
     // worker count.
     // Memory: about 4 bytes per triangle on more than one worker, plus 9 bytes
     // per cell, the cells at most `maxRasterCells`; time: at most
-    // `maxRasterWork` cell visits, else ImportError naming the fix.
+    // `rasterWorkAllowed` cell visits, else ImportError naming the fix.
     static Conversion fromTriangles(const TriangleList& corners, Orientation orientation, std::int64_t maxSide,
                                     const std::atomic<bool>* cancelled = nullptr);
     static Conversion fromSTL(std::span<const std::uint8_t> data, Orientation orientation, std::int64_t maxSide,
@@ -150,6 +150,17 @@ struct HeightMap {
                                 std::int64_t maxSide, const std::atomic<bool>* cancelled = nullptr);
 
     static constexpr std::int64_t maxRasterCells = std::int64_t{1} << 26;
+    // Cell visits (a triangle visits the cells of its box) allowed for a grid and
+    // a number of triangles: `rasterDepth` layers over every cell plus
+    // `rasterWorkPerTriangle` a triangle, at least `minRasterWork` and at most
+    // `maxRasterWork`. A visit costs about 3 ns, so a model of at most 100,000
+    // triangles at a side of 1,000 takes under a second however its copies are
+    // stacked; a real model covers a cell a few times (a stack of sixty
+    // full-size plates, 240).
+    static std::int64_t rasterWorkAllowed(std::int64_t cells, std::int64_t triangles);
+    static constexpr std::int64_t rasterDepth = 256;
+    static constexpr std::int64_t rasterWorkPerTriangle = 64;
+    static constexpr std::int64_t minRasterWork = std::int64_t{64} << 20;
     static constexpr std::int64_t maxRasterWork = std::int64_t{2'000'000'000};
     static constexpr std::int64_t pollEvery = std::int64_t{1} << 16;
 };

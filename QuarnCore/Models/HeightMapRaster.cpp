@@ -100,6 +100,13 @@ TriangleList HeightMap::stlTriangles(std::span<const std::uint8_t> data) {
     return out;
 }
 
+std::int64_t HeightMap::rasterWorkAllowed(std::int64_t cells, std::int64_t triangles) {
+    // Both terms stay far below overflow: cells and triangles are bounded long before.
+    const std::int64_t wanted = rasterDepth * std::min(cells, maxRasterWork) +
+                                rasterWorkPerTriangle * std::min(triangles, maxRasterWork);
+    return std::clamp(wanted, minRasterWork, maxRasterWork);
+}
+
 HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orientation orientation,
                                                std::int64_t maxSide, const std::atomic<bool>* cancelled) {
     auto isCancelled = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
@@ -189,6 +196,7 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
     auto bandStart = [&](std::int64_t band) { return (band * H + bands - 1) / bands; };
     std::vector<std::size_t> bandEnds(static_cast<std::size_t>(bands) + 1, 0);
     std::int64_t work = 0;
+    const std::int64_t workAllowed = rasterWorkAllowed(W * H, static_cast<std::int64_t>(kept));
     for (std::size_t t = 0; t < triangles; ++t) {
         const auto p = viewed(t);
         if (!usable(p)) continue;
@@ -198,7 +206,7 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
             if (bands > 1)
                 for (std::int64_t k = bandOf(b.r0); k <= bandOf(b.r1); ++k) ++bandEnds[static_cast<std::size_t>(k) + 1];
         }
-        if (work > maxRasterWork)
+        if (work > workAllowed)
             throw ImportError::unreadable(
                 "its triangles overlap so much that making the height map would take too long. Choose a smaller "
                 "resolution or simplify the model in your modeling program and try again.");

@@ -84,7 +84,8 @@ public:
     // file would otherwise fill hundreds of megabytes. Real packages store a
     // triangle in 5 to 20 bytes, so this still repeats all of a package's
     // meshes ten times or more; at two per byte no package under 1 MB asks
-    // for more than a second of work.
+    // for more than a second of reading. Copies stacked on each other cost the
+    // height map more than the reading: HeightMap::rasterWorkAllowed bounds that.
     static constexpr std::int64_t visitsPerPackageByte = 2;
     static constexpr std::int64_t minVisitBudget = 100'000;
     // Package parts are kilobytes in real files.

@@ -78,13 +78,9 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
 
     std::unordered_map<std::int64_t, std::vector<AssemblyLink>> transformed;
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> sameFrame;
-    std::vector<std::int64_t> ids;
-    ids.reserve(file.entities.size());
-    for (const auto& [id, e] : file.entities) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-
-    for (auto id : ids) {
-        const auto& e = file.entities.at(id);
+    // In the order of their numbers.
+    for (const auto& e : file.entities) {
+        const auto id = e.id;
         const STEPEntity::Part* rel = nullptr;
         for (const auto& p : e.parts)
             if (p.name == "REPRESENTATION_RELATIONSHIP" || p.name == "SHAPE_REPRESENTATION_RELATIONSHIP") {

@@ -14,13 +14,13 @@ const char* const topologyNames[] = {"MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS",  
                                      "CLOSED_SHELL",        "OPEN_SHELL",       "ORIENTED_CLOSED_SHELL",
                                      "SHELL_BASED_SURFACE_MODEL", "ADVANCED_FACE", "FACE_SURFACE"};
 
-bool inTopology(const std::string& name) {
+bool inTopology(std::string_view name) {
     return std::any_of(std::begin(topologyNames), std::end(topologyNames), [&](const char* n) { return name == n; });
 }
-bool isSolidName(const std::string& name) {
+bool isSolidName(std::string_view name) {
     return name == "MANIFOLD_SOLID_BREP" || name == "BREP_WITH_VOIDS" || name == "FACETED_BREP";
 }
-bool isFaceName(const std::string& name) { return name == "ADVANCED_FACE" || name == "FACE_SURFACE"; }
+bool isFaceName(std::string_view name) { return name == "ADVANCED_FACE" || name == "FACE_SURFACE"; }
 
 std::string unitWord(double mm) {
     if (std::fabs(mm - 25.4) < 1e-9) return "inches";
@@ -63,7 +63,7 @@ struct Instance {
 
 } // namespace
 
-STEPExtractor::Topology STEPExtractor::faces(const std::vector<STEPValue>& items) const {
+STEPExtractor::Topology STEPExtractor::faces(STEPList items) const {
     Topology out;
     std::vector<std::int64_t> stack;
     for (auto it = items.rbegin(); it != items.rend(); ++it)
@@ -87,7 +87,7 @@ STEPExtractor::Topology STEPExtractor::faces(const std::vector<STEPValue>& items
         const auto& args = e->args();
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (auto r = args[i].refID()) children.push_back(*r);
-            else if (const auto* list = args[i].asList())
+            else if (auto list = args[i].asList())
                 for (const auto& item : *list)
                     if (auto r2 = item.refID()) children.push_back(*r2);
         }
@@ -108,8 +108,8 @@ STEPOutlines::Result STEPExtractor::run() {
     }
     std::vector<std::int64_t> looseFaces;
     if (faced.empty()) {
-        for (const auto& [id, e] : file.entities)
-            if (isFaceName(e.name())) looseFaces.push_back(id);
+        for (const auto& e : file.entities)
+            if (isFaceName(e.name())) looseFaces.push_back(e.id);
         std::sort(looseFaces.begin(), looseFaces.end());
     }
 
@@ -210,7 +210,7 @@ STEPOutlines::Result STEPExtractor::run() {
         for (auto faceId : *inst.faces) {
             const auto* face = file.entity(faceId);
             if (!face) continue;
-            if (const auto* bounds2 = (*face)[1].asList()) {
+            if (auto bounds2 = (*face)[1].asList()) {
                 for (const auto& b : *bounds2) {
                     const auto* bound = file.entity(b);
                     if (!bound || bound->args().size() < 2) continue;
@@ -220,7 +220,7 @@ STEPOutlines::Result STEPExtractor::run() {
                         if (auto c = loop(*loopEntity, p)) edgeCurves.push_back(std::move(*c));
                         continue;
                     }
-                    const auto* list = (*loopEntity)[1].asList();
+                    auto list = (*loopEntity)[1].asList();
                     if (!list) continue;
                     for (const auto& item : *list) {
                         const auto* oriented = file.entity(item);

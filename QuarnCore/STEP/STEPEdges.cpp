@@ -13,7 +13,7 @@ namespace {
 
 constexpr double edgePi = std::numbers::pi;
 
-bool isCurveWrapper(const std::string& name) {
+bool isCurveWrapper(std::string_view name) {
     return name == "SURFACE_CURVE" || name == "SEAM_CURVE" || name == "INTERSECTION_CURVE" ||
            name == "BOUNDED_SURFACE_CURVE" || name == "TRIMMED_CURVE";
 }
@@ -166,9 +166,9 @@ std::optional<STEPExtractor::Spline> STEPExtractor::spline(const STEPEntity& e) 
             weightList = &rational->args[0];
     }
     if (!degree || *degree < 1) return std::nullopt;
-    const auto* controlItems = control->asList();
-    const auto* multItems = mults->asList();
-    const auto* knotItems = knotValues->asList();
+    auto controlItems = control->asList();
+    auto multItems = mults->asList();
+    auto knotItems = knotValues->asList();
     if (!controlItems || !multItems || !knotItems) return std::nullopt;
     std::vector<std::int64_t> m;
     for (const auto& item : *multItems)
@@ -199,7 +199,7 @@ std::optional<STEPExtractor::Spline> STEPExtractor::spline(const STEPEntity& e) 
     for (std::size_t i = 0; i < m.size(); ++i)
         for (std::int64_t k = 0; k < m[i]; ++k) s.knots.push_back(kv[i]);
     if (weightList) {
-        if (const auto* items = weightList->asList()) {
+        if (auto items = weightList->asList()) {
             std::vector<double> w;
             for (const auto& item : *items)
                 if (auto v = item.asDouble()) w.push_back(*v);
@@ -253,7 +253,7 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
                                                  bool forward, const Placement& placement, int depth) {
     const auto* e = file.entity(curve);
     if (!e || depth > 3) return {PathSegment::line(b2)};
-    const auto& name = e->name();
+    const auto name = e->name();
     if (name == "LINE") return {PathSegment::line(b2)};
     if (isCurveWrapper(name)) return segments((*e)[1], from, to, a2, b2, forward, placement, depth + 1);
     double chord = (from - to).length();
@@ -296,7 +296,7 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
 
     if (name == "POLYLINE") {
         std::vector<Vec2> pts;
-        if (const auto* items = (*e)[1].asList())
+        if (auto items = (*e)[1].asList())
             for (const auto& item : *items)
                 if (auto p = point(item)) pts.push_back(to2D(*p, placement));
         if (pts.size() < 2) return unsupported();
@@ -351,7 +351,7 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge) {
     const auto* e = file.entity(*curve);
     if (!e) return {*a, *b};
     bool closed = (*a - *b).length() < 1e-9;
-    const auto& name = e->name();
+    const auto name = e->name();
     auto finish = [&](std::vector<V3> run) {
         if (run.size() < 2) return std::vector<V3>{*a, *b};
         run.front() = *a;

@@ -47,7 +47,7 @@ struct Placement {
 class STEPExtractor {
 public:
     struct Rep {
-        std::vector<STEPValue> items;
+        STEPList items;
         std::optional<std::int64_t> context;
     };
     struct LengthUnit {
@@ -132,7 +132,7 @@ public:
         int solids = 0;
         std::vector<std::int64_t> solidIDs; // the solids counted, in the order met
     };
-    Topology faces(const std::vector<STEPValue>& items) const;
+    Topology faces(STEPList items) const;
     STEPOutlines::Result run();
 
     // Sampling work allowed to one run (samples × instances: curve points,

@@ -48,7 +48,7 @@ double loopSignedArea(const PathCurve& c) {
 std::optional<PathCurve> STEPExtractor::loop(const STEPEntity& e, const Placement& placement) {
     if (e.name() == "POLY_LOOP") {
         std::vector<Vec2> pts;
-        if (const auto* items = e[1].asList())
+        if (auto items = e[1].asList())
             for (const auto& item : *items)
                 if (auto p = point(item)) pts.push_back(to2D(*p, placement));
         if (pts.size() < 3 || !spendSamples(std::int64_t(pts.size()))) return std::nullopt;
@@ -56,13 +56,13 @@ std::optional<PathCurve> STEPExtractor::loop(const STEPEntity& e, const Placemen
     }
     if (e.name() != "EDGE_LOOP") return std::nullopt;
     std::optional<PathCurve> curve;
-    if (const auto* items = e[1].asList()) {
+    if (auto items = e[1].asList()) {
         for (const auto& item : *items) {
             const auto* oriented = file.entity(item);
             if (!oriented || oriented->args().size() < 4) continue;
             const auto* edge = file.entity((*oriented)[3]);
             if (!edge || edge->name() != "EDGE_CURVE") continue;
-            const auto* o = (*oriented)[4].enumValue();
+            auto o = (*oriented)[4].enumValue();
             bool orientation = !(o && *o == "F");
             auto start = vertex((*edge)[1]);
             auto end = vertex((*edge)[2]);
@@ -96,7 +96,7 @@ std::optional<STEPExtractor::FlatFace> STEPExtractor::flatFace(const STEPEntity&
         bool outer = false;
     };
     std::vector<Candidate> candidates;
-    if (const auto* bounds = face[1].asList()) {
+    if (auto bounds = face[1].asList()) {
         for (const auto& b : *bounds) {
             const auto* bound = file.entity(b);
             if (!bound || bound->args().size() < 2) continue;
@@ -104,7 +104,7 @@ std::optional<STEPExtractor::FlatFace> STEPExtractor::flatFace(const STEPEntity&
             if (!loopEntity) continue;
             auto curve = loop(*loopEntity, placement);
             if (!curve) continue;
-            const auto* orientation = (*bound)[2].enumValue();
+            auto orientation = (*bound)[2].enumValue();
             if (orientation && *orientation == "F") curve = curve->reversed();
             double area = loopSignedArea(*curve);
             if (std::fabs(area) <= 1e-9) continue;
@@ -147,7 +147,7 @@ std::optional<PathCurve> STEPExtractor::projectedEdge(const STEPEntity& edge, co
 
 std::vector<V3> STEPExtractor::vertices(const STEPEntity& face) const {
     std::vector<V3> out;
-    const auto* bounds = face[1].asList();
+    auto bounds = face[1].asList();
     if (!bounds) return out;
     for (const auto& b : *bounds) {
         const auto* bound = file.entity(b);
@@ -155,7 +155,7 @@ std::vector<V3> STEPExtractor::vertices(const STEPEntity& face) const {
         const auto* loopEntity = file.entity((*bound)[1]);
         if (!loopEntity) continue;
         if (loopEntity->name() == "POLY_LOOP") {
-            if (const auto* items = (*loopEntity)[1].asList())
+            if (auto items = (*loopEntity)[1].asList())
                 for (const auto& item : *items)
                     if (auto p = point(item)) out.push_back(*p);
             continue;
@@ -165,7 +165,7 @@ std::vector<V3> STEPExtractor::vertices(const STEPEntity& face) const {
             if (auto p = vertex((*loopEntity)[1])) out.push_back(*p);
             continue;
         }
-        const auto* edges = (*loopEntity)[1].asList();
+        auto edges = (*loopEntity)[1].asList();
         if (!edges) continue;
         for (const auto& item : *edges) {
             const auto* oriented = file.entity(item);

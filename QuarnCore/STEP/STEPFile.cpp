@@ -1,24 +1,53 @@
 #include "QuarnCore/STEP/STEPFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 namespace quarn {
 
-STEPValue STEPValue::typed(std::string name, STEPValue inner) {
-    STEPValue v{Kind::typed, 0, 0, std::move(name), {}};
-    v.items.push_back(std::move(inner));
-    return v;
+const STEPValue& STEPList::at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("STEP list index");
+    return data_[i];
+}
+
+bool STEPList::operator==(const STEPList& o) const { return std::equal(begin(), end(), o.begin(), o.end()); }
+
+STEPValue STEPValue::real(double v) {
+    STEPValue out(Kind::real, 0);
+    out.real_ = v;
+    return out;
+}
+
+STEPValue STEPValue::text(Kind k, std::string_view s) {
+    STEPValue out(k, 0);
+    out.text_ = s.data();
+    out.size_ = std::uint32_t(s.size());
+    return out;
+}
+
+STEPValue STEPValue::list(STEPList items) {
+    STEPValue out(Kind::list, 0);
+    out.items_ = items.begin();
+    out.size_ = std::uint32_t(items.size());
+    return out;
+}
+
+STEPValue STEPValue::typed(const STEPValue* nameAndInner) {
+    STEPValue out(Kind::typed, 0);
+    out.items_ = nameAndInner;
+    return out;
 }
 
 std::optional<double> STEPValue::asDouble() const {
     switch (kind) {
-    case Kind::integer: return double(number);
-    case Kind::real: return realValue;
+    case Kind::integer: return double(number_);
+    case Kind::real: return real_;
     case Kind::typed: return inner().asDouble();
     default: return std::nullopt;
     }
@@ -26,10 +55,9 @@ std::optional<double> STEPValue::asDouble() const {
 
 std::optional<std::int64_t> STEPValue::asInt() const {
     switch (kind) {
-    case Kind::integer: return number;
+    case Kind::integer: return number_;
     case Kind::real:
-        if (std::isfinite(realValue) && realValue == std::floor(realValue) && std::fabs(realValue) < 0x1p63)
-            return std::int64_t(realValue);
+        if (std::isfinite(real_) && real_ == std::floor(real_) && std::fabs(real_) < 0x1p63) return std::int64_t(real_);
         return std::nullopt;
     case Kind::typed: return inner().asInt();
     default: return std::nullopt;
@@ -38,8 +66,8 @@ std::optional<std::int64_t> STEPValue::asInt() const {
 
 std::optional<bool> STEPValue::asBool() const {
     if (kind != Kind::enumeration) return std::nullopt;
-    if (text == "T") return true;
-    if (text == "F") return false;
+    if (textView() == "T") return true;
+    if (textView() == "F") return false;
     return std::nullopt;
 }
 
@@ -47,12 +75,12 @@ bool STEPValue::operator==(const STEPValue& o) const {
     if (kind != o.kind) return false;
     switch (kind) {
     case Kind::ref:
-    case Kind::integer: return number == o.number;
-    case Kind::real: return realValue == o.realValue;
+    case Kind::integer: return number_ == o.number_;
+    case Kind::real: return real_ == o.real_;
     case Kind::string:
-    case Kind::enumeration: return text == o.text;
-    case Kind::list: return items == o.items;
-    case Kind::typed: return text == o.text && items == o.items;
+    case Kind::enumeration: return textView() == o.textView();
+    case Kind::list: return *asList() == *o.asList();
+    case Kind::typed: return typeName() == o.typeName() && inner() == o.inner();
     case Kind::omitted:
     case Kind::derived: return true;
     }
@@ -60,13 +88,11 @@ bool STEPValue::operator==(const STEPValue& o) const {
 }
 
 namespace {
-const std::vector<STEPValue> noStepArgs;
 const STEPValue omittedStepValue;
-const std::string emptyStepName;
 } // namespace
 
-const std::string& STEPEntity::name() const { return parts.empty() ? emptyStepName : parts.front().name; }
-const std::vector<STEPValue>& STEPEntity::args() const { return parts.empty() ? noStepArgs : parts.front().args; }
+std::string_view STEPEntity::name() const { return parts.empty() ? std::string_view() : parts.front().name; }
+STEPList STEPEntity::args() const { return parts.empty() ? STEPList() : parts.front().args; }
 
 const STEPEntity::Part* STEPEntity::part(std::string_view upperName) const {
     for (const auto& p : parts)
@@ -75,9 +101,13 @@ const STEPEntity::Part* STEPEntity::part(std::string_view upperName) const {
 }
 
 const STEPValue& STEPEntity::operator[](std::int64_t i) const {
-    const auto& a = args();
+    auto a = args();
     if (i < 0 || std::uint64_t(i) >= a.size()) return omittedStepValue;
     return a[std::size_t(i)];
+}
+
+bool STEPEntity::operator==(const STEPEntity& o) const {
+    return id == o.id && std::equal(parts.begin(), parts.end(), o.parts.begin(), o.parts.end());
 }
 
 STEPError STEPError::syntax(int line, const std::string& message) {
@@ -95,13 +125,49 @@ STEPError STEPError::tooLarge(std::size_t bytes) {
 }
 
 const STEPEntity* STEPFile::entity(std::int64_t id) const {
-    auto it = entities.find(id);
-    return it == entities.end() ? nullptr : &it->second;
+    if (!slots_.empty()) {
+        if (id < firstID_ || std::uint64_t(id - firstID_) >= slots_.size()) return nullptr;
+        auto slot = slots_[std::size_t(id - firstID_)];
+        return slot == 0 ? nullptr : &entities[slot - 1];
+    }
+    auto it = std::lower_bound(entities.begin(), entities.end(), id,
+                               [](const STEPEntity& e, std::int64_t n) { return e.id < n; });
+    return it != entities.end() && it->id == id ? &*it : nullptr;
 }
 
 const STEPEntity* STEPFile::entity(const STEPValue& v) const {
-    return v.kind == STEPValue::Kind::ref ? entity(v.number) : nullptr;
+    auto id = v.refID();
+    return id ? entity(*id) : nullptr;
 }
+
+// Blocks that never move once handed out, so values may point into them.
+struct STEPFile::Storage {
+    template <class T, std::size_t blockSize> class Blocks {
+    public:
+        T* take(std::size_t n) {
+            if (n == 0) return nullptr;
+            // A long run gets a block of its own rather than leaving most of one unused.
+            if (n > blockSize / 4) return blocks_.emplace_back(std::make_unique_for_overwrite<T[]>(n)).get();
+            if (n > left_) {
+                next_ = blocks_.emplace_back(std::make_unique_for_overwrite<T[]>(blockSize)).get();
+                left_ = blockSize;
+            }
+            T* out = next_;
+            next_ += n;
+            left_ -= n;
+            return out;
+        }
+
+    private:
+        std::vector<std::unique_ptr<T[]>> blocks_;
+        T* next_ = nullptr;
+        std::size_t left_ = 0;
+    };
+
+    Blocks<STEPValue, 16384> values;
+    Blocks<STEPEntity::Part, 4096> parts;
+    Blocks<char, 65536> chars;
+};
 
 namespace {
 
@@ -178,13 +244,6 @@ bool isNameByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return r;
-}
-
 // The character shown for a byte in a message: bytes from 128 on as U+0080 to U+00FF.
 std::string shownByte(unsigned char c) {
     std::string s;
@@ -192,9 +251,11 @@ std::string shownByte(unsigned char c) {
     return s;
 }
 
-class StepParser {
+} // namespace
+
+class STEPParser {
 public:
-    explicit StepParser(std::string_view data) : bytes_(data) {}
+    explicit STEPParser(std::string_view data) : bytes_(data), storage_(std::make_shared<STEPFile::Storage>()) {}
 
     STEPFile file();
 
@@ -203,6 +264,12 @@ private:
     std::size_t i_ = 0;
     int line_ = 1;
     int depth_ = 0;
+    std::shared_ptr<STEPFile::Storage> storage_;
+    // The values of the lists still open, innermost last.
+    std::vector<STEPValue> open_;
+    std::vector<STEPEntity::Part> parts_;
+    std::unordered_set<std::string_view> kept_;
+    std::string upper_;
 
     bool atEnd() const { return i_ >= bytes_.size(); }
     unsigned char peek() const { return static_cast<unsigned char>(bytes_[i_]); }
@@ -210,17 +277,40 @@ private:
 
     void skip();
     void expect(char c);
-    std::string keyword();
-    std::string name();
-    std::vector<STEPValue> arguments();
+    std::string_view keyword();
+    std::string_view name();
+    STEPList arguments();
     std::int64_t integerLiteral();
     STEPValue value();
     STEPValue number();
     std::string stringLiteral();
     void skipSection();
+    std::string_view keep(std::string_view text);
+    std::string_view keepUpper(std::string_view text);
+    void index(STEPFile& out);
 };
 
-void StepParser::skip() {
+// Names, enumerations and short strings repeat: each is stored once.
+std::string_view STEPParser::keep(std::string_view text) {
+    if (text.empty()) return {};
+    constexpr std::size_t shortText = 64;
+    if (text.size() <= shortText)
+        if (auto it = kept_.find(text); it != kept_.end()) return *it;
+    char* at = storage_->chars.take(text.size());
+    std::memcpy(at, text.data(), text.size());
+    std::string_view stored(at, text.size());
+    if (text.size() <= shortText) kept_.insert(stored);
+    return stored;
+}
+
+std::string_view STEPParser::keepUpper(std::string_view text) {
+    upper_.assign(text);
+    for (auto& c : upper_)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return keep(upper_);
+}
+
+void STEPParser::skip() {
     while (!atEnd()) {
         unsigned char c = peek();
         if (c == ' ' || c == '\t' || c == 12 || c == '\r' || c == 0xEF || c == 0xBB || c == 0xBF) {
@@ -240,40 +330,41 @@ void StepParser::skip() {
     }
 }
 
-void StepParser::expect(char c) {
+void STEPParser::expect(char c) {
     skip();
     if (atEnd()) throw STEPError::truncated();
     if (bytes_[i_] != c) fail(fmt::format("expected \u201C{}\u201D", c));
     ++i_;
 }
 
-std::string StepParser::name() {
+std::string_view STEPParser::name() {
     std::size_t start = i_;
     while (!atEnd() && isNameByte(peek())) ++i_;
     if (i_ == start) {
         if (atEnd()) throw STEPError::truncated();
         fail("expected a name");
     }
-    return upper(bytes_.substr(start, i_ - start));
+    return keepUpper(bytes_.substr(start, i_ - start));
 }
 
-std::string StepParser::keyword() {
+std::string_view STEPParser::keyword() {
     skip();
     return name();
 }
 
-std::vector<STEPValue> StepParser::arguments() {
+STEPList STEPParser::arguments() {
     expect('(');
     if (++depth_ > STEPFile::maxNesting) fail("lists nest too deeply");
-    std::vector<STEPValue> out;
     skip();
     if (!atEnd() && peek() == ')') {
         ++i_;
         --depth_;
-        return out;
+        return {};
     }
+    const std::size_t first = open_.size();
     for (;;) {
-        out.push_back(value());
+        auto v = value();
+        open_.push_back(v);
         skip();
         if (atEnd()) throw STEPError::truncated();
         char c = bytes_[i_];
@@ -287,11 +378,14 @@ std::vector<STEPValue> StepParser::arguments() {
         }
     }
     --depth_;
-    out.shrink_to_fit();
-    return out;
+    const std::size_t n = open_.size() - first;
+    STEPValue* at = storage_->values.take(n);
+    std::copy(open_.begin() + std::ptrdiff_t(first), open_.end(), at);
+    open_.resize(first);
+    return {at, n};
 }
 
-std::int64_t StepParser::integerLiteral() {
+std::int64_t STEPParser::integerLiteral() {
     std::size_t start = i_;
     while (!atEnd() && peek() >= '0' && peek() <= '9') ++i_;
     std::int64_t v = 0;
@@ -306,7 +400,7 @@ std::int64_t StepParser::integerLiteral() {
 // Decimal reals through from_chars, which neither takes a leading '+' nor tells
 // underflow from overflow: an out-of-range text whose leading digit sits below
 // the decimal point is an underflow and reads as a signed zero.
-std::optional<double> readStepReal(std::string_view text) {
+static std::optional<double> readStepReal(std::string_view text) {
     bool negative = false;
     std::string_view body = text;
     if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
@@ -345,7 +439,7 @@ std::optional<double> readStepReal(std::string_view text) {
     return negative ? -v : v;
 }
 
-STEPValue StepParser::number() {
+STEPValue STEPParser::number() {
     std::size_t start = i_;
     if (peek() == '+' || peek() == '-') ++i_;
     while (!atEnd()) {
@@ -388,7 +482,7 @@ STEPValue StepParser::number() {
     fail(fmt::format("bad number \u201C{}\u201D", text));
 }
 
-std::string StepParser::stringLiteral() {
+std::string STEPParser::stringLiteral() {
     ++i_; // the opening apostrophe
     std::string raw;
     for (;;) {
@@ -411,7 +505,7 @@ std::string StepParser::stringLiteral() {
     return STEPFile::decode(raw);
 }
 
-STEPValue StepParser::value() {
+STEPValue STEPParser::value() {
     skip();
     if (atEnd()) throw STEPError::truncated();
     unsigned char c = peek();
@@ -419,36 +513,38 @@ STEPValue StepParser::value() {
     case '#': ++i_; return STEPValue::ref(integerLiteral());
     case '$': ++i_; return STEPValue::omitted();
     case '*': ++i_; return STEPValue::derived();
-    case '\'': return STEPValue::string(stringLiteral());
+    case '\'': return STEPValue::string(keep(stringLiteral()));
     case '"': {
         auto close = bytes_.find('"', i_ + 1);
         if (close == std::string_view::npos) throw STEPError::truncated();
         std::string text;
         appendUtf8Replacing(text, bytes_.substr(i_ + 1, close - i_ - 1));
         i_ = close + 1;
-        return STEPValue::string(std::move(text));
+        return STEPValue::string(keep(text));
     }
     case '.': {
         auto close = bytes_.find('.', i_ + 1);
         if (close == std::string_view::npos) throw STEPError::truncated();
-        std::string text = upper(bytes_.substr(i_ + 1, close - i_ - 1));
+        auto text = keepUpper(bytes_.substr(i_ + 1, close - i_ - 1));
         i_ = close + 1;
-        return STEPValue::enumeration(std::move(text));
+        return STEPValue::enumeration(text);
     }
     case '(': return STEPValue::list(arguments());
     default: break;
     }
     if (c == '+' || c == '-' || (c >= '0' && c <= '9')) return number();
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
-        std::string typeName = keyword();
+        auto typeName = keyword();
         auto args = arguments();
-        if (args.size() == 1) return STEPValue::typed(std::move(typeName), std::move(args.front()));
-        return STEPValue::typed(std::move(typeName), STEPValue::list(std::move(args)));
+        STEPValue* nameAndInner = storage_->values.take(2);
+        nameAndInner[0] = STEPValue::enumeration(typeName);
+        nameAndInner[1] = args.size() == 1 ? args.front() : STEPValue::list(args);
+        return STEPValue::typed(nameAndInner);
     }
     fail(fmt::format("unexpected \u201C{}\u201D", shownByte(c)));
 }
 
-void StepParser::skipSection() {
+void STEPParser::skipSection() {
     constexpr std::string_view end = "ENDSEC;";
     auto at = bytes_.find(end, i_);
     if (at == std::string_view::npos) throw STEPError::truncated();
@@ -457,22 +553,22 @@ void StepParser::skipSection() {
     i_ = at + end.size();
 }
 
-STEPFile StepParser::file() {
+STEPFile STEPParser::file() {
     STEPFile out;
     if (keyword() != "ISO-10303-21") throw STEPError::notPart21();
     expect(';');
     for (;;) {
         skip();
         if (atEnd()) throw STEPError::truncated();
-        std::string section = keyword();
+        auto section = keyword();
         if (section == "HEADER") {
             expect(';');
             for (;;) {
-                std::string entry = keyword();
+                auto entry = keyword();
                 if (entry == "ENDSEC") break;
                 auto args = arguments();
                 expect(';');
-                out.header[entry] = std::move(args);
+                out.header[std::string(entry)] = args;
             }
             expect(';');
         } else if (section == "DATA") {
@@ -492,6 +588,7 @@ STEPFile StepParser::file() {
                 STEPEntity e;
                 e.id = integerLiteral();
                 expect('=');
+                parts_.clear();
                 skip();
                 if (!atEnd() && peek() == '(') {
                     ++i_;
@@ -503,20 +600,22 @@ STEPFile StepParser::file() {
                             break;
                         }
                         skip();
-                        std::string partName = name();
+                        auto partName = name();
                         auto args = arguments();
-                        e.parts.push_back({std::move(partName), std::move(args)});
+                        parts_.push_back({partName, args});
                         skip();
                     }
                 } else {
-                    std::string partName = keyword();
+                    auto partName = keyword();
                     auto args = arguments();
-                    e.parts.push_back({std::move(partName), std::move(args)});
+                    parts_.push_back({partName, args});
                 }
                 expect(';');
-                auto id = e.id;
-                out.entities.insert_or_assign(id, std::move(e));
-                if (out.entities.size() > STEPFile::maxEntities) throw STEPError::tooLarge(bytes_.size());
+                auto* at = storage_->parts.take(parts_.size());
+                std::copy(parts_.begin(), parts_.end(), at);
+                e.parts = {at, parts_.size()};
+                if (out.entities.size() == STEPFile::maxEntities) throw STEPError::tooLarge(bytes_.size());
+                out.entities.push_back(e);
             }
         } else if (section == "END-ISO-10303-21") {
             expect(';');
@@ -528,14 +627,36 @@ STEPFile StepParser::file() {
         }
     }
     if (auto it = out.header.find("FILE_SCHEMA"); it != out.header.end() && !it->second.empty()) {
-        if (const auto* items = it->second.front().asList())
+        if (auto items = it->second.front().asList())
             for (const auto& item : *items)
-                if (const auto* s = item.asString()) out.schema.push_back(*s);
+                if (auto s = item.asString()) out.schema.emplace_back(*s);
     }
+    index(out);
+    out.storage_ = std::move(storage_);
     return out;
 }
 
-} // namespace
+void STEPParser::index(STEPFile& out) {
+    auto& all = out.entities;
+    auto byID = [](const STEPEntity& a, const STEPEntity& b) { return a.id < b.id; };
+    if (!std::is_sorted(all.begin(), all.end(), byID)) std::stable_sort(all.begin(), all.end(), byID);
+    // Of instances with one number the last written stays.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        if (k + 1 < all.size() && all[k + 1].id == all[k].id) continue;
+        all[kept++] = all[k];
+    }
+    all.resize(kept);
+    all.shrink_to_fit();
+    if (all.empty()) return;
+    // A table by number while the numbers are dense enough for it to cost no more
+    // than 16 bytes an instance.
+    auto span = std::uint64_t(all.back().id) - std::uint64_t(all.front().id);
+    if (span >= 4 * std::uint64_t(all.size()) + 1024) return;
+    out.firstID_ = all.front().id;
+    out.slots_.assign(std::size_t(span) + 1, 0);
+    for (std::size_t k = 0; k < all.size(); ++k) out.slots_[std::size_t(all[k].id - out.firstID_)] = std::uint32_t(k + 1);
+}
 
 bool STEPFile::sniff(std::string_view data) {
     data = data.substr(0, 256);
@@ -548,7 +669,7 @@ bool STEPFile::sniff(std::string_view data) {
 STEPFile STEPFile::parse(std::string_view data) {
     if (!sniff(data)) throw STEPError::notPart21();
     if (data.size() > maxBytes) throw STEPError::tooLarge(data.size());
-    STEPFile f = StepParser(data).file();
+    STEPFile f = STEPParser(data).file();
     f.sourceBytes = data.size();
     return f;
 }
@@ -633,13 +754,16 @@ std::size_t std::hash<quarn::STEPValue>::operator()(const quarn::STEPValue& v) c
     using K = quarn::STEPValue::Kind;
     switch (v.kind) {
     case K::ref:
-    case K::integer: mix(std::hash<std::int64_t>{}(v.number)); break;
-    case K::real: mix(std::hash<double>{}(v.realValue == 0 ? 0.0 : v.realValue)); break;
+    case K::integer: mix(std::hash<std::int64_t>{}(v.number_)); break;
+    case K::real: mix(std::hash<double>{}(v.real_ == 0 ? 0.0 : v.real_)); break;
     case K::string:
-    case K::enumeration: mix(std::hash<std::string>{}(v.text)); break;
-    case K::typed: mix(std::hash<std::string>{}(v.text)); [[fallthrough]];
+    case K::enumeration: mix(std::hash<std::string_view>{}(v.textView())); break;
+    case K::typed:
+        mix(std::hash<std::string_view>{}(v.typeName()));
+        mix((*this)(v.inner()));
+        break;
     case K::list:
-        for (const auto& item : v.items) mix((*this)(item));
+        for (const auto& item : *v.asList()) mix((*this)(item));
         break;
     default: break;
     }
@@ -649,7 +773,7 @@ std::size_t std::hash<quarn::STEPValue>::operator()(const quarn::STEPValue& v) c
 std::size_t std::hash<quarn::STEPEntity>::operator()(const quarn::STEPEntity& e) const noexcept {
     std::size_t h = std::hash<std::int64_t>{}(e.id);
     for (const auto& p : e.parts) {
-        h = h * 31 + std::hash<std::string>{}(p.name);
+        h = h * 31 + std::hash<std::string_view>{}(p.name);
         for (const auto& a : p.args) h = h * 31 + std::hash<quarn::STEPValue>{}(a);
     }
     return h;

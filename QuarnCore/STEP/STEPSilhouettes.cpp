@@ -67,7 +67,7 @@ std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntit
     Revolved out;
     out.position = *pos;
     out.radius = *r;
-    const auto& name = s.name();
+    const auto name = s.name();
     if (name == "CYLINDRICAL_SURFACE") {
         out.kind = Revolved::Kind::cylinder;
     } else if (name == "CONICAL_SURFACE") {
@@ -94,7 +94,7 @@ std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntit
 
 std::vector<ParamLoop> paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved& surface) {
     std::vector<ParamLoop> loops;
-    const auto* bounds = face[1].asList();
+    auto bounds = face[1].asList();
     if (!bounds) return loops;
     for (const auto& b : *bounds) {
         const auto* bound = ex.file.entity(b);
@@ -115,20 +115,20 @@ std::vector<ParamLoop> paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, c
             continue;
         }
         if (loopEntity->name() != "EDGE_LOOP") continue;
-        if (const auto* edges = (*loopEntity)[1].asList()) {
+        if (auto edges = (*loopEntity)[1].asList()) {
             for (const auto& item : *edges) {
                 const auto* oriented = ex.file.entity(item);
                 if (!oriented || oriented->args().size() < 4) continue;
                 const auto* edge = ex.file.entity((*oriented)[3]);
                 if (!edge || edge->name() != "EDGE_CURVE") continue;
                 auto samples = ex.edgeSamples(*edge);
-                const auto* o = (*oriented)[4].enumValue();
+                auto o = (*oriented)[4].enumValue();
                 if (o && *o == "F") std::reverse(samples.begin(), samples.end());
                 if (samples.empty()) continue;
                 pts.insert(pts.end(), samples.begin() + (pts.empty() ? 0 : 1), samples.end());
             }
         }
-        const auto* o = (*bound)[2].enumValue();
+        auto o = (*bound)[2].enumValue();
         if (o && *o == "F") std::reverse(pts.begin(), pts.end());
         if (pts.size() < 2) continue;
         const Placement& pl = surface.position;

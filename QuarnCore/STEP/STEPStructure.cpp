@@ -30,7 +30,7 @@ namespace {
 std::optional<V3> coordinatesOf(const STEPFile& file, const STEPValue& v, const char* name) {
     const auto* e = file.entity(v);
     if (!e || e->name() != name) return std::nullopt;
-    const auto* list = (*e)[1].asList();
+    auto list = (*e)[1].asList();
     if (!list) return std::nullopt;
     double c[3] = {0, 0, 0};
     int n = 0;
@@ -44,7 +44,7 @@ std::optional<V3> coordinatesOf(const STEPFile& file, const STEPValue& v, const 
     return V3{c[0], c[1], c[2]};
 }
 
-double siPrefixMM(const std::string* prefix) {
+double siPrefixMM(std::optional<std::string_view> prefix) {
     static const std::pair<const char*, double> table[] = {
         {"MILLI", 1}, {"CENTI", 10}, {"DECI", 100}, {"MICRO", 0.001}, {"NANO", 0.000001},
         {"KILO", 1000000}, {"DECA", 10000}, {"HECTO", 100000}};
@@ -54,7 +54,7 @@ double siPrefixMM(const std::string* prefix) {
     return 1000;
 }
 
-bool endsWith(const std::string& s, std::string_view tail) {
+bool endsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
@@ -112,25 +112,25 @@ std::optional<STEPExtractor::LengthUnit> STEPExtractor::lengthUnit(const STEPVal
     if (const auto* si = e->part("SI_UNIT")) {
         const auto& a = si->args;
         if (a.empty()) return std::nullopt;
-        const auto* unitName = a.back().enumValue();
+        auto unitName = a.back().enumValue();
         if (!unitName || *unitName != "METRE") return std::nullopt;
-        const std::string* prefix = a.size() >= 2 ? a[a.size() - 2].enumValue() : nullptr;
+        auto prefix = a.size() >= 2 ? a[a.size() - 2].enumValue() : std::nullopt;
         return LengthUnit{siPrefixMM(prefix), false};
     }
     const auto* conv = e->part("CONVERSION_BASED_UNIT");
     if (!conv || conv->args.size() < 2) return std::nullopt;
     const auto* m = file.entity(conv->args[1]);
     if (!m) return std::nullopt;
-    const std::vector<STEPValue>* measure = &m->args();
-    if (const auto* mwu = m->part("MEASURE_WITH_UNIT")) measure = &mwu->args;
-    if (measure->size() < 2) return std::nullopt;
-    auto factor = (*measure)[0].asDouble();
+    STEPList measure = m->args();
+    if (const auto* mwu = m->part("MEASURE_WITH_UNIT")) measure = mwu->args;
+    if (measure.size() < 2) return std::nullopt;
+    auto factor = measure[0].asDouble();
     if (!factor) return std::nullopt;
-    auto base = lengthUnit((*measure)[1], depth + 1);
+    auto base = lengthUnit(measure[1], depth + 1);
     if (!base) return std::nullopt;
     double mm = *factor * base->mm;
     std::string label;
-    if (const auto* s = conv->args[0].asString())
+    if (auto s = conv->args[0].asString())
         for (char c : *s) label.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
     bool inch = std::fabs(mm - 25.4) < 1e-6 || label.find("INCH") != std::string::npos;
     return LengthUnit{mm, inch};
@@ -138,14 +138,14 @@ std::optional<STEPExtractor::LengthUnit> STEPExtractor::lengthUnit(const STEPVal
 
 std::map<std::int64_t, STEPExtractor::LengthUnit> STEPExtractor::contextUnits() const {
     std::map<std::int64_t, LengthUnit> out;
-    for (const auto& [id, e] : file.entities) {
+    for (const auto& e : file.entities) {
         const auto* part = e.part("GLOBAL_UNIT_ASSIGNED_CONTEXT");
         if (!part || part->args.empty()) continue;
-        const auto* list = part->args[0].asList();
+        auto list = part->args[0].asList();
         if (!list) continue;
         for (const auto& item : *list)
             if (auto unit = lengthUnit(item, 0)) {
-                out[id] = *unit;
+                out[e.id] = *unit;
                 break;
             }
     }
@@ -154,14 +154,14 @@ std::map<std::int64_t, STEPExtractor::LengthUnit> STEPExtractor::contextUnits() 
 
 std::map<std::int64_t, STEPExtractor::Rep> STEPExtractor::representations() const {
     std::map<std::int64_t, Rep> out;
-    for (const auto& [id, e] : file.entities) {
+    for (const auto& e : file.entities) {
         for (const auto& part : e.parts) {
             if (part.name != "REPRESENTATION" && !endsWith(part.name, "_REPRESENTATION")) continue;
             if (part.args.size() <= 2) continue;
-            const auto* items = part.args[1].asList();
+            auto items = part.args[1].asList();
             if (!items) continue;
             Rep rep{*items, part.args[2].refID()};
-            out.emplace(id, std::move(rep));
+            out.emplace(e.id, std::move(rep));
             break;
         }
     }

@@ -1,6 +1,5 @@
 #include "QuarnPlatform/Usb/UsbSerialWatcher.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -9,28 +8,17 @@
 #include <libudev.h>
 
 #include "QuarnCore/Machine/MachineEventLog.h"
+#include "QuarnPlatform/Usb/UsbAttributes.h"
 
 namespace quarn {
 
 namespace {
 
+using usbattributes::hexNumber;
+
 std::optional<std::string> text(const char* value) {
     if (!value || !*value) return std::nullopt;
     return std::string(value);
-}
-
-std::optional<int> hexNumber(const char* value) {
-    if (!value || !*value) return std::nullopt;
-    char* end = nullptr;
-    const long n = std::strtol(value, &end, 16);
-    if (*end != '\0' && *end != '\n') return std::nullopt;
-    if (n < 0 || n > 0xffff) return std::nullopt;
-    return static_cast<int>(n);
-}
-
-int decimal(const char* value) {
-    if (!value || !*value) return 0;
-    return static_cast<int>(std::strtol(value, nullptr, 10));
 }
 
 // udev's names have the database's spelling first, then the device's own with
@@ -55,8 +43,8 @@ std::optional<UsbDeviceInfo> deviceInfo(udev_device* usb) {
     info.vendorName = text(udev_device_get_sysattr_value(usb, "manufacturer"));
     if (!info.vendorName) info.vendorName = text(udev_device_get_property_value(usb, "ID_VENDOR_FROM_DATABASE"));
     info.deviceClass = hexNumber(udev_device_get_sysattr_value(usb, "bDeviceClass")).value_or(0);
-    info.location = decimal(udev_device_get_sysattr_value(usb, "busnum")) * 1000 +
-                    decimal(udev_device_get_sysattr_value(usb, "devnum"));
+    info.location = usbattributes::location(udev_device_get_sysattr_value(usb, "busnum"),
+                                            udev_device_get_sysattr_value(usb, "devnum"));
     return info;
 }
 

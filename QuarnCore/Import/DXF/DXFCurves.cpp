@@ -122,15 +122,17 @@ bool sameSegment(const PathSegment& cand, const PathSegment& hatch, bool backwar
 }
 
 // Tries only the rotations that put a node of the hatch on the candidate's first node.
-bool duplicate(const PathCurve& cand, const PathCurve& hatch, std::size_t* probes) {
+bool duplicate(const PathCurve& cand, const PathCurve& hatch, std::size_t* probes, std::size_t* work) {
     const std::size_t n = hatch.segments.size();
     if (cand.segments.size() != n) return false;
     for (std::size_t r = 0; r < n; ++r) {
         if (probes) ++*probes;
+        ++*work;
         if (!near(node(cand, 0), node(hatch, r))) continue;
         bool forwards = true, backwards = true;
         for (std::size_t i = 0; i < n && (forwards || backwards); ++i) {
             if (probes) ++*probes;
+            ++*work;
             if (forwards)
                 forwards = near(node(cand, i), node(hatch, (r + i) % n)) &&
                            sameSegment(cand.segments[i], hatch.segments[(r + i) % n], false);
@@ -185,9 +187,12 @@ struct OutlineTraits {
 // Closed candidates in a grid over their traits. A cell is far wider than the
 // tolerance, so a query looks in one cell per trait, two where it lies near a
 // cell's edge: outlines that merely share a box or a node count never meet.
+// Cells are centred on multiples of their size, so the round coordinates of
+// drawings are never near an edge; values placed near every edge cost up to 64
+// lookups a query, which `work` counts with the comparisons.
 class BoundaryIndex {
 public:
-    explicit BoundaryIndex(std::size_t* probes) : probes_(probes) {}
+    BoundaryIndex(std::size_t* probes, std::size_t* work) : probes_(probes), work_(work) {}
 
     void add(const PathCurve& c) {
         if (!closedCurve(c)) return;
@@ -212,11 +217,13 @@ public:
         while (true) {
             std::array<std::int64_t, 6> cells{};
             for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = options[i][pick[i]];
+            ++*work_;
             if (const auto it = cells_.find(key(traits, cells)); it != cells_.end())
                 for (std::size_t i : it->second) {
                     if (probes_) ++*probes_;
+                    ++*work_;
                     const auto& [c, t] = curves_[i];
-                    if (t.near(traits) && duplicate(c, hatch, probes_)) return true;
+                    if (t.near(traits) && duplicate(c, hatch, probes_, work_)) return true;
                 }
             std::size_t d = 0;
             while (d < pick.size() && ++pick[d] == counts[d]) pick[d++] = 0;
@@ -227,7 +234,7 @@ public:
 private:
     static constexpr double cellSize = 1e-4;
     static std::int64_t cell(double v) {
-        const double q = std::floor(v / cellSize);
+        const double q = std::floor(v / cellSize + 0.5);
         return static_cast<std::int64_t>(std::clamp(std::isfinite(q) ? q : 0.0, -1e15, 1e15));
     }
     static std::uint64_t key(const OutlineTraits& t, const std::array<std::int64_t, 6>& cells) {
@@ -240,6 +247,7 @@ private:
     std::vector<std::pair<PathCurve, OutlineTraits>> curves_;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
     std::size_t* probes_;
+    std::size_t* work_;
 };
 
 } // namespace
@@ -462,18 +470,23 @@ std::vector<PathCurve> DXFImporter::hatchLoops(const Entity& hatch) {
 
 std::vector<DXFImporter::Piece> DXFImporter::droppingDuplicateBoundaries(std::vector<Piece> pieces,
                                                                          const std::vector<PathCurve>& chains,
-                                                                         std::size_t* probes) {
+                                                                         std::size_t* probes, std::size_t workBudget,
+                                                                         bool* unchecked) {
     if (std::ranges::none_of(pieces, [](const Piece& p) { return p.hatch; })) return pieces;
-    BoundaryIndex candidates(probes);
+    std::size_t work = 0;
+    BoundaryIndex candidates(probes, &work);
     for (const Piece& p : pieces)
         if (!p.hatch) candidates.add(p.curve);
     for (const PathCurve& c : chains) candidates.add(c);
     std::vector<Piece> out;
     out.reserve(pieces.size());
     for (Piece& p : pieces) {
-        if (p.hatch && closedCurve(p.curve)) {
+        if (p.hatch && closedCurve(p.curve) && work <= workBudget) {
             if (candidates.holds(p.curve)) continue;
             candidates.add(p.curve);
+            if (work > workBudget && unchecked) *unchecked = true;
+        } else if (p.hatch && work > workBudget && unchecked) {
+            *unchecked = true;
         }
         out.push_back(std::move(p));
     }

@@ -72,7 +72,10 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t po
     std::vector<PathCurve> closedChains;
     for (const Chain& c : chains)
         if (c.closed) closedChains.push_back(c.curve);
-    const std::vector<Piece> kept = droppingDuplicateBoundaries(std::move(walker.closed), closedChains);
+    bool unchecked = false;
+    const std::vector<Piece> kept = droppingDuplicateBoundaries(
+        std::move(walker.closed), closedChains, nullptr,
+        scaledBudget(data.size(), duplicateWorkPerByte, minimumDuplicateWork, SIZE_MAX), &unchecked);
 
     std::vector<Layer> layers;
     std::map<std::string, Uuid, std::less<>> layerIDs;
@@ -167,6 +170,7 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t po
         if (referenced.contains(l.id)) out.layers.push_back(std::move(l));
     out.warnings = walker.warnings();
     if (pointsExhausted) out.warnings.emplace_back(pointBudgetNote);
+    if (unchecked) out.warnings.emplace_back(uncheckedHatchesNote);
     if (doc.damaged) out.warnings.emplace_back(damagedNote);
     return out;
 }

@@ -136,10 +136,20 @@ struct DXFImporter {
     static std::vector<PathCurve> hatchLoops(const Entity& hatch);
     // Hatch boundaries that repeat an outline already present (a non-hatch piece,
     // a chain or an earlier kept boundary) in any direction and from any node are dropped.
-    // `probes`, when given, is increased by the outlines and nodes compared.
+    // `probes`, when given, is increased by the outlines and nodes compared. Once
+    // those and the index's lookups pass `workBudget`, the boundaries left are kept
+    // unchecked and `unchecked`, when given, is set.
     static std::vector<Piece> droppingDuplicateBoundaries(std::vector<Piece> pieces,
                                                           const std::vector<PathCurve>& chains,
-                                                          std::size_t* probes = nullptr);
+                                                          std::size_t* probes = nullptr,
+                                                          std::size_t workBudget = SIZE_MAX,
+                                                          bool* unchecked = nullptr);
+    // Lookups and comparisons the duplicate check may spend per byte of file past
+    // its floor: about 60 ns each, so a second a megabyte at most, where a hatch
+    // of a real drawing costs two or three.
+    static constexpr std::size_t duplicateWorkPerByte = 16, minimumDuplicateWork = 4'000'000;
+    static constexpr std::string_view uncheckedHatchesNote =
+        "This DXF has too many hatches to check them all against its outlines; some boundaries may be cut twice.";
 
     // One TEXT, ATTRIB or MTEXT record as read, in drawing units.
     struct RawText {
@@ -276,8 +286,11 @@ struct DXFImporter {
     // units (the walk's units and the flattened points together) over the floors
     // below; the absolute caps above still hold. A small file that repeats a block
     // of curves and texts a million times would otherwise cost seconds and
-    // hundreds of megabytes for its few kilobytes.
-    static constexpr std::size_t repetitionsPerByte = 32, outputPerByte = 32;
+    // hundreds of megabytes for its few kilobytes. A unit costs up to about 40
+    // bytes and 120 ns (hatches placed by inserts, their boundaries flattened and
+    // checked against the outlines), so six a byte keeps within 256 MB and a
+    // second a megabyte while repeating a drawing's own outlines thirty times over.
+    static constexpr std::size_t repetitionsPerByte = 32, outputPerByte = 6;
     static constexpr std::size_t minimumRepetitions = 50'000, minimumOutput = 500'000;
     // The budget a file of `bytes` bytes gets: max(floor, perByte · bytes), at most `cap`.
     static std::size_t scaledBudget(std::size_t bytes, std::size_t perByte, std::size_t floor, std::size_t cap);
@@ -291,11 +304,11 @@ struct DXFImporter {
     // file) copied into records once or twice, each block's records decoded once
     // (in proportion to the file), and the output: at most
     // max(`minimumOutput`, `outputPerByte` · n) units for a file of n bytes, the
-    // walk's half of them and the flattened points, each unit about 100 bytes as
-    // pieces, paths and points together (bench/DxfImportBench prints the peak).
+    // walk's half of them and the flattened points, each unit up to about 40 bytes
+    // as pieces, paths and points together (bench/DxfImportBench prints the peak).
     // Inside block inserts at most `Walker::repetitionBudget` records are walked.
     // So a file of n bytes needs at most about 40·n bytes plus the larger of
-    // 50 MB and 3.2 KB per byte of file, however often it repeats its blocks.
+    // 20 MB and 240 bytes per byte of file, however often it repeats its blocks.
     static Result importDXF(std::string_view data, std::size_t pointLimit = pointBudget);
 
 

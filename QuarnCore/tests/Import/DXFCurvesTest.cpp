@@ -314,6 +314,36 @@ TEST(DXFCurves, DuplicateCheckWorkIsInProportionToTheNodes) {
     EXPECT_LE(probes, 8 * hatches * sides);
 }
 
+// Boundaries whose traits sit on the index's cell edges cost the most lookups;
+// past the work allowed, the boundaries left are kept unchecked and said so,
+// while a check within it still drops every repeat.
+TEST(DXFCurves, DuplicateCheckStopsAtItsWorkBudget) {
+    constexpr std::size_t squares = 400;
+    std::vector<D::Piece> pieces;
+    for (std::size_t k = 0; k < squares; ++k) {
+        // Every coordinate half a cell of the index off a multiple of 0.0001.
+        const double x = 0.00005 + 0.001 * static_cast<double>(k);
+        const auto square = PathCurve::polyline({{x, 0.00005}, {x + 1, 0.00005}, {x + 1, 1.00005}, {x, 1.00005}}, true);
+        pieces.push_back({square, "H", true});
+        pieces.push_back({square.reversed(), "H", true});
+    }
+    struct Case {
+        std::size_t budget;
+        bool unchecked;
+    };
+    for (const Case c : {Case{SIZE_MAX, false}, Case{100, true}}) {
+        bool unchecked = false;
+        const auto kept = D::droppingDuplicateBoundaries(pieces, {}, nullptr, c.budget, &unchecked);
+        EXPECT_EQ(unchecked, c.unchecked) << c.budget;
+        if (c.unchecked) {
+            EXPECT_GT(kept.size(), squares) << "repeats past the budget stay";
+            EXPECT_LT(kept.size(), 2 * squares) << "repeats within it are dropped";
+        } else {
+            EXPECT_EQ(kept.size(), squares);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

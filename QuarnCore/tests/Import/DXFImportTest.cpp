@@ -428,6 +428,19 @@ TEST(DXFImport, BlocksAreDecodedOnceAndOutputStaysInProportion) {
     EXPECT_GT(r.paths.size(), 1000u);
     EXPECT_TRUE(hasWarning(r, "This DXF repeats its blocks too many times; only part of it was imported."));
     EXPECT_TRUE(std::any_of(r.layers.begin(), r.layers.end(), [](const Layer& l) { return l.name == "After"; }));
+
+    // Padded past the output floor by a block never placed, the same hatches may
+    // make six units a byte: at up to 40 bytes a unit, within 256 MB a megabyte.
+    Pairs pad;
+    for (int k = 0; k < 4000; ++k) {
+        const Pairs line = lineEntity(0, 0, k, 1);
+        pad.insert(pad.end(), line.begin(), line.end());
+    }
+    const std::string padded = drawing(insert("Grid", "0"), block("Pad", pad) + block("H", hatches) +
+                                                                block("Row", insert("H", "0", columns)) +
+                                                                block("Grid", insert("Row", "0", rows)));
+    ASSERT_GT(6 * padded.size(), D::minimumOutput);
+    EXPECT_LE(D::importDXF(padded).produced, 6 * padded.size());
 }
 
 } // namespace

@@ -297,6 +297,41 @@ TEST(Rasteriser, GridAndWorkAreCappedBeforeTheyAreSpent) {
     EXPECT_EQ(HeightMap::fromModel(file, ModelFormat::threeMF, O::top, 10).map.width, 10);
 }
 
+// The work allowed grows with the grid and the triangles, not with how often
+// they overlap: a stack of full-size plates deeper than a real model is refused
+// before anything is drawn, at the side the application imports at, while a
+// coarse grid still draws it.
+TEST(Rasteriser, StackedCopiesAreRefusedByTheirOverlapAtTheGrid) {
+    auto plates = [](int count) {
+        TriangleList all;
+        for (int k = 0; k < count; ++k)
+            for (Corner c : boxTriangles(50, 50, 1)) all.push_back({c.x, c.y, c.z + static_cast<float>(k)});
+        return all;
+    };
+    struct Case {
+        int plates;
+        std::int64_t side;
+        bool refused;
+    };
+    // Each plate's top and bottom are four triangles whose boxes cover the grid.
+    const Case cases[] = {{70, 1000, true}, {144, 1000, true}, {70, 100, false}, {1000, 64, false}};
+    for (const auto& c : cases) {
+        const auto corners = plates(c.plates);
+        std::string message;
+        if (c.refused) {
+            EXPECT_EQ(errorKind([&] { HeightMap::fromTriangles(corners, O::top, c.side); }, &message),
+                      ImportErrorKind::unreadable)
+                << c.plates << " plates at " << c.side;
+            EXPECT_TRUE(message.find("overlap so much") != std::string::npos) << message;
+        } else {
+            EXPECT_EQ(HeightMap::fromTriangles(corners, O::top, c.side).map.width, c.side)
+                << c.plates << " plates at " << c.side;
+        }
+    }
+    EXPECT_EQ(HeightMap::rasterWorkAllowed(0, 0), HeightMap::minRasterWork);
+    EXPECT_EQ(HeightMap::rasterWorkAllowed(HeightMap::maxRasterCells, 5'000'000), HeightMap::maxRasterWork);
+}
+
 TEST(Rasteriser, ModelReadingTakesTheCancellationFlag) {
     std::atomic<bool> cancelled{true};
     EXPECT_THROW(HeightMap::fromModel(testing::fixture("pyramid-binary.stl"), ModelFormat::stl, O::top, 50, &cancelled),

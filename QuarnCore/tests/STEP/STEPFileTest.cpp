@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "QuarnCore/STEP/STEPFile.h"
@@ -85,7 +87,7 @@ TEST(StepReader, ValuesKeepWhatWasWritten) {
         "'\\X2\\D83DDE00\\X0\\','\\X2\\D83D\\X0\\','\\S\\');\n"
         "#3=C(LENGTH_MEASURE(2.5),A(1,2),A(),(1,(2)));\n"
         "#9=(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.));"));
-    const auto& a = f.entities.at(1);
+    const auto& a = *f.entity(1);
     EXPECT_EQ(a[0], STEPValue::integer(12));
     EXPECT_EQ(a[1], STEPValue::integer(0));
     EXPECT_EQ(a[2], STEPValue::real(1.0));
@@ -93,7 +95,7 @@ TEST(StepReader, ValuesKeepWhatWasWritten) {
     EXPECT_EQ(a[4].kind, STEPValue::Kind::real);
     EXPECT_DOUBLE_EQ(*a[4].asDouble(), 1e20);
     EXPECT_EQ(a[5], STEPValue::real(0.0));
-    EXPECT_TRUE(std::signbit(a[6].realValue)) << "underflow keeps its sign";
+    EXPECT_TRUE(std::signbit(a[6].realValue())) << "underflow keeps its sign";
     EXPECT_EQ(a[7], STEPValue::integer(5));
     EXPECT_EQ(*a[8].asString(), "It's");
     EXPECT_EQ(*a[9].enumValue(), "T");
@@ -107,24 +109,31 @@ TEST(StepReader, ValuesKeepWhatWasWritten) {
     EXPECT_EQ(a[99], STEPValue::omitted());
     EXPECT_EQ(a[-1], STEPValue::omitted());
 
-    const auto& b = f.entities.at(2);
+    const auto& b = *f.entity(2);
     const char* decoded[] = {"é", "é", "é", "AB", "C:\\dir", "a\\qb", "😀", "😀", "\uFFFD", "\\S\\"};
     for (int k = 0; k < 10; ++k) EXPECT_EQ(*b[k].asString(), decoded[k]) << "string " << k;
 
-    const auto& c = f.entities.at(3);
-    EXPECT_EQ(c[0], STEPValue::typed("LENGTH_MEASURE", STEPValue::real(2.5)));
+    const auto& c = *f.entity(3);
+    const STEPValue measure[] = {STEPValue::enumeration("LENGTH_MEASURE"), STEPValue::real(2.5)};
+    EXPECT_EQ(c[0], STEPValue::typed(measure));
     EXPECT_EQ(c[0].asDouble(), 2.5);
-    EXPECT_EQ(c[0].asString(), nullptr);
-    EXPECT_EQ(c[1], STEPValue::typed("A", STEPValue::list({STEPValue::integer(1), STEPValue::integer(2)})));
-    EXPECT_EQ(c[2], STEPValue::typed("A", STEPValue::list({})));
+    EXPECT_EQ(c[0].asString(), std::nullopt);
+    const STEPValue oneTwo[] = {STEPValue::integer(1), STEPValue::integer(2)};
+    const STEPValue typedOneTwo[] = {STEPValue::enumeration("A"), STEPValue::list(oneTwo)};
+    EXPECT_EQ(c[1], STEPValue::typed(typedOneTwo));
+    const STEPValue typedEmpty[] = {STEPValue::enumeration("A"), STEPValue::list({})};
+    EXPECT_EQ(c[2], STEPValue::typed(typedEmpty));
+    EXPECT_NE(c[1], c[2]);
     EXPECT_EQ(c[3].asList()->at(1).asList()->at(0), STEPValue::integer(2));
+    EXPECT_THROW(c[3].asList()->at(2), std::out_of_range);
+    EXPECT_FALSE(c[0].asList());
 
-    const auto& u = f.entities.at(9);
+    const auto& u = *f.entity(9);
     EXPECT_TRUE(u.isComplex());
     EXPECT_EQ(u.name(), "LENGTH_UNIT");
     ASSERT_NE(u.part("SI_UNIT"), nullptr);
-    EXPECT_EQ(u.part("SI_UNIT")->args,
-              (std::vector<STEPValue>{STEPValue::enumeration("MILLI"), STEPValue::enumeration("METRE")}));
+    const STEPValue milliMetre[] = {STEPValue::enumeration("MILLI"), STEPValue::enumeration("METRE")};
+    EXPECT_EQ(u.part("SI_UNIT")->args, STEPList(milliMetre));
     EXPECT_EQ(u.parts[1].name, "NAMED_UNIT");
     EXPECT_EQ(f.schema, std::vector<std::string>{"AP214"});
 }
@@ -137,8 +146,10 @@ TEST(StepReader, ValueEqualityAndAccessors) {
     EXPECT_EQ(STEPValue::real(3.0).asInt(), 3);
     EXPECT_EQ(STEPValue::real(3.5).asInt(), std::nullopt);
     EXPECT_EQ(STEPValue::real(0x1p63).asInt(), std::nullopt);
-    EXPECT_EQ(STEPValue::typed("X", STEPValue::enumeration("T")).asBool(), std::nullopt);
-    EXPECT_EQ(STEPValue::enumeration("X").asString(), nullptr);
+    const STEPValue typedTrue[] = {STEPValue::enumeration("X"), STEPValue::enumeration("T")};
+    EXPECT_EQ(STEPValue::typed(typedTrue).asBool(), std::nullopt);
+    EXPECT_EQ(STEPValue::enumeration("X").asString(), std::nullopt);
+    EXPECT_EQ(sizeof(STEPValue), 16u) << "a value is kept in sixteen bytes";
 }
 
 TEST(StepReader, LaterInstancesAndHeaderEntriesReplaceEarlierOnes) {
@@ -147,11 +158,65 @@ TEST(StepReader, LaterInstancesAndHeaderEntriesReplaceEarlierOnes) {
                              "DATA(('x'));\n#2=C();\nENDSEC;\nEND-ISO-10303-21;\ntrailing bytes are not read ((");
     EXPECT_EQ(*f.header.at("FILE_NAME")[0].asString(), "b");
     EXPECT_TRUE(f.schema.empty()) << "a schema that is not a list gives none";
-    EXPECT_EQ(f.entities.at(1).name(), "B");
+    EXPECT_EQ(f.entity(1)->name(), "B");
     EXPECT_EQ(f.entities.size(), 2u);
     EXPECT_EQ(f.entity(STEPValue::ref(2))->name(), "C");
     EXPECT_EQ(f.entity(STEPValue::integer(2)), nullptr);
     EXPECT_EQ(f.entity(3), nullptr);
+}
+
+// Numbers in any order, repeated, or far apart (found by search rather than
+// by the table), each found as the instance written last under it.
+TEST(StepReader, FindsEveryInstanceByItsNumber) {
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> written;
+    };
+    const Case cases[] = {
+        {"in order", {1, 2, 3, 4}},
+        {"backwards", {9, 7, 5, 3, 1}},
+        {"repeated out of order", {5, 2, 5, 1, 2, 5}},
+        {"far apart", {0, 1'000'000'000'000LL, 3, 9'223'372'036'854'775'807LL}},
+        {"dense after a gap", {100'000, 100'001, 100'002, 100'003}},
+    };
+    for (const auto& c : cases) {
+        std::string data;
+        std::map<std::int64_t, int> last;
+        for (std::size_t k = 0; k < c.written.size(); ++k) {
+            data += "#" + std::to_string(c.written[k]) + "=A(" + std::to_string(k) + ");\n";
+            last[c.written[k]] = int(k);
+        }
+        auto f = STEPFile::parse(wrapData(data));
+        ASSERT_EQ(f.entities.size(), last.size()) << c.what;
+        std::size_t at = 0;
+        for (const auto& [id, k] : last) {
+            EXPECT_EQ(f.entities[at++].id, id) << c.what << ": in the order of their numbers";
+            const auto* e = f.entity(id);
+            ASSERT_NE(e, nullptr) << c.what << " #" << id;
+            EXPECT_EQ(e->id, id) << c.what;
+            EXPECT_EQ((*e)[0].asInt(), k) << c.what << " #" << id << " is the one written last";
+        }
+        for (std::int64_t missing : {std::int64_t(-1), std::int64_t(4'000), std::int64_t(999'999'999'999)}) {
+            if (last.contains(missing)) continue;
+            EXPECT_EQ(f.entity(missing), nullptr) << c.what << " #" << missing;
+        }
+    }
+}
+
+// Values point into the file's own storage, which its copies share, so a copy
+// outlives the original and a moved file keeps its values.
+TEST(StepReader, ValuesLiveAsLongAsAnyCopyOfTheirFile) {
+    std::optional<STEPFile> original = STEPFile::parse(wrapData("#1=A('some text',(1.5,(2,.X.)),B(3));"));
+    STEPFile copy = *original;
+    STEPFile moved = std::move(*original);
+    original.reset();
+    for (const STEPFile* f : {&copy, &moved}) {
+        const auto& e = *f->entity(1);
+        EXPECT_EQ(*e[0].asString(), "some text");
+        EXPECT_EQ(*e[1].asList()->at(1).asList()->at(1).enumValue(), "X");
+        EXPECT_EQ(e[2].typeName(), "B");
+        EXPECT_EQ(e[2].inner(), STEPValue::integer(3));
+    }
 }
 
 TEST(StepReader, ReadsAlikeUnderACommaDecimalLocale) {
@@ -161,8 +226,8 @@ TEST(StepReader, ReadsAlikeUnderACommaDecimalLocale) {
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     auto after = STEPFile::parse(text);
     std::setlocale(LC_NUMERIC, old.c_str());
-    EXPECT_EQ(before.entities.at(1), after.entities.at(1));
-    EXPECT_EQ(*after.entities.at(1)[0].asDouble(), 1.5);
+    EXPECT_EQ(*before.entity(1), *after.entity(1));
+    EXPECT_EQ(*(*after.entity(1))[0].asDouble(), 1.5);
 }
 
 } // namespace

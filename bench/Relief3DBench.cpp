@@ -63,7 +63,7 @@ double peakMegabytes() {
 
 std::shared_ptr<GenerationContext> contextWith(int workers) {
     ComputeBudget b = ComputeBudget::mac();
-    if (workers > 0) b.parallelWorkers = workers;
+    b.parallelWorkers = bench::workers(workers);
     return std::make_shared<GenerationContext>(b);
 }
 

@@ -378,7 +378,9 @@ StreamMemory streamReply(std::size_t bytes) {
     AssistantConversation::collect(
         OpenAIChatCore::stream({}, transport, queue), queue, CancellationToken(),
         [&](AssistantReply) { over = true; }, [&](std::exception_ptr) { over = true; },
-        [&](std::string_view piece) { queue.post([&row, piece = std::string(piece)] { row += piece; }); });
+        [&](std::string_view piece) {
+            queue.post([&row, piece = std::string(piece)] { AssistantConversation::appendStreamed(row, piece); });
+        });
     queue.runPending();
     const std::string text(1024, 'w');
     const std::size_t pieces = bytes / text.size();

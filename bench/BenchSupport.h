@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -7,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -64,10 +68,26 @@ inline double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The workers a bench asks for, held to the processors this machine lets it
+// use: more would only take turns on the same cores and flatter nothing. Says
+// so once for each count it holds back; 0 or less asks for every processor.
+inline int workers(int asked) {
+    const int processors = std::max(1, ComputeBudget::activeProcessors());
+    if (asked <= 0) return processors;
+    if (asked <= processors) return asked;
+    static std::mutex lock;
+    static std::set<int> said;
+    const std::lock_guard guard(lock);
+    if (said.insert(asked).second)
+        std::fprintf(stderr, "asked for %d workers, but this machine lets it use %d processor%s: running %d\n",
+                     asked, processors, processors == 1 ? "" : "s", processors);
+    return processors;
+}
+
 // A generation context limited to `workers` threads and `cells` field cells.
 inline std::shared_ptr<GenerationContext> contextFor(int workers, std::int64_t cells) {
     ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = workers;
+    budget.parallelWorkers = bench::workers(workers);
     budget.maxFieldCells = cells;
     return std::make_shared<GenerationContext>(budget);
 }

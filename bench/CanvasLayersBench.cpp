@@ -373,6 +373,6 @@ int main(int argc, char** argv) {
     const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
     // CANVAS_WORKERS=n paints the tiles on n threads (default: one a core).
     if (const int n = qEnvironmentVariableIntValue("CANVAS_WORKERS"); n > 0)
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
+        QThreadPool::globalInstance()->setMaxThreadCount(quarn::bench::workers(n));
     return quarn::bench::runBenchmarks(argc, argv);
 }

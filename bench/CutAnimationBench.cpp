@@ -55,7 +55,7 @@ CutProgram twentyMinutes() {
 
 ComputeBudget budgetOf(int workers) {
     ComputeBudget b = ComputeBudget::mac();
-    b.parallelWorkers = workers ? workers : ComputeBudget::activeProcessors();
+    b.parallelWorkers = bench::workers(workers);
     return b;
 }
 

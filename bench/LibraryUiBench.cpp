@@ -149,7 +149,7 @@ void BM_ThumbnailsOnWorkers(benchmark::State& state) {
     std::vector<std::string> designs;
     for (int i = 0; i < count; ++i) designs.push_back(leafSVG(i));
     QThreadPool pool;
-    pool.setMaxThreadCount(static_cast<int>(state.range(0)));
+    if (state.range(0) > 0) pool.setMaxThreadCount(bench::workers(static_cast<int>(state.range(0))));
     double perSecond = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

@@ -203,7 +203,7 @@ BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond)->UseManualTime()
 // Long runs are fitted on the generation's workers; the same render held to one and to two.
 void renderGrblMillimetresOn(benchmark::State& state, int workers) {
     ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = workers;
+    budget.parallelWorkers = bench::workers(workers);
     GenerationContext::run(std::make_shared<GenerationContext>(budget),
                            [&] { render(state, PostProcessor::grblMM(), true); });
 }

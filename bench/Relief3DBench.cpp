@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -61,7 +63,7 @@ double peakMegabytes() {
 
 std::shared_ptr<GenerationContext> contextWith(int workers) {
     ComputeBudget b = ComputeBudget::mac();
-    if (workers > 0) b.parallelWorkers = workers;
+    b.parallelWorkers = bench::workers(workers);
     return std::make_shared<GenerationContext>(b);
 }
 
@@ -132,5 +134,36 @@ void BM_CeilingShare(benchmark::State& state) {
     state.counters["ceilingShare"] = finishSeconds > 0 ? ceilingSeconds / finishSeconds : 0;
 }
 BENCHMARK(BM_CeilingShare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The tip at one point with the exact contact against the samples alone (the
+// footprint of the Part, which sits up to 0.006 mm under the surface here), on
+// the finishing's own raster through a 30 x 30 mm window, one thread. The time
+// per point is the figure to hold against an exact drop cutter's.
+void BM_ExactContactInTurns(benchmark::State& state) {
+    const auto& f = fixture();
+    const ReliefSurface surface(f.project, f.finish.pathIDs);
+    const auto steps = Relief3DFinishingStrategy::steps(f.finish.tool, surface.cellSize);
+    const ReliefSurface::Footprint sampled(f.finish.tool, steps.footprintSpacing);
+    const auto exact = ReliefSurface::Footprint::exact(f.finish.tool, steps.footprintSpacing);
+    std::vector<Vec2> points;
+    for (double y = 100; y < 130; y += steps.stepover)
+        for (double x = 150; x < 180; x += steps.sample) points.push_back({x, y});
+    const auto tips = [&](const ReliefSurface::Footprint& fp) {
+        double sum = 0;
+        for (const Vec2 p : points) sum += surface.toolZ(p, fp, 0);
+        benchmark::DoNotOptimize(sum);
+    };
+    for (auto _ : state) {
+        const auto t = bench::inTurns(5, [&] { tips(exact); }, [&] { tips(sampled); });
+        bench::reportTurns(state, "tips with the exact contact, " + std::to_string(points.size()) + " points",
+                           "the samples alone", 1, t);
+        const auto perPoint = [&](const std::vector<double>& s) {
+            return *std::min_element(s.begin(), s.end()) / static_cast<double>(points.size()) * 1e6;
+        };
+        state.counters["exactMicrosecondsPerPoint"] = perPoint(t.ours);
+        state.counters["sampledMicrosecondsPerPoint"] = perPoint(t.peer);
+    }
+}
+BENCHMARK(BM_ExactContactInTurns)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -72,7 +72,7 @@ Tool makeBit(ToolType type, double diameter, double angle = 90, double tipRadius
 
 std::shared_ptr<GenerationContext> contextFor(std::int64_t arg) {
     ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = arg > 0 ? static_cast<int>(arg) : ComputeBudget::activeProcessors();
+    budget.parallelWorkers = bench::workers(static_cast<int>(arg));
     return std::make_shared<GenerationContext>(budget);
 }
 

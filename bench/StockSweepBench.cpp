@@ -83,7 +83,7 @@ std::uint64_t heightsHash(const std::vector<float>& heights) {
 
 void sweep(benchmark::State& state, const quarn::ToolpathResult& path) {
     quarn::ComputeBudget budget = quarn::ComputeBudget::mac();
-    budget.parallelWorkers = static_cast<int>(state.range(0));
+    budget.parallelWorkers = quarn::bench::workers(static_cast<int>(state.range(0)));
     budget.useGPU = false;
     auto ctx = std::make_shared<quarn::GenerationContext>(budget);
     std::uint64_t hash = 0;

@@ -23,7 +23,7 @@ std::vector<std::vector<Vec2>> board(double w, double h) { return {{{0, 0}, {w, 
 
 std::shared_ptr<GenerationContext> contextWith(int workers) {
     ComputeBudget budget = ComputeBudget::mac();
-    if (workers > 0) budget.parallelWorkers = workers;
+    budget.parallelWorkers = bench::workers(workers);
     return std::make_shared<GenerationContext>(budget);
 }
 

@@ -113,6 +113,16 @@ std::string AssistantConversation::summarized(std::string_view text, const std::
     return std::string(text) + "\n" + placeholders;
 }
 
+void AssistantConversation::appendStreamed(std::string& text, std::string_view piece) {
+    constexpr std::size_t wholeReplyFrom = std::size_t{1} << 20;
+    const std::size_t needed = text.size() + piece.size();
+    if (needed > text.capacity()) {
+        if (needed > wholeReplyFrom && needed <= maxReplyTextBytes) text.reserve(maxReplyTextBytes);
+        else text.reserve(std::max(needed, text.capacity() + text.capacity() / 2));
+    }
+    text += piece;
+}
+
 void AssistantConversation::collect(AsyncStream<ChatEvent> stream, TaskQueue& queue, CancellationToken cancellation,
                                     std::function<void(AssistantReply)> onReply,
                                     std::function<void(std::exception_ptr)> onError,
@@ -147,11 +157,7 @@ void AssistantConversation::collect(AsyncStream<ChatEvent> stream, TaskQueue& qu
                 if constexpr (std::is_same_v<T, ChatEvent::Text>) {
                     std::string& text = c->reply.text;
                     if (text.size() + e.text.size() > maxReplyTextBytes) throw Error(replyTooLong);
-                    // Grown by half at a time, so its copies on growing fall
-                    // apart from those of the shown text, which doubles.
-                    if (text.size() + e.text.size() > text.capacity())
-                        text.reserve(std::max(text.size() + e.text.size(), text.capacity() + text.capacity() / 2));
-                    text += e.text;
+                    appendStreamed(text, e.text);
                     if (c->onText) c->onText(e.text);
                 } else if constexpr (std::is_same_v<T, ToolCall>) {
                     c->reply.toolCalls.push_back(std::move(e));

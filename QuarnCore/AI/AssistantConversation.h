@@ -75,6 +75,13 @@ struct AssistantConversation {
     static constexpr const char* replyTooLong =
         "The reply grew past 16 MB of text, so Tavren stopped reading it.";
 
+    // Adds a streamed piece to a text that holds a reply: the reply's own
+    // collected text or a chat row showing it. Past 1 MiB the text takes room
+    // for a whole reply at once; the kernel backs that room only as text
+    // lands in it, so a long reply is never copied while it grows and the
+    // two texts of one reply never both stand in two places at once.
+    static void appendStreamed(std::string& text, std::string_view piece);
+
     // Gathers a reply's events as they arrive on `queue`: `onText` gets each
     // new piece of text (the reply's text is the pieces in order); tool calls
     // written as text are made real when no native ones came. Exactly one of

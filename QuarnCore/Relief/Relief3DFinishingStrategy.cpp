@@ -92,7 +92,8 @@ void Relief3DFinishingStrategy::generate(const ToolpathInput& input, MoveBuilder
 
     const double c = std::min(surface.detailCellSize.value_or(std::numeric_limits<double>::infinity()), surface.cellSize);
     const Steps st = steps(tool, c);
-    const ReliefSurface::Footprint footprint(tool, st.footprintSpacing);
+    // The finish is the surface itself: the tip finds the contact between samples.
+    const ReliefSurface::Footprint footprint = ReliefSurface::Footprint::exact(tool, st.footprintSpacing);
     const std::vector<bool> directions = relief::rasterDirections(spec.parameters.stringValue(rasterDirection.key, "x"));
     const ReliefRaster::Loops boundary = Relief3D::boundary(input, surface);
     const auto ceiling = ReliefStock::roughingCeiling(spec, surface, project, registry);

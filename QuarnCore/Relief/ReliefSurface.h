@@ -72,10 +72,19 @@ struct ReliefSurface {
         // finite number above 0 is raised to it.
         static constexpr double minSpacing = 0.05;  // mm
 
+        // What a footprint keeps to find the contact between its samples.
+        struct Contact;
+
         std::vector<Sample> points;
+        std::shared_ptr<const Contact> contact;  // absent: the samples alone
 
         Footprint() = default;
         Footprint(const Tool& tool, double spacing);
+        // The same samples, and the tip then rises from the best ones to the
+        // contact between them, so a surface that bends between samples is
+        // not cut into (within `contactTolerance`).
+        static Footprint exact(const Tool& tool, double spacing);
+        static constexpr double contactTolerance = 2e-4;  // mm, the finest search step
         // The largest distance of a sample from the axis.
         double radius() const;
     };
@@ -168,6 +177,10 @@ private:
     void deriveCellSizes();
     // The drop-cutter rule over the models alone; -inf when no sample lands on one.
     double modelTipHeight(Vec2 p, const Footprint& footprint) const;
+    // The same, raised from the samples to the contact between them.
+    double contactTipHeight(Vec2 p, const Footprint& footprint) const;
+    // The exact contact with one entry's bilinear surface, at least `found`.
+    static double bilinearContact(const Entry& entry, Vec2 p, const Footprint::Contact& contact, double found);
 };
 
 } // namespace quarn

@@ -126,6 +126,7 @@ void PosixNetworkConnection::start(TaskQueue& queue) {
         queue_ = &queue;
     }
     postState(State::preparing, std::nullopt);
+    const std::lock_guard starting(joining_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -188,6 +189,7 @@ void PosixNetworkConnection::stop(bool report) {
         outbox_.clear();
     }
     wakeUp();
+    const std::lock_guard joining(joining_);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     if (report && !already) postState(State::cancelled, std::nullopt);
 }

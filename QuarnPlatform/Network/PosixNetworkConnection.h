@@ -71,6 +71,9 @@ class PosixNetworkConnection : public NetworkConnection {
     std::optional<ReceiveCompletion> receiving_;
     std::size_t receiveMaximum_ = largestReceive;
     std::deque<Outgoing> outbox_;
+    // Held while the worker is started or joined: a stop on the queue's
+    // thread may come before start() has finished storing it.
+    std::mutex joining_;
     std::thread thread_;
 };
 

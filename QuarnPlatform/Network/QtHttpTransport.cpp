@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "QuarnPlatform/Tasks/QtHandOff.h"
 #include "QuarnPlatform/Tasks/QtTimerTable.h"
 
 namespace quarn {
@@ -91,34 +92,39 @@ struct QtHttpTransport::Transfer {
     }
 };
 
+namespace {
+// Holds a transfer for as long as its reply lives; a child of the reply, so
+// the transfer ends on the network thread, with the reply.
+struct TransferOwner : QObject {
+    TransferOwner(std::shared_ptr<QtHttpTransport::Transfer> transfer, QObject* reply)
+        : QObject(reply), transfer(std::move(transfer)) {}
+    std::shared_ptr<QtHttpTransport::Transfer> transfer;
+};
+} // namespace
+
 QtHttpTransport::QtHttpTransport(const std::string& trustedCertificatesPem) : trustedPem_(trustedCertificatesPem) {
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("com.quarn.http"));
-    context_ = new QObject;
+    context_ = new QtHandOffContext;
     context_->moveToThread(thread_);
     thread_->start();
-    QMetaObject::invokeMethod(
-        context_, [this] { manager_ = new QNetworkAccessManager(context_); }, Qt::BlockingQueuedConnection);
+    context_->run([this] { manager_ = new QNetworkAccessManager(context_); });
 }
 
 QtHttpTransport::~QtHttpTransport() {
-    QMetaObject::invokeMethod(
-        context_,
-        [this] {
-            for (const auto& weak : live_) {
-                const auto t = weak.lock();
-                if (!t || t->ended)
-                    continue;
-                t->ended = true;
-                t->stopIdleTimer();
-                t->fail(std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, t->host)));
-            }
-            delete context_; // the manager and every reply with it
-            context_ = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait();
+    context_->run([this] {
+        for (const auto& weak : live_) {
+            const auto t = weak.lock();
+            if (!t || t->ended)
+                continue;
+            t->ended = true;
+            t->stopIdleTimer();
+            t->fail(std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, t->host)));
+        }
+        delete context_; // the manager and every reply with it
+        context_ = nullptr;
+    });
+    QtHandOffContext::finish(thread_);
     delete thread_;
 }
 
@@ -144,11 +150,11 @@ AsyncStream<HttpResponse> QtHttpTransport::send(HttpRequest request) {
 void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
     const QUrl url(QString::fromStdString(t->request.url));
     t->host = url.host().toStdString();
-    QObject* context = context_;
+    QtHandOffContext* context = context_;
     const std::weak_ptr<Transfer> weak = t;
     const auto cancelToken = t->whole ? t->wholeReply->cancellation() : t->head->cancellation();
     cancelToken.onCancel([weak, context] {
-        QMetaObject::invokeMethod(context, [weak] {
+        context->call([weak] {
             const auto t = weak.lock();
             if (t && !t->ended && t->reply)
                 t->reply->abort();
@@ -160,7 +166,7 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             transfer.idleTimer->start(*wait);
     };
 
-    QMetaObject::invokeMethod(context_, [this, t, url, restartIdleTimer] {
+    context_->call([this, t, url, restartIdleTimer] {
         const auto& token = t->whole ? t->wholeReply->cancellation() : t->head->cancellation();
         if (token.isCancelled())
             return; // the caller left before anything was sent
@@ -222,7 +228,14 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
         });
         restartIdleTimer(*t);
 
-        const auto deliverHead = [t] {
+        // The reply's slots hold the transfer weakly: Qt may free a slot on
+        // a thread of its own, and the transfer goes with the reply, below.
+        const std::weak_ptr<Transfer> held = t;
+        new TransferOwner(t, reply);
+        const auto deliverHead = [held, context = context_] {
+            const auto t = held.lock();
+            if (!t)
+                return;
             if (t->headSent)
                 return;
             t->headSent = true;
@@ -248,9 +261,8 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             auto body = AsyncStream<std::string>::make();
             t->body = body.continuation;
             const std::weak_ptr<Transfer> weakBody = t;
-            QObject* context = t->reply->parent();
             body.continuation.cancellation().onCancel([weakBody, context] {
-                QMetaObject::invokeMethod(context, [weakBody] {
+                context->call([weakBody] {
                     const auto t = weakBody.lock();
                     if (t && !t->ended && t->reply)
                         t->reply->abort();
@@ -259,7 +271,10 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             t->head->yield(HttpStreamReply{t->responseHead, std::move(body.stream)});
             t->head->finish();
         };
-        const auto takeBytes = [t, deliverHead, restartIdleTimer] {
+        const auto takeBytes = [held, deliverHead, restartIdleTimer] {
+            const auto t = held.lock();
+            if (!t)
+                return;
             const QByteArray bytes = t->reply->readAll();
             restartIdleTimer(*t);
             if (bytes.isEmpty())
@@ -292,16 +307,25 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
         };
         QObject::connect(reply, &QNetworkReply::readyRead, context_, takeBytes);
         // The head goes out as soon as it is final, before any body byte.
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, context_, [t, deliverHead] {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, context_, [held, deliverHead] {
+            const auto t = held.lock();
+            if (!t)
+                return;
             const int status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const bool followed = status >= 300 && status < 400 && t->reply->hasRawHeader("Location");
             if (status > 0 && !followed && !t->whole)
                 deliverHead();
         });
-        QObject::connect(reply, &QNetworkReply::sslErrors, context_, [t] { t->certificateRefused = true; });
+        QObject::connect(reply, &QNetworkReply::sslErrors, context_, [held] {
+            if (const auto t = held.lock())
+                t->certificateRefused = true;
+        });
         // Qt signals every redirect it follows; only those bound to their origin wait for our word.
         if (keyed) {
-            QObject::connect(reply, &QNetworkReply::redirected, context_, [t, url](const QUrl& target) {
+            QObject::connect(reply, &QNetworkReply::redirected, context_, [held, url](const QUrl& target) {
+                const auto t = held.lock();
+                if (!t)
+                    return;
                 if (sameOrigin(url, target)) {
                     Q_EMIT t->reply->redirectAllowed();
                 } else {
@@ -310,8 +334,9 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                 }
             });
         }
-        QObject::connect(reply, &QNetworkReply::finished, context_, [t, takeBytes, deliverHead] {
-            if (t->ended)
+        QObject::connect(reply, &QNetworkReply::finished, context_, [held, takeBytes, deliverHead] {
+            const auto t = held.lock();
+            if (!t || t->ended)
                 return;
             if (!t->tooLarge && t->reply->isReadable())
                 takeBytes();

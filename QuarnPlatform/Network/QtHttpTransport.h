@@ -12,6 +12,8 @@ class QNetworkAccessManager;
 
 namespace quarn {
 
+class QtHandOffContext;
+
 // HTTP over one QNetworkAccessManager on a thread of its own, with the
 // platform's certificate checks, proxy and HTTP/2 defaults. A request's idle
 // time-out is a timer of the network thread (never Qt's transfer time-out,
@@ -39,7 +41,7 @@ class QtHttpTransport : public HttpTransport {
 
     std::string trustedPem_;
     QThread* thread_ = nullptr;
-    QObject* context_ = nullptr;
+    QtHandOffContext* context_ = nullptr;
     QNetworkAccessManager* manager_ = nullptr;
     std::vector<std::weak_ptr<Transfer>> live_; // on the network thread
 };

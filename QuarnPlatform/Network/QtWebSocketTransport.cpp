@@ -12,6 +12,7 @@
 
 #include "QuarnCore/Platform/NetworkConnection.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnPlatform/Tasks/QtHandOff.h"
 
 namespace quarn {
 
@@ -58,15 +59,17 @@ QtWebSocketTransport::~QtWebSocketTransport() {
                 context_ = nullptr;
             },
             true);
-        thread_->quit();
-        thread_->wait();
+        QtHandOffContext::finish(thread_);
         delete thread_;
     }
 }
 
 void QtWebSocketTransport::onThread(std::function<void()> work, bool wait) {
     if (!context_) return;
-    QMetaObject::invokeMethod(context_, std::move(work), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    if (wait)
+        context_->run(std::move(work));
+    else
+        context_->post(std::move(work));
 }
 
 void QtWebSocketTransport::open(const std::string& url, const Headers& headers, std::size_t maxMessage,
@@ -79,7 +82,7 @@ void QtWebSocketTransport::open(const std::string& url, const Headers& headers, 
     }
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("com.quarn.websocket"));
-    context_ = new QObject;
+    context_ = new QtHandOffContext;
     context_->moveToThread(thread_);
     thread_->start();
     onThread(

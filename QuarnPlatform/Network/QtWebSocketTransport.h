@@ -13,6 +13,8 @@ class QWebSocket;
 
 namespace quarn {
 
+class QtHandOffContext;
+
 // A WebSocket on QWebSocket, living on a thread of its own; its callbacks are
 // posted to the queue given to open. wss:// is checked against the system's
 // trusted certificates, plus `extraCA` (PEM) when one is given.
@@ -39,7 +41,7 @@ class QtWebSocketTransport : public WebSocketTransport {
     std::shared_ptr<Shared> shared_;
     std::optional<std::string> extraCA_;
     QThread* thread_ = nullptr;
-    QObject* context_ = nullptr;
+    QtHandOffContext* context_ = nullptr;
     QWebSocket* socket_ = nullptr;
     std::vector<std::string> unsent_; // lines given before the handshake finished; on the socket's thread
 };

@@ -1,5 +1,6 @@
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
+#include "QuarnPlatform/Tasks/QtHandOff.h"
 #include "QuarnPlatform/Tasks/QtTimerTable.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,7 @@ namespace quarn {
 QtTaskQueue::QtTaskQueue(std::string label) : label_(std::move(label)) {
     thread_ = new QThread();
     thread_->setObjectName(QString::fromStdString(label_));
-    context_ = new QObject();
+    context_ = new QtHandOffContext();
     timers_ = std::make_unique<QtQueueTimers>(context_);
     context_->moveToThread(thread_);
     thread_->start();
@@ -24,9 +25,8 @@ QtTaskQueue::~QtTaskQueue() {
     if (isCurrent())
         stopAll();
     else
-        QMetaObject::invokeMethod(context_, stopAll, Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait();
+        context_->run(stopAll);
+    QtHandOffContext::finish(thread_);
     timers_.reset();
     delete context_;
     delete thread_;
@@ -35,7 +35,7 @@ QtTaskQueue::~QtTaskQueue() {
 bool QtTaskQueue::isCurrent() const { return QThread::currentThread() == thread_; }
 
 void QtTaskQueue::post(Task task) {
-    QMetaObject::invokeMethod(context_, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    context_->post(std::move(task));
 }
 
 TaskQueue::TimerId QtTaskQueue::after(double delay, Task task) { return timers_->start(delay, false, std::move(task)); }

@@ -6,10 +6,10 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 
 class QThread;
-class QObject;
 
 namespace quarn {
 
+class QtHandOffContext;
 class QtQueueTimers;
 
 // A serial task queue on a thread of its own, running Qt's event loop; timers
@@ -35,7 +35,7 @@ class QtTaskQueue : public TaskQueue {
   private:
     std::string label_;
     QThread* thread_ = nullptr;
-    QObject* context_ = nullptr;
+    QtHandOffContext* context_ = nullptr;
     std::unique_ptr<QtQueueTimers> timers_;
 };
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "QuarnPlatform/Tasks/QtHandOff.h"
+
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -52,10 +54,10 @@ void QtTimerTable::clear() {
 }
 
 struct QtQueueTimers::State {
-    explicit State(QObject* c) : context(c), live(c) {}
+    explicit State(QtHandOffContext* c) : context(c), live(c) {}
     bool onContextThread() const { return QThread::currentThread() == context->thread(); }
 
-    QObject* context;
+    QtHandOffContext* context;
     QtTimerTable live; // on the context's thread only
     bool closed = false; // likewise
     std::atomic<TaskQueue::TimerId> next{1};
@@ -64,7 +66,7 @@ struct QtQueueTimers::State {
     std::set<TaskQueue::TimerId> cancelledEarly; // cancelled while pending
 };
 
-QtQueueTimers::QtQueueTimers(QObject* context) : state_(std::make_shared<State>(context)) {}
+QtQueueTimers::QtQueueTimers(QtHandOffContext* context) : state_(std::make_shared<State>(context)) {}
 
 QtQueueTimers::~QtQueueTimers() {
     if (state_->onContextThread()) clear();
@@ -81,17 +83,16 @@ TaskQueue::TimerId QtQueueTimers::start(double seconds, bool repeat, TaskQueue::
         const std::lock_guard guard(state->lock);
         state->pending.insert(id);
     }
-    QMetaObject::invokeMethod(
-        state->context,
-        [state, id, seconds, repeat, task = std::move(task)]() mutable {
-            {
-                const std::lock_guard guard(state->lock);
-                state->pending.erase(id);
-                if (state->cancelledEarly.erase(id)) return;
-            }
-            if (!state->closed) state->live.start(id, seconds, repeat, std::move(task));
-        },
-        Qt::QueuedConnection);
+    // Shared, so the queued call can be copied; it runs once.
+    auto work = std::make_shared<TaskQueue::Task>(std::move(task));
+    state->context->post([state, id, seconds, repeat, work] {
+        {
+            const std::lock_guard guard(state->lock);
+            state->pending.erase(id);
+            if (state->cancelledEarly.erase(id)) return;
+        }
+        if (!state->closed) state->live.start(id, seconds, repeat, std::move(*work));
+    });
     return id;
 }
 
@@ -107,7 +108,7 @@ void QtQueueTimers::cancel(TaskQueue::TimerId id) {
     if (state->onContextThread())
         state->live.cancel(id);
     else
-        QMetaObject::invokeMethod(state->context, [state, id] { state->live.cancel(id); }, Qt::QueuedConnection);
+        state->context->post([state, id] { state->live.cancel(id); });
 }
 
 void QtQueueTimers::clear() {

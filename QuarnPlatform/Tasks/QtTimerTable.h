@@ -12,6 +12,8 @@ class QTimer;
 
 namespace quarn {
 
+class QtHandOffContext;
+
 // The timers of one task queue built on Qt's event loop, by id. Every call
 // is made on the thread of `context`, which parents the timers.
 class QtTimerTable {
@@ -46,7 +48,7 @@ class QtTimerTable {
 // thread. A timer cancelled before it was made never runs.
 class QtQueueTimers {
   public:
-    explicit QtQueueTimers(QObject* context);
+    explicit QtQueueTimers(QtHandOffContext* context);
     // Clears, when called on the context's thread.
     ~QtQueueTimers();
     QtQueueTimers(const QtQueueTimers&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/AI/AssistantJobText.h"
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/Text.h"
@@ -189,6 +190,10 @@ void AssistantModel::note(const std::string& text) {
 void AssistantModel::update(const Uuid& id, const std::string& text, bool streaming) {
     AssistantChatItem* r = row(id);
     if (!r) return;
+    // A finished row lets go of the room its stream took before it takes
+    // the final text, so the two never stand beside the reply at once.
+    if (!streaming && &text != &r->text && r->text.capacity() > 2 * std::max(r->text.size(), text.size()) + 4096)
+        std::string().swap(r->text);
     r->text = text;
     r->streaming = streaming;
     publish(Field::items);
@@ -197,7 +202,7 @@ void AssistantModel::update(const Uuid& id, const std::string& text, bool stream
 void AssistantModel::append(const Uuid& id, std::string_view piece) {
     AssistantChatItem* r = row(id);
     if (!r) return;
-    r->text += piece;
+    AssistantConversation::appendStreamed(r->text, piece);
     r->streaming = true;
     publish(Field::items);
 }

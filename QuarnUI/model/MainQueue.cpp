@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-#include <QObject>
-
+#include "QuarnPlatform/Tasks/QtHandOff.h"
 #include "QuarnPlatform/Tasks/QtTimerTable.h"
 
 namespace quarn {
@@ -14,13 +13,13 @@ constexpr double referenceDateOffset = 978307200;
 } // namespace
 
 MainQueue::MainQueue(std::string label)
-    : label_(std::move(label)), context_(std::make_unique<QObject>()),
+    : label_(std::move(label)), context_(std::make_unique<QtHandOffContext>()),
       timers_(std::make_unique<QtQueueTimers>(context_.get())) {}
 
 MainQueue::~MainQueue() = default;
 
 void MainQueue::post(Task task) {
-    QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
+    context_->post(std::move(task));
 }
 
 TaskQueue::TimerId MainQueue::after(double delay, Task task) { return timers_->start(delay, false, std::move(task)); }

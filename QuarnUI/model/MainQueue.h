@@ -5,10 +5,9 @@
 
 #include "QuarnCore/Platform/TaskQueue.h"
 
-class QObject;
-
 namespace quarn {
 
+class QtHandOffContext;
 class QtQueueTimers;
 
 // The application's clock: the main thread's event loop as a task queue.
@@ -32,7 +31,7 @@ public:
 
 private:
     std::string label_;
-    std::unique_ptr<QObject> context_;
+    std::unique_ptr<QtHandOffContext> context_;
     std::unique_ptr<QtQueueTimers> timers_; // declared after the context: goes first
 };
 

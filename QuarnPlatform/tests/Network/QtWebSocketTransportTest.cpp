@@ -18,6 +18,7 @@
 #include "TestCertificate.h"
 #include "QuarnCore/Platform/NetworkConnection.h"
 #include "QuarnPlatform/Network/QtWebSocketTransport.h"
+#include "QuarnPlatform/Tasks/QtHandOff.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
 using namespace quarn;
@@ -78,8 +79,7 @@ class SocketServer {
             delete peer_;
             delete server_;
         });
-        thread_.quit();
-        thread_.wait();
+        QtHandOffContext::finish(&thread_);
     }
 
     std::uint16_t port() const { return port_; }
@@ -113,12 +113,12 @@ class SocketServer {
 
   private:
     void onThread(std::function<void()> work) {
-        QMetaObject::invokeMethod(&context_, std::move(work), Qt::BlockingQueuedConnection);
+        context_.run(std::move(work));
     }
 
     bool secure_;
     QThread thread_;
-    QObject context_;
+    QtHandOffContext context_;
     QWebSocketServer* server_ = nullptr;
     QWebSocket* peer_ = nullptr;
     std::uint16_t port_ = 0;

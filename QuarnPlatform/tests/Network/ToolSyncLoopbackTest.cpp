@@ -96,6 +96,8 @@ TEST_F(ToolSyncLoopback, ALibraryGoesUpComesBackAndSurvivesAResetReply) {
     } catch (const TransportError& e) {
         transport = true;
         EXPECT_EQ(e.kind(), TransportError::Kind::connectionLost);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not the transport's error: " << e.what();
     } catch (...) {
     }
     EXPECT_TRUE(transport);

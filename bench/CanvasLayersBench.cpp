@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <numbers>
 
@@ -32,7 +33,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QThread>
 #include <QThreadPool>
+#include <QWheelEvent>
 
 #include "BenchApplication.h"
 #include "BenchSupport.h"
@@ -271,6 +274,85 @@ void BM_ViewChange(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(60);
 
+// Real view changes, each undone by the next run: one wheel step in and out
+// about the view's centre, a pan by a quarter of the view (whole points, so
+// the kept pixels move along), and a resize of the window with the view kept.
+// Each is timed twice: the frame shown while the wheel or the pointer still
+// moves (a slow layer is stretched), and the full redraw once the view has
+// settled, which is what the user then sees. Ours and Qt's strokes in turns.
+enum class ViewChange { zoomIn, zoomOut, pan, resize };
+
+void applyChange(Scene& scene, ViewChange change, bool forward) {
+    CanvasView& view = *scene.view;
+    const QPointF centre(view.width() / 2.0, view.height() / 2.0);
+    const double step = std::pow(CanvasView::wheelBase, CanvasView::wheelNotch);
+    switch (change) {
+    case ViewChange::zoomIn:
+    case ViewChange::zoomOut: {
+        const bool in = (change == ViewChange::zoomIn) == forward;
+        view.zoom(in ? step : 1 / step, centre);
+        break;
+    }
+    case ViewChange::pan: {
+        // As a two-finger scroll sends it: a precise delta pans.
+        const QPoint by(view.width() / 4 * (forward ? 1 : -1), view.height() / 4 * (forward ? 1 : -1));
+        QWheelEvent wheel(centre, view.mapToGlobal(centre), by, QPoint(), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+        break;
+    }
+    case ViewChange::resize: view.resize(forward ? QSize(1400, 900) : QSize(1600, 1000)); break;
+    }
+}
+
+void BM_RealViewChange(benchmark::State& state) {
+    const auto change = static_cast<ViewChange>(state.range(0));
+    const double load = bench::loadAverage();
+    Scene scene;
+    QImage target = windowImage();
+    // Away from the fitted view, as a user who zooms has; the first zoom of
+    // the out row starts from a view one step in.
+    if (change == ViewChange::zoomOut) applyChange(scene, ViewChange::zoomIn, true);
+    renderMs(scene, target);
+    // [0] ours, [1] Qt's strokes; moving frames and settled redraws.
+    std::vector<double> moving[2], settled[2], cpu[2], layerMs[2][2];
+    int k = 0;
+    for (auto _ : state) {
+        const bool qt = !onlyOurs() && (k / 2) % 2 == 1;
+        ThinStroke::setEnabled(!qt);
+        // Out and back: the timed run goes the named way, the other restores.
+        for (const bool forward : {true, false}) {
+            applyChange(scene, change, forward);
+            QPainter painter(&target);
+            const auto t0 = Clock::now();
+            scene.view->render(painter);
+            const double movingMs = msSince(t0);
+            painter.end();
+            const double settledMs = renderMs(scene, target);
+            if (forward) {
+                layerMs[qt][0].push_back(scene.view->baseLayer()->drawTime * 1000);
+                layerMs[qt][1].push_back(scene.view->vectorLayer()->drawTime * 1000);
+                moving[qt].push_back(movingMs);
+                settled[qt].push_back(settledMs);
+                cpu[qt].push_back(lastRenderCpuMs);
+            }
+        }
+        ++k;
+    }
+    ThinStroke::setEnabled(true);
+    static const char* const names[] = {"wheel zoom in", "wheel zoom out", "quarter pan", "resize"};
+    const std::string name = names[state.range(0)];
+    report(state, "moving ", moving[0], moving[1]);
+    report(state, "settled ", settled[0], settled[1]);
+    report(state, "settled CPU ", cpu[0], cpu[1]);
+    report(state, "settled base ", layerMs[0][0], layerMs[1][0]);
+    report(state, "settled vector ", layerMs[0][1], layerMs[1][1]);
+    reportPair(state, name + ", frame while moving", "Qt strokes", moving[0], moving[1], load);
+    reportPair(state, name + ", settled full redraw", "Qt strokes", settled[0], settled[1], load);
+    reportConditions(state, load);
+}
+BENCHMARK(BM_RealViewChange)->ArgName("change")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // A selected path dragged by small steps: each step assigns a moved copy of
 // the project, as a live edit does, and paints the frame the window asks for.
 void BM_DragStep(benchmark::State& state) {
@@ -372,7 +454,10 @@ BENCHMARK(BM_StrokeOneOutline)->Unit(benchmark::kMillisecond)->Iterations(7);
 int main(int argc, char** argv) {
     const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
     // CANVAS_WORKERS=n paints the tiles on n threads (default: one a core).
-    if (const int n = qEnvironmentVariableIntValue("CANVAS_WORKERS"); n > 0)
-        QThreadPool::globalInstance()->setMaxThreadCount(n);
+    if (const int n = qEnvironmentVariableIntValue("CANVAS_WORKERS"); n > 0) {
+        const int cores = QThread::idealThreadCount();
+        if (n > cores) std::printf("CANVAS_WORKERS=%d asks for more workers than the %d cores: %d used\n", n, cores, cores);
+        QThreadPool::globalInstance()->setMaxThreadCount(std::min(n, cores));
+    }
     return quarn::bench::runBenchmarks(argc, argv);
 }

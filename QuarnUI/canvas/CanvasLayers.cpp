@@ -47,28 +47,38 @@ void blitLayer(QPainter& into, const CanvasLayer& layer) {
 
 void CanvasLayers::setShiftReuse(bool on) { shiftReuse = on; }
 
+bool CanvasLayers::wouldStretch(const std::optional<CanvasLayer>& layer, const ContentKey& key, const Timing& timing) {
+    if (!layer) return false;
+    const ContentKey& old = layer->key;
+    const bool sameContent = old.revision == key.revision && old.size == key.size && old.pixelScale == key.pixelScale;
+    const bool viewDiffers = old.scale != key.scale || old.offset != key.offset;
+    return sameContent && viewDiffers && layer->drawTime > slowLayerSeconds &&
+           timing.uptime - timing.viewChangedAt < stretchWindowSeconds;
+}
+
+void CanvasLayers::drawStretched(QPainter& into, const QImage& image, const ContentKey& from, const ContentKey& to) {
+    // Old view point v (y up) shows at ratio · v + shift in the new view.
+    const double ratio = to.scale / from.scale;
+    const double tx = to.offset.x() - from.offset.x() * ratio;
+    const double ty = to.offset.y() - from.offset.y() * ratio;
+    const double h = to.size.height();
+    into.save();
+    into.translate(tx, h - ratio * h - ty);
+    into.scale(ratio, ratio);
+    into.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    into.drawImage(QRectF(QPointF(0, 0), from.size), image);
+    into.restore();
+}
+
 CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key,
                                               QPainter& into, const Timing& timing,
                                               const std::function<LayerSteps(QPointF)>& build, bool deferBlit) {
     if (layer) {
-        const ContentKey& old = layer->key;
-        const bool sameContent =
-            old.revision == key.revision && old.size == key.size && old.pixelScale == key.pixelScale;
-        const bool viewDiffers = old.scale != key.scale || old.offset != key.offset;
-        if (sameContent && viewDiffers && layer->drawTime > slowLayerSeconds &&
-            timing.uptime - timing.viewChangedAt < stretchWindowSeconds) {
-            // Old view point v (y up) shows at ratio · v + shift in the new view.
-            const double ratio = key.scale / old.scale;
-            const double tx = key.offset.x() - old.offset.x() * ratio;
-            const double ty = key.offset.y() - old.offset.y() * ratio;
-            const double h = key.size.height();
-            into.save();
-            into.translate(tx, h - ratio * h - ty);
-            into.scale(ratio, ratio);
-            blitLayer(into, *layer);
-            into.restore();
+        if (wouldStretch(layer, key, timing)) {
+            drawStretched(into, layer->image, layer->key, key);
             return Outcome::stretched;
         }
+        const ContentKey& old = layer->key;
         if (old == key) {
             if (!deferBlit) blitLayer(into, *layer);
             return Outcome::reused;

@@ -29,6 +29,8 @@
 #include <numbers>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <QHashFunctions>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -340,6 +342,11 @@ void BM_RealViewChange(benchmark::State& state) {
         ++k;
     }
     ThinStroke::setEnabled(true);
+    // The settled picture's hash, to hold a change of the drawing to the
+    // same pixels at every worker count.
+    applyChange(scene, change, true);
+    renderMs(scene, target);
+    const auto pictureHash = qHashBits(target.constBits(), static_cast<std::size_t>(target.sizeInBytes()));
     static const char* const names[] = {"wheel zoom in", "wheel zoom out", "quarter pan", "resize"};
     const std::string name = names[state.range(0)];
     report(state, "moving ", moving[0], moving[1]);
@@ -349,6 +356,8 @@ void BM_RealViewChange(benchmark::State& state) {
     report(state, "settled vector ", layerMs[0][1], layerMs[1][1]);
     reportPair(state, name + ", frame while moving", "Qt strokes", moving[0], moving[1], load);
     reportPair(state, name + ", settled full redraw", "Qt strokes", settled[0], settled[1], load);
+    bench::turnsReport.add(fmt::format("{}: settled picture hash {:016x} ({} workers)", name,
+                                       static_cast<std::uint64_t>(pictureHash), QThreadPool::globalInstance()->maxThreadCount()));
     reportConditions(state, load);
 }
 BENCHMARK(BM_RealViewChange)->ArgName("change")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(20);

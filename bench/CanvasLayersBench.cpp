@@ -318,6 +318,7 @@ void BM_RealViewChange(benchmark::State& state) {
     renderMs(scene, target);
     // [0] ours, [1] Qt's strokes; moving frames and settled redraws.
     std::vector<double> moving[2], settled[2], cpu[2], layerMs[2][2];
+    double tilesPainted = 0;
     int k = 0;
     for (auto _ : state) {
         const bool qt = !onlyOurs() && (k / 2) % 2 == 1;
@@ -332,6 +333,8 @@ void BM_RealViewChange(benchmark::State& state) {
             painter.end();
             const double settledMs = renderMs(scene, target);
             if (forward) {
+                tilesPainted += static_cast<double>(scene.view->baseLayer()->tilesPainted +
+                                                    scene.view->vectorLayer()->tilesPainted) / 2;
                 layerMs[qt][0].push_back(scene.view->baseLayer()->drawTime * 1000);
                 layerMs[qt][1].push_back(scene.view->vectorLayer()->drawTime * 1000);
                 moving[qt].push_back(movingMs);
@@ -352,6 +355,7 @@ void BM_RealViewChange(benchmark::State& state) {
     report(state, "moving ", moving[0], moving[1]);
     report(state, "settled ", settled[0], settled[1]);
     report(state, "settled CPU ", cpu[0], cpu[1]);
+    state.counters["tiles painted a layer"] = tilesPainted / static_cast<double>(k);
     report(state, "settled base ", layerMs[0][0], layerMs[1][0]);
     report(state, "settled vector ", layerMs[0][1], layerMs[1][1]);
     reportPair(state, name + ", frame while moving", "Qt strokes", moving[0], moving[1], load);

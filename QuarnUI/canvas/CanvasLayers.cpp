@@ -36,6 +36,12 @@ std::optional<QPoint> wholePixelShift(QPointF d, double pixelScale, const QSize&
     return QPoint(static_cast<int>(std::round(px)), static_cast<int>(std::round(py)));
 }
 
+// A grid origin moved by some pixels, back within one tile.
+QPoint wrapToTile(QPoint p) {
+    auto wrap = [](int v) { return ((v % LayerTiles::tileSize) + LayerTiles::tileSize) % LayerTiles::tileSize; };
+    return {wrap(p.x()), wrap(p.y())};
+}
+
 void blitLayer(QPainter& into, const CanvasLayer& layer) {
     into.save();
     into.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -124,17 +130,36 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
             moved = *by;
             stepShift = previous->stepShift + d;
             // The tile edges move with the pixels.
-            auto wrap = [](int v) { return ((v % LayerTiles::tileSize) + LayerTiles::tileSize) % LayerTiles::tileSize; };
-            origin = QPoint(wrap(previous->tileOrigin.x() + by->x()), wrap(previous->tileOrigin.y() + by->y()));
+            origin = wrapToTile(previous->tileOrigin + *by);
+        }
+    }
+    // A resize that keeps the view: the kept pixels move with the view's
+    // bottom edge, and the tiles whole in both pictures are copied.
+    bool resized = false;
+    if (!partial && shiftReuse && previous && !previous->image.isNull() && previous->key.size != key.size &&
+        previous->key.pixelScale == key.pixelScale && previous->key.scale == key.scale &&
+        previous->key.revision == key.revision) {
+        const QPointF d = key.offset - previous->key.offset;
+        const double grown = key.size.height() - previous->key.size.height();
+        if (const auto by = wholePixelShift(d - QPointF(0, grown), key.pixelScale, previous->image.size())) {
+            const QPoint keptOrigin = wrapToTile(previous->tileOrigin + *by);
+            // Only where a fresh picture would lay its tiles.
+            if (keptOrigin == origin) {
+                resized = true;
+                stepShift = previous->stepShift + d;
+                moved = *by;
+            }
         }
     }
     // Equal revisions list equal steps: the old list serves, moved along.
-    const bool sameSteps = partial && previous->key.revision == key.revision;
+    const bool sameSteps = (partial || resized) && previous->key.revision == key.revision;
     bool builtOnPrevious = false;
     std::vector<QRect> tiles;
     auto paint = [&] {
         steps = sameSteps ? std::move(previous->steps) : build(key.offset - stepShift);
-        if (!partial || (!sameSteps && previous->steps.size() != steps.size())) {
+        if (resized) {
+            tiles = LayerTiles::copyWholeTiles(previous->image, previous->tileOrigin, image, origin, moved);
+        } else if (!partial || (!sameSteps && previous->steps.size() != steps.size())) {
             tiles = LayerTiles::allTiles(image, origin);
         } else {
             builtOnPrevious = true;

@@ -224,6 +224,43 @@ TEST_F(CanvasTiles, APanByWholePixelsPaintsOnlyWhatItUncovers) {
     EXPECT_EQ(view->vectorLayer()->tilesPainted, LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size());
 }
 
+// A resize that keeps the view moves the kept pixels with the view's bottom
+// edge and paints only the tiles that no whole tile of the old picture
+// fills; the picture equals a fresh view's of the new size.
+TEST_F(CanvasTiles, AResizeKeepingTheViewPaintsOnlyTilesItCannotCopy) {
+    struct Case {
+        const char* name;
+        QSize size;
+    };
+    const std::vector<Case> cases{
+        {"taller", {1000, 700}},
+        {"narrower", {963, 600}},
+        {"smaller both ways", {801, 517}},
+        {"larger both ways", {1130, 655}},
+    };
+    h.clock.advance(1); // past the stretch window: the layers are composed
+    m().setProject(ringSheet(600, 400, 800));
+    for (const double ratio : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio));
+            view->resize(viewWidth, viewHeight);
+            settle();
+            paintedCanvas(*view, ratio);
+            const QPointF offset = view->offset();
+            view->resize(c.size);
+            settle();
+            const QImage shown = paintedCanvas(*view, ratio);
+            ASSERT_TRUE(view->vectorLayer() && view->baseLayer());
+            EXPECT_EQ(view->offset(), offset);
+            const std::size_t all = LayerTiles::allTiles(view->baseLayer()->image, view->baseLayer()->tileOrigin).size();
+            // The tiles at the pictures' edges repaint; at ratio 2 they are under half.
+            const std::size_t most = ratio == 2 ? all / 2 : all - 1;
+            EXPECT_LE(view->baseLayer()->tilesPainted, most);
+            EXPECT_LE(view->vectorLayer()->tilesPainted, most);
+            EXPECT_EQ(pixelDifference(shown, freshDraw(m(), *view, ratio)).changed, 0);
+        }
+}
+
 TEST(CanvasTileGrid, AShiftMovesEveryPixelThatStaysInTheImage) {
     QImage image(700, 530, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < image.height(); ++y)
@@ -575,7 +612,8 @@ TEST_F(CanvasTiles, AWheelZoomShowsTheSettledPictureStretchedThenAFreshDraw) {
 
 // The real window on a virtual X server: the frames shown while the wheel
 // zooms a large design in and out are stretched, and what the window shows
-// once the view settles is exactly a fresh offscreen draw.
+// once the view settles is exactly a fresh offscreen draw; so is a resize
+// after the zoom.
 TEST(CanvasOnScreen, AWheelZoomSettlesOnWhatAFreshDrawShows) {
     canvasGuiApp();
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
@@ -617,6 +655,11 @@ TEST(CanvasOnScreen, AWheelZoomSettlesOnWhatAFreshDrawShows) {
     }
     EXPECT_LT(view.scale(), fitted);
     check("wheel-zoomed-out");
+    // Zoomed by the user, a resize keeps the view and copies what it can.
+    const double zoomed = view.scale();
+    view.resize(1400, 870);
+    check("resized");
+    EXPECT_EQ(view.scale(), zoomed);
 }
 
 // The vector layer's steps listed through the kept chunks and steps equal a

@@ -44,6 +44,17 @@ struct SheetModel {
     }
 };
 
+// One keystroke and its peer, timed; the side that goes first swaps every keystroke.
+void timeInTurns(bench::Turns& turns, std::int64_t keys, auto&& ours, auto&& peer) {
+    if (keys % 2 == 0) {
+        turns.ours.push_back(bench::secondsTaken(ours));
+        turns.peer.push_back(bench::secondsTaken(peer));
+    } else {
+        turns.peer.push_back(bench::secondsTaken(peer));
+        turns.ours.push_back(bench::secondsTaken(ours));
+    }
+}
+
 // The peer: the copies' letter paths made as moved copies of the source's.
 std::vector<VectorPath> movedCopies(const std::vector<VectorPath>& letters, std::int64_t copies) {
     std::vector<VectorPath> copied;
@@ -107,14 +118,7 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
             benchmark::DoNotOptimize(summary);
         };
         auto peer = [&] { benchmark::DoNotOptimize(movedCopies(letters, copies)); };
-        // The side that goes first swaps every keystroke.
-        if (keys % 2 == 0) {
-            turns.ours.push_back(bench::secondsTaken(ours));
-            turns.peer.push_back(bench::secondsTaken(peer));
-        } else {
-            turns.peer.push_back(bench::secondsTaken(peer));
-            turns.ours.push_back(bench::secondsTaken(ours));
-        }
+        timeInTurns(turns, keys, ours, peer);
         ++keys;
     }
     turns.loadAfter = bench::loadAverage();
@@ -154,13 +158,7 @@ void BM_ArrayTextPerKeystroke(benchmark::State& state) {
         block.text = "{Name} " + typed;
         auto ours = [&] { m.updateText(block); };
         auto peer = [&] { benchmark::DoNotOptimize(movedCopies(letters, copies)); };
-        if (keys % 2 == 0) {
-            turns.ours.push_back(bench::secondsTaken(ours));
-            turns.peer.push_back(bench::secondsTaken(peer));
-        } else {
-            turns.peer.push_back(bench::secondsTaken(peer));
-            turns.ours.push_back(bench::secondsTaken(ours));
-        }
+        timeInTurns(turns, keys, ours, peer);
         if (m.project().paths.size() <= pathsAfterCommit) state.SkipWithError("the copies did not follow the text");
         ++keys;
     }

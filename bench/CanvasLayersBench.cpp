@@ -4,8 +4,10 @@
 // Goals: each layer redrawn after a view change within 8 ms, a full redraw of
 // all layers within 16 ms, the first draw within 100 ms, and a drag step of one
 // selected path (only the overlay and the tiles the path touches repainted)
-// within 4 ms. The canvas stretches a layer while zooming when it took more
-// than 4 ms to draw.
+// within 4 ms. Real view changes (a wheel step in and out, a pan by a quarter
+// of the view, a resize keeping the view): the full redraw within 16 ms at 8
+// workers and 50 ms at 2. The canvas stretches a layer while zooming when it
+// took more than 4 ms to draw.
 //
 // Where the time went before (perf, loaded machine): Qt's raster engine hands
 // every span batch above about a hundred spans, of a painter on a thread
@@ -307,15 +309,19 @@ void applyChange(Scene& scene, ViewChange change, bool forward) {
     }
 }
 
+// The fitted view, drawn; the out row starts one wheel step in, so that it
+// zooms back to the fitted view.
+void startView(Scene& scene, ViewChange change, QImage& target) {
+    if (change == ViewChange::zoomOut) applyChange(scene, ViewChange::zoomIn, true);
+    renderMs(scene, target);
+}
+
 void BM_RealViewChange(benchmark::State& state) {
     const auto change = static_cast<ViewChange>(state.range(0));
     const double load = bench::loadAverage();
     Scene scene;
     QImage target = windowImage();
-    // Away from the fitted view, as a user who zooms has; the first zoom of
-    // the out row starts from a view one step in.
-    if (change == ViewChange::zoomOut) applyChange(scene, ViewChange::zoomIn, true);
-    renderMs(scene, target);
+    startView(scene, change, target);
     // [0] ours, [1] Qt's strokes; moving frames and settled redraws.
     std::vector<double> moving[2], settled[2], cpu[2], layerMs[2][2];
     double tilesPainted = 0;
@@ -346,7 +352,12 @@ void BM_RealViewChange(benchmark::State& state) {
     }
     ThinStroke::setEnabled(true);
     // The settled picture's hash, to hold a change of the drawing to the
-    // same pixels at every worker count.
+    // same pixels at every worker count: a new view, so that no pixel kept
+    // from a run with Qt's strokes shows, moved the named way.
+    scene.view = std::make_unique<CanvasView>(scene.model, nullptr);
+    scene.view->resize(1600, 1000);
+    scene.view->zoomToFit();
+    startView(scene, change, target);
     applyChange(scene, change, true);
     renderMs(scene, target);
     const auto pictureHash = qHashBits(target.constBits(), static_cast<std::size_t>(target.sizeInBytes()));

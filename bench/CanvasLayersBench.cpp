@@ -4,8 +4,10 @@
 // Goals: each layer redrawn after a view change within 8 ms, a full redraw of
 // all layers within 16 ms, the first draw within 100 ms, and a drag step of one
 // selected path (only the overlay and the tiles the path touches repainted)
-// within 4 ms. The canvas stretches a layer while zooming when it took more
-// than 4 ms to draw.
+// within 4 ms. Real view changes (a wheel step in and out, a pan by a quarter
+// of the view, a resize keeping the view): the full redraw within 16 ms at 8
+// workers and 50 ms at 2. The canvas stretches a layer while zooming when it
+// took more than 4 ms to draw.
 //
 // Where the time went before (perf, loaded machine): Qt's raster engine hands
 // every span batch above about a hundred spans, of a painter on a thread
@@ -24,15 +26,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <numbers>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <QHashFunctions>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QThread>
 #include <QThreadPool>
+#include <QWheelEvent>
 
 #include "BenchApplication.h"
 #include "BenchSupport.h"
@@ -270,6 +277,105 @@ void BM_ViewChange(benchmark::State& state) {
     reportConditions(state, load);
 }
 BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// Real view changes, each undone by the next run: one wheel step in and out
+// about the view's centre, a pan by a quarter of the view (whole points, so
+// the kept pixels move along), and a resize of the window with the view kept.
+// Each is timed twice: the frame shown while the wheel or the pointer still
+// moves (a slow layer is stretched), and the full redraw once the view has
+// settled, which is what the user then sees. Ours and Qt's strokes in turns.
+enum class ViewChange { zoomIn, zoomOut, pan, resize };
+
+void applyChange(Scene& scene, ViewChange change, bool forward) {
+    CanvasView& view = *scene.view;
+    const QPointF centre(view.width() / 2.0, view.height() / 2.0);
+    const double step = std::pow(CanvasView::wheelBase, CanvasView::wheelNotch);
+    switch (change) {
+    case ViewChange::zoomIn:
+    case ViewChange::zoomOut: {
+        const bool in = (change == ViewChange::zoomIn) == forward;
+        view.zoom(in ? step : 1 / step, centre);
+        break;
+    }
+    case ViewChange::pan: {
+        // As a two-finger scroll sends it: a precise delta pans.
+        const QPoint by(view.width() / 4 * (forward ? 1 : -1), view.height() / 4 * (forward ? 1 : -1));
+        QWheelEvent wheel(centre, view.mapToGlobal(centre), by, QPoint(), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+        break;
+    }
+    case ViewChange::resize: view.resize(forward ? QSize(1400, 900) : QSize(1600, 1000)); break;
+    }
+}
+
+// The fitted view, drawn; the out row starts one wheel step in, so that it
+// zooms back to the fitted view.
+void startView(Scene& scene, ViewChange change, QImage& target) {
+    if (change == ViewChange::zoomOut) applyChange(scene, ViewChange::zoomIn, true);
+    renderMs(scene, target);
+}
+
+void BM_RealViewChange(benchmark::State& state) {
+    const auto change = static_cast<ViewChange>(state.range(0));
+    const double load = bench::loadAverage();
+    Scene scene;
+    QImage target = windowImage();
+    startView(scene, change, target);
+    // [0] ours, [1] Qt's strokes; moving frames and settled redraws.
+    std::vector<double> moving[2], settled[2], cpu[2], layerMs[2][2];
+    double tilesPainted = 0;
+    int k = 0;
+    for (auto _ : state) {
+        const bool qt = !onlyOurs() && (k / 2) % 2 == 1;
+        ThinStroke::setEnabled(!qt);
+        // Out and back: the timed run goes the named way, the other restores.
+        for (const bool forward : {true, false}) {
+            applyChange(scene, change, forward);
+            QPainter painter(&target);
+            const auto t0 = Clock::now();
+            scene.view->render(painter);
+            const double movingMs = msSince(t0);
+            painter.end();
+            const double settledMs = renderMs(scene, target);
+            if (forward) {
+                tilesPainted += static_cast<double>(scene.view->baseLayer()->tilesPainted +
+                                                    scene.view->vectorLayer()->tilesPainted) / 2;
+                layerMs[qt][0].push_back(scene.view->baseLayer()->drawTime * 1000);
+                layerMs[qt][1].push_back(scene.view->vectorLayer()->drawTime * 1000);
+                moving[qt].push_back(movingMs);
+                settled[qt].push_back(settledMs);
+                cpu[qt].push_back(lastRenderCpuMs);
+            }
+        }
+        ++k;
+    }
+    ThinStroke::setEnabled(true);
+    // The settled picture's hash, to hold a change of the drawing to the
+    // same pixels at every worker count: a new view, so that no pixel kept
+    // from a run with Qt's strokes shows, moved the named way.
+    scene.view = std::make_unique<CanvasView>(scene.model, nullptr);
+    scene.view->resize(1600, 1000);
+    scene.view->zoomToFit();
+    startView(scene, change, target);
+    applyChange(scene, change, true);
+    renderMs(scene, target);
+    const auto pictureHash = qHashBits(target.constBits(), static_cast<std::size_t>(target.sizeInBytes()));
+    static const char* const names[] = {"wheel zoom in", "wheel zoom out", "quarter pan", "resize"};
+    const std::string name = names[state.range(0)];
+    report(state, "moving ", moving[0], moving[1]);
+    report(state, "settled ", settled[0], settled[1]);
+    report(state, "settled CPU ", cpu[0], cpu[1]);
+    state.counters["tiles painted a layer"] = tilesPainted / static_cast<double>(k);
+    report(state, "settled base ", layerMs[0][0], layerMs[1][0]);
+    report(state, "settled vector ", layerMs[0][1], layerMs[1][1]);
+    reportPair(state, name + ", frame while moving", "Qt strokes", moving[0], moving[1], load);
+    reportPair(state, name + ", settled full redraw", "Qt strokes", settled[0], settled[1], load);
+    bench::turnsReport.add(fmt::format("{}: settled picture hash {:016x} ({} workers)", name,
+                                       static_cast<std::uint64_t>(pictureHash), QThreadPool::globalInstance()->maxThreadCount()));
+    reportConditions(state, load);
+}
+BENCHMARK(BM_RealViewChange)->ArgName("change")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A selected path dragged by small steps: each step assigns a moved copy of
 // the project, as a live edit does, and paints the frame the window asks for.

@@ -1,9 +1,10 @@
 // The sheets' per-keystroke work: the Array sheet's live preview at 100, 1,000
 // and 10,000 copies of a text with a list field (limit 16 ms per keystroke at
 // 1,000; the preview made as the sheet opens is shown apart), and the Text
-// sheet's curve note on 200 glyphs, all on the main thread. Each keystroke is
-// followed by its peer, and min, median and the ratio of the minima are
-// printed: making the copies' letter paths alone (moved copies of the
+// sheet's curve note on 200 glyphs, all on the main thread; and a keystroke in
+// the text of a live array's source at 1,000 copies (limit 16 ms). Keystrokes
+// and their peers take turns going first, and min, median and the ratio of the
+// minima are printed: making the copies' letter paths alone (moved copies of the
 // original's) for the preview, one line of glyphs of the same text for the
 // curve note.
 #include <chrono>
@@ -43,15 +44,34 @@ struct SheetModel {
     }
 };
 
-// A name tag "{Name}" over a list of names, arrayed rows × columns.
-void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
-    SheetModel s;
-    AppModel& m = s.model;
+// One keystroke and its peer, timed; the side that goes first swaps every keystroke.
+void timeInTurns(bench::Turns& turns, std::int64_t keys, auto&& ours, auto&& peer) {
+    if (keys % 2 == 0) {
+        turns.ours.push_back(bench::secondsTaken(ours));
+        turns.peer.push_back(bench::secondsTaken(peer));
+    } else {
+        turns.peer.push_back(bench::secondsTaken(peer));
+        turns.ours.push_back(bench::secondsTaken(ours));
+    }
+}
+
+// The peer: the copies' letter paths made as moved copies of the source's.
+std::vector<VectorPath> movedCopies(const std::vector<VectorPath>& letters, std::int64_t copies) {
+    std::vector<VectorPath> copied;
+    copied.reserve(static_cast<std::size_t>(copies) * letters.size());
+    for (std::int64_t c = 0; c < copies; ++c)
+        for (const VectorPath& v : letters)
+            copied.push_back(
+                v.transformed(Transform2D::translation(static_cast<double>(c % 100) * 30, static_cast<double>(c / 100) * 10)));
+    return copied;
+}
+
+// A name tag "{Name}" over as many names as copies, as a text block.
+void addNameTag(AppModel& m, std::int64_t copies) {
     JobField names;
     names.name = "Name";
     names.kind = JobField::Kind::list;
     // As many names as copies, so the list never runs short.
-    const auto copies = state.range(0);
     std::string values;
     for (std::int64_t i = 0; i < copies; ++i) values += (i ? "," : "") + std::string("Name ") + std::to_string(i);
     names.values = values;
@@ -60,12 +80,25 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
     text.text = "{Name}";
     text.height = 5;
     text.commit();
+}
+
+AppModel::ArrayDraft gridDraft(AppModel& m, std::int64_t copies) {
     m.beginArray();
     AppModel::ArrayDraft draft = *m.arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;
     draft.settings.rows = copies >= 10'000 ? 100 : copies >= 1'000 ? 25 : 10;
     draft.settings.columns = copies / draft.settings.rows;
     draft.settings.gapX = 5;
+    return draft;
+}
+
+// A name tag "{Name}" over a list of names, arrayed rows × columns.
+void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
+    SheetModel s;
+    AppModel& m = s.model;
+    const auto copies = state.range(0);
+    addNameTag(m, copies);
+    AppModel::ArrayDraft draft = gridDraft(m, copies);
     std::vector<VectorPath> letters;
     for (const VectorPath& v : m.project().paths) letters.push_back(v);
     // The sheet previews once as it opens, laying out every copy's text; the
@@ -79,21 +112,13 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         // One keystroke in "Across": the gap changes and the preview follows.
         draft.settings.gapX = keys % 2 ? 5 : 5.5;
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto summary = m.previewArray(draft);
-        if (!summary || summary->made != copies) state.SkipWithError("the preview made another number of copies");
-        benchmark::DoNotOptimize(summary);
-        const auto t1 = std::chrono::steady_clock::now();
-        std::vector<VectorPath> copied;
-        copied.reserve(static_cast<std::size_t>(copies) * letters.size());
-        for (std::int64_t c = 0; c < copies; ++c)
-            for (const VectorPath& v : letters)
-                copied.push_back(v.transformed(Transform2D::translation(static_cast<double>(c % 100) * 30,
-                                                                        static_cast<double>(c / 100) * 10)));
-        benchmark::DoNotOptimize(copied);
-        const auto t2 = std::chrono::steady_clock::now();
-        turns.ours.push_back(std::chrono::duration<double>(t1 - t0).count());
-        turns.peer.push_back(std::chrono::duration<double>(t2 - t1).count());
+        auto ours = [&] {
+            const auto summary = m.previewArray(draft);
+            if (!summary || summary->made != copies) state.SkipWithError("the preview made another number of copies");
+            benchmark::DoNotOptimize(summary);
+        };
+        auto peer = [&] { benchmark::DoNotOptimize(movedCopies(letters, copies)); };
+        timeInTurns(turns, keys, ours, peer);
         ++keys;
     }
     turns.loadAfter = bench::loadAverage();
@@ -103,6 +128,46 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
     if (copies == 1'000) state.counters["limit ms"] = 16;
 }
 BENCHMARK(BM_ArrayPreviewPerKeystroke)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// A keystroke in the text of a live array's source: the name tag, arrayed
+// and committed, edited with one character more or less; every copy's text
+// changes, so every copy is laid out again. Each keystroke is a text not
+// typed before. The peer as above.
+void BM_ArrayTextPerKeystroke(benchmark::State& state) {
+    SheetModel s;
+    AppModel& m = s.model;
+    const auto copies = state.range(0);
+    addNameTag(m, copies);
+    const AppModel::ArrayDraft draft = gridDraft(m, copies);
+    std::vector<VectorPath> letters;
+    for (const VectorPath& v : m.project().paths) letters.push_back(v);
+    m.commitArray(draft);
+    const std::size_t pathsAfterCommit = m.project().paths.size();
+    if (pathsAfterCommit < static_cast<std::size_t>(copies)) state.SkipWithError("the array made too few copies");
+    TextBlock block = m.project().textBlocks->front();
+    bench::Turns turns;
+    turns.loadBefore = bench::loadAverage();
+    std::int64_t keys = 0;
+    for (auto _ : state) {
+        // "{Name} a", "{Name} b", … "{Name} z", "{Name} aa", …: new every time.
+        std::string typed;
+        for (std::int64_t k = keys; ; k = k / 26 - 1) {
+            typed.insert(typed.begin(), static_cast<char>('a' + k % 26));
+            if (k < 26) break;
+        }
+        block.text = "{Name} " + typed;
+        auto ours = [&] { m.updateText(block); };
+        auto peer = [&] { benchmark::DoNotOptimize(movedCopies(letters, copies)); };
+        timeInTurns(turns, keys, ours, peer);
+        if (m.project().paths.size() <= pathsAfterCommit) state.SkipWithError("the copies did not follow the text");
+        ++keys;
+    }
+    turns.loadAfter = bench::loadAverage();
+    bench::reportTurns(state, fmt::format("Array copies per keystroke in the source text, {} copies", copies),
+                       "making the copies' paths", 1, turns);
+    if (copies == 1'000) state.counters["limit ms"] = 16;
+}
+BENCHMARK(BM_ArrayTextPerKeystroke)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The curve note lays the whole text along an open line at each keystroke.
 void BM_CurveNotePerKeystroke(benchmark::State& state) {

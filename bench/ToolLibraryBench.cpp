@@ -187,19 +187,25 @@ void BM_SheetNameKeystroke(benchmark::State& state) {
     sheet.show();
     settleEvents();
     auto* name = sheet.editor()->findChild<quarn::WrappingField*>("Name");
-    // Each keystroke is followed by its peer, so the load falls on both alike.
+    // Each keystroke and its peer in turns, the one going first swapping every
+    // keystroke, so the load and warm caches fall on both alike.
     quarn::bench::Turns turns;
     turns.loadBefore = quarn::bench::loadAverage();
+    int keys = 0;
     for (auto _ : state) {
+        auto peer = [&] {
+            state.PauseTiming();
+            turns.peer.push_back(
+                encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString()) / 1e3);
+            state.ResumeTiming();
+        };
+        if (keys++ % 2 == 1) peer();
         const auto start = std::chrono::steady_clock::now();
         name->moveCursor(QTextCursor::End);
         name->insertPlainText("x");
         settleEvents();
         turns.ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        state.PauseTiming();
-        turns.peer.push_back(
-            encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString()) / 1e3);
-        state.ResumeTiming();
+        if (keys % 2 == 1) peer();
     }
     turns.loadAfter = quarn::bench::loadAverage();
     state.counters["worst ms"] = *std::max_element(turns.ours.begin(), turns.ours.end()) * 1e3;

@@ -36,6 +36,12 @@ std::optional<QPoint> wholePixelShift(QPointF d, double pixelScale, const QSize&
     return QPoint(static_cast<int>(std::round(px)), static_cast<int>(std::round(py)));
 }
 
+// A grid origin moved by some pixels, back within one tile.
+QPoint wrapToTile(QPoint p) {
+    auto wrap = [](int v) { return ((v % LayerTiles::tileSize) + LayerTiles::tileSize) % LayerTiles::tileSize; };
+    return {wrap(p.x()), wrap(p.y())};
+}
+
 void blitLayer(QPainter& into, const CanvasLayer& layer) {
     into.save();
     into.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -47,28 +53,38 @@ void blitLayer(QPainter& into, const CanvasLayer& layer) {
 
 void CanvasLayers::setShiftReuse(bool on) { shiftReuse = on; }
 
+bool CanvasLayers::wouldStretch(const std::optional<CanvasLayer>& layer, const ContentKey& key, const Timing& timing) {
+    if (!layer) return false;
+    const ContentKey& old = layer->key;
+    const bool sameContent = old.revision == key.revision && old.size == key.size && old.pixelScale == key.pixelScale;
+    const bool viewDiffers = old.scale != key.scale || old.offset != key.offset;
+    return sameContent && viewDiffers && layer->drawTime > slowLayerSeconds &&
+           timing.uptime - timing.viewChangedAt < stretchWindowSeconds;
+}
+
+void CanvasLayers::drawStretched(QPainter& into, const QImage& image, const ContentKey& from, const ContentKey& to) {
+    // Old view point v (y up) shows at ratio · v + shift in the new view.
+    const double ratio = to.scale / from.scale;
+    const double tx = to.offset.x() - from.offset.x() * ratio;
+    const double ty = to.offset.y() - from.offset.y() * ratio;
+    const double h = to.size.height();
+    into.save();
+    into.translate(tx, h - ratio * h - ty);
+    into.scale(ratio, ratio);
+    into.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    into.drawImage(QRectF(QPointF(0, 0), from.size), image);
+    into.restore();
+}
+
 CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key,
                                               QPainter& into, const Timing& timing,
                                               const std::function<LayerSteps(QPointF)>& build, bool deferBlit) {
     if (layer) {
-        const ContentKey& old = layer->key;
-        const bool sameContent =
-            old.revision == key.revision && old.size == key.size && old.pixelScale == key.pixelScale;
-        const bool viewDiffers = old.scale != key.scale || old.offset != key.offset;
-        if (sameContent && viewDiffers && layer->drawTime > slowLayerSeconds &&
-            timing.uptime - timing.viewChangedAt < stretchWindowSeconds) {
-            // Old view point v (y up) shows at ratio · v + shift in the new view.
-            const double ratio = key.scale / old.scale;
-            const double tx = key.offset.x() - old.offset.x() * ratio;
-            const double ty = key.offset.y() - old.offset.y() * ratio;
-            const double h = key.size.height();
-            into.save();
-            into.translate(tx, h - ratio * h - ty);
-            into.scale(ratio, ratio);
-            blitLayer(into, *layer);
-            into.restore();
+        if (wouldStretch(layer, key, timing)) {
+            drawStretched(into, layer->image, layer->key, key);
             return Outcome::stretched;
         }
+        const ContentKey& old = layer->key;
         if (old == key) {
             if (!deferBlit) blitLayer(into, *layer);
             return Outcome::reused;
@@ -114,17 +130,36 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
             moved = *by;
             stepShift = previous->stepShift + d;
             // The tile edges move with the pixels.
-            auto wrap = [](int v) { return ((v % LayerTiles::tileSize) + LayerTiles::tileSize) % LayerTiles::tileSize; };
-            origin = QPoint(wrap(previous->tileOrigin.x() + by->x()), wrap(previous->tileOrigin.y() + by->y()));
+            origin = wrapToTile(previous->tileOrigin + *by);
+        }
+    }
+    // A resize that keeps the view: the kept pixels move with the view's
+    // bottom edge, and the tiles whole in both pictures are copied.
+    bool resized = false;
+    if (!partial && shiftReuse && previous && !previous->image.isNull() && previous->key.size != key.size &&
+        previous->key.pixelScale == key.pixelScale && previous->key.scale == key.scale &&
+        previous->key.revision == key.revision) {
+        const QPointF d = key.offset - previous->key.offset;
+        const double grown = key.size.height() - previous->key.size.height();
+        if (const auto by = wholePixelShift(d - QPointF(0, grown), key.pixelScale, previous->image.size())) {
+            const QPoint keptOrigin = wrapToTile(previous->tileOrigin + *by);
+            // Only where a fresh picture would lay its tiles.
+            if (keptOrigin == origin) {
+                resized = true;
+                stepShift = previous->stepShift + d;
+                moved = *by;
+            }
         }
     }
     // Equal revisions list equal steps: the old list serves, moved along.
-    const bool sameSteps = partial && previous->key.revision == key.revision;
+    const bool sameSteps = (partial || resized) && previous->key.revision == key.revision;
     bool builtOnPrevious = false;
     std::vector<QRect> tiles;
     auto paint = [&] {
         steps = sameSteps ? std::move(previous->steps) : build(key.offset - stepShift);
-        if (!partial || (!sameSteps && previous->steps.size() != steps.size())) {
+        if (resized) {
+            tiles = LayerTiles::copyWholeTiles(previous->image, previous->tileOrigin, image, origin, moved);
+        } else if (!partial || (!sameSteps && previous->steps.size() != steps.size())) {
             tiles = LayerTiles::allTiles(image, origin);
         } else {
             builtOnPrevious = true;

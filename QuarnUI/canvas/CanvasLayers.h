@@ -85,6 +85,13 @@ public:
                              const Timing& timing, const std::function<LayerSteps(QPointF offset)>& build,
                              bool deferBlit = false);
 
+    // Whether drawLayer would show this layer stretched for `key` now.
+    static bool wouldStretch(const std::optional<CanvasLayer>& layer, const ContentKey& key, const Timing& timing);
+    // Draws a picture of the layer's pixel size made for `from` where the
+    // view `to` shows it, with no interpolation: what drawLayer does while
+    // stretching.
+    static void drawStretched(QPainter& into, const QImage& image, const ContentKey& from, const ContentKey& to);
+
     // Off, a pan repaints the whole layer (the benchmark's and tests' peer).
     static void setShiftReuse(bool on);
 

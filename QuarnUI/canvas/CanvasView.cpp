@@ -271,6 +271,26 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
     return out;
 }
 
+bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing) {
+    // While both slow layers would be stretched, their kept composition
+    // stretched once shows the same pixels at a third of the work.
+    if (!model_ || composite_.image.isNull() || !baseLayer_ || !vectorLayer_ ||
+        composite_.base != baseLayer_->generation || composite_.vectors != vectorLayer_->generation ||
+        composite_.backdrop != colors_.backdrop().rgba())
+        return false;
+    const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
+    const QSizeF bounds(width(), height());
+    const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
+    const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
+    if (!CanvasLayers::wouldStretch(baseLayer_, baseKey, timing) ||
+        !CanvasLayers::wouldStretch(vectorLayer_, vectorKey, timing) || baseLayer_->key.scale != vectorLayer_->key.scale ||
+        baseLayer_->key.offset != vectorLayer_->key.offset)
+        return false;
+    painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
+    CanvasLayers::drawStretched(painter, composite_.image, vectorLayer_->key, vectorKey);
+    return true;
+}
+
 CanvasView::Frame CanvasView::frame(double deviceRatio) {
     Frame f;
     f.valid = true;
@@ -399,6 +419,8 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
             for (const QRect& r : drawing)
                 painter.drawImage(QRectF(r), composite_.image, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
         }
+    } else if (drawStretchedComposite(painter, deviceRatio, timing)) {
+        scheduleContentRefresh();
     } else {
         composite_ = {};
         painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());

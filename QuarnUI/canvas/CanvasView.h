@@ -217,6 +217,9 @@ private:
         std::vector<QRect> tiles;
     };
     std::optional<Composed> updateComposite(double deviceRatio, const CanvasLayers::Timing& timing);
+    // The kept composition stretched over the backdrop for a moving view;
+    // false, having drawn nothing, when it does not stand for both layers.
+    bool drawStretchedComposite(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing);
     // What the last prepared frame showed, to tell what a new one changes.
     struct Frame {
         bool valid = false;

@@ -227,6 +227,33 @@ std::vector<QRect> LayerTiles::uncoveredByShift(const QImage& image, QPoint by, 
     return out;
 }
 
+std::vector<QRect> LayerTiles::copyWholeTiles(const QImage& from, QPoint fromOrigin, QImage& to, QPoint toOrigin,
+                                              QPoint by) {
+    const Grid before(from, fromOrigin), after(to, toOrigin);
+    std::vector<QRect> copied, rest;
+    for (const QRect& tile : allTiles(to, toOrigin)) {
+        const QRect source = tile.translated(-by);
+        // A tile cut by either picture's edge painted other pixels than a whole one.
+        const bool whole = from.rect().contains(source) &&
+                           before.rect(before.columnOf(source.x()), before.rowOf(source.y())) == source &&
+                           after.rect(after.columnOf(tile.x()), after.rowOf(tile.y())) == tile;
+        (whole && from.format() == to.format() ? copied : rest).push_back(tile);
+    }
+    if (!copied.empty()) {
+        uchar* bits = to.bits(); // detaches here, before any worker writes
+        const qsizetype toLine = to.bytesPerLine(), fromLine = from.bytesPerLine();
+        const int depth = to.depth() / 8;
+        onPoolThreads(copied.size(), [&](std::size_t k) {
+            const QRect& tile = copied[k];
+            const std::size_t bytes = static_cast<std::size_t>(tile.width()) * static_cast<std::size_t>(depth);
+            for (int y = tile.top(); y <= tile.bottom(); ++y)
+                std::memcpy(bits + y * toLine + tile.x() * depth,
+                            from.constBits() + (y - by.y()) * fromLine + (tile.x() - by.x()) * depth, bytes);
+        });
+    }
+    return rest;
+}
+
 std::vector<QRect> LayerTiles::mergedByTile(const QImage& image, const std::vector<QRect>& rects, QPoint origin) {
     const Grid grid(image, origin);
     std::vector<QRect> byTile(static_cast<std::size_t>(grid.columns() * grid.rows()));

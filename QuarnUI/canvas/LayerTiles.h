@@ -93,6 +93,11 @@ public:
     static void shift(QImage& image, QPoint by);
     // The tiles meeting the pixels a shift by `by` leaves uncovered.
     static std::vector<QRect> uncoveredByShift(const QImage& image, QPoint by, QPoint origin = {});
+    // Copies into `to` each of its tiles whose pixels, moved back by `by`
+    // (device pixels, rows from the top), were one whole tile of `from`, and
+    // returns the tiles it did not copy, which are left as they were.
+    static std::vector<QRect> copyWholeTiles(const QImage& from, QPoint fromOrigin, QImage& to, QPoint toOrigin,
+                                             QPoint by);
     // One rectangle per tile covering every given rectangle's part in it.
     static std::vector<QRect> mergedByTile(const QImage& image, const std::vector<QRect>& rects, QPoint origin = {});
     // Fills each given tile of `target` with `backdrop` and draws the same

@@ -65,6 +65,7 @@ public:
             float sum = 0;
             int pos = 0; // first pixel not yet blended
             auto paint = [&](int from, int to) {
+                if (from >= to) return; // touched cells side by side leave no run between
                 const float cover = std::min(1.f, std::abs(sum));
                 const unsigned a = static_cast<unsigned>(cover * 255.f + 0.5f);
                 if (a == 0) return;

@@ -53,6 +53,26 @@ QImage paintedCanvas(CanvasView& view, double pixelRatio, QImage::Format format 
     return image;
 }
 
+// What a view made afresh at another view's size, scale and offset shows.
+QImage freshDraw(AppModel& model, const CanvasView& like, double pixelRatio,
+                 QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+    CanvasView fresh(model, nullptr);
+    fresh.resize(like.size());
+    fresh.setView(like.scale(), like.offset());
+    return paintedCanvas(fresh, pixelRatio, format);
+}
+
+// Past the stretch window, so the pending sharp redraw runs and is shown.
+void settleOnScreen(ModelHarness& h) {
+    h.clock.advance(1);
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+}
+
+// What the window shows on the X server.
+QImage onScreen(CanvasView& view) {
+    return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 Project withPathMoved(const Project& project, const Uuid& id, double dx, double dy) {
     Project moved = project;
     for (std::size_t i = 0; i < moved.paths.size(); ++i)
@@ -204,6 +224,43 @@ TEST_F(CanvasTiles, APanByWholePixelsPaintsOnlyWhatItUncovers) {
     EXPECT_EQ(view->vectorLayer()->tilesPainted, LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size());
 }
 
+// A resize that keeps the view moves the kept pixels with the view's bottom
+// edge and paints only the tiles that no whole tile of the old picture
+// fills; the picture equals a fresh view's of the new size.
+TEST_F(CanvasTiles, AResizeKeepingTheViewPaintsOnlyTilesItCannotCopy) {
+    struct Case {
+        const char* name;
+        QSize size;
+    };
+    const std::vector<Case> cases{
+        {"taller", {1000, 700}},
+        {"narrower", {963, 600}},
+        {"smaller both ways", {801, 517}},
+        {"larger both ways", {1130, 655}},
+    };
+    h.clock.advance(1); // past the stretch window: the layers are composed
+    m().setProject(ringSheet(600, 400, 800));
+    for (const double ratio : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio));
+            view->resize(viewWidth, viewHeight);
+            settle();
+            paintedCanvas(*view, ratio);
+            const QPointF offset = view->offset();
+            view->resize(c.size);
+            settle();
+            const QImage shown = paintedCanvas(*view, ratio);
+            ASSERT_TRUE(view->vectorLayer() && view->baseLayer());
+            EXPECT_EQ(view->offset(), offset);
+            const std::size_t all = LayerTiles::allTiles(view->baseLayer()->image, view->baseLayer()->tileOrigin).size();
+            // The tiles at the pictures' edges repaint; at ratio 2 they are under half.
+            const std::size_t most = ratio == 2 ? all / 2 : all - 1;
+            EXPECT_LE(view->baseLayer()->tilesPainted, most);
+            EXPECT_LE(view->vectorLayer()->tilesPainted, most);
+            EXPECT_EQ(pixelDifference(shown, freshDraw(m(), *view, ratio)).changed, 0);
+        }
+}
+
 TEST(CanvasTileGrid, AShiftMovesEveryPixelThatStaysInTheImage) {
     QImage image(700, 530, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < image.height(); ++y)
@@ -315,11 +372,8 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
     QCoreApplication::sendEvent(&view, &leave);
     settleShown();
 
-    const QImage screen = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    CanvasView fresh(h.m(), nullptr);
-    fresh.resize(view.size());
-    fresh.setView(view.scale(), view.offset());
-    const QImage expected = paintedCanvas(fresh, 1, QImage::Format_RGB32);
+    const QImage screen = onScreen(view);
+    const QImage expected = freshDraw(h.m(), view, 1, QImage::Format_RGB32);
     CanvasFixture::saveShot(screen, "canvas-on-screen");
     ASSERT_EQ(screen.size(), expected.size());
     int differing = 0;
@@ -434,10 +488,7 @@ TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
     frame("pointer left");
 
     // And a view made afresh shows the same.
-    CanvasView fresh(m(), nullptr);
-    fresh.resize(view->size());
-    fresh.setView(view->scale(), view->offset());
-    EXPECT_EQ(pixelDifference(shown, paintedCanvas(fresh, ratio)).changed, 0);
+    EXPECT_EQ(pixelDifference(shown, freshDraw(m(), *view, ratio)).changed, 0);
 }
 
 // The same in the real window on a virtual X server, where the platform's
@@ -453,15 +504,12 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
     view.resize(1000, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto settleShown = [&] {
-        h.clock.advance(1); // past the stretch window: the pending sharp redraw runs
-        for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
-    };
+    auto settleShown = [&] { settleOnScreen(h); };
     int steps = 0;
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
         settleShown();
-        const QImage screen = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage screen = onScreen(view);
         const QImage whole = paintedCanvas(view, 1, QImage::Format_RGB32);
         if (++steps == 6) CanvasFixture::saveShot(screen, "canvas-on-screen-frames");
         ASSERT_EQ(screen.size(), whole.size());
@@ -507,6 +555,111 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
     check("panned");
     h.m().setSelection({});
     check("nothing selected");
+}
+
+// Turns of the wheel over the view's point `at` (y up): 120 a notch, as a
+// plain mouse wheel sends them; negative notches zoom out.
+void turnWheel(CanvasView& view, QPointF at, int notches) {
+    const QPointF w = view.widgetPoint(at);
+    QWheelEvent wheel(w, view.mapToGlobal(w), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+}
+
+// While the wheel turns, slow layers show as the settled picture moved and
+// scaled to where the new view puts its points, nearest pixels over the
+// backdrop; once the view settles, the picture equals a fresh view's.
+TEST_F(CanvasTiles, AWheelZoomShowsTheSettledPictureStretchedThenAFreshDraw) {
+    constexpr double ratio = 2;
+    m().setProject(ringSheet(600, 400, 300));
+    view->layerTimer() = [](const std::function<void()>& draw) {
+        draw();
+        return 0.010; // slower than 4 ms
+    };
+    for (const std::vector<int>& notches : std::vector<std::vector<int>>{{1}, {1, 1, 1}, {-1}, {-2, 1}}) {
+        SCOPED_TRACE(::testing::PrintToString(notches));
+        h.clock.advance(1);
+        const QImage settled = paintedCanvas(*view, ratio);
+        const double scale0 = view->scale();
+        const QPointF offset0 = view->offset();
+        for (const int n : notches) {
+            turnWheel(*view, {310.5, 220.25}, n);
+            const QImage moving = paintedCanvas(*view, ratio);
+            // A view point v of the settled picture shows at offset + r (v - offset0) now.
+            const double r = view->scale() / scale0;
+            const double H = view->height();
+            QImage expected(moving.size(), moving.format());
+            expected.setDevicePixelRatio(ratio);
+            {
+                QPainter p(&expected);
+                p.fillRect(QRectF(0, 0, view->width(), H), view->colors().backdrop());
+                const double tx = view->offset().x() - offset0.x() * r;
+                const double ty = view->offset().y() - offset0.y() * r;
+                p.translate(tx, H - r * H - ty);
+                p.scale(r, r);
+                p.drawImage(QRectF(0, 0, view->width(), H), settled);
+            }
+            EXPECT_EQ(pixelDifference(moving, expected).changed, 0);
+            EXPECT_TRUE(view->refreshPending());
+            h.clock.advance(0.04);
+        }
+        EXPECT_NE(view->scale(), scale0);
+        h.clock.advance(1);
+        EXPECT_FALSE(view->refreshPending());
+        EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+    }
+}
+
+// The real window on a virtual X server: the frames shown while the wheel
+// zooms a large design in and out are stretched, and what the window shows
+// once the view settles is exactly a fresh offscreen draw; so is a resize
+// after the zoom.
+TEST(CanvasOnScreen, AWheelZoomSettlesOnWhatAFreshDrawShows) {
+    canvasGuiApp();
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    ModelHarness h;
+    h.m().setShowDimensions(true);
+    h.m().setProject(ringSheet(1200, 800, 5000));
+    CanvasView view(h.m(), nullptr);
+    view.resize(1600, 1000);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto settleShown = [&] { settleOnScreen(h); };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        settleShown();
+        // The pointer leaves, so neither picture carries a readout.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&view, &leave);
+        settleShown();
+        const QImage screen = onScreen(view);
+        const QImage expected = freshDraw(h.m(), view, 1, QImage::Format_RGB32);
+        CanvasFixture::saveShot(screen, std::string("canvas-on-screen-") + step);
+        ASSERT_EQ(screen.size(), expected.size());
+        EXPECT_EQ(pixelDifference(screen, expected).changed, 0);
+    };
+    settleShown();
+    const double fitted = view.scale();
+    // Notches 30 ms apart, each frame shown before the next.
+    for (int i = 0; i < 4; ++i) {
+        turnWheel(view, {700, 430}, 1);
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+        h.clock.advance(0.03);
+    }
+    EXPECT_GT(view.scale(), fitted);
+    check("wheel-zoomed-in");
+    for (int i = 0; i < 6; ++i) {
+        turnWheel(view, {300, 700}, -1);
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+        h.clock.advance(0.03);
+    }
+    EXPECT_LT(view.scale(), fitted);
+    check("wheel-zoomed-out");
+    // Zoomed by the user, a resize keeps the view and copies what it can.
+    const double zoomed = view.scale();
+    view.resize(1400, 870);
+    check("resized");
+    EXPECT_EQ(view.scale(), zoomed);
 }
 
 // The vector layer's steps listed through the kept chunks and steps equal a

@@ -201,9 +201,9 @@ BENCHMARK(BM_ClipperLettersShrink)->Unit(benchmark::kMillisecond);
 #endif
 
 #if defined(QUARN_HAVE_CLIPPER)
-// Ours and Clipper in turns, several of each, so that the machine's load
-// falls on both alike; prints min and median of both and the ratio of the
-// minima (above 1: ours takes longer).
+// Ours and Clipper in turns, several of each, the side going first swapping
+// every turn, so that the machine's load falls on both alike; prints min and
+// median of both and the ratio of the minima (above 1: ours takes longer).
 struct Turns {
     std::vector<double> ours, clipper;
     double loadBefore = 0, loadAfter = 0;
@@ -221,12 +221,14 @@ void inTurns(benchmark::State& state, const std::string& name, double distance, 
     Turns& t = turns[name];
     t.loadBefore = bench::loadAverage();
     std::uint64_t hash = 0;
-    for (auto _ : state) {
+    const auto ours = [&] {
         t.ours.push_back(secondsOf([&] {
             ArcOffset::RegionResult r = ArcOffset::offsetRegionOrFailure(s.outlines, distance, bezierTolerance);
             hash = outlinesHash(r.outlines);
             benchmark::DoNotOptimize(r);
         }));
+    };
+    const auto clipper = [&] {
         t.clipper.push_back(secondsOf([&] {
             ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
             offset.AddPaths(input, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
@@ -234,6 +236,18 @@ void inTurns(benchmark::State& state, const std::string& name, double distance, 
             offset.Execute(out, distance * bench::clipperScale);
             benchmark::DoNotOptimize(out);
         }));
+    };
+    // The side that goes first swaps every turn, so neither always meets a warm cache.
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            ours();
+            clipper();
+        } else {
+            clipper();
+            ours();
+        }
+        oursFirst = !oursFirst;
     }
     t.loadAfter = bench::loadAverage();
     state.SetLabel(fmt::format("hash={:016x}", hash));

@@ -54,8 +54,16 @@ TEST(Json, OutsideTextNestsAtMostSixtyFourLevels) {
     // Brackets inside strings are text, not nesting, after an escaped quote too.
     EXPECT_EQ(json::parse("[\"" + std::string(1000, '[') + "\"]").size(), 1u);
     EXPECT_EQ(json::parse("[\"\\\"" + std::string(1000, '{') + "\\\\\"]").size(), 1u);
-    // But a string that ends leaves what follows it counted.
-    EXPECT_TRUE(json::tryParse("[\"\\\\\"," + nested(64) + "]").is_discarded());
+    // But a string that ends leaves what follows it counted, wherever its
+    // escapes fall in the text.
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string before = "[\"" + std::string(pad, 'a');
+        EXPECT_TRUE(json::tryParse(before + "\\\\\"," + nested(64) + "]").is_discarded());
+        EXPECT_TRUE(json::tryParse(before + "\\\"\\\\\"," + nested(64) + "]").is_discarded());
+        EXPECT_TRUE(json::tryParse(before + "\\n\"," + nested(64) + "]").is_discarded());
+        EXPECT_EQ(json::parse(before + "\\\"" + std::string(100, '[') + "\"]").size(), 1u);
+    }
 
     for (const std::string& deep : {nested(65), std::string(4 << 20, '['), std::string(200000, '[') + "1" +
                                                                               std::string(200000, ']')}) {

@@ -201,13 +201,22 @@ BENCHMARK(BM_ClipperLettersShrink)->Unit(benchmark::kMillisecond);
 #endif
 
 #if defined(QUARN_HAVE_CLIPPER)
-// Ours and Clipper in turns, several of each, so that the machine's load
-// falls on both alike; prints min and median of both and the ratio of the
-// minima (above 1: ours takes longer).
+// Ours and Clipper in turns, several of each, the side going first swapping
+// every turn, so that the machine's load falls on both alike; prints min and
+// median of both, the ratio of the minima (above 1: ours takes longer) and
+// the area the two results do not share over our result's area, our
+// outlines flattened within the chord tolerance Clipper's arcs keep.
 struct Turns {
     std::vector<double> ours, clipper;
     double loadBefore = 0, loadAfter = 0;
+    double area = 0, apart = 0; // mm²
 };
+
+double clipperArea(const ClipperLib::Paths& paths) {
+    double sum = 0;
+    for (const ClipperLib::Path& p : paths) sum += ClipperLib::Area(p);
+    return sum / (bench::clipperScale * bench::clipperScale);
+}
 std::map<std::string, Turns> turns;
 
 double secondsOf(auto&& f) {
@@ -221,21 +230,45 @@ void inTurns(benchmark::State& state, const std::string& name, double distance, 
     Turns& t = turns[name];
     t.loadBefore = bench::loadAverage();
     std::uint64_t hash = 0;
-    for (auto _ : state) {
+    std::vector<PathCurve> oursLast;
+    ClipperLib::Paths theirsLast;
+    const auto ours = [&] {
         t.ours.push_back(secondsOf([&] {
             ArcOffset::RegionResult r = ArcOffset::offsetRegionOrFailure(s.outlines, distance, bezierTolerance);
             hash = outlinesHash(r.outlines);
-            benchmark::DoNotOptimize(r);
+            oursLast = std::move(r.outlines);
         }));
+    };
+    const auto clipper = [&] {
         t.clipper.push_back(secondsOf([&] {
             ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
             offset.AddPaths(input, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
             ClipperLib::Paths out;
             offset.Execute(out, distance * bench::clipperScale);
-            benchmark::DoNotOptimize(out);
+            theirsLast = std::move(out);
         }));
+    };
+    // The side that goes first swaps every turn, so neither always meets a warm cache.
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            ours();
+            clipper();
+        } else {
+            clipper();
+            ours();
+        }
+        oursFirst = !oursFirst;
     }
     t.loadAfter = bench::loadAverage();
+    const ClipperLib::Paths flattened = bench::clipperPaths(oursLast);
+    ClipperLib::Clipper apart;
+    apart.AddPaths(flattened, ClipperLib::ptSubject, true);
+    apart.AddPaths(theirsLast, ClipperLib::ptClip, true);
+    ClipperLib::Paths difference;
+    apart.Execute(ClipperLib::ctXor, difference, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    t.area = clipperArea(flattened);
+    t.apart = clipperArea(difference);
     state.SetLabel(fmt::format("hash={:016x}", hash));
 }
 void BM_TurnsLettersGrow(benchmark::State& state) { inTurns(state, "LettersGrow", 0.3); }
@@ -263,9 +296,10 @@ int main(int argc, char** argv) {
         const auto [oursMin, oursMedian] = minAndMedian(t.ours);
         const auto [theirMin, theirMedian] = minAndMedian(t.clipper);
         fmt::print("{} in turns, {} runs each, 1 thread: ours min {:.2f} ms, median {:.2f} ms; Clipper min {:.2f} ms, "
-                   "median {:.2f} ms; ratio of the minima {:.2f}x; load {:.2f} before, {:.2f} after\n",
+                   "median {:.2f} ms; ratio of the minima {:.2f}x; area {:.1f} mm2, not shared {:.1e} of it; "
+                   "load {:.2f} before, {:.2f} after\n",
                    name, t.ours.size(), oursMin * 1e3, oursMedian * 1e3, theirMin * 1e3, theirMedian * 1e3,
-                   oursMin / theirMin, t.loadBefore, t.loadAfter);
+                   oursMin / theirMin, t.area, t.apart / t.area, t.loadBefore, t.loadAfter);
     }
 #else
     fmt::print("Clipper (libpolyclipping-dev) not found: no comparison\n");

@@ -5,8 +5,11 @@
 //
 // Beside each GRBL figure stands a floor: a bare std::to_chars loop writing the
 // move lines of the straight output, checked to appear byte for byte in the
-// render. Render and floor run in turns, seven times each; "xFloor" is the
-// ratio of their minima, beside the minima and medians of both; "hash" fingerprints the text so a
+// render. Both write into memory of their own made fresh for the run, as a
+// render's text is (the pages are first touched as the text is written), and
+// free it untimed. Render and floor run in turns, seven times each, the side
+// going first swapping every turn; "xFloor" is the ratio of their minima,
+// beside the minima and medians of both; "hash" fingerprints the text so a
 // change of output shows between runs. Long runs are fitted on all workers; the
 // one-worker figure shows the same render on a single thread.
 #include <algorithm>
@@ -87,11 +90,12 @@ char* floorWord(char* at, std::string_view word) {
 // Bytes the floor may write for a toolpath.
 std::size_t floorCapacity(const PostToolpath& tp) { return tp.result.moves.size() * 64 + floorRoom; }
 
-// The move lines of the straight GRBL output, written by pointer into a buffer
-// of floorCapacity bytes already in memory: modal X/Y/Z, the feed once per
-// change. Nothing but the formatting and copying is timed.
-std::string_view floorText(const PostToolpath& tp, double safeZ, std::vector<char>& buffer) {
-    char* out = buffer.data();
+// The move lines of the straight GRBL output, written by pointer into a fresh
+// buffer of floorCapacity bytes: modal X/Y/Z, the feed once per change.
+std::string_view floorText(const PostToolpath& tp, double safeZ, std::unique_ptr<char[]>& buffer) {
+    buffer = std::make_unique_for_overwrite<char[]>(floorCapacity(tp));
+    char* const start = buffer.get();
+    char* out = start;
     char num[3][floorRoom], last[3][floorRoom];
     std::size_t lastSize[3] = {0, 0, 0};
     lastSize[2] = static_cast<std::size_t>(floorNumber(last[2], safeZ) - last[2]);
@@ -124,7 +128,7 @@ std::string_view floorText(const PostToolpath& tp, double safeZ, std::vector<cha
         }
         out = floorWord(out, "\r\n");
     }
-    return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
+    return {start, static_cast<std::size_t>(out - start)};
 }
 
 // The first line names the build (its commit and date), so it is left out of
@@ -151,20 +155,35 @@ void render(benchmark::State& state, const PostProcessor& post, bool withFloor) 
     std::size_t bytes = 0;
     std::vector<double> renderSeconds, floorSeconds, renderCpu, floorCpu;
     std::uint64_t hash = 0;
-    std::vector<char> floorBuffer(floorCapacity(toolpaths.front()));
+    std::unique_ptr<char[]> floorBuffer;
     std::string_view floor;
+    bool renderFirst = true;
     for (auto _ : state) {
-        const double c0 = bench::processCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const std::string text = post.render(job, toolpaths);
-        const auto t1 = std::chrono::steady_clock::now();
-        const double c1 = bench::processCpuSeconds();
-        if (withFloor) floor = floorText(toolpaths.front(), job.safeZ, floorBuffer);
-        const auto t2 = std::chrono::steady_clock::now();
-        renderCpu.push_back(c1 - c0);
-        floorCpu.push_back(bench::processCpuSeconds() - c1);
-        renderSeconds.push_back(std::chrono::duration<double>(t1 - t0).count());
-        floorSeconds.push_back(std::chrono::duration<double>(t2 - t1).count());
+        std::string text;
+        floorBuffer.reset();
+        const auto runRender = [&] {
+            const double c0 = bench::processCpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            text = post.render(job, toolpaths);
+            renderSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            renderCpu.push_back(bench::processCpuSeconds() - c0);
+        };
+        const auto runFloor = [&] {
+            if (!withFloor) return;
+            const double c0 = bench::processCpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            floor = floorText(toolpaths.front(), job.safeZ, floorBuffer);
+            floorSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            floorCpu.push_back(bench::processCpuSeconds() - c0);
+        };
+        if (renderFirst) {
+            runRender();
+            runFloor();
+        } else {
+            runFloor();
+            runRender();
+        }
+        renderFirst = !renderFirst;
         state.SetIterationTime(renderSeconds.back());
         bytes += text.size();
         hash = fnv1a(text);

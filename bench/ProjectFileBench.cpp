@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <tbb/task_arena.h>
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
@@ -89,27 +90,31 @@ BENCHMARK(decodeProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 // project's JSON built beforehand, and the parse of its text into JSON. Each
 // pair runs in turns, so the machine's load falls on both alike. The floor
 // holds no picture work: saving copies the models' PNG bytes as they are, and
-// opening only reads their sizes from the PNG headers.
+// opening only reads their sizes from the PNG headers. Saving writes its
+// paths on TBB's threads, here held to the row's workers (0: all processors);
+// the floor has one thread, so the one-worker row compares like with like.
+// Opening and the floor run on the calling thread.
 void saveAndOpenAgainstFloor(benchmark::State& state) {
     const Project& p = sharedProject();
     const nlohmann::json built = p.toJson();
     const std::string text = p.encoded();
-    const auto save = [&] { benchmark::DoNotOptimize(p.encoded().size()); };
+    const int saveWorkers = state.range(0) > 0 ? static_cast<int>(state.range(0)) : ComputeBudget::activeProcessors();
+    tbb::task_arena arena(saveWorkers);
+    const auto save = [&] { arena.execute([&] { benchmark::DoNotOptimize(p.encoded().size()); }); };
     const auto dump = [&] { benchmark::DoNotOptimize(built.dump(2).size()); };
     const auto open = [&] { benchmark::DoNotOptimize(Project::decode(text).paths->size()); };
     const auto parse = [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text).size()); };
-    // Saving writes its paths on TBB's threads (all processors); opening and
-    // the floor run on the calling thread.
-    const int saveWorkers = ComputeBudget::activeProcessors();
     for (auto _ : state) {
         const bench::Turns both = bench::inTurns(7, [&] { save(), open(); }, [&] { dump(), parse(); });
-        bench::reportTurns(state, "Save and open", "nlohmann dump and parse", saveWorkers, both, "both.");
+        bench::reportTurns(state, fmt::format("Save ({} worker{}) and open", saveWorkers, saveWorkers == 1 ? "" : "s"),
+                           "nlohmann dump and parse", saveWorkers, both, "both.");
         bench::reportTurns(state, "Save", "nlohmann dump", saveWorkers, bench::inTurns(7, save, dump), "save.");
         bench::reportTurns(state, "Open", "nlohmann parse", 1, bench::inTurns(7, open, parse), "open.");
     }
+    state.counters["workers"] = saveWorkers;
     state.counters["fileMB"] = double(text.size()) / 1e6;
 }
-BENCHMARK(saveAndOpenAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(saveAndOpenAgainstFloor)->ArgName("workers")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // `models` placed models with a depth of 0, which opening mends.
 std::string modelsProjectText(int models) {

@@ -1,9 +1,17 @@
 // The vector tools' geometry against Clipper 6.4.2 on the same input: the four
 // boolean operations and two offsets of the sign sheet tiled k = 1, 2 and 4
 // times, on one thread. Each row prints our time and Clipper's (minimum and
-// median of runs taken in turns), the ratio of the minima (the goal is at most
-// 1.5) and of the minimum CPU times, the output
-// point counts and a hash of our output, which speed work must leave alone.
+// median of runs taken in turns, the side going first swapping every turn),
+// the ratio of the minima and of the minimum CPU times, the output point
+// counts, the area of the symmetric difference of the two results beside our
+// result's area (so that a row shows both sides cut the same region), and a
+// hash of our output, which speed work must leave alone.
+//
+// The offset makes its region from the loops oriented by nesting depth
+// (`orientForFill`) under the positive rule; Clipper is handed those same
+// oriented loops, since on the sign's overlapping letters the raw loops'
+// mixed orientations give Clipper another region. Orienting stays in our
+// time and is left out of Clipper's.
 // Then nesting 500 random parts on a 2440 x 1220 sheet, smoothing a
 // 10,000-point stroke and a 100 x 100 grid array of 100 paths, with the peak
 // memory of the process. The load average is printed before and after.
@@ -29,6 +37,7 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
+#include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnVectorToolsPlugin/ArrayCommands.h"
 #include "QuarnVectorToolsPlugin/Nesting.h"
@@ -82,8 +91,13 @@ Both bestOfBoth(const std::function<void()>& ours, const std::function<void()>& 
         cpu = std::min(cpu, threadCpuMs() - c0);
     };
     for (int i = 0; i < repeats; ++i) {
-        take(ours, oursMs, b.cpuMs);
-        take(peer, peerMs, b.peerCpuMs);
+        if (i % 2 == 0) {
+            take(ours, oursMs, b.cpuMs);
+            take(peer, peerMs, b.peerCpuMs);
+        } else {
+            take(peer, peerMs, b.peerCpuMs);
+            take(ours, oursMs, b.cpuMs);
+        }
     }
     std::tie(b.ms, b.msMedian) = bench::minAndMedian(oursMs);
     std::tie(b.peer, b.peerMedian) = bench::minAndMedian(peerMs);
@@ -139,6 +153,62 @@ std::size_t peerCount(const ClipperLib::Paths& ps) {
     for (const auto& p : ps) n += p.size();
     return n;
 }
+
+// Net area of simple loops, outer ones counter-clockwise, in mm².
+double peerArea(const ClipperLib::Paths& ps) {
+    double s = 0;
+    for (const auto& p : ps) s += ClipperLib::Area(p);
+    return s / (peerScale * peerScale);
+}
+
+// Clipper's offset takes the loop holding the topmost point for an outer one
+// and reverses every loop when that one runs clockwise; on overlapping letters
+// the loop oriented by nesting depth that holds it may be a hole. So a small
+// counter-clockwise square above them all holds that point, far enough that
+// its offset meets nothing, and its offset is dropped from the result.
+struct Guard {
+    ClipperLib::Path square;
+    ClipperLib::cInt above; // every point of the guard's offset lies higher
+};
+Guard guardAbove(const ClipperLib::Paths& paths, double distance) {
+    ClipperLib::cInt top = 0, left = 0;
+    for (const auto& p : paths)
+        for (const auto& q : p) top = std::max(top, q.Y), left = std::min(left, q.X);
+    const auto margin = static_cast<ClipperLib::cInt>((2 * std::abs(distance) + 10) * peerScale);
+    const auto side = static_cast<ClipperLib::cInt>((2 * std::abs(distance) + 1) * peerScale);
+    const ClipperLib::cInt y = top + margin;
+    return {{{left, y}, {left + side, y}, {left + side, y + side}, {left, y + side}}, top + margin / 2};
+}
+
+// The area of the region one result covers and the other does not, in mm².
+double xorArea(const Loops& ours, const ClipperLib::Paths& theirs) {
+    ClipperLib::Clipper c;
+    c.AddPaths(peerPaths(ours), ClipperLib::ptSubject, true);
+    c.AddPaths(theirs, ClipperLib::ptClip, true);
+    ClipperLib::Paths out;
+    c.Execute(ClipperLib::ctXor, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return peerArea(out);
+}
+#endif
+
+double netArea(const Loops& ls) {
+    double s = 0;
+    for (const auto& l : ls) s += points::signedArea(l);
+    return s;
+}
+
+#if defined(QUARN_HAVE_CLIPPER)
+void printRow(std::string_view name, int k, const Both& t, const Loops& ours, const ClipperLib::Paths& theirs) {
+    const double area = netArea(ours);
+    fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>10.1f} {:>9.1e} {:>16x}\n",
+               name, k, t.ms, t.msMedian, t.peer, t.peerMedian, t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours),
+               peerCount(theirs), area, xorArea(ours, theirs) / area, outputHash(ours));
+}
+#else
+void printRow(std::string_view name, int k, double ms, const Loops& ours) {
+    fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>10.1f} {:>9} {:>16x}\n", name, k, ms,
+               "-", "-", "-", "-", "-", pointCount(ours), "-", netArea(ours), "-", outputHash(ours));
+}
 #endif
 
 double peakMegabytes() {
@@ -156,8 +226,9 @@ int main(int argc, char** argv) {
     const int onlyK = argc > 2 ? std::atoi(argv[2]) : 0;
     const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
     fmt::print("load average before: {:.1f}; one thread\n", bench::loadAverage());
-    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16}\n", "operation", "k", "ours min",
-               "median", "Clipper min", "median", "ratio", "CPU ratio", "our pts", "its pts", "our output hash");
+    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>10} {:>9} {:>16}\n", "operation", "k",
+               "ours min", "median", "Clipper min", "median", "ratio", "CPU ratio", "our pts", "its pts", "area mm2",
+               "xor/area", "our output hash");
     for (int k : {1, 2, 4}) {
         if (onlyK != 0 && k != onlyK) continue;
         const Loops a = tiledSign(k, {0, 0}), b = tiledSign(k, {11, 7});
@@ -197,12 +268,10 @@ int main(int argc, char** argv) {
                     c.Execute(op.peer, theirs, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
                 },
                 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", op.name, k,
-                       t.ms, t.msMedian, t.peer, t.peerMedian, t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
+            printRow(op.name, k, t, ours, theirs);
 #else
             const double ms = bestMs(runOurs, 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", op.name, k, ms, "-", "-", "-", "-", "-", pointCount(ours), "-",
-                       outputHash(ours));
+            printRow(op.name, k, ms, ours);
 #endif
         }
         for (const auto& [name, offsetBy, cornerKind] :
@@ -214,22 +283,23 @@ int main(int argc, char** argv) {
             Loops ours;
             const auto runOurs = [&] { ours = PolygonOffset::offset(a, distance, corners, 0.01); };
 #if defined(QUARN_HAVE_CLIPPER)
-            const ClipperLib::Paths pa = peerPaths(a);
+            const ClipperLib::Paths pa = peerPaths(PolygonOffset::orientForFill(a));
+            const Guard guard = guardAbove(pa, distance);
             ClipperLib::Paths theirs;
             const Both t = bestOfBoth(
                 runOurs,
                 [&] {
                     ClipperLib::ClipperOffset co(4, 0.01 * peerScale);
                     co.AddPaths(pa, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+                    co.AddPath(guard.square, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
                     co.Execute(theirs, distance * peerScale);
+                    std::erase_if(theirs, [&](const ClipperLib::Path& p) { return p.front().Y > guard.above; });
                 },
                 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", name, k,
-                       t.ms, t.msMedian, t.peer, t.peerMedian, t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
+            printRow(name, k, t, ours, theirs);
 #else
             const double ms = bestMs(runOurs, 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", name, k, ms, "-", "-", "-", "-", "-", pointCount(ours), "-",
-                       outputHash(ours));
+            printRow(name, k, ms, ours);
 #endif
         }
     }

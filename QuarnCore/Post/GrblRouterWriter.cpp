@@ -68,11 +68,12 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
             const Move& m = step.move;
             const std::string_view x = numText(m.to.x - origin.x, bx), y = numText(m.to.y - origin.y, by),
                                    z = numText(m.to.z + zOff, bz);
+            // Each word compared once; an unchanged one is kept as it is.
+            const bool wx = x != lastX, wy = y != lastY, wz = z != lastZ;
             line.clear();
             if (step.kind == Step::Kind::move) {
-                const bool wx = x != lastX, wy = y != lastY, wz = z != lastZ;
                 if (wx || wy || wz) {
-                    line = m.kind == MoveKind::rapid ? "G0" : "G1";
+                    line.assign(m.kind == MoveKind::rapid ? std::string_view("G0") : std::string_view("G1"));
                     if (wx) line.append(" X").append(x);
                     if (wy) line.append(" Y").append(y);
                     if (wz) line.append(" Z").append(z);
@@ -81,19 +82,19 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
                 if (plane != ArcPlane::xy) lines.add("G17");
                 plane = ArcPlane::xy;
                 line.append(step.clockwise ? "G2 X" : "G3 X").append(x).append(" Y").append(y);
-                if (z != lastZ) line.append(" Z").append(z);
+                if (wz) line.append(" Z").append(z);
                 line.append(" I").append(numText(step.offset.x, bi)).append(" J").append(numText(step.offset.y, bj));
             } else {
                 if (step.plane != plane) lines.add(std::string(word(step.plane)));
                 plane = step.plane;
-                line = step.clockwise ? "G2" : "G3";
+                line.assign(step.clockwise ? std::string_view("G2") : std::string_view("G3"));
                 if (plane == ArcPlane::zx) {
                     line.append(" X").append(x).append(" Z").append(z);
-                    if (y != lastY) line.append(" Y").append(y);
+                    if (wy) line.append(" Y").append(y);
                     line.append(" I").append(numText(step.offset.x, bi)).append(" K").append(numText(step.offset.y, bj));
                 } else {
                     line.append(" Y").append(y).append(" Z").append(z);
-                    if (x != lastX) line.append(" X").append(x);
+                    if (wx) line.append(" X").append(x);
                     line.append(" J").append(numText(step.offset.x, bi)).append(" K").append(numText(step.offset.y, bj));
                 }
             }
@@ -112,9 +113,9 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
                     }
                 }
                 lines.add(line);
-                lastX.assign(x);
-                lastY.assign(y);
-                lastZ.assign(z);
+                if (wx) lastX.assign(x);
+                if (wy) lastY.assign(y);
+                if (wz) lastZ.assign(z);
             }
             if (m.dwell) lines.add(dwellLine(*m.dwell));
         };

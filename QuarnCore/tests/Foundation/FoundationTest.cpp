@@ -51,8 +51,19 @@ TEST(Json, OutsideTextNestsAtMostSixtyFourLevels) {
     EXPECT_FALSE(json::tryParse(nested(64)).is_discarded());
     EXPECT_FALSE(json::tryParseOrdered(nested(64)).is_discarded());
     EXPECT_NO_THROW(json::parse(nested(64)));
-    // Brackets inside strings are text, not nesting.
+    // Brackets inside strings are text, not nesting, after an escaped quote too.
     EXPECT_EQ(json::parse("[\"" + std::string(1000, '[') + "\"]").size(), 1u);
+    EXPECT_EQ(json::parse("[\"\\\"" + std::string(1000, '{') + "\\\\\"]").size(), 1u);
+    // But a string that ends leaves what follows it counted, wherever its
+    // escapes fall in the text.
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string before = "[\"" + std::string(pad, 'a');
+        EXPECT_TRUE(json::tryParse(before + "\\\\\"," + nested(64) + "]").is_discarded());
+        EXPECT_TRUE(json::tryParse(before + "\\\"\\\\\"," + nested(64) + "]").is_discarded());
+        EXPECT_TRUE(json::tryParse(before + "\\n\"," + nested(64) + "]").is_discarded());
+        EXPECT_EQ(json::parse(before + "\\\"" + std::string(100, '[') + "\"]").size(), 1u);
+    }
 
     for (const std::string& deep : {nested(65), std::string(4 << 20, '['), std::string(200000, '[') + "1" +
                                                                               std::string(200000, ']')}) {
@@ -63,10 +74,23 @@ TEST(Json, OutsideTextNestsAtMostSixtyFourLevels) {
         EXPECT_THROW(json::parse(deep), nlohmann::json::parse_error);
         EXPECT_THROW(json::parseOrdered(deep), nlohmann::json::parse_error);
     }
-    // Ordinary faults still read as they did.
+    // Ordinary faults still read as they did, in the library's own words, a
+    // fault before a depth beyond the limit too.
     std::string why;
     EXPECT_TRUE(json::tryParse("[1,", &why).is_discarded());
     EXPECT_NE(why.find("parse error"), std::string::npos) << why;
+    for (const std::string& bad : {std::string("[\"abc"), std::string("{\"a\":[1,2]]"), std::string("[1,,") + nested(70),
+                                   std::string("[\"\\"), nested(64) + "]"}) {
+        std::string said;
+        try {
+            [[maybe_unused]] const nlohmann::json parsed = nlohmann::json::parse(bad);
+            ADD_FAILURE() << bad;
+        } catch (const nlohmann::json::parse_error& e) {
+            said = e.what();
+        }
+        EXPECT_TRUE(json::tryParse(bad, &why).is_discarded());
+        EXPECT_EQ(why, said);
+    }
     EXPECT_THROW(json::parse("{} x"), nlohmann::json::parse_error);
     EXPECT_EQ(json::parse(R"({"a":[1,2]})"), nlohmann::json::parse(R"({"a":[1,2]})"));
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
 
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnVectorToolsPlugin/PolygonOffset.h"
 #include "QuarnVectorToolsPlugin/tests/Commands/CommandTestSupport.h"
@@ -130,14 +132,81 @@ TEST(PolygonOffset, RawPointsBeyondTheBudgetThrowAndUpToItNothingChanges) {
     }
 }
 
-// Random loops with every corner above 30°, offset both ways with round
-// corners, against Clipper 6.4.2's offset (0.01 mm arc tolerance, miter limit 4).
-TEST(PolygonOffsetOracle, RandomLoopsMatchClipperArea) {
-    constexpr double scale = 1e6;
+// Clipper 6.4.2's offset of loops that are already oriented, at oracleScale:
+// it takes the loop holding the topmost point for an outer one and reverses
+// every loop when that one runs clockwise, so a small counter-clockwise square
+// above them all holds that point, far enough that its offset meets nothing,
+// and is dropped from the result.
+TestLoops clipperOffset(const TestLoops& oriented, double d, Corners corners, double tolerance) {
+    ClipperLib::Paths paths = toOracle(oriented);
+    ClipperLib::cInt top = 0, left = 0;
+    for (const auto& p : paths)
+        for (const auto& q : p) top = std::max(top, q.Y), left = std::min(left, q.X);
+    const auto margin = static_cast<ClipperLib::cInt>((2 * std::abs(d) + 10) * oracleScale);
+    const ClipperLib::cInt y = top + margin, side = margin / 2;
+    ClipperLib::ClipperOffset co(4, tolerance * oracleScale);
+    const auto join = corners == Corners::round ? ClipperLib::jtRound : ClipperLib::jtMiter;
+    co.AddPaths(paths, join, ClipperLib::etClosedPolygon);
+    co.AddPath({{left, y}, {left + side, y}, {left + side, y + side}, {left, y + side}}, join,
+               ClipperLib::etClosedPolygon);
+    ClipperLib::Paths solution;
+    co.Execute(solution, d * oracleScale);
+    std::erase_if(solution, [&](const ClipperLib::Path& p) { return p.front().Y > top + margin / 2; });
+    return fromOracle(solution);
+}
+
+// The area one loop set covers and the other does not, by Clipper.
+double xorArea(const TestLoops& a, const TestLoops& b) {
+    ClipperLib::Clipper c;
+    c.AddPaths(toOracle(a), ClipperLib::ptSubject, true);
+    c.AddPaths(toOracle(b), ClipperLib::ptClip, true);
+    ClipperLib::Paths out;
+    c.Execute(ClipperLib::ctXor, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return std::abs(netArea(fromOracle(out)));
+}
+
+// Outer loops counter-clockwise and holes clockwise by how many other loops
+// hold the midpoint of a loop's first edge, written apart from the code under test.
+TestLoops orientedByDepth(const TestLoops& loops) {
+    TestLoops out;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const Vec2 probe = (loops[i][0] + loops[i][1]) * 0.5;
+        int depth = 0;
+        for (std::size_t j = 0; j < loops.size(); ++j) depth += j != i && rayInside(loops[j], probe);
+        TestLoop l = loops[i];
+        if ((shoelace(l) > 0) == (depth % 2 == 1)) std::reverse(l.begin(), l.end());
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+// The length of the round joins of one loop's exact offset: |d| times the
+// turn at every vertex where the offset edges open a gap. Both sides sample
+// these arcs by chords; every other stretch of the two outlines is the same.
+double joinArcLength(const TestLoop& loop, double d) {
+    const std::size_t n = loop.size();
+    double turned = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec2 h = loop[k] - loop[(k + n - 1) % n], g = loop[(k + 1) % n] - loop[k];
+        if (h.cross(g) * d > 0) turned += std::abs(std::atan2(h.cross(g), h.dot(g)));
+    }
+    return std::abs(d) * turned;
+}
+
+// Random loops with every corner above 30°, offset both ways, against Clipper
+// 6.4.2's offset (0.01 mm arc tolerance, miter limit 4). Sharp corners are all
+// mitered there, the same points on both sides: only Clipper's integer grid
+// parts them. Round joins are chords within the tolerance on our side; Clipper
+// rounds its step count to the nearest, so its chords may stray up to 2.25
+// times it. A chord cuts off (2/3 × sagitta × arc) or less, so the two
+// regions differ by less than 2.2 × tolerance × join length.
+TEST(PolygonOffsetOracle, RandomLoopsMatchClipperWithinTheChordTolerance) {
+    constexpr double tolerance = 0.01;
     std::mt19937_64 rng(20261218);
     std::uniform_real_distribution<double> unit(0, 1);
     int checked = 0;
-    for (int trial = 0; trial < 400 && checked < 150; ++trial) {
+    double worstRound = 0;
+    for (int trial = 0; trial < 600 && checked < 200; ++trial) {
         TestLoop loop;
         const int n = 5 + int(rng() % 20);
         for (int k = 0; k < n; ++k) {
@@ -153,18 +222,56 @@ TEST(PolygonOffsetOracle, RandomLoopsMatchClipperArea) {
         if (sharpCorner) continue;
         ++checked;
         const double d = (rng() % 2 ? 1 : -1) * (0.3 + 2.5 * unit(rng));
-        const TestLoops ours = PolygonOffset::offset({loop}, d, Corners::round, 0.01);
-        ClipperLib::ClipperOffset co(4, 0.01 * scale);
-        ClipperLib::Path path;
-        for (Vec2 p : loop) path.push_back({std::llround(p.x * scale), std::llround(p.y * scale)});
-        co.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-        ClipperLib::Paths solution;
-        co.Execute(solution, d * scale);
-        double theirs = 0;
-        for (const auto& s : solution) theirs += ClipperLib::Area(s) / (scale * scale);
-        EXPECT_NEAR(netArea(ours), theirs, 0.002 * std::abs(theirs)) << "trial " << trial << ", d " << d;
+        const Corners corners = checked % 2 ? Corners::round : Corners::sharp;
+        const TestLoops ours = PolygonOffset::offset({loop}, d, corners, tolerance);
+        const TestLoops theirs = clipperOffset({loop}, d, corners, tolerance);
+        const double grid = 4 * perimeterOf(theirs) / oracleScale;
+        const double apart = xorArea(ours, theirs);
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", d " << d << ", " << PolygonOffset::rawValue(corners));
+        ASSERT_FALSE(theirs.empty());
+        if (corners == Corners::sharp) {
+            EXPECT_LE(apart, grid);
+        } else {
+            const double bound = 2.2 * tolerance * joinArcLength(loop, d);
+            EXPECT_LE(apart, bound + grid);
+            if (bound > 0) worstRound = std::max(worstRound, apart / bound);
+        }
     }
-    EXPECT_GT(checked, 50);
+    EXPECT_GT(checked, 100);
+    // The bound is near what the sampling really parts, not far above it.
+    EXPECT_GT(worstRound, 0.05);
+}
+
+// The sign's letters overlap one another, and their loops run both ways. The
+// region offset is that of the loops oriented by nesting depth under the
+// positive rule: letters that overlap are joined and a hole is open only
+// where no other letter covers it. Clipper offsetting those same oriented
+// loops gives that region to within its chord sampling (its integer grid for
+// miters); offsetting the loops as they come gives a region far from it.
+TEST(PolygonOffsetOracle, OverlappingLettersGiveTheRegionOfTheLoopsOrientedByDepth) {
+    const TestLoops letters = BenchmarkFixtures::signLoops(1);
+    const TestLoops oriented = orientedByDepth(letters);
+    struct Case {
+        double d;
+        Corners corners;
+    };
+    for (const Case c : {Case{-0.5, Corners::round}, Case{3, Corners::round}, Case{-0.5, Corners::sharp},
+                         Case{1, Corners::sharp}}) {
+        SCOPED_TRACE(::testing::Message() << "d " << c.d << ", " << PolygonOffset::rawValue(c.corners));
+        const TestLoops ours = PolygonOffset::offset(letters, c.d, c.corners, 0.01);
+        const double area = netArea(ours);
+        ASSERT_GT(area, 1000);
+        // Miters are the same points on both sides; round joins are sampled by each.
+        const TestLoops theirs = clipperOffset(oriented, c.d, c.corners, 0.01);
+        const double allowed = c.corners == Corners::sharp ? 4 * perimeterOf(theirs) / oracleScale : 1e-3 * area;
+        EXPECT_LE(xorArea(ours, theirs), allowed);
+        ClipperLib::ClipperOffset raw(4, 0.01 * oracleScale);
+        raw.AddPaths(toOracle(letters), c.corners == Corners::round ? ClipperLib::jtRound : ClipperLib::jtMiter,
+                     ClipperLib::etClosedPolygon);
+        ClipperLib::Paths asTheyCome;
+        raw.Execute(asTheyCome, c.d * oracleScale);
+        EXPECT_GT(xorArea(ours, fromOracle(asTheyCome)), 0.1 * area);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnPlatform/Session/PortalAppearance.h"
 #include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/EditShortcuts.h"
@@ -18,6 +19,7 @@
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/SplashController.h"
 #include "QuarnUI/shell/WheelGuard.h"
+#include "QuarnUI/shell/WidgetMap.h"
 
 namespace quarn {
 
@@ -100,6 +102,8 @@ void AppDelegate::didFinishLaunching(QuarnApp& app) {
         qApp->installEventFilter(wheelGuard_.get());
     }
     const Environment& env = app.environment();
+    if (auto it = env.find("QUARN_WIDGET_MAP"); it != env.end() && !widgetMap_)
+        widgetMap_ = std::make_unique<WidgetMap>(QString::fromStdString(it->second));
     MainWindow* window = &app.mainWindow();
     if (!env.contains("QUARN_BACKGROUND")) {
         window->raise();
@@ -114,6 +118,8 @@ void AppDelegate::didFinishLaunching(QuarnApp& app) {
                 const QPoint topLeft = w->geometry().topLeft();
                 w->resize(qRound(s.width()), qRound(s.height()));
                 w->move(w->pos() + (topLeft - w->geometry().topLeft()));
+                // Asked for a whole screen's size, the window gives the title bar its room.
+                fitWindowToScreenWhenFramed(*w);
                 w->repaint();
             });
         }

@@ -21,6 +21,7 @@ class QuarnApp;
 class SplashController;
 class TaskQueue;
 class WheelGuard;
+class WidgetMap;
 struct DocumentActions;
 
 // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo in every window of the
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<SplashController> splash_;
     std::unique_ptr<UndoKeyFilter> keyFilter_;
     std::unique_ptr<WheelGuard> wheelGuard_;
+    std::unique_ptr<WidgetMap> widgetMap_;
     std::unique_ptr<DesktopAppearance> desktopAppearance_;
     static inline bool prepared_ = false;
 };

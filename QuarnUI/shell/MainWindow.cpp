@@ -19,6 +19,7 @@
 #include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/layers/LayersPanel.h"
+#include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/cloud/CloudDownloadBadge.h"
 #include "QuarnUI/cloud/CloudPickPresenter.h"
 #include "QuarnUI/cloud/CloudStatusMark.h"
@@ -355,6 +356,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
+    // The first size is the client area's; the frame goes around it and must fit too.
+    fitWindowToScreenWhenFramed(*this);
     QMetaObject::invokeMethod(this, [this] { app_.mainWindowShown(); }, Qt::QueuedConnection);
 }
 

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,8 +46,29 @@ void makeSecondary(QLabel* l, double scale = 0.9) {
         l, [](QPalette& pal) { pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText)); });
 }
 
+// One half of a segmented picker. The style draws a chosen tool button sunken,
+// darker than its neighbour: on a dark palette the chosen half then reads as
+// the unchosen one. Chosen is drawn raised in a fill nearer the text colour.
+class Segment : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        if (isChecked() && !isDown()) {
+            option.state &= ~(QStyle::State_On | QStyle::State_Sunken);
+            option.state |= QStyle::State_Raised;
+            option.palette.setColor(QPalette::Button, segmentChosenFill(palette()));
+        }
+        p.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
 QToolButton* segment(const QString& title, QWidget* parent) {
-    auto* b = new QToolButton(parent);
+    auto* b = new Segment(parent);
     b->setText(title);
     b->setCheckable(true);
     b->setAutoRaise(false);
@@ -98,6 +121,15 @@ ViewModePicker::ViewModePicker(AppModel& model, QWidget* parent) : QWidget(paren
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&model, &AppModel::changed);
     refresh();
+}
+
+QColor segmentChosenFill(const QPalette& palette) {
+    const QColor button = palette.color(QPalette::Button);
+    const QColor text = palette.color(QPalette::ButtonText);
+    const double share = 0.22;
+    return QColor::fromRgbF(float(button.redF() + (text.redF() - button.redF()) * share),
+                            float(button.greenF() + (text.greenF() - button.greenF()) * share),
+                            float(button.blueF() + (text.blueF() - button.blueF()) * share));
 }
 
 QToolButton* ViewModePicker::button(int index) const { return static_cast<QToolButton*>(group_->button(index)); }

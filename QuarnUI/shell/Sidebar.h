@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <QColor>
 #include <QWidget>
 
 class QButtonGroup;
@@ -18,6 +19,10 @@ namespace quarn {
 
 class AppModel;
 class RefreshBatcher;
+
+// The fill of a segmented picker's chosen half: the button colour a fifth of
+// the way to its text, so it stands out in light and dark alike.
+QColor segmentChosenFill(const QPalette& palette);
 
 // The toolbar's segmented "2D Design" / "3D Preview" picker.
 class ViewModePicker : public QWidget {

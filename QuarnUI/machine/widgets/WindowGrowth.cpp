@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 
 namespace quarn {
@@ -30,19 +31,73 @@ std::optional<QRect> GrowWindowToFit::grownFrame(const QRect& frame, double cont
     return QRect(frame.left(), top, frame.width(), height);
 }
 
+QRect fittedClient(const QRect& client, const QMargins& frame, const QRect& free, const QSize& minimum) {
+    const int chromeW = frame.left() + frame.right();
+    const int chromeH = frame.top() + frame.bottom();
+    const int w = std::max(minimum.width(), std::min(client.width(), free.width() - chromeW));
+    const int h = std::max(minimum.height(), std::min(client.height(), free.height() - chromeH));
+    const int x = std::clamp(client.left() - frame.left(), free.left(), std::max(free.left(), free.right() + 1 - w - chromeW));
+    const int y = std::clamp(client.top() - frame.top(), free.top(), std::max(free.top(), free.bottom() + 1 - h - chromeH));
+    return QRect(x + frame.left(), y + frame.top(), w, h);
+}
+
 void fitWindowToScreen(QWidget& window) {
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect free = screen->availableGeometry();
     const QRect frame = window.frameGeometry();
-    const int chromeW = frame.width() - window.width();
-    const int chromeH = frame.height() - window.height();
-    const int w = std::max(window.minimumWidth(), std::min(window.width(), free.width() - chromeW));
-    const int h = std::max(window.minimumHeight(), std::min(window.height(), free.height() - chromeH));
-    if (w != window.width() || h != window.height()) window.resize(w, h);
-    const int x = std::clamp(frame.left(), free.left(), std::max(free.left(), free.right() + 1 - w - chromeW));
-    const int y = std::clamp(frame.top(), free.top(), std::max(free.top(), free.bottom() + 1 - h - chromeH));
-    if (x != frame.left() || y != frame.top()) window.move(x, y);
+    const QRect client = window.geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const QRect fitted = fittedClient(client, margins, screen->availableGeometry(), window.minimumSize());
+    if (fitted.size() != client.size()) window.resize(fitted.size());
+    // move() places the frame's corner.
+    if (fitted.topLeft() != client.topLeft()) window.move(fitted.topLeft() - QPoint(margins.left(), margins.top()));
+}
+
+namespace {
+
+// Refits its window on the first show, move or resize that finds a frame around it, then goes.
+class FitWhenFramed : public QObject {
+public:
+    explicit FitWhenFramed(QWidget& window) : QObject(&window), window_(window) {
+        window.installEventFilter(this);
+        if (window.isVisible()) giveUpLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (watched == &window_ && type == QEvent::Show) giveUpLater();
+        if (watched == &window_ && !done_ &&
+            (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && window_.isVisible() &&
+            window_.frameGeometry() != window_.geometry()) {
+            done_ = true;
+            QTimer::singleShot(0, this, [this] {
+                fitWindowToScreen(window_);
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // A window manager that never frames the window leaves it as fitted at first.
+    void giveUpLater() {
+        if (!timing_) QTimer::singleShot(3000, this, [this] { deleteLater(); });
+        timing_ = true;
+    }
+
+    QWidget& window_;
+    bool done_ = false;
+    bool timing_ = false;
+};
+
+} // namespace
+
+void fitWindowToScreenWhenFramed(QWidget& window) {
+    fitWindowToScreen(window);
+    if (window.isVisible() && window.frameGeometry() != window.geometry()) return;
+    new FitWhenFramed(window);
 }
 
 GrowWindowToFit::GrowWindowToFit(QWidget& content, bool active) : QObject(&content), content_(&content), active_(active) {

@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QMargins>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -13,6 +15,13 @@ namespace quarn {
 // Shrinks a window to its screen's free area and moves it inside it; what no
 // longer fits scrolls within the window.
 void fitWindowToScreen(QWidget& window);
+// The client area (screen coordinates) that puts the window, with its frame
+// around it, inside the free area: no larger than asked, no smaller than the
+// window's minimum.
+QRect fittedClient(const QRect& client, const QMargins& frame, const QRect& free, const QSize& minimum);
+// As fitWindowToScreen, now and again once the window manager has framed the
+// window: before that, the title bar's height is unknown.
+void fitWindowToScreenWhenFramed(QWidget& window);
 
 // Grows a machine window downward so its whole content shows, within the
 // screen's free area; never shrinks it, never changes its width.

@@ -76,10 +76,10 @@ CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
     setWindowTitle(QStringLiteral("DAD Odediri"));
     setMinimumSize(580, 600);
     resize(defaultWidth, defaultHeight);
-    fitWindowToScreen(*this);
+    fitWindowToScreenWhenFramed(*this);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & planTopics) runs_.reset();
-        if (change.testFlag(AppModel::Topic::Windows) && model_.cncEditorRequest() && isVisible() && hasEditor()) {
+        if (change.testFlag(AppModel::Topic::Windows) && model_.cncEditorRequest() && onScreen() && hasEditor()) {
             model_.setCncEditorRequest(false);
             openEditor();
         }

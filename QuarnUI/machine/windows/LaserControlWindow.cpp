@@ -67,10 +67,10 @@ LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
     setWindowTitle(QStringLiteral("Zided Evureru"));
     setMinimumSize(560, 560);
     resize(defaultWidth, defaultHeight);
-    fitWindowToScreen(*this);
+    fitWindowToScreenWhenFramed(*this);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & laserPlanTopics) summaryValid_ = false;
-        if (!change.testFlag(AppModel::Topic::Windows) || !isVisible()) return;
+        if (!change.testFlag(AppModel::Topic::Windows) || !onScreen()) return;
         if (model_.laserEditorRequest() && hasEditor()) {
             model_.setLaserEditorRequest(false);
             openEditor();

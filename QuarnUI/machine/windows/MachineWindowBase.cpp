@@ -8,7 +8,9 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -189,8 +191,20 @@ void MachineWindowBase::showEvent(QShowEvent* event) {
     useSelected();
     wifiHelp_.bind(controller().wifiHelpHost(), [this] { connectMachine(); },
                    [this](const std::string& name) { learnNetwork(name); });
-    appeared();
+    appearWhenOnScreen(0);
     refresh(~0u);
+}
+
+bool MachineWindowBase::onScreen() const { return isVisible() && (!windowHandle() || windowHandle()->isExposed()); }
+
+void MachineWindowBase::appearWhenOnScreen(int tries) {
+    if (!isVisible()) return;
+    // A manager that never maps it within a second gets the editor anyway.
+    if (onScreen() || tries >= 50) {
+        appeared();
+        return;
+    }
+    QTimer::singleShot(20, this, [this, tries] { appearWhenOnScreen(tries + 1); });
 }
 
 void MachineWindowBase::hideEvent(QHideEvent* event) {

@@ -154,6 +154,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Shown and put on the screen by the window manager. A dialog opened over
+    // the window before then is stacked beneath it once the window maps.
+    bool onScreen() const;
+    void appearWhenOnScreen(int tries);
 
     AppModel& model_;
     MachineKind kind_;

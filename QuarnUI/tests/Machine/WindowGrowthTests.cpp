@@ -35,6 +35,40 @@ TEST(GrowWindowToFit, GrownFrameTable) {
     }
 }
 
+TEST(FitWindowToScreen, TheFrameFitsTooTable) {
+    const QMargins openbox(1, 20, 1, 5);
+    const QSize minimum(1000, 640);
+    struct Case {
+        const char* name;
+        QRect client;
+        QMargins frame;
+        QRect free;
+        QRect fitted;
+    };
+    const std::vector<Case> cases{
+        {"a whole screen's size gives the title bar its room", {1, 20, 1280, 800}, openbox, {0, 0, 1280, 800},
+         {1, 20, 1278, 775}},
+        {"a top panel pushes it down and shortens it", {1, 20, 1280, 800}, openbox, {0, 28, 1280, 772},
+         {1, 48, 1278, 747}},
+        {"room enough: left where it is", {200, 120, 1280, 800}, openbox, {0, 0, 1920, 1080}, {200, 120, 1280, 800}},
+        {"past the bottom right: moved in whole", {900, 600, 1280, 800}, openbox, {0, 0, 1920, 1080},
+         {639, 275, 1280, 800}},
+        {"no frame known: the client alone", {0, 0, 1280, 800}, QMargins(), {0, 0, 1280, 800}, {0, 0, 1280, 800}},
+        {"smaller than the minimum: the minimum", {1, 20, 1280, 800}, openbox, {0, 0, 800, 600},
+         {1, 20, 1000, 640}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect fitted = fittedClient(c.client, c.frame, c.free, minimum);
+        EXPECT_EQ(fitted, c.fitted);
+        const QRect outer = fitted.marginsAdded(c.frame);
+        if (c.fitted.width() > minimum.width() && c.fitted.height() > minimum.height()) {
+            EXPECT_TRUE(c.free.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                                << outer.height();
+        }
+    }
+}
+
 TEST(GrowWindowToFit, GrowsOnlyWhileActive) {
     // As the machine windows: the content in a scroll area.
     QWidget window;

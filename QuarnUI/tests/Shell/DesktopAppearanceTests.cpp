@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -10,6 +13,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "QuarnPlatform/Session/PortalAppearance.h"
 #include "QuarnUI/canvas/CanvasView.h"
@@ -291,6 +295,45 @@ TEST(ShellDesktopAppearance, ASwitchWhileRunningRecoloursTheRulersLayerNamesAndI
         }
         EXPECT_EQ(lightInk(nothing->palette().color(QPalette::WindowText)), dark);
     }
+}
+
+// The lightness most of a button's pixels have: its fill, whatever its text.
+int fillLightness(const QImage& shot, const QRect& area) {
+    std::map<int, int> counts;
+    for (int y = area.top() + 3; y < area.bottom() - 2; ++y)
+        for (int x = area.left() + 3; x < area.right() - 2; ++x) ++counts[shot.pixelColor(x, y).lightness()];
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+TEST(ShellDesktopAppearance, TheViewPickersChosenHalfStandsOutInBothSchemes) {
+    PaletteGuard guard;
+    testing::ShellHarness h;
+    h.show();
+    auto* picker = h.window().findChild<QWidget*>("viewModePicker");
+    ASSERT_TRUE(picker);
+    const QList<QToolButton*> halves = picker->findChildren<QToolButton*>();
+    ASSERT_EQ(halves.size(), 2);
+    for (const char* scheme : {"dark", "light"}) {
+        AppDelegate::applyAppearance({{"QUARN_APPEARANCE", scheme}});
+        const bool dark = std::string(scheme) == "dark";
+        for (ViewMode mode : {ViewMode::design, ViewMode::preview}) {
+            SCOPED_TRACE(std::string(scheme) + (mode == ViewMode::design ? " 2D chosen" : " 3D chosen"));
+            h.m().setViewMode(mode);
+            testing::settle(8);
+            const int index = mode == ViewMode::design ? 0 : 1;
+            ASSERT_TRUE(halves[index]->isChecked());
+            const QImage shot = picker->grab().toImage();
+            const int chosen = fillLightness(shot, halves[index]->geometry());
+            const int other = fillLightness(shot, halves[1 - index]->geometry());
+            // Raised toward the text: lighter on dark, darker on light, by a step the eye sees.
+            if (dark)
+                EXPECT_GE(chosen, other + 15) << chosen << " against " << other;
+            else
+                EXPECT_LE(chosen, other - 15) << chosen << " against " << other;
+        }
+    }
+    h.m().setViewMode(ViewMode::design);
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}});
 }
 
 TEST(ShellDesktopAppearance, ThemeNamesAndPortalValues) {

@@ -7,7 +7,11 @@
 #include <mutex>
 #include <sstream>
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,6 +30,7 @@
 #include "QuarnUI/shell/Thumbnails.h"
 #include "QuarnUI/shell/ToolRail.h"
 #include "QuarnUI/shell/VersionCard.h"
+#include "QuarnUI/shell/WidgetMap.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -339,6 +344,100 @@ TEST_F(PiecesTest, NumbersKeepTheirPointUnderADecimalCommaLocale) {
         EXPECT_TRUE(fraction);
     }
     std::setlocale(LC_ALL, "C");
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+using testing::settle;
+
+// The map's rows of one kind, each as "text|enabled".
+QStringList mapRows(const QString& map, const QString& kind) {
+    QStringList rows;
+    for (const QString& line : map.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.size() == 10 && f[0] == kind) rows << f[8] + "|" + f[5] + (f[9].isEmpty() ? "" : "|" + f[9]);
+    }
+    return rows;
+}
+
+TEST(WidgetMapTest, ListsWhatShowsByTheTextTheUserReads) {
+    testing::shellApp();
+    QWidget window;
+    window.setWindowTitle("Array");
+    window.resize(300, 200);
+    auto* create = new QPushButton("&Create", &window);
+    create->move(10, 10);
+    auto* tabs = new QCheckBox("Add tabs", &window);
+    tabs->move(10, 30);
+    tabs->setChecked(true);
+    auto* hidden = new QPushButton("Hidden", &window);
+    hidden->hide();
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(10, 50, 200, 100);
+    auto* long_ = new QWidget;
+    long_->resize(180, 1000);
+    auto* below = new QPushButton("Far below", long_);
+    below->move(0, 900);
+    auto* near = new QPushButton("Near the top", long_);
+    near->move(0, 10);
+    area->setWidget(long_);
+    window.show();
+    QMenu menu;
+    menu.addAction("&Array…\tCtrl+R");
+    menu.addSeparator();
+    menu.addAction("Paste")->setEnabled(false);
+    menu.popup(window.mapToGlobal(QPoint(50, 50)));
+    settle(8);
+
+    const QString map = WidgetMap::describe();
+    EXPECT_EQ(mapRows(map, "menu-row"), (QStringList{"Array…|1", "Paste|0"}));
+    const QStringList buttons = mapRows(map, "button");
+    EXPECT_TRUE(buttons.contains("Create|1")) << map.toStdString();
+    EXPECT_TRUE(buttons.contains("Near the top|1")) << map.toStdString();
+    EXPECT_TRUE(buttons.contains("Add tabs|1|1")) << "a check box says whether it is ticked";
+    EXPECT_FALSE(buttons.contains("Hidden|1"));
+    EXPECT_FALSE(buttons.contains("Far below|1")) << "scrolled out of its area";
+    // The open menu comes first, so a row is found before a button of the same name behind it.
+    EXPECT_TRUE(map.startsWith("menu-row\t"));
+    // Its row sits where the menu draws it, in screen coordinates.
+    for (const QString& line : map.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f[0] == "menu-row" && f[8] == "Array…") {
+            const QRect row(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+            EXPECT_EQ(row.center(), menu.mapToGlobal(menu.actionGeometry(menu.actions().front()).center()));
+        }
+        if (f[0] == "button" && f[8] == "Create") {
+            EXPECT_EQ(f[6], "Array");
+            EXPECT_EQ(QPoint(f[1].toInt(), f[2].toInt()), create->mapToGlobal(QPoint(0, 0)));
+        }
+    }
+    menu.close();
+}
+
+TEST(WidgetMapTest, RewritesItsFileWhenWhatShowsChanges) {
+    testing::shellApp();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("widgets.map");
+    QWidget window;
+    auto* button = new QPushButton("Run", &window);
+    window.show();
+    settle();
+    WidgetMap map(path);
+    map.write();
+    auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    EXPECT_TRUE(mapRows(read(), "button").contains("Run|1"));
+    button->setText("Pause");
+    button->setEnabled(false);
+    map.write();
+    EXPECT_TRUE(mapRows(read(), "button").contains("Pause|0"));
+    EXPECT_FALSE(mapRows(read(), "button").contains("Run|1"));
 }
 
 } // namespace

@@ -1,0 +1,154 @@
+# Sourced by the real-window scripts (gui-flows, gui-road-*): finding the
+# application's buttons, tabs, fields and menu rows by their text in the map
+# the application writes (QUARN_WIDGET_MAP), and pressing them with the real
+# mouse through xdotool, so no script counts key presses or pixels.
+#
+# A text is matched whole; one starting with "~" is an extended regular
+# expression, one starting with "*" a beginning. A kind "#name" stands for the widget of that object name, whatever its text. A window argument is an extended regular expression on the
+# window's title ("" for any). The map's lines: kind, x, y, width, height,
+# enabled, window title, object name, text, and for a check box whether it is on.
+
+: "${QUARN_WIDGET_MAP:?the application must be started with QUARN_WIDGET_MAP set}"
+gui_timeout=${gui_timeout:-30}
+
+# gui_where KIND TEXT [WINDOW]: the centre "x y" of the first enabled match, or nothing.
+gui_where() {
+  [ -s "$QUARN_WIDGET_MAP" ] || return 0
+  awk -F'\t' -v kind="$1" -v text="$2" -v win="${3:-}" '
+    function matches(s, pattern) {
+      if (substr(pattern, 1, 1) == "~") return s ~ substr(pattern, 2)
+      if (substr(pattern, 1, 1) == "*") return index(s, substr(pattern, 2)) == 1
+      return s == pattern
+    }
+    (substr(kind, 1, 1) == "#" ? $8 == substr(kind, 2) : ($1 == kind || kind == "*") && matches($9, text)) &&
+    $6 == 1 && (win == "" || $7 ~ win) {
+      printf "%d %d\n", $2 + int($4 / 2), $3 + int($5 / 2); exit
+    }' "$QUARN_WIDGET_MAP"
+}
+
+# gui_object NAME [WINDOW]: the centre "x y" of the first visible widget of that object name.
+gui_object() {
+  [ -s "$QUARN_WIDGET_MAP" ] || return 0
+  awk -F'\t' -v name="$1" -v win="${2:-}" '
+    $8 == name && (win == "" || $7 ~ win) { printf "%d %d\n", $2 + int($4 / 2), $3 + int($5 / 2); exit }
+  ' "$QUARN_WIDGET_MAP"
+}
+
+# gui_value KIND NAME [WINDOW]: the text after "=" of a combo, field or slider whose name is NAME.
+gui_value() {
+  [ -s "$QUARN_WIDGET_MAP" ] || return 0
+  awk -F'\t' -v kind="$1" -v name="$2" -v win="${3:-}" '
+    $1 == kind && index($9, name "=") == 1 && (win == "" || $7 ~ win) { print substr($9, length(name) + 2); exit }
+  ' "$QUARN_WIDGET_MAP"
+}
+
+# gui_checked TEXT [WINDOW]: succeeds when the check box of that text is ticked.
+gui_checked() {
+  [ -s "$QUARN_WIDGET_MAP" ] || return 1
+  awk -F'\t' -v text="$1" -v win="${2:-}" '
+    $1 == "button" && $9 == text && (win == "" || $7 ~ win) { found = 1; on = ($10 == "1"); exit }
+    END { exit !(found && on) }' "$QUARN_WIDGET_MAP"
+}
+
+# gui_wait KIND TEXT [WINDOW] [SECONDS]: waits until a match shows; fails after the time.
+gui_wait() {
+  local end=$((SECONDS + ${4:-$gui_timeout})) at
+  while :; do
+    at=$(gui_where "$1" "$2" "${3:-}")
+    [ -n "$at" ] && { echo "$at"; return 0; }
+    [ $SECONDS -ge $end ] && { echo "no $1 \"$2\" showed" >&2; return 1; }
+    sleep 0.2
+  done
+}
+
+# gui_gone KIND TEXT [WINDOW] [SECONDS]: waits until no match shows.
+gui_gone() {
+  local end=$((SECONDS + ${4:-$gui_timeout}))
+  while [ -n "$(gui_where "$1" "$2" "${3:-}")" ]; do
+    [ $SECONDS -ge $end ] && { echo "$1 \"$2\" stayed" >&2; return 1; }
+    sleep 0.2
+  done
+}
+
+# gui_click KIND TEXT [WINDOW] [BUTTON]: waits for the match and clicks its centre.
+# A window the manager has just placed may still move: the match is clicked
+# once two readings of the map agree.
+gui_click() {
+  local at again tries=0
+  at=$(gui_wait "$1" "$2" "${3:-}") || return 1
+  while [ $tries -lt 20 ]; do
+    sleep 0.3
+    again=$(gui_where "$1" "$2" "${3:-}")
+    [ -n "$again" ] || { at=$(gui_wait "$1" "$2" "${3:-}") || return 1; tries=$((tries + 1)); continue; }
+    [ "$again" = "$at" ] && break
+    at=$again tries=$((tries + 1))
+  done
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $at
+  sleep 0.1
+  xdotool click "${4:-1}"
+}
+
+# gui_press KIND TEXT WINDOW CHECK...: clicks the match, then waits up to ten
+# seconds for the command CHECK to succeed; clicks again (three times in all)
+# when a loaded machine lost the click.
+gui_press() {
+  local kind=$1 text=$2 win=$3 n end
+  shift 3
+  for n in 1 2 3; do
+    # Gone before a second click: the first one went through after all.
+    gui_click "$kind" "$text" "$win" || { "$@" >/dev/null 2>&1; return; }
+    end=$((SECONDS + 10))
+    while [ $SECONDS -lt $end ]; do
+      "$@" >/dev/null 2>&1 && return 0
+      sleep 0.25
+    done
+  done
+  echo "pressing $kind \"$text\" did not lead to: $*" >&2
+  return 1
+}
+
+# gui_absent KIND TEXT [WINDOW]: succeeds when no match shows now.
+gui_absent() { [ -z "$(gui_where "$1" "$2" "${3:-}")" ]; }
+
+# gui_present KIND TEXT [WINDOW]: succeeds when a match shows now.
+gui_present() { [ -n "$(gui_where "$1" "$2" "${3:-}")" ]; }
+
+# gui_titled TITLE: succeeds when a window of that title (regular expression) is there now.
+gui_titled() { xdotool search --name "$1" >/dev/null 2>&1; }
+
+# gui_window TITLE [SECONDS]: the X id of the window whose title matches the
+# regular expression, waiting for it; fails after the time.
+# A window closing while xdotool walks the tree fails that search with an X
+# BadWindow: the search is tried again until the time is up.
+gui_window() {
+  local end=$((SECONDS + ${2:-$gui_timeout})) id
+  while :; do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ $SECONDS -ge $end ] && { echo "no window \"$1\"" >&2; return 1; }
+    sleep 0.25
+  done
+}
+
+# gui_focus ID: brings the window forward and gives it the keys.
+gui_focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; }
+
+# gui_type NAME WINDOW TEXT: clicks the field of that accessible name, selects what it holds and types.
+gui_type() {
+  gui_click field "*$1=" "$2" || return 1
+  sleep 0.1
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 15 "$3"
+}
+
+# gui_failure_shot NAME: on a failure, the screen and the widget map go to
+# $GUI_FAILURE_DIR (when set) for a person to look at.
+gui_failure_shot() {
+  [ -n "${GUI_FAILURE_DIR:-}" ] || return 0
+  mkdir -p "$GUI_FAILURE_DIR"
+  import -window root "$GUI_FAILURE_DIR/$1-failed.png" 2>/dev/null || true
+  cp "$QUARN_WIDGET_MAP" "$GUI_FAILURE_DIR/$1-failed.map" 2>/dev/null || true
+  xdotool search --name . getwindowname %@ >"$GUI_FAILURE_DIR/$1-windows.txt" 2>/dev/null || true
+  echo "the screen at the failure: $GUI_FAILURE_DIR/$1-failed.png"
+}

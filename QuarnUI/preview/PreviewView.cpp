@@ -17,6 +17,7 @@
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Tiling.h"
+#include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/preview/CutAnimationBar.h"
@@ -87,7 +88,7 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
     bottomRow_->setObjectName("previewBottomRow");
     auto* row = new QHBoxLayout(bottomRow_);
     row->setContentsMargins(0, 0, 0, 0);
-    caption_ = new QLabel(bottomRow_);
+    caption_ = new ElidingLabel(bottomRow_);
     caption_->setObjectName("previewCaption");
     caption_->setContentsMargins(6, 6, 6, 6);
     caption_->setFont(small);
@@ -428,8 +429,7 @@ void PreviewView::refresh() {
     if (tileRow_->isVisible())
         if (auto* b = tileRow_->findChild<QToolButton*>(QStringLiteral("previewTile%1").arg(previewTile_)))
             b->setChecked(true);
-    caption_->setText(QString::fromStdString(caption()));
-    caption_->setToolTip(caption_->text());
+    caption_->setFullText(QString::fromStdString(caption()));
     dimensionsButton_->setChecked(model_.showDimensions());
     const PreviewQuality chosen = chosenQuality();
     fastButton_->setChecked(chosen == PreviewQuality::fast);

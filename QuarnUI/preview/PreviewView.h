@@ -22,6 +22,7 @@ class AdviceCard;
 class CutAnimationBar;
 class CutAnimationController;
 class PreviewGLWidget;
+class ElidingLabel;
 
 // The 3D mode of the main window: the carved stock of the visible results,
 // rebuilt whenever its key changes, with the caption, the advice, the tile
@@ -112,7 +113,7 @@ private:
     PreviewGLWidget* scene_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* progress_ = nullptr;
-    QLabel* caption_ = nullptr;
+    ElidingLabel* caption_ = nullptr;
     QWidget* bottomRow_ = nullptr;
     QWidget* tileRow_ = nullptr;
     QHBoxLayout* tileButtons_ = nullptr;

@@ -166,5 +166,24 @@ TEST(ControllerWithGrbl, ARefusedUnitsLineMidJobStopsTheJob) {
               rig.sessionLog.end());
 }
 
+// Set Origin Here against the fake: the work position reads zero where the
+// head stands, and a move to work coordinates lands relative to it.
+TEST(ControllerWithGrbl, ZeroingHereMakesTheWorkPositionZero) {
+    GrblControllerRig rig;
+    auto& c = *rig.controller;
+    ASSERT_TRUE(rig.connectIdentified());
+    rig.link->grbl().setPosition({120, 80, -3});
+    rig.queue.advance(1.0);
+    c.send({"G10L20P1X0Y0"});
+    rig.queue.advance(1.0);
+    ASSERT_TRUE(c.fields().status && c.fields().status->workPosition && c.fields().status->machinePosition);
+    EXPECT_EQ(*c.fields().status->machinePosition, Vec3(120, 80, -3));
+    EXPECT_EQ(*c.fields().status->workPosition, Vec3(0, 0, -3));
+    c.send({"G90G0X10Y5"});
+    rig.queue.advance(1.0);
+    EXPECT_EQ(*c.fields().status->machinePosition, Vec3(130, 85, -3));
+    EXPECT_EQ(*c.fields().status->workPosition, Vec3(10, 5, -3));
+}
+
 } // namespace
 } // namespace quarn

@@ -329,7 +329,9 @@ bool FakeGrbl::gcode(Pending& line, double t) {
     }
     std::optional<double> axis[3];
     bool dwell = false, pause = false, tool = false, programEnd = false, nonMotionAxes = false;
-    std::optional<double> p;
+    std::optional<double> p, l;
+    bool setData = false, setG92 = false, clearG92 = false, machineCoordinates = false;
+    int system = system_;
     int motion = motion_;
     bool absolute = absolute_, inches = inches_;
     double feed = feed_;
@@ -361,10 +363,14 @@ bool FakeGrbl::gcode(Pending& line, double t) {
             case 210: inches = false; break;
             case 900: absolute = true; break;
             case 910: absolute = false; break;
-            case 100: case 280: case 300: case 920: nonMotionAxes = true; break;
-            case 170: case 180: case 190: case 530: case 540: case 550: case 560: case 570: case 580: case 590:
-            case 610: case 640: case 400: case 490: case 800: case 911: case 930: case 940: case 281: case 301:
-            case 921: case 431: case 383:
+            case 100: setData = nonMotionAxes = true; break;
+            case 920: setG92 = nonMotionAxes = true; break;
+            case 921: clearG92 = true; break;
+            case 280: case 300: nonMotionAxes = true; break;
+            case 530: machineCoordinates = true; break;
+            case 540: case 550: case 560: case 570: case 580: case 590: system = (g - 540) / 10; break;
+            case 170: case 180: case 190: case 610: case 640: case 400: case 490: case 800: case 911: case 930:
+            case 940: case 281: case 301: case 431: case 383:
                 break;
             default:
                 answer(line, "error:20", t);
@@ -388,7 +394,8 @@ bool FakeGrbl::gcode(Pending& line, double t) {
         case 'Z': axis[2] = w.value; break;
         case 'F': feed = w.value; break;
         case 'P': p = w.value; break;
-        case 'S': case 'T': case 'N': case 'I': case 'J': case 'K': case 'R': case 'L': break;
+        case 'L': l = w.value; break;
+        case 'S': case 'T': case 'N': case 'I': case 'J': case 'K': case 'R': break;
         default:
             answer(line, "error:20", t);
             return true;
@@ -396,12 +403,46 @@ bool FakeGrbl::gcode(Pending& line, double t) {
     }
     const bool hasAxes = axis[0] || axis[1] || axis[2];
     const bool moves = hasAxes && !nonMotionAxes && !dwell;
-    if ((dwell || pause || tool || programEnd) && !planner_.empty()) return false;
+    if (setData) {
+        if (!p || !l || (*l != 2 && *l != 20)) {
+            answer(line, "error:28", t);
+            return true;
+        }
+        if (*p < 0 || *p > 6) {
+            answer(line, "error:29", t);
+            return true;
+        }
+    }
+    if ((setData || setG92) && !hasAxes) {
+        answer(line, "error:26", t);
+        return true;
+    }
+    // Grbl writes G10's offsets to EEPROM only once the planner has emptied.
+    if ((dwell || pause || tool || programEnd || setData) && !planner_.empty()) return false;
     if (moves && static_cast<int>(planner_.size()) >= o_.plannerBlocks) return false;
     motion_ = motion;
     absolute_ = absolute;
     inches_ = inches;
     feed_ = feed;
+    const double units = inches ? 25.4 : 1;
+    if (system != system_) offsetChanged_ = true;
+    system_ = system;
+    if (setData) {
+        auto& data = systems_[*p == 0 ? system_ : static_cast<int>(std::lround(*p)) - 1];
+        for (int i = 0; i < 3; ++i)
+            if (axis[i]) data[i] = *l == 2 ? *axis[i] * units : position_[i] - g92_[i] - *axis[i] * units;
+        offsetChanged_ = true;
+    }
+    if (setG92) {
+        const Position at = planner_.empty() ? position_ : planner_.back().to;
+        for (int i = 0; i < 3; ++i)
+            if (axis[i]) g92_[i] = at[i] - systems_[system_][i] - *axis[i] * units;
+        offsetChanged_ = true;
+    }
+    if (clearG92) {
+        g92_ = {0, 0, 0};
+        offsetChanged_ = true;
+    }
     if (dwell) {
         base_ = Base::dwell;
         dwellUntil_ = t + std::max(p.value_or(0), 0.0);
@@ -411,8 +452,9 @@ bool FakeGrbl::gcode(Pending& line, double t) {
         const Position from = planner_.empty() ? position() : planner_.back().to;
         Position to = from;
         const double scale = inches ? 25.4 : 1;
+        const Position offset = machineCoordinates ? Position{0, 0, 0} : workOffset();
         for (int i = 0; i < 3; ++i)
-            if (axis[i]) to[i] = absolute ? *axis[i] * scale : from[i] + *axis[i] * scale;
+            if (axis[i]) to[i] = absolute ? *axis[i] * scale + offset[i] : from[i] + *axis[i] * scale;
         double seconds = o_.blockSeconds;
         if (o_.blocksFromFeed) {
             const double length = std::hypot(to[0] - from[0], to[1] - from[1], to[2] - from[2]);
@@ -465,15 +507,16 @@ bool FakeGrbl::dollar(Pending& line, double t) {
         return true;
     }
     if (c == "$#") {
-        for (const char* g : {"G54", "G55", "G56", "G57", "G58", "G59", "G28", "G30", "G92"})
-            emit(std::string("[") + g + ":" + fakeTriple(g == std::string("G54") ? wco_ : Position{0, 0, 0}, 1) + "]", t);
+        for (int i = 0; i < 6; ++i) emit("[G5" + std::to_string(4 + i) + ":" + fakeTriple(systems_[i], 1) + "]", t);
+        for (const char* g : {"G28", "G30"}) emit(std::string("[") + g + ":" + fakeTriple({0, 0, 0}, 1) + "]", t);
+        emit("[G92:" + fakeTriple(g92_, 1) + "]", t);
         emit("[TLO:0.000]", t);
         emit("[PRB:0.000,0.000,0.000:0]", t);
         answer(line, "ok", t);
         return true;
     }
     if (c == "$G") {
-        emit(std::string("[GC:G") + std::to_string(motion_) + " G54 G17 " + (inches_ ? "G20" : "G21") +
+        emit(std::string("[GC:G") + std::to_string(motion_) + " G5" + std::to_string(4 + system_) + " G17 " + (inches_ ? "G20" : "G21") +
                  (absolute_ ? " G90" : " G91") + " G94 M5 M9 T0 F0 S0]",
              t);
         answer(line, "ok", t);
@@ -507,7 +550,7 @@ bool FakeGrbl::dollar(Pending& line, double t) {
             answer(line, "error:1", t);
             return true;
         }
-        bool absolute = absolute_, inches = inches_;
+        bool absolute = absolute_, inches = inches_, machineCoordinates = false;
         std::optional<double> axis[3], feed;
         for (const auto& w : *words) {
             if (w.letter == 'G') {
@@ -516,7 +559,8 @@ bool FakeGrbl::dollar(Pending& line, double t) {
                 else if (g == 91) absolute = false;
                 else if (g == 20) inches = true;
                 else if (g == 21) inches = false;
-                else if (g != 53) {
+                else if (g == 53) machineCoordinates = true;
+                else {
                     answer(line, "error:16", t);
                     return true;
                 }
@@ -537,8 +581,9 @@ bool FakeGrbl::dollar(Pending& line, double t) {
         const Position from = planner_.empty() ? position() : planner_.back().to;
         Position to = from;
         const double scale = inches ? 25.4 : 1;
+        const Position offset = machineCoordinates ? Position{0, 0, 0} : workOffset();
         for (int i = 0; i < 3; ++i)
-            if (axis[i]) to[i] = absolute ? *axis[i] * scale : from[i] + *axis[i] * scale;
+            if (axis[i]) to[i] = absolute ? *axis[i] * scale + offset[i] : from[i] + *axis[i] * scale;
         const double length = std::hypot(to[0] - from[0], to[1] - from[1], to[2] - from[2]);
         planner_.push_back({from, to, length / (*feed * scale) * 60, true});
         answer(line, "ok", t);
@@ -604,6 +649,11 @@ std::string FakeGrbl::state() const {
     return "Idle";
 }
 
+FakeGrbl::Position FakeGrbl::workOffset() const {
+    const Position& s = systems_[system_];
+    return {s[0] + g92_[0], s[1] + g92_[1], s[2] + g92_[2]};
+}
+
 FakeGrbl::Position FakeGrbl::position() const {
     if (planner_.empty()) return position_;
     const Block& b = planner_.front();
@@ -619,7 +669,8 @@ void FakeGrbl::status(double t) {
     const Position p = position();
     std::string report;
     if (o_.firmware == Firmware::grbl09) {
-        const Position w{p[0] - wco_[0], p[1] - wco_[1], p[2] - wco_[2]};
+        const Position o = workOffset();
+        const Position w{p[0] - o[0], p[1] - o[1], p[2] - o[2]};
         report = "<" + state() + ",MPos:" + fakeTriple(p, scale) + ",WPos:" + fakeTriple(w, scale) + ">";
     } else {
         const bool moving = blockStarted_.has_value();
@@ -632,8 +683,10 @@ void FakeGrbl::status(double t) {
                           : 100.0 * static_cast<double>(card_->next) / static_cast<double>(card_->lines.size()));
             report += sd + card_->name;
         }
-        if (reports_ % o_.wcoEvery == 0) report += "|WCO:" + fakeTriple(wco_, scale);
-        else if (reports_ % o_.wcoEvery == 1) report += "|Ov:100,100,100";
+        if (reports_ % o_.wcoEvery == 0 || offsetChanged_) {
+            report += "|WCO:" + fakeTriple(workOffset(), scale);
+            offsetChanged_ = false;
+        } else if (reports_ % o_.wcoEvery == 1) report += "|Ov:100,100,100";
         report += ">";
     }
     ++reports_;
@@ -656,6 +709,10 @@ void FakeGrbl::reset(double t, bool raiseAlarm) {
     absolute_ = true;
     inches_ = false;
     motion_ = 0;
+    const Position before = workOffset();
+    system_ = 0;
+    g92_ = {0, 0, 0};
+    if (workOffset() != before) offsetChanged_ = true;
     if (raiseAlarm) {
         emit("ALARM:3", t);
         ++alarmsRaised_[3];

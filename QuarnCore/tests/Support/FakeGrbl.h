@@ -145,7 +145,13 @@ class FakeGrbl {
     std::optional<double> blockStarted_;
     double blockProgress_ = 0; // seconds of the front block already run
     Position position_{0, 0, 0};
-    Position wco_{0, 0, 0};
+    // G54 to G59 as G10 sets them (kept over a reset, as in Grbl's EEPROM), the
+    // chosen one, and G92's offset on top; all in millimetres of the machine.
+    std::array<Position, 6> systems_{};
+    int system_ = 0;
+    Position g92_{0, 0, 0};
+    bool offsetChanged_ = false; // the next report carries WCO, as Grbl's does
+    Position workOffset() const;
 
     Base base_ = Base::idle;
     std::optional<double> holdUntil_; // deceleration of a feed hold

@@ -330,6 +330,29 @@ TEST(PreviewViewPolicy, SelectionOnlyRebuildsTheDimensions) {
     EXPECT_FALSE(v.view->building());
 }
 
+// At 1280 x 800 with both sidebars open the view is about 730 wide: the
+// caption beside the controls shortens with an ellipsis, never mid-word.
+TEST(PreviewViewPolicy, ANarrowViewShortensTheCaptionWithAnEllipsis) {
+    ViewHarness v;
+    auto* label = v.view->findChild<QLabel*>("previewCaption");
+    ASSERT_NE(label, nullptr);
+    const QString whole = QString::fromStdString(v.view->caption());
+    for (int width : {900, 730, 560}) {
+        SCOPED_TRACE(width);
+        v.view->resize(width, 600);
+        testing::settle();
+        const int room = label->contentsRect().width();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), whole);
+        if (label->fontMetrics().horizontalAdvance(whole) <= room) {
+            EXPECT_EQ(label->text(), whole);
+        } else {
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+            EXPECT_TRUE(whole.startsWith(label->text().chopped(1))) << label->text().toStdString();
+        }
+    }
+}
+
 TEST(PreviewViewPolicy, WithoutOpenGLOneLineAndWorkingControls) {
     if (PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "this platform has OpenGL";
     ViewHarness v;

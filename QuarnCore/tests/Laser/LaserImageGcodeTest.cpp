@@ -41,10 +41,19 @@ PlacedImage grainPicture() {
 }
 
 // The file after its first line, which names the program's build.
+// Lines naming the program's build (its commit, a dirty tree) are left out:
+// they change with every build, not with the picture.
 std::uint64_t textHash(const std::string& text) {
     std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : text.substr(text.find('\n') + 1))
-        h = (h ^ c) * 1099511628211ull;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + start, end - start);
+        if (line.find(PostProcessor::generator()) == std::string_view::npos)
+            for (unsigned char c : line) h = (h ^ c) * 1099511628211ull;
+        start = end;
+    }
     return h;
 }
 
@@ -70,77 +79,77 @@ TEST(LaserImageGcode, FilesOfEveryStyleStayTheSameAtOneTwoAndAllWorkers) {
          XYOrigin::center,
          frame,
          {},
-         {0xd6e4bb7dcd756e74ull, 0x3821d2bd92a9b5c6ull, 0xa81447c70d6aa61full}},
+         {0x658ee305f95794e9ull, 0xf52f9eb0ece15c37ull, 0x3466baf0f6ef311eull}},
         {"floydSteinberg",
          XYOrigin::center,
          frame,
          {},
-         {0x62b546ebefe16752ull, 0xf2bce715266443caull, 0x93d2507775fedc2full}},
+         {0xf7bc2b3621237c17ull, 0xe1e43615fc4b0a61ull, 0x88a6ebe914cc28feull}},
         {"jarvis",
          XYOrigin::center,
          frame,
          {},
-         {0x8686c74331d23b75ull, 0x6b520a69f45dd73dull, 0xaa9d52e0068d6d3cull}},
+         {0xb1a44e87dd3a8dc0ull, 0x4ff2386dde24d5daull, 0xe7dc9eddfcfa8205ull}},
         {"stucki",
          XYOrigin::center,
          frame,
          {},
-         {0x8b68aa7c7b20a304ull, 0xc356ed50e83753e8ull, 0xb46931913e7f22adull}},
+         {0xdb95333e454a5e75ull, 0xe286392544638db7ull, 0x8fc27f9951c9da8cull}},
         {"atkinson",
          XYOrigin::center,
          frame,
          {},
-         {0x627b47aa833c0cdeull, 0xdcecb2b9aea17139ull, 0xd3ae6a9c2b45ce41ull}},
+         {0x88caad621562e947ull, 0xf09afcf48188cfe2ull, 0xcb957175736875c8ull}},
         {"sierra",
          XYOrigin::center,
          frame,
          {},
-         {0xe0dfc3e244a5f341ull, 0xdd470b31aa17ba2full, 0x7d6525c8bf40b75cull}},
+         {0xb50893988d84d504ull, 0x4a80b2635980e924ull, 0x236bf1250fa7c1adull}},
         {"sierraLite",
          XYOrigin::center,
          frame,
          {},
-         {0xc06a7f895e3c1656ull, 0xdb0877526149d1ffull, 0x0d60156805be8fc9ull}},
+         {0x7bb36bbf3089632bull, 0x74d26a056f6141f0ull, 0x8461162adc3652fcull}},
         {"burkes",
          XYOrigin::center,
          frame,
          {},
-         {0xb4f1e4884a6e4739ull, 0x6ba43ce0be2c3d63ull, 0x0b3de477a5404e00ull}},
+         {0x45ec9a5910bc25e0ull, 0xde37cff8d6f2a768ull, 0x7f5a0017ea8b54fdull}},
         {"ordered",
          XYOrigin::center,
          frame,
          {},
-         {0x784f8c7551d0ed9full, 0x9c86a364deefad85ull, 0x5604c77a5f44baf2ull}},
+         {0xd16f668b1bf330b2ull, 0x1a5c4caa150f7f4aull, 0x0eef58519357ac3bull}},
         {"halftone",
          XYOrigin::center,
          frame,
          {},
-         {0x19664f03c73352e7ull, 0x5774751d1ea4c41bull, 0x600f538b35817942ull}},
+         {0x8651eeb694d3ba3eull, 0xf9e4bb318e9a77b0ull, 0x2a2883e3c57724ebull}},
         {"threshold",
          XYOrigin::center,
          frame,
          {},
-         {0xd75f37f44caeb89dull, 0xef9855c9e1cfdc45ull, 0x93d7bbb933bcf57cull}},
+         {0x547d4392e7bb3eb4ull, 0xb96f8db2b4aaafeaull, 0x40c40df55ca935fdull}},
         {"passThrough",
          XYOrigin::center,
          Rect2(3, 2, 40.1, 30.7),
          {},
-         {0x8a386681f093eb3full, 0x97cf13a7940109e4ull, 0x43110c514362a812ull}},
+         {0x92c8882d7553299eull, 0x13e7eddaa5b6b383ull, 0x120fa91feadce237ull}},
         {"grayscale",
          XYOrigin::bottomLeft,
          Rect2(0.5, 0.5, 30.5, 20.5),
          {{"scanOffset", PV::ofDouble(0.05)}, {"minPower", PV::ofDouble(0.2)}},
-         {0x4cb09a2a9744482aull, 0x4bff27ea310213dcull, 0x28f88513d417f4caull}},
+         {0xe5a89b40925a9aabull, 0xd32fccb2fa5f3ff5ull, 0x2b390a7bde0adc15ull}},
         {"jarvis",
          XYOrigin::bottomLeft,
          Rect2(1, 0.25, 21, 30.25),
          {{"scanAngle", PV::ofString("90")}, {"passes", PV::ofInteger(2)}, {"overscan", PV::ofDouble(3)}},
-         {0x6cd8db7716f9aa4cull, 0xe7ffffdf58a69e80ull, 0x717d5605a3b178a4ull}},
+         {0xd02630cd5f1ccf4dull, 0x3538ebcc1a95c8d5ull, 0xe519f8cdbb070993ull}},
         {"halftone",
          XYOrigin::center,
          frame,
          {{"bidirectional", PV::ofBool(false)}, {"overscan", PV::ofDouble(0)}},
-         {0x6fe80c6b72c444dbull, 0xa1298d4c88dda919ull, 0xced9175c69b2d9f1ull}},
+         {0x430fb4d1af3396c4ull, 0xbe717d240eeeac3aull, 0x7f6c35e1e8180a9cull}},
     };
 
     LaserMachine grblMachine = LaserMachine::generic();

@@ -25,6 +25,11 @@ void QtHandOffContext::run(std::function<void()> work) {
         std::condition_variable changed;
         bool done = false;
     };
+    // On its own thread there is nothing to wait for.
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
     auto done = std::make_shared<Done>();
     post([done, work = std::move(work)] {
         work();

@@ -23,8 +23,8 @@ public:
     void post(std::function<void()> work);
     // Runs `work` now when called on this object's thread, else queues it.
     void call(std::function<void()> work);
-    // Runs `work` on this object's thread and returns once it has; never
-    // from that thread, whose loop must be running.
+    // Runs `work` on this object's thread and returns once it has (at once
+    // when called there); that thread's loop must be running.
     void run(std::function<void()> work);
     // Ends `thread`'s loop and waits for it; afterwards this thread sees all
     // the thread did.

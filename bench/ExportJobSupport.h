@@ -31,7 +31,7 @@ inline ToolpathResult raster(const ToolpathSpec& spec, double width, double heig
     ToolpathResult r;
     r.specID = spec.id;
     r.tool = spec.tool;
-    r.moves.reserve(moves);
+    r.moves.edit().reserve(moves);
     const std::size_t rows = std::max<std::size_t>(moves / 200, 1);
     r.moves.emplace_back(MoveKind::rapid, Vec3(0, 0, 5));
     r.moves.emplace_back(MoveKind::plunge, Vec3(0, 0, -2));

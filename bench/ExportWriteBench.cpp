@@ -61,7 +61,8 @@ void carve(bench::Job& job) {
     ResultTable carved;
     for (const auto& [id, result] : job.results) {
         ToolpathResult r = result;
-        for (std::size_t i = 2; i < r.moves.size(); ++i) r.moves[i].to.z = -2 - 0.5 * std::sin(double(i) * 0.37);
+        std::vector<Move>& moves = r.moves.edit();
+        for (std::size_t i = 2; i < moves.size(); ++i) moves[i].to.z = -2 - 0.5 * std::sin(double(i) * 0.37);
         carved.set(id, std::move(r));
     }
     job.results = std::move(carved);

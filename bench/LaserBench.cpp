@@ -13,9 +13,10 @@
 //           after     0.22    0       0.12      4.49      1162   (warm run: 0.25 / 0 / 0.10 / 1.14)
 //   halftone before   0.55    0.45     2.42      4.38      1276
 //           after     0.31    0       0.90      0.63      1162
-// Most of what remains is the kernel faulting in fresh memory: 64 bytes per
-// move, 8.4 million moves for Jarvis and 15.8 million for grey. Current
-// figures are in bench/README.md. Every row gives the load average before and
+// The moves are kept as runs of dots and decoded when read (the hashes are
+// those of the decoded moves, unchanged); `heldBytesPerDot` is what the
+// result holds once made, goal at most 8 a dot. Current figures are in
+// bench/README.md. Every row gives the load average before and
 // after it and the workers it ran on; the program ends with the load at its
 // start and end.
 #include <benchmark/benchmark.h>
@@ -72,7 +73,7 @@ const Picture& photo(bool large = false) {
     return picture;
 }
 
-std::uint64_t hashOf(const std::vector<Move>& moves) {
+std::uint64_t hashOf(const MoveList& moves) {
     std::uint64_t h = 1469598103934665603ull;
     for (const Move& m : moves) h = (h ^ std::hash<Move>{}(m)) * 1099511628211ull;
     return h;
@@ -141,6 +142,7 @@ void pictureStages(benchmark::State& state, const char* mode, int workers) {
                                                                     {45, 45, 0.1}));
             const auto t3 = Clock::now();
             MoveBuilder builder(5, 1);
+            builder.takesBlocks = true;
             std::vector<std::string> warnings;
             LaserImageStrategy().generate(input, builder, warnings);
             const auto t4 = Clock::now();
@@ -149,8 +151,9 @@ void pictureStages(benchmark::State& state, const char* mode, int workers) {
             dark += seconds(t2, t3);
             // The whole generation repeats decode, resample and darkness.
             scan += seconds(t3, t4) - seconds(t0, t3);
-            moves = builder.moves.size();
-            movesHash = hashOf(builder.moves);
+            const MoveList list = builder.taken();
+            moves = list.size();
+            movesHash = hashOf(list);
         });
     }
     const double n = static_cast<double>(state.iterations());
@@ -195,7 +198,7 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
     const auto context = bench::contextFor(workers, 8'000'000);
     const double loadBefore = bench::loadAverage();
     std::vector<double> walls, cpus;
-    double peakAdded = 0;
+    double peakAdded = 0, held = 0;
     std::size_t moves = 0;
     std::uint64_t movesHash = 0;
     for (auto _ : state) {
@@ -206,13 +209,16 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
                 const double c0 = bench::processCpuSeconds();
                 const auto t0 = Clock::now();
                 MoveBuilder builder(5, 1);
+                builder.takesBlocks = true;
                 std::vector<std::string> warnings;
                 LaserImageStrategy().generate(input, builder, warnings);
+                const MoveList list = builder.taken();
                 wall = seconds(t0, Clock::now());
                 cpu = bench::processCpuSeconds() - c0;
-                moves = builder.moves.size();
+                moves = list.size();
+                held = static_cast<double>(list.bytes());
                 state.PauseTiming();
-                movesHash = hashOf(builder.moves);
+                movesHash = hashOf(list);
                 state.ResumeTiming();
             });
         });
@@ -230,6 +236,8 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
     state.counters["minCpu_s"] = c.front();
     state.counters["peakAddedMB"] = peakAdded;
     state.counters["bytesPerDot"] = peakAdded * 1048576.0 / dots;
+    // What the result itself holds once made.
+    state.counters["heldBytesPerDot"] = held / dots;
     state.counters["moves"] = static_cast<double>(moves);
     state.counters["dots"] = dots;
     reportConditions(state, loadBefore, workers);
@@ -316,9 +324,10 @@ void BM_BurnMapOfPicture(benchmark::State& state) {
         result.tool.diameter = 0.1;
         GenerationContext::run(bench::contextFor(allWorkers(), 8'000'000), [&] {
             MoveBuilder builder(5, 1);
+            builder.takesBlocks = true;
             std::vector<std::string> warnings;
             LaserImageStrategy().generate(input, builder, warnings);
-            result.moves = std::move(builder.moves);
+            result.moves = builder.taken();
         });
         return std::vector<ToolpathResult>{std::move(result)};
     }();

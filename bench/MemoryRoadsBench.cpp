@@ -144,6 +144,17 @@ struct Road {
     }
 };
 
+// The results' moves and the memory they hold.
+void printMoves(const AppModel& model) {
+    std::size_t moves = 0, held = 0;
+    for (const auto& [id, r] : model.results()) {
+        moves += r.moves.size();
+        held += r.moves.bytes();
+    }
+    std::printf("  %zu toolpaths, %zu moves held in %.1f MB\n", model.results().size(), moves,
+                static_cast<double>(held) / 1048576.0);
+}
+
 void routerRoad() {
     std::printf("Router road: a 600 x 400 x 18 mm sign, V-carve and cut out\n");
     Road road;
@@ -151,9 +162,7 @@ void routerRoad() {
     BenchmarkFixtures::Fixture sign = BenchmarkFixtures::signVCarve(2.0);
     road.model->setProject(sign.project);
     road.calculate();
-    std::size_t moves = 0;
-    for (const auto& [id, r] : road.model->results()) moves += r.moves.size();
-    std::printf("  %zu toolpaths, %zu moves\n", road.model->results().size(), moves);
+    printMoves(*road.model);
     const Figure design = report("toolpaths calculated, 2D view");
     road.showPreview();
     const Figure preview = report("3D preview shown");
@@ -183,9 +192,7 @@ void laserRoad() {
     for (ToolpathSpec& s : p.toolpaths.mutate()) s.parameters.set("lineInterval", 0.1);
     road.model->setProject(p);
     road.calculate();
-    std::size_t moves = 0;
-    for (const auto& [id, r] : road.model->results()) moves += r.moves.size();
-    std::printf("  %zu toolpaths, %zu moves\n", road.model->results().size(), moves);
+    printMoves(*road.model);
     const Figure design = report("picture engraved, 2D view");
     road.showPreview();
     const Figure preview = report("3D preview shown");

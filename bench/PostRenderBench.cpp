@@ -44,7 +44,7 @@ std::vector<PostToolpath> pocket() {
     tp.result.tool.name = "1/4 in End Mill";
     tp.result.tool.feedRate = 1000;
     tp.result.tool.plungeRate = 300;
-    auto& moves = tp.result.moves;
+    auto& moves = tp.result.moves.edit();
     moves.reserve(moveCount);
     moves.emplace_back(MoveKind::rapid, Vec3{0, 0, 5});
     moves.emplace_back(MoveKind::plunge, Vec3{0, 0, -3});

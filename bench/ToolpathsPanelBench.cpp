@@ -62,7 +62,7 @@ struct Job {
             ToolpathResult r;
             r.specID = spec.id;
             r.tool = spec.tool;
-            r.moves.reserve(movesPerToolpath);
+            r.moves.edit().reserve(movesPerToolpath);
             for (int k = 0; k < movesPerToolpath; ++k)
                 r.moves.push_back(Move(k % 100 == 0 ? MoveKind::rapid : MoveKind::feed,
                                        Vec3{std::cos(k * 0.01) * 50, std::sin(k * 0.01) * 50, -0.001 * (k % 3000)}));

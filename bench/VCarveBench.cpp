@@ -127,7 +127,7 @@ double worstCancelLatency(benchmark::State& state, const Sign& s, const Toolpath
 }
 
 // Every move's kind and position, so a change of result shows between builds.
-std::uint64_t movesHash(const std::vector<Move>& moves, std::uint64_t h = 1469598103934665603ull) {
+std::uint64_t movesHash(const MoveList& moves, std::uint64_t h = 1469598103934665603ull) {
     const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
     for (const Move& m : moves) {
         mix(static_cast<std::uint64_t>(m.kind));

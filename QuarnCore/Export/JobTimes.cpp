@@ -65,9 +65,11 @@ std::size_t key(const JobSetup& job, const std::vector<PostToolpath>& items, con
     h.add(std::int64_t(items.size()));
     for (const PostToolpath& it : items) {
         const auto& m = it.result.moves;
-        addMove(h, m.empty() ? nullptr : &m.front());
-        addMove(h, m.empty() ? nullptr : &m[m.size() / 2]);
-        addMove(h, m.empty() ? nullptr : &m.back());
+        const auto moveAt = [&](std::size_t i) { return m.empty() ? std::nullopt : std::optional<Move>(m[i]); };
+        for (const std::size_t i : {std::size_t{0}, m.size() / 2, m.size() - 1}) {
+            const std::optional<Move> one = moveAt(i);
+            addMove(h, one ? &*one : nullptr);
+        }
     }
     for (const PostToolpath& it : items) h.add(std::int64_t(it.result.moves.size()));
     h.addHashed(post);

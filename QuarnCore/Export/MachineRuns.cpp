@@ -119,14 +119,15 @@ std::optional<LaserProgram> laserProgram(const ExportContext& c, JobTimeCache& t
 
     LaserProgram out;
     for (const PostToolpath& it : items) {
-        const auto& moves = it.result.moves;
-        for (std::size_t i = 0; i < moves.size(); ++i) {
-            const Vec2 q = moves[i].to.xy() - o;
+        std::optional<Vec2> previous;
+        for (const Move& m : it.result.moves) {
+            const Vec2 q = m.to.xy() - o;
             out.extent = out.extent.including(q);
-            if (moves[i].kind == MoveKind::feed && (!moves[i].power || *moves[i].power > 0)) {
+            if (m.kind == MoveKind::feed && (!m.power || *m.power > 0)) {
                 out.bounds = out.bounds.including(q);
-                if (i > 0) out.bounds = out.bounds.including(moves[i - 1].to.xy() - o);
+                if (previous) out.bounds = out.bounds.including(*previous);
             }
+            previous = q;
         }
     }
     Vec2 shift;
@@ -150,7 +151,7 @@ std::optional<LaserProgram> laserProgram(const ExportContext& c, JobTimeCache& t
         std::vector<PostToolpath> shifted = items;
         if (shift != Vec2())
             for (PostToolpath& it : shifted)
-                for (Move& m : it.result.moves) m.to = Vec3(m.to.x + shift.x, m.to.y + shift.y, m.to.z);
+                it.result.moves.translate(shift);
         PostProcessor renderPost = post;
         if (placement.startFrom == From::currentPosition && head) renderPost.laserEnd = *head;
         const auto r = renderPost.renderMarked(job, shifted, std::nullopt, std::nullopt, 1);

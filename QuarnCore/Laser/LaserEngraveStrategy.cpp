@@ -288,7 +288,7 @@ void LaserEngraveStrategy::generate(const ToolpathInput& input, MoveBuilder& bui
     if (m == Mode::fill || m == Mode::fillLine)
         for (const double a : angles) rowsByAngle.push_back(scanlines(input.closed, step, a));
 
-    LaserScanWriter writer{builder, overscan, scanOffset, LP::travelFloor(input.job())};
+    LaserScanWriter writer{&builder, overscan, scanOffset, LP::travelFloor(input.job())};
     const auto writeRow = [&](const std::vector<Segment>& row, bool reversed, double z) {
         std::vector<LaserScanRun> runs;
         runs.reserve(row.size());

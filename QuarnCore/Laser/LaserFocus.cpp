@@ -7,7 +7,7 @@
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserSpeedCheck.h"
 #include "QuarnCore/Project/JobSetup.h"
-#include "QuarnCore/Project/Move.h"
+#include "QuarnCore/Project/MoveList.h"
 
 namespace quarn::LaserFocus {
 
@@ -17,7 +17,7 @@ bool bedZero(const JobSetup& job) { return job.zOrigin == ZOrigin::machineBed; }
 
 } // namespace
 
-double reliefRange(const std::vector<Move>& moves) {
+double reliefRange(const MoveList& moves) {
     double low = std::numeric_limits<double>::infinity();
     double high = -std::numeric_limits<double>::infinity();
     for (const Move& m : moves) {

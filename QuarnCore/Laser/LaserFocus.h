@@ -11,7 +11,7 @@ namespace quarn {
 
 struct JobSetup;
 struct LaserMachine;
-struct Move;
+class MoveList;
 
 // Focus advice for laser work burned over a surface the router has carved, and
 // the zeroing note of laser files that follow router files.
@@ -32,7 +32,7 @@ inline constexpr const char* bedZeroRunSheetLine =
     "file lifts it by the material thickness).";
 
 // Highest minus lowest Z of the feed moves without a dwell; 0 without any.
-double reliefRange(const std::vector<Move>& moves);
+double reliefRange(const MoveList& moves);
 bool outOfFocus(double range, const LaserMachine& machine);
 std::string warning(double range, double focusDepth, Units units);
 // Finds this warning among a toolpath's warnings.

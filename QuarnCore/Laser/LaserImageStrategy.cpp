@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserParameters.h"
+#include "QuarnCore/Laser/LaserPictureLines.h"
 #include "QuarnCore/Laser/LaserScanWriter.h"
 #include "QuarnCore/GenerationContext/detail/LaserParallel.h"
 #include "QuarnCore/Project/PlacedImage.h"
@@ -372,7 +372,7 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
     std::int64_t cellLimit = maxCells;
     if (context && context->budget().maxLaserImageCells > 0)
         cellLimit = std::min(cellLimit, context->budget().maxLaserImageCells);
-    LaserScanWriter writer{builder, v.doubleValue(LP::overscan()), v.doubleValue(LP::scanOffset()),
+    LaserScanWriter writer{&builder, v.doubleValue(LP::overscan()), v.doubleValue(LP::scanOffset()),
                            LP::travelFloor(input.job())};
 
     for (const auto& [image, placedFrame] : pictures) {
@@ -397,16 +397,16 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
             return r.darkness.data() + (vertical ? (r.rows - 1) * r.columns + line : (r.rows - 1 - line) * r.columns);
         };
         const std::int64_t stride = vertical ? -r.columns : 1;
-        // The runs of one line in scan order.
-        const auto buildLine = [&](std::int64_t line, std::vector<LaserScanRun>& runs) {
+        const LaserScanGeometry where{frame.minX, frame.minY, r.cellWidth, r.cellHeight, vertical};
+        // The runs of one line in scan order, as dot indices [from, to).
+        struct DotRun {
+            std::int64_t from, to;
+            std::optional<float> power;
+        };
+        const auto dotRunsOf = [&](std::int64_t line, std::vector<DotRun>& runs) {
             runs.clear();
-            const double across = vertical ? frame.minX + (static_cast<double>(line) + 0.5) * r.cellWidth
-                                           : frame.minY + (static_cast<double>(line) + 0.5) * r.cellHeight;
             const float* first = firstDot(line);
             const auto dotAt = [&](std::int64_t k) { return first[k * stride]; };
-            const auto pointAt = [&](double s) {
-                return vertical ? Vec2(across, frame.minY + s) : Vec2(frame.minX + s, across);
-            };
             const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
             for (std::int64_t k = 0; k < dots;) {
                 const float burn = burnOf(dotAt(k));
@@ -416,17 +416,31 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
                 }
                 std::int64_t end = k + 1;
                 while (end < dots && same(burnOf(dotAt(end)), burn)) ++end;
-                runs.push_back({pointAt(static_cast<double>(k) * along), pointAt(static_cast<double>(end) * along),
-                                std::isnan(burn) ? std::nullopt : std::optional<float>(burn)});
+                runs.push_back({k, end, std::isnan(burn) ? std::nullopt : std::optional<float>(burn)});
                 k = end;
             }
+        };
+        const auto runsAlong = [&](std::int64_t line, const std::vector<DotRun>& dotRuns,
+                                   std::vector<LaserScanRun>& runs) {
+            runs.clear();
+            const double across = where.across(line);
+            for (const DotRun& d : dotRuns)
+                runs.push_back({where.pointAt(across, static_cast<double>(d.from) * along),
+                                where.pointAt(across, static_cast<double>(d.to) * along), d.power});
+        };
+        // The runs of one line in scan order.
+        const auto buildLine = [&](std::int64_t line, std::vector<LaserScanRun>& runs) {
+            thread_local std::vector<DotRun> dotRuns;
+            dotRunsOf(line, dotRuns);
+            runsAlong(line, dotRuns, runs);
         };
         const auto reverse = [](std::vector<LaserScanRun>& runs) {
             std::reverse(runs.begin(), runs.end());
             for (auto& run : runs) std::swap(run.from, run.to);
         };
         // Line by line through the builder: where lines meet so closely that
-        // the builder drops a move, or where it follows a surface.
+        // the builder drops a move, where it follows a surface, or where the
+        // moves are wanted as records.
         const auto writeInOrder = [&] {
             std::vector<LaserScanRun> runs;
             for (std::int64_t pass = 0; pass < passes; ++pass) {
@@ -441,15 +455,16 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
                 }
             }
         };
-        if (builder.follow) {
+        if (builder.follow || !builder.takesBlocks) {
             writeInOrder();
             continue;
         }
 
         // Each line's moves depend on the line alone and on which way it runs,
-        // so they are counted first, then written straight into their places
-        // in the list, all on the workers. Where a count proves wrong, or the
-        // lines meet too closely, the picture is written line by line instead.
+        // so the lines are kept as runs of dots and decoded when read. The
+        // runs are found, put into bytes and their moves counted on the
+        // workers. Where the lines meet too closely, the picture is written
+        // line by line instead.
         const auto cancelled = [&] { return context && context->isCancelled(); };
         const auto size = static_cast<std::size_t>(lines);
         std::vector<std::uint8_t> reversed(size, 0);
@@ -470,85 +485,84 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
             flag = both && drawn % 2 == 1;
             ++drawn;
         }
-        thread_local std::vector<LaserScanRun> scratch;
-        std::vector<std::size_t> offsets(size + 1, 0);
-        laser::parallelSlices(workers, lines, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
-            if (cancelled()) return;
-            for (std::int64_t line = l0; line < l1; ++line) {
-                buildLine(line, scratch);
-                if (reversed[static_cast<std::size_t>(line)]) reverse(scratch);
-                offsets[static_cast<std::size_t>(line) + 1] = writer.moveCount(scratch);
-            }
-        });
-        if (context) context->checkCancelled();
-        for (std::size_t i = 0; i < size; ++i) offsets[i + 1] += offsets[i];
-        const std::size_t perPass = offsets[size];
-        const std::size_t start = builder.moves.size();
-        try {
-            // One more for the generator's closing retract, which would
-            // otherwise find the list full and copy it whole.
-            reserveInHugePages(builder.moves, perPass * static_cast<std::size_t>(passes) + 1);
-            // The kernel's zeroing of the fresh pages is shared among the workers.
-            const auto* room = reinterpret_cast<const char*>(builder.moves.data() + start);
-            const std::size_t roomBytes = (builder.moves.capacity() - start) * sizeof(Move);
-            constexpr std::int64_t piece = std::int64_t{32} << 20;
-            laser::parallelSlices(workers, static_cast<std::int64_t>(roomBytes), piece, [&](std::int64_t b0, std::int64_t b1) {
-                faultInForWriting(room + b0, static_cast<std::size_t>(b1 - b0));
-            });
-        } catch (const std::bad_alloc&) {
-            // The rounding to whole huge pages asked for too much: the list
-            // is made to the size alone below, or fails where it would anyway.
-        }
-        builder.moves.resize(start + perPass * static_cast<std::size_t>(passes));
-        Move* const list = builder.moves.data() + start;
+        struct Slice {
+            std::vector<std::uint8_t> bytes;
+            Vec3 first, last; // of its first and last lines with moves
+            bool any = false, joined = true, cut = false;
+        };
         const std::size_t tasks = static_cast<std::size_t>((lines + linesPerTask - 1) / linesPerTask);
-        std::vector<std::uint8_t> cut(tasks, 0), miscounted(tasks, 0);
+        std::vector<Slice> slices(tasks);
+        std::vector<std::size_t> counts(size, 0), byteEnds(size, 0);
         laser::parallelSlices(workers, lines, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
             if (cancelled()) return;
+            thread_local std::vector<DotRun> dotRuns;
+            thread_local std::vector<LaserScanRun> runs;
+            Slice& slice = slices[static_cast<std::size_t>(l0 / linesPerTask)];
             LaserScanWriter w = writer;
-            bool exact = true;
+            w.shortened = false;
             for (std::int64_t line = l0; line < l1; ++line) {
                 const auto at = static_cast<std::size_t>(line);
-                if (offsets[at + 1] == offsets[at]) continue;
-                buildLine(line, scratch);
-                if (reversed[at]) reverse(scratch);
-                LaserLineMoves into{builder, list + offsets[at], offsets[at + 1] - offsets[at]};
-                w.writeTo(into, scratch, 0);
-                exact = exact && into.count == into.room;
+                dotRunsOf(line, dotRuns);
+                std::int64_t previousEnd = 0;
+                for (const DotRun& d : dotRuns) {
+                    LaserPictureLines::putRun(slice.bytes, previousEnd, d.from, d.to, d.power, grey);
+                    previousEnd = d.to;
+                }
+                byteEnds[at] = slice.bytes.size();
+                if (dotRuns.empty()) continue;
+                runsAlong(line, dotRuns, runs);
+                if (reversed[at]) reverse(runs);
+                LaserLineMoves count = LaserLineMoves::like(builder);
+                w.writeTo(count, runs, 0);
+                counts[at] = count.count;
+                if (slice.any && MoveBuilder::goesNowhere(slice.last, count.first)) slice.joined = false;
+                if (!slice.any) slice.first = count.first;
+                slice.any = true;
+                slice.last = count.pos;
             }
-            LaserLineMoves::written();
-            cut[static_cast<std::size_t>(l0 / linesPerTask)] = w.shortened;
-            miscounted[static_cast<std::size_t>(l0 / linesPerTask)] = !exact;
+            slice.cut = w.shortened;
         });
         if (context) context->checkCancelled();
-        // Every pass repeats the first one's moves.
-        for (std::int64_t pass = 1; pass < passes; ++pass) {
-            Move* const to = list + static_cast<std::size_t>(pass) * perPass;
-            laser::parallelSlices(workers, static_cast<std::int64_t>(perPass), std::int64_t{1} << 16,
-                                  [&](std::int64_t m0, std::int64_t m1) { std::copy(list + m0, list + m1, to + m0); });
-        }
-        // Each line was written as if nothing came before it: the builder would
+        // Each line is decoded as if nothing came before it: the builder would
         // have dropped a line's first move had the previous line ended on it.
         Vec3 pos = builder.pos;
-        // A move that goes nowhere inside a line leaves it fewer than counted.
-        bool joined = std::find(miscounted.begin(), miscounted.end(), std::uint8_t{1}) == miscounted.end();
+        bool joined = true;
         for (std::int64_t pass = 0; pass < passes && joined; ++pass)
-            for (std::size_t i = 0; i < size; ++i) {
-                if (offsets[i + 1] == offsets[i]) continue;
-                const std::size_t base = static_cast<std::size_t>(pass) * perPass;
-                if (MoveBuilder::goesNowhere(pos, list[base + offsets[i]].to)) {
+            for (const Slice& slice : slices) {
+                if (!slice.any) continue;
+                if (!slice.joined || MoveBuilder::goesNowhere(pos, slice.first)) {
                     joined = false;
                     break;
                 }
-                pos = list[base + offsets[i + 1] - 1].to;
+                pos = slice.last;
             }
         if (!joined) {
-            builder.moves.resize(start);
             writeInOrder();
             continue;
         }
-        builder.pos = pos;
-        if (std::find(cut.begin(), cut.end(), std::uint8_t{1}) != cut.end()) writer.shortened = true;
+        auto block = std::make_shared<LaserPictureLines>();
+        block->geometry = where;
+        block->writer = writer;
+        block->writer.builder = nullptr;
+        block->writer.shortened = false;
+        block->passPower = builder.passPower;
+        block->feedScale = builder.feedScale;
+        block->grey = grey;
+        block->passes = passes;
+        std::size_t totalBytes = 0, withMoves = 0;
+        for (const Slice& slice : slices) totalBytes += slice.bytes.size();
+        for (std::size_t c : counts) withMoves += c > 0;
+        block->reserve(withMoves, totalBytes);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (counts[i] == 0) continue;
+            const Slice& slice = slices[i / static_cast<std::size_t>(linesPerTask)];
+            const std::size_t from = i % static_cast<std::size_t>(linesPerTask) == 0 ? 0 : byteEnds[i - 1];
+            block->addLine(static_cast<std::int64_t>(i), reversed[i], slice.bytes.data() + from, byteEnds[i] - from,
+                           counts[i]);
+        }
+        if (std::any_of(slices.begin(), slices.end(), [](const Slice& s) { return s.cut; })) writer.shortened = true;
+        slices = {};
+        builder.append(std::move(block), pos);
     }
     if (writer.shortened)
         warnings.emplace_back("The run-up before some lines was shortened so the head never travels past the job's "

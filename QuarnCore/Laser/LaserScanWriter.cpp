@@ -2,12 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 
@@ -44,54 +38,16 @@ Vec2 LaserScanWriter::snapped(Vec2 p) const {
     return p;
 }
 
+LaserLineMoves LaserLineMoves::like(const MoveBuilder& builder, std::vector<Move>* list) {
+    return {builder.passPower, builder.feedScale, list};
+}
+
 void LaserLineMoves::emit(MoveKind kind, Vec3 to, std::optional<float> power) {
     if (MoveBuilder::goesNowhere(pos, to)) return;
-    if (out && count < room) {
-        const Move m = like.made(kind, to, power, std::nullopt);
-#if defined(__SSE2__)
-        // Past the caches: the list is far larger than they are, and a
-        // plain store would read every line of it first.
-        static_assert(sizeof(Move) % 16 == 0 && std::is_trivially_copyable_v<Move>);
-        if (reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
-            const auto* from = reinterpret_cast<const __m128i*>(&m);
-            auto* into = reinterpret_cast<__m128i*>(out + count);
-            for (std::size_t i = 0; i < sizeof(Move) / 16; ++i) _mm_stream_si128(into + i, _mm_loadu_si128(from + i));
-        } else {
-            out[count] = m;
-        }
-#else
-        out[count] = m;
-#endif
-    }
+    if (count == 0) first = to;
+    if (list) list->push_back(MoveBuilder::make(kind, to, power, std::nullopt, passPower, feedScale));
     ++count;
     pos = to;
-}
-
-void LaserLineMoves::written() {
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-}
-
-std::size_t LaserScanWriter::moveCount(const std::vector<LaserScanRun>& runs) const {
-    if (runs.empty()) return 0;
-    // Named members, not a structured binding: the lambdas below capture them.
-    const Travel way = travel(runs);
-    const Vec2 u = way.u, o = way.offset;
-    const double bridge = gapLimit();
-    const bool leads = overscan > 0;
-    const auto up = [&](Vec2 at) -> std::size_t { return leads && leadOf(at, -u) > 0 ? 2 : 1; };
-    const auto out = [&](Vec2 at) -> std::size_t { return leads && leadOf(at, u) > 0 ? 1 : 0; };
-    // As write() goes: the run-up and the first burn; per further run a burn
-    // after no gap, a bridge, or a run-out and run-up; the last run-out.
-    std::size_t n = up(runs.front().from + o) + 1;
-    for (std::size_t i = 1; i < runs.size(); ++i) {
-        const double g = runs[i - 1].to.distance(runs[i].from);
-        if (g <= 0) n += 1;
-        else if (g <= bridge || !leads) n += 2;
-        else n += out(runs[i - 1].to + o) + up(runs[i].from + o) + 1;
-    }
-    return n + out(runs.back().to + o);
 }
 
 template <class Out> void LaserScanWriter::runUp(Out& out, Vec2 at, Vec2 u, double z) {

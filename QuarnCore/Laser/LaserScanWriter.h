@@ -20,28 +20,27 @@ struct LaserScanRun {
     std::optional<float> power;
 };
 
-// Takes one line's moves as `like` would append them, without touching it:
-// counts them, or also writes them into room made for them. It starts
-// nowhere, so its first move is never dropped; whoever joins the lines
-// checks that the builder would not have dropped it either.
+// Takes one line's moves as a builder with this pass power and feed scale
+// would append them, without touching it: counts them, or also appends them
+// to `list`. It starts nowhere, so its first move is never dropped; whoever
+// joins the lines checks that the builder would not have dropped it either.
 struct LaserLineMoves {
-    const MoveBuilder& like;
-    Move* out = nullptr; // counts only when null
-    std::size_t room = std::numeric_limits<std::size_t>::max(); // moves written past this are left out
+    std::optional<float> passPower;
+    std::optional<float> feedScale;
+    std::vector<Move>* list = nullptr; // counts only when null
     std::size_t count = 0;
+    Vec3 first{std::numeric_limits<double>::quiet_NaN(), 0, 0};
     Vec3 pos{std::numeric_limits<double>::quiet_NaN(), 0, 0};
 
+    static LaserLineMoves like(const MoveBuilder& builder, std::vector<Move>* list = nullptr);
     void emit(MoveKind kind, Vec3 to, std::optional<float> power = std::nullopt);
-    // Makes this thread's written moves visible to the others; call it once a
-    // thread has written its lines.
-    static void written();
 };
 
 // Writes scan lines with run-ups and run-outs at power 0, short gaps bridged
 // at power 0, a lag correction against the travel direction, and run-ups that
 // never pass the travel floor.
 struct LaserScanWriter {
-    MoveBuilder& builder;
+    MoveBuilder* builder = nullptr;
     double overscan = 0;
     double scanOffset = 0;
     std::optional<Vec2> floor;
@@ -49,11 +48,7 @@ struct LaserScanWriter {
     bool shortened = false;
 
     // The runs in travel order.
-    void write(const std::vector<LaserScanRun>& runs, double z) { writeTo(builder, runs, z); }
-    // The moves write() adds for these runs, in travel order, on a builder
-    // that follows no surface; it adds fewer only where a move goes nowhere,
-    // as a line's first one does where the builder already is.
-    std::size_t moveCount(const std::vector<LaserScanRun>& runs) const;
+    void write(const std::vector<LaserScanRun>& runs, double z) { writeTo(*builder, runs, z); }
     // The same moves into `out`, a MoveBuilder or a LaserLineMoves.
     template <class Out> void writeTo(Out& out, const std::vector<LaserScanRun>& runs, double z);
 

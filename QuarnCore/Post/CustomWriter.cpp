@@ -281,7 +281,7 @@ private:
         for (const auto& tp : s.toolpaths) {
             comment("Toolpath: " + tp.spec.name);
             marks.push_back(count());
-            std::vector<Step> steps = post_.steps(tp.result.moves, start, {ox_, oy_}, 0);
+            std::vector<Step> steps = post_.stepsOf(tp.result.moves, start, {ox_, oy_}, 0);
             if (c_.arcs == CustomPost::ArcMode::r) steps = post_.quarterTurns(steps, start);
             for (const Step& st : steps) writeStep(st, tp.result.tool);
             if (!tp.result.moves.empty()) start = tp.result.moves.back().to;

@@ -6,6 +6,7 @@
 #include "QuarnCore/Foundation/Numbers.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Post/StepStream.h"
 #include "QuarnCore/Post/detail/WriterSupport.h"
 
 namespace quarn {
@@ -88,10 +89,11 @@ std::string PostProcessor::renderLaser(const JobSetup& job, const std::vector<Po
         const std::string dotOff = dynamic ? "M4" : "M3";
         marks.push_back(lines.count());
 
-        for (const Step& step : steps(result.moves, start, zero, 0)) {
+        // Taken a few steps at a time: a picture's steps would fill memory.
+        const auto writeStep = [&](const Step& step) {
             const Move& m = step.move;
             const bool isDot = step.kind == Step::Kind::move && m.kind == MoveKind::feed && m.dwell.has_value();
-            if (isDot && layout.dots == LaserLayout::Dots::leftOut) continue;
+            if (isDot && layout.dots == LaserLayout::Dots::leftOut) return;
             const bool burns = step.kind == Step::Kind::arc || (m.kind == MoveKind::feed && !m.dwell);
 
             std::optional<std::string> zWord;
@@ -130,12 +132,12 @@ std::string PostProcessor::renderLaser(const JobSetup& job, const std::vector<Po
                 lines.add(dotOff + " S0");
                 lastS = "0";
                 burning = true;
-                continue;
+                return;
             }
 
             std::string line;
             if (step.kind == Step::Kind::move) {
-                if (x == lastX && y == lastY && !zWord) continue;
+                if (x == lastX && y == lastY && !zWord) return;
                 line = motion(m.kind == MoveKind::feed ? 1 : 0);
                 if (x != lastX) line += " X" + x;
                 if (y != lastY) line += " Y" + y;
@@ -160,7 +162,10 @@ std::string PostProcessor::renderLaser(const JobSetup& job, const std::vector<Po
                 travelWords(line);
             }
             lines.add(line);
-        }
+        };
+        StepStream::ofList(*this, result.moves, start, zero, 0, [&](std::span<const Step> some) {
+            for (const Step& step : some) writeStep(step);
+        });
         if (!result.moves.empty()) start = result.moves.back().to;
     }
 

@@ -122,7 +122,7 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
         // Without arcs every move is its own step; building that list first would
         // only copy the moves.
         if (!(arcTolerance <= 0)) {
-            StepStream::each(*this, result.moves, start, origin, zOff, [&](std::span<const Step> some) {
+            StepStream::ofList(*this, result.moves, start, origin, zOff, [&](std::span<const Step> some) {
                 for (const Step& step : some) write(step);
             });
         } else {

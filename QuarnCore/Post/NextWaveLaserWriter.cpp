@@ -120,7 +120,7 @@ std::string PostProcessor::renderNextWaveLaser(const JobSetup& job, const std::v
         const std::int64_t toolS = machine.sValue(tool.laserPower);
         auto sOf = [&](const Move& m) { return m.power ? machine.sValue(*m.power) : toolS; };
 
-        const auto steps_ = steps(result.moves, start, zero, 0);
+        const auto steps_ = stepsOf(result.moves, start, zero, 0);
         std::optional<NextWavePosition> pendingTarget;
         double highest = -std::numeric_limits<double>::infinity();
         auto cutLine = [&](const Step& step, const NextWavePosition& p, std::int64_t s) {

@@ -81,7 +81,7 @@ std::string PostProcessor::renderNextWave(const JobSetup& job, const std::vector
         marks.push_back(lines.count());
         std::optional<MoveKind> lastKind;
         std::optional<float> previousScale = 0.0f;
-        for (const Step& step : steps(result.moves, p, origin, 0)) {
+        for (const Step& step : stepsOf(result.moves, p, origin, 0)) {
             const Move& m = step.move;
             const bool sameFeed = lastKind == MoveKind::feed && m.feedScale == previousScale;
             if (m.kind == MoveKind::rapid) {

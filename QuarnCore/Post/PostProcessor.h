@@ -158,6 +158,7 @@ struct PostProcessor {
     // Fitted runs of more segments than this convert them in blocks of this size on several threads.
     static constexpr std::size_t parallelSegments = 4096;
     std::vector<Step> steps(std::span<const Move> moves, std::optional<Vec3> from, Vec2 origin, double zOff) const;
+    std::vector<Step> stepsOf(const MoveList& moves, std::optional<Vec3> from, Vec2 origin, double zOff) const;
     std::vector<Step> xySteps(std::span<const Move> run, Vec3 from, Vec2 origin) const;
     std::vector<Step> fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const;
     // Circular arcs and single steps only; none once the run cannot take fewer than `fewerThan` steps.

@@ -130,13 +130,42 @@ std::optional<Vec2> PostProcessor::writtenArc(Vec2 start, Vec2 end, Vec2 centre,
     return ij;
 }
 
+namespace {
+
+// Every step a stream hands over, in one list.
+template <class Stream> std::vector<Step> collected(std::size_t moves, const Stream& stream) {
+    std::vector<Step> out;
+    out.reserve(moves);
+    stream([&](std::span<const Step> some) { out.insert(out.end(), some.begin(), some.end()); });
+    return out;
+}
+
+} // namespace
+
 std::vector<Step> PostProcessor::steps(std::span<const Move> moves, std::optional<Vec3> from, Vec2 origin,
                                        double zOff) const {
-    std::vector<Step> out;
-    out.reserve(moves.size());
-    StepStream::each(*this, moves, from, origin, zOff,
-                     [&](std::span<const Step> some) { out.insert(out.end(), some.begin(), some.end()); });
-    return out;
+    return collected(moves.size(), [&](const auto& take) { StepStream::each(*this, moves, from, origin, zOff, take); });
+}
+
+std::vector<Step> PostProcessor::stepsOf(const MoveList& moves, std::optional<Vec3> from, Vec2 origin,
+                                         double zOff) const {
+    return collected(moves.size(),
+                     [&](const auto& take) { StepStream::ofList(*this, moves, from, origin, zOff, take); });
+}
+
+void StepStream::ofList(const PostProcessor& post, const MoveList& moves, std::optional<Vec3> from, Vec2 origin,
+                        double zOff, const std::function<void(std::span<const Step>)>& take) {
+    // A run of feeds never reaches past a rapid, so spans that start with
+    // one give the steps of the whole list.
+    if (!moves.spansBreakAtRapids()) {
+        const std::vector<Move> all = moves.toVector();
+        each(post, all, from, origin, zOff, take);
+        return;
+    }
+    moves.forEachSpan([&](std::span<const Move> some) {
+        each(post, some, from, origin, zOff, take);
+        from = some.back().to;
+    });
 }
 
 void StepStream::each(const PostProcessor& post, std::span<const Move> moves, std::optional<Vec3> from, Vec2 origin,

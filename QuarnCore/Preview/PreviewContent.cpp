@@ -46,7 +46,7 @@ int PreviewQuality::burnTexture() const { return qualityRows[value].texture; }
 namespace PreviewContent {
 
 ToolpathResult translated(ToolpathResult result, Vec2 by) {
-    for (Move& m : result.moves) m.to = Vec3(m.to.x + by.x, m.to.y + by.y, m.to.z);
+    result.moves.translate(by);
     return result;
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "QuarnCore/Foundation/Uuid.h"
-#include "QuarnCore/Project/Move.h"
+#include "QuarnCore/Project/MoveList.h"
 #include "QuarnCore/Project/Tool.h"
 
 namespace quarn {
@@ -13,7 +13,7 @@ namespace quarn {
 struct ToolpathResult {
     Uuid specID;
     Tool tool;
-    std::vector<Move> moves; // machine order
+    MoveList moves; // machine order
     std::vector<std::string> warnings;
 
     // Running time in seconds: straight-line travel from the first move's target

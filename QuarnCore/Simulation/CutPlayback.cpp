@@ -158,9 +158,10 @@ void CutPlayback::flush() {
         ToolpathResult result;
         result.specID = Uuid::random();
         result.tool = *pendingTool_;
-        result.moves.reserve(pendingMoves_.size() + 1);
-        result.moves.emplace_back(MoveKind::rapid, pendingStart_);
-        result.moves.insert(result.moves.end(), pendingMoves_.begin(), pendingMoves_.end());
+        std::vector<Move>& moves = result.moves.edit();
+        moves.reserve(pendingMoves_.size() + 1);
+        moves.emplace_back(MoveKind::rapid, pendingStart_);
+        moves.insert(moves.end(), pendingMoves_.begin(), pendingMoves_.end());
         ComputeBudget budget = GenerationContext::current()->budget();
         if (pendingMoves_.size() < gpuBatchMoves) budget.useGPU = false;
         GenerationContext::run(std::make_shared<GenerationContext>(budget, std::make_shared<FieldCache>(2)),

@@ -327,7 +327,14 @@ void StockSimulator::restore(std::vector<float> heights) {
 void StockSimulator::reset() { std::fill(heights_.begin(), heights_.end(), 0.0f); }
 
 std::vector<std::string> StockSimulator::apply(const ToolpathResult& result) {
-    const auto& moves = result.moves;
+    std::vector<Move> decoded;
+    if (!result.moves.records()) {
+        // Moves that all stay on or above the top cut nothing: a picture's
+        // lines are then not decoded into records at all.
+        if (std::none_of(result.moves.begin(), result.moves.end(), [](const Move& m) { return m.to.z < 0; })) return {};
+        decoded = result.moves.toVector();
+    }
+    const std::vector<Move>& moves = result.moves.records() ? *result.moves.records() : decoded;
     if (moves.empty()) return {};
     const Tool& tool = result.tool;
     const double c = cellSize_;

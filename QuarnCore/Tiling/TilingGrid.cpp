@@ -142,17 +142,22 @@ std::optional<SegmentSpan> clipSegment(Vec2 a, Vec2 b, const Rect2& rect) {
     return SegmentSpan{t0, t1};
 }
 
-std::optional<ToolpathResult> clip(const ToolpathResult& result, const Rect2& tile, double safeZ,
-                                   bool feedsFirstDescent) {
-    if (result.moves.empty()) return std::nullopt;
-    MoveBuilder b(safeZ, std::min(safeZ, 1.0));
-    const Vec2 o = tile.minPoint();
-    const double clearance = b.clearance;
+namespace {
+
+// Clips moves to a tile one at a time into `b`; where the tool is and the
+// last target carry from one move to the next.
+struct TileClip {
+    const Rect2& tile;
+    bool feedsFirstDescent;
+    MoveBuilder& b;
+    Vec3 p;
+    bool before = false; // moves were made before those in b
     bool cut = false;
 
-    const auto approach = [&](Vec2 e, double ez) {
+    void approach(Vec2 e, double ez) {
+        const double safeZ = b.safeZ, clearance = b.clearance;
         const Vec3 target(e, ez);
-        const bool empty = b.moves.empty();
+        const bool empty = !before && b.moves.empty();
         if (!empty && b.pos.distance(target) <= 1e-6) return;
         if (ez >= clearance) {
             b.retract();
@@ -173,23 +178,23 @@ std::optional<ToolpathResult> clip(const ToolpathResult& result, const Rect2& ti
         } else if (b.pos.z > ez + 1e-9) {
             b.emit(MoveKind::plunge, target);
         }
-    };
+    }
 
-    Vec3 p(result.moves.front().to.xy(), safeZ);
-    for (const Move& m : result.moves) {
+    void take(const Move& m) {
         const Vec3 t = m.to;
         if (m.kind == MoveKind::rapid) {
             p = t;
-            continue;
+            return;
         }
         const auto span = clipSegment(p.xy(), t.xy(), tile);
         if (!span) {
             p = t;
-            continue;
+            return;
         }
         const auto at = [&](double s) {
             return Vec3(p.x + s * (t.x - p.x), p.y + s * (t.y - p.y), p.z + s * (t.z - p.z));
         };
+        const Vec2 o = tile.minPoint();
         const Vec3 entry = at(span->t0), exit = at(span->t1);
         approach(entry.xy() - o, entry.z);
         b.emit(m.kind, Vec3(exit.xy() - o, exit.z), m.power, m.feedScale);
@@ -197,7 +202,89 @@ std::optional<ToolpathResult> clip(const ToolpathResult& result, const Rect2& ti
         if (m.dwell) b.moves.emplace_back(MoveKind::feed, b.pos, m.power ? m.power : b.passPower, m.feedScale, m.dwell);
         p = t;
     }
-    if (!cut) return std::nullopt;
+};
+
+// A tile's share of moves held in blocks: the source list, shared, and where
+// the clip stood at the start of each of its spans, so each span is clipped
+// again when read instead of being kept as records.
+class ClippedMoves final : public MoveBlock {
+public:
+    struct Start {
+        Vec3 pos, p;
+        bool before;
+    };
+    ClippedMoves(MoveList source, const Rect2& tile, double safeZ, bool feedsFirstDescent)
+        : source_(std::move(source)), tile_(tile), safeZ_(safeZ), feedsFirstDescent_(feedsFirstDescent) {}
+
+    std::size_t size() const override { return offsets_.back(); }
+    std::size_t pieces() const override { return starts_.size(); }
+    std::size_t pieceStart(std::size_t piece) const override { return offsets_[std::min(piece, pieces())]; }
+    bool piecesStartWithRapids() const override { return rapids_; }
+    std::size_t bytes() const override {
+        return sizeof(*this) + starts_.capacity() * sizeof(Start) + offsets_.capacity() * sizeof(std::size_t);
+    }
+    void decode(std::size_t piece, std::vector<Move>& out) const override {
+        thread_local std::vector<Move> buffer;
+        const Start& s = starts_[piece];
+        MoveBuilder b(safeZ_, std::min(safeZ_, 1.0));
+        b.pos = s.pos;
+        b.moves.swap(out);
+        b.moves.clear();
+        TileClip clip{tile_, feedsFirstDescent_, b, s.p, s.before};
+        for (const Move& m : source_.spanAt(piece, buffer)) clip.take(m);
+        out.swap(b.moves);
+    }
+
+    // Clips every span once to learn where each starts; the moves after the
+    // last span (the closing retract) are left in `b`.
+    bool measure(MoveBuilder& b, Vec3 p) {
+        TileClip clip{tile_, feedsFirstDescent_, b, p};
+        std::vector<Move> buffer;
+        const std::size_t n = source_.spanCount();
+        starts_.reserve(n);
+        offsets_.reserve(n + 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            starts_.push_back({b.pos, clip.p, clip.before});
+            for (const Move& m : source_.spanAt(k, buffer)) clip.take(m);
+            if (!b.moves.empty()) {
+                rapids_ = rapids_ && b.moves.front().kind == MoveKind::rapid;
+                clip.before = true;
+            }
+            offsets_.push_back(offsets_.back() + b.moves.size());
+            b.moves.clear();
+        }
+        return clip.cut;
+    }
+
+private:
+    MoveList source_;
+    Rect2 tile_;
+    double safeZ_;
+    bool feedsFirstDescent_;
+    std::vector<Start> starts_;
+    std::vector<std::size_t> offsets_{0};
+    bool rapids_ = true;
+};
+
+} // namespace
+
+std::optional<ToolpathResult> clip(const ToolpathResult& result, const Rect2& tile, double safeZ,
+                                   bool feedsFirstDescent) {
+    if (result.moves.empty()) return std::nullopt;
+    MoveBuilder b(safeZ, std::min(safeZ, 1.0));
+    const Vec3 start(result.moves.front().to.xy(), safeZ);
+    if (result.moves.hasBlocks()) {
+        auto block = std::make_shared<ClippedMoves>(result.moves, tile, safeZ, feedsFirstDescent);
+        if (!block->measure(b, start)) return std::nullopt;
+        b.retract();
+        MoveList moves;
+        moves.append(std::move(block));
+        moves.append(std::move(b.moves));
+        return ToolpathResult{result.specID, result.tool, std::move(moves), result.warnings};
+    }
+    TileClip clip{tile, feedsFirstDescent, b, start};
+    for (const Move& m : result.moves) clip.take(m);
+    if (!clip.cut) return std::nullopt;
     b.retract();
     return ToolpathResult{result.specID, result.tool, std::move(b.moves), result.warnings};
 }

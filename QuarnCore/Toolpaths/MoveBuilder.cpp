@@ -25,6 +25,30 @@ void MoveBuilder::append(MoveKind kind, Vec3 to, std::optional<float> power, std
     pos = to;
 }
 
+void MoveBuilder::append(std::shared_ptr<const MoveBlock> block, Vec3 end) {
+    if (!block || block->size() == 0) return;
+    blockMoves_ += block->size();
+    blocks_.emplace_back(moves.size(), std::move(block));
+    pos = end;
+}
+
+MoveList MoveBuilder::taken() {
+    MoveList out;
+    std::size_t from = 0;
+    for (auto& [at, block] : blocks_) {
+        out.append(std::vector<Move>(moves.begin() + static_cast<std::ptrdiff_t>(from),
+                                     moves.begin() + static_cast<std::ptrdiff_t>(at)));
+        out.append(std::move(block));
+        from = at;
+    }
+    if (blocks_.empty()) out = std::move(moves);
+    else out.append(std::vector<Move>(moves.begin() + static_cast<std::ptrdiff_t>(from), moves.end()));
+    moves = {};
+    blocks_.clear();
+    blockMoves_ = 0;
+    return out;
+}
+
 void MoveBuilder::emit(MoveKind kind, Vec3 to, std::optional<float> power, std::optional<float> scale) {
     if (!follow) {
         if (goesNowhere(pos, to)) return;
@@ -68,7 +92,7 @@ void MoveBuilder::plunge(Vec2 p, double z, std::optional<double> airAbove, std::
     const double air = airAbove.value_or(clearance);
     const double lowAir = std::max(z, std::min(air, clearance));
     const double airGap = std::max(z, std::min(clearance, std::max(safeAir, air)));
-    const bool hadMoves = !moves.empty();
+    const bool hadMoves = count() > 0;
     const double d = pos.xy().distance(p);
 
     if (hadMoves && d <= 1e-6 && pos.z <= z + 1e-9) return;

@@ -72,6 +72,7 @@ ToolpathResult generate(const ToolpathSpec& spec, const Project& project, const 
         throw ToolpathError::invalid("Safe Z must be at least 0.5 mm above the material. Change it in Job Setup.");
 
     MoveBuilder builder(job.safeZ, 1.0);
+    builder.takesBlocks = true;
     std::vector<std::string> warnings;
 
     std::vector<ToolpathInput::Loop> closed, open;
@@ -99,13 +100,13 @@ ToolpathResult generate(const ToolpathSpec& spec, const Project& project, const 
     GenerationContext::current()->checkCancelled();
     builder.retract();
 
-    if (builder.moves.empty() && !(ProfileStrategy::bottomSkin(spec) && depth <= spec.startDepth + 1e-9))
+    if (builder.count() == 0 && !(ProfileStrategy::bottomSkin(spec) && depth <= spec.startDepth + 1e-9))
         warnings.push_back("No toolpath could be generated \u2014 the tool may be too large for the selected shapes.");
 
     ToolpathResult result;
     result.specID = spec.id;
     result.tool = spec.tool;
-    result.moves = std::move(builder.moves);
+    result.moves = builder.taken();
     result.warnings = std::move(warnings);
     return result;
 }

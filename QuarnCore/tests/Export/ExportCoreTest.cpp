@@ -290,7 +290,7 @@ TEST(ExportSnapshotPlan, PlansTheJobAsItWasTaken) {
 
     j.settings.setValue(ExportSettings::oneFilePrefix + post->id, post->oneFileByDefault());
     ToolpathResult shorter = j.results.at(a);
-    shorter.moves.pop_back();
+    shorter.moves.edit().pop_back();
     j.results.set(a, shorter);
     j.project.job.name = "Renamed";
     j.add(specOf("C", toolNamed("3")));

@@ -89,21 +89,24 @@ TEST(LaserImageWorkers, RasterAndMovesAreTheSameAtOneTwoAndAllWorkers) {
                                      true));
         p.images.mutate().push_back(image);
         spec.pathIDs = {image.frameID};
-        const auto outcome = [&](int workers) {
+        const auto outcome = [&](int workers, bool blocks = true) {
             return quarn::testing::withWorkers(workers, [&] {
                 Outcome o;
                 o.darkness = LaserImageStrategy::raster(image, c.frame, spec.parameters, LaserImageStrategy::maxCells)
                                  .darkness;
                 const ToolpathInput input(spec, p, {}, {}, 0.05);
                 MoveBuilder b(5, 1);
+                b.takesBlocks = blocks;
                 std::vector<std::string> warnings;
                 LaserImageStrategy().generate(input, b, warnings);
-                o.moves = std::move(b.moves);
+                o.moves = b.taken().toVector();
                 return o;
             });
         };
         const Outcome one = outcome(1);
         ASSERT_FALSE(one.moves.empty()) << c.name;
+        // The runs of dots decode to the moves the builder makes line by line.
+        EXPECT_TRUE(outcome(1, false).moves == one.moves) << c.name;
         for (int workers : {2, all}) {
             const Outcome many = outcome(workers);
             // Exact equality, bit for bit: no tolerance is allowed here.
@@ -177,17 +180,21 @@ TEST(LaserImageWorkers, MovesMatchTheLineByLineWriter) {
                                      true));
         p.images.mutate().push_back(image);
         spec.pathIDs = {image.frameID};
-        for (int workers : {1, 3}) {
-            const auto moves = quarn::testing::withWorkers(workers, [&] {
-                const ToolpathInput input(spec, p, {}, {}, 0.05);
-                MoveBuilder b(5, 1);
-                std::vector<std::string> warnings;
-                LaserImageStrategy().generate(input, b, warnings);
-                b.finish();
-                return std::move(b.moves);
-            });
-            EXPECT_EQ(fieldHash(moves), c.hash) << c.name << " at " << workers << " workers";
-        }
+        // Kept as runs of dots and decoded, or written move by move.
+        for (const bool blocks : {true, false})
+            for (int workers : {1, 3}) {
+                const auto moves = quarn::testing::withWorkers(workers, [&] {
+                    const ToolpathInput input(spec, p, {}, {}, 0.05);
+                    MoveBuilder b(5, 1);
+                    b.takesBlocks = blocks;
+                    std::vector<std::string> warnings;
+                    LaserImageStrategy().generate(input, b, warnings);
+                    b.finish();
+                    return b.taken().toVector();
+                });
+                EXPECT_EQ(fieldHash(moves), c.hash)
+                    << c.name << " at " << workers << " workers" << (blocks ? ", as runs" : "");
+            }
     }
 }
 

@@ -29,9 +29,9 @@ std::vector<LaserScanRun> reversed(std::vector<LaserScanRun> runs) {
     return runs;
 }
 
-// A line's count and its moves written into room of their own are what the
+// A line's count and its moves taken into a list of their own are what the
 // builder itself adds for the line, whichever way it runs.
-TEST(LaserScanWriter, CountAndRoomWritingMatchTheBuilder) {
+TEST(LaserScanWriter, LineMovesMatchTheBuilder) {
     struct Case {
         std::string name;
         double overscan, scanOffset;
@@ -48,7 +48,6 @@ TEST(LaserScanWriter, CountAndRoomWritingMatchTheBuilder) {
         {"lag correction onto the floor", 3, 0.5, Vec2(5.5, 0), runsOf(5, 1, 1, {15})},
         {"a single dot", 1, 0, std::nullopt, runsOf(5, 1, 0.1, {})},
     };
-    MoveBuilder scratch(5, 1);
     for (const Case& c : cases)
         for (const bool back : {false, true}) {
             const auto runs = back ? reversed(c.runs) : c.runs;
@@ -56,34 +55,24 @@ TEST(LaserScanWriter, CountAndRoomWritingMatchTheBuilder) {
             MoveBuilder builder(5, 1);
             builder.passPower = 0.7f;
             builder.feedScale = 0.5f;
-            LaserScanWriter writer{builder, c.overscan, c.scanOffset, c.floor};
+            LaserScanWriter writer{&builder, c.overscan, c.scanOffset, c.floor};
             writer.write(runs, -0.2);
 
-            LaserScanWriter counter{scratch, c.overscan, c.scanOffset, c.floor};
-            EXPECT_EQ(counter.moveCount(runs), builder.moves.size()) << what;
-
-            std::vector<Move> room(builder.moves.size() + 3);
-            LaserLineMoves into{builder, room.data(), builder.moves.size()};
-            counter.writeTo(into, runs, -0.2);
-            LaserLineMoves::written();
-            EXPECT_EQ(into.count, builder.moves.size()) << what;
-            room.resize(std::min(into.count, room.size()));
-            EXPECT_EQ(room, builder.moves) << what;
+            LaserScanWriter counter{nullptr, c.overscan, c.scanOffset, c.floor};
+            LaserLineMoves count = LaserLineMoves::like(builder);
+            counter.writeTo(count, runs, -0.2);
+            EXPECT_EQ(count.count, builder.moves.size()) << what;
+            ASSERT_FALSE(builder.moves.empty()) << what;
+            EXPECT_EQ(count.first, builder.moves.front().to) << what;
+            EXPECT_EQ(count.pos, builder.moves.back().to) << what;
             EXPECT_EQ(counter.shortened, writer.shortened) << what;
-        }
-}
 
-// Moves past the room given are counted but never written.
-TEST(LaserScanWriter, LineMovesKeepToTheirRoom) {
-    MoveBuilder builder(5, 1);
-    LaserScanWriter writer{builder, 2, 0, std::nullopt};
-    const auto runs = runsOf(5, 1, 1, {12, 0, 30});
-    std::vector<Move> room(4, Move(MoveKind::plunge, Vec3(9, 9, 9)));
-    LaserLineMoves into{builder, room.data(), 3};
-    writer.writeTo(into, runs, 0);
-    EXPECT_EQ(into.count, writer.moveCount(runs));
-    EXPECT_GT(into.count, 3u);
-    EXPECT_EQ(room[3], Move(MoveKind::plunge, Vec3(9, 9, 9)));
+            std::vector<Move> list;
+            LaserScanWriter listed{nullptr, c.overscan, c.scanOffset, c.floor};
+            LaserLineMoves into = LaserLineMoves::like(builder, &list);
+            listed.writeTo(into, runs, -0.2);
+            EXPECT_EQ(list, builder.moves) << what;
+        }
 }
 
 } // namespace

@@ -111,7 +111,7 @@ TEST(GrblRouterCases, UserTextNeverReachesCodeLines) {
     job.name = "Sign!\nM30 (x) ~?";
     Tool tool = endMill();
     tool.name = "Bit ) M3 S99999 ( !";
-    const auto tp = std::vector<PostToolpath>{toolpath("Path?\r\nG0 X0 ~", tool, oneCut()[0].result.moves)};
+    const auto tp = std::vector<PostToolpath>{toolpath("Path?\r\nG0 X0 ~", tool, oneCut()[0].result.moves.toVector())};
     for (const PostProcessor& post : {PostProcessor::grblMM(), PostProcessor::sharkInch()}) {
         const std::string text = post.render(job, tp, ToolChange({0, 0, 30}, "Next! (G0)", std::nullopt));
         for (const auto& line : crlfLines(text)) {

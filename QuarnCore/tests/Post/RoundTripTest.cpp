@@ -117,7 +117,7 @@ std::vector<Move> generatedMoves(const char* kind) {
     const ToolpathResult r = ToolpathGenerator::generate(spec, project, ToolpathRegistry::shared());
     EXPECT_TRUE(r.warnings.empty()) << kind << ": " << (r.warnings.empty() ? "" : r.warnings.front());
     EXPECT_FALSE(r.moves.empty()) << kind;
-    return r.moves;
+    return r.moves.toVector();
 }
 
 std::vector<Move> generatedProfile() { return generatedMoves("profile"); }

@@ -144,7 +144,7 @@ TEST(PreviewContent, KeyFollowsWhatTheSceneShows) {
         void (*change)(ContentJob&, PreviewQuality&);
     };
     const Case cases[] = {
-        {"last move's x", [](ContentJob& j, PreviewQuality&) { j.change(0, [](ToolpathResult& r) { r.moves.back().to.x += 0.5; }); }},
+        {"last move's x", [](ContentJob& j, PreviewQuality&) { j.change(0, [](ToolpathResult& r) { r.moves.edit().back().to.x += 0.5; }); }},
         {"move count", [](ContentJob& j, PreviewQuality&) { j.result(0, 4); }},
         {"tool diameter", [](ContentJob& j, PreviewQuality&) { j.change(0, [](ToolpathResult& r) { r.tool.diameter = 3.175; }); }},
         {"laser power", [](ContentJob& j, PreviewQuality&) { j.change(0, [](ToolpathResult& r) { r.tool.laserPower = 0.4; }); }},

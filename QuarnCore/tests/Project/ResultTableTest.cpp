@@ -20,7 +20,7 @@ TEST(ResultTable, ACopySharesTheMovesAndKeepsThemWhenTheTableMovesOn) {
     table.set(a, movesTo(1, 1000));
     table.set(b, movesTo(2, 3));
     const ResultTable copy = table;
-    EXPECT_EQ(&copy.at(a).moves[0], &table.at(a).moves[0]) << "a copy shares the moves";
+    EXPECT_EQ(&*copy.at(a).moves.begin(), &*table.at(a).moves.begin()) << "a copy shares the moves";
 
     table.set(a, movesTo(5, 2));
     table.erase(b);

@@ -66,7 +66,7 @@ Outcome runDetail(const ToolpathSpec& s, const Project& p) {
     Outcome o;
     try {
         const auto r = ToolpathGenerator::generate(s, p, ToolpathRegistry::shared(), std::make_shared<GenerationContext>());
-        o.moves = r.moves;
+        o.moves = r.moves.toVector();
         o.warnings = r.warnings;
     } catch (const ToolpathError& e) {
         o.error = e.what();

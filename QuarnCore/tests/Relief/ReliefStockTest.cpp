@@ -60,7 +60,7 @@ Generated run(const ToolpathSpec& s, const Project& p) {
     Generated g;
     try {
         const auto r = ToolpathGenerator::generate(s, p, ToolpathRegistry::shared(), std::make_shared<GenerationContext>());
-        g.moves = r.moves;
+        g.moves = r.moves.toVector();
         g.warnings = r.warnings;
     } catch (const ToolpathError& e) {
         g.error = e.what();
@@ -320,7 +320,7 @@ TEST(ReliefFinishing, SameMovesAtAnyWorkerCountAndCancellationLeavesNoResult) {
             if (workers) budget.parallelWorkers = workers;
             const auto r = ToolpathGenerator::generate(s, sd.d.project, ToolpathRegistry::shared(),
                                                        std::make_shared<GenerationContext>(budget));
-            if (first.empty()) first = r.moves;
+            if (first.empty()) first = r.moves.toVector();
             else EXPECT_EQ(r.moves, first) << s.kind.rawValue << " at " << workers;
         }
         auto ctx = std::make_shared<GenerationContext>();

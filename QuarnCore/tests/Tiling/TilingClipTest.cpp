@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <span>
 
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Tiling/Tiling.h"
@@ -154,6 +156,69 @@ TEST(Clip, TilesCoverTheWholeCut) {
         }
         prev = m.to;
     }
+}
+
+// Lines held as pieces of a block, each starting with a rapid.
+class LinesBlock final : public MoveBlock {
+public:
+    explicit LinesBlock(std::vector<std::vector<Move>> lines) : lines_(std::move(lines)) {
+        starts_.push_back(0);
+        for (const auto& l : lines_) starts_.push_back(starts_.back() + l.size());
+    }
+    std::size_t size() const override { return starts_.back(); }
+    std::size_t pieces() const override { return lines_.size(); }
+    std::size_t pieceStart(std::size_t piece) const override { return starts_[std::min(piece, pieces())]; }
+    void decode(std::size_t piece, std::vector<Move>& out) const override { out = lines_[piece]; }
+    bool piecesStartWithRapids() const override { return true; }
+    std::size_t bytes() const override { return 0; }
+
+private:
+    std::vector<std::vector<Move>> lines_;
+    std::vector<std::size_t> starts_;
+};
+
+// A picture's lines kept in a block are clipped to each tile as the same
+// moves as their records are, though the tile keeps no records of its own.
+TEST(Clip, MovesHeldInABlockGiveEachTileTheSameMoves) {
+    std::vector<std::vector<Move>> lines;
+    std::vector<Move> plain;
+    std::mt19937 random(5);
+    for (int row = 0; row < 40; ++row) {
+        const double y = 3.0 + row * 2.3;
+        const bool back = row % 2 == 1;
+        std::vector<Move> line{Move(MoveKind::rapid, {back ? 112.0 : -2.0, y, 0})};
+        for (int k = 0; k <= 22; ++k) {
+            const double x = back ? 110.0 - k * 5 : k * 5.0;
+            const float power = static_cast<float>(random() % 5) / 4.0f;
+            line.emplace_back(MoveKind::feed, Vec3(x, y, 0), power);
+        }
+        if (row == 7) line.clear(); // a line that burns nothing
+        if (!line.empty()) lines.push_back(line);
+        plain.insert(plain.end(), line.begin(), line.end());
+    }
+    ToolpathResult held = resultOf({});
+    held.moves.append(std::make_shared<LinesBlock>(lines));
+    held.moves.push_back(rapid(0, 0, 5));
+    plain.push_back(rapid(0, 0, 5));
+    const ToolpathResult records = resultOf(plain);
+    ASSERT_EQ(held.moves, records.moves);
+
+    int tiles = 0;
+    for (const Rect2& tile : {Rect2(0, 0, 40, 30), Rect2(35, 25, 75, 55), Rect2(70, 50, 110, 95),
+                              Rect2(200, 200, 240, 230), Rect2(-10, -10, 130, 110)}) {
+        const auto fromHeld = Tiling::clip(held, tile, 5, true);
+        const auto fromRecords = Tiling::clip(records, tile, 5, true);
+        ASSERT_EQ(fromHeld.has_value(), fromRecords.has_value()) << tile.minX;
+        if (!fromHeld) continue;
+        ++tiles;
+        EXPECT_TRUE(fromHeld->moves.hasBlocks());
+        EXPECT_EQ(fromHeld->moves.toVector(), fromRecords->moves.toVector()) << tile.minX << ", " << tile.minY;
+        std::vector<Move> bySpan;
+        fromHeld->moves.forEachSpan([&](std::span<const Move> s) { bySpan.insert(bySpan.end(), s.begin(), s.end()); });
+        EXPECT_EQ(bySpan, fromRecords->moves.toVector());
+        EXPECT_EQ(fromHeld->warnings, records.warnings);
+    }
+    EXPECT_EQ(tiles, 4);
 }
 
 } // namespace

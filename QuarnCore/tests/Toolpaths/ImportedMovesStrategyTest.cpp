@@ -119,7 +119,7 @@ class ImportedMovesShiftRows : public ::testing::TestWithParam<ShiftCase> {};
 TEST_P(ImportedMovesShiftRows, Replays) {
     const auto& c = GetParam();
     const auto result = ReplayFixture(c.moves, c.shift).generate();
-    auto z = heights(result.moves);
+    auto z = heights(result.moves.toVector());
     ASSERT_GE(z.size(), c.z.size()) << c.label;
     z.resize(c.z.size());
     ASSERT_EQ(z.size(), c.z.size());

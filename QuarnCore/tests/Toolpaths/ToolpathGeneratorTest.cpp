@@ -227,7 +227,7 @@ TEST(DrillStrategy, NearestOrderFromTheOriginAndSafeMoves) {
     for (const Move& m : r.moves)
         if (m.kind == MoveKind::plunge) plungedX.push_back(m.to.x);
     EXPECT_EQ(plungedX, (std::vector<double>{10, 30, 50}));
-    expectSafeDrilling(r.moves, 5);
+    expectSafeDrilling(r.moves.toVector(), 5);
     EXPECT_EQ(r.specID, d.spec.id);
 }
 
@@ -248,7 +248,7 @@ TEST(DrillStrategy, PeckSequences) {
         d.spec.startDepth = row.start;
         d.spec.cutDepth = row.cut;
         d.spec.peckDepth = row.peck;
-        const auto moves = d.run().moves;
+        const auto moves = d.run().moves.toVector();
         ASSERT_GE(moves.size(), row.zs.size() + 2) << row.peck;
         EXPECT_EQ(moves.front().to, Vec3(20, 20, 5));
         for (std::size_t i = 0; i < row.zs.size(); ++i) {

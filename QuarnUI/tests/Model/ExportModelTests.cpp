@@ -183,7 +183,8 @@ TEST(ExportModel, RunSheetStepsAreRememberedUntilSomethingChanges) {
     // a new result for the toolpath is a new estimate
     const ToolpathSpec& spec = m.project().toolpaths->front();
     ToolpathResult longer = m.results().at(j.toolpath);
-    longer.moves.insert(longer.moves.end() - 1, Move(MoveKind::feed, {250, 10, -3}));
+    std::vector<Move>& moves = longer.moves.edit();
+    moves.insert(moves.end() - 1, Move(MoveKind::feed, {250, 10, -3}));
     m.publish(longer, spec, m.project());
     const auto again = m.runSheetSteps();
     ASSERT_EQ(again.size(), 1u);
@@ -310,7 +311,8 @@ TEST(ExportModelEstimates, QuickEstimateFollowsTheResult) {
     EXPECT_NEAR(first, 40.0 / 1000 * 60 + 8.0 / 300 * 60 + 8.0 / 5080 * 60, 1e-9);
     EXPECT_EQ(m.estimatedSeconds(j.toolpath), first);
     ToolpathResult longer = m.results().at(j.toolpath);
-    longer.moves.insert(longer.moves.end() - 1, Move(MoveKind::feed, {90, 10, -3}));
+    std::vector<Move>& moves = longer.moves.edit();
+    moves.insert(moves.end() - 1, Move(MoveKind::feed, {90, 10, -3}));
     m.publish(longer, m.project().toolpaths->front(), m.project());
     EXPECT_GT(m.estimatedSeconds(j.toolpath), first);
     EXPECT_EQ(m.estimatedSeconds(Uuid::random()), 0);

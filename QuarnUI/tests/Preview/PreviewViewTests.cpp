@@ -404,14 +404,15 @@ TEST(PreviewSimulate, TheAnimationKeyFollowsEverythingThePlayedCodeDependsOn) {
          [&] {
              const ToolpathSpec s = (*m.project().toolpaths)[1];
              ToolpathResult r = m.results().at(s.id);
-             r.moves.pop_back();
+             r.moves.edit().pop_back();
              m.publish(r, s, m.project());
          }},
         {"last x/y",
          [&] {
              const ToolpathSpec s = (*m.project().toolpaths)[1];
              ToolpathResult r = m.results().at(s.id);
-             r.moves.back().to = Vec3(r.moves.back().to.x + 1, r.moves.back().to.y, r.moves.back().to.z);
+             Move& last = r.moves.edit().back();
+             last.to = Vec3(last.to.x + 1, last.to.y, last.to.z);
              m.publish(r, s, m.project());
          }},
         {"job", [&] { m.mutate("Thickness", [&](Project& p) { p.job.thickness = 19; }); }},

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Project/Move.h"
+
+namespace quarn {
+
+// Moves kept in a form of their own and given out a piece at a time, each
+// piece decoded whole: a picture's scan lines are held as runs of dots, not as
+// a record per change of power. Immutable once made, so lists share it.
+class MoveBlock {
+public:
+    virtual ~MoveBlock() = default;
+    virtual std::size_t size() const = 0;
+    virtual std::size_t pieces() const = 0;
+    // Index within the block of the piece's first move; pieceStart(pieces()) is size().
+    virtual std::size_t pieceStart(std::size_t piece) const = 0;
+    // Replaces `out` with the piece's moves.
+    virtual void decode(std::size_t piece, std::vector<Move>& out) const = 0;
+    // True when every piece's first move is a rapid.
+    virtual bool piecesStartWithRapids() const = 0;
+    virtual std::size_t bytes() const = 0;
+};
+
+// The moves of a result in machine order: plain records, blocks, or both.
+// Readers iterate it (a move at a time, or a span at a time with
+// forEachSpan) and never need to know how it is held.
+class MoveList {
+public:
+    class const_iterator;
+    using value_type = Move;
+    using iterator = const_iterator;
+
+    MoveList() = default;
+    MoveList(std::vector<Move> moves); // NOLINT(google-explicit-constructor): results are built from lists
+    MoveList(std::initializer_list<Move> moves) : MoveList(std::vector<Move>(moves)) {}
+    MoveList& operator=(std::vector<Move> moves);
+    MoveList& operator=(std::initializer_list<Move> moves) { return *this = std::vector<Move>(moves); }
+
+    // Appends a plain stretch or a block after what is there.
+    void append(std::vector<Move> moves);
+    void append(std::shared_ptr<const MoveBlock> block);
+    void push_back(const Move& m) { plainTail().push_back(m); }
+    template <class... A> void emplace_back(A&&... a) { plainTail().emplace_back(std::forward<A>(a)...); }
+
+    std::size_t size() const { return parts_.empty() ? 0 : parts_.back().start + parts_.back().size(); }
+    bool empty() const { return size() == 0; }
+    // Copies, const so that changing one does not compile: edit() gives
+    // moves to change.
+    const Move front() const;
+    const Move back() const;
+    // Direct on plain moves; a block decodes the piece that holds it.
+    const Move operator[](std::size_t i) const;
+
+    const_iterator begin() const;
+    const_iterator end() const;
+
+    // Every move in order, as spans of consecutive moves.
+    template <class F> void forEachSpan(F&& take) const;
+    // The spans one at a time, empty ones included: a plain stretch is one,
+    // a block gives one a piece; a block's span is decoded into `buffer`.
+    std::size_t spanCount() const;
+    std::span<const Move> spanAt(std::size_t k, std::vector<Move>& buffer) const;
+    // True when every span after the first starts with a rapid, so a reader
+    // that reads runs of feeds can take the spans one by one.
+    bool spansBreakAtRapids() const;
+
+    // The records themselves when the list holds nothing else, else null.
+    const std::vector<Move>* records() const;
+    // The moves as plain records, to change them; blocks are decoded.
+    std::vector<Move>& edit();
+    std::vector<Move> toVector() const;
+    // Moves every target by `by` in XY, keeping blocks as they are.
+    void translate(Vec2 by);
+    // Bytes held by the records and blocks.
+    std::size_t bytes() const;
+    bool hasBlocks() const;
+
+    bool operator==(const MoveList& other) const;
+
+private:
+    struct Part {
+        std::vector<Move> moves;
+        std::shared_ptr<const MoveBlock> block;
+        std::vector<Vec2> shifts; // applied in order to every decoded move
+        std::size_t start = 0;
+        std::size_t size() const { return block ? block->size() : moves.size(); }
+        void decode(std::size_t piece, std::vector<Move>& out) const;
+    };
+    std::vector<Part> parts_;
+    std::size_t partAt(std::size_t i) const;
+    std::vector<Move>& plainTail();
+    friend class const_iterator;
+};
+
+// Reads the list a piece at a time; a reference it gives stays valid until it
+// moves on.
+class MoveList::const_iterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Move;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Move*;
+    using reference = const Move&;
+
+    const_iterator() = default;
+    const_iterator(const const_iterator& other) { *this = other; }
+    const_iterator(const_iterator&&) noexcept = default;
+    const_iterator& operator=(const const_iterator& other);
+    const_iterator& operator=(const_iterator&&) noexcept = default;
+
+    reference operator*() const { return *at_; }
+    pointer operator->() const { return at_; }
+    const_iterator& operator++() {
+        ++index_;
+        if (++at_ == stop_) next();
+        return *this;
+    }
+    const_iterator operator++(int) {
+        const_iterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+private:
+    friend class MoveList;
+    const_iterator(const MoveList* list, std::size_t index);
+    void next();
+    void load();
+    const MoveList* list_ = nullptr;
+    std::size_t index_ = 0, part_ = 0, piece_ = 0;
+    const Move* at_ = nullptr;
+    const Move* stop_ = nullptr;
+    std::vector<Move> buffer_;
+};
+
+template <class F> void MoveList::forEachSpan(F&& take) const {
+    std::vector<Move> buffer;
+    for (const Part& p : parts_) {
+        if (!p.block) {
+            if (!p.moves.empty()) take(std::span<const Move>(p.moves));
+            continue;
+        }
+        for (std::size_t k = 0; k < p.block->pieces(); ++k) {
+            p.decode(k, buffer);
+            if (!buffer.empty()) take(std::span<const Move>(buffer));
+        }
+    }
+}
+
+} // namespace quarn

@@ -40,7 +40,6 @@ PlacedImage grainPicture() {
     return image;
 }
 
-// The file after its first line, which names the program's build.
 // Lines naming the program's build (its commit, a dirty tree) are left out:
 // they change with every build, not with the picture.
 std::uint64_t textHash(const std::string& text) {

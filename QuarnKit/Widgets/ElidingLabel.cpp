@@ -14,7 +14,6 @@ ElidingLabel::ElidingLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(par
 void ElidingLabel::setFullText(const QString& text) {
     if (text == full_ && !text.isEmpty()) return;
     full_ = text;
-    setToolTip(text);
     elide();
     updateGeometry();
 }

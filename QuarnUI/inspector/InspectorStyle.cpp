@@ -54,6 +54,7 @@ QLabel* calloutName(const QString& text, QWidget* parent) {
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, label->font()));
     label->setFullText(text);
+    label->setToolTip(text);
     return label;
 }
 

@@ -59,6 +59,7 @@ QLabel* oneLineLabel(const QString& text, QWidget* parent) {
     auto* label = new ElidingLabel(parent);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setFullText(text);
+    label->setToolTip(text);
     return label;
 }
 

@@ -25,8 +25,8 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class ElidingLabel;
 class AppModel;
+class ElidingLabel;
 
 // Vector counts and toolpath lists (cut order) of every layer, worked out in
 // one pass and kept while the project's layers, paths and toolpaths stay the same.

@@ -7,15 +7,17 @@ namespace quarn {
 
 namespace {
 
-// A tool button whose arrow Fusion draws in its bottom right corner, over the
-// text unless the text is moved aside: an instant or delayed menu, with text.
-bool arrowInCorner(const QStyleOptionToolButton& tool) {
-    return (tool.features & QStyleOptionToolButton::HasMenu) && !(tool.features & QStyleOptionToolButton::MenuButtonPopup) &&
-           tool.toolButtonStyle != Qt::ToolButtonIconOnly && !tool.text.isEmpty();
-}
-
-bool pushWithMenu(const QStyleOptionButton& button) {
-    return (button.features & QStyleOptionButton::HasMenu) && !button.text.isEmpty();
+// A button with a menu whose arrow Fusion draws where its text can reach: a
+// push button, or a tool button with an instant or delayed menu (Fusion puts
+// that arrow in the bottom right corner) showing its text.
+bool arrowBesideText(const QStyleOption* option) {
+    if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option))
+        return (tool->features & QStyleOptionToolButton::HasMenu) &&
+               !(tool->features & QStyleOptionToolButton::MenuButtonPopup) &&
+               tool->toolButtonStyle != Qt::ToolButtonIconOnly && !tool->text.isEmpty();
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option))
+        return (button->features & QStyleOptionButton::HasMenu) && !button->text.isEmpty();
+    return false;
 }
 
 // The label's rectangle with the arrow's room taken off its trailing side.
@@ -36,32 +38,24 @@ int ApplicationStyle::arrowRoom(const QStyleOption* option, const QWidget* widge
 QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                          const QWidget* widget) const {
     QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
-    if (type == CT_ToolButton)
-        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option); tool && arrowInCorner(*tool))
-            s.rwidth() += arrowRoom(option, widget);
-    if (type == CT_PushButton)
-        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option); button && pushWithMenu(*button))
-            s.rwidth() += arrowRoom(option, widget);
+    if ((type == CT_ToolButton || type == CT_PushButton) && arrowBesideText(option))
+        s.rwidth() += arrowRoom(option, widget);
     return s;
 }
 
 void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                    const QWidget* widget) const {
-    if (element == CE_ToolButtonLabel)
-        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option); tool && arrowInCorner(*tool)) {
-            QStyleOptionToolButton moved = *tool;
-            moved.rect = besideArrow(tool->rect, arrowRoom(option, widget), tool->direction);
-            QProxyStyle::drawControl(element, &moved, painter, widget);
-            return;
-        }
-    if (element == CE_PushButtonLabel)
-        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option); button && pushWithMenu(*button)) {
-            QStyleOptionButton moved = *button;
-            moved.rect = besideArrow(button->rect, arrowRoom(option, widget), button->direction);
-            QProxyStyle::drawControl(element, &moved, painter, widget);
-            return;
-        }
-    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_ToolButtonLabel && arrowBesideText(option)) {
+        QStyleOptionToolButton moved = *qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        moved.rect = besideArrow(moved.rect, arrowRoom(option, widget), moved.direction);
+        QProxyStyle::drawControl(element, &moved, painter, widget);
+    } else if (element == CE_PushButtonLabel && arrowBesideText(option)) {
+        QStyleOptionButton moved = *qstyleoption_cast<const QStyleOptionButton*>(option);
+        moved.rect = besideArrow(moved.rect, arrowRoom(option, widget), moved.direction);
+        QProxyStyle::drawControl(element, &moved, painter, widget);
+    } else {
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
 }
 
 } // namespace quarn

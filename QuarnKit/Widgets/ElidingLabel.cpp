@@ -12,9 +12,8 @@ ElidingLabel::ElidingLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(par
 }
 
 void ElidingLabel::setFullText(const QString& text) {
-    if (text == full_ && !text.isEmpty()) return;
+    if (text == full_) return;
     full_ = text;
-    setToolTip(text);
     elide();
     updateGeometry();
 }

@@ -5,9 +5,9 @@
 namespace quarn {
 
 // One line of text that shortens itself with "…" to the width it is given
-// instead of being cut mid-word; the whole text stays in its tooltip. It asks
-// its layout for the whole text's width and takes less. Its "elides" property
-// says it shortens on purpose.
+// instead of being cut mid-word (the caller may put the whole text in its
+// tooltip). It asks its layout for the whole text's width and takes less. Its
+// "elides" property says it shortens on purpose.
 class ElidingLabel : public QLabel {
 public:
     explicit ElidingLabel(QWidget* parent = nullptr, Qt::TextElideMode mode = Qt::ElideRight);

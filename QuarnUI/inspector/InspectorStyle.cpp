@@ -7,35 +7,12 @@
 #include <QResizeEvent>
 #include <QToolButton>
 
+#include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn::InspectorStyle {
-
-namespace {
-
-// A one-line label that elides its text in the middle to fit its width.
-class MiddleElidedLabel : public QLabel {
-public:
-    MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
-        setToolTip(text);
-        setMinimumWidth(20);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString full_;
-};
-
-} // namespace
 
 QColor toneColor(Tone tone, const QPalette& palette) {
     switch (tone) {
@@ -72,8 +49,12 @@ QLabel* caption(const QString& text, Tone tone, QWidget* parent, bool captionSiz
 }
 
 QLabel* calloutName(const QString& text, QWidget* parent) {
-    auto* label = new MiddleElidedLabel(text, parent);
+    auto* label = new ElidingLabel(parent, Qt::ElideMiddle);
+    label->setMinimumWidth(20);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, label->font()));
+    label->setFullText(text);
+    label->setToolTip(text);
     return label;
 }
 

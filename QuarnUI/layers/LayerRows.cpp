@@ -21,6 +21,7 @@
 #include "QuarnCore/Layers/LayersDragItem.h"
 #include "QuarnCore/Project/CutOrderOptions.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/layers/AddToolpathList.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/model/AppModel.h"
@@ -140,7 +141,8 @@ LayerRow::LayerRow(AppModel& model, QWidget* parent) : LayersRowBase(model, pare
     connect(dot_, &QToolButton::clicked, this, [this] { model_.selectLayer(layer_.id); });
     row->addWidget(dot_);
     row->addSpacing(6);
-    name_ = plainLabel("layerName", this);
+    name_ = new ElidingLabel(this);
+    name_->setObjectName("layerName");
     QFont f = name_->font();
     f.setPointSizeF(10);
     f.setWeight(QFont::Medium);
@@ -268,7 +270,8 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     } else if (const auto named = layer.nameDepth(units)) {
         depth = *named, source = ", from the layer name";
     }
-    badge_->setVisible(depth.has_value());
+    hasDepth_ = depth.has_value();
+    badge_->setVisible(hasDepth_);
     if (depth) {
         const QString label = QString::fromStdString(AppModel::depthLabel(*depth, units));
         badge_->setText(label);
@@ -329,15 +332,20 @@ void LayerRow::fitTexts() {
     const QFontMetrics nameMetrics(name_->font());
     const QFontMetrics countMetrics(counts_->font());
     int fixed = 14 + 16 + 6 + 6 + 4 + 8;
-    if (badge_->isVisibleTo(this)) fixed += badge_->sizeHint().width();
     if (hiddenMark_->isVisibleTo(this)) fixed += 14;
     if (lockedMark_->isVisibleTo(this)) fixed += 14;
-    if (folded_) fixed += 12;
-    const int room = width() - fixed;
+    const bool h = hot();
+    if (!h && folded_) fixed += 12;
+    const int badge = hasDepth_ ? badge_->sizeHint().width() : 0;
+    const int room = width() - fixed - badge;
     const bool compact = nameMetrics.horizontalAdvance(name) + countMetrics.horizontalAdvance(full) > room;
     counts_->setText(compact ? QString::fromUtf8("⤳ ") + QString::number(toolpaths_) : full);
-    const int nameRoom = std::max(30, room - countMetrics.horizontalAdvance(counts_->text()));
-    name_->setText(nameMetrics.elidedText(name, Qt::ElideRight, nameRoom));
+    // Hovered, the controls stand where the counts were; the depth badge gives
+    // way before the name drops below a readable width.
+    const int readable = std::min(nameMetrics.horizontalAdvance(name), nameMetrics.averageCharWidth() * 8);
+    badge_->setVisible(hasDepth_ && !(h && room - controls_->sizeHint().width() < readable));
+    // The name shortens itself to what the row leaves it.
+    name_->setFullText(name);
 }
 
 void LayerRow::changeEvent(QEvent* e) {
@@ -365,6 +373,7 @@ void LayerRow::refreshHot() {
     counts_->setVisible(!h);
     chevron_->setVisible(!h && folded_);
     controls_->setVisible(h);
+    fitTexts();
     update();
 }
 

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace quarn {
 
 class AppModel;
+class ElidingLabel;
 
 // Vector counts and toolpath lists (cut order) of every layer, worked out in
 // one pass and kept while the project's layers, paths and toolpaths stay the same.
@@ -155,10 +156,10 @@ private:
     std::optional<Drawn> drawn_;
     Layer layer_;
     std::size_t index_ = 0, layerCount_ = 1, vectors_ = 0, toolpaths_ = 0;
-    bool active_ = false, folded_ = false, renaming_ = false;
+    bool active_ = false, folded_ = false, renaming_ = false, hasDepth_ = false;
     QLabel* handle_;
     QToolButton* dot_;
-    QLabel* name_;
+    ElidingLabel* name_;
     QLineEdit* edit_;
     QLabel* badge_;
     QLabel* hiddenMark_;

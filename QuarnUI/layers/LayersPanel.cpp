@@ -304,7 +304,9 @@ void FloatingLayersPanel::place(const PanelMargins& margins) {
         size = pill_->sizeHint();
         pill_->move(0, 0);
     } else {
-        list_->adjustSize();
+        // Only the height is wanted: resizing the list to its hint would take
+        // the panel's width from it until the next layout pass.
+        if (QLayout* column = list_->layout()) column->activate();
         const int content = list_->sizeHint().height() + 8;
         const int h = listHeight(content, areaSize_.height(), margins);
         scroll_->setFixedHeight(h);

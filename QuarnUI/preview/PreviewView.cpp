@@ -430,6 +430,7 @@ void PreviewView::refresh() {
         if (auto* b = tileRow_->findChild<QToolButton*>(QStringLiteral("previewTile%1").arg(previewTile_)))
             b->setChecked(true);
     caption_->setFullText(QString::fromStdString(caption()));
+    caption_->setToolTip(caption_->fullText());
     dimensionsButton_->setChecked(model_.showDimensions());
     const PreviewQuality chosen = chosenQuality();
     fastButton_->setChecked(chosen == PreviewQuality::fast);

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QStyleFactory>
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Platform/TaskQueue.h"
@@ -13,6 +12,7 @@
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/shell/ApplicationStyle.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/MainWindow.h"
@@ -71,7 +71,7 @@ std::optional<ColorScheme> AppDelegate::appearanceOverride(const Environment& en
 }
 
 void AppDelegate::applyAppearance(const Environment& env, DesktopAppearance* desktop) {
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(new ApplicationStyle);
     // Every widget repaints on the application's palette change.
     auto use = [](ColorScheme scheme) {
         QApplication::setPalette(scheme == ColorScheme::dark ? darkPalette() : lightPalette());

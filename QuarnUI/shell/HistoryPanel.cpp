@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Foundation/ByteCount.h"
+#include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
@@ -54,24 +55,13 @@ QLabel* styledLabel(const QString& text, ViewStyle::TextStyle style, bool second
 }
 
 // One line, cut with an ellipsis when the panel is narrow.
-class OneLineLabel : public QLabel {
-public:
-    OneLineLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
-        setTextFormat(Qt::PlainText);
-        setToolTip(text);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-    }
-
-private:
-    QString full_;
-};
+QLabel* oneLineLabel(const QString& text, QWidget* parent) {
+    auto* label = new ElidingLabel(parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setFullText(text);
+    label->setToolTip(text);
+    return label;
+}
 
 QToolButton* miniButton(const QString& text, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -199,7 +189,7 @@ void HistoryPanel::addStepRows(QVBoxLayout& column, const std::vector<std::strin
     QWidget* host = column.parentWidget();
     for (std::size_t i = 0; i < std::min(labels.size(), limit); ++i) {
         auto* row = new HistoryRow(host);
-        auto* label = new OneLineLabel(utf8(labels[i]), row);
+        auto* label = oneLineLabel(utf8(labels[i]), row);
         label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
         row->row()->addWidget(label, 1);
         auto* button = miniButton(i == 0 ? first : later, row);
@@ -271,7 +261,7 @@ void HistoryPanel::addChangeLogSection(QVBoxLayout& column) {
     const std::size_t shown = std::min(log.size(), changeLogRows);
     for (std::size_t n = 0; n < shown; ++n) {
         const ChangeEntry& entry = log[log.size() - 1 - n];
-        auto* label = new OneLineLabel(utf8(entry.label), host);
+        auto* label = oneLineLabel(utf8(entry.label), host);
         label->setObjectName("changeLabel");
         label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
         entries->addWidget(label);

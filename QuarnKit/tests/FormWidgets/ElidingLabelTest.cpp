@@ -35,7 +35,6 @@ TEST(ElidingLabel, ShortensToItsWidthAndGivesTheWholeTextBack) {
         label.show();
         const int room = label.contentsRect().width();
         EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), room) << label.text().toStdString();
-        EXPECT_EQ(label.toolTip(), caption);
         EXPECT_EQ(label.fullText(), caption);
         EXPECT_TRUE(label.property("elides").toBool());
         if (c.whole) {

@@ -250,7 +250,10 @@ LaserMachineEditor::LaserMachineEditor(LaserMachine machine, EditorInputs inputs
     : MachineEditorSheet("Laser", "Delete Laser", std::move(inputs), parent), machine_(std::move(machine)),
       materials_(std::move(materials)), onSave_(std::move(onSave)), onDelete_(std::move(onDelete)) {
     setObjectName("laserMachineEditor");
-    setFixedSize(460, 800);
+    // As tall as a small screen allows: on one the form scrolls.
+    setFixedWidth(460);
+    setMinimumHeight(560);
+    resize(460, 800);
     build();
 }
 

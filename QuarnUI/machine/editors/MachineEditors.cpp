@@ -5,6 +5,7 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
+#include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
 
 #include <QTimer>
@@ -26,6 +27,9 @@ EditorInputs inputsFrom(AppModel& model, LaserController& controller) {
 QDialog* opened(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    // Placed over its window, it may reach past the screen's bottom once the
+    // window manager adds a title bar: the form scrolls inside instead.
+    fitWindowToScreenWhenFramed(*dialog);
     // A window opened at its editor raises itself after showing it; the
     // editor comes up again once that is done, or it sits behind its window.
     QTimer::singleShot(0, dialog, [dialog] {

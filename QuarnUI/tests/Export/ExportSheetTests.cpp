@@ -32,6 +32,7 @@
 #include "QuarnUI/export/ReadinessNotices.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/export/RunSheetPrinter.h"
+#include "QuarnUI/shell/ApplicationStyle.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
 
@@ -545,6 +546,8 @@ TEST(ReadinessNotices, StaleToolpathsRecalculateOncePerChangeAndWaitingOnlyHides
 TEST(ExportSheet, Screenshots) {
     const QString dir = QString(QUARN_SCREENSHOT_DIR);
     QDir().mkpath(dir);
+    // Drawn as the application draws it, menu arrows beside their texts.
+    QApplication::setStyle(new ApplicationStyle);
     for (const bool dark : {false, true}) {
         const QPalette before = QApplication::palette();
         if (dark) {
@@ -582,6 +585,7 @@ TEST(ExportSheet, Screenshots) {
         EXPECT_TRUE(shot.save(dir + (dark ? "/export-sheet-dark.png" : "/export-sheet-light.png")));
         QApplication::setPalette(before);
     }
+    QApplication::setStyle("Fusion");
 }
 
 } // namespace

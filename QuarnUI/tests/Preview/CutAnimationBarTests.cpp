@@ -17,6 +17,8 @@
 #include "QuarnUI/preview/CutAnimationBar.h"
 #include "QuarnUI/preview/ScrubInput.h"
 #include "QuarnUI/tests/Preview/AnimationFixture.h"
+#include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -226,6 +228,24 @@ TEST(CutAnimationBar, LayoutFollowsTheWidth) {
         auto* speed = b.bar->findChild<QWidget*>("barSpeed");
         const bool below = picker->mapTo(b.bar, QPoint()).y() > speed->mapTo(b.bar, QPoint()).y() + speed->height() / 2;
         EXPECT_EQ(below, c.pickerBelow) << c.width;
+    }
+}
+
+// The speed and toolpath menus' arrows stay clear of their texts at every fit.
+TEST(CutAnimationBar, MenuArrowsKeepClearOfTheirTexts) {
+    testing::shellApp();
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}});
+    for (int width : {700, 500, 400}) {
+        BarHarness b({animationProgram("A", grooveText)}, width);
+        b.bar->setPlay(MachineKind::router);
+        b.h.anim.setSpeed(10);
+        testing::settle();
+        for (const char* name : {"barSpeed", "barToolpaths"}) {
+            auto* button = b.bar->findChild<QToolButton*>(name);
+            ASSERT_TRUE(button) << name;
+            const auto overlap = testing::menuArrowOverText(button);
+            EXPECT_FALSE(overlap) << width << " " << name << ": " << overlap.value_or(QString()).toStdString();
+        }
     }
 }
 

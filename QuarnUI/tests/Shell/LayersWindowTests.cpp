@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -59,6 +60,36 @@ TEST_F(LayersWindow, FreshSettingsFloatTheCardBottomRightWithTheLayers) {
     EXPECT_EQ(names(*panel.list()), (QStringList{"Layer 1", "Pocket 6mm", "Cut"}));
     // The Design tab offers to dock it.
     EXPECT_EQ(docked().placeholderButton()->text(), "Dock Here");
+}
+
+// Hovered, a layer row shows its controls where its counts were; its name
+// keeps room to be read (the depth badge gives way first), whole or shortened
+// with an ellipsis, never cut.
+TEST_F(LayersWindow, AHoveredRowKeepsItsNameReadable) {
+    FloatingLayersPanel& panel = floating();
+    ASSERT_TRUE(panel.isVisible());
+    for (const Layer& layer : *h.m().project().layers) {
+        SCOPED_TRACE(layer.name);
+        LayerRow* row = panel.list()->layerRow(layer.id);
+        ASSERT_TRUE(row);
+        for (bool hovered : {false, true}) {
+            h.m().setLayersHoverHookID(hovered ? std::optional<Uuid>(layer.id) : std::nullopt);
+            settle(8);
+            auto* name = row->findChild<QLabel*>("layerName");
+            ASSERT_TRUE(name);
+            const QString whole = QString::fromStdString(layer.name);
+            const QFontMetrics metrics(name->font());
+            EXPECT_EQ(row->findChild<QWidget*>("layerControls")->isVisible(), hovered);
+            EXPECT_LE(metrics.horizontalAdvance(name->text()), name->width())
+                << "hovered " << hovered << ": \"" << name->text().toStdString() << "\" is cut to " << name->width();
+            if (name->text() != whole) EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+            // Room for the whole name or eight letters of it, whichever is less.
+            EXPECT_GE(name->width(), std::min(metrics.horizontalAdvance(whole), 8 * metrics.averageCharWidth()))
+                << "hovered " << hovered;
+            EXPECT_LE(row->geometry().right(), panel.list()->width()) << "the row stays inside the panel";
+        }
+    }
+    h.m().setLayersHoverHookID(std::nullopt);
 }
 
 TEST_F(LayersWindow, ShowLayersHidesAndShowsTheCard) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -413,7 +414,9 @@ TEST(ShellAppearance, OnlyTheExactWordsPickAScheme) {
     EXPECT_FALSE(LayersStyle::isDark(QApplication::palette()));
     AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "Dark"}});
     EXPECT_FALSE(LayersStyle::isDark(QApplication::palette()));
-    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), "fusion");
     QApplication::setPalette(before);
 }
 

@@ -250,7 +250,10 @@ LaserMachineEditor::LaserMachineEditor(LaserMachine machine, EditorInputs inputs
     : MachineEditorSheet("Laser", "Delete Laser", std::move(inputs), parent), machine_(std::move(machine)),
       materials_(std::move(materials)), onSave_(std::move(onSave)), onDelete_(std::move(onDelete)) {
     setObjectName("laserMachineEditor");
-    setFixedSize(460, 800);
+    // 800 high where there is room; on a screen that height the form scrolls and the buttons stay on it.
+    setMinimumSize(460, 560);
+    setMaximumWidth(460);
+    resize(460, 800);
     build();
 }
 

@@ -5,6 +5,7 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
+#include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
@@ -24,6 +25,8 @@ EditorInputs inputsFrom(AppModel& model, LaserController& controller) {
 QDialog* opened(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    // A tall editor keeps its buttons above the screen's edge, its title bar counted.
+    fitWindowToScreenWhenFramed(*dialog);
     return dialog;
 }
 

@@ -4,9 +4,12 @@
 # mouse through xdotool, so no script counts key presses or pixels.
 #
 # A text is matched whole; one starting with "~" is an extended regular
-# expression, one starting with "*" a beginning. A kind "#name" stands for the widget of that object name, whatever its text. A window argument is an extended regular expression on the
-# window's title ("" for any). The map's lines: kind, x, y, width, height,
-# enabled, window title, object name, text, and for a check box whether it is on.
+# expression, one starting with "*" a beginning. A kind "#name" stands for the
+# widget of that object name, whatever its text. A window argument is an
+# extended regular expression on the window's title ("" for any). The map's
+# lines (an open menu or drop-down list first, as a "popup" line): kind, x, y,
+# width, height, enabled, window title, object name, text, and for a check box
+# whether it is on.
 
 : "${QUARN_WIDGET_MAP:?the application must be started with QUARN_WIDGET_MAP set}"
 gui_timeout=${gui_timeout:-30}

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
 
@@ -29,6 +30,31 @@
 namespace quarn {
 
 namespace {
+
+// A caption in a row of buttons: cut short with "…" when the row is narrow, the
+// whole text in its tooltip, never cut mid-letter at the edge.
+class ElidedCaption : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setWhole(const QString& text) {
+        whole_ = text;
+        setToolTip(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const int room = contentsRect().width() - 2 * margin() - indent();
+        QLabel::setText(fontMetrics().elidedText(whole_, Qt::ElideRight, std::max(room, 0)));
+    }
+    QString whole_;
+};
 
 QToolButton* controlButton(const QString& title, const std::string& symbol, const QString& help, bool checkable,
                            QWidget* parent) {
@@ -87,7 +113,7 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
     bottomRow_->setObjectName("previewBottomRow");
     auto* row = new QHBoxLayout(bottomRow_);
     row->setContentsMargins(0, 0, 0, 0);
-    caption_ = new QLabel(bottomRow_);
+    caption_ = new ElidedCaption(bottomRow_);
     caption_->setObjectName("previewCaption");
     caption_->setContentsMargins(6, 6, 6, 6);
     caption_->setFont(small);
@@ -428,8 +454,7 @@ void PreviewView::refresh() {
     if (tileRow_->isVisible())
         if (auto* b = tileRow_->findChild<QToolButton*>(QStringLiteral("previewTile%1").arg(previewTile_)))
             b->setChecked(true);
-    caption_->setText(QString::fromStdString(caption()));
-    caption_->setToolTip(caption_->text());
+    static_cast<ElidedCaption*>(caption_)->setWhole(QString::fromStdString(caption()));
     dimensionsButton_->setChecked(model_.showDimensions());
     const PreviewQuality chosen = chosenQuality();
     fastButton_->setChecked(chosen == PreviewQuality::fast);

@@ -330,6 +330,33 @@ TEST(PreviewViewPolicy, SelectionOnlyRebuildsTheDimensions) {
     EXPECT_FALSE(v.view->building());
 }
 
+TEST(PreviewViewPolicy, ANarrowRowCutsTheCaptionWithAnEllipsisAndTheTooltipHoldsItWhole) {
+    ViewHarness v;
+    auto* caption = v.view->findChild<QLabel*>("previewCaption");
+    ASSERT_NE(caption, nullptr);
+    const QString whole = QString::fromStdString(v.view->caption());
+    ASSERT_TRUE(whole.startsWith("Showing 2 toolpaths.")) << whole.toStdString();
+    struct Case {
+        int width;
+        bool cut;
+    };
+    // 1280 × 800 leaves the preview about 750 points: the buttons take most of the row.
+    for (const Case c : {Case{750, true}, Case{2400, false}}) {
+        SCOPED_TRACE(c.width);
+        v.view->resize(c.width, 600);
+        testing::settle();
+        EXPECT_EQ(caption->toolTip(), whole);
+        const int room = caption->contentsRect().width();
+        EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), room) << caption->text().toStdString();
+        if (c.cut) {
+            EXPECT_TRUE(caption->text().endsWith(QChar(0x2026))) << caption->text().toStdString();
+            EXPECT_TRUE(whole.startsWith(caption->text().chopped(1))) << caption->text().toStdString();
+        } else {
+            EXPECT_EQ(caption->text(), whole);
+        }
+    }
+}
+
 TEST(PreviewViewPolicy, WithoutOpenGLOneLineAndWorkingControls) {
     if (PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "this platform has OpenGL";
     ViewHarness v;

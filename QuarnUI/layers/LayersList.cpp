@@ -526,7 +526,9 @@ void LayerRow::fitTexts() {
     const int room = width() - fixed;
     const bool compact = nameMetrics.horizontalAdvance(name) + countMetrics.horizontalAdvance(full) > room;
     counts_->setText(compact ? QString::fromUtf8("⤳ ") + QString::number(toolpaths_) : full);
-    const int nameRoom = std::max(30, room - countMetrics.horizontalAdvance(counts_->text()));
+    // Hovered, the controls stand where the counts were and take more room.
+    const int beside = hot() ? controls_->sizeHint().width() : countMetrics.horizontalAdvance(counts_->text());
+    const int nameRoom = std::max(30, room - beside);
     name_->setText(nameMetrics.elidedText(name, Qt::ElideRight, nameRoom));
 }
 
@@ -555,6 +557,7 @@ void LayerRow::refreshHot() {
     counts_->setVisible(!h);
     chevron_->setVisible(!h && folded_);
     controls_->setVisible(h);
+    fitTexts();
     update();
 }
 

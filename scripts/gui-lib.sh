@@ -4,9 +4,12 @@
 # mouse through xdotool, so no script counts key presses or pixels.
 #
 # A text is matched whole; one starting with "~" is an extended regular
-# expression, one starting with "*" a beginning. A kind "#name" stands for the widget of that object name, whatever its text. A window argument is an extended regular expression on the
-# window's title ("" for any). The map's lines: kind, x, y, width, height,
-# enabled, window title, object name, text, and for a check box whether it is on.
+# expression, one starting with "*" a beginning. A kind "#name" stands for the
+# widget of that object name, whatever its text. A window argument is an
+# extended regular expression on the window's title ("" for any). The map's
+# lines (an open menu or drop-down list first, as a "popup" line): kind, x, y,
+# width, height, enabled, window title, object name, text, and for a check box
+# whether it is on.
 
 : "${QUARN_WIDGET_MAP:?the application must be started with QUARN_WIDGET_MAP set}"
 gui_timeout=${gui_timeout:-30}
@@ -84,8 +87,10 @@ gui_click() {
     at=$again tries=$((tries + 1))
   done
   # shellcheck disable=SC2086
-  xdotool mousemove --sync $at
-  sleep 0.1
+  # No --sync: it waits for a motion that never comes when the pointer is there already.
+  # No --sync: it waits for a motion that never comes when the pointer is there already.
+  xdotool mousemove $at
+  sleep 0.15
   xdotool click "${4:-1}"
 }
 
@@ -151,4 +156,18 @@ gui_failure_shot() {
   cp "$QUARN_WIDGET_MAP" "$GUI_FAILURE_DIR/$1-failed.map" 2>/dev/null || true
   xdotool search --name . getwindowname %@ >"$GUI_FAILURE_DIR/$1-windows.txt" 2>/dev/null || true
   echo "the screen at the failure: $GUI_FAILURE_DIR/$1-failed.png"
+}
+
+# gui_enter NAME WINDOW TEXT: types into the field and leaves it with Tab, then
+# waits for the field to read the text; a form that rebuilt under the keys
+# gets them again (three times in all).
+gui_enter() {
+  local n
+  for n in 1 2 3; do
+    gui_type "$1" "$2" "$3" || return 1
+    xdotool key Tab
+    gui_wait field "*$1=$3" "$2" 5 >/dev/null 2>&1 && return 0
+  done
+  echo "the field \"$1\" does not read \"$3\"" >&2
+  return 1
 }

@@ -98,7 +98,12 @@ QString WidgetMap::describe() {
     QString out;
     // The open menu first: a script looking for a row finds the menu's, not a button of the same name behind it.
     QWidget* popup = QApplication::activePopupWidget();
-    if (popup) describeWidget(out, *popup);
+    if (popup) {
+        // Whatever pops up (a menu, a drop-down's list) says it is open, by its class.
+        line(out, "popup", QRect(popup->mapToGlobal(QPoint(0, 0)), popup->size()), true, *popup,
+             QString::fromLatin1(popup->metaObject()->className()), QString());
+        describeWidget(out, *popup);
+    }
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible() || top == popup) continue;
         describeWidget(out, *top);

@@ -1,12 +1,13 @@
 // motion-check: reads G-code files back through the application's own motion
 // reader, for the real-window road scripts to check what a run saved.
 //
-//   motion-check [--within X0,Y0,X1,Y1] [--need-cuts] [--need-power] file...
+//   motion-check [--within X0,Y0,X1,Y1] [--laser S] [--need-cuts] [--need-power] file...
 //
 // Prints one line a file: its lines, moves, cutting moves and the XY box the
 // cuts reach (mm). Fails (exit 1) when a file cannot be read, holds no move, a
 // coordinate is not finite, a cut leaves the box --within gives, or (with
-// --need-cuts / --need-power) no move cuts / none has power.
+// --need-cuts / --need-power) no move cuts / none has power. --laser reads
+// the files as a laser in laser mode whose full power is S.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -22,7 +23,7 @@ namespace {
 
 int usage(const char* message) {
     std::fprintf(stderr,
-                 "motion-check: %s\nusage: motion-check [--within X0,Y0,X1,Y1] [--need-cuts] [--need-power] file...\n",
+                 "motion-check: %s\nusage: motion-check [--within X0,Y0,X1,Y1] [--laser S] [--need-cuts] [--need-power] file...\n",
                  message);
     return 2;
 }
@@ -33,6 +34,7 @@ bool finite(const quarn::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p
 
 int main(int argc, char** argv) {
     bool within = false, needCuts = false, needPower = false;
+    double laserPower = 0;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -41,6 +43,9 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc || std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &x0, &y0, &x1, &y1) != 4)
                 return usage("--within takes X0,Y0,X1,Y1");
             within = true;
+        } else if (arg == "--laser") {
+            if (i + 1 >= argc || std::sscanf(argv[++i], "%lf", &laserPower) != 1 || !(laserPower > 0))
+                return usage("--laser takes the S value of full power");
         } else if (arg == "--need-cuts") {
             needCuts = true;
         } else if (arg == "--need-power") {
@@ -61,6 +66,10 @@ int main(int argc, char** argv) {
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         quarn::GcodeMotion::Start start;
         start.rapidRate = 3000;
+        if (laserPower > 0) {
+            start.maxPower = laserPower;
+            start.laserMode = true;
+        }
         const auto segments = quarn::GcodeMotion::parse(text, start);
         std::size_t cuts = 0, powered = 0, outside = 0, broken = 0;
         double lox = std::numeric_limits<double>::infinity(), loy = lox, hix = -lox, hiy = -lox;

@@ -79,10 +79,8 @@ CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
     fitWindowToScreenWhenFramed(*this);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & planTopics) runs_.reset();
-        if (change.testFlag(AppModel::Topic::Windows) && model_.cncEditorRequest() && onScreen() && hasEditor()) {
-            model_.setCncEditorRequest(false);
-            openEditor();
-        }
+        // Not yet on the screen, the request waits for it rather than going unanswered.
+        if (change.testFlag(AppModel::Topic::Windows) && model_.cncEditorRequest()) appearWhenOnScreen(0);
     });
     build();
 }

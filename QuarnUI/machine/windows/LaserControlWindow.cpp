@@ -70,15 +70,9 @@ LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
     fitWindowToScreenWhenFramed(*this);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & laserPlanTopics) summaryValid_ = false;
-        if (!change.testFlag(AppModel::Topic::Windows) || !onScreen()) return;
-        if (model_.laserEditorRequest() && hasEditor()) {
-            model_.setLaserEditorRequest(false);
-            openEditor();
-        }
-        if (model_.laserMaterialsRequest() && MachineEditors::laserMaterials()) {
-            model_.setLaserMaterialsRequest(false);
-            MachineEditors::laserMaterials()(this);
-        }
+        // Not yet on the screen, the requests wait for it rather than going unanswered.
+        if (change.testFlag(AppModel::Topic::Windows) && (model_.laserEditorRequest() || model_.laserMaterialsRequest()))
+            appearWhenOnScreen(0);
     });
     build();
 }

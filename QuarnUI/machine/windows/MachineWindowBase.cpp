@@ -199,8 +199,8 @@ bool MachineWindowBase::onScreen() const { return isVisible() && (!windowHandle(
 
 void MachineWindowBase::appearWhenOnScreen(int tries) {
     if (!isVisible()) return;
-    // A manager that never maps it within a second gets the editor anyway.
-    if (onScreen() || tries >= 50) {
+    // A manager that never maps it within five seconds gets the editor anyway.
+    if (onScreen() || tries >= 250) {
         appeared();
         return;
     }

@@ -88,6 +88,29 @@ TEST_F(LayerRows, ANarrowRowKeepsTheNameAndShortensTheCounts) {
     EXPECT_EQ(counts->text(), QString::fromUtf8("1 toolpath \u00B7 0 vectors"));
 }
 
+TEST_F(LayerRows, AHoveredRowCutsTheNameWithAnEllipsisBesideItsControls) {
+    // A long name shortens the counts to a mark; hovered, the wider controls stand in their place.
+    const QString whole = "Roughing the whole outside edge";
+    m.renameLayer(cut, whole.toStdString());
+    addToolpath("profile", "Profile 1", cut);
+    build();
+    list->resize(244, 400); // the floating panel's width
+    settle();
+    QLabel* name = part(row(cut), "layerName");
+    for (const bool hovered : {false, true, false}) {
+        SCOPED_TRACE(hovered ? "hovered" : "not hovered");
+        m.setLayersHoverHookID(hovered ? std::optional(cut) : std::nullopt);
+        refresh();
+        settle();
+        ASSERT_EQ(part<QWidget>(row(cut), "layerControls")->isVisibleTo(&row(cut)), hovered);
+        // Cut short with an ellipsis that shows, never cut at the label's edge.
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width())
+            << name->text().toStdString();
+        EXPECT_TRUE(name->text().endsWith(QString::fromUtf8("\u2026"))) << name->text().toStdString();
+        EXPECT_TRUE(whole.startsWith(name->text().chopped(1))) << name->text().toStdString();
+    }
+}
+
 TEST_F(LayerRows, StatesShowTheirSymbolsAndHelp) {
     m.setLayerFlag(first, false, true);
     m.setLayerOutput(pocket, false);

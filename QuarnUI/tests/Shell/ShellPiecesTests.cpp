@@ -402,7 +402,8 @@ TEST(WidgetMapTest, ListsWhatShowsByTheTextTheUserReads) {
     EXPECT_FALSE(buttons.contains("Hidden|1"));
     EXPECT_FALSE(buttons.contains("Far below|1")) << "scrolled out of its area";
     // The open menu comes first, so a row is found before a button of the same name behind it.
-    EXPECT_TRUE(map.startsWith("menu-row\t"));
+    EXPECT_TRUE(map.startsWith("popup\t")) << map.toStdString();
+    EXPECT_TRUE(map.section('\n', 1).startsWith("menu-row\t"));
     // Its row sits where the menu draws it, in screen coordinates.
     for (const QString& line : map.split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split('\t');

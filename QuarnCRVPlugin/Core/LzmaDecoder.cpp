@@ -159,7 +159,11 @@ public:
         for (; pending_ > 0 && pos < size; --pending_, ++pos)
             out[pos] = out[pos - rep0 - 1];
         // The range coder reads four bytes ahead, so only a fifth missing one means the stream ended.
+        std::size_t opStart = pos;
+        bool decodedAny = false;
         while (pos < size && rc_.missing() <= 4) {
+            opStart = pos;
+            decodedAny = true;
             if (pos >= nextPoll) {
                 nextPoll = pos + (1u << 16);
                 if (cancel && cancel->load(std::memory_order_relaxed))
@@ -226,6 +230,11 @@ public:
                 while (count--)
                     *to++ = *from++;
             }
+        }
+        // What the step that ran past the end decoded came from made-up bytes: it is left out.
+        if (decodedAny && rc_.missing() > 4) {
+            pos = opStart;
+            pending_ = 0;
         }
         pos_ = pos;
         state_ = state;
@@ -303,6 +312,9 @@ LzmaOutput decodeLzma(std::span<const std::uint8_t> input, std::span<const std::
         corrupt();
     Decoder decoder(input, p % 9, (p / 9) % 5, p / 45);
     LzmaOutput result;
+    // Nothing asked is never short, whatever of the range coder's first bytes is missing.
+    if (outputSize == 0)
+        return result;
     // The output grows as it is decoded, so a few bytes declaring a large size
     // take memory and time for what they really hold.
     const auto size = static_cast<std::size_t>(outputSize);

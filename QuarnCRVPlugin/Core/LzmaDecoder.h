@@ -31,7 +31,8 @@ struct LzmaOutput {
 // output as the dictionary. `properties` holds at least the 5 usual header
 // bytes (lc/lp/pb byte, then the unused dictionary size). No end marker is
 // needed; one before `outputSize` bytes is corrupt. A stream that ends early
-// stops there: its output is shorter and endedEarly() says so. The output is
+// stops before the step that ran out of input: its output is shorter and
+// endedEarly() says so; asking for no bytes never ends early. The output is
 // grown as it is decoded, so work and memory follow what the input really
 // holds (LZMA expands a byte to at most some tens of kilobytes), never the
 // declared size alone. Memory: at most `outputSize` bytes (twice while the

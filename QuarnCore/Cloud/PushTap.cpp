@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -35,14 +35,47 @@ const Json* objectMember(const Json& payload, const char* key) {
     return it != payload.end() && it->is_object() ? &*it : nullptr;
 }
 
-// An absolute web address with a host.
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Nothing, or ":" and digits.
+bool portOrNothing(std::string_view s) {
+    return s.empty() || (s.front() == ':' && std::all_of(s.begin() + 1, s.end(), isAsciiDigit));
+}
+
+// A host (no ":", or an address in brackets) and an optional port.
+bool hostAndPort(std::string_view s) {
+    const auto colon = s.find(':');
+    if (colon != 0 && !s.empty() && portOrNothing(s.substr(std::min(colon, s.size())))) return true;
+    if (!s.starts_with('[')) return false;
+    const auto close = s.find(']');
+    if (close == std::string_view::npos || close < 2) return false;
+    const auto inside = s.substr(1, close - 1);
+    return std::all_of(inside.begin(), inside.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }) &&
+           portOrNothing(s.substr(close + 1));
+}
+
+// An absolute web address with a host: scheme "://" [user "@"] host [":" port]
+// [path, query or fragment], read in one pass, so a long address costs no more
+// than its length (a regular expression recursed once a character).
 bool isWebLink(const std::string& url) {
-    static const std::regex form(R"(([A-Za-z][A-Za-z0-9+.\-]*)://([^/?#@]*@)?([^/?#:]+|\[[0-9A-Fa-f:.]+\])(:\d*)?([/?#].*)?)");
-    std::smatch m;
-    if (!std::regex_match(url, m, form)) return false;
-    std::string scheme = m[1].str();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return (scheme == "https" || scheme == "http") &&
+    const std::string_view text(url);
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !text.substr(colon).starts_with("://")) return false;
+    const auto scheme = text.substr(0, colon);
+    if (!isAsciiLetter(scheme.front()) ||
+        !std::all_of(scheme.begin(), scheme.end(),
+                     [](char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '.' || c == '-'; }))
+        return false;
+    const auto rest = text.substr(colon + 3);
+    const auto authority = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+    const auto at = authority.find('@');
+    const bool withHost =
+        hostAndPort(authority) || (at != std::string_view::npos && hostAndPort(authority.substr(at + 1)));
+    std::string lower(scheme);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return withHost && (lower == "https" || lower == "http") &&
            std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; });
 }
 

@@ -97,6 +97,34 @@ TEST(LzmaHandStreams, AShortStreamClaimingMegabytesDecodesOnlyWhatItHolds) {
     }
 }
 
+// Found by fuzzing: a stream whose input ran out in its last step still gave
+// the whole size (that step decoded from made-up zeros), and an empty stream
+// asked for nothing counted as ended early. Ended early now always means short.
+TEST(LzmaHandStreams, EndingEarlyMeansAShorterOutput) {
+    struct Case {
+        Bytes stream;
+        std::int64_t size;
+    };
+    const Case cases[] = {{{}, 0},
+                          {{0, 0, 0, 0, 0, 0x18, 0x25, 0x62, 0, 0x2F, 0x6B}, 16},
+                          {{0, 0, 0, 0, 0, 0x18, 0x25, 0x62, 0, 0x2F}, 16},
+                          {{0, 0x12, 0x34, 0x56, 0x78}, 3}};
+    for (const auto& c : cases) {
+        LzmaOutput out;
+        try {
+            out = decodeLzma(c.stream, Bytes{0x5D, 0x8D, 0x8D, 0, 0}, c.size);
+        } catch (const LzmaDecodeError&) {
+            continue;
+        }
+        if (out.endedEarly()) {
+            EXPECT_LT(std::int64_t(out.bytes.size()), c.size) << c.stream.size() << " bytes for " << c.size;
+        } else {
+            EXPECT_EQ(std::int64_t(out.bytes.size()), c.size) << c.stream.size() << " bytes for " << c.size;
+        }
+    }
+    EXPECT_FALSE(decodeLzma(Bytes{}, props93, 0).endedEarly());
+}
+
 TEST(LzmaHandStreams, CancelFlagStopsDecoding) {
     std::atomic<bool> cancel{true};
     // Zero bytes decode as zero literals, about one to a byte.

@@ -1,3 +1,5 @@
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +53,30 @@ TEST(PushRoutes, ReadFromThePayload) {
         {R"({"tavren":{"kind":"announcement"}})", std::nullopt},
     };
     for (const auto& row : rows) EXPECT_EQ(PushRoute::from(Json::parse(row.payload)), row.route) << row.payload;
+}
+
+// Announcement links against the address form they must have, written as a
+// regular expression here; and a long address, which the reader once matched
+// with a recursion a character deep, read in one pass.
+TEST(PushRoutes, LinksNeedASchemeAndAHostWhateverTheirLength) {
+    const std::regex form(R"(([A-Za-z][A-Za-z0-9+.\-]*)://([^/?#@]*@)?([^/?#:]+|\[[0-9A-Fa-f:.]+\])(:\d*)?([/?#].*)?)");
+    const char* urls[] = {"https://a", "http://user:pw@host:80/x", "https://@host", "https://a@b@c/d",
+                          "https://[::1]:8080/", "https://[::1", "https://[]/", "https://[zz]/", "https://:80/",
+                          "https://host:8a/", "https://host:/", "https://host?q", "https://host#f",
+                          "https://a:b@/x", "https://a:b@[fe80::1]", "https://h:1:2", "h1ttps://x", "1http://x",
+                          "https:/x", "https//x", "https://", "HtTpS://Example.com/A"};
+    for (const char* url : urls) {
+        std::smatch m;
+        const std::string text(url);
+        std::string scheme = std::regex_match(text, m, form) ? m[1].str() : "";
+        for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const bool web = scheme == "https" || scheme == "http";
+        Json payload{{"tavren", {{"kind", "announcement"}, {"url", url}}}};
+        EXPECT_EQ(PushRoute::from(payload).has_value(), web) << url;
+    }
+    const std::string longURL = "https://tavren.example/" + std::string(200'000, '|');
+    Json payload{{"tavren", {{"kind", "announcement"}, {"url", longURL}}}};
+    EXPECT_EQ(PushRoute::from(payload), std::optional(R{R::Link{longURL}}));
 }
 
 TEST(PushAlerts, TakeTheirTextTrimmed) {

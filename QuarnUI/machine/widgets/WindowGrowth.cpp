@@ -95,8 +95,10 @@ private:
 } // namespace
 
 void fitWindowToScreenWhenFramed(QWidget& window) {
-    fitWindowToScreen(window);
-    if (window.isVisible() && window.frameGeometry() != window.geometry()) return;
+    if (window.isVisible() && window.frameGeometry() != window.geometry()) {
+        fitWindowToScreen(window);
+        return;
+    }
     new FitWhenFramed(window);
 }
 

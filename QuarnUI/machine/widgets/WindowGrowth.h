@@ -19,8 +19,9 @@ void fitWindowToScreen(QWidget& window);
 // around it, inside the free area: no larger than asked, no smaller than the
 // window's minimum.
 QRect fittedClient(const QRect& client, const QMargins& frame, const QRect& free, const QSize& minimum);
-// As fitWindowToScreen, now and again once the window manager has framed the
-// window: before that, the title bar's height is unknown.
+// As fitWindowToScreen, once the window manager has framed the window (now
+// when it has): before that, the title bar's height is unknown. A window
+// never framed (no window manager) keeps its size.
 void fitWindowToScreenWhenFramed(QWidget& window);
 
 // Grows a machine window downward so its whole content shows, within the

@@ -76,6 +76,7 @@ CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
     setWindowTitle(QStringLiteral("DAD Odediri"));
     setMinimumSize(580, 600);
     resize(defaultWidth, defaultHeight);
+    fitWindowToScreen(*this);
     fitWindowToScreenWhenFramed(*this);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & planTopics) runs_.reset();

@@ -67,6 +67,7 @@ LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
     setWindowTitle(QStringLiteral("Zided Evureru"));
     setMinimumSize(560, 560);
     resize(defaultWidth, defaultHeight);
+    fitWindowToScreen(*this);
     fitWindowToScreenWhenFramed(*this);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & laserPlanTopics) summaryValid_ = false;

@@ -204,7 +204,8 @@ void MachineWindowBase::appearWhenOnScreen(int tries) {
         appeared();
         return;
     }
-    QTimer::singleShot(20, this, [this, tries] { appearWhenOnScreen(tries + 1); });
+    // The first looks come on the next turns: an offscreen or quick platform exposes it at once.
+    QTimer::singleShot(tries < 5 ? 0 : 20, this, [this, tries] { appearWhenOnScreen(tries + 1); });
 }
 
 void MachineWindowBase::hideEvent(QHideEvent* event) {

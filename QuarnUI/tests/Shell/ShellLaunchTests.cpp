@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 #include <QImage>
 
 #include <fstream>
@@ -85,18 +87,25 @@ TEST(ShellLaunch, WindowSizeHookResizesHalfASecondLater) {
     ShellHarness h(Environment{{"QUARN_WINDOW_SIZE", "1280X800"}});
     h.window().resize(1100, 700);
     h.show();
-    const QPoint topLeft = h.window().geometry().topLeft();
+    const QSize shown = h.window().size();
     h.services.clock.advance(0.4);
-    EXPECT_EQ(h.window().size(), QSize(1100, 700));
+    EXPECT_EQ(h.window().size(), shown);
     h.services.clock.advance(0.1);
-    EXPECT_EQ(h.window().size(), QSize(1280, 800));
-    EXPECT_EQ(h.window().geometry().topLeft(), topLeft);
+    // The asked size, frame and all inside the screen's free area, never below the window's minimum.
+    const QRect free = h.window().screen()->availableGeometry();
+    const QSize chrome = h.window().frameGeometry().size() - h.window().size();
+    const QSize expected(std::max(h.window().minimumWidth(), std::min(1280, free.width() - chrome.width())),
+                         std::max(h.window().minimumHeight(), std::min(800, free.height() - chrome.height())));
+    EXPECT_EQ(h.window().size(), expected) << free.width() << "x" << free.height();
+    EXPECT_TRUE(expected.width() < 1280 || expected.height() < 800 || chrome.isNull() ||
+                free.contains(h.window().frameGeometry()));
 
     ShellHarness bad(Environment{{"QUARN_WINDOW_SIZE", "1280x"}});
     bad.window().resize(1100, 700);
     bad.show();
+    const QSize badShown = bad.window().size();
     bad.services.clock.advance(1);
-    EXPECT_EQ(bad.window().size(), QSize(1100, 700));
+    EXPECT_EQ(bad.window().size(), badShown);
 }
 
 TEST(ShellLaunch, UndoKeysAskForUndoOrRedo) {

@@ -133,6 +133,8 @@ std::optional<DecodedGray> decodeQt(std::span<const std::uint8_t> data, std::int
     QImageReader& reader = source.reader;
     // Refuse oversized pictures from their header, before any pixel memory is taken.
     const QSize announced = reader.size();
+    // A header announcing no width or no height holds no picture (and no scale fits it).
+    if (announced.isValid() && announced.isEmpty()) return std::nullopt;
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) return std::nullopt;
     const QImage image = reader.read();
     if (image.isNull() || tooLarge(image.width(), image.height(), maxPixels)) return std::nullopt;
@@ -190,6 +192,8 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
     QImageReader& reader = source.reader;
     // A huge photo is scaled by the reader itself, so its full size is never held.
     const QSize announced = reader.size();
+    // A header announcing no width or no height holds no picture (and no scale fits it).
+    if (announced.isValid() && announced.isEmpty()) return std::nullopt;
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) {
         const double f = std::sqrt(static_cast<double>(maxPixels) / (double(announced.width()) * announced.height()));
         reader.setScaledSize(QSize(std::max(1, int(announced.width() * f)), std::max(1, int(announced.height() * f))));

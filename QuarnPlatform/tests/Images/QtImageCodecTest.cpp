@@ -72,6 +72,10 @@ TEST(QtImageCodec, RefusesOversizedAndUnreadableInput) {
     auto truncated = bytes;
     truncated.resize(40);
     EXPECT_EQ(codec.decode(truncated), std::nullopt);
+    // Found by fuzzing: a header of no width (here a wireless bitmap's) was
+    // scaled by an infinite factor before it was read.
+    const std::vector<std::uint8_t> noWidth{0, 0, 0, 0xF3, 1};
+    EXPECT_EQ(codec.decode(noWidth), std::nullopt);
 }
 
 // A 64 × 64 HEIC picture of one colour, made with libheif's HEVC encoder.

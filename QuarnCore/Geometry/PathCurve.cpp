@@ -391,6 +391,10 @@ PathCurve PathCurve::fromJson(const json::Json& j) {
         default: throw DecodingError::dataCorrupted("segments", fmt::format("segment with {} numbers", v.size()));
         }
     }
+    // An arc between two near points may still swing far out: a bulge is no
+    // coordinate, but where its arc reaches is.
+    const Rect2 reach = c.bounds();
+    checkCoordinates({reach.minX, reach.minY, reach.maxX, reach.maxY}, "segments");
     return c;
 }
 

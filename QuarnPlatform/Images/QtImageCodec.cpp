@@ -91,12 +91,24 @@ std::optional<DecodedGray> decodeHeif(std::span<const std::uint8_t> data, std::i
     return out;
 }
 
+// A size of at most `maxPixels` pixels in the proportions of width × height (both
+// above 0): a side scaled below one pixel stays one, and the other gives way.
+QSize fitted(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+    const double f = std::sqrt(static_cast<double>(maxPixels) / (double(width) * double(height)));
+    std::int64_t w = std::max<std::int64_t>(1, std::int64_t(double(width) * f));
+    std::int64_t h = std::max<std::int64_t>(1, std::int64_t(double(height) * f));
+    w = std::min(w, std::max<std::int64_t>(1, maxPixels / h));
+    h = std::min(h, std::max<std::int64_t>(1, maxPixels / w));
+    return QSize(int(w), int(h));
+}
+
 // The picture as RGBA bytes, scaled down to at most `maxPixels` pixels.
 DecodedColor colourOf(QImage image, std::int64_t maxPixels) {
     if (tooLarge(image.width(), image.height(), maxPixels)) {
-        const double f = std::sqrt(static_cast<double>(maxPixels) / (double(image.width()) * image.height()));
-        image = image.scaled(std::max(1, int(image.width() * f)), std::max(1, int(image.height() * f)),
-                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Qt's smooth scaling fails on a picture thinned to one pixel; sampling does not.
+        const QSize to = fitted(image.width(), image.height(), maxPixels);
+        image = image.scaled(to, Qt::IgnoreAspectRatio,
+                             std::min(to.width(), to.height()) > 1 ? Qt::SmoothTransformation : Qt::FastTransformation);
     }
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     DecodedColor out;
@@ -133,6 +145,8 @@ std::optional<DecodedGray> decodeQt(std::span<const std::uint8_t> data, std::int
     QImageReader& reader = source.reader;
     // Refuse oversized pictures from their header, before any pixel memory is taken.
     const QSize announced = reader.size();
+    // A header announcing no width or no height holds no picture (and no scale fits it).
+    if (announced.isValid() && announced.isEmpty()) return std::nullopt;
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) return std::nullopt;
     const QImage image = reader.read();
     if (image.isNull() || tooLarge(image.width(), image.height(), maxPixels)) return std::nullopt;
@@ -190,10 +204,10 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
     QImageReader& reader = source.reader;
     // A huge photo is scaled by the reader itself, so its full size is never held.
     const QSize announced = reader.size();
-    if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) {
-        const double f = std::sqrt(static_cast<double>(maxPixels) / (double(announced.width()) * announced.height()));
-        reader.setScaledSize(QSize(std::max(1, int(announced.width() * f)), std::max(1, int(announced.height() * f))));
-    }
+    // A header announcing no width or no height holds no picture (and no scale fits it).
+    if (announced.isValid() && announced.isEmpty()) return std::nullopt;
+    if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels))
+        reader.setScaledSize(fitted(announced.width(), announced.height(), maxPixels));
     const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     return colourOf(image, maxPixels);

@@ -34,8 +34,14 @@ std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::s
         if (reader.transformation() & QImageIOHandler::TransformationRotate90) scaled.transpose();
         reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
     }
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
+    // A reader may ignore the scaled size, or its header may announce another size
+    // than the picture it holds: the thumbnail is fitted again once it is read.
+    if (std::max(image.width(), image.height()) > maxSide) {
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull()) return std::nullopt;
+    }
     QByteArray png;
     QBuffer out(&png);
     out.open(QIODevice::WriteOnly);

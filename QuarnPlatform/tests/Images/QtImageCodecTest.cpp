@@ -72,6 +72,23 @@ TEST(QtImageCodec, RefusesOversizedAndUnreadableInput) {
     auto truncated = bytes;
     truncated.resize(40);
     EXPECT_EQ(codec.decode(truncated), std::nullopt);
+    // Found by fuzzing: a header of no width (here a wireless bitmap's) was
+    // scaled by an infinite factor before it was read.
+    const std::vector<std::uint8_t> noWidth{0, 0, 0, 0xF3, 1};
+    EXPECT_EQ(codec.decode(noWidth), std::nullopt);
+}
+
+// Found by fuzzing: a long thin picture scaled to the colour cap kept its one
+// pixel of height and so more pixels than the cap.
+TEST(QtImageCodec, ColourOfALongThinPictureStaysWithinItsCap) {
+    const QtImageCodec codec;
+    for (const QSize size : {QSize(4000, 2), QSize(3, 5000), QSize(2000, 2000)}) {
+        const auto colour = codec.decodeColor(encode(halves(size.width(), size.height()), "png"), 1000);
+        ASSERT_TRUE(colour) << size.width() << "x" << size.height();
+        EXPECT_LE(colour->width * colour->height, 1000) << size.width() << "x" << size.height();
+        EXPECT_GT(colour->width * colour->height, 0);
+        EXPECT_EQ(colour->rgba.size(), std::size_t(colour->width * colour->height * 4));
+    }
 }
 
 // A 64 × 64 HEIC picture of one colour, made with libheif's HEVC encoder.

@@ -45,6 +45,21 @@ TEST(QtImageThumbnailer, LongerSideAtMost96AndPng) {
     EXPECT_FALSE(thumbnailer.thumbnailPNG(junk, 96));
 }
 
+// Found by fuzzing: a GIF whose screen is 44 × 11,388 but whose picture is not
+// what the reader scaled to, so the chip came out larger than asked.
+TEST(QtImageThumbnailer, APictureOtherThanItsHeaderSaysStillFits) {
+    std::vector<std::uint8_t> gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x2c, 0x00, 0x7c, 0x2c, 0x2c, 0x2c,
+                                     0x00, 0x2c, 0x02, 0x00, 0x2c, 0x00, 0x2c, 0x2c};
+    gif.resize(132, 0);
+    gif.insert(gif.end(), {0x34, 0x34, 0x81});
+    const auto png = QtImageThumbnailer().thumbnailPNG(gif, 64);
+    if (!png) return;
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(png->data(), static_cast<int>(png->size()), "PNG"));
+    EXPECT_LE(std::max(back.width(), back.height()), 64);
+    EXPECT_GT(std::min(back.width(), back.height()), 0);
+}
+
 TEST(QtImageThumbnailer, CloudPicturesOfPhotographsAndHugeImages) {
     ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
     const auto folder = scratchFolder("cloud-picture");

@@ -35,7 +35,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -208,12 +208,12 @@ void ExportSheet::hideEvent(QHideEvent* event) {
 }
 
 void registerExportSheets() {
-    if (!DocumentPresentations::hasSheet(AppModel::Sheet::runSheet))
-        DocumentPresentations::registerSheet(AppModel::Sheet::runSheet, [](AppModel& model, QWidget* parent) -> QDialog* {
+    if (!SheetRegistry::hasSheet(AppModel::Sheet::runSheet))
+        SheetRegistry::registerSheet(AppModel::Sheet::runSheet, [](AppModel& model, QWidget* parent) -> QDialog* {
             return new RunSheetView(model, parent);
         });
-    if (!DocumentPresentations::hasSheet(AppModel::Sheet::exportGcode))
-        DocumentPresentations::registerSheet(AppModel::Sheet::exportGcode, [](AppModel& model, QWidget* parent) -> QDialog* {
+    if (!SheetRegistry::hasSheet(AppModel::Sheet::exportGcode))
+        SheetRegistry::registerSheet(AppModel::Sheet::exportGcode, [](AppModel& model, QWidget* parent) -> QDialog* {
             return new ExportSheet(model, parent);
         });
 }

@@ -35,7 +35,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -89,7 +89,7 @@ void ExportSheet::fillMachines() {
         change->setToolTip("Choose this job's CNC, post processor and laser in Job Setup");
         change->setAutoDefault(false);
         // Job Setup opens once this sheet has closed: the window shows one sheet at a time.
-        change->setEnabled(DocumentPresentations::hasSheet(AppModel::Sheet::jobSetup));
+        change->setEnabled(SheetRegistry::hasSheet(AppModel::Sheet::jobSetup));
         connect(change, &QPushButton::clicked, this, [this] {
             model_.setSheetShown(AppModel::Sheet::exportGcode, false);
             model_.setSheetShown(AppModel::Sheet::jobSetup, true);
@@ -131,7 +131,7 @@ void ExportSheet::fillMachines() {
         model_.setSheetShown(AppModel::Sheet::exportGcode, false);
         model_.setSheetShown(AppModel::Sheet::postProcessors, true);
     });
-    edit->setEnabled(DocumentPresentations::hasSheet(AppModel::Sheet::postProcessors));
+    edit->setEnabled(SheetRegistry::hasSheet(AppModel::Sheet::postProcessors));
     other->setMenu(menu);
     other->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     machines_->addWidget(other, 0, Qt::AlignLeft);

@@ -35,7 +35,6 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"

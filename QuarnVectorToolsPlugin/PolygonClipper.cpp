@@ -247,6 +247,18 @@ void intersectEdges(std::size_t i, Vec2 a0, Vec2 a1, std::size_t j, Vec2 b0, Vec
     if (tb < u && u < 1 - tb) cuts.add(j, p);
 }
 
+// Most tested pairs are neighbours along a loop. Where b starts at a's end,
+// ends at a's start or starts at a's start, `intersectEdges` works out the
+// shared point's parameters as exactly 0 or 1 and cuts neither edge unless
+// the two lie on one line; this says so without its roots and divisions. The
+// factor 4 keeps any pair its own collinearity test could take for parallel.
+bool sharesEndWithoutCuts(Vec2 a0, Vec2 a1, Vec2 b0, Vec2 b1) {
+    if (!(b0 == a1 || b1 == a0 || b0 == a0)) return false;
+    const Vec2 dA = a1 - a0, dB = b1 - b0;
+    const double cr = dA.cross(dB);
+    return cr * cr > 4e-24 * dA.lengthSquared() * dB.lengthSquared();
+}
+
 // Every edge's split points in order along it, from a to b, as one flat list
 // with offsets per edge.
 struct SplitEdges {
@@ -371,6 +383,7 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
                 if (std::max(cp.c0, cq.c0) != col || std::max(cp.r0, cq.r0) != row) continue;
                 if (!cp.box.intersects(cq.box)) continue;
                 const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
+                if (sharesEndWithoutCuts(lo.a, lo.b, hi.a, hi.b)) continue;
                 intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);
             }
     }
@@ -719,7 +732,9 @@ public:
         {
             Buffer<SnapKey> keys;
             keys.reserve(count);
-            for (std::size_t c = 0; c < count; ++c) keys.push_back(snapKey(split.points[c], tol));
+            // An edge's end is the next one's start: the same point, the same key.
+            for (std::size_t c = 0; c < count; ++c)
+                keys.push_back(c > 0 && split.points[c] == split.points[c - 1] ? keys.back() : snapKey(split.points[c], tol));
             nodes = numberKeys(keys, nodeOf);
         }
 
@@ -728,59 +743,64 @@ public:
         at_.reserve(subs);
         forward_.reserve(subs);
         operand_.reserve(subs);
+        Buffer<std::uint32_t> low, high;
+        low.reserve(subs);
+        high.reserve(subs);
         for (std::size_t i = 0; i < edges.size(); ++i)
             for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
-                if (nodeOf[c] == nodeOf[c + 1]) continue;
+                const std::uint32_t n0 = nodeOf[c], n1 = nodeOf[c + 1];
+                if (n0 == n1) continue;
                 at_.push_back(static_cast<std::uint32_t>(c));
-                forward_.push_back(nodeOf[c] < nodeOf[c + 1]);
+                forward_.push_back(n0 < n1);
                 operand_.push_back(static_cast<std::uint8_t>(edges[i].operand));
+                low.push_back(std::min(n0, n1));
+                high.push_back(std::max(n0, n1));
             }
-        const auto lowNode = [&](std::uint32_t sub) { return std::min(nodeOf[at_[sub]], nodeOf[at_[sub] + 1]); };
-        const auto highNode = [&](std::uint32_t sub) { return std::max(nodeOf[at_[sub]], nodeOf[at_[sub] + 1]); };
 
         // Sub-edges by lower node, then higher node, then index: coincident
         // ones run together, and the first of each run stands for them.
         Buffer<std::uint32_t> byLow(at_.size());
         {
             Buffer<std::uint32_t> start(nodes + 1, 0);
-            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) ++start[lowNode(sub) + 1];
+            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) ++start[low[sub] + 1];
             for (std::size_t v = 1; v <= nodes; ++v) start[v] += start[v - 1];
             Buffer<std::uint32_t> fill(start.begin(), start.end() - 1);
-            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) byLow[fill[lowNode(sub)]++] = sub;
-            for (std::size_t v = 0; v < nodes; ++v)
-                std::sort(byLow.begin() + start[v], byLow.begin() + start[v + 1], [&](std::uint32_t l, std::uint32_t r) {
-                    const std::uint32_t hl = highNode(l), hr = highNode(r);
-                    return hl != hr ? hl < hr : l < r;
-                });
+            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) byLow[fill[low[sub]]++] = sub;
+            // Filled in index order: a node with one or two needs at most a swap.
+            const auto before = [&](std::uint32_t l, std::uint32_t r) { return high[l] != high[r] ? high[l] < high[r] : l < r; };
+            for (std::size_t v = 0; v < nodes; ++v) {
+                const std::uint32_t b = start[v], n = start[v + 1] - b;
+                if (n == 2) {
+                    if (high[byLow[b + 1]] < high[byLow[b]]) std::swap(byLow[b], byLow[b + 1]);
+                } else if (n > 2) {
+                    std::sort(byLow.begin() + b, byLow.begin() + b + n, before);
+                }
+            }
         }
 
         // Groups of coincident sub-edges. Half-edge 2e runs from the lower
         // node of group e to the higher, 2e + 1 back.
         rep_.reserve(byLow.size());
         group_.resize(byLow.size());
-        delta_.reserve(byLow.size() * operands_);
         origin_.reserve(2 * byLow.size());
         for (std::size_t k = 0; k < byLow.size(); ++k) {
             const std::uint32_t sub = byLow[k];
-            const bool opens = k == 0 || lowNode(sub) != lowNode(byLow[k - 1]) || highNode(sub) != highNode(byLow[k - 1]);
+            const bool opens = k == 0 || low[sub] != low[byLow[k - 1]] || high[sub] != high[byLow[k - 1]];
             if (opens) {
                 rep_.push_back(sub);
-                delta_.insert(delta_.end(), operands_, 0);
-                origin_.push_back(lowNode(sub));
-                origin_.push_back(highNode(sub));
+                origin_.push_back(low[sub]);
+                origin_.push_back(high[sub]);
             }
             group_[sub] = static_cast<std::uint32_t>(rep_.size() - 1);
-            delta_[(rep_.size() - 1) * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
         }
         const std::size_t groups = rep_.size();
+        delta_.assign(groups * operands_, 0);
+        for (std::uint32_t sub = 0; sub < group_.size(); ++sub)
+            delta_[group_[sub] * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
 
-        // Around each node, its outgoing half-edges by direction.
-        angle_.resize(2 * groups);
-        for (std::size_t e = 0; e < groups; ++e) {
-            const Vec2 d = forward_[rep_[e]] ? to(rep_[e]) - from(rep_[e]) : from(rep_[e]) - to(rep_[e]);
-            angle_[2 * e] = pseudoAngle(d);
-            angle_[2 * e + 1] = pseudoAngle(-d);
-        }
+        // Around each node, its outgoing half-edges by direction. At a node
+        // of one or two, `next` has no choice to make, so only nodes of
+        // three or more take angles and sort them.
         nodeStart_.assign(nodes + 1, 0);
         for (std::uint32_t v : origin_) ++nodeStart_[v + 1];
         for (std::size_t v = 1; v <= nodes; ++v) nodeStart_[v] += nodeStart_[v - 1];
@@ -790,14 +810,24 @@ public:
             for (std::uint32_t h = 0; h < 2 * groups; ++h) around_[fill[origin_[h]]++] = h;
         }
         position_.resize(2 * groups);
-        for (std::size_t v = 0; v < nodes; ++v) {
-            std::sort(around_.begin() + nodeStart_[v], around_.begin() + nodeStart_[v + 1], [&](std::uint32_t l, std::uint32_t r) {
-                return angle_[l] != angle_[r] ? angle_[l] < angle_[r] : l < r;
-            });
-            for (std::uint32_t k = nodeStart_[v]; k < nodeStart_[v + 1]; ++k) position_[around_[k]] = k;
-        }
         aroundAngle_.resize(2 * groups);
-        for (std::size_t k = 0; k < around_.size(); ++k) aroundAngle_[k] = angle_[around_[k]];
+        Buffer<double> angle(2 * groups);
+        for (std::size_t v = 0; v < nodes; ++v) {
+            const std::uint32_t b = nodeStart_[v], n = nodeStart_[v + 1] - b;
+            if (n > 2) {
+                for (std::uint32_t k = b; k < b + n; ++k) {
+                    const std::uint32_t h = around_[k], sub = rep_[h >> 1];
+                    // Half-edge 2e leaves the lower node.
+                    const bool outward = bool(forward_[sub]) == ((h & 1) == 0);
+                    angle[h] = pseudoAngle(outward ? to(sub) - from(sub) : from(sub) - to(sub));
+                }
+                std::sort(around_.begin() + b, around_.begin() + b + n, [&](std::uint32_t l, std::uint32_t r) {
+                    return angle[l] != angle[r] ? angle[l] < angle[r] : l < r;
+                });
+                for (std::uint32_t k = b; k < b + n; ++k) aroundAngle_[k] = angle[around_[k]];
+            }
+            for (std::uint32_t k = b; k < b + n; ++k) position_[around_[k]] = k;
+        }
 
         // Faces: the cycles of `next`, the face lying left of each half-edge.
         // A walk ends on any half-edge already met, should directions tie.
@@ -927,6 +957,7 @@ private:
         const std::uint32_t v = origin_[back];
         const std::uint32_t first = nodeStart_[v], count = nodeStart_[v + 1] - first;
         const std::uint32_t k = position_[back] - first;
+        if (count <= 2) return count == 2 ? around_[first + (1 - k)] : back;
         const double way = aroundAngle_[first + k];
         std::uint32_t along = back;
         for (std::uint32_t step = 1; step < count; ++step) {
@@ -947,9 +978,8 @@ private:
     Buffer<std::uint32_t> group_; // of each sub-edge
     Buffer<int> delta_;
     Buffer<std::uint32_t> origin_;
-    Buffer<double> angle_;
     Buffer<std::uint32_t> around_, position_, nodeStart_;
-    Buffer<double> aroundAngle_; // angle_ in the order of around_
+    Buffer<double> aroundAngle_; // in the order of around_, set at nodes of three or more
     Buffer<std::uint32_t> face_, faceStart_, faceEdges_;
 };
 

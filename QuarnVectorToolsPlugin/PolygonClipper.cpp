@@ -398,16 +398,18 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
         for (std::size_t c = 0; c < cuts.edge.size(); ++c) grouped[fill[cuts.edge[c]]++] = cuts.point[c];
     }
 
+    // Sized once and written by index: each edge adds its two ends and its cuts.
     SplitEdges out;
-    out.points.reserve(2 * n + grouped.size());
-    out.start.reserve(n + 1);
+    out.points.resize(2 * n + grouped.size());
+    out.start.resize(n + 1);
+    Vec2* put = out.points.data();
     Buffer<std::pair<double, Vec2>> sorting;
     for (std::size_t i = 0; i < n; ++i) {
-        out.start.push_back(out.points.size());
+        out.start[i] = std::size_t(put - out.points.data());
         const Vec2 a = edges[i].a, b = edges[i].b;
         if (extra[i] == extra[i + 1]) {
-            out.points.push_back(a);
-            out.points.push_back(b);
+            *put++ = a;
+            *put++ = b;
             continue;
         }
         sorting.clear();
@@ -423,9 +425,9 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
             for (std::size_t k = 1; k < sorting.size(); ++k)
                 for (std::size_t j = k; j > 0 && before(sorting[j], sorting[j - 1]); --j) std::swap(sorting[j], sorting[j - 1]);
         }
-        for (const auto& [t, p] : sorting) out.points.push_back(p);
+        for (const auto& [t, p] : sorting) *put++ = p;
     }
-    out.start.push_back(out.points.size());
+    out.start[n] = out.points.size();
     return out;
 }
 
@@ -730,32 +732,34 @@ public:
         Buffer<std::uint32_t> nodeOf;
         std::size_t nodes = 0;
         {
-            Buffer<SnapKey> keys;
-            keys.reserve(count);
+            Buffer<SnapKey> keys(count);
             // An edge's end is the next one's start: the same point, the same key.
             for (std::size_t c = 0; c < count; ++c)
-                keys.push_back(c > 0 && split.points[c] == split.points[c - 1] ? keys.back() : snapKey(split.points[c], tol));
+                keys[c] = c > 0 && split.points[c] == split.points[c - 1] ? keys[c - 1] : snapKey(split.points[c], tol);
             nodes = numberKeys(keys, nodeOf);
         }
 
         // Sub-edges between two distinct nodes.
         const std::size_t subs = count - edges.size();
-        at_.reserve(subs);
-        forward_.reserve(subs);
-        operand_.reserve(subs);
-        Buffer<std::uint32_t> low, high;
-        low.reserve(subs);
-        high.reserve(subs);
+        at_.resize(subs);
+        forward_.resize(subs);
+        operand_.resize(subs);
+        Buffer<std::uint32_t> low(subs), high(subs);
+        std::size_t kept = 0;
         for (std::size_t i = 0; i < edges.size(); ++i)
             for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
                 const std::uint32_t n0 = nodeOf[c], n1 = nodeOf[c + 1];
                 if (n0 == n1) continue;
-                at_.push_back(static_cast<std::uint32_t>(c));
-                forward_.push_back(n0 < n1);
-                operand_.push_back(static_cast<std::uint8_t>(edges[i].operand));
-                low.push_back(std::min(n0, n1));
-                high.push_back(std::max(n0, n1));
+                at_[kept] = static_cast<std::uint32_t>(c);
+                forward_[kept] = n0 < n1;
+                operand_[kept] = static_cast<std::uint8_t>(edges[i].operand);
+                low[kept] = std::min(n0, n1);
+                high[kept] = std::max(n0, n1);
+                ++kept;
             }
+        at_.resize(kept);
+        forward_.resize(kept);
+        operand_.resize(kept);
 
         // Sub-edges by lower node, then higher node, then index: coincident
         // ones run together, and the first of each run stands for them.
@@ -780,20 +784,23 @@ public:
 
         // Groups of coincident sub-edges. Half-edge 2e runs from the lower
         // node of group e to the higher, 2e + 1 back.
-        rep_.reserve(byLow.size());
+        rep_.resize(byLow.size());
         group_.resize(byLow.size());
-        origin_.reserve(2 * byLow.size());
+        origin_.resize(2 * byLow.size());
+        std::size_t groups = 0;
         for (std::size_t k = 0; k < byLow.size(); ++k) {
             const std::uint32_t sub = byLow[k];
             const bool opens = k == 0 || low[sub] != low[byLow[k - 1]] || high[sub] != high[byLow[k - 1]];
             if (opens) {
-                rep_.push_back(sub);
-                origin_.push_back(low[sub]);
-                origin_.push_back(high[sub]);
+                rep_[groups] = sub;
+                origin_[2 * groups] = low[sub];
+                origin_[2 * groups + 1] = high[sub];
+                ++groups;
             }
-            group_[sub] = static_cast<std::uint32_t>(rep_.size() - 1);
+            group_[sub] = static_cast<std::uint32_t>(groups - 1);
         }
-        const std::size_t groups = rep_.size();
+        rep_.resize(groups);
+        origin_.resize(2 * groups);
         delta_.assign(groups * operands_, 0);
         for (std::uint32_t sub = 0; sub < group_.size(); ++sub)
             delta_[group_[sub] * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
@@ -804,29 +811,36 @@ public:
         nodeStart_.assign(nodes + 1, 0);
         for (std::uint32_t v : origin_) ++nodeStart_[v + 1];
         for (std::size_t v = 1; v <= nodes; ++v) nodeStart_[v] += nodeStart_[v - 1];
-        around_.resize(2 * groups);
+        Buffer<std::uint32_t> around(2 * groups);
         {
             Buffer<std::uint32_t> fill(nodeStart_.begin(), nodeStart_.end() - 1);
-            for (std::uint32_t h = 0; h < 2 * groups; ++h) around_[fill[origin_[h]]++] = h;
+            for (std::uint32_t h = 0; h < 2 * groups; ++h) around[fill[origin_[h]]++] = h;
         }
-        position_.resize(2 * groups);
-        aroundAngle_.resize(2 * groups);
-        Buffer<double> angle(2 * groups);
+        // Each half-edge's successor around the face on its left, found at
+        // its end from the half-edge back.
+        next_.resize(2 * groups);
+        Buffer<double> angle(2 * groups), aroundAngle(2 * groups);
         for (std::size_t v = 0; v < nodes; ++v) {
             const std::uint32_t b = nodeStart_[v], n = nodeStart_[v + 1] - b;
-            if (n > 2) {
+            if (n == 1) {
+                next_[around[b] ^ 1] = around[b];
+            } else if (n == 2) {
+                next_[around[b] ^ 1] = around[b + 1];
+                next_[around[b + 1] ^ 1] = around[b];
+            } else {
                 for (std::uint32_t k = b; k < b + n; ++k) {
-                    const std::uint32_t h = around_[k], sub = rep_[h >> 1];
+                    const std::uint32_t h = around[k], sub = rep_[h >> 1];
                     // Half-edge 2e leaves the lower node.
                     const bool outward = bool(forward_[sub]) == ((h & 1) == 0);
                     angle[h] = pseudoAngle(outward ? to(sub) - from(sub) : from(sub) - to(sub));
                 }
-                std::sort(around_.begin() + b, around_.begin() + b + n, [&](std::uint32_t l, std::uint32_t r) {
+                std::sort(around.begin() + b, around.begin() + b + n, [&](std::uint32_t l, std::uint32_t r) {
                     return angle[l] != angle[r] ? angle[l] < angle[r] : l < r;
                 });
-                for (std::uint32_t k = b; k < b + n; ++k) aroundAngle_[k] = angle[around_[k]];
+                for (std::uint32_t k = b; k < b + n; ++k) aroundAngle[k] = angle[around[k]];
+                for (std::uint32_t k = 0; k < n; ++k)
+                    next_[around[b + k] ^ 1] = turnFrom(&around[b], &aroundAngle[b], n, k);
             }
-            for (std::uint32_t k = b; k < b + n; ++k) position_[around_[k]] = k;
         }
 
         // Faces: the cycles of `next`, the face lying left of each half-edge.
@@ -835,7 +849,7 @@ public:
         std::uint32_t faces = 0;
         for (std::uint32_t h = 0; h < face_.size(); ++h) {
             if (face_[h] != none) continue;
-            for (std::uint32_t k = h; face_[k] == none; k = next(k)) face_[k] = faces;
+            for (std::uint32_t k = h; face_[k] == none; k = next_[k]) face_[k] = faces;
             ++faces;
         }
         faceStart_.assign(faces + 1, 0);
@@ -949,21 +963,18 @@ private:
         return d.x < 0 ? 2 - d.y / (-d.x - d.y) : 3 + d.x / (d.x - d.y);
     }
 
-    // The half-edge after h around the face on h's left: at h's end, the
-    // first one clockwise from the way back; one in the same direction as the
-    // way back comes last.
-    std::uint32_t next(std::uint32_t h) const {
-        const std::uint32_t back = h ^ 1;
-        const std::uint32_t v = origin_[back];
-        const std::uint32_t first = nodeStart_[v], count = nodeStart_[v + 1] - first;
-        const std::uint32_t k = position_[back] - first;
-        if (count <= 2) return count == 2 ? around_[first + (1 - k)] : back;
-        const double way = aroundAngle_[first + k];
+    // The half-edge after h around the face on h's left, where the way back
+    // is around[k] of a node's `count` half-edges by angle: the first one
+    // clockwise from the way back; one in the same direction as the way back
+    // comes last.
+    static std::uint32_t turnFrom(const std::uint32_t* around, const double* angle, std::uint32_t count, std::uint32_t k) {
+        const std::uint32_t back = around[k];
+        const double way = angle[k];
         std::uint32_t along = back;
         for (std::uint32_t step = 1; step < count; ++step) {
-            const std::uint32_t at = first + (k >= step ? k - step : k + count - step);
-            if (aroundAngle_[at] != way) return around_[at];
-            if (along == back) along = around_[at];
+            const std::uint32_t at = k >= step ? k - step : k + count - step;
+            if (angle[at] != way) return around[at];
+            if (along == back) along = around[at];
         }
         return along;
     }
@@ -978,8 +989,7 @@ private:
     Buffer<std::uint32_t> group_; // of each sub-edge
     Buffer<int> delta_;
     Buffer<std::uint32_t> origin_;
-    Buffer<std::uint32_t> around_, position_, nodeStart_;
-    Buffer<double> aroundAngle_; // in the order of around_, set at nodes of three or more
+    Buffer<std::uint32_t> nodeStart_, next_;
     Buffer<std::uint32_t> face_, faceStart_, faceEdges_;
 };
 
@@ -992,6 +1002,19 @@ Buffer<int> windingNumbers(const Buffer<ClipEdge>& edges, std::size_t operands, 
                                 const Fallback& fallback) {
     Buffer<int> out(points.size() * operands, 0);
     if (points.empty()) return out;
+    // A handful of points (one per connected part, most often): every edge
+    // tests each, with the same test and no search; never more tests than
+    // the fallback allows.
+    if (points.size() <= 16) {
+        for (const ClipEdge& e : edges)
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const Vec2 p = points[k];
+                if ((p.y < e.a.y) == (p.y < e.b.y)) continue;
+                if (!(p.x < e.a.x + (e.b.x - e.a.x) * (p.y - e.a.y) / (e.b.y - e.a.y))) continue;
+                out[k * operands + std::size_t(e.operand)] += e.a.y < e.b.y ? 1 : -1;
+            }
+        return out;
+    }
     Buffer<std::uint32_t> byHeight(points.size());
     for (std::size_t i = 0; i < byHeight.size(); ++i) byHeight[i] = static_cast<std::uint32_t>(i);
     std::sort(byHeight.begin(), byHeight.end(), [&](std::uint32_t l, std::uint32_t r) { return points[l].y < points[r].y; });

@@ -282,22 +282,52 @@ public:
         side_ = k_ + 1;
         ranges_.resize(n);
         cellStart_.assign(side_ * side_ + 1, 0);
+        // An edge within two by two cells, as most are, counts and files
+        // itself without loops: the cells it does not reach get nothing.
+        const auto small = [](const CellRange& r) { return r.r1 - r.r0 <= 1 && r.c1 - r.c0 <= 1; };
         for (std::size_t i = 0; i < n; ++i) {
             const ClipEdge& e = edges[i];
             const CellRange r = rangeOf(Rect2(e.a, e.b));
             ranges_[i] = r;
+            if (small(r)) {
+                const std::size_t wide = r.c1 - r.c0, tall = r.r1 - r.r0;
+                std::size_t* const row0 = &cellStart_[r.r0 * side_ + r.c0 + 1];
+                std::size_t* const row1 = &cellStart_[r.r1 * side_ + r.c0 + 1];
+                row0[0] += 1;
+                row0[wide] += wide;
+                row1[0] += tall;
+                row1[wide] += tall & wide;
+                continue;
+            }
             for (std::size_t row = r.r0; row <= r.r1; ++row)
                 for (std::size_t col = r.c0; col <= r.c1; ++col) ++cellStart_[row * side_ + col + 1];
         }
         for (std::size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
-        cellEdges_.resize(cellStart_.back());
+        // One slot past the end takes the writes of cells not reached.
+        const std::size_t spare = cellStart_.back();
+        cellEdges_.resize(spare + 1);
         Buffer<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
         for (std::size_t i = 0; i < n; ++i) {
             const CellRange& r = ranges_[i];
+            const auto edge = static_cast<std::uint32_t>(i);
+            if (small(r)) {
+                const std::size_t wide = r.c1 - r.c0, tall = r.r1 - r.r0;
+                const std::size_t c00 = r.r0 * side_ + r.c0, c01 = c00 + wide, c10 = r.r1 * side_ + r.c0, c11 = c10 + wide;
+                cellEdges_[fill[c00]++] = edge;
+                const auto file = [&](std::size_t c, std::size_t reached) {
+                    const std::size_t at = fill[c];
+                    cellEdges_[reached ? at : spare] = edge;
+                    fill[c] = at + reached;
+                };
+                file(c01, wide);
+                file(c10, tall);
+                file(c11, tall & wide);
+                continue;
+            }
             for (std::size_t row = r.r0; row <= r.r1; ++row)
-                for (std::size_t col = r.c0; col <= r.c1; ++col)
-                    cellEdges_[fill[row * side_ + col]++] = static_cast<std::uint32_t>(i);
+                for (std::size_t col = r.c0; col <= r.c1; ++col) cellEdges_[fill[row * side_ + col]++] = edge;
         }
+        cellEdges_.resize(spare);
     }
 
     CellRange rangeOf(const Rect2& r) const {
@@ -379,9 +409,13 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
         for (std::size_t p = 0; p < local.size(); ++p)
             for (std::size_t q = p + 1; q < local.size(); ++q) {
                 const Candidate &cp = local[p], &cq = local[q];
-                // A pair sharing several cells is tested in the first of them only.
-                if (std::max(cp.c0, cq.c0) != col || std::max(cp.r0, cq.r0) != row) continue;
-                if (!cp.box.intersects(cq.box)) continue;
+                // A pair sharing several cells is tested in the first of them
+                // only. The boxes are never empty; one branch for all of it,
+                // whose outcome no predictor guesses.
+                const bool first = (std::max(cp.c0, cq.c0) == col) & (std::max(cp.r0, cq.r0) == row);
+                const bool meet = (cp.box.minX <= cq.box.maxX) & (cq.box.minX <= cp.box.maxX) &
+                                  (cp.box.minY <= cq.box.maxY) & (cq.box.minY <= cp.box.maxY);
+                if (!(first & meet)) continue;
                 const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
                 if (sharesEndWithoutCuts(lo.a, lo.b, hi.a, hi.b)) continue;
                 intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);

@@ -270,7 +270,7 @@ struct SplitEdges {
 class EdgeGrid {
 public:
     struct CellRange {
-        std::size_t c0, c1, r0, r1;
+        std::uint32_t c0, c1, r0, r1;
     };
 
     explicit EdgeGrid(const Buffer<ClipEdge>& edges) : edges_(edges) {
@@ -285,9 +285,20 @@ public:
         // An edge within two by two cells, as most are, counts and files
         // itself without loops: the cells it does not reach get nothing.
         const auto small = [](const CellRange& r) { return r.r1 - r.r0 <= 1 && r.c1 - r.c0 <= 1; };
+        // The cells of each end, as min and max of a box's cells are those of
+        // its ends; an edge starting where the last one ended takes its cell.
+        std::uint32_t endCol = 0, endRow = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const ClipEdge& e = edges[i];
-            const CellRange r = rangeOf(Rect2(e.a, e.b));
+            std::uint32_t startCol = endCol, startRow = endRow;
+            if (i == 0 || !(e.a == edges[i - 1].b)) {
+                startCol = cellIndex(e.a.x, box_.minX, cellW_);
+                startRow = cellIndex(e.a.y, box_.minY, cellH_);
+            }
+            endCol = cellIndex(e.b.x, box_.minX, cellW_);
+            endRow = cellIndex(e.b.y, box_.minY, cellH_);
+            const CellRange r{std::min(startCol, endCol), std::max(startCol, endCol), std::min(startRow, endRow),
+                              std::max(startRow, endRow)};
             ranges_[i] = r;
             if (small(r)) {
                 const std::size_t wide = r.c1 - r.c0, tall = r.r1 - r.r0;
@@ -335,7 +346,6 @@ public:
                 cellIndex(r.minY, box_.minY, cellH_), cellIndex(r.maxY, box_.minY, cellH_)};
     }
     const CellRange& range(std::size_t edge) const { return ranges_[edge]; }
-    std::size_t cellCount() const { return cellStart_.size() - 1; }
     std::size_t side() const { return side_; }
     // The edges of one cell, as [begin, end) into cellEdges().
     std::pair<std::size_t, std::size_t> cell(std::size_t c) const { return {cellStart_[c], cellStart_[c + 1]}; }
@@ -364,9 +374,9 @@ public:
     }
 
 private:
-    std::size_t cellIndex(double v, double lo, double cell) const {
+    std::uint32_t cellIndex(double v, double lo, double cell) const {
         const double q = std::floor((v - lo) / cell);
-        return static_cast<std::size_t>(std::clamp(q, 0.0, double(k_)));
+        return static_cast<std::uint32_t>(std::clamp(q, 0.0, double(k_)));
     }
 
     const Buffer<ClipEdge>& edges_;
@@ -394,33 +404,34 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
         std::uint32_t c0, r0;
     };
     Buffer<Candidate> local;
-    for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
-        const auto [b, e] = grid.cell(cell);
-        if (e - b < 2) continue;
-        const std::size_t row = cell / grid.side(), col = cell % grid.side();
-        local.clear();
-        for (std::size_t p = b; p < e; ++p) {
-            const std::uint32_t edge = cellEdges[p];
-            const EdgeGrid::CellRange& r = grid.range(edge);
-            const ClipEdge& ce = edges[edge];
-            local.push_back({Rect2(ce.a, ce.b).expanded(slack), ce.a, ce.b, edge, static_cast<std::uint32_t>(r.c0),
-                             static_cast<std::uint32_t>(r.r0)});
-        }
-        for (std::size_t p = 0; p < local.size(); ++p)
-            for (std::size_t q = p + 1; q < local.size(); ++q) {
-                const Candidate &cp = local[p], &cq = local[q];
-                // A pair sharing several cells is tested in the first of them
-                // only. The boxes are never empty; one branch for all of it,
-                // whose outcome no predictor guesses.
-                const bool first = (std::max(cp.c0, cq.c0) == col) & (std::max(cp.r0, cq.r0) == row);
-                const bool meet = (cp.box.minX <= cq.box.maxX) & (cq.box.minX <= cp.box.maxX) &
-                                  (cp.box.minY <= cq.box.maxY) & (cq.box.minY <= cp.box.maxY);
-                if (!(first & meet)) continue;
-                const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
-                if (sharesEndWithoutCuts(lo.a, lo.b, hi.a, hi.b)) continue;
-                intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);
+    // Cells run row by row.
+    const std::size_t side = grid.side();
+    for (std::size_t row = 0; row < side; ++row)
+        for (std::size_t col = 0; col < side; ++col) {
+            const auto [b, e] = grid.cell(row * side + col);
+            if (e - b < 2) continue;
+            local.clear();
+            for (std::size_t p = b; p < e; ++p) {
+                const std::uint32_t edge = cellEdges[p];
+                const EdgeGrid::CellRange& r = grid.range(edge);
+                const ClipEdge& ce = edges[edge];
+                local.push_back({Rect2(ce.a, ce.b).expanded(slack), ce.a, ce.b, edge, r.c0, r.r0});
             }
-    }
+            for (std::size_t p = 0; p < local.size(); ++p)
+                for (std::size_t q = p + 1; q < local.size(); ++q) {
+                    const Candidate &cp = local[p], &cq = local[q];
+                    // A pair sharing several cells is tested in the first of
+                    // them only. The boxes are never empty; one branch for all
+                    // of it, whose outcome no predictor guesses.
+                    const bool first = (std::max(cp.c0, cq.c0) == col) & (std::max(cp.r0, cq.r0) == row);
+                    const bool meet = (cp.box.minX <= cq.box.maxX) & (cq.box.minX <= cp.box.maxX) &
+                                      (cp.box.minY <= cq.box.maxY) & (cq.box.minY <= cp.box.maxY);
+                    if (!(first & meet)) continue;
+                    const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
+                    if (sharesEndWithoutCuts(lo.a, lo.b, hi.a, hi.b)) continue;
+                    intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);
+                }
+        }
 
     // Group the cuts by edge, keeping the order in which they were found.
     Buffer<std::size_t> extra(n + 1, 0);
@@ -633,13 +644,14 @@ Loop removeCollinear(Loop points, double tolerance) {
     if (points.size() < 4) return points;
     const double tol2 = tolerance * tolerance;
     Loop next;
+    next.reserve(points.size());
     for (;;) {
         const std::size_t n = points.size();
         next.clear();
         for (std::size_t i = 0; i < n; ++i) {
             const Vec2 p = points[i];
-            const Vec2 prev = next.empty() ? points[(i + n - 1) % n] : next.back();
-            const Vec2 after = points[(i + 1) % n];
+            const Vec2 prev = next.empty() ? points[i == 0 ? n - 1 : i - 1] : next.back();
+            const Vec2 after = points[i + 1 == n ? 0 : i + 1];
             if (p == prev) continue;
             if (distanceSquared(p, prev, after) <= tol2 && (after - p).dot(p - prev) >= 0) continue;
             next.push_back(p);
@@ -736,9 +748,9 @@ Loops assemble(Buffer<BoundaryPiece>& pieces, std::size_t nodes, double diag, do
                 current = best;
                 continue;
             }
-            Loop cleaned = removeCollinear(std::move(loop), 10 * tol);
+            // A copy of its own size; the walk's buffer is kept for the next loop.
+            Loop cleaned = removeCollinear(Loop(loop), 10 * tol);
             if (cleaned.size() >= 3 && std::abs(points::signedArea(cleaned)) > diag * tol) out.push_back(std::move(cleaned));
-            loop = Loop();
             break;
         }
     }
@@ -1099,7 +1111,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
             if (loop.size() <= 2 || !finiteLoop(loop)) continue;
             const std::size_t n = loop.size();
             for (std::size_t k = 1; k <= n; ++k) {
-                const Vec2 a = loop[k - 1], b = loop[k % n];
+                const Vec2 a = loop[k - 1], b = loop[k == n ? 0 : k];
                 if (a == b) continue;
                 edges.push_back({a, b, static_cast<int>(op)});
                 bounds = bounds.including(a);

@@ -852,8 +852,8 @@ public:
             delta_[group_[sub] * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
 
         // Around each node, its outgoing half-edges by direction. At a node
-        // of one or two, `next` has no choice to make, so only nodes of
-        // three or more take angles and sort them.
+        // of one or two the way on is plain, so only nodes of three or more
+        // take angles and sort them.
         nodeStart_.assign(nodes + 1, 0);
         for (std::uint32_t v : origin_) ++nodeStart_[v + 1];
         for (std::size_t v = 1; v <= nodes; ++v) nodeStart_[v] += nodeStart_[v - 1];

@@ -247,6 +247,18 @@ void intersectEdges(std::size_t i, Vec2 a0, Vec2 a1, std::size_t j, Vec2 b0, Vec
     if (tb < u && u < 1 - tb) cuts.add(j, p);
 }
 
+// Most tested pairs are neighbours along a loop. Where b starts at a's end,
+// ends at a's start or starts at a's start, `intersectEdges` works out the
+// shared point's parameters as exactly 0 or 1 and cuts neither edge unless
+// the two lie on one line; this says so without its roots and divisions. The
+// factor 4 keeps any pair its own collinearity test could take for parallel.
+bool sharesEndWithoutCuts(Vec2 a0, Vec2 a1, Vec2 b0, Vec2 b1) {
+    if (!(b0 == a1 || b1 == a0 || b0 == a0)) return false;
+    const Vec2 dA = a1 - a0, dB = b1 - b0;
+    const double cr = dA.cross(dB);
+    return cr * cr > 4e-24 * dA.lengthSquared() * dB.lengthSquared();
+}
+
 // Every edge's split points in order along it, from a to b, as one flat list
 // with offsets per edge.
 struct SplitEdges {
@@ -258,7 +270,7 @@ struct SplitEdges {
 class EdgeGrid {
 public:
     struct CellRange {
-        std::size_t c0, c1, r0, r1;
+        std::uint32_t c0, c1, r0, r1;
     };
 
     explicit EdgeGrid(const Buffer<ClipEdge>& edges) : edges_(edges) {
@@ -270,22 +282,63 @@ public:
         side_ = k_ + 1;
         ranges_.resize(n);
         cellStart_.assign(side_ * side_ + 1, 0);
+        // An edge within two by two cells, as most are, counts and files
+        // itself without loops: the cells it does not reach get nothing.
+        const auto small = [](const CellRange& r) { return r.r1 - r.r0 <= 1 && r.c1 - r.c0 <= 1; };
+        // The cells of each end, as min and max of a box's cells are those of
+        // its ends; an edge starting where the last one ended takes its cell.
+        std::uint32_t endCol = 0, endRow = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const ClipEdge& e = edges[i];
-            const CellRange r = rangeOf(Rect2(e.a, e.b));
+            std::uint32_t startCol = endCol, startRow = endRow;
+            if (i == 0 || !(e.a == edges[i - 1].b)) {
+                startCol = cellIndex(e.a.x, box_.minX, cellW_);
+                startRow = cellIndex(e.a.y, box_.minY, cellH_);
+            }
+            endCol = cellIndex(e.b.x, box_.minX, cellW_);
+            endRow = cellIndex(e.b.y, box_.minY, cellH_);
+            const CellRange r{std::min(startCol, endCol), std::max(startCol, endCol), std::min(startRow, endRow),
+                              std::max(startRow, endRow)};
             ranges_[i] = r;
+            if (small(r)) {
+                const std::size_t wide = r.c1 - r.c0, tall = r.r1 - r.r0;
+                std::size_t* const row0 = &cellStart_[r.r0 * side_ + r.c0 + 1];
+                std::size_t* const row1 = &cellStart_[r.r1 * side_ + r.c0 + 1];
+                row0[0] += 1;
+                row0[wide] += wide;
+                row1[0] += tall;
+                row1[wide] += tall & wide;
+                continue;
+            }
             for (std::size_t row = r.r0; row <= r.r1; ++row)
                 for (std::size_t col = r.c0; col <= r.c1; ++col) ++cellStart_[row * side_ + col + 1];
         }
         for (std::size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
-        cellEdges_.resize(cellStart_.back());
+        // One slot past the end takes the writes of cells not reached.
+        const std::size_t spare = cellStart_.back();
+        cellEdges_.resize(spare + 1);
         Buffer<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
         for (std::size_t i = 0; i < n; ++i) {
             const CellRange& r = ranges_[i];
+            const auto edge = static_cast<std::uint32_t>(i);
+            if (small(r)) {
+                const std::size_t wide = r.c1 - r.c0, tall = r.r1 - r.r0;
+                const std::size_t c00 = r.r0 * side_ + r.c0, c01 = c00 + wide, c10 = r.r1 * side_ + r.c0, c11 = c10 + wide;
+                cellEdges_[fill[c00]++] = edge;
+                const auto file = [&](std::size_t c, std::size_t reached) {
+                    const std::size_t at = fill[c];
+                    cellEdges_[reached ? at : spare] = edge;
+                    fill[c] = at + reached;
+                };
+                file(c01, wide);
+                file(c10, tall);
+                file(c11, tall & wide);
+                continue;
+            }
             for (std::size_t row = r.r0; row <= r.r1; ++row)
-                for (std::size_t col = r.c0; col <= r.c1; ++col)
-                    cellEdges_[fill[row * side_ + col]++] = static_cast<std::uint32_t>(i);
+                for (std::size_t col = r.c0; col <= r.c1; ++col) cellEdges_[fill[row * side_ + col]++] = edge;
         }
+        cellEdges_.resize(spare);
     }
 
     CellRange rangeOf(const Rect2& r) const {
@@ -293,7 +346,6 @@ public:
                 cellIndex(r.minY, box_.minY, cellH_), cellIndex(r.maxY, box_.minY, cellH_)};
     }
     const CellRange& range(std::size_t edge) const { return ranges_[edge]; }
-    std::size_t cellCount() const { return cellStart_.size() - 1; }
     std::size_t side() const { return side_; }
     // The edges of one cell, as [begin, end) into cellEdges().
     std::pair<std::size_t, std::size_t> cell(std::size_t c) const { return {cellStart_[c], cellStart_[c + 1]}; }
@@ -322,9 +374,9 @@ public:
     }
 
 private:
-    std::size_t cellIndex(double v, double lo, double cell) const {
+    std::uint32_t cellIndex(double v, double lo, double cell) const {
         const double q = std::floor((v - lo) / cell);
-        return static_cast<std::size_t>(std::clamp(q, 0.0, double(k_)));
+        return static_cast<std::uint32_t>(std::clamp(q, 0.0, double(k_)));
     }
 
     const Buffer<ClipEdge>& edges_;
@@ -352,28 +404,34 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
         std::uint32_t c0, r0;
     };
     Buffer<Candidate> local;
-    for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
-        const auto [b, e] = grid.cell(cell);
-        if (e - b < 2) continue;
-        const std::size_t row = cell / grid.side(), col = cell % grid.side();
-        local.clear();
-        for (std::size_t p = b; p < e; ++p) {
-            const std::uint32_t edge = cellEdges[p];
-            const EdgeGrid::CellRange& r = grid.range(edge);
-            const ClipEdge& ce = edges[edge];
-            local.push_back({Rect2(ce.a, ce.b).expanded(slack), ce.a, ce.b, edge, static_cast<std::uint32_t>(r.c0),
-                             static_cast<std::uint32_t>(r.r0)});
-        }
-        for (std::size_t p = 0; p < local.size(); ++p)
-            for (std::size_t q = p + 1; q < local.size(); ++q) {
-                const Candidate &cp = local[p], &cq = local[q];
-                // A pair sharing several cells is tested in the first of them only.
-                if (std::max(cp.c0, cq.c0) != col || std::max(cp.r0, cq.r0) != row) continue;
-                if (!cp.box.intersects(cq.box)) continue;
-                const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
-                intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);
+    // Cells run row by row.
+    const std::size_t side = grid.side();
+    for (std::size_t row = 0; row < side; ++row)
+        for (std::size_t col = 0; col < side; ++col) {
+            const auto [b, e] = grid.cell(row * side + col);
+            if (e - b < 2) continue;
+            local.clear();
+            for (std::size_t p = b; p < e; ++p) {
+                const std::uint32_t edge = cellEdges[p];
+                const EdgeGrid::CellRange& r = grid.range(edge);
+                const ClipEdge& ce = edges[edge];
+                local.push_back({Rect2(ce.a, ce.b).expanded(slack), ce.a, ce.b, edge, r.c0, r.r0});
             }
-    }
+            for (std::size_t p = 0; p < local.size(); ++p)
+                for (std::size_t q = p + 1; q < local.size(); ++q) {
+                    const Candidate &cp = local[p], &cq = local[q];
+                    // A pair sharing several cells is tested in the first of
+                    // them only. The boxes are never empty; one branch for all
+                    // of it, whose outcome no predictor guesses.
+                    const bool first = (std::max(cp.c0, cq.c0) == col) & (std::max(cp.r0, cq.r0) == row);
+                    const bool meet = (cp.box.minX <= cq.box.maxX) & (cq.box.minX <= cp.box.maxX) &
+                                      (cp.box.minY <= cq.box.maxY) & (cq.box.minY <= cp.box.maxY);
+                    if (!(first & meet)) continue;
+                    const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
+                    if (sharesEndWithoutCuts(lo.a, lo.b, hi.a, hi.b)) continue;
+                    intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);
+                }
+        }
 
     // Group the cuts by edge, keeping the order in which they were found.
     Buffer<std::size_t> extra(n + 1, 0);
@@ -385,16 +443,18 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
         for (std::size_t c = 0; c < cuts.edge.size(); ++c) grouped[fill[cuts.edge[c]]++] = cuts.point[c];
     }
 
+    // Sized once and written by index: each edge adds its two ends and its cuts.
     SplitEdges out;
-    out.points.reserve(2 * n + grouped.size());
-    out.start.reserve(n + 1);
+    out.points.resize(2 * n + grouped.size());
+    out.start.resize(n + 1);
+    Vec2* put = out.points.data();
     Buffer<std::pair<double, Vec2>> sorting;
     for (std::size_t i = 0; i < n; ++i) {
-        out.start.push_back(out.points.size());
+        out.start[i] = std::size_t(put - out.points.data());
         const Vec2 a = edges[i].a, b = edges[i].b;
         if (extra[i] == extra[i + 1]) {
-            out.points.push_back(a);
-            out.points.push_back(b);
+            *put++ = a;
+            *put++ = b;
             continue;
         }
         sorting.clear();
@@ -410,9 +470,9 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
             for (std::size_t k = 1; k < sorting.size(); ++k)
                 for (std::size_t j = k; j > 0 && before(sorting[j], sorting[j - 1]); --j) std::swap(sorting[j], sorting[j - 1]);
         }
-        for (const auto& [t, p] : sorting) out.points.push_back(p);
+        for (const auto& [t, p] : sorting) *put++ = p;
     }
-    out.start.push_back(out.points.size());
+    out.start[n] = out.points.size();
     return out;
 }
 
@@ -584,13 +644,14 @@ Loop removeCollinear(Loop points, double tolerance) {
     if (points.size() < 4) return points;
     const double tol2 = tolerance * tolerance;
     Loop next;
+    next.reserve(points.size());
     for (;;) {
         const std::size_t n = points.size();
         next.clear();
         for (std::size_t i = 0; i < n; ++i) {
             const Vec2 p = points[i];
-            const Vec2 prev = next.empty() ? points[(i + n - 1) % n] : next.back();
-            const Vec2 after = points[(i + 1) % n];
+            const Vec2 prev = next.empty() ? points[i == 0 ? n - 1 : i - 1] : next.back();
+            const Vec2 after = points[i + 1 == n ? 0 : i + 1];
             if (p == prev) continue;
             if (distanceSquared(p, prev, after) <= tol2 && (after - p).dot(p - prev) >= 0) continue;
             next.push_back(p);
@@ -687,9 +748,9 @@ Loops assemble(Buffer<BoundaryPiece>& pieces, std::size_t nodes, double diag, do
                 current = best;
                 continue;
             }
-            Loop cleaned = removeCollinear(std::move(loop), 10 * tol);
+            // A copy of its own size; the walk's buffer is kept for the next loop.
+            Loop cleaned = removeCollinear(Loop(loop), 10 * tol);
             if (cleaned.size() >= 3 && std::abs(points::signedArea(cleaned)) > diag * tol) out.push_back(std::move(cleaned));
-            loop = Loop();
             break;
         }
     }
@@ -717,87 +778,116 @@ public:
         Buffer<std::uint32_t> nodeOf;
         std::size_t nodes = 0;
         {
-            Buffer<SnapKey> keys;
-            keys.reserve(count);
-            for (std::size_t c = 0; c < count; ++c) keys.push_back(snapKey(split.points[c], tol));
+            Buffer<SnapKey> keys(count);
+            // An edge's end is the next one's start: the same point, the same key.
+            for (std::size_t c = 0; c < count; ++c)
+                keys[c] = c > 0 && split.points[c] == split.points[c - 1] ? keys[c - 1] : snapKey(split.points[c], tol);
             nodes = numberKeys(keys, nodeOf);
         }
 
         // Sub-edges between two distinct nodes.
         const std::size_t subs = count - edges.size();
-        at_.reserve(subs);
-        forward_.reserve(subs);
-        operand_.reserve(subs);
+        at_.resize(subs);
+        forward_.resize(subs);
+        operand_.resize(subs);
+        Buffer<std::uint32_t> low(subs), high(subs);
+        std::size_t kept = 0;
         for (std::size_t i = 0; i < edges.size(); ++i)
             for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
-                if (nodeOf[c] == nodeOf[c + 1]) continue;
-                at_.push_back(static_cast<std::uint32_t>(c));
-                forward_.push_back(nodeOf[c] < nodeOf[c + 1]);
-                operand_.push_back(static_cast<std::uint8_t>(edges[i].operand));
+                const std::uint32_t n0 = nodeOf[c], n1 = nodeOf[c + 1];
+                if (n0 == n1) continue;
+                at_[kept] = static_cast<std::uint32_t>(c);
+                forward_[kept] = n0 < n1;
+                operand_[kept] = static_cast<std::uint8_t>(edges[i].operand);
+                low[kept] = std::min(n0, n1);
+                high[kept] = std::max(n0, n1);
+                ++kept;
             }
-        const auto lowNode = [&](std::uint32_t sub) { return std::min(nodeOf[at_[sub]], nodeOf[at_[sub] + 1]); };
-        const auto highNode = [&](std::uint32_t sub) { return std::max(nodeOf[at_[sub]], nodeOf[at_[sub] + 1]); };
+        at_.resize(kept);
+        forward_.resize(kept);
+        operand_.resize(kept);
 
         // Sub-edges by lower node, then higher node, then index: coincident
         // ones run together, and the first of each run stands for them.
         Buffer<std::uint32_t> byLow(at_.size());
         {
             Buffer<std::uint32_t> start(nodes + 1, 0);
-            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) ++start[lowNode(sub) + 1];
+            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) ++start[low[sub] + 1];
             for (std::size_t v = 1; v <= nodes; ++v) start[v] += start[v - 1];
             Buffer<std::uint32_t> fill(start.begin(), start.end() - 1);
-            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) byLow[fill[lowNode(sub)]++] = sub;
-            for (std::size_t v = 0; v < nodes; ++v)
-                std::sort(byLow.begin() + start[v], byLow.begin() + start[v + 1], [&](std::uint32_t l, std::uint32_t r) {
-                    const std::uint32_t hl = highNode(l), hr = highNode(r);
-                    return hl != hr ? hl < hr : l < r;
-                });
+            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) byLow[fill[low[sub]]++] = sub;
+            // Filled in index order: a node with one or two needs at most a swap.
+            const auto before = [&](std::uint32_t l, std::uint32_t r) { return high[l] != high[r] ? high[l] < high[r] : l < r; };
+            for (std::size_t v = 0; v < nodes; ++v) {
+                const std::uint32_t b = start[v], n = start[v + 1] - b;
+                if (n == 2) {
+                    if (high[byLow[b + 1]] < high[byLow[b]]) std::swap(byLow[b], byLow[b + 1]);
+                } else if (n > 2) {
+                    std::sort(byLow.begin() + b, byLow.begin() + b + n, before);
+                }
+            }
         }
 
         // Groups of coincident sub-edges. Half-edge 2e runs from the lower
         // node of group e to the higher, 2e + 1 back.
-        rep_.reserve(byLow.size());
+        rep_.resize(byLow.size());
         group_.resize(byLow.size());
-        delta_.reserve(byLow.size() * operands_);
-        origin_.reserve(2 * byLow.size());
+        origin_.resize(2 * byLow.size());
+        std::size_t groups = 0;
         for (std::size_t k = 0; k < byLow.size(); ++k) {
             const std::uint32_t sub = byLow[k];
-            const bool opens = k == 0 || lowNode(sub) != lowNode(byLow[k - 1]) || highNode(sub) != highNode(byLow[k - 1]);
+            const bool opens = k == 0 || low[sub] != low[byLow[k - 1]] || high[sub] != high[byLow[k - 1]];
             if (opens) {
-                rep_.push_back(sub);
-                delta_.insert(delta_.end(), operands_, 0);
-                origin_.push_back(lowNode(sub));
-                origin_.push_back(highNode(sub));
+                rep_[groups] = sub;
+                origin_[2 * groups] = low[sub];
+                origin_[2 * groups + 1] = high[sub];
+                ++groups;
             }
-            group_[sub] = static_cast<std::uint32_t>(rep_.size() - 1);
-            delta_[(rep_.size() - 1) * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
+            group_[sub] = static_cast<std::uint32_t>(groups - 1);
         }
-        const std::size_t groups = rep_.size();
+        rep_.resize(groups);
+        origin_.resize(2 * groups);
+        delta_.assign(groups * operands_, 0);
+        for (std::uint32_t sub = 0; sub < group_.size(); ++sub)
+            delta_[group_[sub] * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
 
-        // Around each node, its outgoing half-edges by direction.
-        angle_.resize(2 * groups);
-        for (std::size_t e = 0; e < groups; ++e) {
-            const Vec2 d = forward_[rep_[e]] ? to(rep_[e]) - from(rep_[e]) : from(rep_[e]) - to(rep_[e]);
-            angle_[2 * e] = pseudoAngle(d);
-            angle_[2 * e + 1] = pseudoAngle(-d);
-        }
+        // Around each node, its outgoing half-edges by direction. At a node
+        // of one or two the way on is plain, so only nodes of three or more
+        // take angles and sort them.
         nodeStart_.assign(nodes + 1, 0);
         for (std::uint32_t v : origin_) ++nodeStart_[v + 1];
         for (std::size_t v = 1; v <= nodes; ++v) nodeStart_[v] += nodeStart_[v - 1];
-        around_.resize(2 * groups);
+        Buffer<std::uint32_t> around(2 * groups);
         {
             Buffer<std::uint32_t> fill(nodeStart_.begin(), nodeStart_.end() - 1);
-            for (std::uint32_t h = 0; h < 2 * groups; ++h) around_[fill[origin_[h]]++] = h;
+            for (std::uint32_t h = 0; h < 2 * groups; ++h) around[fill[origin_[h]]++] = h;
         }
-        position_.resize(2 * groups);
+        // Each half-edge's successor around the face on its left, found at
+        // its end from the half-edge back.
+        next_.resize(2 * groups);
+        Buffer<double> angle(2 * groups), aroundAngle(2 * groups);
         for (std::size_t v = 0; v < nodes; ++v) {
-            std::sort(around_.begin() + nodeStart_[v], around_.begin() + nodeStart_[v + 1], [&](std::uint32_t l, std::uint32_t r) {
-                return angle_[l] != angle_[r] ? angle_[l] < angle_[r] : l < r;
-            });
-            for (std::uint32_t k = nodeStart_[v]; k < nodeStart_[v + 1]; ++k) position_[around_[k]] = k;
+            const std::uint32_t b = nodeStart_[v], n = nodeStart_[v + 1] - b;
+            if (n == 1) {
+                next_[around[b] ^ 1] = around[b];
+            } else if (n == 2) {
+                next_[around[b] ^ 1] = around[b + 1];
+                next_[around[b + 1] ^ 1] = around[b];
+            } else {
+                for (std::uint32_t k = b; k < b + n; ++k) {
+                    const std::uint32_t h = around[k], sub = rep_[h >> 1];
+                    // Half-edge 2e leaves the lower node.
+                    const bool outward = bool(forward_[sub]) == ((h & 1) == 0);
+                    angle[h] = pseudoAngle(outward ? to(sub) - from(sub) : from(sub) - to(sub));
+                }
+                std::sort(around.begin() + b, around.begin() + b + n, [&](std::uint32_t l, std::uint32_t r) {
+                    return angle[l] != angle[r] ? angle[l] < angle[r] : l < r;
+                });
+                for (std::uint32_t k = b; k < b + n; ++k) aroundAngle[k] = angle[around[k]];
+                for (std::uint32_t k = 0; k < n; ++k)
+                    next_[around[b + k] ^ 1] = turnFrom(&around[b], &aroundAngle[b], n, k);
+            }
         }
-        aroundAngle_.resize(2 * groups);
-        for (std::size_t k = 0; k < around_.size(); ++k) aroundAngle_[k] = angle_[around_[k]];
 
         // Faces: the cycles of `next`, the face lying left of each half-edge.
         // A walk ends on any half-edge already met, should directions tie.
@@ -805,7 +895,7 @@ public:
         std::uint32_t faces = 0;
         for (std::uint32_t h = 0; h < face_.size(); ++h) {
             if (face_[h] != none) continue;
-            for (std::uint32_t k = h; face_[k] == none; k = next(k)) face_[k] = faces;
+            for (std::uint32_t k = h; face_[k] == none; k = next_[k]) face_[k] = faces;
             ++faces;
         }
         faceStart_.assign(faces + 1, 0);
@@ -919,20 +1009,18 @@ private:
         return d.x < 0 ? 2 - d.y / (-d.x - d.y) : 3 + d.x / (d.x - d.y);
     }
 
-    // The half-edge after h around the face on h's left: at h's end, the
-    // first one clockwise from the way back; one in the same direction as the
-    // way back comes last.
-    std::uint32_t next(std::uint32_t h) const {
-        const std::uint32_t back = h ^ 1;
-        const std::uint32_t v = origin_[back];
-        const std::uint32_t first = nodeStart_[v], count = nodeStart_[v + 1] - first;
-        const std::uint32_t k = position_[back] - first;
-        const double way = aroundAngle_[first + k];
+    // The half-edge after h around the face on h's left, where the way back
+    // is around[k] of a node's `count` half-edges by angle: the first one
+    // clockwise from the way back; one in the same direction as the way back
+    // comes last.
+    static std::uint32_t turnFrom(const std::uint32_t* around, const double* angle, std::uint32_t count, std::uint32_t k) {
+        const std::uint32_t back = around[k];
+        const double way = angle[k];
         std::uint32_t along = back;
         for (std::uint32_t step = 1; step < count; ++step) {
-            const std::uint32_t at = first + (k >= step ? k - step : k + count - step);
-            if (aroundAngle_[at] != way) return around_[at];
-            if (along == back) along = around_[at];
+            const std::uint32_t at = k >= step ? k - step : k + count - step;
+            if (angle[at] != way) return around[at];
+            if (along == back) along = around[at];
         }
         return along;
     }
@@ -947,9 +1035,7 @@ private:
     Buffer<std::uint32_t> group_; // of each sub-edge
     Buffer<int> delta_;
     Buffer<std::uint32_t> origin_;
-    Buffer<double> angle_;
-    Buffer<std::uint32_t> around_, position_, nodeStart_;
-    Buffer<double> aroundAngle_; // angle_ in the order of around_
+    Buffer<std::uint32_t> nodeStart_, next_;
     Buffer<std::uint32_t> face_, faceStart_, faceEdges_;
 };
 
@@ -962,6 +1048,19 @@ Buffer<int> windingNumbers(const Buffer<ClipEdge>& edges, std::size_t operands, 
                                 const Fallback& fallback) {
     Buffer<int> out(points.size() * operands, 0);
     if (points.empty()) return out;
+    // A handful of points (one per connected part, most often): every edge
+    // tests each, with the same test and no search; never more tests than
+    // the fallback allows.
+    if (points.size() <= 16) {
+        for (const ClipEdge& e : edges)
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const Vec2 p = points[k];
+                if ((p.y < e.a.y) == (p.y < e.b.y)) continue;
+                if (!(p.x < e.a.x + (e.b.x - e.a.x) * (p.y - e.a.y) / (e.b.y - e.a.y))) continue;
+                out[k * operands + std::size_t(e.operand)] += e.a.y < e.b.y ? 1 : -1;
+            }
+        return out;
+    }
     Buffer<std::uint32_t> byHeight(points.size());
     for (std::size_t i = 0; i < byHeight.size(); ++i) byHeight[i] = static_cast<std::uint32_t>(i);
     std::sort(byHeight.begin(), byHeight.end(), [&](std::uint32_t l, std::uint32_t r) { return points[l].y < points[r].y; });
@@ -1012,7 +1111,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
             if (loop.size() <= 2 || !finiteLoop(loop)) continue;
             const std::size_t n = loop.size();
             for (std::size_t k = 1; k <= n; ++k) {
-                const Vec2 a = loop[k - 1], b = loop[k % n];
+                const Vec2 a = loop[k - 1], b = loop[k == n ? 0 : k];
                 if (a == b) continue;
                 edges.push_back({a, b, static_cast<int>(op)});
                 bounds = bounds.including(a);

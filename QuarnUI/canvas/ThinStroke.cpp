@@ -129,9 +129,6 @@ private:
         thread_local std::vector<std::uint64_t> marks;
         return marks;
     }
-    void mark(int row, int c) {
-        touched_[static_cast<std::size_t>(row) * words_ + static_cast<std::size_t>(c >> 6)] |= std::uint64_t{1} << (c & 63);
-    }
 
     // Each byte of p times a / 255, rounded.
     static QRgb scaled(QRgb p, unsigned a) {

@@ -78,7 +78,8 @@ void CanvasLayers::drawStretched(QPainter& into, const QImage& image, const Cont
 
 CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key,
                                               QPainter& into, const Timing& timing,
-                                              const std::function<LayerSteps(QPointF)>& build, bool deferBlit) {
+                                              const std::function<LayerSteps(QPointF)>& build, bool deferBlit,
+                                              LayerTiles::Painting* started) {
     if (layer) {
         if (wouldStretch(layer, key, timing)) {
             drawStretched(into, layer->image, layer->key, key);
@@ -173,7 +174,10 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
                 tiles = LayerTiles::mergedByTile(image, uncovered, origin);
             }
         }
-        LayerTiles::paint(image, key.pixelScale, key.size.height(), steps, tiles, stepShift, origin);
+        if (started && deferBlit)
+            *started = LayerTiles::paintStarted(image, key.pixelScale, key.size.height(), steps, tiles, stepShift, origin);
+        else
+            LayerTiles::paint(image, key.pixelScale, key.size.height(), steps, tiles, stepShift, origin);
         painted = tiles.size();
     };
     double seconds = 0;

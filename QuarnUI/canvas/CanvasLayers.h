@@ -80,10 +80,13 @@ public:
     // uncovered ones and the changed tiles are painted.
     // With `deferBlit`, a reused or redrawn layer is not drawn into `into`
     // (the caller composes it), and a layer that would be drawn directly is
-    // not drawn at all.
+    // not drawn at all. Given `started` too, a redrawn layer's tiles are
+    // still being painted on the pool when this returns: its pixels are
+    // whole once `started` is waited for, and its drawTime counts only the
+    // listing until the caller adds the painting.
     static Outcome drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key, QPainter& into,
                              const Timing& timing, const std::function<LayerSteps(QPointF offset)>& build,
-                             bool deferBlit = false);
+                             bool deferBlit = false, LayerTiles::Painting* started = nullptr);
 
     // Whether drawLayer would show this layer stretched for `key` now.
     static bool wouldStretch(const std::optional<CanvasLayer>& layer, const ContentKey& key, const Timing& timing);

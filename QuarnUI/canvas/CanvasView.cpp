@@ -1,6 +1,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <tuple>
 
@@ -224,11 +225,30 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
     using Outcome = CanvasLayers::Outcome;
     // Nothing is drawn into it: deferred layers only paint their own pixels.
     QPainter unused;
+    // The base layer's tiles are painted on the pool while this thread lists
+    // the vector layer's steps; both are whole before they are composed.
+    using Clock = std::chrono::steady_clock;
+    LayerTiles::Painting basePainting, vectorPainting;
+    const Clock::time_point baseStarted = Clock::now();
     if (CanvasLayers::drawLayer(baseLayer_, baseKey, unused, timing,
-                                [&](QPointF at) { return base_->steps(model, *this, pixelScale, at); }, true) == Outcome::direct ||
-        CanvasLayers::drawLayer(vectorLayer_, vectorKey, unused, timing,
-                                [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at, vectorSteps_.get()); }, true) == Outcome::direct)
+                                [&](QPointF at) { return base_->steps(model, *this, pixelScale, at); }, true,
+                                &basePainting) == Outcome::direct)
         return std::nullopt;
+    // A layer's time runs from its listing to its last tile, as when it was
+    // painted at once; a test's own measure stays as it gave it.
+    auto finish = [&](LayerTiles::Painting& painting, std::optional<CanvasLayer>& layer, Clock::time_point from) {
+        if (!painting.running()) return;
+        const Clock::time_point done = painting.wait();
+        if (!timing.measure && layer) layer->drawTime = std::chrono::duration<double>(done - from).count();
+    };
+    const Clock::time_point vectorStarted = Clock::now();
+    const Outcome vectorOutcome = CanvasLayers::drawLayer(
+        vectorLayer_, vectorKey, unused, timing,
+        [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at, vectorSteps_.get()); }, true,
+        &vectorPainting);
+    finish(basePainting, baseLayer_, baseStarted);
+    finish(vectorPainting, vectorLayer_, vectorStarted);
+    if (vectorOutcome == Outcome::direct) return std::nullopt;
     const CanvasLayer& base = *baseLayer_;
     const CanvasLayer& vectors = *vectorLayer_;
     if (base.image.size() != vectors.image.size()) return std::nullopt;

@@ -61,11 +61,12 @@ struct Grid {
     }
 };
 
-void paintOneTile(QImage& image, double pixelScale, double height, const LayerSteps& steps, const QRect& tile,
-                  const std::vector<std::uint32_t>& indices, QPointF shift) {
-    // A view of the tile's pixels in place: nothing is copied or allocated.
-    QImage view(image.bits() + static_cast<qsizetype>(tile.y()) * image.bytesPerLine() + tile.x() * 4, tile.width(),
-                tile.height(), image.bytesPerLine(), image.format());
+// The tile's pixels of an image at `bits`, viewed in place: nothing is copied
+// or allocated, and the image object itself is not touched (it may move).
+void paintOneTile(uchar* bits, qsizetype line, QImage::Format format, double pixelScale, double height,
+                  const LayerStep* steps, const QRect& tile, const std::vector<std::uint32_t>& indices, QPointF shift) {
+    QImage view(bits + static_cast<qsizetype>(tile.y()) * line + tile.x() * 4, tile.width(), tile.height(), line,
+                format);
     view.fill(Qt::transparent);
     if (indices.empty()) return;
     QPainter painter(&view);
@@ -143,23 +144,88 @@ std::vector<QRect> LayerTiles::changedTiles(const QImage& image, double pixelSca
     return out;
 }
 
-void LayerTiles::paint(QImage& image, double pixelScale, double height, const LayerSteps& steps,
-                       const std::vector<QRect>& tiles, QPointF shift, QPoint origin) {
-    if (tiles.empty() || image.isNull()) return;
-    image.bits(); // detaches here, before any worker writes
+struct LayerTiles::Painting::State {
+    uchar* bits = nullptr;
+    qsizetype line = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    double pixelScale = 1, height = 0;
+    const LayerStep* steps = nullptr;
+    std::vector<QRect> tiles;
+    std::vector<std::vector<std::uint32_t>> indices;
+    QPointF shift;
+    std::atomic<std::size_t> next{0};
+    QSemaphore done;
+    int workers = 0;
+    std::vector<std::chrono::steady_clock::time_point> finished; // by worker
+};
+
+LayerTiles::Painting::Painting() = default;
+LayerTiles::Painting::Painting(Painting&&) noexcept = default;
+LayerTiles::Painting& LayerTiles::Painting::operator=(Painting&& other) noexcept {
+    if (this != &other) {
+        wait();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+LayerTiles::Painting::~Painting() { wait(); }
+
+std::chrono::steady_clock::time_point LayerTiles::Painting::wait() {
+    if (!state_) return std::chrono::steady_clock::now();
+    state_->done.acquire(state_->workers);
+    const auto last = *std::max_element(state_->finished.begin(), state_->finished.end());
+    state_.reset();
+    return last;
+}
+
+LayerTiles::Painting LayerTiles::paintStarted(QImage& image, double pixelScale, double height,
+                                              const LayerSteps& steps, const std::vector<QRect>& tiles,
+                                              QPointF shift, QPoint origin) {
+    Painting out;
+    if (tiles.empty() || image.isNull()) return out;
+    auto state = std::make_unique<Painting::State>();
+    state->bits = image.bits(); // detaches here, before any worker writes
+    state->line = image.bytesPerLine();
+    state->format = image.format();
+    state->pixelScale = pixelScale;
+    state->height = height;
+    state->steps = steps.data();
+    state->tiles = tiles;
+    state->shift = shift;
     const Grid grid(image, origin);
     std::vector<int> slotOf(static_cast<std::size_t>(grid.columns() * grid.rows()), -1);
     for (std::size_t k = 0; k < tiles.size(); ++k)
         slotOf[grid.index(grid.columnOf(tiles[k].x()), grid.rowOf(tiles[k].y()))] = static_cast<int>(k);
-    std::vector<std::vector<std::uint32_t>> indices(tiles.size());
+    state->indices.resize(tiles.size());
     for (std::size_t i = 0; i < steps.size(); ++i)
         grid.forTilesOf(stepPixels(image, pixelScale, height, steps[i].bounds.translated(shift)), [&](int column, int row) {
             const int slot = slotOf[grid.index(column, row)];
-            if (slot >= 0) indices[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
+            if (slot >= 0) state->indices[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
         });
+    QThreadPool* pool = QThreadPool::globalInstance();
+    state->workers = std::max(1, std::min(static_cast<int>(tiles.size()), pool->maxThreadCount()));
+    state->finished.resize(static_cast<std::size_t>(state->workers));
+    Painting::State* s = state.get();
+    for (int w = 0; w < s->workers; ++w)
+        pool->start([s, w] {
+            for (std::size_t k = s->next++; k < s->tiles.size(); k = s->next++) {
+                try {
+                    paintOneTile(s->bits, s->line, s->format, s->pixelScale, s->height, s->steps, s->tiles[k],
+                                 s->indices[k], s->shift);
+                } catch (...) {
+                    // A tile that fails to paint stays as it was; the others still show.
+                }
+            }
+            s->finished[static_cast<std::size_t>(w)] = std::chrono::steady_clock::now();
+            s->done.release();
+        });
+    out.state_ = std::move(state);
+    return out;
+}
 
-    onPoolThreads(tiles.size(),
-                  [&](std::size_t k) { paintOneTile(image, pixelScale, height, steps, tiles[k], indices[k], shift); });
+void LayerTiles::paint(QImage& image, double pixelScale, double height, const LayerSteps& steps,
+                       const std::vector<QRect>& tiles, QPointF shift, QPoint origin) {
+    paintStarted(image, pixelScale, height, steps, tiles, shift, origin).wait();
 }
 
 void LayerTiles::shift(QImage& image, QPoint by) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,6 +88,29 @@ public:
     // tile, and no two inside the same one.
     static void paint(QImage& image, double pixelScale, double height, const LayerSteps& steps,
                       const std::vector<QRect>& tiles, QPointF shift = {}, QPoint origin = {});
+
+    // A paint running on the pool. Until wait() returns (or the handle goes),
+    // the image's pixels and the steps' storage must stay where they are:
+    // moving the QImage or the vector keeps them, copying or resizing does not.
+    class Painting {
+    public:
+        Painting();
+        Painting(Painting&&) noexcept;
+        Painting& operator=(Painting&&) noexcept;
+        ~Painting();
+        bool running() const { return state_ != nullptr; }
+        // Returns when the last tile was done (now, when none was running).
+        std::chrono::steady_clock::time_point wait();
+
+    private:
+        friend class LayerTiles;
+        struct State;
+        std::unique_ptr<State> state_;
+    };
+    // paint(), started on the pool's threads and returned at once, so the
+    // caller can list the next layer's steps while this one is painted.
+    static Painting paintStarted(QImage& image, double pixelScale, double height, const LayerSteps& steps,
+                                 const std::vector<QRect>& tiles, QPointF shift = {}, QPoint origin = {});
 
     // Moves the image's pixels by `by` (device pixels, rows from the top);
     // the pixels nothing moves into keep whatever they held.

@@ -57,24 +57,34 @@ public:
     // Between the cells edges touched a row's coverage is constant, so runs
     // are filled or skipped whole.
     void blend(QImage& image, QRgb colour) {
-        const unsigned colourAlpha = qAlpha(colour);
+        const bool opaque = qAlpha(colour) == 255;
+        // One detach check, not one a row.
+        uchar* const pixels = image.bits();
+        const qsizetype line = image.bytesPerLine();
+        // The colour at the last coverage seen: runs and their edge pixels
+        // mostly share it.
+        unsigned lastAlpha = 255;
+        QRgb src = colour;
+        unsigned keep = 255 - qAlpha(colour);
+        auto prepare = [&](unsigned a) {
+            if (a == lastAlpha) return;
+            lastAlpha = a;
+            src = a == 255 ? colour : scaled(colour, a);
+            keep = 255 - qAlpha(src);
+        };
         for (int row = 0; row < h_; ++row) {
             std::uint64_t* marks = touched_ + static_cast<std::size_t>(row) * words_;
             float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
-            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y0_ + row)) + x0_;
+            auto* out = reinterpret_cast<QRgb*>(pixels + static_cast<qsizetype>(y0_ + row) * line) + x0_;
             float sum = 0;
-            int pos = 0; // first pixel not yet blended
-            auto paint = [&](int from, int to) {
-                if (from >= to) return; // touched cells side by side leave no run between
-                const float cover = std::min(1.f, std::abs(sum));
-                const unsigned a = static_cast<unsigned>(cover * 255.f + 0.5f);
-                if (a == 0) return;
-                if (a == 255 && colourAlpha == 255) {
+            unsigned a = 0; // the coverage of `sum` in 1/255
+            int pos = 0;    // first pixel not yet blended
+            auto run = [&](int from, int to) {
+                if (a == 255 && opaque) {
                     std::fill(out + from, out + to, colour);
                     return;
                 }
-                const QRgb src = a == 255 ? colour : scaled(colour, a);
-                const unsigned keep = 255 - qAlpha(src);
+                prepare(a);
                 for (int c = from; c < to; ++c) out[c] = src + scaled(out[c], keep);
             };
             bool any = false;
@@ -90,15 +100,23 @@ public:
                         cells[c] = 0;
                         continue;
                     }
-                    paint(pos, c);
+                    if (a != 0 && pos < c) run(pos, c);
                     sum += cells[c];
                     cells[c] = 0;
-                    paint(c, c + 1);
+                    a = static_cast<unsigned>(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
+                    if (a != 0) {
+                        if (a == 255 && opaque) {
+                            out[c] = colour;
+                        } else {
+                            prepare(a);
+                            out[c] = src + scaled(out[c], keep);
+                        }
+                    }
                     pos = c + 1;
                 }
             }
             // Past the last edge only a line clipped at the right still covers.
-            if (any && std::abs(sum) > 1e-4f) paint(pos, w_);
+            if (any && std::abs(sum) > 1e-4f && a != 0 && pos < w_) run(pos, w_);
         }
     }
 
@@ -110,9 +128,6 @@ private:
     static std::vector<std::uint64_t>& touchedCells() {
         thread_local std::vector<std::uint64_t> marks;
         return marks;
-    }
-    void mark(int row, int c) {
-        touched_[static_cast<std::size_t>(row) * words_ + static_cast<std::size_t>(c >> 6)] |= std::uint64_t{1} << (c & 63);
     }
 
     // Each byte of p times a / 255, rounded.
@@ -169,14 +184,32 @@ private:
         accumulate(std::max(0.0, ax), ay, std::max(0.0, bx), by, sign);
     }
 
+    // Sets the bits of cells first … last (inclusive) of a row's marks.
+    static void markRange(std::uint64_t* marks, int first, int last) {
+        const int w0 = first >> 6, w1 = last >> 6;
+        const std::uint64_t head = ~std::uint64_t{0} << (first & 63);
+        const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (last & 63));
+        if (w0 == w1) {
+            marks[w0] |= head & tail;
+            return;
+        }
+        marks[w0] |= head;
+        for (int k = w0 + 1; k < w1; ++k) marks[k] = ~std::uint64_t{0};
+        marks[w1] |= tail;
+    }
+
     // An edge inside the box, ay < by, 0 <= x <= w.
     void accumulate(double ax, double ay, double bx, double by, float sign) {
         if (!(by > ay)) return;
         const double slope = (bx - ax) / (by - ay);
         double x = ax;
         const int firstRow = static_cast<int>(ay);
-        const int lastRow = std::min(h_ - 1, static_cast<int>(std::ceil(by)) - 1);
-        for (int row = firstRow; row <= lastRow; ++row) {
+        // ceil(by) - 1 without the library call: by is at most the box height.
+        const int byWhole = static_cast<int>(by);
+        const int lastRow = std::min(h_ - 1, by == byWhole ? byWhole - 1 : byWhole);
+        float* cells = acc_ + static_cast<std::size_t>(firstRow) * stride_;
+        std::uint64_t* marks = touched_ + static_cast<std::size_t>(firstRow) * words_;
+        for (int row = firstRow; row <= lastRow; ++row, cells += stride_, marks += words_) {
             const double top = std::max<double>(row, ay);
             const double bottom = std::min<double>(row + 1, by);
             const double dy = bottom - top;
@@ -185,7 +218,6 @@ private:
             const double lo = std::min(x, xn);
             const double hi = std::max(x, xn);
             x = xn;
-            float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
             const float d = static_cast<float>(dy) * sign;
             int c = static_cast<int>(lo);
             if (hi <= c + 1) {
@@ -193,33 +225,29 @@ private:
                 const float right = static_cast<float>(c + 1 - 0.5 * (lo + hi));
                 cells[c] += d * right;
                 cells[c + 1] += d * (1 - right);
-                mark(row, c);
-                mark(row, c + 1);
+                markRange(marks, c, c + 1);
                 continue;
             }
             // F(X): the strip's area left of X and right of the edge, per unit
-            // of height; a cell's share is F(c + 1) - F(c).
+            // of height; a cell's share is F(c + 1) - F(c). X = c lies at or
+            // left of lo but for rounding, and X = c + 1 right of it.
             const double span = hi - lo;
             const double inv = span > 1e-12 ? 1 / span : 0;
-            auto F = [&](double X) {
-                if (X <= lo) return 0.0;
-                if (X >= hi) return 0.5 * span + (X - hi);
-                return 0.5 * (X - lo) * (X - lo) * inv;
-            };
-            double before = 0, fc = F(c);
-            for (;; ++c) {
-                const double fn = F(c + 1);
+            const int first = c;
+            double fc = c <= lo ? 0.0 : 0.5 * (c - lo) * (c - lo) * inv;
+            double before = 0;
+            double X = c + 1;
+            for (; X < hi; ++c, X += 1) {
+                const double fn = 0.5 * (X - lo) * (X - lo) * inv;
                 const double share = fn - fc;
                 cells[c] += d * static_cast<float>(share - before);
-                mark(row, c);
                 before = share;
                 fc = fn;
-                if (c + 1 >= hi) {
-                    cells[c + 1] += d * static_cast<float>(1 - share);
-                    mark(row, c + 1);
-                    break;
-                }
             }
+            const double share = (0.5 * span + (X - hi)) - fc;
+            cells[c] += d * static_cast<float>(share - before);
+            cells[c + 1] += d * static_cast<float>(1 - share);
+            markRange(marks, first, c + 1);
         }
     }
 
@@ -315,47 +343,78 @@ bool ThinStroke::stroke(QImage& image, const QPointF* input, std::size_t count, 
     if (static_cast<std::int64_t>(right - left) * (bottom - top) > maxCells) return false;
     ThinCoverage coverage(left, top, right - left, bottom - top);
 
+    // A corner whose point and both neighbours lie wholly above, below or
+    // right of the box is left out: every outline edge between vertices on
+    // that side is dropped by the clipping, and so is the one edge that
+    // replaces a run of them, so the cells get the same sums in the same
+    // order. A toolpath line crossing many tiles builds only its corners
+    // near each. The left side is kept: its edges still count as winding.
+    thread_local std::vector<std::uint8_t> side, skip;
+    side.resize(n);
+    bool anyAway = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ThinXY& p = points[i];
+        side[i] = p.y + reach <= top ? 1 : p.y - reach >= bottom ? 2 : p.x - reach >= right ? 3 : 0;
+        anyAway = anyAway || side[i] != 0;
+    }
+    skip.assign(n, 0);
+    if (anyAway)
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!closed && (i == 0 || i + 1 == n)) continue; // caps stay
+            const std::uint8_t s = side[i];
+            skip[i] = s != 0 && side[(i + n - 1) % n] == s && side[(i + 1) % n] == s;
+        }
+
     thread_local std::vector<ThinXY> directions, outline;
-    directions.clear();
     const std::size_t segments = closed ? n : n - 1;
+    directions.resize(segments);
     for (std::size_t i = 0; i < segments; ++i) {
+        // Segment i meets corners i and i + 1.
+        if (skip[i] && skip[(i + 1) % n]) continue;
         const ThinXY& a = points[i];
         const ThinXY& b = points[(i + 1) % n];
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double length = std::sqrt(dx * dx + dy * dy);
-        directions.push_back({dx / length, dy / length});
+        directions[i] = {dx / length, dy / length};
     }
+    auto contour = [&] {
+        if (!outline.empty()) coverage.contour(outline.data(), outline.size());
+    };
     // The left side forward and the right side back: one outline round an
     // open line with its caps, two opposite loops round a closed one.
     outline.clear();
     if (closed) {
         for (std::size_t i = 0; i < n; ++i)
-            thinCorner(outline, points[i], directions[(i + n - 1) % n], directions[i], h, pen);
-        coverage.contour(outline.data(), outline.size());
+            if (!skip[i]) thinCorner(outline, points[i], directions[(i + n - 1) % n], directions[i], h, pen);
+        contour();
         outline.clear();
         for (std::size_t k = n; k-- > 0;)
-            thinCorner(outline, points[k], thinScaled(directions[k], -1), thinScaled(directions[(k + n - 1) % n], -1), h,
-                       pen);
-        coverage.contour(outline.data(), outline.size());
+            if (!skip[k])
+                thinCorner(outline, points[k], thinScaled(directions[k], -1),
+                           thinScaled(directions[(k + n - 1) % n], -1), h, pen);
+        contour();
     } else {
         const ThinXY first = directions.front(), last = directions.back();
         const double extend = pen.cap == Cap::square ? h : 0;
         const ThinXY start = thinAdd(points[0], thinScaled(first, -extend));
         const ThinXY end = thinAdd(points[n - 1], thinScaled(last, extend));
         outline.push_back({start.x - first.y * h, start.y + first.x * h});
-        for (std::size_t i = 1; i + 1 < n; ++i) thinCorner(outline, points[i], directions[i - 1], directions[i], h, pen);
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            if (!skip[i]) thinCorner(outline, points[i], directions[i - 1], directions[i], h, pen);
         const ThinXY endLeft{end.x - last.y * h, end.y + last.x * h};
         outline.push_back(endLeft);
         if (pen.cap == Cap::round) thinCapArc(outline, end, {-last.y * h, last.x * h}, -1);
         else outline.push_back({end.x + last.y * h, end.y - last.x * h});
         for (std::size_t i = n - 1; i-- > 1;)
-            thinCorner(outline, points[i], thinScaled(directions[i], -1), thinScaled(directions[i - 1], -1), h, pen);
+            if (!skip[i])
+                thinCorner(outline, points[i], thinScaled(directions[i], -1), thinScaled(directions[i - 1], -1), h,
+                           pen);
         outline.push_back({start.x + first.y * h, start.y - first.x * h});
         if (pen.cap == Cap::round) {
             thinCapArc(outline, start, {first.y * h, -first.x * h}, -1);
             outline.pop_back(); // the arc ends where the outline began
         }
-        coverage.contour(outline.data(), outline.size());
+        contour();
     }
     coverage.blend(image, pen.premultiplied);
     return true;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -292,6 +293,46 @@ TEST(CanvasTileGrid, AShiftMovesEveryPixelThatStaysInTheImage) {
         }
         EXPECT_TRUE((left - named).isEmpty());
     }
+}
+
+// A paint started on the pool returns while its tiles are still painted, so
+// the canvas can list the next layer meanwhile; once waited for, the picture
+// is what a paint done at once gives, though the picture and the steps were
+// moved to their new owners in between, as a redrawn layer moves them.
+TEST(CanvasTileGrid, APaintStartedOnThePoolGivesThePictureOfAPaintDoneAtOnce) {
+    canvasGuiApp();
+    QImage image(700, 530, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::gray);
+    QSemaphore held, entered;
+    LayerSteps steps;
+    // The first tile's first step waits until the test lets it go.
+    steps.push_back({QRectF(2, 500, 4, 4), [&](QPainter&) {
+                         entered.release();
+                         held.acquire();
+                     }});
+    for (int k = 0; k < 60; ++k) {
+        const QRectF box(11.0 * k, 7.0 * (k % 70), 40, 30);
+        steps.push_back({box, [box, k](QPainter& p) {
+                             p.setPen(QPen(QColor::fromHsv(k * 6, 200, 180), 2));
+                             p.setBrush(QColor::fromHsv(k * 6, 120, 230, 128));
+                             p.drawEllipse(box);
+                         }});
+    }
+    const double height = image.height();
+    QImage direct = image.copy();
+    held.release(); // the direct paint passes straight through
+    LayerTiles::paint(direct, 1, height, steps, LayerTiles::allTiles(direct));
+    entered.acquire();
+
+    LayerTiles::Painting painting = LayerTiles::paintStarted(image, 1, height, steps, LayerTiles::allTiles(image));
+    EXPECT_TRUE(painting.running());
+    entered.acquire(); // the blocked step is running: the call came back before the paint ended
+    QImage owner = std::move(image);
+    LayerSteps ownerSteps = std::move(steps);
+    held.release();
+    painting.wait();
+    EXPECT_FALSE(painting.running());
+    EXPECT_TRUE(owner == direct);
 }
 
 TEST(CanvasTileGrid, TilesMeetingARectangleCoverItsPixelsAndItsMargin) {

@@ -1,12 +1,14 @@
 #include "QuarnPlatform/Pdf/PdfText.h"
 
-#include <chrono>
 #include <climits>
+#include <ctime>
 #include <memory>
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
+#include <poppler/ErrorCodes.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Stream.h>
+#include <poppler/TextOutputDev.h>
 
 namespace quarn::pdfText {
 
@@ -14,36 +16,70 @@ namespace {
 
 // Poppler reports damaged files on stderr; a chat attachment's damage is the
 // user's message, not a log line.
-void quiet(const std::string&, void*) {}
+void quiet(ErrorCategory, Goffset, const char*) {}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Asked by poppler every few operators of a page, so one page with a huge
+// content stream stops inside itself, not after it.
+struct Budget {
+    double start = threadSeconds();
+    double seconds = 0;
+    bool over = false;
+
+    bool spent() {
+        if (!over && threadSeconds() - start > seconds) over = true;
+        return over;
+    }
+    static bool abortCheck(void* self) { return static_cast<Budget*>(self)->spent(); }
+    static bool showAnnotation(Annot*, void* self) { return !static_cast<Budget*>(self)->spent(); }
+};
+
+void append(void* text, const char* bytes, int length) {
+    if (length > 0) static_cast<std::string*>(text)->append(bytes, std::size_t(length));
+}
 
 } // namespace
 
 std::optional<Extracted> extract(std::span<const std::uint8_t> data, const Limits& limits) {
-    if (data.empty() || data.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    static const bool silenced = [] {
-        poppler::set_debug_error_function(quiet, nullptr);
-        return true;
-    }();
-    (void)silenced;
+    // Under ten bytes nothing is a PDF (poppler's own document loader agrees).
+    if (data.size() < 10 || data.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    Budget budget;
+    budget.seconds = limits.maxSeconds;
+    const GlobalParamsIniter params(quiet);
     // Poppler reads the buffer in place and keeps no pointer past the document.
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-        reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size())));
-    if (!document) return std::nullopt;
+    auto* stream = new MemStream(reinterpret_cast<const char*>(data.data()), 0, Goffset(data.size()), Object(objNull));
+    PDFDoc document(stream, GooString(""), GooString(""));
     Extracted out;
-    if (document->is_locked()) return out;
-    const auto start = std::chrono::steady_clock::now();
-    const int pages = document->pages();
+    if (!document.isOk()) {
+        if (document.getErrorCode() == errEncrypted) return out;
+        return std::nullopt;
+    }
+    const int pages = document.getNumPages();
     for (int i = 0; i < pages; ++i) {
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (i >= limits.maxPages || out.text.size() > limits.maxTextBytes || (i > 0 && spent > limits.maxSeconds)) {
+        if (i >= limits.maxPages || out.text.size() > limits.maxTextBytes || budget.spent()) {
             out.cut = true;
             break;
         }
-        const std::unique_ptr<poppler::page> page(document->create_page(i));
-        if (!page) continue;
-        const poppler::byte_array utf8 = page->text().to_utf8();
-        out.text.append(utf8.begin(), utf8.end());
+        if (!document.getPage(i + 1)) continue;
+        // As pdftotext lays a page out by default: physical layout, not raw order.
+        std::string page;
+        {
+            TextOutputDev device(append, &page, true, 0, false, false);
+            if (!device.isOk()) continue;
+            document.displayPage(&device, i + 1, 72, 72, 0, false, true, false, Budget::abortCheck, &budget,
+                                 Budget::showAnnotation, &budget);
+        }
+        out.text += page;
         out.text += '\f';
+        if (budget.over) {
+            out.cut = true;
+            break;
+        }
     }
     return out;
 }

@@ -10,12 +10,15 @@ namespace quarn::pdfText {
 
 // Where extraction stops. Pages may share one content stream that each page
 // decodes again, so a small file can cost seconds a page: text, pages and
-// time are all bounded. Poppler cannot stop inside a page, so the time is
-// checked between pages and the last page read may pass it.
+// time are all bounded. The time is the calling thread's CPU time from the
+// start of loading, checked before each page and, through poppler, every
+// eleven or so operators inside one, so a file costs at most maxSeconds plus
+// those operators and the text layout of the page that ran out (a page stopped
+// inside keeps the text read so far).
 struct Limits {
     std::size_t maxTextBytes = 262'144;
     int maxPages = 200;
-    double maxSeconds = 1.0; // the first page is always read
+    double maxSeconds = 0.8; // CPU seconds; loading the file counts
 };
 
 struct Extracted {

@@ -556,18 +556,72 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         if (stop()) return {};
     }
 
+    // Which rings can hold a point: each ring's box is filed in the cells of
+    // the one grid level whose cells are at least its size, so a point meets
+    // only the rings whose box holds it; comparing every ring with every other
+    // cost a sheet of many parts seconds uncharged.
+    struct Filed {
+        std::int32_t level = 0;
+        std::int64_t x = 0, y = 0;
+        bool operator==(const Filed&) const = default;
+        std::uint64_t mixed() const {
+            return mixBits(std::uint64_t(x) * 0x9e3779b97f4a7c15ULL ^ mixBits(std::uint64_t(y) ^ std::uint64_t(level)));
+        }
+    };
+    FlatTable<Filed, std::uint32_t> filed; // list index + 1
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<Rect2> ringBoxes(candidates.size(), Rect2::empty);
+    const double cell0 = std::max(eps, std::max(all.width(), all.height()) * 0x1p-24);
+    int levels = 0;
+    auto levelOf = [&](const Rect2& b) {
+        int level = 0;
+        for (double size = cell0; size < std::max(b.width(), b.height()) && level < 64; size *= 2) ++level;
+        return level;
+    };
+    auto cellAt = [&](int level, double x, double y) {
+        const double size = std::ldexp(cell0, level);
+        return Filed{level, std::int64_t(std::floor((x - all.minX) / size)), std::int64_t(std::floor((y - all.minY) / size))};
+    };
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+        const auto& cj = candidates[j];
+        if (cj.poly.size() < 3) continue;
+        Rect2 b = Rect2::empty;
+        for (Vec2 q : cj.poly) b = b.including(q);
+        b = b.expanded(1e-9 * (std::fabs(b.minX) + std::fabs(b.maxX) + std::fabs(b.minY) + std::fabs(b.maxY)) + 1e-12);
+        ringBoxes[j] = b;
+        const int level = levelOf(b);
+        levels = std::max(levels, level + 1);
+        const Filed low = cellAt(level, b.minX, b.minY), high = cellAt(level, b.maxX, b.maxY);
+        for (std::int64_t x = low.x; x <= high.x; ++x)
+            for (std::int64_t y = low.y; y <= high.y; ++y) {
+                std::uint32_t& list = filed.at({level, x, y});
+                if (list == 0) {
+                    lists.emplace_back();
+                    list = std::uint32_t(lists.size());
+                }
+                lists[list - 1].push_back(std::uint32_t(j));
+            }
+    }
+    if (!w.spend(std::int64_t(candidates.size()) * (levels + 1))) return {};
+
     std::vector<PathCurve> out;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& ci = candidates[i];
+        const Vec2 start = ci.curve.start;
+        const Vec2 mid = ci.poly.empty() ? ci.curve.start : ci.poly[ci.poly.size() / 2];
+        const double need = ci.poly.size() <= 2 ? 0 : ci.area;
         bool nestedInside = false;
-        for (std::size_t j = 0; j < candidates.size() && !nestedInside; ++j) {
-            const auto& cj = candidates[j];
-            if (j == i || cj.poly.size() < 3) continue;
-            double need = ci.poly.size() <= 2 ? 0 : ci.area;
-            if (!(cj.area > need)) continue;
-            if (!w.spend(2 * std::int64_t(cj.poly.size()))) return {};
-            Vec2 mid = ci.poly.empty() ? ci.curve.start : ci.poly[ci.poly.size() / 2];
-            nestedInside = points::contains(cj.poly, ci.curve.start) && points::contains(cj.poly, mid);
+        for (int level = 0; level < levels && !nestedInside; ++level) {
+            const std::uint32_t* list = filed.find(cellAt(level, start.x, start.y));
+            if (!list) continue;
+            for (std::uint32_t j : lists[*list - 1]) {
+                const auto& cj = candidates[j];
+                if (j == i || !ringBoxes[j].contains(start)) continue;
+                if (!(cj.area > need)) continue;
+                if (!w.spend(2 * std::int64_t(cj.poly.size()))) return {};
+                nestedInside = points::contains(cj.poly, start) && points::contains(cj.poly, mid);
+                if (nestedInside) break;
+            }
         }
         if (!nestedInside) out.push_back(ci.curve);
     }

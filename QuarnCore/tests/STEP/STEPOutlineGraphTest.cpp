@@ -185,6 +185,28 @@ TEST(StepOuterBoundaries, CrossingArcsAreChargedWhatTheyCost) {
     EXPECT_FALSE(enough.exhausted);
 }
 
+// A sheet of washers: every hole is a ring to be found inside some part.
+// Tested against every larger ring, 600 washers spent the budget on the holes
+// alone and gave no outline; through the index of ring boxes each hole meets
+// only the washer around it.
+TEST(StepOuterBoundaries, ASheetOfPartsWithHolesTracesEveryPart) {
+    std::vector<PathCurve> sheet;
+    for (int row = 0; row < 24; ++row)
+        for (int column = 0; column < 25; ++column) {
+            sheet.push_back(PathCurve::circle({column * 15.0, row * 15.0}, 5));
+            sheet.push_back(PathCurve::circle({column * 15.0, row * 15.0}, 2));
+        }
+    STEPSilhouette::Work work;
+    auto out = STEPSilhouette::outerBoundaries(sheet, 0.002, nullptr, &work);
+    EXPECT_FALSE(work.exhausted);
+    ASSERT_EQ(out.size(), 600u);
+    for (const auto& ring : out) {
+        Rect2 b = ring.bounds();
+        EXPECT_NEAR(b.width(), 10, 1e-9);
+        EXPECT_NEAR(b.height(), 10, 1e-9);
+    }
+}
+
 TEST(StepOuterBoundaries, NonFiniteAndFarPointsAreSkippedAndCancelStops) {
     PathCurve far({0, 0}, {PathSegment::line({1e300, 1e300})});
     PathCurve nan({0, 0}, {PathSegment::line({NAN, 1})});

@@ -14,10 +14,6 @@ namespace quarn::pdfText {
 
 namespace {
 
-// Poppler reports damaged files on stderr; a chat attachment's damage is the
-// user's message, not a log line.
-void quiet(ErrorCategory, Goffset, const char*) {}
-
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -50,7 +46,11 @@ std::optional<Extracted> extract(std::span<const std::uint8_t> data, const Limit
     if (data.size() < 10 || data.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
     Budget budget;
     budget.seconds = limits.maxSeconds;
-    const GlobalParamsIniter params(quiet);
+    // A chat attachment's damage is the user's message, not a log line; and
+    // quiet without a callback, poppler does not format a message for every
+    // stray token of a damaged stream, which was most of such a page's time.
+    const GlobalParamsIniter params(nullptr);
+    globalParams->setErrQuiet(true);
     // Poppler reads the buffer in place and keeps no pointer past the document.
     auto* stream = new MemStream(reinterpret_cast<const char*>(data.data()), 0, Goffset(data.size()), Object(objNull));
     PDFDoc document(stream, GooString(""), GooString(""));

@@ -11,15 +11,14 @@ namespace quarn::pdfText {
 // Where extraction stops. Pages may share one content stream that each page
 // decodes again, so a small file can cost seconds a page: text, pages and
 // time are all bounded. The time is the calling thread's CPU time from the
-// start of loading, checked before each page and, through poppler, after
-// every eleven or so operators inside one, so a page stopped inside keeps the
-// text read so far. Past maxSeconds a file costs at most those operators and
-// the layout of the text read, except for one case poppler never checks:
-// operands piled up with no operator between them, which only a damaged stream
-// holds. They cost reading alone, about 26 ns a decoded byte in a release
-// build: a stream of 64 MB of them costs 1.7 s, and Flate packs that into a
-// 66 KB file. The pages-sharing-paths and damaged-stream files of the fuzz
-// corpus cost 0.62-0.67 s each.
+// start of loading, checked before each page, through poppler after every
+// eleven or so operators inside one, and once pages are read every 256 bytes
+// poppler reads from the file, after which every read ends: a damaged stream's
+// pile of operands with no operator, which poppler never interrupts and Flate
+// inflates up to a thousandfold, stops within about 0.01 s. A page stopped
+// inside keeps the text read so far. In a release build the corpus's pages
+// sharing 4 MB of paths, its damaged streams and 64 MB of piled operands in
+// a 66 KB file each cost 0.6 s.
 struct Limits {
     std::size_t maxTextBytes = 262'144;
     int maxPages = 200;

@@ -131,7 +131,7 @@ std::optional<Extracted> extract(std::span<const std::uint8_t> data, const Limit
             break;
         }
         if (!document.getPage(i + 1)) continue;
-        // As pdftotext lays a page out by default: physical layout, not raw order.
+        // Laid out as poppler's own page text is: physical layout, not raw order.
         std::string page;
         {
             TextOutputDev device(append, &page, true, 0, false, false);

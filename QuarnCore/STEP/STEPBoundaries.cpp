@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -19,10 +18,21 @@ constexpr double bndTwoPi = 2 * std::numbers::pi;
 // Far beyond any machine; keeps every grid and rounding key inside 64 bits.
 constexpr double bndMaxCoordinate = 1e9;
 
+// What each part of the trace costs in the budget's steps (a box test, about
+// 2.5 ns), as measured on files of many thousand pieces, where the tables no
+// longer fit the cache: charging less let a small hostile file run for seconds.
+constexpr std::int64_t pieceCost = 192;   // a piece arriving, kept once and boxed
+constexpr std::int64_t linePairCost = 16; // two straight pieces tested for a crossing
+constexpr std::int64_t arcPairCost = 160; // a pair with an arc: its trigonometry
+constexpr std::int64_t subCost = 448;     // a cut piece snapped into the graph, its ends ordered by angle
+constexpr std::int64_t stepCost = 32;     // a step of a walk round a face
+constexpr std::int64_t pointCost = 4;     // a point of a traced ring, flattened
+
 std::int64_t roundAway(double v) { return std::int64_t(std::llround(v)); }
 
-ArcOffset::Chain curvePieces(const PathCurve& curve, double tolerance) {
-    ArcOffset::Chain out;
+// Appends to out, which keeps its memory from curve to curve.
+void curvePieces(const PathCurve& curve, double tolerance, ArcOffset::Chain& out) {
+    out.clear();
     Vec2 current = curve.start;
     for (const auto& s : curve.segments) {
         if (s.isLine()) {
@@ -45,30 +55,36 @@ ArcOffset::Chain curvePieces(const PathCurve& curve, double tolerance) {
         }
         current = s.to;
     }
-    return out;
 }
 
-ArcOffset::Chain extremeSplit(const Piece& p) {
-    if (!p.isArc()) return {p};
-    std::vector<double> fractions;
+// An arc cut where it passes a quarter turn, appended to out.
+void extremeSplit(const Piece& p, ArcOffset::Chain& out) {
+    if (!p.isArc()) {
+        out.push_back(p);
+        return;
+    }
+    double fractions[18];
+    std::size_t count = 0;
     for (int i = -8; i <= 8; ++i) {
         double f = (i * bndPi / 2 - p.a0) / p.sweep;
-        if (f > 1e-9 && f < 0.999999999) fractions.push_back(f);
+        if (f > 1e-9 && f < 0.999999999) fractions[count++] = f;
     }
-    if (fractions.empty()) return {p};
-    std::sort(fractions.begin(), fractions.end());
-    fractions.push_back(1);
-    ArcOffset::Chain out;
+    if (count == 0) {
+        out.push_back(p);
+        return;
+    }
+    std::sort(fractions, fractions + count);
+    fractions[count++] = 1;
     double prevF = 0;
     Vec2 prevPoint = p.a;
-    for (double f : fractions) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const double f = fractions[k];
         double angle = p.a0 + f * p.sweep;
         Vec2 end = f == 1 ? p.b : p.c + Vec2(std::cos(angle), std::sin(angle)) * p.r;
         out.push_back({prevPoint, end, p.c, p.r, p.a0 + prevF * p.sweep, (f - prevF) * p.sweep});
         prevF = f;
         prevPoint = end;
     }
-    return out;
 }
 
 ArcOffset::Chain mergedChain(const ArcOffset::Chain& chain) {
@@ -118,6 +134,83 @@ struct CellKeyHash {
     }
 };
 
+// An open-addressed table of cells or edge keys to a small value: the
+// trace looks up nine cells for every end point, and a node-based map's
+// allocations and chains made that its largest cost.
+template <class Key, class Value> class FlatTable {
+public:
+    // The value of key, made as Value{} when new.
+    Value& at(const Key& key) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::size_t i = slotOf(key);
+        if (!slots_[i].used) {
+            slots_[i] = {key, Value{}, true};
+            ++count_;
+        }
+        return slots_[i].value;
+    }
+    const Value* find(const Key& key) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t i = slotOf(key);
+        return slots_[i].used ? &slots_[i].value : nullptr;
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        Value value{};
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+
+    std::size_t slotOf(const Key& key) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = std::size_t(key.mixed()) & mask;
+        while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+        count_ = 0;
+        for (const auto& s : old)
+            if (s.used) {
+                slots_[slotOf(s.key)] = s;
+                ++count_;
+            }
+    }
+};
+
+std::uint64_t mixBits(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+struct GridCell {
+    std::int64_t x = 0, y = 0;
+    bool operator==(const GridCell&) const = default;
+    std::uint64_t mixed() const { return mixBits(std::uint64_t(x) * 0x9e3779b97f4a7c15ULL ^ std::uint64_t(y)); }
+};
+
+// Vertices of one cell as a list through nextInCell, in the order they came.
+struct CellList {
+    std::uint32_t first = 0, last = 0; // vertex index + 1; 0 for none
+};
+
+// Stable, as std::stable_sort, without its buffer for the short lists most pieces have.
+template <class T, class Less> void stableSortShort(std::vector<T>& v, Less less) {
+    if (v.size() > 16) {
+        std::stable_sort(v.begin(), v.end(), less);
+        return;
+    }
+    for (std::size_t i = 1; i < v.size(); ++i)
+        for (std::size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+}
+
 struct BoundaryEdge {
     Piece piece;
     std::size_t u, v;
@@ -151,21 +244,25 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
         double s0, s1;
         Vec2 p0, p1;
     };
-    struct Line {
-        Vec2 d;
-        std::vector<Run> runs;
+    // Straight pieces by the line they lie on (direction, then offset, both
+    // rounded), grouped by sorting rather than hashing: a hostile file's
+    // hundreds of thousands of lines made long hash chains.
+    struct LineKey {
+        std::int64_t direction, offset;
+        std::size_t piece;
+        Vec2 d, a, b; // kept here: reading the pieces again in key order missed the cache
     };
-    std::unordered_map<CellKey, std::size_t, CellKeyHash> lineOf;
-    std::vector<Line> lines;
+    std::vector<LineKey> keys;
     ArcOffset::Chain out;
-    for (const auto& p : in) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const Piece& p = in[i];
         if (p.isArc()) {
             const CellKey cell{k(p.a.x), k(p.a.y)};
             bool copy = false;
             for (std::int64_t dx = -1; dx <= 1 && !copy; ++dx)
                 for (std::int64_t dy = -1; dy <= 1 && !copy; ++dy)
                     if (auto it = arcsAt.find({cell.x + dx, cell.y + dy}); it != arcsAt.end() && it->second.size() <= crowded)
-                        copy = std::any_of(it->second.begin(), it->second.end(), [&](std::size_t i) { return sameArc(out[i], p); });
+                        copy = std::any_of(it->second.begin(), it->second.end(), [&](std::size_t j) { return sameArc(out[j], p); });
             if (copy) continue;
             const CellKey other{k(p.b.x), k(p.b.y)};
             arcsAt[cell].push_back(out.size());
@@ -175,24 +272,42 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
         }
         Vec2 d = (p.b - p.a).normalized();
         if (d.x < 0 || (d.x == 0 && d.y < 0)) d = d * -1.0;
-        CellKey key{std::int64_t(std::llround(std::atan2(d.y, d.x) * 1e9)), std::int64_t(std::llround(d.cross(p.a) / q))};
-        auto [it, fresh] = lineOf.emplace(key, lines.size());
-        if (fresh) lines.push_back({d, {}});
-        Line& line = lines[it->second];
-        double sa = line.d.dot(p.a), sb = line.d.dot(p.b);
-        if (sa <= sb) line.runs.push_back({sa, sb, p.a, p.b});
-        else line.runs.push_back({sb, sa, p.b, p.a});
+        keys.push_back({std::int64_t(std::llround(std::atan2(d.y, d.x) * 1e9)), std::int64_t(std::llround(d.cross(p.a) / q)), i, d, p.a, p.b});
     }
-    for (auto& line : lines) {
-        std::stable_sort(line.runs.begin(), line.runs.end(), [](const Run& a, const Run& b) { return a.s0 < b.s0; });
-        Run cur = line.runs.front();
-        for (std::size_t i = 1; i <= line.runs.size(); ++i) {
-            if (i < line.runs.size() && line.runs[i].s0 <= cur.s1 + q) {
-                if (line.runs[i].s1 > cur.s1) cur.s1 = line.runs[i].s1, cur.p1 = line.runs[i].p1;
+    std::sort(keys.begin(), keys.end(), [](const LineKey& a, const LineKey& b) {
+        return std::tie(a.direction, a.offset, a.piece) < std::tie(b.direction, b.offset, b.piece);
+    });
+    // Runs in the order their pieces came.
+    std::vector<std::pair<std::size_t, std::size_t>> lines; // first piece, first key
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (i == 0 || keys[i].direction != keys[i - 1].direction || keys[i].offset != keys[i - 1].offset)
+            lines.push_back({keys[i].piece, i});
+    // Lines in the order of their first pieces, found by a mark at each.
+    std::vector<std::uint32_t> lineStarting(in.size(), 0);
+    for (std::size_t l = 0; l < lines.size(); ++l) lineStarting[lines[l].first] = std::uint32_t(l + 1);
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (lineStarting[i] == 0) continue;
+        const std::size_t l = lineStarting[i] - 1;
+        const std::size_t from = lines[l].second, to = l + 1 < lines.size() ? lines[l + 1].second : keys.size();
+        const Vec2 d = keys[from].d;
+        runs.clear();
+        for (std::size_t j = from; j < to; ++j) {
+            const LineKey& p = keys[j];
+            double sa = d.dot(p.a), sb = d.dot(p.b);
+            if (sa <= sb) runs.push_back({sa, sb, p.a, p.b});
+            else runs.push_back({sb, sa, p.b, p.a});
+        }
+        if (runs.size() > 1)
+            std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.s0 < b.s0; });
+        Run cur = runs.front();
+        for (std::size_t r = 1; r <= runs.size(); ++r) {
+            if (r < runs.size() && runs[r].s0 <= cur.s1 + q) {
+                if (runs[r].s1 > cur.s1) cur.s1 = runs[r].s1, cur.p1 = runs[r].p1;
                 continue;
             }
             out.push_back(Piece::line(cur.p0, cur.p1));
-            if (i < line.runs.size()) cur = line.runs[i];
+            if (r < runs.size()) cur = runs[r];
         }
     }
     return out;
@@ -205,16 +320,19 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     Work own;
     Work& w = work ? *work : own;
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
-    ArcOffset::Chain pieces;
+    ArcOffset::Chain pieces, ofCurve, split;
     for (const auto& c : curves) {
         const std::size_t before = pieces.size();
-        for (const auto& p : curvePieces(c, tolerance)) {
+        curvePieces(c, tolerance, ofCurve);
+        for (const auto& p : ofCurve) {
             if (!finitePiece(p)) continue;
-            for (const auto& q : extremeSplit(p))
+            split.clear();
+            extremeSplit(p, split);
+            for (const auto& q : split)
                 if (q.length() >= 1e-9) pieces.push_back(q);
         }
-        // A piece holds about 400 bytes of scratch by the end: charged as 64 box tests.
-        if (!w.spend(64 * std::int64_t(pieces.size() - before) + 1)) return {};
+        // A piece also holds about 400 bytes of scratch by the end.
+        if (!w.spend(pieceCost * std::int64_t(pieces.size() - before) + 1)) return {};
         if (stop()) return {};
     }
     pieces = withoutRepeats(pieces, w.alike);
@@ -241,11 +359,13 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     for (auto i : order) {
         const Rect2& box = grown[i];
         std::erase_if(active, [&](std::size_t k) { return grown[k].maxX < box.minX; });
-        const std::size_t before = pairs.size();
+        std::int64_t cost = std::int64_t(active.size()) + 1;
         for (auto k : active)
-            if (box.maxY >= grown[k].minY && grown[k].maxY >= box.minY) pairs.push_back({std::min(i, k), std::max(i, k)});
-        // An intersection to come costs about as much as sixteen box tests.
-        if (!w.spend(std::int64_t(active.size()) + 1 + 16 * std::int64_t(pairs.size() - before))) return {};
+            if (box.maxY >= grown[k].minY && grown[k].maxY >= box.minY) {
+                pairs.push_back({std::min(i, k), std::max(i, k)});
+                cost += pieces[i].isArc() || pieces[k].isArc() ? arcPairCost : linePairCost;
+            }
+        if (!w.spend(cost)) return {};
         active.push_back(i);
         if (stop()) return {};
     }
@@ -277,7 +397,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         const Piece& p = pieces[i];
         auto& cuts = splits[i];
         std::erase_if(cuts, [](const auto& s) { return !(s.first > 1e-9 && s.first < 0.999999999); });
-        std::stable_sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        stableSortShort(cuts, [](const auto& a, const auto& b) { return a.first < b.first; });
         cuts.push_back({1.0, p.b});
         double prevT = 0;
         Vec2 prevP = p.a;
@@ -293,38 +413,52 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     // The graph, with end points snapped on a grid of cell size eps measured
     // from the bounds' corner.
     std::vector<Vec2> verts;
-    std::unordered_map<CellKey, std::vector<std::size_t>, CellKeyHash> grid;
+    std::vector<std::uint32_t> nextInCell; // vertex index + 1; 0 ends the cell's list
+    FlatTable<GridCell, CellList> grid;
     auto cellOf = [&](Vec2 p) {
-        return CellKey{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
+        return GridCell{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
     };
-    auto vertexOf = [&](Vec2 p) {
-        CellKey c = cellOf(p);
+    auto vertexOf = [&](Vec2 p) -> std::size_t {
+        GridCell c = cellOf(p);
         for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                auto it = grid.find({c.x + dx, c.y + dy});
-                if (it == grid.end()) continue;
-                for (auto k : it->second)
-                    if (verts[k].distance(p) <= eps) return k;
+                const CellList* list = grid.find({c.x + dx, c.y + dy});
+                if (!list) continue;
+                for (std::uint32_t k = list->first; k != 0; k = nextInCell[k - 1])
+                    if (verts[k - 1].distance(p) <= eps) return k - 1;
             }
         verts.push_back(p);
-        grid[c].push_back(verts.size() - 1);
+        nextInCell.push_back(0);
+        const auto added = std::uint32_t(verts.size());
+        CellList& list = grid.at(c);
+        if (list.last == 0) list.first = added;
+        else nextInCell[list.last - 1] = added;
+        list.last = added;
         return verts.size() - 1;
     };
     std::vector<BoundaryEdge> edges;
     struct EdgeId {
-        std::size_t u, v;
-        std::int64_t kx, ky;
-        bool operator<(const EdgeId& o) const { return std::tie(u, v, kx, ky) < std::tie(o.u, o.v, o.kx, o.ky); }
+        std::size_t u = 0, v = 0;
+        std::int64_t kx = 0, ky = 0;
+        bool operator==(const EdgeId&) const = default;
+        std::uint64_t mixed() const {
+            return mixBits(std::uint64_t(u) * 0x9e3779b97f4a7c15ULL ^ mixBits(std::uint64_t(v) ^ mixBits(std::uint64_t(kx) ^
+                                                                                                 mixBits(std::uint64_t(ky)))));
+        }
     };
-    std::set<EdgeId> seen;
-    if (!w.spend(std::int64_t(subs.size()))) return {};
+    FlatTable<EdgeId, bool> seen;
+    // Vertices are numbered in 32 bits; the budget runs out long before.
+    if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
+    if (!w.spend(subCost * std::int64_t(subs.size()))) return {};
     for (const auto& s : subs) {
         auto u = vertexOf(s.a), v = vertexOf(s.b);
         if (u == v) continue;
         Vec2 mid = s.isArc() ? s.c + Vec2(std::cos(s.a0 + s.sweep / 2), std::sin(s.a0 + s.sweep / 2)) * s.r
                              : (s.a + s.b) * 0.5;
         ArcOffset::Key key(mid);
-        if (!seen.insert({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10}).second) continue;
+        bool& met = seen.at({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10});
+        if (met) continue;
+        met = true;
         Piece moved = s;
         moved.a = verts[u];
         moved.b = verts[v];
@@ -389,7 +523,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         std::size_t h = start;
         bool closed = false;
         for (std::size_t steps = 0; steps < 2 * edges.size() + 5; ++steps) {
-            if (!w.spend(1)) return {};
+            if (!w.spend(stepCost)) return {};
             walk.push_back(h);
             std::size_t twin = h ^ 1;
             const auto& list = leaving[halfTo(h)];
@@ -416,23 +550,78 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         for (std::size_t k = first; k < stack.size(); ++k) chain.push_back(halfPiece(stack[k]));
         PathCurve curve = ArcOffset::curve(mergedChain(chain));
         auto poly = curve.flattened(true, tolerance);
+        if (!w.spend(pointCost * std::int64_t(poly.size()))) return {};
         double area = points::signedArea(poly);
         if (area > 100 * eps * eps) candidates.push_back({std::move(curve), std::move(poly), area});
         if (stop()) return {};
     }
 
+    // Which rings can hold a point: each ring's box is filed in the cells of
+    // the one grid level whose cells are at least its size, so a point meets
+    // only the rings whose box holds it; comparing every ring with every other
+    // cost a sheet of many parts seconds uncharged.
+    struct Filed {
+        std::int32_t level = 0;
+        std::int64_t x = 0, y = 0;
+        bool operator==(const Filed&) const = default;
+        std::uint64_t mixed() const {
+            return mixBits(std::uint64_t(x) * 0x9e3779b97f4a7c15ULL ^ mixBits(std::uint64_t(y) ^ std::uint64_t(level)));
+        }
+    };
+    FlatTable<Filed, std::uint32_t> filed; // list index + 1
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<Rect2> ringBoxes(candidates.size(), Rect2::empty);
+    const double cell0 = std::max(eps, std::max(all.width(), all.height()) * 0x1p-24);
+    int levels = 0;
+    auto levelOf = [&](const Rect2& b) {
+        int level = 0;
+        for (double size = cell0; size < std::max(b.width(), b.height()) && level < 64; size *= 2) ++level;
+        return level;
+    };
+    auto cellAt = [&](int level, double x, double y) {
+        const double size = std::ldexp(cell0, level);
+        return Filed{level, std::int64_t(std::floor((x - all.minX) / size)), std::int64_t(std::floor((y - all.minY) / size))};
+    };
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+        const auto& cj = candidates[j];
+        if (cj.poly.size() < 3) continue;
+        Rect2 b = Rect2::empty;
+        for (Vec2 q : cj.poly) b = b.including(q);
+        b = b.expanded(1e-9 * (std::fabs(b.minX) + std::fabs(b.maxX) + std::fabs(b.minY) + std::fabs(b.maxY)) + 1e-12);
+        ringBoxes[j] = b;
+        const int level = levelOf(b);
+        levels = std::max(levels, level + 1);
+        const Filed low = cellAt(level, b.minX, b.minY), high = cellAt(level, b.maxX, b.maxY);
+        for (std::int64_t x = low.x; x <= high.x; ++x)
+            for (std::int64_t y = low.y; y <= high.y; ++y) {
+                std::uint32_t& list = filed.at({level, x, y});
+                if (list == 0) {
+                    lists.emplace_back();
+                    list = std::uint32_t(lists.size());
+                }
+                lists[list - 1].push_back(std::uint32_t(j));
+            }
+    }
+    if (!w.spend(std::int64_t(candidates.size()) * (levels + 1))) return {};
+
     std::vector<PathCurve> out;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& ci = candidates[i];
+        const Vec2 start = ci.curve.start;
+        const Vec2 mid = ci.poly.empty() ? ci.curve.start : ci.poly[ci.poly.size() / 2];
+        const double need = ci.poly.size() <= 2 ? 0 : ci.area;
         bool nestedInside = false;
-        for (std::size_t j = 0; j < candidates.size() && !nestedInside; ++j) {
-            const auto& cj = candidates[j];
-            if (j == i || cj.poly.size() < 3) continue;
-            double need = ci.poly.size() <= 2 ? 0 : ci.area;
-            if (!(cj.area > need)) continue;
-            if (!w.spend(2 * std::int64_t(cj.poly.size()))) return {};
-            Vec2 mid = ci.poly.empty() ? ci.curve.start : ci.poly[ci.poly.size() / 2];
-            nestedInside = points::contains(cj.poly, ci.curve.start) && points::contains(cj.poly, mid);
+        for (int level = 0; level < levels && !nestedInside; ++level) {
+            const std::uint32_t* list = filed.find(cellAt(level, start.x, start.y));
+            if (!list) continue;
+            for (std::uint32_t j : lists[*list - 1]) {
+                const auto& cj = candidates[j];
+                if (j == i || !ringBoxes[j].contains(start)) continue;
+                if (!(cj.area > need)) continue;
+                if (!w.spend(2 * std::int64_t(cj.poly.size()))) return {};
+                nestedInside = points::contains(cj.poly, start) && points::contains(cj.poly, mid);
+                if (nestedInside) break;
+            }
         }
         if (!nestedInside) out.push_back(ci.curve);
     }

@@ -157,11 +157,13 @@ private:
 
 // Tracing the outer boundary of projected curves.
 namespace STEPSilhouette {
-// The work one trace may do, in steps of about a box test each (a piece, an
-// intersection or a point-in-ring test counts by its cost): a hostile file of
-// many overlapping edges could otherwise pair every piece with every other.
-// The default keeps a trace under about half a second and its scratch near
-// 250 MB; when it runs out the trace gives no outline and says so here.
+// The work one trace may do, in steps of about a box test (2.5 ns) each: a
+// piece, a pair intersected, a cut piece snapped into the graph, a walk step
+// or a point-in-ring test counts by what it was measured to cost, so a hostile
+// file of many overlapping edges, which could pair every piece with every
+// other, stops at the budget. The default keeps a trace near a tenth of a
+// second (at most 0.15 s seen) and its scratch under 100 MB; when it runs out
+// the trace gives no outline and says so here.
 struct Work {
     std::int64_t budget = 40'000'000;
     std::int64_t spent = 0;

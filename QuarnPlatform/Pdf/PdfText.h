@@ -10,12 +10,19 @@ namespace quarn::pdfText {
 
 // Where extraction stops. Pages may share one content stream that each page
 // decodes again, so a small file can cost seconds a page: text, pages and
-// time are all bounded. Poppler cannot stop inside a page, so the time is
-// checked between pages and the last page read may pass it.
+// time are all bounded. The time is the calling thread's CPU time from the
+// start of loading, checked before each page, through poppler after every
+// eleven or so operators inside one, and once pages are read every 256 bytes
+// poppler reads from the file, after which every read ends: a damaged stream's
+// pile of operands with no operator, which poppler never interrupts and Flate
+// inflates up to a thousandfold, stops within about 0.01 s. A page stopped
+// inside keeps the text read so far. In a release build the corpus's pages
+// sharing 4 MB of paths, its damaged streams and 64 MB of piled operands in
+// a 66 KB file each cost 0.6 s.
 struct Limits {
     std::size_t maxTextBytes = 262'144;
     int maxPages = 200;
-    double maxSeconds = 1.0; // the first page is always read
+    double maxSeconds = 0.6; // CPU seconds; loading the file counts
 };
 
 struct Extracted {

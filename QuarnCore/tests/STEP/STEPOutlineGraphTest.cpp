@@ -131,7 +131,7 @@ TEST(StepOuterBoundaries, StackedPlatesAreKeptOnceBeforePairing) {
         EXPECT_NEAR(b.maxY, c.want.maxY, 1e-9) << c.name;
         EXPECT_NEAR(points::signedArea(out[0].flattened(true, 0.002)), b.width() * b.height(), 1e-6) << c.name;
         EXPECT_FALSE(work.exhausted) << c.name;
-        // Each piece is charged 64 on arrival; pairing every copy with every other would cost over 10^8.
+        // Each piece is charged on arrival; pairing every copy with every other would cost over 10^8.
         EXPECT_LT(work.spent, 2'000'000) << c.name;
     }
 
@@ -163,6 +163,48 @@ TEST(StepOuterBoundaries, AnExhaustedBudgetGivesNoOutline) {
     EXPECT_NEAR(out[0].bounds().minX, -40, 1e-6);
     EXPECT_NEAR(out[0].bounds().maxX, 59, 1e-6);
     EXPECT_FALSE(roomy.exhausted);
+}
+
+// Every pair of arcs is intersected with trigonometry and every crossing
+// becomes cut pieces snapped into the graph: 540 circles drawn over one
+// another cost seconds while being charged as a fraction of the budget. Now
+// the budget runs out, while a few dozen such circles still trace.
+TEST(StepOuterBoundaries, CrossingArcsAreChargedWhatTheyCost) {
+    std::vector<PathCurve> crowded;
+    for (int k = 0; k < 540; ++k) crowded.push_back(PathCurve::circle({k * 0.1, 0}, 40));
+    STEPSilhouette::Work work;
+    EXPECT_TRUE(STEPSilhouette::outerBoundaries(crowded, 0.002, nullptr, &work).empty());
+    EXPECT_TRUE(work.exhausted);
+
+    std::vector<PathCurve> few(crowded.begin(), crowded.begin() + 40);
+    STEPSilhouette::Work enough;
+    auto out = STEPSilhouette::outerBoundaries(few, 0.002, nullptr, &enough);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(out[0].bounds().minX, -40, 1e-6);
+    EXPECT_NEAR(out[0].bounds().maxX, 43.9, 1e-6);
+    EXPECT_FALSE(enough.exhausted);
+}
+
+// A sheet of washers: every hole is a ring to be found inside some part.
+// Tested against every larger ring, 600 washers spent the budget on the holes
+// alone and gave no outline; through the index of ring boxes each hole meets
+// only the washer around it.
+TEST(StepOuterBoundaries, ASheetOfPartsWithHolesTracesEveryPart) {
+    std::vector<PathCurve> sheet;
+    for (int row = 0; row < 24; ++row)
+        for (int column = 0; column < 25; ++column) {
+            sheet.push_back(PathCurve::circle({column * 15.0, row * 15.0}, 5));
+            sheet.push_back(PathCurve::circle({column * 15.0, row * 15.0}, 2));
+        }
+    STEPSilhouette::Work work;
+    auto out = STEPSilhouette::outerBoundaries(sheet, 0.002, nullptr, &work);
+    EXPECT_FALSE(work.exhausted);
+    ASSERT_EQ(out.size(), 600u);
+    for (const auto& ring : out) {
+        Rect2 b = ring.bounds();
+        EXPECT_NEAR(b.width(), 10, 1e-9);
+        EXPECT_NEAR(b.height(), 10, 1e-9);
+    }
 }
 
 TEST(StepOuterBoundaries, NonFiniteAndFarPointsAreSkippedAndCancelStops) {

@@ -249,12 +249,12 @@ TEST_F(ChatAttachmentLoaderTest, PDFTextStopsAtItsLimitsPageByPage) {
     EXPECT_FALSE(whole->cut);
 
     struct Row { const char* name; pdfText::Limits limits; long pages; };
-    for (const Row& r : {Row{"pages", {262'144, 3, 60}, 3}, Row{"text", {100, 200, 60}, 2}, Row{"time", {262'144, 200, 0}, 1}}) {
+    for (const Row& r : {Row{"pages", {262'144, 3, 60}, 3}, Row{"text", {100, 200, 60}, 2}, Row{"time", {262'144, 200, 0}, 0}}) {
         const auto got = pdfText::extract(book, r.limits);
         ASSERT_TRUE(got) << r.name;
         EXPECT_TRUE(got->cut) << r.name;
         EXPECT_EQ(pagesIn(got->text), r.pages) << r.name;
-        EXPECT_EQ(got->text.rfind("Line 0\n", 0), 0u) << r.name;
+        if (r.pages > 0) EXPECT_EQ(got->text.rfind("Line 0\n", 0), 0u) << r.name;
     }
     // The attachment says its text was left out.
     lines.clear();
@@ -264,6 +264,65 @@ TEST_F(ChatAttachmentLoaderTest, PDFTextStopsAtItsLimitsPageByPage) {
     EXPECT_NE(many.pdfText->find("Page 199"), std::string::npos);
     EXPECT_EQ(many.pdfText->find("Page 200"), std::string::npos);
     EXPECT_EQ(many.pdfText->substr(many.pdfText->size() - 40).find("the rest of the text is left out") != std::string::npos, true);
+}
+
+// A one-page PDF whose content, Flate-packed when asked, writes "Begin", then
+// the middle, then "End".
+Bytes pageBetweenWords(const std::string& middle, bool packed) {
+    std::string content = "BT /F1 12 Tf 20 700 Td (Begin) Tj ET\n" + middle + "BT /F1 12 Tf 20 600 Td (End) Tj ET\n";
+    std::string filter;
+    if (packed) {
+        // qCompress puts the length before the zlib stream.
+        const QByteArray z = qCompress(QByteArray::fromStdString(content), 9).mid(4);
+        content = z.toStdString();
+        filter = " /Filter /FlateDecode";
+    }
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + filter + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string file = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto o : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
+        file += entry;
+    }
+    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return Bytes(file.begin(), file.end());
+}
+
+// Between the two words: 300,000 strokes, which poppler interrupts after some
+// operator, and 16 MB of operands with no operator, packed into a few
+// kilobytes, which it never interrupts: there the file's own reads end. The
+// time runs out inside the page, which keeps the word before and never
+// reaches the one after, rather than finishing the page whatever it costs.
+TEST_F(ChatAttachmentLoaderTest, PDFTimeStopsInsideAPage) {
+    std::string strokes, operands;
+    for (int i = 0; i < 300'000; ++i) strokes += "0 0 m 1 1 l S\n";
+    for (int i = 0; i < 8'000'000; ++i) operands += "1 ";
+    operands += "\n";
+    const Bytes drawn = pageBetweenWords(strokes, false), piled = pageBetweenWords(operands, true);
+    EXPECT_LT(piled.size(), 100'000u);
+    struct Row { const char* name; const Bytes* page; double seconds; bool cut; };
+    for (const Row& r : {Row{"strokes, roomy", &drawn, 600, false}, Row{"strokes, brief", &drawn, 0.05, true},
+                         Row{"operands, roomy", &piled, 600, false}, Row{"operands, brief", &piled, 0.1, true}}) {
+        pdfText::Limits limits;
+        limits.maxSeconds = r.seconds;
+        const auto got = pdfText::extract(*r.page, limits);
+        ASSERT_TRUE(got) << r.name;
+        EXPECT_EQ(got->cut, r.cut) << r.name;
+        EXPECT_NE(got->text.find("Begin"), std::string::npos) << r.name;
+        EXPECT_EQ(got->text.find("End") == std::string::npos, r.cut) << r.name;
+    }
 }
 
 TEST_F(ChatAttachmentLoaderTest, FilesAreMeasuredBeforeTheyAreRead) {

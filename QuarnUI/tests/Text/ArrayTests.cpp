@@ -1,3 +1,5 @@
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -222,6 +224,66 @@ TEST_F(LiveArrayTest, ALayoutPastTheCacheMinimumLaysEachTextOutOnceOverKeystroke
     draft.settings.gapX = 7;
     ASSERT_TRUE(m.previewArray(draft));
     EXPECT_EQ(m.arrayLayouts().misses, misses) << "a keystroke that only moves copies lays nothing out";
+}
+
+// Each copy's letters as points, to the bit, in the order the copies stand.
+std::vector<std::vector<std::uint64_t>> copyPoints(const Project& p, const PathArray& a) {
+    std::vector<std::vector<std::uint64_t>> out;
+    for (const Uuid& g : a.copyGroupIDs()) {
+        std::vector<std::uint64_t>& bits = out.emplace_back();
+        for (const VectorPath& v : p.groupPaths(g))
+            for (const Vec2& q : v.points()) {
+                bits.push_back(std::bit_cast<std::uint64_t>(q.x));
+                bits.push_back(std::bit_cast<std::uint64_t>(q.y));
+            }
+    }
+    return out;
+}
+
+// Letters laid out for earlier keystrokes serve the next one only where they
+// are the same: typing into a live array's source leaves every copy as a
+// design typed alike, with nothing laid out before each keystroke, has it,
+// and copies of other names keep letters of their own.
+TEST_F(LiveArrayTest, TypingIntoTheSourceGivesEveryCopyTheLettersItsOwnTextHas) {
+    auto typeInto = [](AppModel& model, bool forgetting) {
+        JobField names;
+        names.name = "Name";
+        names.kind = JobField::Kind::list;
+        names.values = "Ann,Bob,Ann,Bo";
+        model.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+        const TextBlock made = straightBlock("{Name}", {20, 150}, 10, "left");
+        TextBlock shown = made;
+        shown.text = TextFields::substitute(made.text, model.fieldValues(model.project()));
+        model.addText(made, lettersOf(shown), std::nullopt, "Add text");
+        model.setSelection(idsOf(model.project().groupPaths(made.id)));
+        model.beginArray();
+        AppModel::ArrayDraft draft = *model.arrayDraft();
+        draft.settings.layout = ArrayLayoutKind::grid;
+        draft.settings.rows = 1;
+        draft.settings.columns = 4;
+        model.commitArray(draft);
+        for (const char* text : {"{Name} 1", "{Name} 17", "{Name} 7", "{Name} 7 a"}) {
+            if (forgetting) model.arrayLayouts().removeAll();
+            TextBlock typed = model.project().textBlocks->front();
+            typed.text = text;
+            model.updateText(typed);
+        }
+    };
+    typeInto(m, false);
+    TextHarness cold;
+    typeInto(cold.m(), true);
+    ASSERT_EQ(m.project().arrays->size(), 1u);
+    ASSERT_EQ(cold.m().project().arrays->size(), 1u);
+    const PathArray& a = m.project().arrays->front();
+    ASSERT_EQ(a.copyCount(), 3);
+    const auto after = copyPoints(m.project(), a);
+    EXPECT_EQ(after, copyPoints(cold.m().project(), cold.m().project().arrays->front()));
+    EXPECT_GT(m.arrayLayouts().letters.hits, 0u);
+    // Bob, Ann and Bo each keep letters of their own.
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_NE(after[0], after[1]);
+    EXPECT_NE(after[0], after[2]);
+    EXPECT_NE(after[1].size(), after[2].size());
 }
 
 TEST_F(LiveArrayTest, AnArrayPastTheCopyCapSaysHowManyItMakes) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "QuarnCore/Arrays/ArrayLayout.h"
 #include "QuarnCore/Arrays/ArrayStats.h"
@@ -71,12 +72,15 @@ Project::IDSet Project::arrayCopyGroupIDs() const {
 }
 
 Project::IDSet Project::arrayCopyPathIDs() const {
-    const IDSet groups = arrayCopyGroupIDs();
-    IDSet out;
-    if (groups.empty()) return out;
+    std::unordered_set<Uuid> groups;
+    for (const PathArray& a : *arrays) groups.insert(a.copyGroupIDs().begin(), a.copyGroupIDs().end());
+    if (groups.empty()) return {};
+    // Thousands of copies: sorted first, the set is built in one pass.
+    std::vector<Uuid> ids;
     for (const VectorPath& p : *paths)
-        if (p.groupID && groups.contains(*p.groupID)) out.insert(p.id);
-    return out;
+        if (p.groupID && groups.contains(*p.groupID)) ids.push_back(p.id);
+    std::sort(ids.begin(), ids.end());
+    return IDSet(ids.begin(), ids.end());
 }
 
 bool Project::isArrayCopy(const VectorPath& path) const {
@@ -365,8 +369,8 @@ std::int64_t Project::arrayInputs(const PathArray& array, const std::vector<Vect
 
 bool Project::removeArrayCopies(const PathArray& array) {
     if (array.copyGroupIDs().empty()) return false;
-    const IDSet groups(array.copyGroupIDs().begin(), array.copyGroupIDs().end());
-    IDSet ids;
+    const std::unordered_set<Uuid> groups(array.copyGroupIDs().begin(), array.copyGroupIDs().end());
+    std::unordered_set<Uuid> ids;
     for (const VectorPath& p : *paths)
         if (p.groupID && groups.contains(*p.groupID)) ids.insert(p.id);
     if (ids.empty()) return false;
@@ -426,20 +430,25 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         std::vector<Uuid> sourceIDs;
         for (const VectorPath& p : source) sourceIDs.push_back(p.id);
         std::vector<Uuid> sourceGroups = groupsOf(source);
+        // The sources just read are the array's while its lists of them stand.
+        std::optional<std::vector<VectorPath>> listed;
         if (sourceIDs != (*arrays)[index].sourcePathIDs || sourceGroups != (*arrays)[index].sourceGroupIDs) {
             PathArray& a = arrays.mutate()[index];
             a.sourcePathIDs = sourceIDs;
             a.sourceGroupIDs = sourceGroups;
+            listed = arraySourcePaths(a);
             result = true;
         }
-        ArrayLayout::Plan plan = arrayPlan((*arrays)[index]);
+        ArrayLayout::Plan plan = arraysources::plan(*this, (*arrays)[index], listed ? *listed : source);
         if (plan.snap && !isNearIdentity(*plan.snap)) {
             transformVectors(IDSet(sourceIDs.begin(), sourceIDs.end()), *plan.snap, false);
             source = arraySourcePaths((*arrays)[index]);
-            plan = arrayPlan((*arrays)[index]);
+            listed.reset();
+            plan = arraysources::plan(*this, (*arrays)[index], source);
             result = true;
         }
-        const auto valuesLeft = arrayValuesLeft((*arrays)[index]);
+        const auto valuesLeft =
+            jobFields->empty() ? std::nullopt : arraysources::valuesLeft(*this, listed ? *listed : source);
         const std::int64_t limit = valuesLeft ? valuesLeft->left : std::numeric_limits<std::int64_t>::max();
         std::int64_t made = std::min(limit, static_cast<std::int64_t>(plan.copies.size()));
         // Memory stays bounded however large a plan read from a file is.
@@ -453,11 +462,15 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
             continue;
         }
 
-        std::unordered_map<Uuid, VectorPath> old;
+        // The copies before, read where they are: the list shares its storage
+        // with `paths` until the copies are taken out of it.
+        const CowList<VectorPath> pathsBefore = paths;
+        std::unordered_map<Uuid, const VectorPath*> old;
         {
-            const IDSet groups(current.copyGroupIDs().begin(), current.copyGroupIDs().end());
-            for (const VectorPath& p : *paths)
-                if (p.groupID && groups.contains(*p.groupID)) old.emplace(p.id, p);
+            const std::unordered_set<Uuid> groups(current.copyGroupIDs().begin(), current.copyGroupIDs().end());
+            old.reserve(pathsBefore.size());
+            for (const VectorPath& p : pathsBefore)
+                if (p.groupID && groups.contains(*p.groupID)) old.emplace(p.id, &p);
         }
         std::vector<std::vector<Uuid>> toolpathIDsBefore;
         for (const ToolpathSpec& spec : *toolpaths) toolpathIDsBefore.push_back(spec.pathIDs);
@@ -486,8 +499,8 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
                 break;
             }
             const auto it = old.find(p.id);
-            if (it != old.end() && it->second == p)
-                p = it->second;
+            if (it != old.end() && *it->second == p)
+                p = *it->second;
             else
                 same = false;
         }

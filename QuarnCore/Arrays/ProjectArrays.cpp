@@ -56,6 +56,33 @@ std::vector<Unit> unitsOf(const std::vector<VectorPath>& source) {
     return units;
 }
 
+// Whether `copy` is `placed` moved by the isometry `move`, as
+// VectorPath::transformed would move it, without making the moved path.
+bool isMovedCopy(const VectorPath& copy, const VectorPath& placed, const Transform2D& move) {
+    if (copy.id != placed.id || copy.closed() != placed.closed() || copy.groupID != placed.groupID ||
+        copy.layerID != placed.layerID)
+        return false;
+    const std::vector<Vec2>& from = placed.points();
+    const std::vector<Vec2>& to = copy.points();
+    if (from.size() != to.size()) return false;
+    for (std::size_t k = 0; k < from.size(); ++k)
+        if (!(to[k] == move.apply(from[k]))) return false;
+    const std::optional<PathCurve>& curve = placed.curve();
+    const std::optional<PathCurve>& moved = copy.curve();
+    if (curve.has_value() != moved.has_value()) return false;
+    if (!curve) return true;
+    if (!(moved->start == move.apply(curve->start)) || moved->segments.size() != curve->segments.size()) return false;
+    const bool mirrored = move.determinant() < 0;
+    for (std::size_t k = 0; k < curve->segments.size(); ++k) {
+        const PathSegment& s = curve->segments[k];
+        const PathSegment& m = moved->segments[k];
+        if (s.kind != m.kind || !(m.to == move.apply(s.to))) return false;
+        if (s.isCubic() && !(m.c1 == move.apply(s.c1) && m.c2 == move.apply(s.c2))) return false;
+        if (s.isArc() && !(m.bulge == (mirrored ? -s.bulge : s.bulge))) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Project::IDSet Project::pictureAndModelFrameIDs() const {
@@ -490,15 +517,28 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         }
 
         const std::vector<Transform2D> transforms(plan.copies.begin(), plan.copies.begin() + made);
-        ArrayCopies copies = makeCopies(array, source, transforms, values, render, blocks, deferred);
+        // Copies are made unmoved with their moves, so that one standing where
+        // the copy it replaces stood keeps that copy without being moved again.
+        const bool movesAsked = deferred && deferred->array == array.id();
+        ArrayMoves moves{array.id(), {}};
+        ArrayCopies copies = makeCopies(array, source, transforms, values, render, blocks, movesAsked ? deferred : &moves);
         bool same = copies.paths.size() == old.size();
+        std::size_t nextMove = 0;
         for (VectorPath& p : copies.paths) {
             // Copies still to be moved are never the copies they replace.
-            if (deferred && deferred->array == array.id()) {
+            if (movesAsked) {
                 same = false;
                 break;
             }
             const auto it = old.find(p.id);
+            if (nextMove < moves.moves.size() && moves.moves[nextMove].first == p.id) {
+                const Transform2D& move = moves.moves[nextMove++].second;
+                if (it != old.end() && move.isIsometry() && isMovedCopy(*it->second, p, move)) {
+                    p = *it->second;
+                    continue;
+                }
+                p = p.transformed(move);
+            }
             if (it != old.end() && *it->second == p)
                 p = *it->second;
             else

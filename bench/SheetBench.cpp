@@ -7,7 +7,9 @@
 // minima are printed: making the copies' letter paths alone (moved copies of the
 // original's) for the preview, one line of glyphs of the same text for the
 // curve note.
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -64,6 +66,35 @@ std::vector<VectorPath> movedCopies(const std::vector<VectorPath>& letters, std:
             copied.push_back(
                 v.transformed(Transform2D::translation(static_cast<double>(c % 100) * 30, static_cast<double>(c / 100) * 10)));
     return copied;
+}
+
+// The design's geometry to the bit, in order: what a faster keystroke must
+// leave exactly as it was. Ids are left out (the array's is new every run).
+std::uint64_t geometryHash(const Project& project) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint64_t v) {
+        for (int k = 0; k < 8; ++k) h = (h ^ ((v >> (8 * k)) & 0xff)) * 1099511628211ull;
+    };
+    auto point = [&](Vec2 p) {
+        mix(std::bit_cast<std::uint64_t>(p.x));
+        mix(std::bit_cast<std::uint64_t>(p.y));
+    };
+    for (const VectorPath& v : project.paths) {
+        mix(v.closed() ? 1 : 2);
+        mix(v.points().size());
+        for (Vec2 p : v.points()) point(p);
+        if (const auto& c = v.curve()) {
+            point(c->start);
+            for (const PathSegment& s : c->segments) {
+                mix(static_cast<std::uint64_t>(s.kind));
+                point(s.to);
+                mix(std::bit_cast<std::uint64_t>(s.bulge));
+                point(s.c1);
+                point(s.c2);
+            }
+        }
+    }
+    return h;
 }
 
 // A name tag "{Name}" over as many names as copies, as a text block.
@@ -163,6 +194,7 @@ void BM_ArrayTextPerKeystroke(benchmark::State& state) {
         ++keys;
     }
     turns.loadAfter = bench::loadAverage();
+    state.SetLabel(fmt::format("geometry {:016x}", geometryHash(m.project())));
     bench::reportTurns(state, fmt::format("Array copies per keystroke in the source text, {} copies", copies),
                        "making the copies' paths", 1, turns);
     if (copies == 1'000) state.counters["limit ms"] = 16;

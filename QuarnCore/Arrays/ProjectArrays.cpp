@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "QuarnCore/Arrays/ArrayLayout.h"
 #include "QuarnCore/Arrays/ArrayStats.h"
@@ -55,6 +56,33 @@ std::vector<Unit> unitsOf(const std::vector<VectorPath>& source) {
     return units;
 }
 
+// Whether `copy` is `placed` moved by the isometry `move`, as
+// VectorPath::transformed would move it, without making the moved path.
+bool isMovedCopy(const VectorPath& copy, const VectorPath& placed, const Transform2D& move) {
+    if (copy.id != placed.id || copy.closed() != placed.closed() || copy.groupID != placed.groupID ||
+        copy.layerID != placed.layerID)
+        return false;
+    const std::vector<Vec2>& from = placed.points();
+    const std::vector<Vec2>& to = copy.points();
+    if (from.size() != to.size()) return false;
+    for (std::size_t k = 0; k < from.size(); ++k)
+        if (!(to[k] == move.apply(from[k]))) return false;
+    const std::optional<PathCurve>& curve = placed.curve();
+    const std::optional<PathCurve>& moved = copy.curve();
+    if (curve.has_value() != moved.has_value()) return false;
+    if (!curve) return true;
+    if (!(moved->start == move.apply(curve->start)) || moved->segments.size() != curve->segments.size()) return false;
+    const bool mirrored = move.determinant() < 0;
+    for (std::size_t k = 0; k < curve->segments.size(); ++k) {
+        const PathSegment& s = curve->segments[k];
+        const PathSegment& m = moved->segments[k];
+        if (s.kind != m.kind || !(m.to == move.apply(s.to))) return false;
+        if (s.isCubic() && !(m.c1 == move.apply(s.c1) && m.c2 == move.apply(s.c2))) return false;
+        if (s.isArc() && !(m.bulge == (mirrored ? -s.bulge : s.bulge))) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Project::IDSet Project::pictureAndModelFrameIDs() const {
@@ -71,12 +99,15 @@ Project::IDSet Project::arrayCopyGroupIDs() const {
 }
 
 Project::IDSet Project::arrayCopyPathIDs() const {
-    const IDSet groups = arrayCopyGroupIDs();
-    IDSet out;
-    if (groups.empty()) return out;
+    std::unordered_set<Uuid> groups;
+    for (const PathArray& a : *arrays) groups.insert(a.copyGroupIDs().begin(), a.copyGroupIDs().end());
+    if (groups.empty()) return {};
+    // Thousands of copies: sorted first, the set is built in one pass.
+    std::vector<Uuid> ids;
     for (const VectorPath& p : *paths)
-        if (p.groupID && groups.contains(*p.groupID)) out.insert(p.id);
-    return out;
+        if (p.groupID && groups.contains(*p.groupID)) ids.push_back(p.id);
+    std::sort(ids.begin(), ids.end());
+    return IDSet(ids.begin(), ids.end());
 }
 
 bool Project::isArrayCopy(const VectorPath& path) const {
@@ -365,8 +396,8 @@ std::int64_t Project::arrayInputs(const PathArray& array, const std::vector<Vect
 
 bool Project::removeArrayCopies(const PathArray& array) {
     if (array.copyGroupIDs().empty()) return false;
-    const IDSet groups(array.copyGroupIDs().begin(), array.copyGroupIDs().end());
-    IDSet ids;
+    const std::unordered_set<Uuid> groups(array.copyGroupIDs().begin(), array.copyGroupIDs().end());
+    std::unordered_set<Uuid> ids;
     for (const VectorPath& p : *paths)
         if (p.groupID && groups.contains(*p.groupID)) ids.insert(p.id);
     if (ids.empty()) return false;
@@ -426,20 +457,25 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         std::vector<Uuid> sourceIDs;
         for (const VectorPath& p : source) sourceIDs.push_back(p.id);
         std::vector<Uuid> sourceGroups = groupsOf(source);
+        // The sources just read are the array's while its lists of them stand.
+        std::optional<std::vector<VectorPath>> listed;
         if (sourceIDs != (*arrays)[index].sourcePathIDs || sourceGroups != (*arrays)[index].sourceGroupIDs) {
             PathArray& a = arrays.mutate()[index];
             a.sourcePathIDs = sourceIDs;
             a.sourceGroupIDs = sourceGroups;
+            listed = arraySourcePaths(a);
             result = true;
         }
-        ArrayLayout::Plan plan = arrayPlan((*arrays)[index]);
+        ArrayLayout::Plan plan = arraysources::plan(*this, (*arrays)[index], listed ? *listed : source);
         if (plan.snap && !isNearIdentity(*plan.snap)) {
             transformVectors(IDSet(sourceIDs.begin(), sourceIDs.end()), *plan.snap, false);
             source = arraySourcePaths((*arrays)[index]);
-            plan = arrayPlan((*arrays)[index]);
+            listed.reset();
+            plan = arraysources::plan(*this, (*arrays)[index], source);
             result = true;
         }
-        const auto valuesLeft = arrayValuesLeft((*arrays)[index]);
+        const auto valuesLeft =
+            jobFields->empty() ? std::nullopt : arraysources::valuesLeft(*this, listed ? *listed : source);
         const std::int64_t limit = valuesLeft ? valuesLeft->left : std::numeric_limits<std::int64_t>::max();
         std::int64_t made = std::min(limit, static_cast<std::int64_t>(plan.copies.size()));
         // Memory stays bounded however large a plan read from a file is.
@@ -453,11 +489,15 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
             continue;
         }
 
-        std::unordered_map<Uuid, VectorPath> old;
+        // The copies before, read where they are: the list shares its storage
+        // with `paths` until the copies are taken out of it.
+        const CowList<VectorPath> pathsBefore = paths;
+        std::unordered_map<Uuid, const VectorPath*> old;
         {
-            const IDSet groups(current.copyGroupIDs().begin(), current.copyGroupIDs().end());
-            for (const VectorPath& p : *paths)
-                if (p.groupID && groups.contains(*p.groupID)) old.emplace(p.id, p);
+            const std::unordered_set<Uuid> groups(current.copyGroupIDs().begin(), current.copyGroupIDs().end());
+            old.reserve(pathsBefore.size());
+            for (const VectorPath& p : pathsBefore)
+                if (p.groupID && groups.contains(*p.groupID)) old.emplace(p.id, &p);
         }
         std::vector<std::vector<Uuid>> toolpathIDsBefore;
         for (const ToolpathSpec& spec : *toolpaths) toolpathIDsBefore.push_back(spec.pathIDs);
@@ -477,17 +517,30 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         }
 
         const std::vector<Transform2D> transforms(plan.copies.begin(), plan.copies.begin() + made);
-        ArrayCopies copies = makeCopies(array, source, transforms, values, render, blocks, deferred);
+        // Copies are made unmoved with their moves, so that one standing where
+        // the copy it replaces stood keeps that copy without being moved again.
+        const bool movesAsked = deferred && deferred->array == array.id();
+        ArrayMoves moves{array.id(), {}};
+        ArrayCopies copies = makeCopies(array, source, transforms, values, render, blocks, movesAsked ? deferred : &moves);
         bool same = copies.paths.size() == old.size();
+        std::size_t nextMove = 0;
         for (VectorPath& p : copies.paths) {
             // Copies still to be moved are never the copies they replace.
-            if (deferred && deferred->array == array.id()) {
+            if (movesAsked) {
                 same = false;
                 break;
             }
             const auto it = old.find(p.id);
-            if (it != old.end() && it->second == p)
-                p = it->second;
+            if (nextMove < moves.moves.size() && moves.moves[nextMove].first == p.id) {
+                const Transform2D& move = moves.moves[nextMove++].second;
+                if (it != old.end() && move.isIsometry() && isMovedCopy(*it->second, p, move)) {
+                    p = *it->second;
+                    continue;
+                }
+                p = p.transformed(move);
+            }
+            if (it != old.end() && *it->second == p)
+                p = *it->second;
             else
                 same = false;
         }

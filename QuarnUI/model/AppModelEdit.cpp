@@ -18,14 +18,33 @@ void AppModel::setProject(Project project) {
     projectWritten(previous);
 }
 
+namespace {
+
+// Project::arrayCopyPathIDs in order, without building the set: after most
+// edits it is the set the model holds already.
+std::vector<Uuid> sortedArrayCopyPathIDs(const Project& project) {
+    std::vector<Uuid> ids;
+    if (project.arrays->empty()) return ids;
+    std::unordered_set<Uuid> groups;
+    for (const PathArray& a : *project.arrays) groups.insert(a.copyGroupIDs().begin(), a.copyGroupIDs().end());
+    if (groups.empty()) return ids;
+    for (const VectorPath& p : *project.paths)
+        if (p.groupID && groups.contains(*p.groupID)) ids.push_back(p.id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+} // namespace
+
 void AppModel::projectWritten(const Project& previous) {
     if (project_ == previous) return;
     Change change = Topic::Project;
     if (!dirty_) change |= Topic::Dirty;
     dirty_ = true;
-    std::set<Uuid> copies = project_.arrays->empty() ? std::set<Uuid>{} : project_.arrayCopyPathIDs();
-    if (copies != arrayCopyPathIDs_) {
-        arrayCopyPathIDs_ = std::move(copies);
+    const std::vector<Uuid> copies = sortedArrayCopyPathIDs(project_);
+    if (!std::equal(copies.begin(), copies.end(), arrayCopyPathIDs_.begin(), arrayCopyPathIDs_.end())) {
+        arrayCopyPathIDs_ = std::set<Uuid>(copies.begin(), copies.end());
         change |= Topic::Arrays;
     }
     notify(change);

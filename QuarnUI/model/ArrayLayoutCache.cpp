@@ -36,6 +36,7 @@ void ArrayLayoutCache::insert(std::vector<VectorPath> paths, const TextBlock& bl
 
 void ArrayLayoutCache::removeAll() {
     entries_.clear();
+    letters.clear();
     head_ = nullptr;
     tail_ = nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Project/TextBlock.h"
 #include "QuarnCore/Project/VectorPath.h"
+#include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
 
@@ -25,10 +26,13 @@ public:
     std::optional<std::vector<VectorPath>> lookup(const TextBlock& block);
     // Stores or replaces the entry as the most recently used, then evicts down to the limit.
     void insert(std::vector<VectorPath> paths, const TextBlock& block);
-    // Drops every entry; the limit and the counters stay.
+    // Drops every entry and every letter; the limits and the counters stay.
     void removeAll();
 
     std::size_t limit = defaultLimit;
+    // The letters the texts missed here are laid out from: copies whose texts
+    // differ still share a letter that stands at the same spot.
+    TextGeometry::LetterCache letters;
     std::size_t hits = 0;
     std::size_t misses = 0;
 

@@ -36,8 +36,15 @@ Project::ArrayRenderer AppModel::arrayRenderer(const Project& project, ArrayLayo
                 block.renderedText.reset();
             // Letters on a curve depend on the curve's path, which the key leaves out.
             const bool cacheable = !block.curveID && !block.curvePoints;
-            if (cacheable)
+            if (cacheable) {
                 if (auto hit = layouts.lookup(block)) return hit;
+                // Straight text: laid out as layout() would, letter by letter from the letters known.
+                std::vector<VectorPath> paths = TextGeometry::letterPaths(
+                    block.displayText(), block.family, block.bold, block.italic, block.capHeight,
+                    textAlignment::read(block.alignment), block.origin, id, layouts.letters);
+                layouts.insert(paths, block);
+                return paths;
+            }
             const VectorPath* curve = nullptr;
             if (block.curveID)
                 if (const auto c = curves.find(*block.curveID); c != curves.end()) curve = &c->second;

@@ -15,17 +15,16 @@ void AppModel::setSelection(IDSet selection) {
     if (!project_.arrays->empty() && !value.empty()) value = project_.redirectingArrayCopies(value);
 
     if (!value.empty()) {
-        std::unordered_set<Uuid> named;
-        named.reserve(project_.paths.size());
-        for (const VectorPath& p : project_.paths) named.insert(p.id);
-        const bool subset = std::all_of(value.begin(), value.end(), [&](const Uuid& id) { return named.contains(id); });
-        if (!subset) {
-            IDSet kept;
-            for (const Uuid& id : value)
-                if (named.contains(id)) kept.insert(id);
-            if (kept.empty())
-                for (const Uuid& id : previous)
-                    if (named.contains(id)) kept.insert(id);
+        // The few chosen ids are looked for among the paths, not the paths among them.
+        auto named = [this](const IDSet& ids) {
+            IDSet found;
+            for (const VectorPath& p : project_.paths)
+                if (ids.contains(p.id)) found.insert(p.id);
+            return found;
+        };
+        IDSet kept = named(value);
+        if (kept.size() != value.size()) {
+            if (kept.empty()) kept = named(previous);
             value = std::move(kept);
         }
     }

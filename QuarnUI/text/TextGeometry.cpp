@@ -3,6 +3,7 @@
 #include "QuarnCore/Import/ImportedText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <QFontDatabase>
@@ -104,8 +105,24 @@ Font font(const std::string& family, bool bold, bool italic, double capHeight) {
     return out;
 }
 
-Line glyphs(const std::string& text, const Font& font) {
-    Line out;
+namespace {
+
+// A glyph as shaped, before its outline is read.
+struct Shaped {
+    std::size_t run = 0; // into ShapedLine::fonts
+    quint32 index = 0;
+    double x = 0;
+    double advance = 0;
+};
+
+struct ShapedLine {
+    std::vector<QRawFont> fonts; // a run's font, fallbacks included
+    std::vector<Shaped> glyphs;  // sorted by x
+    double width = 0;
+};
+
+ShapedLine shape(const std::string& text, const Font& font) {
+    ShapedLine out;
     if (text.empty() || !fontsReadable()) return out;
     QTextLayout layout(QString::fromStdString(text), font.font);
     QTextOption option;
@@ -127,16 +144,30 @@ Line glyphs(const std::string& text, const Font& font) {
         const QRawFont raw = run.rawFont();
         const QVector<QPointF> positions = run.positions();
         const QVector<QPointF> advances = raw.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
-        for (qsizetype i = 0; i < indexes.size(); ++i) {
-            Glyph g;
-            const QPainterPath path = raw.pathForGlyph(indexes[i]);
-            if (!path.isEmpty()) g.path = toDesignUnits(path, font.scale);
-            g.x = positions[i].x() * font.scale;
-            g.advance = (i < advances.size() ? advances[i].x() : 0) * font.scale;
-            out.glyphs.push_back(std::move(g));
-        }
+        out.fonts.push_back(raw);
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            out.glyphs.push_back({out.fonts.size() - 1, indexes[i], positions[i].x() * font.scale,
+                                  (i < advances.size() ? advances[i].x() : 0) * font.scale});
     }
-    std::stable_sort(out.glyphs.begin(), out.glyphs.end(), [](const Glyph& a, const Glyph& b) { return a.x < b.x; });
+    std::stable_sort(out.glyphs.begin(), out.glyphs.end(), [](const Shaped& a, const Shaped& b) { return a.x < b.x; });
+    return out;
+}
+
+std::optional<QPainterPath> glyphOutline(const QRawFont& raw, quint32 index, double scale) {
+    const QPainterPath path = raw.pathForGlyph(index);
+    if (path.isEmpty()) return std::nullopt;
+    return toDesignUnits(path, scale);
+}
+
+} // namespace
+
+Line glyphs(const std::string& text, const Font& font) {
+    const ShapedLine shaped = shape(text, font);
+    Line out;
+    out.width = shaped.width;
+    out.glyphs.reserve(shaped.glyphs.size());
+    for (const Shaped& s : shaped.glyphs)
+        out.glyphs.push_back({glyphOutline(shaped.fonts[s.run], s.index, font.scale), s.x, s.advance});
     return out;
 }
 
@@ -231,6 +262,120 @@ std::vector<VectorPath> letterPaths(const std::vector<PathCurve>& curves, const 
     for (const PathCurve& c : curves) {
         VectorPath p = VectorPath(Uuid::random(), c, true, group).cleaned(1e-6);
         if (p.points().size() >= 3) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+struct LetterCache::Store {
+    struct FontKey {
+        std::string family;
+        bool bold = false;
+        bool italic = false;
+        std::uint64_t capHeight = 0; // the bits
+        auto operator<=>(const FontKey&) const = default;
+    };
+    // A glyph's outline in mm, kept where it is made: its address names it.
+    struct Outline {
+        std::optional<QPainterPath> path;
+    };
+    // A shaped run's font at one scale, with the outlines of its glyphs.
+    struct RunFont {
+        std::unordered_map<quint32, Outline> outlines;
+    };
+    struct Place {
+        const Outline* outline = nullptr;
+        std::uint64_t x = 0; // the bits of the glyph's offset
+        std::uint64_t y = 0;
+        bool operator==(const Place&) const = default;
+    };
+    struct PlaceHash {
+        std::size_t operator()(const Place& p) const {
+            std::size_t h = std::hash<const void*>{}(p.outline);
+            h ^= std::hash<std::uint64_t>{}(p.x) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            h ^= std::hash<std::uint64_t>{}(p.y) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            return h;
+        }
+    };
+
+    std::map<FontKey, Font> fonts;
+    std::map<std::string, RunFont> runFonts;
+    // A glyph's cleaned letter paths at one place, without ids or group.
+    std::unordered_map<Place, std::vector<VectorPath>, PlaceHash> letters;
+
+    RunFont& runFont(const QRawFont& raw, double scale) {
+        // Everything the outline depends on: the face, its size and our scale.
+        std::string key = raw.familyName().toStdString();
+        key += '\0';
+        key += raw.styleName().toStdString();
+        key += '\0';
+        key += std::to_string(raw.weight()) + ' ' + std::to_string(static_cast<int>(raw.style())) + ' ';
+        key += std::to_string(std::bit_cast<std::uint64_t>(raw.pixelSize())) + ' ';
+        key += std::to_string(std::bit_cast<std::uint64_t>(scale));
+        return runFonts[key];
+    }
+};
+
+LetterCache::LetterCache() : store_(std::make_unique<Store>()) {}
+LetterCache::~LetterCache() = default;
+
+std::size_t LetterCache::size() const { return store_->letters.size(); }
+
+void LetterCache::clear() {
+    store_->letters.clear();
+    store_->runFonts.clear();
+    store_->fonts.clear();
+}
+
+std::vector<VectorPath> letterPaths(const std::string& text, const std::string& family, bool bold, bool italic,
+                                    double capHeight, TextAlignment alignment, Vec2 origin,
+                                    const std::optional<Uuid>& group, LetterCache& cache) {
+    std::vector<VectorPath> out;
+    if (text.empty() || !fontsReadable()) return out;
+    if (cache.size() >= cache.limit) cache.clear();
+    LetterCache::Store& store = cache.store();
+    using Store = LetterCache::Store;
+    const Store::FontKey fontKey{family, bold, italic, std::bit_cast<std::uint64_t>(capHeight)};
+    auto known = store.fonts.find(fontKey);
+    if (known == store.fonts.end()) known = store.fonts.emplace(fontKey, font(family, bold, italic, capHeight)).first;
+    const Font& f = known->second;
+    std::vector<ShapedLine> lines;
+    double maxWidth = 0;
+    for (const std::string& s : splitLines(text)) {
+        lines.push_back(shape(s, f));
+        maxWidth = std::max(maxWidth, lines.back().width);
+    }
+    const double lineHeight = f.lineHeight();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ShapedLine& line = lines[i];
+        if (line.glyphs.empty()) continue;
+        const double shift = alignment == TextAlignment::center ? (maxWidth - line.width) / 2
+                             : alignment == TextAlignment::right ? maxWidth - line.width
+                                                                 : 0;
+        const double baseline = origin.y - static_cast<double>(i) * lineHeight;
+        std::vector<Store::RunFont*> runs;
+        runs.reserve(line.fonts.size());
+        for (const QRawFont& raw : line.fonts) runs.push_back(&store.runFont(raw, f.scale));
+        for (const Shaped& g : line.glyphs) {
+            auto [entry, fresh] = runs[g.run]->outlines.try_emplace(g.index);
+            if (fresh) entry->second.path = glyphOutline(line.fonts[g.run], g.index, f.scale);
+            const Store::Outline& outline = entry->second;
+            if (!outline.path) continue;
+            const Vec2 offset{origin.x + shift + g.x, baseline};
+            const Store::Place place{&outline, std::bit_cast<std::uint64_t>(offset.x),
+                                     std::bit_cast<std::uint64_t>(offset.y)};
+            auto [letter, made] = store.letters.try_emplace(place);
+            if (made) {
+                ++cache.misses;
+                letter->second = letterPaths(curves(*outline.path, offset), std::nullopt);
+            } else {
+                ++cache.hits;
+            }
+            for (VectorPath p : letter->second) {
+                p.id = Uuid::random();
+                p.groupID = group;
+                out.push_back(std::move(p));
+            }
+        }
     }
     return out;
 }

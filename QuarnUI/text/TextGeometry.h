@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
 #include <QFont>
+#include <QRawFont>
 #include <QPainterPath>
 
 #include "QuarnCore/Foundation/Uuid.h"
@@ -75,6 +81,39 @@ std::vector<PathCurve> outlines(const std::string& text, const std::string& fami
                                 double capHeight, TextAlignment alignment, Vec2 origin);
 // One closed path per contour with a fresh id, cleaned; degenerate ones dropped.
 std::vector<VectorPath> letterPaths(const std::vector<PathCurve>& curves, const std::optional<Uuid>& group);
+
+// Letters laid out before, for many texts that share them (an array's
+// copies): fonts by their settings, glyph outlines by font and glyph, and a
+// glyph's cleaned letter paths by its outline and its exact place, so a
+// letter standing at the same spot in two texts is flattened once. Texts that
+// differ still shape on their own, and a letter anywhere else is laid out
+// anew. At `limit` letters kept it starts again.
+class LetterCache {
+public:
+    static constexpr std::size_t defaultLimit = 8192;
+    std::size_t limit = defaultLimit;
+    std::size_t hits = 0;
+    std::size_t misses = 0;
+
+    LetterCache();
+    ~LetterCache();
+    LetterCache(const LetterCache&) = delete;
+    LetterCache& operator=(const LetterCache&) = delete;
+
+    std::size_t size() const;
+    void clear();
+
+    struct Store;
+    Store& store() { return *store_; }
+
+private:
+    std::unique_ptr<Store> store_;
+};
+
+// letterPaths(outlines(...), group), the same to the bit, with what `cache` holds.
+std::vector<VectorPath> letterPaths(const std::string& text, const std::string& family, bool bold, bool italic,
+                                    double capHeight, TextAlignment alignment, Vec2 origin,
+                                    const std::optional<Uuid>& group, LetterCache& cache);
 
 struct Oriented {
     PathSampler curve;

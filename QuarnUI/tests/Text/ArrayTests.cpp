@@ -1,3 +1,5 @@
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -222,6 +224,75 @@ TEST_F(LiveArrayTest, ALayoutPastTheCacheMinimumLaysEachTextOutOnceOverKeystroke
     draft.settings.gapX = 7;
     ASSERT_TRUE(m.previewArray(draft));
     EXPECT_EQ(m.arrayLayouts().misses, misses) << "a keystroke that only moves copies lays nothing out";
+}
+
+// Each copy's letters to the bit, points and curves, in the order the copies stand.
+std::vector<std::vector<std::uint64_t>> copyGeometry(const Project& p, const PathArray& a) {
+    std::vector<std::vector<std::uint64_t>> out;
+    for (const Uuid& g : a.copyGroupIDs()) {
+        std::vector<std::uint64_t>& bits = out.emplace_back();
+        auto put = [&bits](Vec2 q) {
+            bits.push_back(std::bit_cast<std::uint64_t>(q.x));
+            bits.push_back(std::bit_cast<std::uint64_t>(q.y));
+        };
+        for (const VectorPath& v : p.groupPaths(g)) {
+            for (const Vec2& q : v.points()) put(q);
+            if (!v.curve()) continue;
+            put(v.curve()->start);
+            for (const PathSegment& s : v.curve()->segments) {
+                put(s.c1);
+                put(s.c2);
+                put(s.to);
+            }
+        }
+    }
+    return out;
+}
+
+// Letters laid out for earlier keystrokes, and copies made for them, serve
+// the next keystroke only where they are the same: after typing into a live
+// array's source every copy is the copy made afresh, with nothing kept, for
+// the text as it now stands, and copies of other names keep letters of their own.
+TEST_F(LiveArrayTest, TypingIntoTheSourceGivesEveryCopyTheLettersItsOwnTextHas) {
+    JobField names;
+    names.name = "Name";
+    names.kind = JobField::Kind::list;
+    names.values = "Ann,Bob,Ann,Bo";
+    m.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+    block = straightBlock("{Name}", {20, 150}, 10, "left");
+    // Shown as the Text sheet stores it, so the copies' letters stand as laid out.
+    block.renderedText = TextFields::substitute(block.text, m.fieldValues(m.project()));
+    m.addText(block, lettersOf(block), std::nullopt, "Add text");
+    m.setSelection(idsOf(m.project().groupPaths(block.id)));
+    m.beginArray();
+    AppModel::ArrayDraft draft = *m.arrayDraft();
+    draft.settings.layout = ArrayLayoutKind::grid;
+    draft.settings.rows = 1;
+    draft.settings.columns = 4;
+    m.commitArray(draft);
+    for (const char* text : {"{Name} 1", "{Name} 17", "{Name} 7", "{Name} 7 a"}) {
+        TextBlock typed = m.project().textBlocks->front();
+        typed.text = text;
+        m.updateText(typed);
+    }
+    ASSERT_EQ(m.project().arrays->size(), 1u);
+    const PathArray& a = m.project().arrays->front();
+    ASSERT_EQ(a.copyCount(), 3);
+    EXPECT_GT(m.arrayLayouts().letters.hits, 0u);
+    const auto typed = copyGeometry(m.project(), a);
+
+    // The same design with its copies taken away and made again from nothing.
+    Project afresh = m.project();
+    afresh.removeArrayCopies(afresh.arrays->front());
+    ArrayLayoutCache nothingKept;
+    afresh.regenerateArrays(m.fieldValues(afresh), AppModel::arrayRenderer(afresh, nothingKept));
+    EXPECT_EQ(typed, copyGeometry(afresh, afresh.arrays->front()));
+
+    // Bob, Ann and Bo each keep letters of their own.
+    ASSERT_EQ(typed.size(), 3u);
+    EXPECT_NE(typed[0], typed[1]);
+    EXPECT_NE(typed[0], typed[2]);
+    EXPECT_NE(typed[1].size(), typed[2].size());
 }
 
 TEST_F(LiveArrayTest, AnArrayPastTheCopyCapSaysHowManyItMakes) {

@@ -1,3 +1,9 @@
+#include <bit>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <QRawFont>
@@ -178,6 +184,76 @@ TEST_F(TextGeometryTest, ImportedTextSitsOnItsInsertionPointAsItsVerticalSays) {
     ImportedText flat = turned;
     flat.capHeight = 0;
     EXPECT_TRUE(TextGeometry::importedText({blank, flat}).blocks.empty());
+}
+
+// Two letters are the same to the bit: place, points and curve alike.
+bool sameLetter(const VectorPath& a, const VectorPath& b) {
+    auto bits = [](Vec2 p) { return std::pair{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y)}; };
+    if (a.closed() != b.closed() || a.groupID != b.groupID || a.layerID != b.layerID) return false;
+    if (a.points().size() != b.points().size() || a.curve().has_value() != b.curve().has_value()) return false;
+    for (std::size_t k = 0; k < a.points().size(); ++k)
+        if (bits(a.points()[k]) != bits(b.points()[k])) return false;
+    if (!a.curve()) return true;
+    const PathCurve &ca = *a.curve(), &cb = *b.curve();
+    if (bits(ca.start) != bits(cb.start) || ca.segments.size() != cb.segments.size()) return false;
+    for (std::size_t k = 0; k < ca.segments.size(); ++k) {
+        const PathSegment &sa = ca.segments[k], &sb = cb.segments[k];
+        if (sa.kind != sb.kind || bits(sa.to) != bits(sb.to) || bits(sa.c1) != bits(sb.c1) ||
+            bits(sa.c2) != bits(sb.c2) || std::bit_cast<std::uint64_t>(sa.bulge) != std::bit_cast<std::uint64_t>(sb.bulge))
+            return false;
+    }
+    return true;
+}
+
+// Texts laid out one after another through one cache, as an array's copies
+// are, give the letters each text gets alone, and share a letter only where it
+// is the same glyph of the same font at the same spot.
+TEST_F(TextGeometryTest, LettersFromTheCacheAreTheLettersEachTextGetsAlone) {
+    struct Case {
+        const char* text;
+        bool bold = false;
+        double capHeight = 10;
+        TextAlignment alignment = TextAlignment::left;
+        Vec2 origin{20, 150};
+    };
+    const std::vector<Case> cases = {
+        {"Name 1"},                                         // the letters every row below meets again
+        {"Name 7"},                                         // another digit where the 1 stood
+        {"Name 17"},                                        // the 7 one place further on
+        {"Name 1 a"},                                       // a keystroke after the name
+        {"aaa"},                                            // one glyph at three places
+        {"AVAW"},                                           // kerned pairs
+        {"Name 1", true},                                   // bold: same glyph numbers, other outlines
+        {"Name 1", false, 12},                              // another size
+        {"Name 1", false, 10, TextAlignment::left, {21, 150}}, // moved by a millimetre
+        {"Name 1\nName 22", false, 10, TextAlignment::center}, // each line shifted by its own width
+        {"Name 22\nName 1", false, 10, TextAlignment::right},
+        {"\u00c5r \u00df \u4e2d"},                           // accents, a fallback face for the last
+    };
+    TextGeometry::LetterCache shared;
+    TextGeometry::LetterCache tiny;
+    tiny.limit = 3; // starts again every few letters
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (c.bold ? " bold" : "") + " pass " + std::to_string(pass));
+            const Uuid group = Uuid::random();
+            const auto alone = TextGeometry::letterPaths(
+                TextGeometry::outlines(c.text, "Helvetica", c.bold, false, c.capHeight, c.alignment, c.origin), group);
+            ASSERT_FALSE(alone.empty());
+            for (TextGeometry::LetterCache* cache : {&shared, &tiny}) {
+                const auto cached = TextGeometry::letterPaths(c.text, "Helvetica", c.bold, false, c.capHeight,
+                                                              c.alignment, c.origin, group, *cache);
+                ASSERT_EQ(cached.size(), alone.size());
+                for (std::size_t k = 0; k < cached.size(); ++k) EXPECT_TRUE(sameLetter(cached[k], alone[k])) << k;
+                // Every letter is a path of its own.
+                std::set<Uuid> ids;
+                for (const VectorPath& p : cached) ids.insert(p.id);
+                for (const VectorPath& p : alone) ids.insert(p.id);
+                EXPECT_EQ(ids.size(), 2 * cached.size());
+            }
+        }
+    // The second pass found every letter laid out already.
+    EXPECT_GE(shared.hits, shared.misses);
 }
 
 TEST(TextEnumerations, RawValuesAndTheirFallbacks) {

@@ -47,8 +47,8 @@ StepperRow::StepperRow(const QString& title, std::function<int()> get, std::func
     : QWidget(parent), get_(std::move(get)), text_(std::move(text)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Reads like every other row's title of the form it stands in.
     auto* label = new QLabel(title, this);
-    label->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(label);
     layout->addStretch(1);
     auto* controls = new QHBoxLayout;
@@ -62,6 +62,9 @@ StepperRow::StepperRow(const QString& title, std::function<int()> get, std::func
     stepper_->setValue(get_());
     stepper_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     stepper_->setAccessibleName(title);
+    // The spin box shows the plain value itself; only a replacement text
+    // needs a label of its own, or the value would stand there twice.
+    shown_->setVisible(text_.has_value());
     controls->addWidget(shown_, 0, Qt::AlignVCenter);
     controls->addWidget(stepper_, 0, Qt::AlignVCenter);
     layout->addLayout(controls);
@@ -72,7 +75,7 @@ StepperRow::StepperRow(const QString& title, std::function<int()> get, std::func
     refreshText();
 }
 
-QString StepperRow::shownText() const { return shown_->text(); }
+QString StepperRow::shownText() const { return text_ ? shown_->text() : stepper_->text(); }
 
 void StepperRow::refreshText() { shown_->setText(text_ ? *text_ : QString::number(get_())); }
 

@@ -5,6 +5,8 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QStringList>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QKeyEvent>
@@ -75,6 +77,18 @@ TEST(StepperRow, ShowsTheValueOrItsText) {
     named.stepper()->stepDown();
     EXPECT_EQ(named.shownText(), "Auto");
     EXPECT_EQ(value, 9);
+
+    // The value stands once: in the spin box, or as the replacement beside it.
+    plain.show();
+    named.show();
+    const auto shownTexts = [](const StepperRow& row) {
+        QStringList texts;
+        for (const QLabel* l : row.findChildren<QLabel*>())
+            if (l->isVisible()) texts << l->text();
+        return texts;
+    };
+    EXPECT_EQ(shownTexts(plain), QStringList{"Count"});
+    EXPECT_EQ(shownTexts(named), (QStringList{"Count", "Auto"}));
 }
 
 } // namespace

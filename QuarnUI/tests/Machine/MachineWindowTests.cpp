@@ -21,10 +21,9 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
+#include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-#include "QuarnUI/look/Appearance.h"
-#include <QStyleFactory>
 
 namespace quarn {
 namespace {
@@ -375,10 +374,9 @@ namespace {
 
 // Both windows in the states people look at, light and dark.
 TEST(MachineWindowScreenshots, LightAndDark) {
-    for (const auto& [suffix, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        QApplication::setPalette(palette);
-        const std::string tail = std::string("-") + suffix;
+    for (const std::string suffix : {"light", "dark"}) {
+        const testing::ApplicationLook look(suffix);
+        const std::string tail = "-" + suffix;
         {
             WindowRig rig;
             RouterMachine shop = RouterMachine::generic();
@@ -432,7 +430,6 @@ TEST(MachineWindowScreenshots, LightAndDark) {
             testing::saveScreenshot(*w.window, "card-upload-failed" + tail);
         }
     }
-    QApplication::setPalette(lightPalette());
 }
 
 } // namespace

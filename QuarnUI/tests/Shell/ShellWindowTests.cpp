@@ -224,6 +224,31 @@ TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
 }
 
+// A plain alert's text starts beside an icon, not after an empty column.
+TEST(ShellWindow, APlainAlertShowsItsIconBesideItsText) {
+    ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().setAlert(AppModel::AlertMessage{Uuid::random(), "G-code saved",
+                                          "Saved Sign.nc (12 KB) to the Desktop folder.", std::nullopt});
+    settle();
+    QMessageBox* box = h.window().presentations().currentAlert();
+    ASSERT_NE(box, nullptr);
+    auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label");
+    auto* text = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(icon && text);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_FALSE(icon->pixmap().isNull());
+    // The icon fills the column the text is pushed past.
+    const QRect drawn = QRect(icon->mapTo(box, QPoint(0, 0)), icon->size());
+    EXPECT_LE(drawn.left(), 24);
+    EXPECT_GE(icon->pixmap().deviceIndependentSize().width(), 24);
+    EXPECT_LT(drawn.right(), text->mapTo(box, QPoint(0, 0)).x());
+    EXPECT_TRUE(box->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/alert-gcode-saved.png"));
+    box->button(QMessageBox::Ok)->click();
+    settle();
+}
+
 TEST(ShellWindow, SheetTriggersOpenWindowModalDialogsOneAtATime) {
     DocumentPresentations::registerSheet(AppModel::Sheet::barcode, [](AppModel&, QWidget* parent) {
         auto* d = new QDialog(parent);

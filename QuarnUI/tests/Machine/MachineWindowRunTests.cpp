@@ -214,6 +214,35 @@ TEST_F(LaserJobTest, CurrentPositionWaitsForTheHeadAndAnUnknownStartIsTheJobOrig
     EXPECT_FALSE(window->anchorGrid()->isVisible());
 }
 
+// The card's time and the started run's come from one estimate: on a
+// controller that reported slow accelerations both follow its planner.
+TEST_F(LaserJobTest, TheCardsTimeIsTheRunsOnAControllerWithLowAcceleration) {
+    rig.job->addLaserWork();
+    open();
+    rig.connect("laser");
+    const auto plain = window->summaryProgram();
+    ASSERT_TRUE(plain);
+    const QString plainShown = window->estimateLine()->text();
+    GrblSettings slow;
+    for (int axis : {110, 111, 112}) slow.values[axis] = "6000";
+    for (int axis : {120, 121, 122}) slow.values[axis] = "0.5";
+    slow.values[32] = "1";
+    rig.deliver("laser", {GrblEvent::Settings{slow}});
+    GrblStatus idle;
+    idle.state = "Idle";
+    idle.workPosition = Vec3{0, 0, 0};
+    rig.deliver("laser", {GrblEvent::Status{idle}});
+    const double card = window->summaryProgram()->seconds;
+    // The fixture is one where the controller's limits matter.
+    EXPECT_GT(card, 1.5 * plain->seconds) << "without limits " << plain->seconds;
+    const QString shown = window->estimateLine()->text();
+    click(window->startButton());
+    const auto run = rig.m().laserController().fields().tracker.estimatedTotal();
+    ASSERT_TRUE(run);
+    EXPECT_NEAR(card, *run, 0.01 * *run) << "card " << card << " s, run " << *run << " s";
+    EXPECT_NE(shown, plainShown) << shown.toStdString() << " card " << card << " plain " << plain->seconds;
+}
+
 // A run whose job fields were answered waits for its toolpaths; the laser's
 // Start says so, and closing a window drops only a waiting run of its own kind.
 TEST(MachineWindowPendingRun, ClosingAWindowDropsOnlyItsOwnKindsRun) {

@@ -15,6 +15,7 @@
 
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnUI/machine/widgets/JogPad.h"
+#include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
@@ -22,6 +23,7 @@
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/tests/fixtures/ApplicationLook.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
@@ -507,6 +509,49 @@ TEST_F(CNCWindowTest, EditIsOfferedOnlyWithAnEditor) {
     ASSERT_TRUE(edit);
     EXPECT_TRUE(edit->isVisibleTo(window.get()));
     MachineEditors::router() = {};
+}
+
+// A machine window made light and switched live to dark and back draws as one
+// made in the scheme it was switched to: the notes, the console and its
+// controller line, the job card and its hints, the position readout.
+struct SchemeRig {
+    WindowRig rig{true};
+    SchemeRig() {
+        rig.job->addLaserWork();
+        rig.m().cncController();
+        rig.m().laserController();
+        rig.connect("machine");
+        rig.connect("laser");
+        GrblStatus idle;
+        idle.state = "Idle";
+        idle.workPosition = Vec3{12.5, 40, 3};
+        rig.deliver("machine", {GrblEvent::Status{idle}});
+        // Placed at a head the laser has not reported yet: the anchor grid and the note asking for it.
+        rig.h.settings.setValue(LaserPlacement::startFromKey, std::string("currentPosition"));
+        rig.m().laserController().sendTyped("$$");
+        rig.m().cncController().sendTyped("$$");
+    }
+    template <class W> QStringList faults(const std::string& name, int width, int height) {
+        return testing::liveSwitchFaults(
+            [&] {
+                auto window = std::make_unique<W>(rig.m());
+                window->resize(width, height);
+                window->show();
+                rig.settle();
+                for (MachineConsole* console : window->template findChildren<MachineConsole*>())
+                    console->setExpanded(true);
+                rig.settle();
+                return std::unique_ptr<QWidget>(std::move(window));
+            },
+            [&] { rig.settle(); }, name);
+    }
+};
+
+TEST(MachineWindowScheme, TheLaserWindowFollowsALiveSwitch) {
+    SchemeRig s;
+    const QStringList faults =
+        s.faults<LaserControlWindow>("laser-window", LaserControlWindow::defaultWidth, LaserControlWindow::defaultHeight);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "QuarnUI/cloud/CloudViewParts.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -9,29 +8,6 @@
 #include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn::cloudparts {
-
-namespace {
-
-// A symbol in the scheme's secondary grey, drawn again when the scheme changes.
-class SecondarySymbol : public QLabel {
-public:
-    SecondarySymbol(std::string name, int side, QWidget* parent) : QLabel(parent), name_(std::move(name)), side_(side) {
-        draw();
-    }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange) draw();
-    }
-
-private:
-    void draw() { setPixmap(tintedSymbolIcon(name_, ViewStyle::secondary(palette())).pixmap(side_, side_)); }
-    std::string name_;
-    int side_;
-};
-
-} // namespace
 
 QProgressBar* spinner(QWidget* parent, int width) {
     auto* spin = new QProgressBar(parent);
@@ -55,7 +31,8 @@ QLabel* text(const QString& content, ViewStyle::TextStyle style, bool secondary,
 }
 
 QLabel* symbol(const std::string& name, int side, QWidget* parent, const QColor& tint) {
-    QLabel* label = tint.isValid() ? new QLabel(parent) : new SecondarySymbol(name, side, parent);
+    QLabel* label = tint.isValid() ? new QLabel(parent)
+                                   : ViewStyle::secondarySymbol(QString::fromStdString(name), side, parent);
     if (tint.isValid()) label->setPixmap(tintedSymbolIcon(name, tint).pixmap(side, side));
     label->setFixedSize(side, side);
     return label;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
 #include <QString>
@@ -108,7 +109,29 @@ private:
     bool detached_ = false;
 };
 
+class SecondarySymbol : public QLabel {
+public:
+    SecondarySymbol(const QString& name, int side, QWidget* parent) : QLabel(parent), name_(name), side_(side) {
+        draw();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) draw();
+    }
+
+private:
+    void draw() { setPixmap(ViewStyle::symbol(name_, ViewStyle::secondary(palette())).pixmap(side_, side_)); }
+    QString name_;
+    int side_;
+};
+
 } // namespace
+
+QLabel* ViewStyle::secondarySymbol(const QString& name, int side, QWidget* parent) {
+    return new SecondarySymbol(name, side, parent);
+}
 
 void ViewStyle::tint(QWidget* widget, std::function<void(QPalette&)> colours) {
     // Tinting a widget again replaces its colours rather than stacking a second follower.

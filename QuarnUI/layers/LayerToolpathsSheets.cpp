@@ -21,7 +21,7 @@
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
@@ -524,9 +524,9 @@ void LaserLayerToolpathsSheet::create() {
 }
 
 void registerLayerSheets(bool replacing) {
-    auto offer = [replacing](AppModel::Sheet sheet, DocumentPresentations::Factory factory) {
-        if (replacing || !DocumentPresentations::hasSheet(sheet))
-            DocumentPresentations::registerSheet(sheet, std::move(factory));
+    auto offer = [replacing](AppModel::Sheet sheet, SheetRegistry::Factory factory) {
+        if (replacing || !SheetRegistry::hasSheet(sheet))
+            SheetRegistry::registerSheet(sheet, std::move(factory));
     };
     offer(AppModel::Sheet::routerLayerToolpaths,
           [](AppModel& model, QWidget* parent) -> QDialog* { return new RouterLayerToolpathsSheet(model, parent); });

@@ -42,8 +42,8 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
 #include "QuarnUI/look/SectionHeader.h"
-#include "QuarnUI/shell/SettingsWindow.h"
-#include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/registry/SettingsPanes.h"
+#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
@@ -549,9 +549,9 @@ void LibraryPanel::askRemove(const LibraryDesign& item) {
 
 void registerLibraryViews(std::function<void()> openSettings) {
     settingsOpener() = std::move(openSettings);
-    Sidebar::registerTab(static_cast<int>(SidebarTab::library),
+    SidebarTabs::registerTab(static_cast<int>(SidebarTab::library),
                          [](AppModel& model) -> QWidget* { return new LibraryPanel(model); });
-    SettingsWindow::registerPane(AppModel::SettingsPane::library, [](AppModel& model) -> QWidget* {
+    SettingsPanes::registerPane(AppModel::SettingsPane::library, [](AppModel& model) -> QWidget* {
         return new LibrarySettingsView(model.library().settings(), model.library(), model.clock());
     });
 }

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -31,8 +32,8 @@
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
-#include "QuarnUI/shell/SettingsWindow.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/registry/SettingsPanes.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/look/LaunchScroll.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 
@@ -513,9 +514,9 @@ void JobSetupSheet::applyAndClose() {
 
 void registerJobSheets(bool replacing) {
     // Unless replacing, a sheet registered already (a test's stand-in) keeps its place.
-    auto offer = [replacing](AppModel::Sheet sheet, DocumentPresentations::Factory factory) {
-        if (replacing || !DocumentPresentations::hasSheet(sheet))
-            DocumentPresentations::registerSheet(sheet, std::move(factory));
+    auto offer = [replacing](AppModel::Sheet sheet, SheetRegistry::Factory factory) {
+        if (replacing || !SheetRegistry::hasSheet(sheet))
+            SheetRegistry::registerSheet(sheet, std::move(factory));
     };
     offer(AppModel::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new JobSetupSheet(model, model.project().job, parent);
@@ -530,7 +531,7 @@ void registerJobSheets(bool replacing) {
     offer(AppModel::Sheet::barcode, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new BarcodeSheet(model, BarcodeForm::load(model.settings()), std::nullopt, parent);
     });
-    SettingsWindow::registerPane(AppModel::SettingsPane::posts,
+    SettingsPanes::registerPane(AppModel::SettingsPane::posts,
                                  [](AppModel& model) -> QWidget* { return new PostProcessorSettingsView(model); });
 }
 

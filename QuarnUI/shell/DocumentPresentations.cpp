@@ -6,9 +6,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
-#include "QuarnUI/account/AccountSheet.h"
 #include "QuarnUI/arrays/ArraySheet.h"
-#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/importexport/ModelImportSheet.h"
 #include "QuarnUI/importexport/STEPImportSheet.h"
@@ -17,6 +15,7 @@
 #include "QuarnUI/layers/LayerSettingsSheet.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/optimize/OptimizeSheet.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/text/TextSheet.h"
@@ -40,30 +39,22 @@ constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,   
                             S::optimize,    S::materialTest, S::modelExport, S::traceDetail,
                             S::account};
 
-std::map<S, DocumentPresentations::Factory>& factories() {
-    static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet},
-                                                          {S::materialTest, makeMaterialTestSheet},
-                                                          {S::optimize, makeOptimizeSheet},
-                                                          {S::modelExport, makeModelExportSheet},
-                                                          {S::imageTrace, makeImageTraceSheet},
-                                                          {S::traceDetail, makeTraceDetailSheet},
-                                                          {S::account, [](AppModel& model, QWidget* parent) -> QDialog* {
-                                                               auto* sheet = new AccountSheet(model.account(), model.clock(),
-                                                                                              &model.toolSync(), parent);
-                                                               CloudFilesModel* files = &model.cloudFiles();
-                                                               sheet->cloudFilesWaiting = [files] { return int(files->waiting()); };
-                                                               return sheet;
-                                                           }}};
-    return f;
-}
-
 } // namespace
 
-void DocumentPresentations::registerSheet(AppModel::Sheet sheet, Factory factory) { factories()[sheet] = std::move(factory); }
-bool DocumentPresentations::hasSheet(AppModel::Sheet sheet) { return factories().contains(sheet); }
+void DocumentPresentations::registerShellSheets() {
+    const std::pair<S, SheetRegistry::Factory> sheets[] = {{S::toolLibrary, makeToolLibrarySheet},
+                                                           {S::materialTest, makeMaterialTestSheet},
+                                                           {S::optimize, makeOptimizeSheet},
+                                                           {S::modelExport, makeModelExportSheet},
+                                                           {S::imageTrace, makeImageTraceSheet},
+                                                           {S::traceDetail, makeTraceDetailSheet}};
+    for (const auto& [sheet, factory] : sheets)
+        if (!SheetRegistry::hasSheet(sheet)) SheetRegistry::registerSheet(sheet, factory);
+}
 
 DocumentPresentations::DocumentPresentations(AppModel& model, QWidget* window)
     : QObject(window), model_(model), window_(window) {
+    registerShellSheets();
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
     batcher_->watch(&model, &AppModel::changed);
     batcher_->request();
@@ -211,15 +202,15 @@ void DocumentPresentations::present() {
     QDialog* dialog = nullptr;
     for (S s : sheetOrder) {
         if (!model_.sheetShown(s)) continue;
-        auto f = factories().find(s);
-        if (f == factories().end()) {
+        const SheetRegistry::Factory* f = SheetRegistry::factory(s);
+        if (!f) {
             // Said once per kind, so a request with nothing to show is not silent.
             static std::set<S> told;
             if (told.insert(s).second)
                 qWarning("A sheet was asked for (kind %d) but none is registered for it.", static_cast<int>(s));
             continue;
         }
-        dialog = f->second(model_, window_);
+        dialog = (*f)(model_, window_);
         if (!dialog) continue;
         shownSheet_ = s;
         break;

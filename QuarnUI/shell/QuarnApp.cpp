@@ -50,7 +50,9 @@
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
+#include "QuarnUI/registry/SettingsPanes.h"
 #include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/SplashController.h"
@@ -99,6 +101,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         return families;
     };
     documents_ = DocumentActions::of(*model_);
+    DocumentPresentations::registerShellSheets();
     registerJobSheets();
     registerLayerSheets();
     registerToolpathViews();
@@ -119,12 +122,12 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                    std::function<void()> confirmed) {
         openToolpathDeleteDialog(question, parent, std::move(confirmed));
     };
-    SettingsWindow::registerPane(AppModel::SettingsPane::machines, [](AppModel& model) -> QWidget* {
+    SettingsPanes::registerPane(AppModel::SettingsPane::machines, [](AppModel& model) -> QWidget* {
         return new ConnectionsPane(model.laserController(), model.cncController());
     });
     installVectorToolPanels([](const std::string& symbol) { return symbolIcon(symbol); }, model_->settings());
     InfoButton::symbolIcons() = [](const std::string& symbol) { return symbolIcon(symbol); };
-    SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
+    SettingsPanes::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });
     registerAISettingsPanes();

@@ -8,16 +8,10 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/registry/SettingsPanes.h"
 #include "QuarnUI/look/Icons.h"
 
 namespace quarn {
-
-namespace {
-std::map<AppModel::SettingsPane, SettingsWindow::PaneFactory>& paneFactories() {
-    static std::map<AppModel::SettingsPane, SettingsWindow::PaneFactory> f;
-    return f;
-}
-} // namespace
 
 const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
     using P = AppModel::SettingsPane;
@@ -30,10 +24,6 @@ const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
     return t;
 }
 
-void SettingsWindow::registerPane(AppModel::SettingsPane pane, PaneFactory factory) {
-    paneFactories()[pane] = std::move(factory);
-}
-
 SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
     setWindowTitle("Settings");
     setObjectName("settings");
@@ -43,7 +33,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(paren
     tabs_ = new QTabWidget(this);
     for (const Tab& tab : tabs()) {
         QWidget* pane = nullptr;
-        if (auto f = paneFactories().find(tab.pane); f != paneFactories().end()) pane = f->second(model);
+        if (const SettingsPanes::Factory* f = SettingsPanes::factory(tab.pane)) pane = (*f)(model);
         if (!pane) {
             pane = new QWidget;
             auto* l = new QVBoxLayout(pane);

@@ -12,10 +12,10 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/look/Fieldset.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
@@ -62,13 +62,13 @@ MachineKind panelMachine(const ToolpathSpec& spec, const ToolpathRegistry& regis
 
 void bindSheetButton(QPushButton* button, AppModel& model, AppModel::Sheet sheet) {
     QObject::connect(button, &QPushButton::clicked, button, [&model, sheet] {
-        if (DocumentPresentations::hasSheet(sheet)) model.setSheetShown(sheet, true);
+        if (SheetRegistry::hasSheet(sheet)) model.setSheetShown(sheet, true);
     });
     refreshSheetButton(button, sheet);
 }
 
 void refreshSheetButton(QPushButton* button, AppModel::Sheet sheet) {
-    button->setEnabled(DocumentPresentations::hasSheet(sheet));
+    button->setEnabled(SheetRegistry::hasSheet(sheet));
 }
 
 ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -302,10 +302,10 @@ MachineToolpathList* ToolpathsPanel::list(MachineKind kind) const {
 }
 
 void registerToolpathViews() {
-    Sidebar::registerTab(static_cast<int>(SidebarTab::toolpaths),
+    SidebarTabs::registerTab(static_cast<int>(SidebarTab::toolpaths),
                          [](AppModel& model) -> QWidget* { return new ToolpathsPanel(model); });
-    if (!DocumentPresentations::hasSheet(AppModel::Sheet::cutOrder))
-        DocumentPresentations::registerSheet(AppModel::Sheet::cutOrder, [](AppModel& model, QWidget* parent) -> QDialog* {
+    if (!SheetRegistry::hasSheet(AppModel::Sheet::cutOrder))
+        SheetRegistry::registerSheet(AppModel::Sheet::cutOrder, [](AppModel& model, QWidget* parent) -> QDialog* {
             return new CutOrderSheet(model, parent);
         });
 }

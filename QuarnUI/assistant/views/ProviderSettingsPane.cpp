@@ -21,7 +21,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/RevealableSecureField.h"
-#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/registry/SettingsPanes.h"
 
 namespace quarn {
 
@@ -323,8 +323,8 @@ QWidget* makeChatSettingsPane(AppModel& model) {
 }
 
 void registerAISettingsPanes() {
-    SettingsWindow::registerPane(AppModel::SettingsPane::aiImages, makeImageSettingsPane);
-    SettingsWindow::registerPane(AppModel::SettingsPane::aiChat, makeChatSettingsPane);
+    SettingsPanes::registerPane(AppModel::SettingsPane::aiImages, makeImageSettingsPane);
+    SettingsPanes::registerPane(AppModel::SettingsPane::aiChat, makeChatSettingsPane);
 }
 
 } // namespace quarn

@@ -11,7 +11,7 @@
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -65,7 +65,7 @@ TEST(AccountInApp, ToolSyncRunsOverTheAccountsSessionAndFollowsItsState) {
     ASSERT_TRUE(h.m().toolSyncSession);
     EXPECT_NE(h.m().toolSyncSession(), nullptr);
     EXPECT_EQ(h.m().toolSyncSession(), account.toolSyncService());
-    EXPECT_TRUE(DocumentPresentations::hasSheet(AppModel::Sheet::account));
+    EXPECT_TRUE(SheetRegistry::hasSheet(AppModel::Sheet::account));
 
     account.start();
     h.clock.runPending();

@@ -18,6 +18,7 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/shell/ContextStrip.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/shell/MenuBar.h"
@@ -250,12 +251,12 @@ TEST(ShellWindow, APlainAlertShowsItsIconBesideItsText) {
 }
 
 TEST(ShellWindow, SheetTriggersOpenWindowModalDialogsOneAtATime) {
-    DocumentPresentations::registerSheet(AppModel::Sheet::barcode, [](AppModel&, QWidget* parent) {
+    SheetRegistry::registerSheet(AppModel::Sheet::barcode, [](AppModel&, QWidget* parent) {
         auto* d = new QDialog(parent);
         d->setObjectName("barcodeSheet");
         return d;
     });
-    DocumentPresentations::registerSheet(AppModel::Sheet::optimize, [](AppModel&, QWidget* parent) {
+    SheetRegistry::registerSheet(AppModel::Sheet::optimize, [](AppModel&, QWidget* parent) {
         auto* d = new QDialog(parent);
         d->setObjectName("optimizeSheet");
         return d;

@@ -111,7 +111,8 @@ private:
 
 class SecondarySymbol : public QLabel {
 public:
-    SecondarySymbol(const QString& name, int side, QWidget* parent) : QLabel(parent), name_(name), side_(side) {
+    SecondarySymbol(const QString& name, int side, QWidget* parent, std::function<QColor(const QPalette&)> ink)
+        : QLabel(parent), name_(name), side_(side), ink_(std::move(ink)) {
         draw();
     }
 
@@ -122,15 +123,20 @@ protected:
     }
 
 private:
-    void draw() { setPixmap(ViewStyle::symbol(name_, ViewStyle::secondary(palette())).pixmap(side_, side_)); }
+    void draw() {
+        const QColor colour = ink_ ? ink_(palette()) : ViewStyle::secondary(palette());
+        setPixmap(ViewStyle::symbol(name_, colour).pixmap(side_, side_));
+    }
     QString name_;
     int side_;
+    std::function<QColor(const QPalette&)> ink_;
 };
 
 } // namespace
 
-QLabel* ViewStyle::secondarySymbol(const QString& name, int side, QWidget* parent) {
-    return new SecondarySymbol(name, side, parent);
+QLabel* ViewStyle::secondarySymbol(const QString& name, int side, QWidget* parent,
+                                   std::function<QColor(const QPalette&)> ink) {
+    return new SecondarySymbol(name, side, parent, std::move(ink));
 }
 
 void ViewStyle::tint(QWidget* widget, std::function<void(QPalette&)> colours) {

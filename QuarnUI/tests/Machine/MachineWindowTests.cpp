@@ -547,6 +547,13 @@ struct SchemeRig {
     }
 };
 
+TEST(MachineWindowScheme, TheCNCWindowFollowsALiveSwitch) {
+    SchemeRig s;
+    const QStringList faults =
+        s.faults<CNCControlWindow>("cnc-window", CNCControlWindow::defaultWidth, CNCControlWindow::defaultHeight);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
+
 TEST(MachineWindowScheme, TheLaserWindowFollowsALiveSwitch) {
     SchemeRig s;
     const QStringList faults =

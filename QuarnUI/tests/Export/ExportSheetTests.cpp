@@ -663,6 +663,21 @@ TEST(RunSheetPrinter, OnePdfPageWithTheTitleForAThreeStepJob) {
 namespace quarn {
 namespace {
 
+// The run sheet made light and switched live to dark and back draws as one made
+// in that scheme: its cards, ticks, bit chips and added-step buttons.
+TEST(RunSheetView, FollowsALiveSchemeSwitch) {
+    testing::SignJob job;
+    const QStringList faults = testing::liveSwitchFaults(
+        [&] {
+            auto view = std::make_unique<RunSheetView>(job.m());
+            view->show();
+            settle();
+            return std::unique_ptr<QWidget>(std::move(view));
+        },
+        [] { settle(); }, "run-sheet");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
+
 TEST(RunSheetView, CardsTicksNotesAndPrinting) {
     testing::SignJob job;
     RunSheetView view(job.m());

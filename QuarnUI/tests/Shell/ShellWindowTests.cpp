@@ -27,6 +27,7 @@
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/shell/ToolRail.h"
 #include "QuarnUI/shell/VersionCard.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -162,6 +163,35 @@ TEST(ShellWindow, SettingsHookOpensSettingsOnTheModelsPane) {
     settings->tabWidget()->setCurrentIndex(0);
     EXPECT_EQ(h.m().settingsPane(), AppModel::SettingsPane::drawing);
     EXPECT_EQ(settings->tabWidget()->widget(0)->width(), 460);
+}
+
+// Every Settings pane made light and switched live to dark and back draws as
+// one made in that scheme.
+TEST(ShellWindow, EverySettingsPaneFollowsALiveSchemeSwitch) {
+    const int panes = [] {
+        ShellHarness h(Environment{{"QUARN_SETTINGS", ""}});
+        h.show();
+        return qobject_cast<SettingsWindow*>(h.app->windows().window("settings"))->tabWidget()->count();
+    }();
+    ASSERT_GT(panes, 1);
+    for (int pane = 0; pane < panes; ++pane) {
+        const QStringList faults = testing::liveSwitchFaults(
+            [&] {
+                auto h = std::make_shared<ShellHarness>(Environment{{"QUARN_SETTINGS", ""}});
+                h->show();
+                auto* settings = qobject_cast<SettingsWindow*>(h->app->windows().window("settings"));
+                settings->tabWidget()->setCurrentIndex(pane);
+                settle();
+                // Each harness has a data folder of its own: its path is written alike so the pictures compare.
+                const QString own = h->services.dataDir.path();
+                for (QLabel* l : settings->findChildren<QLabel*>())
+                    if (l->text().contains(own)) l->setText(l->text().replace(own, "/data"));
+                settle();
+                return std::shared_ptr<QWidget>(h, settings);
+            },
+            [] { settle(); }, "settings-pane-" + std::to_string(pane));
+        EXPECT_TRUE(faults.isEmpty()) << "pane " << pane << "\n" << faults.join("\n").toStdString();
+    }
 }
 
 TEST(ShellWindow, TheDrawingPaneHoldsTheSmoothingSettings) {

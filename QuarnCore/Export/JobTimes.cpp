@@ -51,6 +51,13 @@ void addChange(Hasher& h, const std::optional<ToolChange>& c) {
     h.add(c->nextTile);
 }
 
+void addLimits(Hasher& h, const std::optional<MotionLimits>& l) {
+    h.add(l.has_value());
+    if (!l) return;
+    for (const Vec3& v : {l->maxRate, l->acceleration}) h.add(v.x).add(v.y).add(v.z);
+    h.add(l->junctionDeviation).add(l->arcTolerance).add(l->linkBytesPerSecond).add(l->plannerBlocks);
+}
+
 void addMove(Hasher& h, const Move* m) {
     h.add(m != nullptr);
     if (m) h.addHashed(*m);
@@ -60,7 +67,7 @@ void addMove(Hasher& h, const Move* m) {
 
 std::size_t key(const JobSetup& job, const std::vector<PostToolpath>& items, const PostProcessor& post,
                 const std::optional<ToolChange>& toolChange, std::optional<double> clearedFloor, double rapidRate,
-                const std::vector<PostProcessor::BitSection>* sections) {
+                const std::vector<PostProcessor::BitSection>* sections, const std::optional<MotionLimits>& limits) {
     Hasher h;
     h.add(std::int64_t(items.size()));
     for (const PostToolpath& it : items) {
@@ -83,27 +90,29 @@ std::size_t key(const JobSetup& job, const std::vector<PostToolpath>& items, con
     for (std::size_t i = 0; i < n; ++i)
         h.add(std::int64_t((*sections)[i].toolpaths.size())).add((*sections)[i].toolNumber);
     for (std::size_t i = 0; i < n; ++i) addChange(h, (*sections)[i].toolChange);
+    addLimits(h, limits);
     return h.value();
 }
 
 double gcodeSeconds(JobTimeCache& cache, const JobSetup& job, const std::vector<PostToolpath>& items,
                     const PostProcessor& post, const std::optional<ToolChange>& toolChange,
                     std::optional<double> clearedFloor, double rapidRate,
-                    const std::vector<PostProcessor::BitSection>* sections) {
+                    const std::vector<PostProcessor::BitSection>* sections,
+                    const std::optional<MotionLimits>& limits) {
     if (items.empty()) return 0;
     std::size_t moves = 0;
     for (const PostToolpath& it : items) moves += it.result.moves.size();
     // The compute function may run in the background: it owns copies.
     std::optional<std::vector<PostProcessor::BitSection>> bits;
     if (sections) bits = *sections;
-    auto compute = [job, items, post, toolChange, clearedFloor, rapidRate, bits] {
+    auto compute = [job, items, post, toolChange, clearedFloor, rapidRate, bits, limits] {
         const std::string text = bits ? post.renderOneFileMarked(job, *bits).text
                                       : post.render(job, items, toolChange, clearedFloor, 1);
         return JobTimeEstimate(text, rapidRate, std::nullopt, Vec3(0, 0, job.safeZ), post.dwellsInMilliseconds(),
-                               post.units)
+                               post.units, limits)
             .total();
     };
-    const auto v = cache.seconds(key(job, items, post, toolChange, clearedFloor, rapidRate, sections), moves,
+    const auto v = cache.seconds(key(job, items, post, toolChange, clearedFloor, rapidRate, sections, limits), moves,
                                  std::move(compute));
     if (v) return *v;
     double quick = 0;
@@ -111,14 +120,15 @@ double gcodeSeconds(JobTimeCache& cache, const JobSetup& job, const std::vector<
     return quick;
 }
 
-double gcodeSeconds(JobTimeCache& cache, const ExportFile& file, const PostProcessor& post, double rapidRate) {
+double gcodeSeconds(JobTimeCache& cache, const ExportFile& file, const PostProcessor& post, double rapidRate,
+                    const std::optional<MotionLimits>& limits) {
     std::optional<std::vector<PostProcessor::BitSection>> sections;
     if (!file.bitParts.empty()) sections = file.sections();
     double total = gcodeSeconds(cache, file.job, file.items, post, file.toolChange, file.clearedFloor, rapidRate,
-                                sections ? &*sections : nullptr);
+                                sections ? &*sections : nullptr, limits);
     if (file.laserPart)
         total += gcodeSeconds(cache, file.laserPart->job, file.laserPart->items, file.laserPart->post, std::nullopt,
-                              std::nullopt, rapidRate, nullptr);
+                              std::nullopt, rapidRate, nullptr, limits);
     return total;
 }
 

@@ -9,6 +9,7 @@
 
 #include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Export/ExportFile.h"
+#include "QuarnCore/JobRun/JobTimeEstimate.h"
 
 namespace quarn {
 
@@ -52,19 +53,24 @@ namespace JobTimes {
 
 // Everything a file's G-code estimate depends on, folded into one hash: three
 // sampled moves and the count of each toolpath, the post, the job, the park
-// move, the floor, the specs, the rapid rate and the bit sections.
+// move, the floor, the specs, the rapid rate, the bit sections and the
+// controller's motion limits.
 std::size_t key(const JobSetup& job, const std::vector<PostToolpath>& items, const PostProcessor& post,
                 const std::optional<ToolChange>& toolChange, std::optional<double> clearedFloor, double rapidRate,
-                const std::vector<PostProcessor::BitSection>* sections);
+                const std::vector<PostProcessor::BitSection>* sections,
+                const std::optional<MotionLimits>& limits = std::nullopt);
 
 // The rendered program timed line by line, or the quick sum while it is
-// computed in the background.
+// computed in the background. With `limits` (a connected controller's) it is
+// timed as that controller's planner runs it, as a streamed job is.
 double gcodeSeconds(JobTimeCache& cache, const JobSetup& job, const std::vector<PostToolpath>& items,
                     const PostProcessor& post, const std::optional<ToolChange>& toolChange,
                     std::optional<double> clearedFloor, double rapidRate,
-                    const std::vector<PostProcessor::BitSection>* sections);
+                    const std::vector<PostProcessor::BitSection>* sections,
+                    const std::optional<MotionLimits>& limits = std::nullopt);
 // A file's estimate, its bit sections and its module part included.
-double gcodeSeconds(JobTimeCache& cache, const ExportFile& file, const PostProcessor& post, double rapidRate);
+double gcodeSeconds(JobTimeCache& cache, const ExportFile& file, const PostProcessor& post, double rapidRate,
+                    const std::optional<MotionLimits>& limits = std::nullopt);
 
 // The job router's rapid rate, else the built-in profile's for the post's dialect.
 double routerRapidRate(const ExportContext& c, const PostProcessor& post);

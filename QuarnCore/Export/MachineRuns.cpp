@@ -36,7 +36,7 @@ StreamProgram streamProgram(const ExportFile& file, const PostProcessor& post) {
 }
 
 std::vector<Run> moduleLaserRuns(const ExportContext& c, JobTimeCache& times, const RouterMachine& router,
-                                 bool render) {
+                                 bool render, const std::optional<MotionLimits>& limits) {
     if (!moduleRouterIs(c, router)) return {};
     const auto lp = JobOutputMachines::moduleLaserPost(c, JobOutputMachines::jobRouterPost(c));
     if (!lp || !c.readiness(MachineKind::laser).canRun()) return {};
@@ -48,7 +48,7 @@ std::vector<Run> moduleLaserRuns(const ExportContext& c, JobTimeCache& times, co
         for (std::size_t i = 0; i < f.items.size(); ++i) r.title += (i ? ", " : "") + f.items[i].spec.name;
         if (render) r.lines = renderedLines(f, *lp);
         r.toolpaths = std::int64_t(f.items.size());
-        r.seconds = JobTimes::gcodeSeconds(times, f, *lp, router.rapidRate) * factor;
+        r.seconds = JobTimes::gcodeSeconds(times, f, *lp, router.rapidRate, limits) * factor;
         r.tool = f.firstTool();
         r.stepID = f.stepID;
         out.push_back(std::move(r));
@@ -56,10 +56,12 @@ std::vector<Run> moduleLaserRuns(const ExportContext& c, JobTimeCache& times, co
     return out;
 }
 
-std::vector<Run> routerRuns(const ExportContext& c, JobTimeCache& times, const RouterMachine& router, bool render) {
+std::vector<Run> routerRuns(const ExportContext& c, JobTimeCache& times, const RouterMachine& router, bool render,
+                            const std::optional<MotionLimits>& limits) {
     const auto ready = c.readiness(MachineKind::router);
     // Router toolpaths still on the way hold the runs back; with none, the module's laser work runs.
-    if (!ready.canRun()) return ready.ticked() > 0 ? std::vector<Run>{} : moduleLaserRuns(c, times, router, render);
+    if (!ready.canRun())
+        return ready.ticked() > 0 ? std::vector<Run>{} : moduleLaserRuns(c, times, router, render, limits);
     const PostProcessor post = JobOutputMachines::routerRunPost(c, router);
     const double factor = RunSheetSteps::timeFactor(c, router.id);
     std::vector<Run> out;
@@ -68,13 +70,13 @@ std::vector<Run> routerRuns(const ExportContext& c, JobTimeCache& times, const R
         r.title = f.title;
         if (render) r.lines = renderedLines(f, post);
         r.toolpaths = std::int64_t(f.items.size() + (f.laserPart ? f.laserPart->items.size() : 0));
-        r.seconds = JobTimes::gcodeSeconds(times, f, post, router.rapidRate) * factor;
+        r.seconds = JobTimes::gcodeSeconds(times, f, post, router.rapidRate, limits) * factor;
         r.tool = f.firstTool();
         if (f.job.zOrigin != ZOrigin::machineBed) r.floor = f.clearedFloor;
         r.stepID = f.stepID;
         out.push_back(std::move(r));
     }
-    auto module = moduleLaserRuns(c, times, router, render);
+    auto module = moduleLaserRuns(c, times, router, render, limits);
     out.insert(out.end(), std::make_move_iterator(module.begin()), std::make_move_iterator(module.end()));
     return out;
 }
@@ -108,7 +110,8 @@ PostProcessor streamingPost(const ExportContext& c, const LaserMachine& laser) {
 }
 
 std::optional<LaserProgram> laserProgram(const ExportContext& c, JobTimeCache& times, const LaserMachine& laser,
-                                         const LaserPlacement& placement, std::optional<Vec2> head, bool render) {
+                                         const LaserPlacement& placement, std::optional<Vec2> head, bool render,
+                                         const std::optional<MotionLimits>& limits) {
     if (!c.readiness(MachineKind::laser).canRun()) return std::nullopt;
     const PostProcessor post = streamingPost(c, laser);
     const auto groups = CutGroups::exportGroups(c, post);
@@ -145,7 +148,7 @@ std::optional<LaserProgram> laserProgram(const ExportContext& c, JobTimeCache& t
     out.extent = moved(out.extent);
     out.toolpaths = std::int64_t(items.size());
     out.seconds = JobTimes::gcodeSeconds(times, job, items, post, std::nullopt, std::nullopt, laser.rapidRate,
-                                         nullptr) *
+                                         nullptr, limits) *
                   RunSheetSteps::timeFactor(c, laser.id);
     if (render) {
         std::vector<PostToolpath> shifted = items;

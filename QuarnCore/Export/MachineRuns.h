@@ -27,9 +27,12 @@ struct Run {
 };
 
 // The router's runs; none while its router work is not all calculated.
-std::vector<Run> routerRuns(const ExportContext& c, JobTimeCache& times, const RouterMachine& router, bool render);
+// Their times follow `limits`, the connected controller's, as a streamed
+// run's estimate does.
+std::vector<Run> routerRuns(const ExportContext& c, JobTimeCache& times, const RouterMachine& router, bool render,
+                            const std::optional<MotionLimits>& limits = std::nullopt);
 std::vector<Run> moduleLaserRuns(const ExportContext& c, JobTimeCache& times, const RouterMachine& router,
-                                 bool render);
+                                 bool render, const std::optional<MotionLimits>& limits = std::nullopt);
 StreamProgram streamProgram(const ExportFile& file, const PostProcessor& post);
 
 struct StepProgram {
@@ -50,8 +53,10 @@ struct LaserProgram {
     std::vector<ResumeMark> toolpathStarts;
 };
 PostProcessor streamingPost(const ExportContext& c, const LaserMachine& laser);
+// Its time follows `limits` as routerRuns' do.
 std::optional<LaserProgram> laserProgram(const ExportContext& c, JobTimeCache& times, const LaserMachine& laser,
-                                         const LaserPlacement& placement, std::optional<Vec2> head, bool render);
+                                         const LaserPlacement& placement, std::optional<Vec2> head, bool render,
+                                         const std::optional<MotionLimits>& limits = std::nullopt);
 std::vector<std::string> laserStepIDs(const ExportContext& c, const LaserMachine& laser);
 
 } // namespace MachineRuns

@@ -383,6 +383,9 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     bool controllerUnknown() const;
     bool inAlarm() const;
     std::optional<Vec2> head() const;
+    // The rates and accelerations the controller reported, which every
+    // estimate of a job it runs follows; none before it reported them all.
+    std::optional<MotionLimits> motionLimits() const;
 
     void setShowStatusPolls(bool show);
     // Both persist and offer the ports again; switching the relay off forgets the servers found.

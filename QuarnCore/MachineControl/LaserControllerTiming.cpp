@@ -17,6 +17,12 @@ double LaserController::timeFactor(const std::optional<Uuid>& machine) const {
     return timeFactor(services_.settings, machine);
 }
 
+std::optional<MotionLimits> LaserController::motionLimits() const {
+    // With the controller's rates and accelerations an estimate follows its planner.
+    if (!f_.settings) return std::nullopt;
+    return MotionLimits::fromGrbl(*f_.settings);
+}
+
 void LaserController::beginTiming(const std::vector<std::string>& program, const std::vector<std::string>& steps,
                                   bool learn, int startLine, int preamble) {
     const double factor = timeFactor(f_.machineID);
@@ -29,9 +35,7 @@ void LaserController::beginTiming(const std::vector<std::string>& program, const
     f_.startedHere = true;
 
     const double rapid = f_.rapidRate;
-    // With the controller's rates and accelerations the estimate follows its planner.
-    std::optional<MotionLimits> limits;
-    if (f_.settings) limits = MotionLimits::fromGrbl(*f_.settings);
+    const std::optional<MotionLimits> limits = motionLimits();
     Vec3 start{0, 0, 0};
     if (f_.status && f_.status->workPosition) start = *f_.status->workPosition;
     if (program.size() < backgroundEstimateLines || !services_.background) {

@@ -134,11 +134,11 @@ CloudFilesSheet::CloudFilesSheet(CloudFilesModel& cloud, TaskQueue& clock, Cloud
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette under = scroll_->palette();
-    QColor wash = under.color(QPalette::Mid);
-    wash.setAlphaF(0.35f);
-    under.setColor(QPalette::Window, wash);
-    scroll_->setPalette(under);
+    ViewStyle::tint(scroll_, [](QPalette& p) {
+        QColor wash = p.color(QPalette::Mid);
+        wash.setAlphaF(0.35f);
+        p.setColor(QPalette::Window, wash);
+    });
     grid_ = new QWidget;
     grid_->setObjectName("cloudFileGrid");
     gridLayout_ = new QGridLayout(grid_);
@@ -215,8 +215,8 @@ void CloudFilesSheet::buildControls(QVBoxLayout* column) {
     searchField_->setClearButtonEnabled(true);
     // Qt's own clear button stands for the field's "xmark.circle.fill".
     if (auto* clear = searchField_->findChild<QAction*>("_q_qlineeditclearaction")) clear->setToolTip("Clear the search");
-    searchField_->addAction(tintedSymbolIcon("magnifyingglass", ViewStyle::secondary(palette())),
-                            QLineEdit::LeadingPosition);
+    searchSymbol_ = searchField_->addAction(tintedSymbolIcon("magnifyingglass", ViewStyle::secondary(palette())),
+                                            QLineEdit::LeadingPosition);
     searchField_->setMaximumWidth(280);
     searchField_->setMinimumWidth(200);
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { setSearch(text.toStdString()); });
@@ -362,6 +362,15 @@ void CloudFilesSheet::refresh() {
     refreshList();
     refreshCards();
     refreshFooter();
+}
+
+void CloudFilesSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The chips' and the search symbol's colours come from the scheme: worked out again in the new one.
+    if (event->type() == QEvent::PaletteChange && searchSymbol_) {
+        searchSymbol_->setIcon(tintedSymbolIcon("magnifyingglass", ViewStyle::secondary(palette())));
+        refreshChips();
+    }
 }
 
 void CloudFilesSheet::refreshChips() {

@@ -84,6 +84,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildControls(QVBoxLayout* column);
@@ -107,6 +108,7 @@ private:
 
     CloudStatusLine* statusLine_ = nullptr;
     QLineEdit* searchField_ = nullptr;
+    QAction* searchSymbol_ = nullptr;
     QComboBox* sortMenu_ = nullptr;
     QWidget* chipRow_ = nullptr;
     std::vector<QToolButton*> chips_;

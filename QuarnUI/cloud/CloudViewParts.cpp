@@ -31,9 +31,9 @@ QLabel* text(const QString& content, ViewStyle::TextStyle style, bool secondary,
 }
 
 QLabel* symbol(const std::string& name, int side, QWidget* parent, const QColor& tint) {
-    auto* label = new QLabel(parent);
-    const QColor ink = tint.isValid() ? tint : ViewStyle::secondary(label->palette());
-    label->setPixmap(tintedSymbolIcon(name, ink).pixmap(side, side));
+    QLabel* label = tint.isValid() ? new QLabel(parent)
+                                   : ViewStyle::secondarySymbol(QString::fromStdString(name), side, parent);
+    if (tint.isValid()) label->setPixmap(tintedSymbolIcon(name, tint).pixmap(side, side));
     label->setFixedSize(side, side);
     return label;
 }

@@ -79,6 +79,12 @@ void ExportSheet::scheduleRefresh() {
     });
 }
 
+void ExportSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The machine lines and cards write the scheme's grey into what they build: built again in the new one.
+    if (event->type() == QEvent::PaletteChange) scheduleRefresh();
+}
+
 void ExportSheet::presentFieldAsk() {
     if (!sheet_->fieldAsk() || fieldAskSheet_) return;
     auto* ask = new FieldAskSheet(model_, *sheet_->fieldAsk(), this);
@@ -107,16 +113,16 @@ void ExportSheet::refresh() {
     }
     delayRow_->setVisible(!ownSpindle && sheet_->spindleOn());
     spindleNote_->setVisible(!ownSpindle);
-    if (sheet_->spindleOn()) {
+    const bool spindleOn = sheet_->spindleOn();
+    if (spindleOn)
         spindleNote_->setText("The file turns the spindle on at each bit's speed with the bit raised, waits, then starts "
                               "cutting, and turns it off at the end.");
-        spindleNote_->setPalette(spindleCaption_->palette());
-    } else {
+    else
         spindleNote_->setText("The file won't switch the spindle. Turn the router on yourself before starting.");
-        QPalette p = spindleNote_->palette();
-        p.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
-        spindleNote_->setPalette(p);
-    }
+    // The caption's grey when the file switches the spindle, orange when the user must.
+    ViewStyle::tint(spindleNote_, [spindleOn](QPalette& p) {
+        p.setColor(QPalette::WindowText, spindleOn ? ViewStyle::secondary(p) : QColor(0xFF, 0x95, 0x00));
+    });
     const auto router = model_.jobRouterChoice().machine;
     spindleCaption_->setVisible(ownSpindle && router);
     if (ownSpindle && router) spindleCaption_->setText(qs(JobMachines::spindleCaption(*router)));
@@ -138,9 +144,10 @@ void ExportSheet::refresh() {
     lineCount_->setVisible(sentence.has_value());
     if (sentence) {
         lineCount_->setText(qs(*sentence));
-        QPalette p = lineCount_->palette();
-        p.setColor(QPalette::WindowText, sheet_->arcs() ? QColor(0x28, 0xA7, 0x45) : ViewStyle::secondary(palette()));
-        lineCount_->setPalette(p);
+        const bool arcs = sheet_->arcs();
+        ViewStyle::tint(lineCount_, [arcs](QPalette& p) {
+            p.setColor(QPalette::WindowText, arcs ? QColor(0x28, 0xA7, 0x45) : ViewStyle::secondary(p));
+        });
     }
 
     const ToolpathReadiness readiness = sheet_->readiness();

@@ -402,11 +402,8 @@ void ExportSheet::fillPark() {
         value->setAlignment(Qt::AlignRight);
         value->setFixedWidth(70);
         value->setValue(sheet_->parkShown(field));
-        if (sheet_->parkIsAuto(field)) {
-            QPalette p = value->palette();
-            p.setColor(QPalette::Text, ViewStyle::secondary(p));
-            value->setPalette(p);
-        }
+        if (sheet_->parkIsAuto(field))
+            ViewStyle::tint(value, [](QPalette& p) { p.setColor(QPalette::Text, ViewStyle::secondary(p)); });
         h->addWidget(value);
         auto* unit = new QLabel(inches ? "in" : "mm", row);
         unit->setFixedWidth(24);

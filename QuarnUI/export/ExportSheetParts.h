@@ -25,11 +25,7 @@ inline QLabel* exportCallout(const std::string& text, QWidget* parent, bool seco
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, l->font(), false));
-    if (secondary) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
-        l->setPalette(p);
-    }
+    if (secondary) ViewStyle::tint(l, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     return l;
 }
 
@@ -41,8 +37,8 @@ inline QWidget* symbolNote(const std::string& symbol, const std::string& text, Q
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(tintedSymbolIcon(symbol, row->palette().color(QPalette::WindowText)).pixmap(16, 16));
+    auto* icon = ViewStyle::secondarySymbol(qs(symbol), 16, row,
+                                            [](const QPalette& p) { return p.color(QPalette::WindowText); });
     icon->setFixedSize(16, 16);
     l->addWidget(icon, 0, Qt::AlignTop);
     auto* text_ = exportCallout(text, row, secondary);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,7 +107,7 @@ void GrowingTextEdit::fit() {
     setVerticalScrollBarPolicy(lines >= 6 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
-TickBox::TickBox(bool on, QWidget* parent) : QToolButton(parent) {
+TickBox::TickBox(bool on, QWidget* parent) : QToolButton(parent), on_(on) {
     setObjectName("tick");
     setAutoRaise(true);
     setCheckable(true);
@@ -115,12 +116,21 @@ TickBox::TickBox(bool on, QWidget* parent) : QToolButton(parent) {
                          ? QFontMetrics(ViewStyle::font(ViewStyle::TextStyle::headline, font())).height() + 4
                          : 22;
     setIconSize(QSize(side, side));
-    setIcon(on ? tintedSymbolIcon("checkmark.circle.fill", QColor(52, 168, 83))
-               : tintedSymbolIcon("circle", ViewStyle::secondary(palette())));
+    drawSymbol();
     setProperty("symbol", on ? "checkmark.circle.fill" : "circle");
     setToolTip(on ? "Done; click to untick" : "Tick off when this file has run");
     setAccessibleName(on ? "Done" : "Not done");
     setStyleSheet("QToolButton { border: none; background: transparent; }");
+}
+
+void TickBox::drawSymbol() {
+    setIcon(on_ ? tintedSymbolIcon("checkmark.circle.fill", QColor(52, 168, 83))
+                : tintedSymbolIcon("circle", ViewStyle::secondary(palette())));
+}
+
+void TickBox::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) drawSymbol();
 }
 
 BitChip::BitChip(const Tool& tool, QWidget* parent)
@@ -132,9 +142,8 @@ BitChip::BitChip(const Tool& tool, QWidget* parent)
     row->setSpacing(4);
     QFont f = ViewStyle::font(ViewStyle::TextStyle::caption, font());
     f.setWeight(QFont::Medium);
-    auto* icon = new QLabel(this);
-    const int side = QFontMetrics(f).height();
-    icon->setPixmap(tintedSymbolIcon(symbol_, palette().color(QPalette::WindowText)).pixmap(side, side));
+    auto* icon = ViewStyle::secondarySymbol(symbol_, QFontMetrics(f).height(), this,
+                                            [](const QPalette& p) { return p.color(QPalette::WindowText); });
     row->addWidget(icon);
     label_ = new QLabel(cardText(ToolNaming::shortName(tool)), this);
     label_->setFont(f);
@@ -164,10 +173,8 @@ ExtraStepCard::ExtraStepCard(RunSheetModel& sheet, const RunStep& step, QWidget*
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 18);
     row->setSpacing(10);
-    auto* handle = new QLabel(this);
+    auto* handle = ViewStyle::secondarySymbol("line.3.horizontal", fontMetrics().height(), this);
     handle->setObjectName("dragHandle");
-    const int side = fontMetrics().height();
-    handle->setPixmap(tintedSymbolIcon("line.3.horizontal", ViewStyle::secondary(palette())).pixmap(side, side));
     handle->setContentsMargins(0, 6, 0, 0);
     handle->setToolTip("Drag onto another added step to move this one there");
     handle->setAccessibleName("Drag handle");
@@ -194,6 +201,7 @@ ExtraStepCard::ExtraStepCard(RunSheetModel& sheet, const RunStep& step, QWidget*
     row->addLayout(fields, 1);
 
     auto* remove = new QToolButton(this);
+    remove_ = remove;
     remove->setObjectName("deleteStep");
     remove->setAutoRaise(true);
     remove->setIcon(tintedSymbolIcon("trash", ViewStyle::secondary(palette())));
@@ -251,6 +259,12 @@ QMenu* ExtraStepCard::contextMenu(QWidget* parent) {
     menu->addSeparator();
     menu->addAction("Delete", this, [this] { sheet_.removeStep(id_); });
     return menu;
+}
+
+void ExtraStepCard::changeEvent(QEvent* event) {
+    RunSheetCard::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && remove_)
+        remove_->setIcon(tintedSymbolIcon("trash", ViewStyle::secondary(palette())));
 }
 
 void ExtraStepCard::contextMenuEvent(QContextMenuEvent* event) {

@@ -50,6 +50,13 @@ private:
 class TickBox : public QToolButton {
 public:
     TickBox(bool on, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void drawSymbol();
+    bool on_;
 };
 
 // A bit's short name on a grey capsule, its full name in the tooltip.
@@ -87,12 +94,14 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     RunSheetModel& sheet_;
     Uuid id_;
     QPoint pressedAt_;
     bool pressed_ = false;
+    QToolButton* remove_ = nullptr;
 };
 
 } // namespace quarn

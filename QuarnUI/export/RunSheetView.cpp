@@ -164,9 +164,8 @@ void RunSheetView::rebuildCards() {
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, text->font()));
-        auto* symbol = new QLabel(fields);
-        const int side = text->fontMetrics().height();
-        symbol->setPixmap(tintedSymbolIcon("curlybraces", palette().color(QPalette::WindowText)).pixmap(side, side));
+        auto* symbol = ViewStyle::secondarySymbol("curlybraces", text->fontMetrics().height(), fields,
+                                                  [](const QPalette& p) { return p.color(QPalette::WindowText); });
         fr->addWidget(symbol, 0, Qt::AlignTop);
         fr->addWidget(text, 1);
         hv->addWidget(fields);

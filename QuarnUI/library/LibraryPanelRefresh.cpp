@@ -139,18 +139,18 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     refreshBits(e);
     std::string upper = e.license;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    QPalette p = licence_->palette();
-    if (!CatalogLicense::allowsCommercialUse(e.license)) {
+    const bool personal = !CatalogLicense::allowsCommercialUse(e.license);
+    if (personal) {
         licence_->setText(QString::fromUtf8("⚠ Licensed for personal use; not for items you sell."));
-        p.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
     } else if (upper.find("BY") != std::string::npos) {
         licence_->setText(qs("Credit " + (e.creator.empty() ? std::string("the creator") : e.creator) +
                              " when you share what you make."));
-        p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
     } else {
         licence_->clear();
     }
-    licence_->setPalette(p);
+    ViewStyle::tint(licence_, [personal](QPalette& p) {
+        p.setColor(QPalette::WindowText, personal ? QColor(0xE6, 0x7E, 0x00) : p.color(QPalette::PlaceholderText));
+    });
     licence_->setVisible(!licence_->text().isEmpty());
     const bool readable = static_cast<bool>(library_.importers().importerForExtension(e.format));
     plugin_->setText(qs("Needs a plugin for ." + e.format + " files."));

@@ -1,5 +1,13 @@
 #include "QuarnUI/look/Appearance.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QStyle>
+#include <QWidget>
+
 #include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
@@ -49,6 +57,24 @@ QPalette darkPalette() {
         {40, 40, 42}, {30, 30, 32}, {46, 46, 48}, {235, 235, 240}, {152, 152, 157},
         // Secondary grey on a dark button reads as enabled; disabled text sits much nearer the button.
         {108, 108, 112}, {58, 58, 60}, {72, 72, 76}, {84, 84, 88}, {20, 20, 22});
+}
+
+void applyScheme(const QPalette& palette) {
+    QApplication::setPalette(palette);
+    // Parents first, so that each sheet is applied over its parent's new colours.
+    std::vector<std::pair<int, QWidget*>> styled;
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (!w->testAttribute(Qt::WA_StyleSheet)) continue;
+        int depth = 0;
+        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) ++depth;
+        styled.emplace_back(depth, w);
+    }
+    std::stable_sort(styled.begin(), styled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, w] : styled) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    }
 }
 
 } // namespace quarn

@@ -31,12 +31,9 @@ Fieldset::Fieldset(const QString& title, const QString& symbol, QWidget* parent)
     row->setContentsMargins(legendPadding, 0, legendPadding, 0);
     row->setSpacing(legendSpacing);
     const QFont caption = ViewStyle::font(ViewStyle::TextStyle::caption, font(), true);
-    const QColor secondary = ViewStyle::secondary(palette());
     if (!symbol_.isEmpty()) {
-        auto* icon = new QLabel(legend_);
+        auto* icon = ViewStyle::secondarySymbol(symbol_, QFontMetrics(caption).height(), legend_);
         icon->setObjectName("legendSymbol");
-        const int side = QFontMetrics(caption).height();
-        icon->setPixmap(ViewStyle::symbol(symbol_, secondary).pixmap(side, side));
         row->addWidget(icon, 0, Qt::AlignVCenter);
     }
     auto* text = new QLabel(legendText(), legend_);

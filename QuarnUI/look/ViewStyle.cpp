@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
 #include <QString>
@@ -108,7 +109,35 @@ private:
     bool detached_ = false;
 };
 
+class SecondarySymbol : public QLabel {
+public:
+    SecondarySymbol(const QString& name, int side, QWidget* parent, std::function<QColor(const QPalette&)> ink)
+        : QLabel(parent), name_(name), side_(side), ink_(std::move(ink)) {
+        draw();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) draw();
+    }
+
+private:
+    void draw() {
+        const QColor colour = ink_ ? ink_(palette()) : ViewStyle::secondary(palette());
+        setPixmap(ViewStyle::symbol(name_, colour).pixmap(side_, side_));
+    }
+    QString name_;
+    int side_;
+    std::function<QColor(const QPalette&)> ink_;
+};
+
 } // namespace
+
+QLabel* ViewStyle::secondarySymbol(const QString& name, int side, QWidget* parent,
+                                   std::function<QColor(const QPalette&)> ink) {
+    return new SecondarySymbol(name, side, parent, std::move(ink));
+}
 
 void ViewStyle::tint(QWidget* widget, std::function<void(QPalette&)> colours) {
     // Tinting a widget again replaces its colours rather than stacking a second follower.

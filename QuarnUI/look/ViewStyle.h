@@ -7,6 +7,7 @@
 #include <QPalette>
 
 class QIcon;
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QString;
@@ -36,6 +37,11 @@ struct ViewStyle {
     // An icon for a symbol name ("xmark", "exclamationmark.triangle", ...) in
     // one fixed colour; a null icon for an empty name.
     static QIcon symbol(const QString& name, const QColor& tint);
+    // A label showing a symbol `side` pixels square in the colour `ink` works
+    // out from its palette (by default the secondary grey), drawn again when
+    // the scheme changes.
+    static QLabel* secondarySymbol(const QString& name, int side, QWidget* parent,
+                                   std::function<QColor(const QPalette&)> ink = {});
     // A frameless scroll area that scrolls only up and down and resizes its
     // content to its width, as the side panels' columns do.
     static QScrollArea* columnScroll(QWidget* parent);

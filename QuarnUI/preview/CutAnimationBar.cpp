@@ -18,6 +18,7 @@
 #include "QuarnUI/preview/ScrubInput.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/PreviewLabelStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 
@@ -345,10 +346,10 @@ void CutAnimationBar::refresh() {
     const CutAnimation::Readout& r = a.readout();
     where_->setText(QString::fromStdString(r.program + " \u00B7 " + r.toolpath));
     moving_->setText(QString::fromStdString(r.moving));
-    QPalette pal = moving_->palette();
     const bool working = r.moving.starts_with("Cut") || r.moving.starts_with("Burn");
-    pal.setColor(QPalette::WindowText, working ? QColor(255, 149, 0) : palette().color(QPalette::PlaceholderText));
-    moving_->setPalette(pal);
+    ViewStyle::tint(moving_, [working](QPalette& p) {
+        p.setColor(QPalette::WindowText, working ? QColor(255, 149, 0) : p.color(QPalette::PlaceholderText));
+    });
     position_->setText(QString::fromStdString(r.position));
     feed_->setText(QString::fromStdString(r.feed));
     feed_->setVisible(!r.feed.empty());

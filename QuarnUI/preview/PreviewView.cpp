@@ -25,6 +25,7 @@
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/PreviewLabelStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {
@@ -435,9 +436,10 @@ void PreviewView::refresh() {
     const PreviewQuality chosen = chosenQuality();
     fastButton_->setChecked(chosen == PreviewQuality::fast);
     bestButton_->setChecked(chosen == PreviewQuality::best);
-    QPalette pal = recalculate_->palette();
-    pal.setColor(QPalette::ButtonText, model_.hasStaleToolpaths() ? QColor(255, 149, 0) : palette().color(QPalette::ButtonText));
-    recalculate_->setPalette(pal);
+    const bool stale = model_.hasStaleToolpaths();
+    ViewStyle::tint(recalculate_, [stale](QPalette& p) {
+        if (stale) p.setColor(QPalette::ButtonText, QColor(255, 149, 0));
+    });
 
     const auto advice = PreviewContent::advice(model_.project(), model_.results());
     const bool adviceChanged = advice.has_value() != shownAdvice_.has_value() ||
@@ -516,13 +518,12 @@ void PreviewView::place() {
 }
 
 void PreviewView::applyPalette() {
-    QPalette pal = palette();
-    // The under-page colour: a shade darker than the window in light mode.
-    const QColor window = pal.color(QPalette::Window);
-    const QColor under = window.lightness() > 128 ? window.darker(108) : window.darker(130);
-    pal.setColor(QPalette::Window, under);
-    setPalette(pal);
-    if (scene_) scene_->setBackground(under);
+    // The under-page colour: a shade darker than the scheme's window, worked out again in each scheme.
+    ViewStyle::tint(this, [](QPalette& pal) {
+        const QColor window = pal.color(QPalette::Window);
+        pal.setColor(QPalette::Window, window.lightness() > 128 ? window.darker(108) : window.darker(130));
+    });
+    if (scene_) scene_->setBackground(palette().color(QPalette::Window));
 }
 
 void PreviewView::resizeEvent(QResizeEvent*) { place(); }
@@ -569,10 +570,8 @@ void PreviewView::releaseStocks() {
 }
 
 void PreviewView::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) {
-        // Only a change from outside: our own setPalette must not loop.
-        if (e->type() == QEvent::ApplicationPaletteChange) applyPalette();
-    }
+    // The tint has given the view the new scheme's under-page colour; the scene's backdrop follows it.
+    if (e->type() == QEvent::PaletteChange && scene_) scene_->setBackground(palette().color(QPalette::Window));
     QWidget::changeEvent(e);
 }
 

@@ -74,7 +74,7 @@ void AppDelegate::applyAppearance(const Environment& env, DesktopAppearance* des
     QApplication::setStyle(new ApplicationStyle);
     // Every widget repaints on the application's palette change.
     auto use = [](ColorScheme scheme) {
-        QApplication::setPalette(scheme == ColorScheme::dark ? darkPalette() : lightPalette());
+        applyScheme(scheme == ColorScheme::dark ? darkPalette() : lightPalette());
     };
     if (const auto chosen = appearanceOverride(env)) {
         use(*chosen);

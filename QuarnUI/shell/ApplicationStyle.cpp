@@ -1,5 +1,9 @@
 #include "QuarnUI/shell/ApplicationStyle.h"
 
+#include <cmath>
+
+#include <QPainter>
+#include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -25,7 +29,47 @@ QRect besideArrow(QRect rect, int room, Qt::LayoutDirection direction) {
     return direction == Qt::RightToLeft ? rect.adjusted(room, 0, 0, 0) : rect.adjusted(0, 0, -room, 0);
 }
 
+// Fusion keeps the highlight rim of keyboard focus; a disabled control keeps
+// its faint one.
+bool ownRim(const QStyleOption* option) {
+    const QStyle::State state = option->state;
+    if (!(state & QStyle::State_Enabled)) return false;
+    return !((state & QStyle::State_HasFocus) && (state & QStyle::State_KeyboardFocusChange));
+}
+
 } // namespace
+
+QColor ApplicationStyle::indicatorRim(const QPalette& palette) {
+    // 55 % of the text colour: about 3.6:1 on the light window and 4.8:1 on the dark one.
+    constexpr double share = 0.55;
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Window);
+    const auto mix = [&](int a, int b) { return int(std::lround(a * share + b * (1 - share))); };
+    return QColor(mix(text.red(), window.red()), mix(text.green(), window.green()), mix(text.blue(), window.blue()));
+}
+
+void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                     const QWidget* widget) const {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if ((element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) || !ownRim(option)) return;
+    // The rim again over Fusion's, on the same outline Fusion draws it.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(indicatorRim(option->palette), 1));
+    const QRect rect = option->rect;
+    if (element == PE_IndicatorCheckBox) {
+        painter->translate(0.5, 0.5);
+        painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    } else {
+        const QPointF centre = rect.center() + QPoint(1, 1);
+        const qreal radius = (rect.width() + (rect.width() + 1) % 2) / 2.0 - 1;
+        QPainterPath circle;
+        circle.addEllipse(centre, radius, radius);
+        painter->drawPath(circle);
+    }
+    painter->restore();
+}
 
 ApplicationStyle::ApplicationStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 

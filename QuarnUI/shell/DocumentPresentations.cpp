@@ -121,6 +121,8 @@ void DocumentPresentations::presentAlert() {
     auto* box = new QMessageBox(window_);
     box->setObjectName("alert");
     box->setWindowModality(Qt::WindowModal);
+    // Without an icon Qt keeps the icon's column empty beside the text.
+    box->setIcon(QMessageBox::Information);
     box->setText(QString::fromStdString(alert->title));
     box->setInformativeText(QString::fromStdString(alert->message));
     box->setStandardButtons(QMessageBox::Ok);

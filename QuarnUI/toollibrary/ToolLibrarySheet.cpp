@@ -19,6 +19,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolListView.h"
@@ -44,7 +45,8 @@ QFrame* sheetDivider(Qt::Orientation o, QWidget* parent) {
 
 QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* parent) {
     auto* b = new QToolButton(parent);
-    b->setIcon(ViewStyle::symbol(symbol, parent->palette().color(QPalette::WindowText)));
+    // Untinted: drawn in the scheme's button text at each paint, so it follows a switch.
+    b->setIcon(symbolIcon(symbol.toStdString()));
     b->setToolTip(tip);
     b->setAutoRaise(true);
     return b;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -313,6 +314,20 @@ void ToolListView::addFolder(QStandardItem* parent, const ToolTreeNode& node) {
         parent->appendRow({item, count});
     else
         model_->appendRow({item, count});
+}
+
+void ToolListView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    // The folders' counts carry the grey of the scheme they were made in.
+    const QColor grey = ViewStyle::secondary(palette());
+    std::function<void(QStandardItem*)> recolour = [&](QStandardItem* parent) {
+        for (int r = 0; r < parent->rowCount(); ++r) {
+            if (QStandardItem* count = parent->child(r, 1); count && !count->text().isEmpty()) count->setForeground(grey);
+            if (QStandardItem* child = parent->child(r, 0)) recolour(child);
+        }
+    };
+    recolour(model_->invisibleRootItem());
 }
 
 void ToolListView::applyExpansion(const QModelIndex& parent) {

@@ -68,6 +68,9 @@ public:
     // The row of a bit, or an invalid index when it is not shown.
     QModelIndex indexOf(const Uuid& id) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
     // Rewrites the rows of bits that changed in place; false when the tree's

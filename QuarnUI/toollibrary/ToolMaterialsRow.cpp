@@ -100,9 +100,10 @@ void ToolMaterialsRow::refresh() {
     const bool empty = tool->materialSet().empty();
     menuButton_->setText(empty ? "Mark\u2026" : "Change\u2026");
     summary_->setText(QString::fromStdString(R::materialsSummary(*tool)));
-    QPalette p = summary_->palette();
-    p.setColor(QPalette::WindowText, empty ? QColor(255, 149, 0) : palette().color(QPalette::WindowText));
-    summary_->setPalette(p);
+    // Orange until the bit is marked for a material; the scheme's own text colour after.
+    ViewStyle::tint(summary_, [empty](QPalette& p) {
+        if (empty) p.setColor(QPalette::WindowText, QColor(255, 149, 0));
+    });
     jobLine_->setVisible(!tool->isLaser());
     jobLine_->setText(QString::fromStdString((tool->suits(job_) ? "Offered for this job (" : "Not offered for this job (") +
                                              job_.shortLabel() + ")."));

@@ -23,8 +23,7 @@ ToolSearchField::ToolSearchField(const QString& placeholder, QWidget* parent) : 
     col->setSpacing(4);
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    auto* glass = new QLabel(this);
-    glass->setPixmap(ViewStyle::symbol("magnifyingglass", ViewStyle::secondary(palette())).pixmap(14, 14));
+    auto* glass = ViewStyle::secondarySymbol("magnifyingglass", 14, this);
     field_ = new QLineEdit(this);
     field_->setObjectName("toolSearch");
     field_->setPlaceholderText(placeholder);
@@ -138,6 +137,12 @@ void ToolSearchField::pick(int row) {
     } else {
         field_->clear();
     }
+}
+
+void ToolSearchField::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        clear_->setIcon(ViewStyle::symbol("xmark.circle.fill", ViewStyle::secondary(palette())));
 }
 
 bool ToolSearchField::eventFilter(QObject* watched, QEvent* event) {

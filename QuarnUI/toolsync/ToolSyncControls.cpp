@@ -16,6 +16,7 @@
 #include <unicode/reldatefmt.h>
 
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 
@@ -55,9 +56,10 @@ QLabel* wrapping(const QString& text, QWidget* parent) {
 }
 
 QLabel* symbol(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    // In the button text colour of the scheme in force, as an untinted symbol icon draws.
+    auto* label = ViewStyle::secondarySymbol(QString::fromLatin1(name), 14, parent,
+                                             [](const QPalette& p) { return p.color(QPalette::ButtonText); });
     label->setObjectName(QString("symbol.") + name);
-    label->setPixmap(symbolIcon(name).pixmap(14, 14));
     return label;
 }
 

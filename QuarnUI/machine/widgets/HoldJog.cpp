@@ -164,9 +164,7 @@ HoldJogHint::HoldJogHint(bool cancellable, bool z, const std::optional<QString>&
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
     setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
-    setPalette(p);
+    ViewStyle::tint(this, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
 }
 
 QString HoldJogHint::text(bool cancellable, bool z, const std::optional<QString>& stepOnly) {

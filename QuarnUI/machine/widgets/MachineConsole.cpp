@@ -241,9 +241,6 @@ MachineConsole::MachineConsole(MachineControllerObject& controller, bool expande
     log_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     log_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     log_->setWordWrap(false);
-    QPalette lp = log_->palette();
-    lp.setColor(QPalette::Base, palette().color(QPalette::Base));
-    log_->setPalette(lp);
     layout->addWidget(log_);
     connect(model_, &QAbstractItemModel::rowsInserted, log_, [this] { log_->scrollToBottom(); });
     connect(model_, &QAbstractItemModel::modelReset, log_, [this] { log_->scrollToBottom(); });
@@ -444,15 +441,15 @@ QString ControllerLine::value() const { return value_->text(); }
 
 void ControllerLine::refresh() {
     const auto& f = controller_.controller().fields();
-    QPalette p = value_->palette();
-    if (f.identity) {
+    if (f.identity)
         value_->setText(QString::fromStdString(f.identity->name()));
-        p.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
-    } else {
+    else
         value_->setText(f.controllerNotice ? QStringLiteral("Not identified") : QStringLiteral("Identifying\u2026"));
-        p.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
-    }
-    value_->setPalette(p);
+    // Dimmed until the controller is known, in whichever scheme is in force.
+    const bool known = f.identity.has_value();
+    ViewStyle::tint(value_, [known](QPalette& p) {
+        if (!known) p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
+    });
     setAccessibleName(QStringLiteral("Controller ") + value_->text());
 }
 

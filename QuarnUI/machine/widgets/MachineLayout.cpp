@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QResizeEvent>
@@ -178,6 +179,12 @@ MachinePositionReadout::MachinePositionReadout(MachineControllerObject& controll
         if (topics & LaserController::Topic::status) refresh();
     });
     refresh();
+}
+
+void MachinePositionReadout::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    // The axis letters' grey is written into the text.
+    if (event->type() == QEvent::PaletteChange) refresh();
 }
 
 QString MachinePositionReadout::value(std::optional<double> v) {

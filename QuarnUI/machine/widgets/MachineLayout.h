@@ -89,6 +89,9 @@ public:
     static QString text(const std::optional<Vec3>& position, bool showZ, const QColor& secondary);
     static QString value(std::optional<double> v);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
     MachineControllerObject& controller_;

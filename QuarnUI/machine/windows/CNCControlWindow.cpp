@@ -69,11 +69,15 @@ RouterMachine CNCControlWindow::router() const {
 }
 
 const std::vector<MachineRuns::Run>& CNCControlWindow::runs() {
+    // The runs' times are the ones their streaming will be estimated with: the controller's limits once reported.
+    const auto limits = controller().motionLimits();
+    if (runs_ && limits != runsLimits_) runs_.reset();
     if (!runs_) {
         const RouterMachine r = router();
         runsKey_ = machineKey(r);
+        runsLimits_ = limits;
         ++replans_;
-        runs_ = model_.routerRuns(r, false);
+        runs_ = MachineRuns::routerRuns(model_.exportContext(), model_.jobTimes(), r, false, limits);
         readiness_ = model_.toolpathReadiness(MachineKind::router);
     }
     return *runs_;

@@ -126,6 +126,7 @@ private:
     std::optional<std::vector<MachineRuns::Run>> runs_;
     std::optional<ToolpathReadiness> readiness_;
     std::string runsKey_;
+    std::optional<MotionLimits> runsLimits_;
     int replans_ = 0;
     std::uint64_t projectStamp_ = 0;
 

@@ -153,12 +153,12 @@ void CNCControlWindow::rebuildRows(const std::vector<MachineRuns::Run>& runs, co
         h->setContentsMargins(0, 2, 0, 2);
         const bool ticked = list.ticked[i];
         const bool running = list.running == i;
-        auto* status = new QLabel(row);
         const QString symbol = ticked ? QStringLiteral("checkmark.circle.fill")
                                       : running ? QStringLiteral("play.circle.fill") : QStringLiteral("circle");
-        const QColor tint = ticked ? QColor(0x34, 0xA8, 0x53) : running ? QColor(0x1E, 0x78, 0xF0)
-                                                                        : ViewStyle::secondary(palette());
-        status->setPixmap(ViewStyle::symbol(symbol, tint).pixmap(16, 16));
+        // A run not yet made is drawn in the grey of the scheme in force.
+        auto* status = ViewStyle::secondarySymbol(symbol, 16, row, [ticked, running](const QPalette& p) {
+            return ticked ? QColor(0x34, 0xA8, 0x53) : running ? QColor(0x1E, 0x78, 0xF0) : ViewStyle::secondary(p);
+        });
         status->setAccessibleName(ticked ? QStringLiteral("Ticked off on the run sheet")
                                          : running ? QStringLiteral("Running") : QStringLiteral("Not run yet"));
         if (ticked) status->setToolTip(QStringLiteral("Ticked off on the run sheet"));
@@ -236,9 +236,10 @@ void CNCControlWindow::refreshJob(bool outside) {
     if (g) {
         guidance_->setText(qs(g->text));
         guidance_->setToolTip(qs(g->tooltip));
-        QPalette p = guidance_->palette();
-        p.setColor(QPalette::WindowText, g->orderHint ? ViewStyle::secondary(palette()) : QColor(0xE8, 0x7A, 0x00));
-        guidance_->setPalette(p);
+        const bool hint = g->orderHint;
+        ViewStyle::tint(guidance_, [hint](QPalette& p) {
+            p.setColor(QPalette::WindowText, hint ? ViewStyle::secondary(p) : QColor(0xE8, 0x7A, 0x00));
+        });
     }
     switch (f.jobState) {
     case GrblJobState::none: jobFirst_->setVisible(false); break;

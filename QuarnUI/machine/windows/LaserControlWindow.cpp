@@ -103,11 +103,14 @@ const std::optional<MachineRuns::LaserProgram>& LaserControlWindow::summaryProgr
     // The head matters only to a job placed at the head.
     if (p.startFrom == LaserPlacement::StartFrom::currentPosition && head)
         key += "|" + std::to_string(head->x) + "," + std::to_string(head->y);
-    if (!summaryValid_ || key != summaryKey_) {
+    // The card's time is the one the run will be estimated with: the controller's limits once it reported them.
+    const auto limits = controller().motionLimits();
+    if (!summaryValid_ || key != summaryKey_ || limits != summaryLimits_) {
         summaryValid_ = true;
         summaryKey_ = key;
+        summaryLimits_ = limits;
         ++replans_;
-        summary_ = model_.laserProgram(laser(), p, head, false);
+        summary_ = MachineRuns::laserProgram(model_.exportContext(), model_.jobTimes(), laser(), p, head, false, limits);
         readiness_ = model_.toolpathReadiness(MachineKind::laser);
     }
     return summary_;

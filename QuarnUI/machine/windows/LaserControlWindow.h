@@ -49,6 +49,7 @@ public:
     QLabel* jobHeader() const { return header_; }
     QLabel* burnLine() const { return burns_; }
     QLabel* jobNote() const { return jobNote_; }
+    QLabel* estimateLine() const { return estimate_; }
     QComboBox* startFromPicker() const { return startFrom_; }
     QWidget* anchorGrid() const { return anchors_; }
     QToolButton* anchorCell(int index) const { return cells_[std::size_t(index)]; }
@@ -101,6 +102,7 @@ private:
     std::optional<ToolpathReadiness> readiness_;
     bool summaryValid_ = false;
     std::string summaryKey_;
+    std::optional<MotionLimits> summaryLimits_;
     int replans_ = 0;
 
     LaserSettingsSyncSlot* sync_ = nullptr;

@@ -195,6 +195,22 @@ void MachineWindowBase::showEvent(QShowEvent* event) {
     refresh(~0u);
 }
 
+void MachineWindowBase::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Colours worked out from the scheme (notes, symbols) are worked out again
+    // once the switch has reached every widget.
+    if (event->type() == QEvent::PaletteChange && !paletteRefreshQueued_) {
+        paletteRefreshQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                paletteRefreshQueued_ = false;
+                refresh(~0u);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 bool MachineWindowBase::onScreen() const { return isVisible() && (!windowHandle() || windowHandle()->isExposed()); }
 
 void MachineWindowBase::appearWhenOnScreen(int tries) {

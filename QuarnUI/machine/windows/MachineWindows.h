@@ -153,6 +153,7 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // Shown and put on the screen by the window manager. A dialog opened over
     // the window before then is stacked beneath it once the window maps.
@@ -169,6 +170,7 @@ protected:
     bool wide_ = true;
     bool compact_ = false;
     int refreshes_ = 0;
+    bool paletteRefreshQueued_ = false;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;

@@ -23,6 +23,7 @@
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/TestPictures.h"
 
 using namespace quarn;
@@ -541,3 +542,28 @@ TEST(ChatComposer, Screenshots) {
 }
 
 } // namespace
+
+// A composer made light and switched live to dark and back draws as one made
+// in that scheme: the input's box and border, the field, the send button.
+TEST(ChatComposer, FollowsALiveSchemeSwitch) {
+    guiTestApp();
+    AssistantHarness h;
+    h.storeKey("sk-1");
+    h.assistant().setNoticeAccepted(true);
+    h.assistant().setDraft("Make the letters deeper");
+    const QStringList faults = liveSwitchFaults(
+        [&] {
+            auto composer = std::make_unique<ChatComposer>(h.app(), [] {}, ChatAttachmentSeam{});
+            composer->resize(360, 120);
+            composer->show();
+            h.settle();
+            composer->refresh();
+            return std::unique_ptr<QWidget>(std::move(composer));
+        },
+        [&] {
+            h.settle();
+            QApplication::processEvents();
+        },
+        "chat-composer");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}

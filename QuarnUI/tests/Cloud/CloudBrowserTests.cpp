@@ -14,6 +14,7 @@
 #include "QuarnUI/cloud/CloudFilesSheet.h"
 #include "QuarnUI/cloud/CloudPickPresenter.h"
 #include "QuarnUI/tests/Cloud/CloudRig.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {
@@ -225,6 +226,25 @@ TEST(CloudBrowser, DeletedFilterSelectionAndOpening) {
     auto* problem = sheet.findChild<AdviceCard*>("cloudProblemCard");
     ASSERT_NE(problem, nullptr);
     EXPECT_EQ(problem->headlineLabel()->text(), "Couldn't open that file");
+}
+
+// A browser made light and switched live to dark and back draws as one made
+// in that scheme: the filter chips, the tiles and the cards.
+TEST(CloudBrowser, FollowsALiveSchemeSwitch) {
+    for (const char* state : {"synced", "problem"}) {
+        CloudRig rig;
+        CloudFilesModel& cloud = rig.demo(state);
+        const QStringList faults = testing::liveSwitchFaults(
+            [&] {
+                auto sheet = std::make_unique<CloudFilesSheet>(cloud, rig.clock, generalPick(),
+                                                               [](std::function<void()>) {}, std::nullopt);
+                sheet->show();
+                settle();
+                return std::unique_ptr<QWidget>(std::move(sheet));
+            },
+            [] { settle(); }, std::string("cloud-browser-") + state);
+        EXPECT_TRUE(faults.isEmpty()) << state << "\n" << faults.join("\n").toStdString();
+    }
 }
 
 TEST(CloudBrowser, EscapeClosesOnlyAnOpenConfirmation) {

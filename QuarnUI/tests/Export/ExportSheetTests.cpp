@@ -33,6 +33,7 @@
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/export/RunSheetPrinter.h"
 #include "QuarnUI/shell/ApplicationStyle.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
 
@@ -543,6 +544,23 @@ TEST(ReadinessNotices, StaleToolpathsRecalculateOncePerChangeAndWaitingOnlyHides
     EXPECT_EQ(job.gate.started().size(), 1u);
 }
 
+// A sheet made light and switched live to dark and back draws as one made in
+// that scheme: the file rows and their line counts, the bits block, the notes.
+TEST(ExportSheet, FollowsALiveSchemeSwitch) {
+    SignJob job;
+    job.addLaserWork();
+    const QStringList faults = testing::liveSwitchFaults(
+        [&] {
+            auto sheet = std::make_unique<ExportSheet>(job.m());
+            sheet->resize(ExportSheet::sheetWidth, 900);
+            sheet->show();
+            settle();
+            return std::unique_ptr<QWidget>(std::move(sheet));
+        },
+        [] { settle(); }, "export-sheet");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
+
 TEST(ExportSheet, Screenshots) {
     const QString dir = QString(QUARN_SCREENSHOT_DIR);
     QDir().mkpath(dir);
@@ -644,6 +662,21 @@ TEST(RunSheetPrinter, OnePdfPageWithTheTitleForAThreeStepJob) {
 
 namespace quarn {
 namespace {
+
+// The run sheet made light and switched live to dark and back draws as one made
+// in that scheme: its cards, ticks, bit chips and added-step buttons.
+TEST(RunSheetView, FollowsALiveSchemeSwitch) {
+    testing::SignJob job;
+    const QStringList faults = testing::liveSwitchFaults(
+        [&] {
+            auto view = std::make_unique<RunSheetView>(job.m());
+            view->show();
+            settle();
+            return std::unique_ptr<QWidget>(std::move(view));
+        },
+        [] { settle(); }, "run-sheet");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
 
 TEST(RunSheetView, CardsTicksNotesAndPrinting) {
     testing::SignJob job;

@@ -11,6 +11,7 @@
 
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 
@@ -31,6 +32,21 @@ struct LayerSettings : ::testing::Test, testing::LayersModel {
         return sheet;
     }
 };
+
+// The sheet made light and switched live to dark and back draws as one made in
+// that scheme, its note from the layer's name included.
+TEST_F(LayerSettings, FollowsALiveSchemeSwitch) {
+    const QStringList faults = testing::liveSwitchFaults(
+        [&] {
+            m.editLayerSettings(pocket);
+            auto sheet = std::make_unique<LayerSettingsSheet>(m, *m.layerSettingsEdit());
+            sheet->show();
+            settle();
+            return std::unique_ptr<QWidget>(std::move(sheet));
+        },
+        [] { settle(); }, "layer-settings");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
 
 TEST_F(LayerSettings, TheNamesDepthShowsUntilTheFieldIsTouched) {
     auto sheet = open(pocket);

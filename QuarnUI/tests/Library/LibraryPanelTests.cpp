@@ -32,6 +32,7 @@
 #include "QuarnUI/shell/LaunchHooks.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -376,6 +377,30 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
     panel.findChild<QToolButton*>("detail-star")->click();
     EXPECT_TRUE(m().library().isFavorite(*m().library().selectedEntry()));
     EXPECT_EQ(panel.findChild<QToolButton*>("detail-star")->toolTip(), "Remove from favorites");
+}
+
+// A panel made light and switched live to dark and back draws as one made in
+// that scheme, the entry's licence line (credit asked for) included.
+TEST_F(LibraryPanelTest, TheEntryDetailFollowsALiveSchemeSwitch) {
+    CatalogIndex index = CatalogIndex::decode(served[panelShopIndex]);
+    index.entries[0].license = "CC-BY-4.0";
+    index.entries[0].creator = "Ada";
+    served[panelShopIndex] = index.encoded();
+    std::filesystem::remove_all(m().library().cache().root);
+    m().library().reload(true);
+    m().library().setSelectedEntryID(std::string("signs/oak"));
+    settle();
+    const QStringList faults = testing::liveSwitchFaults(
+        [&] {
+            auto panel = std::make_unique<LibraryPanel>(m());
+            panel->resize(320, 900);
+            panel->show();
+            settle();
+            EXPECT_TRUE(visible(*panel, "detail-license"));
+            return std::unique_ptr<QWidget>(std::move(panel));
+        },
+        [&] { settle(); }, "library-entry");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
 }
 
 TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyleFactory>
 
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnUI/machine/widgets/ConnectionRow.h"
@@ -16,8 +15,8 @@
 #include "QuarnUI/machine/widgets/MachineLayout.h"
 #include "QuarnUI/machine/widgets/RunCards.h"
 #include "QuarnUI/machine/widgets/WifiHelpCards.h"
-#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
+#include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 
 namespace quarn {
@@ -82,10 +81,9 @@ void galleryOf(MachineHost& host, const std::string& name) {
 }
 
 TEST(MachineGallery, LightAndDark) {
-    for (const auto& [name, palette] : {std::pair{"machine-gallery-light", lightPalette()},
-                                        std::pair{"machine-gallery-dark", darkPalette()}}) {
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        QApplication::setPalette(palette);
+    for (const std::string scheme : {"light", "dark"}) {
+        const testing::ApplicationLook look(scheme);
+        const std::string name = "machine-gallery-" + scheme;
         MachineHost host;
         auto laser = LaserMachine::generic();
         laser.width = laser.height = 100;
@@ -104,7 +102,6 @@ TEST(MachineGallery, LightAndDark) {
         host.rig.local->console({"error:9", ConsoleEntry::Kind::error, false});
         galleryOf(host, name);
     }
-    QApplication::setPalette(lightPalette());
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 #include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/machine/settings/ConnectionsPane.h"
-#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
+#include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 
 namespace quarn {
@@ -81,9 +81,8 @@ TEST(MachineEditorShots, EditorsSheetAndPane) {
     devices[1].product = 2;
     devices[1].deviceClass = 9;
 
-    const QPalette before = QApplication::palette();
-    for (auto [palette, name] : {std::pair{lightPalette(), "light"}, std::pair{darkPalette(), "dark"}}) {
-        QApplication::setPalette(palette);
+    for (const std::string name : {"light", "dark"}) {
+        const testing::ApplicationLook look(name);
         RouterMachine router = RouterMachine::generic();
         router.name = "Shop router";
         router.laserModule = LaserModule::starting(GrblFlavor::grbl11);
@@ -102,7 +101,6 @@ TEST(MachineEditorShots, EditorsSheetAndPane) {
         pane.resize(560, 520);
         shoot(pane, std::string("connections-pane-") + name, {"Refresh", "USB Serial"});
     }
-    QApplication::setPalette(before);
     library.reset();
     fs::remove_all(dir);
 }

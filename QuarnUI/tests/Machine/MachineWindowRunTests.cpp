@@ -98,6 +98,33 @@ TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {
     EXPECT_EQ(session.lastJob, rig.m().routerRunProgram(router, runs[1].stepID)->program.lines);
 }
 
+// A controller that reported slow accelerations: each file's time in the list
+// is the one its run is then estimated with.
+GrblSettings slowAxes() {
+    GrblSettings slow;
+    for (int axis : {110, 111, 112}) slow.values[axis] = "6000";
+    for (int axis : {120, 121, 122}) slow.values[axis] = "0.5";
+    return slow;
+}
+
+TEST_F(CNCJobTest, EachFilesTimeIsItsRunsOnAControllerWithLowAcceleration) {
+    open();
+    rig.connect("machine");
+    const double plain = window->runs().at(0).seconds;
+    rig.deliver("machine", {GrblEvent::Settings{slowAxes()}});
+    // Parked where the list's estimate starts: over the origin at the job's safe height.
+    GrblStatus idle;
+    idle.state = "Idle";
+    idle.workPosition = Vec3{0, 0, rig.m().project().job.safeZ};
+    rig.deliver("machine", {GrblEvent::Status{idle}});
+    const double listed = window->runs().at(0).seconds;
+    EXPECT_GT(listed, 1.5 * plain) << "without limits " << plain;
+    click(window->runButton(0));
+    const auto run = rig.m().cncController().fields().tracker.estimatedTotal();
+    ASSERT_TRUE(run);
+    EXPECT_NEAR(listed, *run, 0.01 * *run) << "listed " << listed << " s, run " << *run << " s";
+}
+
 TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     open();
     rig.connect("machine");
@@ -212,6 +239,33 @@ TEST_F(LaserJobTest, CurrentPositionWaitsForTheHeadAndAnUnknownStartIsTheJobOrig
     rig.settle();
     EXPECT_EQ(window->startFromPicker()->currentText(), "Job Setup origin");
     EXPECT_FALSE(window->anchorGrid()->isVisible());
+}
+
+// The card's time and the started run's come from one estimate: on a
+// controller that reported slow accelerations both follow its planner.
+TEST_F(LaserJobTest, TheCardsTimeIsTheRunsOnAControllerWithLowAcceleration) {
+    rig.job->addLaserWork();
+    open();
+    rig.connect("laser");
+    const auto plain = window->summaryProgram();
+    ASSERT_TRUE(plain);
+    const QString plainShown = window->estimateLine()->text();
+    GrblSettings slow = slowAxes();
+    slow.values[32] = "1";
+    rig.deliver("laser", {GrblEvent::Settings{slow}});
+    GrblStatus idle;
+    idle.state = "Idle";
+    idle.workPosition = Vec3{0, 0, 0};
+    rig.deliver("laser", {GrblEvent::Status{idle}});
+    const double card = window->summaryProgram()->seconds;
+    // The fixture is one where the controller's limits matter.
+    EXPECT_GT(card, 1.5 * plain->seconds) << "without limits " << plain->seconds;
+    const QString shown = window->estimateLine()->text();
+    click(window->startButton());
+    const auto run = rig.m().laserController().fields().tracker.estimatedTotal();
+    ASSERT_TRUE(run);
+    EXPECT_NEAR(card, *run, 0.01 * *run) << "card " << card << " s, run " << *run << " s";
+    EXPECT_NE(shown, plainShown) << shown.toStdString() << " card " << card << " plain " << plain->seconds;
 }
 
 // A run whose job fields were answered waits for its toolpaths; the laser's

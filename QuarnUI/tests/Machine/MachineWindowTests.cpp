@@ -15,16 +15,17 @@
 
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnUI/machine/widgets/JogPad.h"
+#include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
+#include "QuarnUI/tests/fixtures/ApplicationLook.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-#include "QuarnUI/look/Appearance.h"
-#include <QStyleFactory>
 
 namespace quarn {
 namespace {
@@ -375,10 +376,9 @@ namespace {
 
 // Both windows in the states people look at, light and dark.
 TEST(MachineWindowScreenshots, LightAndDark) {
-    for (const auto& [suffix, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        QApplication::setPalette(palette);
-        const std::string tail = std::string("-") + suffix;
+    for (const std::string suffix : {"light", "dark"}) {
+        const testing::ApplicationLook look(suffix);
+        const std::string tail = "-" + suffix;
         {
             WindowRig rig;
             RouterMachine shop = RouterMachine::generic();
@@ -432,7 +432,6 @@ TEST(MachineWindowScreenshots, LightAndDark) {
             testing::saveScreenshot(*w.window, "card-upload-failed" + tail);
         }
     }
-    QApplication::setPalette(lightPalette());
 }
 
 } // namespace
@@ -510,6 +509,56 @@ TEST_F(CNCWindowTest, EditIsOfferedOnlyWithAnEditor) {
     ASSERT_TRUE(edit);
     EXPECT_TRUE(edit->isVisibleTo(window.get()));
     MachineEditors::router() = {};
+}
+
+// A machine window made light and switched live to dark and back draws as one
+// made in the scheme it was switched to: the notes, the console and its
+// controller line, the job card and its hints, the position readout.
+struct SchemeRig {
+    WindowRig rig{true};
+    SchemeRig() {
+        rig.job->addLaserWork();
+        rig.m().cncController();
+        rig.m().laserController();
+        rig.connect("machine");
+        rig.connect("laser");
+        GrblStatus idle;
+        idle.state = "Idle";
+        idle.workPosition = Vec3{12.5, 40, 3};
+        rig.deliver("machine", {GrblEvent::Status{idle}});
+        // Placed at a head the laser has not reported yet: the anchor grid and the note asking for it.
+        rig.h.settings.setValue(LaserPlacement::startFromKey, std::string("currentPosition"));
+        rig.m().laserController().sendTyped("$$");
+        rig.m().cncController().sendTyped("$$");
+    }
+    template <class W> QStringList faults(const std::string& name, int width, int height) {
+        return testing::liveSwitchFaults(
+            [&] {
+                auto window = std::make_unique<W>(rig.m());
+                window->resize(width, height);
+                window->show();
+                rig.settle();
+                for (MachineConsole* console : window->template findChildren<MachineConsole*>())
+                    console->setExpanded(true);
+                rig.settle();
+                return std::unique_ptr<QWidget>(std::move(window));
+            },
+            [&] { rig.settle(); }, name);
+    }
+};
+
+TEST(MachineWindowScheme, TheCNCWindowFollowsALiveSwitch) {
+    SchemeRig s;
+    const QStringList faults =
+        s.faults<CNCControlWindow>("cnc-window", CNCControlWindow::defaultWidth, CNCControlWindow::defaultHeight);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
+
+TEST(MachineWindowScheme, TheLaserWindowFollowsALiveSwitch) {
+    SchemeRig s;
+    const QStringList faults =
+        s.faults<LaserControlWindow>("laser-window", LaserControlWindow::defaultWidth, LaserControlWindow::defaultHeight);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
 }
 
 } // namespace

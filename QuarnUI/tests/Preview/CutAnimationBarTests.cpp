@@ -19,6 +19,7 @@
 #include "QuarnUI/tests/Preview/AnimationFixture.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -345,6 +346,28 @@ TEST(CutAnimationBar, Screenshots) {
 #ifdef QUARN_SCREENSHOT_DIR
         shot.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/") + QLatin1String(s.file));
 #endif
+    }
+}
+
+// A bar made light and switched live to dark and back draws as a bar made in
+// that scheme, its moving line (cutting and travelling) included.
+TEST(CutAnimationBar, FollowsALiveSchemeSwitch) {
+    for (const double at : {0.0, 0.3}) {
+        BarHarness b({testing::animationProgram("Router file", testing::grooveText, testing::animationMill(), {"Pocket"})});
+        b.h.anim.setTime(b.h.anim.duration() * at);
+        testing::settle();
+        const QStringList faults = testing::liveSwitchFaults(
+            [&] {
+                auto window = std::make_unique<QWidget>();
+                window->resize(720, 300);
+                auto* bar = new CutAnimationBar(b.h.controller, window.get());
+                bar->setGeometry(10, 10, 700, 150);
+                window->show();
+                testing::settle();
+                return window;
+            },
+            [] { testing::settle(); }, "cut-animation-bar");
+        EXPECT_TRUE(faults.isEmpty()) << "at " << at << "\n" << faults.join("\n").toStdString();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/preview/PreviewView.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/Preview/PreviewFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
@@ -351,6 +352,24 @@ TEST(PreviewViewPolicy, ANarrowViewShortensTheCaptionWithAnEllipsis) {
             EXPECT_TRUE(whole.startsWith(label->text().chopped(1))) << label->text().toStdString();
         }
     }
+}
+
+// A preview made light and switched live to dark and back draws as one made in
+// that scheme: its under-page colour, buttons and captions (with stale toolpaths, the orange Recalculate).
+TEST(PreviewViewPolicy, FollowsALiveSchemeSwitch) {
+    PreviewJob job(ComputeBudget::mac());
+    GatedSpawn gate;
+    job.h.m().mutate("Deeper", [](Project& p) { p.job.thickness += 1; });
+    const QStringList faults = testing::liveSwitchFaults(
+        [&] {
+            auto view = std::make_unique<PreviewView>(job.h.m(), nullptr, gate.spawn());
+            view->resize(900, 600);
+            view->show();
+            testing::settle();
+            return std::unique_ptr<QWidget>(std::move(view));
+        },
+        [] { testing::settle(); }, "preview-view");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
 }
 
 TEST(PreviewViewPolicy, WithoutOpenGLOneLineAndWorkingControls) {

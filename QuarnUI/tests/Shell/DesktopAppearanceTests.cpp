@@ -24,6 +24,7 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -334,6 +335,28 @@ TEST(ShellDesktopAppearance, TheViewPickersChosenHalfStandsOutInBothSchemes) {
     }
     h.m().setViewMode(ViewMode::design);
     AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}});
+}
+
+// The main window made light and switched live to dark and back draws as one
+// made in that scheme, in the design view and the toolpaths tab.
+TEST(ShellDesktopAppearance, TheMainWindowFollowsALiveSwitch) {
+    for (const char* tab : {"design", "toolpaths"}) {
+        const QStringList faults = testing::liveSwitchFaults(
+            [&] {
+                Environment env = layeredSignWindow();
+                env["QUARN_SIDEBAR"] = tab;
+                auto h = std::make_shared<testing::ShellHarness>(env);
+                h->show();
+                h->m().setSheetShown(AppModel::Sheet::jobSetup, false);
+                h->window().resize(1280, 800);
+                // The opened job's toolpaths are calculated off the main thread.
+                EXPECT_TRUE(waitUntil([&] { return h->m().scheduler().isIdle(); }));
+                testing::settle(8);
+                return std::shared_ptr<QWidget>(h, &h->window());
+            },
+            [] { testing::settle(8); }, std::string("main-window-") + tab);
+        EXPECT_TRUE(faults.isEmpty()) << tab << "\n" << faults.join("\n").toStdString();
+    }
 }
 
 TEST(ShellDesktopAppearance, ThemeNamesAndPortalValues) {

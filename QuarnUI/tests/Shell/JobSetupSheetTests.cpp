@@ -39,6 +39,7 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 using namespace quarn;
@@ -917,6 +918,29 @@ TEST(JobSetupTiling, TheSeamTestWritesTheTidiedCopy) {
     const auto& paths = s.h.m().project().paths;
     EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
                             [](const VectorPath& p) { return p.id == Tiling::seamTestLineID(); }));
+}
+
+// The sheet made light and switched live to dark and back draws as one made in
+// that scheme, tiling on and off.
+TEST(JobSetupSheet, FollowsALiveSchemeSwitch) {
+    for (const bool tiled : {false, true}) {
+        SheetHarness s;
+        s.h.m().mutate("Walnut", [tiled](Project& p) {
+            p.job.species = WoodSpecies::blackWalnut;
+            p.job.units = Units::millimeters;
+            p.job.tiling.enabled = tiled;
+        });
+        const QStringList faults = quarn::testing::liveSwitchFaults(
+            [&] {
+                auto sheet = std::make_unique<JobSetupSheet>(s.h.m(), s.h.m().project().job);
+                sheet->resize(JobSetupSheet::sheetWidth, 900);
+                sheet->show();
+                settle();
+                return std::unique_ptr<QWidget>(std::move(sheet));
+            },
+            [] { settle(); }, tiled ? "job-setup-tiled" : "job-setup");
+        EXPECT_TRUE(faults.isEmpty()) << (tiled ? "tiled\n" : "\n") << faults.join("\n").toStdString();
+    }
 }
 
 // Pictures for people to look at, in both appearances.

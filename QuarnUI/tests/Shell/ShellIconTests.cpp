@@ -8,6 +8,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -22,6 +27,7 @@
 #include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/shell/WindowRegistry.h"
@@ -240,6 +246,57 @@ TEST(ShellIcons, WindowAndSheetSymbolsHaveGlyphsOfTheirOwn) {
     const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
     QDir().mkpath(dir);
     sheet.save(dir + "/status-symbols.png");
+}
+
+// Check box and radio rims, as the application styles them, read at 3:1 on
+// the window in both schemes, unticked and ticked: the contrast the desktop
+// asks of a control's boundary.
+TEST(ShellIcons, CheckBoxAndRadioRimsReadAtThreeToOneInLightAndDark) {
+    testing::shellApp();
+    for (const char* scheme : {"light", "dark"}) {
+        AppDelegate::applyAppearance({{"QUARN_APPEARANCE", scheme}});
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* box = new QCheckBox("Prefill laser toolpaths", &window);
+        auto* ticked = new QCheckBox("Show tabs", &window);
+        ticked->setChecked(true);
+        auto* radio = new QRadioButton("Inches", &window);
+        auto* chosen = new QRadioButton("Millimetres", &window);
+        chosen->setChecked(true);
+        for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(ticked), static_cast<QWidget*>(radio),
+                           static_cast<QWidget*>(chosen)})
+            column->addWidget(w);
+        window.show();
+        settle();
+        const QRgb background = QApplication::palette().color(QPalette::Window).rgb();
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{box, ticked, radio, chosen}) {
+            SCOPED_TRACE(std::string(scheme) + " " + b->text().toStdString());
+            const bool isRadio = qobject_cast<QRadioButton*>(b) != nullptr;
+            QStyleOptionButton option;
+            option.initFrom(b);
+            const QRect indicator = b->style()->subElementRect(
+                isRadio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, b);
+            ASSERT_FALSE(indicator.isEmpty());
+            const QImage picture = b->grab().toImage();
+            // The strongest pixel near each side's middle: the rim must show on all four.
+            const QPoint c = indicator.center();
+            const std::vector<QPoint> sides{{indicator.left(), c.y()}, {indicator.right(), c.y()},
+                                            {c.x(), indicator.top()}, {c.x(), indicator.bottom()}};
+            for (const QPoint side : sides) {
+                double best = 1;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const QPoint at = side + QPoint(dx, dy);
+                        if (picture.rect().contains(at))
+                            best = std::max(best, contrastRatio(picture.pixel(at), background));
+                    }
+                EXPECT_GE(best, 3.0) << "rim at " << side.x() << "," << side.y();
+            }
+        }
+        QDir().mkpath(QUARN_SCREENSHOT_DIR);
+        EXPECT_TRUE(window.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/check-boxes-" + scheme + ".png"));
+    }
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}});
 }
 
 } // namespace

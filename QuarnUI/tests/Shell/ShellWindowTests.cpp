@@ -27,6 +27,7 @@
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/shell/ToolRail.h"
 #include "QuarnUI/shell/VersionCard.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -164,6 +165,35 @@ TEST(ShellWindow, SettingsHookOpensSettingsOnTheModelsPane) {
     EXPECT_EQ(settings->tabWidget()->widget(0)->width(), 460);
 }
 
+// Every Settings pane made light and switched live to dark and back draws as
+// one made in that scheme.
+TEST(ShellWindow, EverySettingsPaneFollowsALiveSchemeSwitch) {
+    const int panes = [] {
+        ShellHarness h(Environment{{"QUARN_SETTINGS", ""}});
+        h.show();
+        return qobject_cast<SettingsWindow*>(h.app->windows().window("settings"))->tabWidget()->count();
+    }();
+    ASSERT_GT(panes, 1);
+    for (int pane = 0; pane < panes; ++pane) {
+        const QStringList faults = testing::liveSwitchFaults(
+            [&] {
+                auto h = std::make_shared<ShellHarness>(Environment{{"QUARN_SETTINGS", ""}});
+                h->show();
+                auto* settings = qobject_cast<SettingsWindow*>(h->app->windows().window("settings"));
+                settings->tabWidget()->setCurrentIndex(pane);
+                settle();
+                // Each harness has a data folder of its own: its path is written alike so the pictures compare.
+                const QString own = h->services.dataDir.path();
+                for (QLabel* l : settings->findChildren<QLabel*>())
+                    if (l->text().contains(own)) l->setText(l->text().replace(own, "/data"));
+                settle();
+                return std::shared_ptr<QWidget>(h, settings);
+            },
+            [] { settle(); }, "settings-pane-" + std::to_string(pane));
+        EXPECT_TRUE(faults.isEmpty()) << "pane " << pane << "\n" << faults.join("\n").toStdString();
+    }
+}
+
 TEST(ShellWindow, TheDrawingPaneHoldsTheSmoothingSettings) {
     ShellHarness h(Environment{{"QUARN_SETTINGS", ""}});
     h.m().setSettingsPane(AppModel::SettingsPane::drawing);
@@ -223,6 +253,31 @@ TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {
     settle();
     EXPECT_FALSE(h.m().alert().has_value());
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
+}
+
+// A plain alert's text starts beside an icon, not after an empty column.
+TEST(ShellWindow, APlainAlertShowsItsIconBesideItsText) {
+    ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().setAlert(AppModel::AlertMessage{Uuid::random(), "G-code saved",
+                                          "Saved Sign.nc (12 KB) to the Desktop folder.", std::nullopt});
+    settle();
+    QMessageBox* box = h.window().presentations().currentAlert();
+    ASSERT_NE(box, nullptr);
+    auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label");
+    auto* text = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(icon && text);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_FALSE(icon->pixmap().isNull());
+    // The icon fills the column the text is pushed past.
+    const QRect drawn = QRect(icon->mapTo(box, QPoint(0, 0)), icon->size());
+    EXPECT_LE(drawn.left(), 24);
+    EXPECT_GE(icon->pixmap().deviceIndependentSize().width(), 24);
+    EXPECT_LT(drawn.right(), text->mapTo(box, QPoint(0, 0)).x());
+    EXPECT_TRUE(box->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/alert-gcode-saved.png"));
+    box->button(QMessageBox::Ok)->click();
+    settle();
 }
 
 TEST(ShellWindow, SheetTriggersOpenWindowModalDialogsOneAtATime) {

@@ -23,6 +23,7 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/shell/MenuBar.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/toollibrary/ToolBrowserSheet.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
@@ -520,6 +521,28 @@ TEST(ToolEditor, ASyncLandingMidEditChangesOnlyTheEditedField) {
     EXPECT_EQ(s.store().tools()[1], a);
     EXPECT_DOUBLE_EQ(s.store().tools()[2].stepover, 0.25);
     EXPECT_DOUBLE_EQ(s.store().tools()[2].feedRate, 2222);
+}
+
+// The library made light and switched live to dark and back draws as one made
+// in that scheme, for a bit marked for a material and one marked for none.
+TEST(ToolLibrarySheet, FollowsALiveSchemeSwitch) {
+    for (const bool marked : {true, false}) {
+        LibrarySheet s;
+        s.metric();
+        Tool t = sheetBit("Own", std::string("Acme / Ball Nose"));
+        t.materials = marked ? std::vector<ToolMaterial>{ToolMaterial::mdf} : std::vector<ToolMaterial>{};
+        s.store().setTools({t});
+        const QStringList faults = quarn::testing::liveSwitchFaults(
+            [&] {
+                auto sheet = std::make_unique<ToolLibrarySheet>(s.h.m(), t.id);
+                sheet->resize(1100, 760);
+                sheet->show();
+                settle();
+                return std::unique_ptr<QWidget>(std::move(sheet));
+            },
+            [] { settle(); }, marked ? "tool-library-marked" : "tool-library-unmarked");
+        EXPECT_TRUE(faults.isEmpty()) << (marked ? "marked\n" : "unmarked\n") << faults.join("\n").toStdString();
+    }
 }
 
 TEST(ToolMaterialsRow, FamilyTicksAskAndUntickingTheLastMaterialWarns) {

@@ -50,6 +50,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -164,6 +165,24 @@ TEST(ToolpathEditorSheetView, NewDraftCreatesOneClampedUndoStepAndClearsTheDraft
     const ToolpathSpec& saved = e.m().project().toolpaths->front();
     EXPECT_DOUBLE_EQ(saved.startDepth, 2);
     EXPECT_DOUBLE_EQ(saved.cutDepth, 2.01);
+}
+
+// The editor made light and switched live to dark and back draws as one made
+// in that scheme, for a router and a laser strategy.
+TEST(ToolpathEditorSheetView, FollowsALiveSchemeSwitch) {
+    for (const char* kind : {"pocket", "profile", "laser-cut"}) {
+        EditorHarness e;
+        const ToolpathDraft draft = e.newDraft(kind);
+        const QStringList faults = quarn::testing::liveSwitchFaults(
+            [&] {
+                auto sheet = std::make_unique<ToolpathEditorSheet>(e.m(), draft);
+                sheet->show();
+                settle();
+                return std::unique_ptr<QWidget>(std::move(sheet));
+            },
+            [] { settle(); }, std::string("toolpath-editor-") + kind);
+        EXPECT_TRUE(faults.isEmpty()) << kind << "\n" << faults.join("\n").toStdString();
+    }
 }
 
 TEST(ToolpathEditorSheetView, CancelAndVectorlessDraftsChangeNothing) {

@@ -20,23 +20,25 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Laser/LaserProfile.h"
+#include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnUI/export/ReadinessNotices.h"
-#include "QuarnUI/sheets/SpeedApplyRow.h"
 #include "QuarnUI/export/RunSheetView.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/sheets/FieldAskSheet.h"
-#include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/sheets/FieldAskSheet.h"
+#include "QuarnUI/sheets/SheetParts.h"
+#include "QuarnUI/sheets/SpeedApplyRow.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {
@@ -117,7 +119,8 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
     setWindowTitle("Save G-code");
     setFixedWidth(sheetWidth);
     // A launch request for one machine has been read once the sheet shows.
-    if (model_.exportMachineRequest()) model_.setExportMachineRequest(std::nullopt);
+    if (model_.view().exportMachineRequest())
+        model_.view().setExportMachineRequest(std::nullopt);
     build();
     connect(sheet_, &ExportSheetModel::changed, this, &ExportSheet::scheduleRefresh);
     // The job-field values go onto the texts again before anything is saved.
@@ -335,11 +338,13 @@ void ExportSheet::build() {
     sendCNC_->setAutoDefault(false);
     connect(sendCNC_, &QPushButton::clicked, this, [this] {
         const auto router = model_.jobRouterChoice().machine;
-        const bool connected = model_.controllers() && model_.controllers()().cncConnected;
-        if (!sheet_->otherFormat() && router && !connected) model_.routers().setSelectedID(router->id);
-        model_.setSheetShown(AppModel::Sheet::exportGcode, false);
+        const bool connected =
+            model_.machines().controllers() && model_.machines().controllers()().cncConnected;
+        if (!sheet_->otherFormat() && router && !connected)
+            model_.machines().routers().setSelectedID(router->id);
+        model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
         accept();
-        model_.requestCncWindow();
+        model_.view().requestCncWindow();
     });
     ar->addWidget(sendCNC_);
     sendLaser_ = new QPushButton("Send to Laser\u2026", actions);
@@ -347,10 +352,11 @@ void ExportSheet::build() {
     sendLaser_->setAutoDefault(false);
     connect(sendLaser_, &QPushButton::clicked, this, [this] {
         const auto post = sheet_->laserPost();
-        if (post && post->laser) model_.lasers().setSelectedID(post->laser->id);
-        model_.setSheetShown(AppModel::Sheet::exportGcode, false);
+        if (post && post->laser)
+            model_.machines().lasers().setSelectedID(post->laser->id);
+        model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
         accept();
-        model_.requestLaserWindow();
+        model_.view().requestLaserWindow();
     });
     ar->addWidget(sendLaser_);
     save_ = new QPushButton(ExportSheetModel::saveTitleText, actions);
@@ -420,10 +426,10 @@ void ExportSheet::fillMachines() {
         change->setToolTip("Choose this job's CNC, post processor and laser in Job Setup");
         change->setAutoDefault(false);
         // Job Setup opens once this sheet has closed: the window shows one sheet at a time.
-        change->setEnabled(DocumentPresentations::hasSheet(AppModel::Sheet::jobSetup));
+        change->setEnabled(DocumentPresentations::hasSheet(ViewRequests::Sheet::jobSetup));
         connect(change, &QPushButton::clicked, this, [this] {
-            model_.setSheetShown(AppModel::Sheet::exportGcode, false);
-            model_.setSheetShown(AppModel::Sheet::jobSetup, true);
+            model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
+            model_.view().setSheetShown(ViewRequests::Sheet::jobSetup, true);
         });
         h->addWidget(change, 0, Qt::AlignTop);
         machines_->addWidget(row);
@@ -459,10 +465,10 @@ void ExportSheet::fillMachines() {
     }
     menu->addSeparator();
     QAction* edit = menu->addAction("Edit Post Processors\u2026", this, [this] {
-        model_.setSheetShown(AppModel::Sheet::exportGcode, false);
-        model_.setSheetShown(AppModel::Sheet::postProcessors, true);
+        model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
+        model_.view().setSheetShown(ViewRequests::Sheet::postProcessors, true);
     });
-    edit->setEnabled(DocumentPresentations::hasSheet(AppModel::Sheet::postProcessors));
+    edit->setEnabled(DocumentPresentations::hasSheet(ViewRequests::Sheet::postProcessors));
     other->setMenu(menu);
     other->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     machines_->addWidget(other, 0, Qt::AlignLeft);
@@ -887,14 +893,14 @@ void ExportSheet::hideEvent(QHideEvent* event) {
 }
 
 void registerExportSheets() {
-    if (!DocumentPresentations::hasSheet(AppModel::Sheet::runSheet))
-        DocumentPresentations::registerSheet(AppModel::Sheet::runSheet, [](AppModel& model, QWidget* parent) -> QDialog* {
-            return new RunSheetView(model, parent);
-        });
-    if (!DocumentPresentations::hasSheet(AppModel::Sheet::exportGcode))
-        DocumentPresentations::registerSheet(AppModel::Sheet::exportGcode, [](AppModel& model, QWidget* parent) -> QDialog* {
-            return new ExportSheet(model, parent);
-        });
+    if (!DocumentPresentations::hasSheet(ViewRequests::Sheet::runSheet))
+        DocumentPresentations::registerSheet(
+            ViewRequests::Sheet::runSheet,
+            [](AppModel& model, QWidget* parent) -> QDialog* { return new RunSheetView(model, parent); });
+    if (!DocumentPresentations::hasSheet(ViewRequests::Sheet::exportGcode))
+        DocumentPresentations::registerSheet(
+            ViewRequests::Sheet::exportGcode,
+            [](AppModel& model, QWidget* parent) -> QDialog* { return new ExportSheet(model, parent); });
 }
 
 } // namespace quarn

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 class QWidget;
 
@@ -30,8 +31,8 @@ public:
     ~DocumentPresentations() override;
 
     // Sheets join as their owners register them; a flag with no sheet opens nothing.
-    static void registerSheet(AppModel::Sheet sheet, Factory factory);
-    static bool hasSheet(AppModel::Sheet sheet);
+    static void registerSheet(ViewRequests::Sheet sheet, Factory factory);
+    static bool hasSheet(ViewRequests::Sheet sheet);
 
     QDialog* currentSheet() const { return sheet_.data(); }
     QMessageBox* currentAlert() const { return alertBox_.data(); }
@@ -46,7 +47,7 @@ private:
     AppModel& model_;
     QWidget* window_;
     QPointer<QDialog> sheet_;
-    std::optional<AppModel::Sheet> shownSheet_;
+    std::optional<ViewRequests::Sheet> shownSheet_;
     // Sheets whose trigger is a request value rather than a flag.
     enum class Request {
         commandSettings,

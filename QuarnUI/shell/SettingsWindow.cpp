@@ -1,4 +1,5 @@
 #include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,14 +14,14 @@
 namespace quarn {
 
 namespace {
-std::map<AppModel::SettingsPane, SettingsWindow::PaneFactory>& paneFactories() {
-    static std::map<AppModel::SettingsPane, SettingsWindow::PaneFactory> f;
+std::map<ViewRequests::SettingsPane, SettingsWindow::PaneFactory>& paneFactories() {
+    static std::map<ViewRequests::SettingsPane, SettingsWindow::PaneFactory> f;
     return f;
 }
 } // namespace
 
 const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
-    using P = AppModel::SettingsPane;
+    using P = ViewRequests::SettingsPane;
     static const std::vector<Tab> t{{P::drawing, "Drawing", "pencil.and.scribble"},
                                     {P::aiImages, "AI Images", "sparkles"},
                                     {P::aiChat, "AI Assistant", "bubble.left.and.text.bubble.right"},
@@ -30,7 +31,7 @@ const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
     return t;
 }
 
-void SettingsWindow::registerPane(AppModel::SettingsPane pane, PaneFactory factory) {
+void SettingsWindow::registerPane(ViewRequests::SettingsPane pane, PaneFactory factory) {
     paneFactories()[pane] = std::move(factory);
 }
 
@@ -51,12 +52,14 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(paren
             note->setAlignment(Qt::AlignCenter);
             l->addWidget(note);
         }
-        if (tab.pane == AppModel::SettingsPane::drawing) pane->setFixedWidth(460);
+        if (tab.pane == ViewRequests::SettingsPane::drawing)
+            pane->setFixedWidth(460);
         tabs_->addTab(pane, symbolIcon(tab.symbol), tab.title);
     }
     col->addWidget(tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(tabs().size())) model_.setSettingsPane(tabs()[index].pane);
+        if (index >= 0 && index < static_cast<int>(tabs().size()))
+            model_.view().setSettingsPane(tabs()[index].pane);
     });
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&model, &AppModel::changed);
@@ -66,7 +69,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(paren
 void SettingsWindow::refresh() {
     const auto& t = tabs();
     for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i].pane == model_.settingsPane()) {
+        if (t[i].pane == model_.view().settingsPane()) {
             QSignalBlocker block(tabs_);
             tabs_->setCurrentIndex(static_cast<int>(i));
         }

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 class QTabWidget;
 class QToolButton;
@@ -21,12 +22,12 @@ class SettingsWindow : public QDialog {
 public:
     using PaneFactory = std::function<QWidget*(AppModel&)>;
     struct Tab {
-        AppModel::SettingsPane pane;
+        ViewRequests::SettingsPane pane;
         const char* title;
         const char* symbol;
     };
     static const std::vector<Tab>& tabs();
-    static void registerPane(AppModel::SettingsPane pane, PaneFactory factory);
+    static void registerPane(ViewRequests::SettingsPane pane, PaneFactory factory);
 
     explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
     QTabWidget* tabWidget() const { return tabs_; }

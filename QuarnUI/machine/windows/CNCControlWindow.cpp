@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Export/JobOutputMachines.h"
-#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnUI/machine/widgets/JogPad.h"
 #include "QuarnUI/machine/widgets/MachineHeader.h"
@@ -28,6 +28,8 @@
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/MachineControllerObject.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
@@ -70,8 +72,8 @@ constexpr std::uint32_t planTopics = std::uint32_t(AppModel::Topic::Project) | s
 } // namespace
 
 CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
-    : MachineWindowBase(model, model.cncController(), MachineKind::router, QStringLiteral("Machine"), "machine",
-                        cncWideWidth, parent) {
+    : MachineWindowBase(model, model.machines().cncController(), MachineKind::router,
+                        QStringLiteral("Machine"), "machine", cncWideWidth, parent) {
     setObjectName(QStringLiteral("cncWindow"));
     setWindowTitle(QStringLiteral("DAD Odediri"));
     setMinimumSize(580, 600);
@@ -81,7 +83,8 @@ CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & planTopics) runs_.reset();
         // Not yet on the screen, the request waits for it rather than going unanswered.
-        if (change.testFlag(AppModel::Topic::Windows) && model_.cncEditorRequest()) appearWhenOnScreen(0);
+        if (change.testFlag(AppModel::Topic::Windows) && model_.view().cncEditorRequest())
+            appearWhenOnScreen(0);
     });
     build();
 }
@@ -89,7 +92,7 @@ CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
 CNCControlWindow::~CNCControlWindow() = default;
 
 RouterMachine CNCControlWindow::router() const {
-    return model_.routers().selected().value_or(RouterMachine::generic());
+    return model_.machines().routers().selected().value_or(RouterMachine::generic());
 }
 
 const std::vector<MachineRuns::Run>& CNCControlWindow::runs() {
@@ -119,7 +122,7 @@ void CNCControlWindow::store(const char* key, double value) {
 std::optional<double> CNCControlWindow::floor() { return clearedFloor(runs(), done()); }
 
 void CNCControlWindow::save(const RouterMachine& machine) {
-    model_.routers().update(machine);
+    model_.machines().routers().update(machine);
     refresh(0);
 }
 
@@ -127,14 +130,17 @@ void CNCControlWindow::save(const RouterMachine& machine) {
 
 std::vector<std::pair<Uuid, std::string>> CNCControlWindow::machineList() const {
     std::vector<std::pair<Uuid, std::string>> list;
-    for (const auto& m : model_.routers().machines()) list.emplace_back(m.id, m.name);
+    for (const auto& m : model_.machines().routers().machines())
+        list.emplace_back(m.id, m.name);
     return list;
 }
 
-Uuid CNCControlWindow::selectionID() const { return model_.routers().selectedID().value_or(router().id); }
+Uuid CNCControlWindow::selectionID() const {
+    return model_.machines().routers().selectedID().value_or(router().id);
+}
 
 void CNCControlWindow::select(const Uuid& id) {
-    model_.routers().setSelectedID(id);
+    model_.machines().routers().setSelectedID(id);
     runs_.reset();
     refresh(0);
 }
@@ -169,8 +175,8 @@ QList<QWidget*> CNCControlWindow::headerActions() {
 
 void CNCControlWindow::addMachine(RouterMachine machine) {
     machine.id = Uuid::random();
-    const RouterMachine added = model_.routers().add(machine);
-    model_.routers().setSelectedID(added.id);
+    const RouterMachine added = model_.machines().routers().add(machine);
+    model_.machines().routers().setSelectedID(added.id);
     runs_.reset();
     refresh(0);
     if (hasEditor()) openEditor();
@@ -182,15 +188,15 @@ void CNCControlWindow::connectMachine() {
     wifiHelp_.connectPressed();
     RouterMachine m = router();
     if (const auto& port = controller().fields().port) m.port = *port;
-    model_.routers().update(m);
+    model_.machines().routers().update(m);
     const Uuid id = m.id;
     QPointer<CNCControlWindow> self(this);
     AppModel* model = &model_;
     controller().connect(m, [model, id](const MachineConnection& connection) {
-        for (auto machine : model->routers().machines())
+        for (auto machine : model->machines().routers().machines())
             if (machine.id == id) {
                 machine.connection = connection;
-                model->routers().update(machine);
+                model->machines().routers().update(machine);
                 return;
             }
     });
@@ -226,7 +232,7 @@ void CNCControlWindow::openEditor() {
         },
         [self](const Uuid& id) {
             if (!self) return;
-            self->model_.routers().remove(id);
+            self->model_.machines().routers().remove(id);
             self->refresh(0);
         });
 }
@@ -247,8 +253,8 @@ void CNCControlWindow::appeared() {
         model_.cncRunsDoneHook = 0;
         model_.tickRunSheetSteps(ticked);
     }
-    if (model_.cncEditorRequest() && hasEditor()) {
-        model_.setCncEditorRequest(false);
+    if (model_.view().cncEditorRequest() && hasEditor()) {
+        model_.view().setCncEditorRequest(false);
         openEditor();
     }
 }
@@ -663,7 +669,8 @@ QWidget* CNCControlWindow::buildJob() {
     runSheet_->setObjectName(QStringLiteral("runSheet"));
     runSheet_->setToolTip(QStringLiteral("What to do at the machine, file by file: tick steps off, add notes, print it"));
     connect(runSheet_, &QPushButton::clicked, this, [this] {
-        if (DocumentPresentations::hasSheet(AppModel::Sheet::runSheet)) model_.setSheetShown(AppModel::Sheet::runSheet, true);
+        if (DocumentPresentations::hasSheet(ViewRequests::Sheet::runSheet))
+            model_.view().setSheetShown(ViewRequests::Sheet::runSheet, true);
     });
     resumeFrom_ = machineButton(QStringLiteral("Resume from\u2026"), body);
     resumeFrom_->setObjectName(QStringLiteral("resumeFrom"));
@@ -808,7 +815,7 @@ void CNCControlWindow::refreshJob(bool outside) {
     }
     stop_->setEnabled(f.connected);
     stop_->setToolTip(qs(stopHelp(router())));
-    runSheet_->setEnabled(DocumentPresentations::hasSheet(AppModel::Sheet::runSheet));
+    runSheet_->setEnabled(DocumentPresentations::hasSheet(ViewRequests::Sheet::runSheet));
     resumeFrom_->setEnabled(f.jobState == GrblJobState::none && !c.cardBusy() &&
                             (!empty || f.resumeProgram.has_value()));
     runFile_->setEnabled(move);

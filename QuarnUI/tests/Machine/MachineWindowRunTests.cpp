@@ -16,6 +16,7 @@
 #include "QuarnUI/machine/widgets/MachineHeader.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 
 namespace quarn {
@@ -110,7 +111,7 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     rig.deliver("machine", {GrblEvent::Job{GrblJobState::running, total / 2, total}});
     rig.deliver("machine", {GrblEvent::JobEnded{"Stopped by the user."}});
     rig.deliver("machine", {GrblEvent::Job{GrblJobState::none, total / 2, total}});
-    ASSERT_TRUE(rig.m().cncController().fields().resumeRecord);
+    ASSERT_TRUE(rig.m().machines().cncController().fields().resumeRecord);
 
     click(window->resumeButton());
     ResumeFromSheet* sheet = window->resumeSheet();

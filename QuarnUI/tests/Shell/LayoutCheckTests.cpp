@@ -11,6 +11,7 @@
 #include <QTabWidget>
 
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
@@ -50,7 +51,7 @@ void slowRouter(ShellHarness& h) {
     cnc.name = "Slow CNC";
     cnc.maxFeed = 1000;
     cnc.maxPlunge = 300;
-    h.m().routers().setMachines({cnc});
+    h.m().machines().routers().setMachines({cnc});
     h.m().mutate("Slow", [&](Project& p) {
         p.job.routerID = cnc.id;
         for (ToolpathSpec& t : p.toolpaths.mutate()) {

@@ -31,6 +31,14 @@
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "Turns.h"
 
+#ifdef QUARN_HAVE_OPENCAMLIB
+#include <batchdropcutter.hpp>
+#include <ballcutter.hpp>
+#include <clpoint.hpp>
+#include <stlsurf.hpp>
+#include <triangle.hpp>
+#endif
+
 using namespace quarn;
 
 namespace {
@@ -165,5 +173,78 @@ void BM_ExactContactInTurns(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ExactContactInTurns)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+#ifdef QUARN_HAVE_OPENCAMLIB
+// The same points against OpenCAMLib's exact drop cutter on the height map's
+// triangles (each cell split along the diagonal below the bilinear patch), one
+// thread; its kd-tree is built before the turns, so both sides only drop.
+void BM_ExactContactAgainstOpenCAMLib(benchmark::State& state) {
+    const auto& f = fixture();
+    const ReliefSurface surface(f.project, f.finish.pathIDs);
+    const auto steps = Relief3DFinishingStrategy::steps(f.finish.tool, surface.cellSize);
+    const auto exact = ReliefSurface::Footprint::exact(f.finish.tool, steps.footprintSpacing);
+    const double R = f.finish.tool.diameter / 2;
+    const Rect2 window{150, 100, 180, 130};
+    std::vector<Vec2> points;
+    for (double y = window.minY; y < window.maxY; y += steps.stepover)
+        for (double x = window.minX; x < window.maxX; x += steps.sample) points.push_back({x, y});
+
+    const ReliefSurface::Entry& e = surface.entries.at(0);
+    const double cw = e.rect.width() / static_cast<double>(e.map.width);
+    const double ch = e.rect.height() / static_cast<double>(e.map.height);
+    const auto vertex = [&](std::int64_t c, std::int64_t r) {
+        const double v = e.map.values[static_cast<std::size_t>(r * e.map.width + c)];
+        return ocl::Point(e.rect.minX + (static_cast<double>(c) + 0.5) * cw,
+                          e.rect.maxY - (static_cast<double>(r) + 0.5) * ch, (v - 1) * e.depth);
+    };
+    ocl::STLSurf stl;
+    const auto c0 = static_cast<std::int64_t>(std::floor((window.minX - R - e.rect.minX) / cw)) - 2;
+    const auto c1 = static_cast<std::int64_t>(std::ceil((window.maxX + R - e.rect.minX) / cw)) + 2;
+    const auto r0 = static_cast<std::int64_t>(std::floor((e.rect.maxY - window.maxY - R) / ch)) - 2;
+    const auto r1 = static_cast<std::int64_t>(std::ceil((e.rect.maxY - window.minY + R) / ch)) + 2;
+    for (auto r = std::max<std::int64_t>(0, r0); r + 1 < e.map.height && r <= r1; ++r)
+        for (auto c = std::max<std::int64_t>(0, c0); c + 1 < e.map.width && c <= c1; ++c) {
+            const ocl::Point a = vertex(c, r), b = vertex(c + 1, r), d = vertex(c, r + 1), g = vertex(c + 1, r + 1);
+            if (a.z + g.z - b.z - d.z > 0) {
+                stl.addTriangle(ocl::Triangle(a, b, d));
+                stl.addTriangle(ocl::Triangle(b, g, d));
+            } else {
+                stl.addTriangle(ocl::Triangle(a, b, g));
+                stl.addTriangle(ocl::Triangle(a, g, d));
+            }
+        }
+    ocl::BallCutter ball(f.finish.tool.diameter, 20);
+    ocl::BatchDropCutter drop;
+    drop.setThreads(1);
+    drop.setCutter(&ball);
+    drop.setSTL(stl);
+
+    std::vector<double> ours(points.size()), theirs(points.size());
+    for (auto _ : state) {
+        const auto t = bench::inTurns(
+            5,
+            [&] {
+                for (std::size_t i = 0; i < points.size(); ++i) ours[i] = surface.toolZ(points[i], exact, 0);
+            },
+            [&] {
+                drop.clearCLPoints();
+                for (const Vec2 p : points) {
+                    ocl::CLPoint cl(p.x, p.y, -2 * e.depth - 10);
+                    drop.appendPoint(cl);
+                }
+                drop.run();
+                const auto cls = drop.getCLPoints();
+                for (std::size_t i = 0; i < cls.size(); ++i) theirs[i] = cls[i].z;
+            });
+        bench::reportTurns(state, "tips with the exact contact, " + std::to_string(points.size()) + " points",
+                           "OpenCAMLib's drop cutter on the map's triangles", 1, t);
+        double below = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) below = std::max(below, theirs[i] - ours[i]);
+        state.counters["deepestBelowOpenCAMLibMm"] = below;
+        state.counters["triangles"] = static_cast<double>(stl.size());
+    }
+}
+BENCHMARK(BM_ExactContactAgainstOpenCAMLib)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+#endif
 
 } // namespace

@@ -24,7 +24,7 @@
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -526,9 +526,9 @@ void LaserLayerToolpathsSheet::create() {
 }
 
 void registerLayerSheets(bool replacing) {
-    auto offer = [replacing](ViewRequests::Sheet sheet, DocumentPresentations::Factory factory) {
-        if (replacing || !DocumentPresentations::hasSheet(sheet))
-            DocumentPresentations::registerSheet(sheet, std::move(factory));
+    auto offer = [replacing](ViewRequests::Sheet sheet, SheetRegistry::Factory factory) {
+        if (replacing || !SheetRegistry::hasSheet(sheet))
+            SheetRegistry::registerSheet(sheet, std::move(factory));
     };
     offer(ViewRequests::Sheet::routerLayerToolpaths, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new RouterLayerToolpathsSheet(model, parent);

@@ -44,8 +44,8 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/shell/SettingsWindow.h"
-#include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/registry/SettingsPanes.h"
+#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
 
 namespace quarn {
@@ -553,9 +553,9 @@ void LibraryPanel::askRemove(const LibraryDesign& item) {
 
 void registerLibraryViews(std::function<void()> openSettings) {
     settingsOpener() = std::move(openSettings);
-    Sidebar::registerTab(static_cast<int>(SidebarTab::library),
+    SidebarTabs::registerTab(static_cast<int>(SidebarTab::library),
                          [](AppModel& model) -> QWidget* { return new LibraryPanel(model); });
-    SettingsWindow::registerPane(ViewRequests::SettingsPane::library, [](AppModel& model) -> QWidget* {
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::library, [](AppModel& model) -> QWidget* {
         return new LibrarySettingsView(model.library().settings(), model.library(), model.clock());
     });
 }

@@ -98,7 +98,7 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 public:
-    // The GPU resources of the scene; defined in the .cpp.
+    // The GPU resources of the scene; defined in detail/PreviewGLGpu.h.
     struct Gpu;
 
 private:

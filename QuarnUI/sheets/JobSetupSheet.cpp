@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -29,13 +30,13 @@
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SettingsPanes.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/BarcodeSheet.h"
 #include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
-#include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 
 namespace quarn {
@@ -515,9 +516,9 @@ void JobSetupSheet::applyAndClose() {
 
 void registerJobSheets(bool replacing) {
     // Unless replacing, a sheet registered already (a test's stand-in) keeps its place.
-    auto offer = [replacing](ViewRequests::Sheet sheet, DocumentPresentations::Factory factory) {
-        if (replacing || !DocumentPresentations::hasSheet(sheet))
-            DocumentPresentations::registerSheet(sheet, std::move(factory));
+    auto offer = [replacing](ViewRequests::Sheet sheet, SheetRegistry::Factory factory) {
+        if (replacing || !SheetRegistry::hasSheet(sheet))
+            SheetRegistry::registerSheet(sheet, std::move(factory));
     };
     offer(ViewRequests::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new JobSetupSheet(model, model.project().job, parent);
@@ -532,7 +533,7 @@ void registerJobSheets(bool replacing) {
     offer(ViewRequests::Sheet::barcode, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new BarcodeSheet(model, BarcodeForm::load(model.settings()), std::nullopt, parent);
     });
-    SettingsWindow::registerPane(ViewRequests::SettingsPane::posts, [](AppModel& model) -> QWidget* {
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::posts, [](AppModel& model) -> QWidget* {
         return new PostProcessorSettingsView(model);
     });
 }

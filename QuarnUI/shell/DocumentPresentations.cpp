@@ -1,8 +1,4 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
-#include "QuarnUI/model/Assistance.h"
-#include "QuarnUI/model/Messages.h"
-#include "QuarnUI/model/Stores.h"
-#include "QuarnUI/model/ViewRequests.h"
 
 #include <set>
 
@@ -10,7 +6,6 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
-#include "QuarnUI/account/AccountSheet.h"
 #include "QuarnUI/arrays/ArraySheet.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
@@ -19,10 +14,12 @@
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
-#include "QuarnUI/model/Cloud.h"
-#include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/optimize/OptimizeSheet.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/text/TextSheet.h"
@@ -45,35 +42,22 @@ constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,   
                             S::optimize,    S::materialTest, S::modelExport, S::traceDetail,
                             S::account};
 
-std::map<S, DocumentPresentations::Factory>& factories() {
-    static std::map<S, DocumentPresentations::Factory> f{
-        {S::toolLibrary, makeToolLibrarySheet},
-        {S::materialTest, makeMaterialTestSheet},
-        {S::optimize, makeOptimizeSheet},
-        {S::modelExport, makeModelExportSheet},
-        {S::imageTrace, makeImageTraceSheet},
-        {S::traceDetail, makeTraceDetailSheet},
-        {S::account, [](AppModel& model, QWidget* parent) -> QDialog* {
-             auto* sheet =
-                 new AccountSheet(model.cloud().account(), model.clock(), &model.stores().toolSync(), parent);
-             CloudFilesModel* files = &model.cloudFiles();
-             sheet->cloudFilesWaiting = [files] { return int(files->waiting()); };
-             return sheet;
-         }}};
-    return f;
-}
-
 } // namespace
 
-void DocumentPresentations::registerSheet(ViewRequests::Sheet sheet, Factory factory) {
-    factories()[sheet] = std::move(factory);
-}
-bool DocumentPresentations::hasSheet(ViewRequests::Sheet sheet) {
-    return factories().contains(sheet);
+void DocumentPresentations::registerShellSheets() {
+    const std::pair<S, SheetRegistry::Factory> sheets[] = {{S::toolLibrary, makeToolLibrarySheet},
+                                                           {S::materialTest, makeMaterialTestSheet},
+                                                           {S::optimize, makeOptimizeSheet},
+                                                           {S::modelExport, makeModelExportSheet},
+                                                           {S::imageTrace, makeImageTraceSheet},
+                                                           {S::traceDetail, makeTraceDetailSheet}};
+    for (const auto& [sheet, factory] : sheets)
+        if (!SheetRegistry::hasSheet(sheet)) SheetRegistry::registerSheet(sheet, factory);
 }
 
 DocumentPresentations::DocumentPresentations(AppModel& model, QWidget* window)
     : QObject(window), model_(model), window_(window) {
+    registerShellSheets();
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
     batcher_->watch(&model, &AppModel::changed);
     batcher_->request();
@@ -222,15 +206,15 @@ void DocumentPresentations::present() {
     for (S s : sheetOrder) {
         if (!model_.view().sheetShown(s))
             continue;
-        auto f = factories().find(s);
-        if (f == factories().end()) {
+        const SheetRegistry::Factory* f = SheetRegistry::factory(s);
+        if (!f) {
             // Said once per kind, so a request with nothing to show is not silent.
             static std::set<S> told;
             if (told.insert(s).second)
                 qWarning("A sheet was asked for (kind %d) but none is registered for it.", static_cast<int>(s));
             continue;
         }
-        dialog = f->second(model_, window_);
+        dialog = (*f)(model_, window_);
         if (!dialog) continue;
         shownSheet_ = s;
         break;

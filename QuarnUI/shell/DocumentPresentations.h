@@ -25,14 +25,12 @@ class RefreshBatcher;
 class DocumentPresentations : public QObject {
     Q_OBJECT
 public:
-    using Factory = std::function<QDialog*(AppModel&, QWidget* parent)>;
-
     DocumentPresentations(AppModel& model, QWidget* window);
     ~DocumentPresentations() override;
 
-    // Sheets join as their owners register them; a flag with no sheet opens nothing.
-    static void registerSheet(ViewRequests::Sheet sheet, Factory factory);
-    static bool hasSheet(ViewRequests::Sheet sheet);
+    // Offers the sheet registry the sheets of the rooms the shell composes;
+    // a sheet registered already (a test's stand-in) keeps its place.
+    static void registerShellSheets();
 
     QDialog* currentSheet() const { return sheet_.data(); }
     QMessageBox* currentAlert() const { return alertBox_.data(); }

@@ -52,8 +52,10 @@
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SettingsPanes.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QtDialogService.h"
 #include "QuarnUI/shell/SettingsWindow.h"
@@ -105,6 +107,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         return families;
     };
     documents_ = DocumentActions::of(*model_);
+    DocumentPresentations::registerShellSheets();
     registerJobSheets();
     registerLayerSheets();
     registerToolpathViews();
@@ -125,12 +128,12 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                    std::function<void()> confirmed) {
         openToolpathDeleteDialog(question, parent, std::move(confirmed));
     };
-    SettingsWindow::registerPane(ViewRequests::SettingsPane::machines, [](AppModel& model) -> QWidget* {
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::machines, [](AppModel& model) -> QWidget* {
         return new ConnectionsPane(model.machines().laserController(), model.machines().cncController());
     });
     installVectorToolPanels([](const std::string& symbol) { return symbolIcon(symbol); }, model_->settings());
     InfoButton::symbolIcons() = [](const std::string& symbol) { return symbolIcon(symbol); };
-    SettingsWindow::registerPane(ViewRequests::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });
     registerAISettingsPanes();

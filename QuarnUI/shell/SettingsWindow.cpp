@@ -1,5 +1,4 @@
 #include "QuarnUI/shell/SettingsWindow.h"
-#include "QuarnUI/model/ViewRequests.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,17 +7,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SettingsPanes.h"
 
 namespace quarn {
-
-namespace {
-std::map<ViewRequests::SettingsPane, SettingsWindow::PaneFactory>& paneFactories() {
-    static std::map<ViewRequests::SettingsPane, SettingsWindow::PaneFactory> f;
-    return f;
-}
-} // namespace
 
 const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
     using P = ViewRequests::SettingsPane;
@@ -31,10 +25,6 @@ const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
     return t;
 }
 
-void SettingsWindow::registerPane(ViewRequests::SettingsPane pane, PaneFactory factory) {
-    paneFactories()[pane] = std::move(factory);
-}
-
 SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
     setWindowTitle("Settings");
     setObjectName("settings");
@@ -44,7 +34,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(paren
     tabs_ = new QTabWidget(this);
     for (const Tab& tab : tabs()) {
         QWidget* pane = nullptr;
-        if (auto f = paneFactories().find(tab.pane); f != paneFactories().end()) pane = f->second(model);
+        if (const SettingsPanes::Factory* f = SettingsPanes::factory(tab.pane)) pane = (*f)(model);
         if (!pane) {
             pane = new QWidget;
             auto* l = new QVBoxLayout(pane);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <functional>
-#include <map>
+#include <vector>
 
 #include <QDialog>
 
@@ -16,18 +15,16 @@ namespace quarn {
 class RefreshBatcher;
 
 // The Settings window: six tabs whose selection is the model's settings pane.
-// Each pane is registered by the subsystem that owns it.
+// Each pane is registered with SettingsPanes by the subsystem that owns it.
 class SettingsWindow : public QDialog {
     Q_OBJECT
 public:
-    using PaneFactory = std::function<QWidget*(AppModel&)>;
     struct Tab {
         ViewRequests::SettingsPane pane;
         const char* title;
         const char* symbol;
     };
     static const std::vector<Tab>& tabs();
-    static void registerPane(ViewRequests::SettingsPane pane, PaneFactory factory);
 
     explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
     QTabWidget* tabWidget() const { return tabs_; }

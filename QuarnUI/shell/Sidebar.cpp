@@ -3,7 +3,6 @@
 #include "QuarnUI/assistant/views/ChatPanel.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 
-#include <map>
 
 #include <QButtonGroup>
 #include <QPainter>
@@ -32,6 +31,7 @@
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/shell/HistoryPanel.h"
 
 namespace quarn {
@@ -77,11 +77,6 @@ QToolButton* segment(const QString& title, QWidget* parent) {
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return b;
-}
-
-std::map<int, std::function<QWidget*(AppModel&)>>& tabFactories() {
-    static std::map<int, std::function<QWidget*(AppModel&)>> f;
-    return f;
 }
 
 // A tool's square button, tinted while its tool is active.
@@ -302,8 +297,6 @@ void DesignPanel::refresh() {
     optimize_->setEnabled(p.paths.size() > 0);
 }
 
-void Sidebar::registerTab(int tab, std::function<QWidget*(AppModel&)> factory) { tabFactories()[tab] = std::move(factory); }
-
 Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName("sidebar");
     auto* col = new QVBoxLayout(this);
@@ -327,8 +320,8 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(mod
             content = design_ = new DesignPanel(model, scroll);
         } else if (tab == SidebarTab::history) {
             content = new HistoryPanel(model);
-        } else if (auto f = tabFactories().find(static_cast<int>(tab)); f != tabFactories().end()) {
-            content = f->second(model);
+        } else if (const SidebarTabs::Factory* f = SidebarTabs::factory(static_cast<int>(tab))) {
+            content = (*f)(model);
         }
         if (!content) {
             content = new QWidget;

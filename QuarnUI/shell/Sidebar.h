@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,9 +69,7 @@ private:
 // The left column: a segmented tab picker over the four tabs.
 class Sidebar : public QWidget {
 public:
-    // The other tabs' panels are registered by the subsystems that own them.
-    static void registerTab(int tab, std::function<QWidget*(AppModel&)> factory);
-
+    // The other tabs' panels are registered with SidebarTabs by the subsystems that own them.
     Sidebar(AppModel& model, QWidget* parent = nullptr);
     QStackedWidget* stack() const { return stack_; }
     DesignPanel* designPanel() const { return design_; }

@@ -21,6 +21,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
@@ -164,8 +165,10 @@ ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidg
     tl->setSpacing(1);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(4);
-    name_ = new QLabel(title);
-    name_->setMinimumWidth(20); // shrinks below its text in a narrow column
+    // Shortens with "…" in a narrow column, and while the wider busy bar
+    // stands in for the status mark, instead of being cut mid-letter.
+    name_ = new ElidingLabel(title);
+    name_->setMinimumWidth(20);
     nameRow->addWidget(name_);
     dot_ = new QLabel(title);
     dot_->setObjectName("adviceDot");
@@ -273,7 +276,8 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     }
     number_->setText(orderNumber ? q(CutNumber::text(*orderNumber, laser)) : QString());
     number_->setToolTip(q(ToolpathRowText::numberHelp(orderNumber, laser, outputOff)));
-    name_->setText(q(spec.name));
+    name_->setFullText(q(spec.name));
+    name_->setToolTip(q(spec.name));
     const auto dot = ToolpathRowText::adviceDot(advice);
     dot_->setVisible(dot.has_value());
     if (dot) {

@@ -29,6 +29,7 @@ class QVBoxLayout;
 namespace quarn {
 
 class AppModel;
+class ElidingLabel;
 
 
 // The sentence about toolpaths that could not be calculated, with a button
@@ -75,7 +76,7 @@ public:
     bool layerOutputOff() const;
     QCheckBox* exportToggle() const { return export_; }
     QLabel* numberLabel() const { return number_; }
-    QLabel* nameLabel() const { return name_; }
+    ElidingLabel* nameLabel() const { return name_; }
     QLabel* adviceDot() const { return dot_; }
     QLabel* outputOffBadge() const { return outputOff_; }
     QWidget* layerLine() const { return layerLine_; }
@@ -115,7 +116,7 @@ private:
     QVBoxLayout* column_;
     QCheckBox* export_;
     QLabel* number_;
-    QLabel* name_;
+    ElidingLabel* name_;
     QLabel* dot_;
     QLabel* outputOff_;
     QWidget* layerLine_;

@@ -1,5 +1,4 @@
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
-#include "QuarnUI/model/ViewRequests.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -12,12 +11,13 @@
 
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/look/Fieldset.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SheetRegistry.h"
+#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
@@ -63,14 +63,14 @@ MachineKind panelMachine(const ToolpathSpec& spec, const ToolpathRegistry& regis
 
 void bindSheetButton(QPushButton* button, AppModel& model, ViewRequests::Sheet sheet) {
     QObject::connect(button, &QPushButton::clicked, button, [&model, sheet] {
-        if (DocumentPresentations::hasSheet(sheet))
+        if (SheetRegistry::hasSheet(sheet))
             model.view().setSheetShown(sheet, true);
     });
     refreshSheetButton(button, sheet);
 }
 
 void refreshSheetButton(QPushButton* button, ViewRequests::Sheet sheet) {
-    button->setEnabled(DocumentPresentations::hasSheet(sheet));
+    button->setEnabled(SheetRegistry::hasSheet(sheet));
 }
 
 ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -305,10 +305,10 @@ MachineToolpathList* ToolpathsPanel::list(MachineKind kind) const {
 }
 
 void registerToolpathViews() {
-    Sidebar::registerTab(static_cast<int>(SidebarTab::toolpaths),
+    SidebarTabs::registerTab(static_cast<int>(SidebarTab::toolpaths),
                          [](AppModel& model) -> QWidget* { return new ToolpathsPanel(model); });
-    if (!DocumentPresentations::hasSheet(ViewRequests::Sheet::cutOrder))
-        DocumentPresentations::registerSheet(
+    if (!SheetRegistry::hasSheet(ViewRequests::Sheet::cutOrder))
+        SheetRegistry::registerSheet(
             ViewRequests::Sheet::cutOrder,
             [](AppModel& model, QWidget* parent) -> QDialog* { return new CutOrderSheet(model, parent); });
 }

@@ -23,7 +23,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/registry/SettingsPanes.h"
 
 namespace quarn {
 
@@ -325,8 +325,8 @@ QWidget* makeChatSettingsPane(AppModel& model) {
 }
 
 void registerAISettingsPanes() {
-    SettingsWindow::registerPane(ViewRequests::SettingsPane::aiImages, makeImageSettingsPane);
-    SettingsWindow::registerPane(ViewRequests::SettingsPane::aiChat, makeChatSettingsPane);
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::aiImages, makeImageSettingsPane);
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::aiChat, makeChatSettingsPane);
 }
 
 } // namespace quarn

@@ -1,4 +1,3 @@
-#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +13,8 @@
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/Stores.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 
@@ -68,7 +68,7 @@ TEST(AccountInApp, ToolSyncRunsOverTheAccountsSessionAndFollowsItsState) {
     ASSERT_TRUE(h.m().stores().toolSyncSession);
     EXPECT_NE(h.m().stores().toolSyncSession(), nullptr);
     EXPECT_EQ(h.m().stores().toolSyncSession(), account.toolSyncService());
-    EXPECT_TRUE(DocumentPresentations::hasSheet(ViewRequests::Sheet::account));
+    EXPECT_TRUE(SheetRegistry::hasSheet(ViewRequests::Sheet::account));
 
     account.start();
     h.clock.runPending();

@@ -1,4 +1,3 @@
-#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -19,7 +18,9 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/shell/ContextStrip.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
@@ -228,12 +229,12 @@ TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {
 }
 
 TEST(ShellWindow, SheetTriggersOpenWindowModalDialogsOneAtATime) {
-    DocumentPresentations::registerSheet(ViewRequests::Sheet::barcode, [](AppModel&, QWidget* parent) {
+    SheetRegistry::registerSheet(ViewRequests::Sheet::barcode, [](AppModel&, QWidget* parent) {
         auto* d = new QDialog(parent);
         d->setObjectName("barcodeSheet");
         return d;
     });
-    DocumentPresentations::registerSheet(ViewRequests::Sheet::optimize, [](AppModel&, QWidget* parent) {
+    SheetRegistry::registerSheet(ViewRequests::Sheet::optimize, [](AppModel&, QWidget* parent) {
         auto* d = new QDialog(parent);
         d->setObjectName("optimizeSheet");
         return d;

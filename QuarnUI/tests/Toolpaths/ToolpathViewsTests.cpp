@@ -22,10 +22,12 @@
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
+#include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/look/Fieldset.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/Toolpaths/ToolpathsFixture.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
@@ -213,6 +215,36 @@ TEST_F(Views, RowsShowNumbersOutputOffLayersAndErrors) {
     EXPECT_EQ(row("Outline")->line()->toolTip().left(28), "Double-click to edit.\nTime: ");
     EXPECT_FALSE(router->timeLine()->isHidden());
     EXPECT_TRUE(router->timeLine()->text().startsWith("Estimated cutting time: "));
+}
+
+// A name wider than a narrow sidebar's row shortens with "…" (the whole name in
+// its tooltip) rather than being cut mid-letter, and comes back whole with room.
+TEST_F(Views, RowNamesShortenInANarrowColumn) {
+    openJob(m(), jobs.mixed());
+    const std::string longName = "Burn outline of the whole sign, second pass";
+    const Uuid id = named(m(), "Outline").id;
+    m().mutate("Rename", [&](Project& p) {
+        for (ToolpathSpec& t : p.toolpaths.mutate())
+            if (t.id == id)
+                t.name = longName;
+    });
+    ToolpathsPanel panel(m());
+    panel.resize(250, 1200);
+    panel.show();
+    settle();
+    ToolpathRow* row = panel.list(MachineKind::router)->row(id);
+    ASSERT_TRUE(row);
+    const QString whole = QString::fromStdString(longName);
+    EXPECT_EQ(row->nameLabel()->fullText(), whole);
+    EXPECT_EQ(row->nameLabel()->toolTip(), whole);
+    EXPECT_TRUE(row->nameLabel()->text().endsWith(QChar(0x2026))) << row->nameLabel()->text().toStdString();
+    EXPECT_FALSE(testing::labelShortfall(row->nameLabel())) << "the name is cut instead of shortened";
+    EXPECT_LE(row->nameLabel()->fontMetrics().horizontalAdvance(row->nameLabel()->text()),
+              row->nameLabel()->width());
+
+    panel.resize(900, 1200);
+    settle();
+    EXPECT_EQ(row->nameLabel()->text(), whole);
 }
 
 TEST_F(Views, RowsWithOneLayerHaveNoLayerLine) {

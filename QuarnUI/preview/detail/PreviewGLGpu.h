@@ -1,0 +1,99 @@
+#pragma once
+
+// The 3D preview's GPU resources, shared by the widget's files: its set-up,
+// its uploads and its painting.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <QColor>
+#include <QOpenGLBuffer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLTexture>
+#include <QOpenGLVertexArrayObject>
+#include <QVector2D>
+
+#include "QuarnUI/preview/PreviewGLWidget.h"
+
+namespace quarn {
+
+struct PreviewGLWidget::Gpu {
+    // Raw names, since buffers made on the upload thread are taken over.
+    struct Mesh {
+        QOpenGLVertexArrayObject vao; // a context's own: made where it is drawn
+        GLuint vertices = 0;
+        GLuint indices = 0;
+        int count = 0;
+        int vertexBytes = 0; // the buffers' sizes, at least what they hold
+        int indexBytes = 0;
+        Mesh() = default;
+        Mesh(const Mesh&) = delete;
+        Mesh& operator=(const Mesh&) = delete;
+        ~Mesh() {
+            if (QOpenGLContext* c = QOpenGLContext::currentContext()) {
+                const GLuint names[2] = {vertices, indices};
+                c->functions()->glDeleteBuffers(2, names);
+            }
+        }
+    };
+    // The colour image's texture with its full chain of levels.
+    struct Texture {
+        GLuint id = 0;
+        int w = 0;
+        int h = 0;
+        int levels = 0;
+        Texture() = default;
+        Texture(const Texture&) = delete;
+        Texture& operator=(const Texture&) = delete;
+        ~Texture() {
+            if (QOpenGLContext* c = QOpenGLContext::currentContext(); c && id) c->functions()->glDeleteTextures(1, &id);
+        }
+        int width() const { return w; }
+        int height() const { return h; }
+        int mipLevels() const { return levels; }
+    };
+    struct Label {
+        std::unique_ptr<Mesh> quad;
+        std::unique_ptr<QOpenGLTexture> texture;
+    };
+    QOpenGLShaderProgram program;
+    std::unique_ptr<Mesh> surface, bottom, skirt, spoilboard;
+    // The surface and bottom shown before these, filled again by the next
+    // stock: writing into buffers costs far less than new ones.
+    std::unique_ptr<Mesh> spareSurface, spareBottom;
+    // Kept across stocks and only replaced when a larger image comes: a new
+    // texture's storage costs far more than writing into one. The image sits
+    // in its corner and fills colourScale of it.
+    std::unique_ptr<Texture> colour;
+    std::unique_ptr<Texture> largerColour; // reserved, taken by the next stock that needs it
+    QVector2D colourScale{1, 1};
+    bool colourShown = false; // a stock without an image draws its top plain
+    std::array<float, 3> sideColour{};
+    std::array<std::unique_ptr<Mesh>, 3> boxes; // by tone
+    // The cut animation's surface: buffers of a fixed size written in rows.
+    struct Animated {
+        QOpenGLVertexArrayObject vao;
+        QOpenGLBuffer positions{QOpenGLBuffer::VertexBuffer};
+        QOpenGLBuffer normals{QOpenGLBuffer::VertexBuffer};
+        QOpenGLBuffer uvs{QOpenGLBuffer::VertexBuffer};
+        QOpenGLBuffer indices{QOpenGLBuffer::IndexBuffer};
+        GLuint texture = 0;
+        int count = 0;
+        std::unique_ptr<Mesh> bottom, skirt, spoilboard;
+    };
+    std::unique_ptr<Animated> animated;
+    std::vector<std::unique_ptr<Mesh>> bitMeshes; // one per part of the shown bit
+    std::vector<Label> labels;
+    int maxTextureSize = 0;
+};
+
+// A mesh of the descriptor's arrays; `reuse`, when given, is filled again in place of a new one.
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d,
+                                                     std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse = nullptr);
+
+inline bool darkBackdrop(const QColor& backdrop) { return backdrop.lightnessF() < 0.5; }
+
+} // namespace quarn

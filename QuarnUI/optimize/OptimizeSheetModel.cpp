@@ -1,4 +1,5 @@
 #include "QuarnUI/optimize/OptimizeSheetModel.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Stores.h"
 
 #include <algorithm>

@@ -2,12 +2,13 @@
 
 #include <functional>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 class QWidget;
 
 namespace quarn {
+
+class AppModel;
 
 // The panes of the Settings window, each registered by the subsystem that
 // owns it; the window shows a placeholder for a tab with none.

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "QuarnUI/account/AccountSheet.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/Stores.h"

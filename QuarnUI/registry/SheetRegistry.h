@@ -2,13 +2,14 @@
 
 #include <functional>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 class QDialog;
 class QWidget;
 
 namespace quarn {
+
+class AppModel;
 
 // The sheets the main window can present, by kind. Views join as their owners
 // register them, and ask here whether the button that opens one has anything

@@ -9,12 +9,13 @@
 #include <QObject>
 #include <QPointer>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 class QWidget;
 
 namespace quarn {
+
+class AppModel;
 
 class RefreshBatcher;
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SettingsPanes.h"

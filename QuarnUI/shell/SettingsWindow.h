@@ -4,13 +4,14 @@
 
 #include <QDialog>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 class QTabWidget;
 class QToolButton;
 
 namespace quarn {
+
+class AppModel;
 
 class RefreshBatcher;
 

@@ -1,4 +1,5 @@
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"

@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include "QuarnCore/Machine/Controller.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 class QGridLayout;
@@ -15,6 +14,8 @@ class QPushButton;
 class QToolButton;
 
 namespace quarn {
+
+class AppModel;
 
 class AdviceCard;
 class FailedToolpathsLine;

@@ -10,7 +10,9 @@
 #include <QDialog>
 #include <QTabWidget>
 
+#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/shell/AppDelegate.h"

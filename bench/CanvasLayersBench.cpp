@@ -43,7 +43,6 @@
 
 #include "BenchApplication.h"
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -55,6 +54,8 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "Turns.h"
 
 namespace {
 
@@ -422,7 +423,7 @@ void BM_DragStep(benchmark::State& state) {
     reportPair(state, "drag step", "whole window", ms[0], ms[3], load);
     state.counters["tiles painted"] = tiles / static_cast<double>(ms[0].size() + ms[1].size() + ms[2].size() + ms[3].size());
     state.counters["points painted"] = ms[0].empty() ? 0 : pixels / static_cast<double>(ms[0].size());
-    state.counters["rulers shown"] = scene.model.showDimensions();
+    state.counters["rulers shown"] = scene.model.view().showDimensions();
     reportConditions(state, load);
 }
 BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 48);

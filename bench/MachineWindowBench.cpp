@@ -14,6 +14,7 @@
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/shell/QtDialogService.h"
 
 namespace {
@@ -34,7 +35,7 @@ void BM_CNCWindowDuringStream(benchmark::State& state) {
     AppModel model(AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
                                       {}, std::string("UTC"), AppPaths{data.path().toStdString()},
                                       std::string("en_US"), std::nullopt, true, nullptr});
-    model.controllerKit() = [&](const std::string&) {
+    model.machines().controllerKit() = [&](const std::string&) {
         ControllerKit kit;
         session = std::make_shared<controllertest::RecordingSession>();
         kit.sessions = {session, std::make_shared<controllertest::RecordingSession>(),
@@ -57,7 +58,7 @@ void BM_CNCWindowDuringStream(benchmark::State& state) {
     deliver({GrblEvent::Identified{ControllerIdentity{}}});
     const int total = int(state.range(0));
     auto job = controllertest::streamJob(std::vector<std::string>(std::size_t(total), "G1 X1 F500"), "Sign");
-    model.cncController().stream(job);
+    model.machines().cncController().stream(job);
     QApplication::processEvents();
     window.repaint();
     const int replansBefore = window.replans();

@@ -31,6 +31,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/MainQueue.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/preview/CutAnimation.h"
 #include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
@@ -120,7 +121,7 @@ struct Road {
     PreviewView& preview() { return *area->preview(); }
     void showPreview() {
         const int before = preview().stockGeneration();
-        model->setViewMode(ViewMode::preview);
+        model->view().setViewMode(ViewMode::preview);
         area->place();
         waitFor([&] { return preview().stockGeneration() > before && !preview().building(); });
         if (PreviewGLWidget* scene = preview().scene()) {
@@ -129,7 +130,7 @@ struct Road {
         }
     }
     void showDesign() {
-        model->setViewMode(ViewMode::design);
+        model->view().setViewMode(ViewMode::design);
         area->place();
         waitFor([] { return false; }, 2);
     }
@@ -210,7 +211,7 @@ void laserRoad() {
     road.model->setProject(tiled);
     road.calculate();
     report("tiled into 3 x 3, 2D view");
-    road.model->setPreviewTileRequest(5);
+    road.model->view().setPreviewTileRequest(5);
     road.showPreview();
     report("3D preview of tile 5");
     road.showDesign();

@@ -19,19 +19,20 @@
 #include <vector>
 
 #include "BenchApplication.h"
-#include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Tools/BitAdvisor.h"
-#include "QuarnCore/Project/ToolHierarchy.h"
-#include "QuarnCore/Tools/ToolHierarchyRules.h"
-#include "QuarnCore/Tools/ToolSearch.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Project/ToolHierarchy.h"
+#include "QuarnCore/Tools/BitAdvisor.h"
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Tools/ToolMaterialFamily.h"
+#include "QuarnCore/Tools/ToolSearch.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/toollibrary/ToolListView.h"
@@ -168,7 +169,7 @@ struct SheetBench {
                     for (auto m : quarn::ToolMaterialFamily(f).materials()) all.push_back(m);
                 t.materials = all;
             }
-        model->toolLibrary().setTools(std::move(tools));
+        model->stores().toolLibrary().setTools(std::move(tools));
     }
 };
 
@@ -182,7 +183,7 @@ double encodeAndWriteMs(const std::vector<quarn::Tool>& tools, const std::filesy
 
 void BM_SheetNameKeystroke(benchmark::State& state) {
     SheetBench b(static_cast<int>(state.range(0)), state.range(1) != 0);
-    quarn::ToolLibrarySheet sheet(*b.model, b.model->toolLibrary().tools()[state.range(0) / 2].id);
+    quarn::ToolLibrarySheet sheet(*b.model, b.model->stores().toolLibrary().tools()[state.range(0) / 2].id);
     sheet.resize(1100, 760);
     sheet.show();
     settleEvents();
@@ -195,8 +196,9 @@ void BM_SheetNameKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         auto peer = [&] {
             state.PauseTiming();
-            turns.peer.push_back(
-                encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString()) / 1e3);
+            turns.peer.push_back(encodeAndWriteMs(b.model->stores().toolLibrary().tools(),
+                                                  b.dir.filePath("peer.json").toStdString()) /
+                                 1e3);
             state.ResumeTiming();
         };
         if (keys++ % 2 == 1) peer();
@@ -219,7 +221,7 @@ void BM_SheetTreeRebuild(benchmark::State& state) {
     quarn::ToolListView list;
     list.resize(430, 600);
     list.show();
-    auto tools = b.model->toolLibrary().tools();
+    auto tools = b.model->stores().toolLibrary().tools();
     quarn::bench::Turns turns;
     turns.loadBefore = quarn::bench::loadAverage();
     for (auto _ : state) {
@@ -244,7 +246,7 @@ void BM_SheetFirstShow(benchmark::State& state) {
     for (auto _ : state) firstShow();
     // Then in turns with its peer, past the library's timed loop.
     const std::string peerFile = b.dir.filePath("peer.json").toStdString();
-    const auto tools = b.model->toolLibrary().tools();
+    const auto tools = b.model->stores().toolLibrary().tools();
     quarn::bench::reportTurns(state, fmt::format("First show at {} bits", state.range(0)), "encode and write", 1,
                               quarn::bench::inTurns(5, firstShow, [&] { encodeAndWriteMs(tools, peerFile); }));
 }

@@ -7,6 +7,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/assistant/PictureRun.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
 
 namespace quarn {
 
@@ -87,7 +88,8 @@ private:
 } // namespace
 
 std::shared_ptr<ImageGenerator> AssistantArtwork::generator(const AppModel& app) {
-    if (auto chosen = app.plugins().imageGenerators().generator(app.ai().providerID())) return chosen;
+    if (auto chosen = app.plugins().imageGenerators().generator(app.assistance().ai().providerID()))
+        return chosen;
     const auto& list = app.plugins().imageGeneratorList();
     return list.empty() ? nullptr : list.front();
 }
@@ -101,7 +103,7 @@ AssistantModel::ArtworkRunner AssistantArtwork::runner(AppModel& app) {
             return;
         }
         AppModel& model = *weak;
-        const CancellationToken token = model.assistant().task().value_or(CancellationToken());
+        const CancellationToken token = model.assistance().assistant().task().value_or(CancellationToken());
         run(command, context, model, std::move(progress), token, std::move(done));
     };
 }
@@ -109,7 +111,7 @@ AssistantModel::ArtworkRunner AssistantArtwork::runner(AppModel& app) {
 void AssistantArtwork::run(const AssistantCommand::Artwork& command, const AssistantContext& context, AppModel& app,
                            AssistantModel::Progress progress, CancellationToken cancellation, Done done) {
     auto job = std::make_shared<ArtworkRun>();
-    job->assistant = &app.assistant();
+    job->assistant = &app.assistance().assistant();
     job->progress = std::move(progress);
     job->cancellation = std::move(cancellation);
     job->generator = generator(app);
@@ -123,7 +125,7 @@ void AssistantArtwork::run(const AssistantCommand::Artwork& command, const Assis
     const assistantArtwork::PixelSize size = pixelSize(command.box);
     job->request.width = size.width;
     job->request.height = size.height;
-    job->start(app.ai(), noGeneratorText);
+    job->start(app.assistance().ai(), noGeneratorText);
 }
 
 } // namespace quarn

@@ -11,6 +11,7 @@
 #include "QuarnTexturePlugin/TextureStrategy.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 
 namespace quarn {
@@ -140,7 +141,7 @@ std::vector<ToolpathSpec> AssistantModel::toolpathDrafts(const AssistantChatItem
         if (!item || s.turn == item->id) used.push_back(&s);
     for (const Suggestion* s : used) add(s->suggestion.intent, resolveDraftRefs(project, s->groups));
 
-    const std::vector<Tool> bits = app->toolsForMaterialOrAll();
+    const std::vector<Tool> bits = app->stores().toolsForMaterialOrAll();
     const bool laserOnly = isLaserJob(job);
     if (bits.empty() && !laserOnly) return drafts;
 
@@ -222,8 +223,9 @@ void AssistantModel::createToolpathsFromIntents(const AssistantChatItem* item) {
     if (!app || isRunning_) return;
     std::vector<ToolpathSpec> drafts = toolpathDrafts(item);
     if (drafts.empty()) {
-        note(app->toolLibrary().tools().empty() ? "The Tool Library is empty; add a bit first."
-                                                : "No AI groups with a machining intent are on the material.");
+        note(app->stores().toolLibrary().tools().empty()
+                 ? "The Tool Library is empty; add a bit first."
+                 : "No AI groups with a machining intent are on the material.");
         return;
     }
     std::string names;

@@ -5,6 +5,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -35,7 +36,7 @@ void AssistantModel::applyJobProposal(const Uuid& id) {
         app->rememberJobMachines(job);
         app->selectJobMachinesInControls();
     }
-    app->requestZoomToFit();
+    app->view().requestZoomToFit();
     setJobProposalState(id, AssistantJobProposal::State::applied);
     send("Job Setup is now " + jobLine(job) + ", " + text::asciiLower(machineLabel(job)) +
              ". Go ahead with my request.",

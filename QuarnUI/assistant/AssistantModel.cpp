@@ -6,13 +6,14 @@
 #include "QuarnCore/AI/AssistantJobText.h"
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Machine/JobMachines.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
-#include "QuarnCore/GenerationContext/GenerationContext.h"
 
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -130,7 +131,8 @@ void AssistantModel::setItems(std::vector<AssistantChatItem> items) {
 std::shared_ptr<ChatProvider> AssistantModel::provider() const {
     if (!app) return nullptr;
     PluginHost& host = app->plugins();
-    if (auto chosen = host.chatProviders().provider(app->ai().chatProviderID())) return chosen;
+    if (auto chosen = host.chatProviders().provider(app->assistance().ai().chatProviderID()))
+        return chosen;
     const auto& list = host.chatProviderList();
     return list.empty() ? nullptr : list.front();
 }
@@ -145,7 +147,7 @@ bool AssistantModel::needsSetupFor(const ChatProvider* provider, const AISetting
 
 void AssistantModel::refreshSetup() {
     const auto chosen = provider();
-    const bool value = needsSetupFor(chosen.get(), app ? &app->ai() : nullptr);
+    const bool value = needsSetupFor(chosen.get(), app ? &app->assistance().ai() : nullptr);
     if (value == needsSetup_) return;
     needsSetup_ = value;
     publish(Field::needsSetup);

@@ -10,6 +10,8 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Stores.h"
 
 namespace quarn {
 
@@ -39,14 +41,14 @@ void AssistantModel::send(const std::string& prompt, std::optional<std::string> 
     const ChatProvider& p = *state->turn.provider;
     const bool readsKey = p.needsAPIKey() || p.needsEndpoint();
     if (keyring == nullptr || !readsKey) {
-        continueSend(state, readsKey ? app->ai().apiKey(p.keychainAccount()) : KeyRead{});
+        continueSend(state, readsKey ? app->assistance().ai().apiKey(p.keychainAccount()) : KeyRead{});
         return;
     }
     // The read may raise an unlock prompt: it waits on the key-ring queue, and
     // no other prompt is taken meanwhile.
     preparing_ = true;
     const QPointer<AssistantModel> self(this);
-    std::shared_ptr<const AIKeys> keys = app->ai().keys();
+    std::shared_ptr<const AIKeys> keys = app->assistance().ai().keys();
     const std::string account = p.keychainAccount();
     const QueueGate::Handle main = keyringAnswers();
     keyring->post([self, keys, account, main, state] {
@@ -66,7 +68,7 @@ void AssistantModel::continueSend(std::shared_ptr<TurnState> state, KeyRead key)
     if (key.error) {
         failure = key.error->description();
     } else {
-        turn.config = app->ai().configWithKey(p, std::move(key.key));
+        turn.config = app->assistance().ai().configWithKey(p, std::move(key.key));
         if (p.needsAPIKey() && text::trim(turn.config.apiKey, " \t").empty())
             failure = ChatError::missingAPIKey(p.name()).what();
     }
@@ -198,7 +200,7 @@ AssistantContext AssistantModel::makeContext() const {
     std::optional<std::string> laserName;
     if (laser)
         if (const auto& machine = app->jobLaserChoice().machine) laserName = machine->name;
-    return AssistantContext(job, representativeBits(app->toolsForMaterialOrAll()), creativeLicense_,
+    return AssistantContext(job, representativeBits(app->stores().toolsForMaterialOrAll()), creativeLicense_,
                             fonts(installedFamilies ? installedFamilies() : std::vector<std::string>{}), 10,
                             laser ? 3 : 6, laser, laserName);
 }

@@ -14,6 +14,7 @@
 #include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/assistant/PictureRun.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
 
 namespace quarn {
 
@@ -97,7 +98,8 @@ private:
 std::shared_ptr<ImageGenerator> ReliefGeneration::generator(const AppModel& app) {
     const auto& list = app.plugins().imageGeneratorList();
     for (const auto& g : list)
-        if (g->id() == app.ai().providerID()) return g;
+        if (g->id() == app.assistance().ai().providerID())
+            return g;
     return list.empty() ? nullptr : list.front();
 }
 
@@ -110,7 +112,7 @@ AssistantModel::ReliefRunner ReliefGeneration::runner(AppModel& app) {
             return;
         }
         AppModel& model = *weak;
-        const CancellationToken token = model.assistant().task().value_or(CancellationToken());
+        const CancellationToken token = model.assistance().assistant().task().value_or(CancellationToken());
         generate(command, attachments, model, std::move(progress), token, std::move(done));
     };
 }
@@ -119,7 +121,7 @@ void ReliefGeneration::generate(const AssistantCommand::Relief& command, const s
                                 AppModel& app, AssistantModel::Progress progress, CancellationToken cancellation,
                                 Done done) {
     auto job = std::make_shared<ReliefRun>();
-    job->assistant = &app.assistant();
+    job->assistant = &app.assistance().assistant();
     job->progress = std::move(progress);
     job->cancellation = std::move(cancellation);
     job->generator = generator(app);
@@ -133,7 +135,7 @@ void ReliefGeneration::generate(const AssistantCommand::Relief& command, const s
     if (job->generator)
         job->request.referenceImages =
             references(attachments, command.reference, job->generator->supportsReferenceImages());
-    job->start(app.ai(), AssistantArtwork::noGeneratorText);
+    job->start(app.assistance().ai(), AssistantArtwork::noGeneratorText);
 }
 
 void ReliefGeneration::modelImport(const AssistantReliefResult& result, AssistantModel& assistant,

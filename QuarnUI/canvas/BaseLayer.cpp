@@ -10,16 +10,17 @@
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Layers/LayerMembership.h"
-#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Preview/WoodTextures.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -71,8 +72,8 @@ std::uint64_t BaseLayer::revision(const AppModel& model, std::uint64_t appearanc
     Hasher h;
     h.add(static_cast<std::int64_t>(appearanceRevision));
     h.addHashed(project.job);
-    h.add(model.showToolpaths());
-    const auto wood = model.showWoodGrain() ? WoodTextures::canvasTile(project.job) : std::nullopt;
+    h.add(model.view().showToolpaths());
+    const auto wood = model.view().showWoodGrain() ? WoodTextures::canvasTile(project.job) : std::nullopt;
     h.add(wood.has_value());
     if (wood) {
         h.add(wood->periodX).add(wood->periodY).add(wood->luminance);
@@ -268,7 +269,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
 
     // 1. The sheet: the wood photo tiled over white and lightened a little,
     // or a flat colour without a photo.
-    const auto wood = model.showWoodGrain() ? WoodTextures::canvasTile(job) : std::nullopt;
+    const auto wood = model.view().showWoodGrain() ? WoodTextures::canvasTile(job) : std::nullopt;
     if (wood) {
         if (woodSource_ != wood->image) {
             woodSource_ = wood->image;
@@ -378,7 +379,8 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
     }
 
     // 8. Toolpath previews, in view points: the cached paths are in millimetres.
-    if (!model.showToolpaths()) return out;
+    if (!model.view().showToolpaths())
+        return out;
     const QTransform toView(scale, 0, 0, scale, offset.x(), offset.y());
     forEachPreviewed(model, &toolpathLayers_, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
         const std::uint64_t revision = model.resultRevision(spec.id);

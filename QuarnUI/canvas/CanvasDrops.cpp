@@ -9,6 +9,8 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -38,9 +40,9 @@ bool CanvasView::performDrop(const QMimeData& mime, QPointF view) {
     const Vec2 at = toWorld(view);
     if (drop->kind == Drop::Kind::imageData) {
         if (static_cast<std::int64_t>(drop->data.size()) > maxDroppedBytes) {
-            model_->setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't place the picture",
-                                                    "The picture is too large to place (more than 256 MB).",
-                                                    std::nullopt});
+            model_->messages().setAlert(Messages::AlertMessage{
+                Uuid::random(), "Couldn't place the picture",
+                "The picture is too large to place (more than 256 MB).", std::nullopt});
             return false;
         }
         return model_->pasteImage(drop->data, "Dropped image", at);
@@ -49,13 +51,14 @@ bool CanvasView::performDrop(const QMimeData& mime, QPointF view) {
         std::string error;
         const auto bytes = AppModel::readCappedFile(path, error);
         if (!bytes) {
-            model_->setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't place the picture", error, std::nullopt});
+            model_->messages().setAlert(
+                Messages::AlertMessage{Uuid::random(), "Couldn't place the picture", error, std::nullopt});
             continue;
         }
         const std::string name = std::filesystem::path(path).filename().string();
         model_->placeImage(*bytes, name, at, "Place image " + name);
     }
-    model_->setSidebarTab(SidebarTab::design);
+    model_->view().setSidebarTab(SidebarTab::design);
     model_->setActiveToolID(SelectTool::toolID);
     return true;
 }

@@ -6,13 +6,14 @@
 
 #include "QuarnCore/Import/VectorClipboard.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Design/VectorCommand.h"
-#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
@@ -135,7 +136,7 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
                 out.push_back(action("Trace Model Detail…", [model, id] {
                     if (!model) return;
                     model->setTraceDetailModelID(id);
-                    model->setShowTraceDetail(true);
+                    model->view().setShowTraceDetail(true);
                 }));
                 out.push_back(action("Trace as an Image…", [model, id] {
                     if (model) model->traceDepthMapAsImage(id, false);
@@ -264,9 +265,13 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
     out.push_back(action("Deselect", [model] {
         if (model) model->setSelection({});
     }, any));
-    out.push_back(action("Zoom to Fit", [model] {
-        if (model) model->requestZoomToFit();
-    }, true, "0", KeyModifiers::command));
+    out.push_back(action(
+        "Zoom to Fit",
+        [model] {
+            if (model)
+                model->view().requestZoomToFit();
+        },
+        true, "0", KeyModifiers::command));
     return out;
 }
 

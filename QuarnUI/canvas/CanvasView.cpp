@@ -31,6 +31,7 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -60,8 +61,8 @@ CanvasView::~CanvasView() {
 
 void CanvasView::syncWithModel() {
     if (!model_) return;
-    if (model_->zoomToFitRequest() != lastZoomRequest_) {
-        lastZoomRequest_ = model_->zoomToFitRequest();
+    if (model_->view().zoomToFitRequest() != lastZoomRequest_) {
+        lastZoomRequest_ = model_->view().zoomToFitRequest();
         zoomToFit();
     }
     syncActiveTool();
@@ -137,7 +138,7 @@ void CanvasView::zoomToFit() {
     // A zero span counts as one millimetre.
     const double spanX = extent.maxX - extent.minX > 0 ? extent.maxX - extent.minX : 1;
     const double spanY = extent.maxY - extent.minY > 0 ? extent.maxY - extent.minY : 1;
-    const double m = model_->showDimensions() ? rulerMargin : 0;
+    const double m = model_->view().showDimensions() ? rulerMargin : 0;
     const QRectF r(m, m, width() - m, height() - m);
     double s = std::min(std::max(fitFloor, r.width() - 2 * fitInset) / spanX,
                         std::max(fitFloor, r.height() - 2 * fitInset) / spanY);
@@ -319,7 +320,7 @@ CanvasView::Frame CanvasView::frame(double deviceRatio) {
     f.scale = scale_;
     f.offset = offset_;
     f.appearance = appearanceRevision_;
-    f.dimensions = model_->showDimensions();
+    f.dimensions = model_->view().showDimensions();
     if (f.dimensions) {
         const JobSetup& job = model_->project().job;
         std::tie(f.across, f.up) = Overlay::rulerBands(job, *this);
@@ -418,7 +419,7 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
     // Where the layers show: nothing is drawn under the rulers, or shapes off
     // the sheet would show through them.
     QRegion drawing = area;
-    if (model.showDimensions()) {
+    if (model.view().showDimensions()) {
         const auto [across, up] = Overlay::rulerBands(model.project().job, *this);
         for (const QRectF& band : {across, up}) {
             const QRect onScreen = QRectF(band.x(), height() - band.bottom(), band.width(), band.height()).toAlignedRect();

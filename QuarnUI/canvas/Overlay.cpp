@@ -21,6 +21,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -423,7 +424,8 @@ void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view, c
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(selectionViewRect(view, bounds));
         painter.restore();
-        if (model.showDimensions()) drawSelectionDimensions(painter, bounds, model.project().job.units, view);
+        if (model.view().showDimensions())
+            drawSelectionDimensions(painter, bounds, model.project().job.units, view);
     }
     for (const auto& decoration : model.plugins().canvasDecorations().all()) {
         painter.save();
@@ -448,7 +450,8 @@ void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view, c
         painter.setClipRegion(dirty);
         painter.setWorldTransform(upright);
     }
-    if (model.showDimensions()) drawRulers(painter, model.project().job, view, dirty);
+    if (model.view().showDimensions())
+        drawRulers(painter, model.project().job, view, dirty);
     if (const auto hover = view.hoverWorld())
         view.drawLabel(cursorReadout(*hover, model.project().job), {readoutX, readoutY});
     painter.restore();
@@ -466,7 +469,7 @@ Overlay::Extent Overlay::extent(const AppModel& model, CanvasView& view) {
         out.record.push_back('B');
         values({r.x(), r.y(), r.width(), r.height()});
         out.boxes.push_back(r.adjusted(-1, -1, 1, 1));
-        if (model.showDimensions()) {
+        if (model.view().showDimensions()) {
             const Dimensions d = dimensions(bounds, model.project().job.units, view);
             out.record.push_back('D');
             out.record += d.widthText.text().toStdString() + '\n' + d.heightText.text().toStdString() + '\n';

@@ -20,9 +20,9 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Laser/LaserProfile.h"
+#include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Project/Project.h"
@@ -30,16 +30,16 @@
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnUI/export/ExportSheetParts.h"
 #include "QuarnUI/export/ReadinessNotices.h"
-#include "QuarnUI/sheets/SpeedApplyRow.h"
 #include "QuarnUI/export/RunSheetView.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/sheets/FieldAskSheet.h"
-#include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SheetRegistry.h"
+#include "QuarnUI/sheets/FieldAskSheet.h"
+#include "QuarnUI/sheets/SheetParts.h"
+#include "QuarnUI/sheets/SpeedApplyRow.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-
 
 namespace quarn {
 
@@ -60,7 +60,8 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
     setWindowTitle("Save G-code");
     setFixedWidth(sheetWidth);
     // A launch request for one machine has been read once the sheet shows.
-    if (model_.exportMachineRequest()) model_.setExportMachineRequest(std::nullopt);
+    if (model_.view().exportMachineRequest())
+        model_.view().setExportMachineRequest(std::nullopt);
     build();
     connect(sheet_, &ExportSheetModel::changed, this, &ExportSheet::scheduleRefresh);
     // The job-field values go onto the texts again before anything is saved.
@@ -215,14 +216,14 @@ void ExportSheet::hideEvent(QHideEvent* event) {
 }
 
 void registerExportSheets() {
-    if (!SheetRegistry::hasSheet(AppModel::Sheet::runSheet))
-        SheetRegistry::registerSheet(AppModel::Sheet::runSheet, [](AppModel& model, QWidget* parent) -> QDialog* {
-            return new RunSheetView(model, parent);
-        });
-    if (!SheetRegistry::hasSheet(AppModel::Sheet::exportGcode))
-        SheetRegistry::registerSheet(AppModel::Sheet::exportGcode, [](AppModel& model, QWidget* parent) -> QDialog* {
-            return new ExportSheet(model, parent);
-        });
+    if (!SheetRegistry::hasSheet(ViewRequests::Sheet::runSheet))
+        SheetRegistry::registerSheet(
+            ViewRequests::Sheet::runSheet,
+            [](AppModel& model, QWidget* parent) -> QDialog* { return new RunSheetView(model, parent); });
+    if (!SheetRegistry::hasSheet(ViewRequests::Sheet::exportGcode))
+        SheetRegistry::registerSheet(
+            ViewRequests::Sheet::exportGcode,
+            [](AppModel& model, QWidget* parent) -> QDialog* { return new ExportSheet(model, parent); });
 }
 
 

@@ -20,9 +20,9 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Laser/LaserProfile.h"
+#include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Project/Project.h"
@@ -30,16 +30,16 @@
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnUI/export/ExportSheetParts.h"
 #include "QuarnUI/export/ReadinessNotices.h"
-#include "QuarnUI/sheets/SpeedApplyRow.h"
 #include "QuarnUI/export/RunSheetView.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/sheets/FieldAskSheet.h"
-#include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SheetRegistry.h"
+#include "QuarnUI/sheets/FieldAskSheet.h"
+#include "QuarnUI/sheets/SheetParts.h"
+#include "QuarnUI/sheets/SpeedApplyRow.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-
 
 namespace quarn {
 
@@ -89,10 +89,10 @@ void ExportSheet::fillMachines() {
         change->setToolTip("Choose this job's CNC, post processor and laser in Job Setup");
         change->setAutoDefault(false);
         // Job Setup opens once this sheet has closed: the window shows one sheet at a time.
-        change->setEnabled(SheetRegistry::hasSheet(AppModel::Sheet::jobSetup));
+        change->setEnabled(SheetRegistry::hasSheet(ViewRequests::Sheet::jobSetup));
         connect(change, &QPushButton::clicked, this, [this] {
-            model_.setSheetShown(AppModel::Sheet::exportGcode, false);
-            model_.setSheetShown(AppModel::Sheet::jobSetup, true);
+            model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
+            model_.view().setSheetShown(ViewRequests::Sheet::jobSetup, true);
         });
         h->addWidget(change, 0, Qt::AlignTop);
         machines_->addWidget(row);
@@ -128,10 +128,10 @@ void ExportSheet::fillMachines() {
     }
     menu->addSeparator();
     QAction* edit = menu->addAction("Edit Post Processors\u2026", this, [this] {
-        model_.setSheetShown(AppModel::Sheet::exportGcode, false);
-        model_.setSheetShown(AppModel::Sheet::postProcessors, true);
+        model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
+        model_.view().setSheetShown(ViewRequests::Sheet::postProcessors, true);
     });
-    edit->setEnabled(SheetRegistry::hasSheet(AppModel::Sheet::postProcessors));
+    edit->setEnabled(SheetRegistry::hasSheet(ViewRequests::Sheet::postProcessors));
     other->setMenu(menu);
     other->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     machines_->addWidget(other, 0, Qt::AlignLeft);

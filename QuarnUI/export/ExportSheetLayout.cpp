@@ -20,9 +20,9 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Laser/LaserProfile.h"
+#include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Project/Project.h"
@@ -30,15 +30,16 @@
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnUI/export/ExportSheetParts.h"
 #include "QuarnUI/export/ReadinessNotices.h"
-#include "QuarnUI/sheets/SpeedApplyRow.h"
 #include "QuarnUI/export/RunSheetView.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/sheets/FieldAskSheet.h"
-#include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/sheets/FieldAskSheet.h"
+#include "QuarnUI/sheets/SheetParts.h"
+#include "QuarnUI/sheets/SpeedApplyRow.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-
 
 namespace quarn {
 
@@ -241,11 +242,13 @@ void ExportSheet::build() {
     sendCNC_->setAutoDefault(false);
     connect(sendCNC_, &QPushButton::clicked, this, [this] {
         const auto router = model_.jobRouterChoice().machine;
-        const bool connected = model_.controllers() && model_.controllers()().cncConnected;
-        if (!sheet_->otherFormat() && router && !connected) model_.routers().setSelectedID(router->id);
-        model_.setSheetShown(AppModel::Sheet::exportGcode, false);
+        const bool connected =
+            model_.machines().controllers() && model_.machines().controllers()().cncConnected;
+        if (!sheet_->otherFormat() && router && !connected)
+            model_.machines().routers().setSelectedID(router->id);
+        model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
         accept();
-        model_.requestCncWindow();
+        model_.view().requestCncWindow();
     });
     ar->addWidget(sendCNC_);
     sendLaser_ = new QPushButton("Send to Laser\u2026", actions);
@@ -253,10 +256,11 @@ void ExportSheet::build() {
     sendLaser_->setAutoDefault(false);
     connect(sendLaser_, &QPushButton::clicked, this, [this] {
         const auto post = sheet_->laserPost();
-        if (post && post->laser) model_.lasers().setSelectedID(post->laser->id);
-        model_.setSheetShown(AppModel::Sheet::exportGcode, false);
+        if (post && post->laser)
+            model_.machines().lasers().setSelectedID(post->laser->id);
+        model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
         accept();
-        model_.requestLaserWindow();
+        model_.view().requestLaserWindow();
     });
     ar->addWidget(sendLaser_);
     save_ = new QPushButton(ExportSheetModel::saveTitleText, actions);

@@ -9,11 +9,12 @@
 #include <QTimer>
 
 #include "QuarnCore/MachineControl/LaserController.h"
-#include "QuarnUI/machine/windows/MachineWindowCards.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/machine/windows/MachineWindowCards.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
 
 namespace quarn {
 
@@ -62,8 +63,8 @@ void WholeJobLine::refreshSoon() {
 }
 
 void WholeJobLine::refresh() {
-    follow(model_.madeCNCController(), cncFollowed_, cncToken_);
-    follow(model_.madeLaserController(), laserFollowed_, laserToken_);
+    follow(model_.machines().madeCNCController(), cncFollowed_, cncToken_);
+    follow(model_.machines().madeLaserController(), laserFollowed_, laserToken_);
     const auto line = model_.wholeJobLine();
     if (!line) {
         setVisible(false);

@@ -1,4 +1,5 @@
 #include "QuarnUI/importexport/ModelImportSheetModel.h"
+#include "QuarnUI/model/Messages.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -88,7 +89,8 @@ void ModelImportSheetModel::reread() {
                 if (!live || !*live) return;
                 rereading_ = false;
                 if (!read) {
-                    model_.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't import the 3D model", failure, std::nullopt});
+                    model_.messages().setAlert(Messages::AlertMessage{
+                        Uuid::random(), "Couldn't import the 3D model", failure, std::nullopt});
                 } else {
                     pending_.map = read->map;
                     pending_.savedMask.reset();

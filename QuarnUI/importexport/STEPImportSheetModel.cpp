@@ -1,4 +1,5 @@
 #include "QuarnUI/importexport/STEPImportSheetModel.h"
+#include "QuarnUI/model/Messages.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -155,8 +156,8 @@ void STEPImportSheetModel::reread(STEPOutlines::View view) {
                 reread_.reset();
                 rereading_ = false;
                 if (!result) {
-                    model_.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't read the STEP file", failure,
-                                                           std::nullopt});
+                    model_.messages().setAlert(Messages::AlertMessage{
+                        Uuid::random(), "Couldn't read the STEP file", failure, std::nullopt});
                 } else {
                     pending_.view = view;
                     pending_.analysis = std::move(*result);

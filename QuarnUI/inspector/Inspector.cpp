@@ -1,4 +1,5 @@
 #include "QuarnUI/inspector/Inspector.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -81,7 +82,7 @@ std::string Inspector::openLineWarning(std::int64_t openPaths) {
     return std::to_string(openPaths) + " of these shapes are open lines." + tail;
 }
 
-QWidget* Inspector::sectionHeading(AppModel::InspectorSection section) const {
+QWidget* Inspector::sectionHeading(InspectorSection section) const {
     const auto hit = anchors_.find(section);
     return hit == anchors_.end() ? nullptr : hit->second;
 }
@@ -138,7 +139,7 @@ void Inspector::rebuild() {
                 if (const auto image = project.image(*model_.selection().begin())) addPictureSection(*image);
             }
             if (const auto candidate = model_.detailCandidate()) {
-                addHeading("Emboss & Engrave", AppModel::InspectorSection::detail);
+                addHeading("Emboss & Engrave", InspectorSection::detail);
                 stack_->addWidget(new DetailSectionView(model_, *candidate, content_));
             }
             std::int64_t open = 0;
@@ -167,10 +168,10 @@ void Inspector::rebuild() {
 }
 
 void Inspector::takeScrollRequest() {
-    const auto target = model_.inspectorScrollTarget();
+    const auto target = model_.view().inspectorScrollTarget();
     if (!target) return;
-    model_.setInspectorScrollTarget(std::nullopt);
-    const AppModel::InspectorSection section = target->section;
+    model_.view().setInspectorScrollTarget(std::nullopt);
+    const InspectorSection section = target->section;
     // After the column has been rebuilt for the new selection.
     QMetaObject::invokeMethod(
         this,
@@ -194,7 +195,7 @@ void Inspector::takeScrollRequest() {
         Qt::QueuedConnection);
 }
 
-void Inspector::addHeading(const QString& title, std::optional<AppModel::InspectorSection> section) {
+void Inspector::addHeading(const QString& title, std::optional<InspectorSection> section) {
     QWidget* heading = InspectorStyle::heading(title, content_);
     if (section) anchors_[*section] = heading;
     stack_->addWidget(heading);
@@ -213,7 +214,7 @@ void Inspector::addEmptyState() {
 }
 
 void Inspector::addSelectionSection() {
-    addHeading("Selection", AppModel::InspectorSection::selection);
+    addHeading("Selection", InspectorSection::selection);
     QLabel* count = InspectorStyle::caption(qs(SelectionEditor::countText(model_.selection().size())),
                                             Tone::secondary, content_);
     count->setFont(font());
@@ -278,7 +279,7 @@ void Inspector::addSelectionSection() {
 }
 
 void Inspector::addArrangeSection() {
-    addHeading("Arrange", AppModel::InspectorSection::arrange);
+    addHeading("Arrange", InspectorSection::arrange);
     auto* grid = new QWidget(content_);
     auto* layout = new QGridLayout(grid);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -379,7 +380,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
         stack_->addWidget(label);
     };
 
-    addHeading("3D model", AppModel::InspectorSection::model);
+    addHeading("3D model", InspectorSection::model);
     QLabel* name = InspectorStyle::calloutName(qs(placed.name), content_);
     name->setObjectName("model.name");
     stack_->addWidget(name);
@@ -458,7 +459,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
 }
 
 void Inspector::addPictureSection(const PlacedImage& image) {
-    addHeading("Picture", AppModel::InspectorSection::picture);
+    addHeading("Picture", InspectorSection::picture);
     QLabel* name = InspectorStyle::calloutName(qs(image.name), content_);
     name->setObjectName("picture.name");
     stack_->addWidget(name);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -47,7 +48,7 @@ public:
 
     bool lockAspect() const { return lockAspect_; }
     // The heading of a section while it is shown.
-    QWidget* sectionHeading(AppModel::InspectorSection section) const;
+    QWidget* sectionHeading(InspectorSection section) const;
     QScrollArea* scrollArea() const { return scroll_; }
     // Rebuilds at once rather than in the next turn.
     void rebuildNow();
@@ -66,7 +67,7 @@ private:
     void addModelSection(const PlacedModel& model);
     void addPictureSection(const PlacedImage& image);
     // A section heading; one with a section can be scrolled to.
-    void addHeading(const QString& title, std::optional<AppModel::InspectorSection> section = std::nullopt);
+    void addHeading(const QString& title, std::optional<InspectorSection> section = std::nullopt);
 
     AppModel& model_;
     Links links_;
@@ -76,7 +77,7 @@ private:
     QVBoxLayout* stack_ = nullptr;
     RefreshBatcher* batcher_ = nullptr;
     AppModel::Change pending_;
-    std::map<AppModel::InspectorSection, QWidget*> anchors_;
+    std::map<InspectorSection, QWidget*> anchors_;
 };
 
 } // namespace quarn

@@ -24,10 +24,12 @@
 #include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/layers/AddToolpathList.h"
 #include "QuarnUI/layers/LayerMenus.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/LayersPanelState.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -219,8 +221,16 @@ QString LayerRow::laserSummary(const Layer& layer, Units units) {
 
 void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCount, std::size_t vectors,
                     std::size_t toolpaths, bool active, bool folded) {
-    const Drawn now{layer, index, layerCount, vectors, toolpaths, active, folded, LayersStyle::isDark(palette()),
-                    model_.layersHoverHookID() == layer.id, model_.addToolpathLayerID() == layer.id,
+    const Drawn now{layer,
+                    index,
+                    layerCount,
+                    vectors,
+                    toolpaths,
+                    active,
+                    folded,
+                    LayersStyle::isDark(palette()),
+                    model_.layersPanelState().layersHoverHookID() == layer.id,
+                    model_.addToolpathLayerID() == layer.id,
                     model_.project().job.units};
     if (drawn_ == now) return;
     drawn_ = now;
@@ -584,7 +594,7 @@ QString LayerToolpathRow::kindText() const {
 
 void LayerToolpathRow::show(const ToolpathSpec& spec, const Layer& layer, std::optional<std::int64_t> number) {
     const bool dark = LayersStyle::isDark(palette());
-    const bool hooked = model_.layersHoverHookID() == spec.id;
+    const bool hooked = model_.layersPanelState().layersHoverHookID() == spec.id;
     // Compared before anything is copied: most refreshes change no toolpath row.
     if (drawn_ && drawn_->number == number && drawn_->dark == dark && drawn_->hooked == hooked &&
         drawn_->layer == layer && drawn_->spec == spec)
@@ -679,7 +689,7 @@ std::vector<std::pair<QString, std::function<void()>>> LayerToolpathRow::accessi
     out.emplace_back("Edit", [m, id = s.id] { m->editToolpath(id); });
     out.emplace_back("Select vectors", [m, s] {
         m->setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
-        m->setViewMode(ViewMode::design);
+        m->view().setViewMode(ViewMode::design);
     });
     for (const Layer& l : *model_.project().layers) {
         if (l.id == layer_.id || l.locked) continue;
@@ -699,7 +709,7 @@ void LayerToolpathRow::fillMenu(QMenu& menu) {
     QAction* select = menu.addAction("Select Vectors");
     connect(select, &QAction::triggered, &menu, [m, s] {
         m->setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
-        m->setViewMode(ViewMode::design);
+        m->view().setViewMode(ViewMode::design);
     });
     QMenu* move = makeMoveToLayerMenu(model_, s.id, &menu);
     menu.addMenu(move);

@@ -14,15 +14,17 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Layers/LayerToolpaths.h"
-#include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnCore/Project/ToolNaming.h"
+#include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/layers/LayerMenus.h"
+#include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
-#include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -320,7 +322,7 @@ void RouterLayerToolpathsSheet::refresh() {
     bitName_->setText(QString::fromStdString(ToolNaming::shortName(tool_)));
     bitName_->setToolTip(QString::fromStdString(tool_.name));
     bitDetail_->setText(QString::fromStdString(ToolLibraryRules::detail(tool_, units)));
-    auto tools = std::make_shared<const std::vector<Tool>>(model_.toolsForMaterialOrAll());
+    auto tools = std::make_shared<const std::vector<Tool>>(model_.stores().toolsForMaterialOrAll());
     search_->setTools(tools, [](const Tool& t) { return !t.isLaser(); });
     search_->setUnits(units);
 
@@ -524,14 +526,16 @@ void LaserLayerToolpathsSheet::create() {
 }
 
 void registerLayerSheets(bool replacing) {
-    auto offer = [replacing](AppModel::Sheet sheet, SheetRegistry::Factory factory) {
+    auto offer = [replacing](ViewRequests::Sheet sheet, SheetRegistry::Factory factory) {
         if (replacing || !SheetRegistry::hasSheet(sheet))
             SheetRegistry::registerSheet(sheet, std::move(factory));
     };
-    offer(AppModel::Sheet::routerLayerToolpaths,
-          [](AppModel& model, QWidget* parent) -> QDialog* { return new RouterLayerToolpathsSheet(model, parent); });
-    offer(AppModel::Sheet::laserLayerToolpaths,
-          [](AppModel& model, QWidget* parent) -> QDialog* { return new LaserLayerToolpathsSheet(model, parent); });
+    offer(ViewRequests::Sheet::routerLayerToolpaths, [](AppModel& model, QWidget* parent) -> QDialog* {
+        return new RouterLayerToolpathsSheet(model, parent);
+    });
+    offer(ViewRequests::Sheet::laserLayerToolpaths, [](AppModel& model, QWidget* parent) -> QDialog* {
+        return new LaserLayerToolpathsSheet(model, parent);
+    });
 }
 
 } // namespace quarn

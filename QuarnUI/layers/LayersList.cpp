@@ -22,10 +22,11 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/layers/AddToolpathList.h"
 #include "QuarnUI/layers/LayerMenus.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/LayersPanelState.h"
 
 namespace quarn {
 
@@ -121,7 +122,7 @@ const std::vector<ToolpathSpec>& LayerContents::toolpaths(const Uuid& layer) con
 }
 
 bool rowHovered(bool hovering, const Uuid& id, const AppModel& model) {
-    return hovering || model.layersHoverHookID() == id;
+    return hovering || model.layersPanelState().layersHoverHookID() == id;
 }
 
 // Row parts ----------------------------------------------------------------------------
@@ -249,8 +250,12 @@ LayerToolpathRow* LayersList::toolpathRow(const Uuid& id) const {
 void LayersList::refresh() {
     const Project& p = model_.project();
     const bool changed = contents_.update(p);
-    const Inputs inputs{model_.foldedLayerIDs(), model_.activeLayerID(), model_.layersHoverHookID(),
-                        model_.addToolpathLayerID(), p.job.units, LayersStyle::isDark(palette())};
+    const Inputs inputs{model_.foldedLayerIDs(),
+                        model_.activeLayerID(),
+                        model_.layersPanelState().layersHoverHookID(),
+                        model_.addToolpathLayerID(),
+                        p.job.units,
+                        LayersStyle::isDark(palette())};
     // A drag on the canvas changes paths but rarely a count: then nothing is redrawn.
     if (!changed && inputs_ == inputs) return;
     inputs_ = inputs;

@@ -24,12 +24,13 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/layers/LayersList.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/LayersPanelState.h"
+#include "QuarnUI/model/RefreshBatcher.h"
 
 namespace quarn {
 
@@ -71,11 +72,11 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
                                 docked_);
     undock->setAccessibleName("Undock Layers panel");
     connect(undock, &QToolButton::clicked, this, [m] {
-        FloatingPanelPlacement p = m->layersPanel();
+        FloatingPanelPlacement p = m->layersPanelState().layersPanel();
         p.docked = false;
-        m->setLayersPanel(p);
+        m->layersPanelState().setLayersPanel(p);
         p.shown = true;
-        m->setLayersPanel(p);
+        m->layersPanelState().setLayersPanel(p);
     });
     header->addWidget(add);
     header->addWidget(undock);
@@ -127,10 +128,11 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     placeholderButton_ = new QPushButton(placeholder_);
     placeholderButton_->setObjectName("layersPlaceholderButton");
     connect(placeholderButton_, &QPushButton::clicked, this, [m] {
-        if (m->layersPanel().shown) return m->setLayersPanelFloating(false);
-        FloatingPanelPlacement p = m->layersPanel();
+        if (m->layersPanelState().layersPanel().shown)
+            return m->layersPanelState().setLayersPanelFloating(false);
+        FloatingPanelPlacement p = m->layersPanelState().layersPanel();
         p.shown = true;
-        m->setLayersPanel(p);
+        m->layersPanelState().setLayersPanel(p);
     });
     prow->addWidget(placeholderButton_);
     col->addWidget(placeholder_);
@@ -141,7 +143,7 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
 }
 
 void LayersPanel::refresh() {
-    const FloatingPanelPlacement& p = model_.layersPanel();
+    const FloatingPanelPlacement& p = model_.layersPanelState().layersPanel();
     const bool docked = p.docked && p.shown;
     docked_->setVisible(docked);
     placeholder_->setVisible(!docked);
@@ -192,9 +194,9 @@ public:
     }
     void doAction(const QString& name) override {
         if (pill_ && name == QAccessibleActionInterface::pressAction()) {
-            FloatingPanelPlacement p = model_.layersPanel();
+            FloatingPanelPlacement p = model_.layersPanelState().layersPanel();
             p.collapsed = false;
-            return model_.setLayersPanel(p);
+            return model_.layersPanelState().setLayersPanel(p);
         }
         for (const auto& [n, f] : panelActions(model_))
             if (n == name) return f();
@@ -263,7 +265,7 @@ int FloatingLayersPanel::listHeight(double contentHeight, double areaHeight, con
 }
 
 void FloatingLayersPanel::refresh() {
-    const FloatingPanelPlacement& p = model_.layersPanel();
+    const FloatingPanelPlacement& p = model_.layersPanelState().layersPanel();
     const int count = static_cast<int>(model_.project().layers->size());
     const bool bottom = FloatingPanelPlacement::isBottom(p.corner);
     if (!pill_ || count != lastCount_ || pillState_ != bottom) {
@@ -275,11 +277,14 @@ void FloatingLayersPanel::refresh() {
         pill_->setToolTip("Layers: click to open, drag to move, right-click for more");
         pill_->installEventFilter(this);
         AppModel* m = &model_;
-        collapse_ = new PanelCollapseButton("Layers", bottom, [m] {
-            FloatingPanelPlacement q = m->layersPanel();
-            q.collapsed = true;
-            m->setLayersPanel(q);
-        }, grab_);
+        collapse_ = new PanelCollapseButton(
+            "Layers", bottom,
+            [m] {
+                FloatingPanelPlacement q = m->layersPanelState().layersPanel();
+                q.collapsed = true;
+                m->layersPanelState().setLayersPanel(q);
+            },
+            grab_);
         collapse_->setObjectName("collapseLayers");
         collapse_->show();
         lastCount_ = count;
@@ -289,7 +294,8 @@ void FloatingLayersPanel::refresh() {
     card_->setVisible(!p.collapsed);
     if (!p.collapsed) list_->refresh();
     // The hook belongs to the floating panel: while docked or hidden the flag waits.
-    if (model_.layersMenuHook() && p.shown && !p.docked) startHook();
+    if (model_.layersPanelState().layersMenuHook() && p.shown && !p.docked)
+        startHook();
     if (parentWidget()) place(margins_);
 }
 
@@ -298,7 +304,7 @@ void FloatingLayersPanel::place(const PanelMargins& margins) {
     if (!area) return;
     areaSize_ = area->size();
     margins_ = margins;
-    const FloatingPanelPlacement& p = model_.layersPanel();
+    const FloatingPanelPlacement& p = model_.layersPanelState().layersPanel();
     QSize size;
     if (p.collapsed) {
         size = pill_->sizeHint();
@@ -315,7 +321,8 @@ void FloatingLayersPanel::place(const PanelMargins& margins) {
         collapse_->move(grab_->width() - collapse_->width() - 6, 2);
     }
     const Vec2 panel = vec(size);
-    if (!model_.layersPanelSize() || *model_.layersPanelSize() != panel) model_.setLayersPanelSize(panel);
+    if (!model_.layersPanelState().layersPanelSize() || *model_.layersPanelState().layersPanelSize() != panel)
+        model_.layersPanelState().setLayersPanelSize(panel);
     const Vec2 origin = p.origin(panel, vec(areaSize_), margins);
     if (!dragging_) setGeometry(static_cast<int>(std::lround(origin.x)), static_cast<int>(std::lround(origin.y)),
                                 size.width(), size.height());
@@ -324,7 +331,8 @@ void FloatingLayersPanel::place(const PanelMargins& margins) {
 }
 
 void FloatingLayersPanel::paintEvent(QPaintEvent*) {
-    if (model_.layersPanel().collapsed) return;
+    if (model_.layersPanelState().layersPanel().collapsed)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(card_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -382,14 +390,15 @@ bool FloatingLayersPanel::eventFilter(QObject* watched, QEvent* event) {
             const QPoint d = e->globalPosition().toPoint() - pressGlobal_;
             QWidget* area = parentWidget();
             const QPoint to = pressOrigin_ + d;
-            const FloatingPanelPlacement now = model_.layersPanel();
-            model_.setLayersPanel(now.moved({static_cast<double>(to.x()), static_cast<double>(to.y())}, vec(size()),
-                                            vec(area->size()), margins_));
+            const FloatingPanelPlacement now = model_.layersPanelState().layersPanel();
+            model_.layersPanelState().setLayersPanel(
+                now.moved({static_cast<double>(to.x()), static_cast<double>(to.y())}, vec(size()),
+                          vec(area->size()), margins_));
             update();
         } else if (watched == pill_) {
-            FloatingPanelPlacement p = model_.layersPanel();
+            FloatingPanelPlacement p = model_.layersPanelState().layersPanel();
             p.collapsed = false;
-            model_.setLayersPanel(p);
+            model_.layersPanelState().setLayersPanel(p);
         }
         return true;
     }
@@ -407,7 +416,7 @@ void FloatingLayersPanel::contextMenuEvent(QContextMenuEvent* e) {
 
 void FloatingLayersPanel::startHook() {
     // Cleared at once, so a refresh meanwhile does not start a second wait.
-    model_.setLayersMenuHook(false);
+    model_.layersPanelState().setLayersMenuHook(false);
     QPointer<FloatingLayersPanel> self(this);
     model_.clock().after(2.5, [self] {
         if (self) self->popUpHookMenu();

@@ -25,12 +25,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "QuarnKit/Widgets/QtStrings.h"
+#include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
-#include "QuarnCore/Cloud/CloudSession.h"
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/library/FileManager.h"
 #include "QuarnUI/library/LibraryCards.h"
 #include "QuarnUI/library/LibraryItemDetail.h"
@@ -38,13 +38,15 @@
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/library/ShareDesignSheet.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/toollibrary/RecommendedBitsView.h"
 #include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SettingsPanes.h"
 #include "QuarnUI/registry/SidebarTabs.h"
-#include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/toollibrary/RecommendedBitsView.h"
 
 namespace quarn {
 
@@ -331,8 +333,8 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
         AppModel* app = &app_;
         library_.toggleFavorite(*e, [app](std::exception_ptr error) {
             if (error)
-                app->setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't change favorites",
-                                                     LibraryModel::describe(error), {}});
+                app->messages().setAlert(Messages::AlertMessage{
+                    Uuid::random(), "Couldn't change favorites", LibraryModel::describe(error), {}});
         });
     });
     connect(heart_, &QToolButton::clicked, this, [this] {
@@ -341,8 +343,8 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
         AppModel* app = &app_;
         library_.toggleLike(*e, [app, title = e->title](std::exception_ptr error) {
             if (error)
-                app->setAlert(
-                    AppModel::AlertMessage{Uuid::random(), "Couldn't like " + title, LibraryModel::describe(error), {}});
+                app->messages().setAlert(Messages::AlertMessage{
+                    Uuid::random(), "Couldn't like " + title, LibraryModel::describe(error), {}});
         });
     });
     connect(keep_, &QToolButton::clicked, this, [this] {
@@ -353,8 +355,8 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
         const std::string title = e->title;
         library_.saveToLibrary(*e, [app, title](CatalogResult<LibraryDesign> r) {
             if (!r.value)
-                app->setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't save " + title,
-                                                     LibraryModel::describe(r.error), {}});
+                app->messages().setAlert(Messages::AlertMessage{
+                    Uuid::random(), "Couldn't save " + title, LibraryModel::describe(r.error), {}});
         });
     });
 
@@ -483,8 +485,10 @@ void LibraryPanel::placeItem(const LibraryDesign& item) {
         if (!bytes) throw CatalogError::missingFile(file->string());
         app_.placeDesign(*bytes, item.format, item.title);
     } catch (...) {
-        app_.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't add " + item.title,
-                                             LibraryModel::describe(std::current_exception()), {}});
+        app_.messages().setAlert(Messages::AlertMessage{Uuid::random(),
+                                                        "Couldn't add " + item.title,
+                                                        LibraryModel::describe(std::current_exception()),
+                                                        {}});
     }
 }
 
@@ -551,7 +555,7 @@ void registerLibraryViews(std::function<void()> openSettings) {
     settingsOpener() = std::move(openSettings);
     SidebarTabs::registerTab(static_cast<int>(SidebarTab::library),
                          [](AppModel& model) -> QWidget* { return new LibraryPanel(model); });
-    SettingsPanes::registerPane(AppModel::SettingsPane::library, [](AppModel& model) -> QWidget* {
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::library, [](AppModel& model) -> QWidget* {
         return new LibrarySettingsView(model.library().settings(), model.library(), model.clock());
     });
 }

@@ -27,23 +27,24 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "QuarnKit/Widgets/QtStrings.h"
+#include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
-#include "QuarnCore/Cloud/CloudSession.h"
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/library/FileManager.h"
 #include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/library/ShareDesignSheet.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/toollibrary/RecommendedBitsView.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/toollibrary/RecommendedBitsView.h"
 
 #include "QuarnUI/library/LibraryCards.h"
 
@@ -180,7 +181,8 @@ void LibraryPanel::refreshBits(const CatalogEntry& e) {
     if (key != bitsOf_) {
         bitsOf_ = key;
         delete bits_;
-        bits_ = key.empty() ? nullptr : new RecommendedBitsView(e.bits, app_.toolLibrary(), bitsHolder_);
+        bits_ =
+            key.empty() ? nullptr : new RecommendedBitsView(e.bits, app_.stores().toolLibrary(), bitsHolder_);
         if (bits_) bitsHolder_->layout()->addWidget(bits_);
     } else if (bits_) {
         bits_->refresh(); // the tool library may have changed

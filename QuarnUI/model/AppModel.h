@@ -14,39 +14,38 @@
 #include <QFlags>
 #include <QObject>
 
-#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Cloud/LiveEventsClient.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Foundation/ChunkMemo.h"
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
-#include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Layers/ToolpathBarContents.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
+#include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/JobMachines.h"
 #include "QuarnCore/Models/DepthMapImage.h"
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
-#include "QuarnCore/Panels/ContextStripModel.h"
-#include "QuarnCore/Panels/PanelLayout.h"
-#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Project/DetailCandidate.h"
-#include "QuarnCore/Relief/ReliefTrace.h"
+#include "QuarnCore/Project/ParameterValues.h"
+#include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/Project/RunSheet.h"
-#include "QuarnCore/Tracing/TraceSeed.h"
-#include "QuarnCore/Tools/BitAdvisor.h"
-#include "QuarnCore/Project/ParameterValues.h"
+#include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/Toolpaths/ZZeroAdvice.h"
+#include "QuarnCore/Tools/BitAdvisor.h"
+#include "QuarnCore/Tracing/TraceSeed.h"
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/DesignHost.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
 #include "QuarnUI/model/ImportFlows.h"
 #include "QuarnUI/model/MaterialTestSettings.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/model/VersionStore.h"
@@ -60,6 +59,13 @@ struct PushAlert;
 
 
 class ArrayLayoutCache;
+class LayersPanelState;
+class Assistance;
+class Machines;
+class Cloud;
+class Messages;
+class Stores;
+class ViewRequests;
 class GenerationContext;
 struct HeightMap;
 struct LaserDepthOptions;
@@ -129,35 +135,9 @@ enum class TextAlignment;
 // the selection, the toolpath results and the state views observe. Main
 // thread only. Every undoable change goes through mutate(); views read the
 // model and fold every changed() of one event-loop turn into one refresh.
-class AppModel final : public QObject, public DesignHost {
+class AppModel final : public ModelChanges, public DesignHost {
     Q_OBJECT
-public:
-    // What changed; one signal carries a set of them.
-    enum class Topic : std::uint32_t {
-        Project = 1u << 0,
-        Selection = 1u << 1,
-        Dirty = 1u << 2,
-        File = 1u << 3,
-        History = 1u << 4,
-        Toast = 1u << 5,
-        Alert = 1u << 6,
-        View = 1u << 7,
-        Panels = 1u << 8,
-        Sheets = 1u << 9,
-        Windows = 1u << 10,
-        Tool = 1u << 11,
-        Layers = 1u << 12,
-        Results = 1u << 13,
-        Computing = 1u << 14,
-        Recalc = 1u << 15,
-        Arrays = 1u << 16,
-        // The saved routers and lasers, or the selected one of either.
-        Machines = 1u << 17,
-        // The user's stores: tool library, custom posts, synced preferences.
-        Stores = 1u << 24,
-    };
-    Q_DECLARE_FLAGS(Change, Topic)
-
+  public:
     // One undo step: the whole document on the other side of the step.
     struct UndoEntry {
         std::string label;
@@ -166,41 +146,6 @@ public:
         // without results). Empty for edits.
         std::set<Uuid> recalculate;
     };
-
-    struct Toast {
-        Uuid id;
-        std::string text;
-        std::string symbol; // icon name, such as "exclamationmark.triangle"
-        std::optional<std::string> detail;
-        bool operator==(const Toast&) const = default;
-    };
-
-    struct AlertMessage {
-        Uuid id;
-        std::string title;
-        std::string message;
-        std::optional<ImportReport> report; // shown as the import notes card
-
-        // None when the notes make no section.
-        static std::optional<AlertMessage> importCard(const std::string& title, const std::vector<ImportNote>& notes);
-    };
-
-    using InspectorSection = quarn::InspectorSection;
-    struct InspectorScrollTarget {
-        InspectorSection section = InspectorSection::selection;
-        Uuid id; // fresh per request
-        bool operator==(const InspectorScrollTarget&) const = default;
-    };
-
-    // The sheets a flag presents; closing a sheet writes its flag back to false.
-    enum class Sheet {
-        jobSetup, postProcessors, toolLibrary, exportGcode, barcode, cutOrder, routerLayerToolpaths,
-        laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest, modelExport, traceDetail,
-        account
-    };
-
-    // The pane the Settings window shows.
-    enum class SettingsPane { drawing, aiImages, aiChat, library, machines, posts, notifications, about };
 
     // A delete that waits for the user to confirm removing live arrays.
     struct PendingArrayDelete {
@@ -287,29 +232,12 @@ public:
         SessionSignals* sessionSignals = nullptr;
     };
 
-    // What else forgets a deleted account, each installed by its own
-    // feature; an absent row does nothing.
-    struct AccountDeletedRows {
-        std::function<void()> toolSync;
-        std::function<void()> cloudFiles;
-        // The design library's session, when it is on the given server.
-        std::function<void(const std::string& server)> library;
-    };
-
     static constexpr std::size_t undoLimit = 200;
-    static constexpr double toastSeconds = 8;
     static constexpr double defaultAutoRecalcDelay = 0.5;
-    static constexpr double rulerWidth = 22;
     static constexpr std::size_t arrayLayoutMinimum = 1024;
-    // Set by the launch hook that forces the Layers panel's placement; while
-    // set, placements are never saved.
-    static inline bool layersPanelHookActive = false;
 
     explicit AppModel(Services services, QObject* parent = nullptr);
     ~AppModel() override;
-
-    Q_SIGNALS:
-    void changed(quarn::AppModel::Change change);
 
 public:
     // Services -------------------------------------------------------------------
@@ -320,44 +248,12 @@ public:
     DialogService& dialogs() const { return dialogs_; }
     ComputeBudgetProvider& budgetProvider() const { return budget_; }
     PublishFollowUps& followUps() { return followUps_; }
-    // The user's bits and laser settings (AppModelStores.cpp).
-    ToolLibrary& toolLibrary() const { return *toolLibrary_; }
-    // Bit lists over the library and the job's material, made on each read.
-    std::vector<Tool> toolsForMaterial() const;
-    std::vector<Tool> toolsForMaterialOrAll() const;
-    std::vector<Tool> bitChoices(bool allMaterials) const;
-    static std::optional<Tool> smallestBallNose(const std::vector<Tool>& tools);
-    // A search text the next Tool Library sheet takes once, then clears.
-    const std::optional<std::string>& toolSearchSeed() const { return toolSearchSeed_; }
-    void setToolSearchSeed(std::optional<std::string> text) { toolSearchSeed_ = std::move(text); }
-    // Asks the next toolpath editor to open its bit browser; the editor clears it.
-    bool openToolBrowserOnAppear() const { return openToolBrowserOnAppear_; }
-    void setOpenToolBrowserOnAppear(bool on) { openToolBrowserOnAppear_ = on; }
-    // Made on first use.
-    SyncedPrefsModel& syncedPrefs();
-    // Made on first use, over the tool library; its runs ask `toolSyncSession`,
-    // which gives none until the account's cloud session is handed in.
-    ToolSyncModel& toolSync();
-    std::function<ToolSyncService*()> toolSyncSession;
-    // The AI provider choices and keys, and the design assistant.
-    AISettings& ai() const { return *ai_; }
-    AssistantModel& assistant() const { return *assistant_; }
-    CustomPostsModel& customPosts();
-    // The cloud account, made with the model.
-    AccountModel& account() const { return *account_; }
-    // Remote-notification state; its registrar follows the account's session.
-    PushModel& push() const { return *push_; }
-    AccountDeletedRows& accountDeletedRows() { return accountDeletedRows_; }
-    // The account's live-event channel; made on first use, started by the launch.
-    LiveEventsModel& liveEvents();
-    SessionSignals* sessionSignals() const { return sessionSignals_; }
-    // Hands coming to the front, the screen lock and the windows' visibility to
-    // the cloud files model; once, at launch.
-    void followDesktopSession();
-    // A silent sync push: syncs its areas in order and finishes `done` once.
-    void handleSyncPush(const std::vector<SyncPushArea>& areas, std::shared_ptr<SyncPushCompletion> done);
-    // The server deleted an account: every holder of it on that server forgets it.
-    void accountDeleted(const std::string& server);
+    // The user's stores: tool library, synced preferences, tool sync, custom posts.
+    Stores& stores() const { return *stores_; }
+    // The AI settings, the design assistant and the chat's entry points.
+    Assistance& assistance() const { return *assistance_; }
+    // The cloud account, push, live events and sync pushes, made with the model.
+    Cloud& cloud() const { return *cloud_; }
 
     // The document and its history --------------------------------------------
     const Project& project() const override { return project_; }
@@ -488,95 +384,17 @@ public:
     void setFoldedLayerIDs(std::set<Uuid> ids);
     const std::optional<Uuid>& addToolpathLayerID() const { return addToolpathLayerID_; }
     void setAddToolpathLayerID(std::optional<Uuid> id);
-    const std::optional<Vec2>& layersPanelSize() const { return layersPanelSize_; }
-    // Launch hooks: a row drawn hovered without a pointer, and the panel menu popped by itself.
-    const std::optional<Uuid>& layersHoverHookID() const { return layersHoverHookID_; }
-    void setLayersHoverHookID(std::optional<Uuid> id);
-    bool layersMenuHook() const { return layersMenuHook_; }
-    void setLayersMenuHook(bool on);
-    void setLayersPanelSize(std::optional<Vec2> size);
 
-    // Layers panel placement ------------------------------------------------------------
-    static FloatingPanelPlacement loadLayersPanel(const SettingsStore& settings);
-    static void saveLayersPanel(const FloatingPanelPlacement& placement, SettingsStore& settings);
-    const FloatingPanelPlacement& layersPanel() const { return layersPanel_; }
-    // Saves a changed placement unless the launch hook forced it.
-    void setLayersPanel(const FloatingPanelPlacement& placement);
-    void setLayersPanelFloating(bool floating);
+    // The Layers panel's placement, and its menu over the layers and the selection.
+    LayersPanelState& layersPanelState() { return *layersPanelState_; }
+    const LayersPanelState& layersPanelState() const { return *layersPanelState_; }
     std::vector<LayersPanelMenuItem> layersPanelMenu();
-    PanelMargins layersPanelMargins(bool inspectorHidden, bool railShown) const;
 
-    // Messages and view state -------------------------------------------------------------
-    const std::optional<Toast>& toast() const { return toast_; }
-    void showToast(const std::string& text, const std::string& symbol,
-                   const std::optional<std::string>& detail = std::nullopt);
-    void clearToast();
-    const std::optional<AlertMessage>& alert() const { return alert_; }
-    void setAlert(std::optional<AlertMessage> alert);
-    ViewMode viewMode() const { return viewMode_; }
-    void setViewMode(ViewMode mode);
-    // The tile the 3D preview shows when it next comes into view; it clears
-    // the request as it reads it.
-    const std::optional<std::int64_t>& previewTileRequest() const { return previewTileRequest_; }
-    void setPreviewTileRequest(std::optional<std::int64_t> tile) { previewTileRequest_ = tile; }
-    // How far into the cut simulation the preview is asked to show, 0 to 1.
-    const std::optional<double>& simulateAt() const { return simulateAt_; }
-    // A fraction outside 0…1 is held to it; one that is not a number is no request.
-    void setSimulateAt(std::optional<double> fraction);
-    SidebarTab sidebarTab() const { return sidebarTab_; }
-    void setSidebarTab(SidebarTab tab);
-    const SidePanelsState& panels() const { return panels_; }
-    // Saves the flags when either changed.
-    void setPanels(const SidePanelsState& panels);
-    void savePanels();
-    int sidebarRevealRequest() const { return sidebarRevealRequest_; }
-    void revealSidebar(SidebarTab tab);
-    // The chat's entry points (AppModelChat.cpp): each asks the composer for
-    // the keyboard focus through `chatFocusPending`.
-    void focusChat();
-    void focusDockedChat();
-    void openFloatingChat();
-    bool chatFocusPending() const { return chatFocusPending_; }
-    void setChatFocusPending(bool on);
-    // Text a command wants in the composer; the composer takes and clears it.
-    const std::optional<std::string>& chatPrefill() const { return chatPrefill_; }
-    void setChatPrefill(std::optional<std::string> text);
-    // "assistant", "ai" or "chat" in any case.
-    static bool isChatSidebarHook(const std::optional<std::string>& value);
-    const std::optional<InspectorScrollTarget>& inspectorScrollTarget() const { return inspectorScrollTarget_; }
-    void setInspectorScrollTarget(std::optional<InspectorScrollTarget> target);
-    void openInspector(InspectorSection section);
-    bool showToolpaths() const { return showToolpaths_; }
-    void setShowToolpaths(bool on);
-    bool showDimensions() const { return showDimensions_; }
-    // Saved on every write.
-    void setShowDimensions(bool on);
-    bool showWoodGrain() const { return showWoodGrain_; }
-    void setShowWoodGrain(bool on);
-    static bool loadShowWoodGrain(const SettingsStore& settings);
-    double rulerMargin() const;
-    bool sheetShown(Sheet sheet) const;
-    void setSheetShown(Sheet sheet, bool shown);
-    int zoomToFitRequest() const { return zoomToFitRequest_; }
-    void requestZoomToFit();
-    int laserWindowRequest() const { return laserWindowRequest_; }
-    int cncWindowRequest() const { return cncWindowRequest_; }
-    int aboutWindowRequest() const { return aboutWindowRequest_; }
-    void requestLaserWindow();
-    void requestCncWindow();
-    void requestAboutWindow();
-    SettingsPane settingsPane() const { return settingsPane_; }
-    void setSettingsPane(SettingsPane pane);
-    // Editor requests to the machine windows; each window clears its own.
-    bool laserEditorRequest() const { return laserEditorRequest_; }
-    void setLaserEditorRequest(bool on);
-    bool laserMaterialsRequest() const { return laserMaterialsRequest_; }
-    void setLaserMaterialsRequest(bool on);
-    bool cncEditorRequest() const { return cncEditorRequest_; }
-    void setCncEditorRequest(bool on);
-    // The machine the Save G-code sheet opens on; none when nothing is pending.
-    const std::optional<MachineKind>& exportMachineRequest() const { return exportMachineRequest_; }
-    void setExportMachineRequest(std::optional<MachineKind> kind);
+    // Messages and view requests ------------------------------------------------------------
+    Messages& messages() { return *messages_; }
+    const Messages& messages() const { return *messages_; }
+    ViewRequests& view() { return *view_; }
+    const ViewRequests& view() const { return *view_; }
 
     // Toolpath results ------------------------------------------------------------------
     const ResultTable& results() const { return results_; }
@@ -722,12 +540,6 @@ public:
     void addLaserDetail(SurfaceDetail::Laser laser);
     void removeDetail();
     void setDetail(const SurfaceDetail& detail);
-    // The account sheet's trigger; the license screens open it too.
-    bool showAccount() const { return sheetShown(Sheet::account); }
-    void setShowAccount(bool shown) { setSheetShown(Sheet::account, shown); }
-    // The Trace Model Detail sheet's trigger is Sheet::traceDetail.
-    bool showTraceDetail() const { return sheetShown(Sheet::traceDetail); }
-    void setShowTraceDetail(bool shown) { setSheetShown(Sheet::traceDetail, shown); }
     const std::optional<Uuid>& traceDetailModelID() const { return traceDetailModelID_; }
     void setTraceDetailModelID(std::optional<Uuid> id) { traceDetailModelID_ = std::move(id); }
     // Read and cleared by the sheet when it opens; a plain field.
@@ -784,10 +596,8 @@ public:
     void clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps);
 
     // Export: machines, the park preference, plans and estimates (Export*.cpp) ------------
-    // The machine libraries, routers.json and lasers.json in the data folder;
-    // QUARN_LASER_LIBRARY names another laser file. A change raises Machines.
-    MachineLibrary<RouterMachine>& routers() const;
-    MachineLibrary<LaserMachine>& lasers() const;
+    // The saved routers and lasers, and the machine windows' controllers.
+    Machines& machines() const { return *machines_; }
     const ToolChangeSettings& toolChangeSettings() const;
     // Stored at once under "export.toolChange".
     void setToolChangeSettings(const ToolChangeSettings& settings);
@@ -798,21 +608,6 @@ public:
     // no copy of the moves.
     std::shared_ptr<const ExportSnapshot> exportSnapshot() const;
     JobTimeCache& jobTimes() const;
-    struct ControllerStates {
-        bool cncConnected = false;
-        bool laserConnected = false;
-    };
-    // The machine controllers' state; until the controller model is installed, none is connected.
-    std::function<ControllerStates()>& controllers() { return controllers_; }
-    // The laser and CNC windows' controllers, made once on first use with the
-    // model's hooks and kept while the model lives (MachineControllers.cpp).
-    // `controllerKit` makes their sessions and services; absent: the real ones.
-    LaserController& laserController();
-    LaserController& cncController();
-    // The controllers once made; none before, so looking never makes one.
-    LaserController* madeLaserController() const { return laserController_.get(); }
-    LaserController* madeCNCController() const { return cncController_.get(); }
-    std::function<ControllerKit(const std::string& noun)>& controllerKit() { return controllerKit_; }
     std::vector<ExportFile> basicExportPlan(const PostProcessor& post,
                                             std::optional<double> travelZ = std::nullopt) const;
     std::vector<ExportFile> applyingLaserModule(std::vector<ExportFile> plan, const PostProcessor& post,
@@ -1344,209 +1139,164 @@ public:
     bool confirmReplacing(const std::string& target, const std::string& confirmed);
 
 private:
-    enum class DocumentOrigin { newJob, opened, installed };
-    void makeStores(const std::optional<std::string>& toolLibraryFile, bool prefsInMemory);
-    void makeAccount(const Services& services);
-    // Files brought in from this computer; the cloud files model queues them once it exists.
-    void cloudFilesImported(const std::string& path, std::optional<CloudFileKind> kind,
-                            const std::vector<VectorPath>& paths);
-    void resetDocument(DocumentOrigin origin);
+  enum class DocumentOrigin { newJob, opened, installed };
+  // Files brought in from this computer; the cloud files model queues them once it exists.
+  void cloudFilesImported(const std::string& path, std::optional<CloudFileKind> kind,
+                          const std::vector<VectorPath>& paths);
+  void resetDocument(DocumentOrigin origin);
 
-    void notify(Change change);
-    void projectWritten(const Project& previous);
-    void applyUndoEntry(bool isUndo);
-    void keepRunState(Project& restore);
-    // Sets the layout cache's limit and regenerates; true when the arrays changed.
-    bool regenerateArraysIn(Project& project, const TextFieldValues& values);
-    void startFieldClock();
-    void stopFieldClock();
-    void showWrapNotes(const std::vector<std::string>& notes);
-    void requeueAtOnce(const std::vector<Uuid>& ids);
-    void recalculateReturning(const std::set<Uuid>& ids, const Project& before);
-    void queue(const std::vector<Uuid>& ids);
-    void dropResult(const Uuid& id);
-    void storeResult(const Uuid& id, ToolpathResult result);
-    double now() const;
-    std::string timeZone() const;
+  void notify(Change change);
+  void projectWritten(const Project& previous);
+  void applyUndoEntry(bool isUndo);
+  void keepRunState(Project& restore);
+  // Sets the layout cache's limit and regenerates; true when the arrays changed.
+  bool regenerateArraysIn(Project& project, const TextFieldValues& values);
+  void startFieldClock();
+  void stopFieldClock();
+  void showWrapNotes(const std::vector<std::string>& notes);
+  void requeueAtOnce(const std::vector<Uuid>& ids);
+  void recalculateReturning(const std::set<Uuid>& ids, const Project& before);
+  void queue(const std::vector<Uuid>& ids);
+  void dropResult(const Uuid& id);
+  void storeResult(const Uuid& id, ToolpathResult result);
+  double now() const;
+  std::string timeZone() const;
 
-    SettingsStore& settings_;
-    TaskQueue& clock_;
-    DialogService& dialogs_;
-    ComputeBudgetProvider& budget_;
-    std::optional<std::string> timeZone_;
-    PublishFollowUps followUps_;
-    std::function<void(AppModel&)> fieldRefresher_;
-    std::function<Project::ArrayRenderer(const Project&)> arrayRenderer_;
-    std::function<std::vector<RunSheetStep>(const AppModel&)> runSheetStepsMaker_;
+  SettingsStore& settings_;
+  TaskQueue& clock_;
+  DialogService& dialogs_;
+  ComputeBudgetProvider& budget_;
+  // The facets: made first, so they outlive everything that calls them.
+  std::unique_ptr<Messages> messages_;
+  std::unique_ptr<ViewRequests> view_;
+  std::unique_ptr<LayersPanelState> layersPanelState_;
+  std::optional<std::string> timeZone_;
+  PublishFollowUps followUps_;
+  std::function<void(AppModel&)> fieldRefresher_;
+  std::function<Project::ArrayRenderer(const Project&)> arrayRenderer_;
+  std::function<std::vector<RunSheetStep>(const AppModel&)> runSheetStepsMaker_;
 
-    Project project_;
-    // The selected paths' bounds by chunk of paths, for the selection they
-    // were worked out for: the canvas asks on every redraw of a drag.
-    mutable ChunkMemo<VectorPath, Rect2> selectionBoundsMemo_;
-    mutable IDSet selectionBoundsOf_;
-    bool dirty_ = false;
-    std::optional<std::string> fileURL_;
-    std::set<Uuid> arrayCopyPathIDs_;
-    std::vector<UndoEntry> undoStack_;
-    std::vector<UndoEntry> redoStack_;
-    bool liveEditOpen_ = false;
-    bool fieldRefreshQueued_ = false;
-    std::optional<std::uint64_t> fieldClock_;
-    std::unique_ptr<ArrayLayoutCache> arrayLayouts_;
-    std::optional<TextPlacement> textPlacement_;
-    std::optional<std::string> textSeed_;
-    std::optional<ArrayDraft> arrayDraft_;
-    std::optional<ArrayPreview> arrayPreview_;
+  Project project_;
+  // The selected paths' bounds by chunk of paths, for the selection they
+  // were worked out for: the canvas asks on every redraw of a drag.
+  mutable ChunkMemo<VectorPath, Rect2> selectionBoundsMemo_;
+  mutable IDSet selectionBoundsOf_;
+  bool dirty_ = false;
+  std::optional<std::string> fileURL_;
+  std::set<Uuid> arrayCopyPathIDs_;
+  std::vector<UndoEntry> undoStack_;
+  std::vector<UndoEntry> redoStack_;
+  bool liveEditOpen_ = false;
+  bool fieldRefreshQueued_ = false;
+  std::optional<std::uint64_t> fieldClock_;
+  std::unique_ptr<ArrayLayoutCache> arrayLayouts_;
+  std::optional<TextPlacement> textPlacement_;
+  std::optional<std::string> textSeed_;
+  std::optional<ArrayDraft> arrayDraft_;
+  std::optional<ArrayPreview> arrayPreview_;
 
-    IDSet selection_;
-    std::optional<Uuid> pendingDetailTip_;
-    std::string activeToolID_;
-    bool snapToGrid_ = false;
-    std::optional<PendingArrayDelete> pendingArrayDelete_;
+  IDSet selection_;
+  std::optional<Uuid> pendingDetailTip_;
+  std::string activeToolID_;
+  bool snapToGrid_ = false;
+  std::optional<PendingArrayDelete> pendingArrayDelete_;
 
-    std::optional<Uuid> activeLayerID_;
-    std::optional<bool> colorByLayerChoice_;
-    std::optional<LayerSettingsEdit> layerSettingsEdit_;
-    std::set<Uuid> foldedLayerIDs_;
-    std::optional<Uuid> addToolpathLayerID_;
-    std::optional<Vec2> layersPanelSize_;
-    std::optional<Uuid> layersHoverHookID_;
-    bool layersMenuHook_ = false;
-    FloatingPanelPlacement layersPanel_;
+  std::optional<Uuid> activeLayerID_;
+  std::optional<bool> colorByLayerChoice_;
+  std::optional<LayerSettingsEdit> layerSettingsEdit_;
+  std::set<Uuid> foldedLayerIDs_;
+  std::optional<Uuid> addToolpathLayerID_;
 
-    std::optional<Toast> toast_;
-    std::optional<AlertMessage> alert_;
-    ViewMode viewMode_ = ViewMode::design;
-    SidebarTab sidebarTab_ = SidebarTab::design;
-    SidePanelsState panels_;
-    bool chatFocusPending_ = false;
-    std::optional<std::string> chatPrefill_;
-    int sidebarRevealRequest_ = 0;
-    std::optional<InspectorScrollTarget> inspectorScrollTarget_;
-    bool showToolpaths_ = true;
-    bool showDimensions_ = true;
-    std::optional<std::int64_t> previewTileRequest_;
-    std::optional<double> simulateAt_;
-    bool showWoodGrain_ = true;
-    std::set<Sheet> shownSheets_;
-    int zoomToFitRequest_ = 0;
-    int laserWindowRequest_ = 0;
-    int cncWindowRequest_ = 0;
-    int aboutWindowRequest_ = 0;
-    SettingsPane settingsPane_ = SettingsPane::drawing;
-    bool laserEditorRequest_ = false;
-    bool laserMaterialsRequest_ = false;
-    bool cncEditorRequest_ = false;
-    std::optional<MachineKind> exportMachineRequest_;
+  ResultTable results_;
+  std::map<Uuid, std::string> errors_;
+  std::set<Uuid> computing_;
+  std::map<Uuid, std::uint64_t> resultRevisions_;
+  std::map<Uuid, ToolpathSuggestion> suggestions_;
+  std::map<Uuid, std::vector<BitAdvisor::Finding>> bitAdvice_;
+  std::optional<ToolpathDraft> toolpathDraft_;
+  std::optional<Uuid> pendingToolpathDelete_;
+  bool toolpathListShown_ = false;
+  void finishToolpathsFromLayers(const LayerToolpathsReport& report);
+  void runFollowUp(std::function<void()> task);
+  std::size_t addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
+                              const std::string& label);
+  std::size_t traceModel(const std::optional<Uuid>& given,
+                         const std::function<std::vector<VectorPath>(const Uuid&)>& trace,
+                         const std::string& label);
+  std::optional<Uuid> traceDetailModelID_;
+  void stopFollowUps();
+  void offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
+             std::uint64_t basis);
+  std::set<Uuid> dismissedSuggestions_;
+  std::shared_ptr<QThreadPool> trialPool_;
+  std::vector<std::weak_ptr<GenerationContext>> trialContexts_;
+  std::map<Uuid, std::uint64_t> basisRevisions_;
+  std::uint64_t nextBasisRevision_ = 0;
+  std::shared_ptr<QThreadPool> followUpPool_;
+  bool zZeroAdviceDismissed_ = false;
+  std::uint64_t nextResultRevision_ = 0;
+  double autoRecalcDelay_ = defaultAutoRecalcDelay;
+  std::optional<std::uint64_t> autoRecalcTimer_;
+  bool autoRecalcPending_ = false;
 
-    ResultTable results_;
-    std::map<Uuid, std::string> errors_;
-    std::set<Uuid> computing_;
-    std::map<Uuid, std::uint64_t> resultRevisions_;
-    std::map<Uuid, ToolpathSuggestion> suggestions_;
-    std::map<Uuid, std::vector<BitAdvisor::Finding>> bitAdvice_;
-    std::optional<ToolpathDraft> toolpathDraft_;
-    std::optional<Uuid> pendingToolpathDelete_;
-    bool toolpathListShown_ = false;
-    void finishToolpathsFromLayers(const LayerToolpathsReport& report);
-    void runFollowUp(std::function<void()> task);
-    std::size_t addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
-                                const std::string& label);
-    std::size_t traceModel(const std::optional<Uuid>& given,
-                           const std::function<std::vector<VectorPath>(const Uuid&)>& trace, const std::string& label);
-    std::optional<Uuid> traceDetailModelID_;
-    void stopFollowUps();
-    void offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
-               std::uint64_t basis);
-    std::set<Uuid> dismissedSuggestions_;
-    std::shared_ptr<QThreadPool> trialPool_;
-    std::vector<std::weak_ptr<GenerationContext>> trialContexts_;
-    std::map<Uuid, std::uint64_t> basisRevisions_;
-    std::uint64_t nextBasisRevision_ = 0;
-    std::shared_ptr<QThreadPool> followUpPool_;
-    bool zZeroAdviceDismissed_ = false;
-    std::uint64_t nextResultRevision_ = 0;
-    double autoRecalcDelay_ = defaultAutoRecalcDelay;
-    std::optional<std::uint64_t> autoRecalcTimer_;
-    bool autoRecalcPending_ = false;
+  bool openedNewerFile_ = false;
+  AppPaths paths_;
+  std::shared_ptr<SecretStore> secrets_;
+  // Without a key ring, keys are neither read nor kept, and each try says why.
+  std::shared_ptr<MemorySecretStore> noKeyring_;
+  std::shared_ptr<SecretStore> keyStore() const;
+  std::unique_ptr<Assistance> assistance_;
+  VersionStore versions_;
+  std::optional<std::string> locale_;
+  int pasteCount_ = 0;
+  mutable bool clipboardWatched_ = false;
+  mutable bool canPasteCached_ = false;
 
-    bool openedNewerFile_ = false;
-    AppPaths paths_;
-    std::shared_ptr<SecretStore> secrets_;
-    // Without a key ring, keys are neither read nor kept, and each try says why.
-    std::shared_ptr<MemorySecretStore> noKeyring_;
-    std::shared_ptr<SecretStore> keyStore() const;
-    std::unique_ptr<AISettings> ai_;
-    std::unique_ptr<AssistantModel> assistant_;
-    VersionStore versions_;
-    std::optional<std::string> locale_;
-    int pasteCount_ = 0;
-    mutable bool clipboardWatched_ = false;
-    mutable bool canPasteCached_ = false;
+  std::unique_ptr<PluginHost> plugins_;
+  std::unique_ptr<GenerationScheduler> scheduler_;
+  std::unique_ptr<Stores> stores_;
+  std::unique_ptr<Cloud> cloud_;
 
-    std::unique_ptr<PluginHost> plugins_;
-    std::unique_ptr<GenerationScheduler> scheduler_;
-    std::unique_ptr<ToolLibrary> toolLibrary_;
-    std::unique_ptr<ToolSyncModel> toolSync_; // holds the library: goes first
-    std::optional<std::string> toolSearchSeed_;
-    bool openToolBrowserOnAppear_ = false;
-    bool prefsInMemory_ = false;
-    std::unique_ptr<SyncedPrefsModel> syncedPrefs_;
-    std::unique_ptr<AccountModel> account_;
-    std::unique_ptr<PushModel> push_;
-    LiveOpener liveOpener_;
-    NetworkPathMonitor* networkPath_ = nullptr;
-    SessionSignals* sessionSignals_ = nullptr;
-    std::optional<std::uint64_t> desktopWatch_;
-    std::unique_ptr<LiveEventsModel> liveEvents_; // follows the account: goes before it
-    AccountDeletedRows accountDeletedRows_;
-    std::unique_ptr<CustomPostsModel> customPosts_;
+  std::optional<CommandSettingsRequest> commandSettings_;
+  std::optional<FieldAskRequest> fieldAsk_;
+  RunWhenReady runWhenReady_;
+  bool showDepthMapExport_ = false;
+  std::optional<Uuid> depthMapModelID_;
+  std::optional<TraceSeed> imageTraceSeed_;
+  std::optional<TraceSeed> queuedImageTraceSeed_;
 
-    std::optional<CommandSettingsRequest> commandSettings_;
-    std::optional<FieldAskRequest> fieldAsk_;
-    RunWhenReady runWhenReady_;
-    bool showDepthMapExport_ = false;
-    std::optional<Uuid> depthMapModelID_;
-    std::optional<TraceSeed> imageTraceSeed_;
-    std::optional<TraceSeed> queuedImageTraceSeed_;
+  std::shared_ptr<HttpTransport> libraryHttp_;
+  std::unique_ptr<LibrarySettings> librarySettings_;
+  std::unique_ptr<LibraryModel> library_;
+  // Gone with the model, so late downloads find nothing to touch.
+  std::shared_ptr<bool> libraryAlive_ = std::make_shared<bool>(true);
+  // Other programs' projects among imported files, filed in My Library.
+  std::optional<ImportNote> fileInLibrary(const std::vector<std::string>& paths);
+  void makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, TaskQueue* keyring);
+  std::optional<CloudPick> cloudPick_;
+  std::optional<ModelImport> modelImport_;
+  std::optional<std::string> modelLoading_;
+  bool modelExportBusy_ = false;
+  STEPFlows stepFlows_;
+  CloudConversions cloudConversions_;
+  std::optional<std::string> stepBusy_;
+  std::optional<STEPImport> stepImport_;
+  std::shared_ptr<ConversionTask> stepExportTask_;
+  // The cancel flag of the latest read or conversion.
+  std::shared_ptr<std::atomic<bool>> stepTask_;
+  std::shared_ptr<ConversionTask> stepConversion_; // the converter's own task, cancelled by Stop
+  std::optional<std::string> stepExportBusy_;
+  std::optional<double> lastCloudConversionEnd_;
 
-    std::shared_ptr<HttpTransport> libraryHttp_;
-    std::unique_ptr<LibrarySettings> librarySettings_;
-    std::unique_ptr<LibraryModel> library_;
-    // Gone with the model, so late downloads find nothing to touch.
-    std::shared_ptr<bool> libraryAlive_ = std::make_shared<bool>(true);
-    // Other programs' projects among imported files, filed in My Library.
-    std::optional<ImportNote> fileInLibrary(const std::vector<std::string>& paths);
-    void makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, TaskQueue* keyring);
-    std::optional<CloudPick> cloudPick_;
-    std::optional<ModelImport> modelImport_;
-    std::optional<std::string> modelLoading_;
-    bool modelExportBusy_ = false;
-    STEPFlows stepFlows_;
-    CloudConversions cloudConversions_;
-    std::optional<std::string> stepBusy_;
-    std::optional<STEPImport> stepImport_;
-    std::shared_ptr<ConversionTask> stepExportTask_;
-    // The cancel flag of the latest read or conversion.
-    std::shared_ptr<std::atomic<bool>> stepTask_;
-    std::shared_ptr<ConversionTask> stepConversion_; // the converter's own task, cancelled by Stop
-    std::optional<std::string> stepExportBusy_;
-    std::optional<double> lastCloudConversionEnd_;
-
-    // The machine libraries, park preference, estimate cache and memo of the
-    // export flow, made on first use (ExportState.h).
-    struct ExportState;
-    ExportState& exportState() const;
-    mutable std::shared_ptr<ExportState> export_;
-    std::function<ControllerStates()> controllers_;
-    std::function<ControllerKit(const std::string& noun)> controllerKit_;
-    std::shared_ptr<LaserController> laserController_, cncController_;
-    std::shared_ptr<LaserController> makeController(const std::string& noun);
-    // Last, so they go first: they call back into the model.
-    mutable std::unique_ptr<CloudFilesModel> cloudFiles_;
-    std::unique_ptr<OpenDesignUpdates> designUpdates_;
+  // The machine libraries, park preference, estimate cache and memo of the
+  // export flow, made on first use (ExportState.h).
+  struct ExportState;
+  ExportState& exportState() const;
+  mutable std::shared_ptr<ExportState> export_;
+  std::unique_ptr<Machines> machines_;
+  // Last, so they go first: they call back into the model.
+  mutable std::unique_ptr<CloudFilesModel> cloudFiles_;
+  std::unique_ptr<OpenDesignUpdates> designUpdates_;
 };
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(AppModel::Change)
 
 } // namespace quarn

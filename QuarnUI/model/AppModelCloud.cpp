@@ -9,8 +9,10 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 
@@ -24,7 +26,7 @@ CloudFilesModel& AppModel::cloudFiles() const {
         support = std::filesystem::path(folder);
     else if (!paths_.appData.empty())
         support = std::filesystem::path(paths_.appData);
-    AccountModel* account = account_.get();
+    AccountModel* account = &cloud_->account();
     cloudFiles_ = std::make_unique<CloudFilesModel>([account] { return account->session(); }, support, clock_);
     CloudFilesModel& files = *cloudFiles_;
     files.pinned = [self]() -> std::set<std::string> {
@@ -32,15 +34,16 @@ CloudFilesModel& AppModel::cloudFiles() const {
         return {CloudFiles::key(*self->fileURL_)};
     };
     files.onNotice = [self](const CloudFilesNotice& notice) {
-        if (notice.kind == CloudFilesNotice::Case::conflict) self->showToast(notice.text(), "doc.on.doc");
+        if (notice.kind == CloudFilesNotice::Case::conflict)
+            self->messages().showToast(notice.text(), "doc.on.doc");
     };
     QObject::connect(&files, &CloudFilesModel::changed, self, [self](CloudFilesModel::Field field) {
         using F = CloudFilesModel::Field;
         // Open Recent merges the local list with the account's files.
         if (field == F::recentLocal || field == F::files || field == F::links) self->notify(Topic::File);
     });
-    if (!accountDeletedRows_.cloudFiles)
-        self->accountDeletedRows_.cloudFiles = [self] { self->cloudFiles().forgetDeletedAccount(); };
+    if (!cloud_->accountDeletedRows().cloudFiles)
+        self->cloud_->accountDeletedRows().cloudFiles = [self] { self->cloudFiles().forgetDeletedAccount(); };
     return files;
 }
 
@@ -141,8 +144,9 @@ void AppModel::openRecent(const RecentDesign& design) {
                     files.download(file, [self, name](CloudResult<std::filesystem::path> got) {
                         if (!self) return;
                         if (got.error) {
-                            self->setAlert(AlertMessage{Uuid::random(), "Couldn't open “" + name + "”",
-                                                        CloudFilesModel::failureMessage(got.error), std::nullopt});
+                            self->messages().setAlert(Messages::AlertMessage{
+                                Uuid::random(), "Couldn't open “" + name + "”",
+                                CloudFilesModel::failureMessage(got.error), std::nullopt});
                             return;
                         }
                         self->openFile(got.value->string());
@@ -150,8 +154,9 @@ void AppModel::openRecent(const RecentDesign& design) {
                     return;
                 }
         files.removeRecent(chosen.id());
-        setAlert(AlertMessage{Uuid::random(), "Couldn't find “" + chosen.name + "”",
-                              "It may have been moved or renamed. Use Open… to find it.", std::nullopt});
+        messages().setAlert(Messages::AlertMessage{Uuid::random(), "Couldn't find “" + chosen.name + "”",
+                                                   "It may have been moved or renamed. Use Open… to find it.",
+                                                   std::nullopt});
     });
 }
 

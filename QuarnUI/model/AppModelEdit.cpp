@@ -9,6 +9,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -99,7 +100,8 @@ void AppModel::mutate(const std::string& label, const std::function<void(Project
     if (working == before) return;
     if (const auto past = pastCoordinateLimit(working, &before)) {
         const ReachRefusal refusal = reachRefusal(*past);
-        setAlert(AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
         return;
     }
 

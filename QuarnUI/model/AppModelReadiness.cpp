@@ -10,6 +10,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -103,10 +104,10 @@ std::size_t AppModel::deleteToolpaths(const std::vector<Uuid>& failed) {
 bool AppModel::unlockedToolpath(const ToolpathSpec& spec) {
     const Layer* layer = project_.layer(project_.layerID(spec));
     if (!layer || !layer->locked) return true;
-    setAlert(AlertMessage{Uuid::random(), "Layer is locked",
-                          "\u201c" + spec.name + "\u201d is on the locked layer \u201c" + layer->name +
-                              "\u201d. Unlock the layer to change it.",
-                          std::nullopt});
+    messages().setAlert(Messages::AlertMessage{Uuid::random(), "Layer is locked",
+                                               "\u201c" + spec.name + "\u201d is on the locked layer \u201c" +
+                                                   layer->name + "\u201d. Unlock the layer to change it.",
+                                               std::nullopt});
     return false;
 }
 

@@ -18,6 +18,8 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -188,7 +190,7 @@ void AppModel::paste(std::optional<Vec2> at) {
         if (!result.warnings.empty()) {
             std::vector<ImportNote> notes;
             for (const std::string& w : result.warnings) notes.emplace_back(ImportNote::Kind::notes, w);
-            setAlert(AlertMessage::importCard("Pasted", notes));
+            messages().setAlert(Messages::AlertMessage::importCard("Pasted", notes));
         }
         paths = std::move(result.paths);
         return true;
@@ -229,7 +231,7 @@ void AppModel::paste(std::optional<Vec2> at) {
             for (VectorPath& p : paths) p = p.transformed(Transform2D::translation(at->x - c.x, at->y - c.y));
         }
         addPaths(std::move(paths), true, "Paste");
-        setSidebarTab(SidebarTab::design);
+        view().setSidebarTab(SidebarTab::design);
         setActiveToolID(SelectTool::toolID);
         return;
     }
@@ -241,7 +243,8 @@ void AppModel::paste(std::optional<Vec2> at) {
             std::string error;
             const auto bytes = readCappedFile(f, error);
             if (!bytes) {
-                setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
+                messages().setAlert(
+                    Messages::AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
                 return;
             }
             pasteImage(*bytes, std::filesystem::path(f).filename().string(), at);
@@ -261,8 +264,9 @@ void AppModel::paste(std::optional<Vec2> at) {
     }
     if (data.isEmpty()) return;
     if (data.size() > maxPastedBytes) {
-        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, "The picture is too large to place (more than 256 MB).",
-                              std::nullopt});
+        messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
+                                                   "The picture is too large to place (more than 256 MB).",
+                                                   std::nullopt});
         return;
     }
     pasteImage(clipboardBytes(data), "Pasted image", at);
@@ -270,7 +274,7 @@ void AppModel::paste(std::optional<Vec2> at) {
 
 bool AppModel::pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at) {
     if (!placeImage(data, name, at, "Paste image")) return false;
-    setSidebarTab(SidebarTab::design);
+    view().setSidebarTab(SidebarTab::design);
     setActiveToolID(SelectTool::toolID);
     return true;
 }
@@ -278,8 +282,9 @@ bool AppModel::pasteImage(const std::vector<std::uint8_t>& data, const std::stri
 bool AppModel::placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
                           const std::string& label) {
     if (static_cast<std::int64_t>(data.size()) > maxPastedBytes) {
-        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, "The picture is too large to place (more than 256 MB).",
-                              std::nullopt});
+        messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
+                                                   "The picture is too large to place (more than 256 MB).",
+                                                   std::nullopt});
         return false;
     }
     GrayImage grey;
@@ -288,11 +293,13 @@ bool AppModel::placeImage(const std::vector<std::uint8_t>& data, const std::stri
         grey = GrayImage::decode(data, placedPictureMaxSide);
         png = grey.pngData();
     } catch (const std::exception& e) {
-        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, e.what(), std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), pictureAlertTitle, e.what(), std::nullopt});
         return false;
     }
     if (!png || grey.width <= 0 || grey.height <= 0) {
-        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, GrayImage::DecodeError().what(), std::nullopt});
+        messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
+                                                   GrayImage::DecodeError().what(), std::nullopt});
         return false;
     }
     const double W = project_.job.width;
@@ -321,11 +328,12 @@ void AppModel::placeImageFile(const std::string& path, std::optional<Vec2> at) {
     std::string error;
     const auto bytes = readCappedFile(path, error);
     if (!bytes) {
-        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
+        messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
         return;
     }
     const std::string name = std::filesystem::path(path).filename().string();
-    if (placeImage(*bytes, name, at, "Place image " + name)) setSidebarTab(SidebarTab::toolpaths);
+    if (placeImage(*bytes, name, at, "Place image " + name))
+        view().setSidebarTab(SidebarTab::toolpaths);
 }
 
 void AppModel::placeImage() {

@@ -9,6 +9,7 @@
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -31,9 +32,9 @@ void AppModel::setStepExportBusy(std::optional<std::string> text) {
 bool AppModel::exportSTEP(const std::optional<std::string>& to) {
     if (stepFlows_.exportSTEP && cloudConversions_.signedIn && cloudConversions_.signedIn())
         return stepFlows_.exportSTEP(to);
-    setAlert(AlertMessage{Uuid::random(), stepSaveAlertTitle,
-                          "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.",
-                          std::nullopt});
+    messages().setAlert(Messages::AlertMessage{
+        Uuid::random(), stepSaveAlertTitle,
+        "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.", std::nullopt});
     return false;
 }
 
@@ -53,7 +54,8 @@ std::optional<std::string> AppModel::saveSTEPWithPanel(const std::vector<std::ui
     try {
         writeModelFile(bytes, file.string());
     } catch (const std::exception& e) {
-        setAlert(AlertMessage{Uuid::random(), stepSaveAlertTitle, e.what(), std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), stepSaveAlertTitle, e.what(), std::nullopt});
         return std::nullopt;
     }
     return file.filename().string();
@@ -61,7 +63,8 @@ std::optional<std::string> AppModel::saveSTEPWithPanel(const std::vector<std::ui
 
 void AppModel::saveConvertedSTEP(const std::vector<std::uint8_t>& bytes) {
     if (const auto saved = saveSTEPWithPanel(bytes))
-        setAlert(AlertMessage{Uuid::random(), "STEP file saved", "Saved " + *saved + ".", std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "STEP file saved", "Saved " + *saved + ".", std::nullopt});
 }
 
 void AppModel::openConversion(const std::optional<std::string>& id, bool failed) {
@@ -72,9 +75,10 @@ void AppModel::openConversion(const std::optional<std::string>& id, bool failed)
     QPointer<AppModel> self(this);
     auto fail = [self, failed](const std::string& error) {
         if (!self) return;
-        self->setAlert(AlertMessage{
+        self->messages().setAlert(Messages::AlertMessage{
             Uuid::random(), failed ? "The 3D conversion didn't finish" : "Couldn't open the converted model",
-            error + "\n\nOr export STL or 3MF from your CAD program and import that as a 3D model.", std::nullopt});
+            error + "\n\nOr export STL or 3MF from your CAD program and import that as a 3D model.",
+            std::nullopt});
     };
     cloudConversions_.fetch(*id, [self, fail](std::optional<FetchedConversion> result, const std::string& error) {
         if (!self) return;

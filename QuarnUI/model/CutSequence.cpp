@@ -3,15 +3,18 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
 
 namespace quarn {
 
 JobMachines::Router AppModel::jobRouterChoice() const {
-    return JobMachines::router(project_.job, routers().machines(), routers().selected());
+    return JobMachines::router(project_.job, machines().routers().machines(),
+                               machines().routers().selected());
 }
 
 JobMachines::Laser AppModel::jobLaserChoice() const {
-    return JobMachines::laser(project_.job, lasers().machines(), lasers().selected(), jobRouterChoice().machine);
+    return JobMachines::laser(project_.job, machines().lasers().machines(), machines().lasers().selected(),
+                              jobRouterChoice().machine);
 }
 
 std::vector<ToolpathSpec> AppModel::cutSequence(MachineKind kind, const Project* in) const {

@@ -9,6 +9,8 @@
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -65,8 +67,9 @@ void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& o
         png.reset();
     }
     if (!png || png->empty()) {
-        setAlert(AlertMessage{Uuid::random(), depthMapAlertTitle, "The depth map couldn't be made. Try a lower DPI.",
-                              std::nullopt});
+        messages().setAlert(Messages::AlertMessage{Uuid::random(), depthMapAlertTitle,
+                                                   "The depth map couldn't be made. Try a lower DPI.",
+                                                   std::nullopt});
         return;
     }
 
@@ -83,7 +86,8 @@ void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& o
         // Atomic, so a failed write never leaves half a picture over an older one.
         fileio::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
     } catch (const std::exception& e) {
-        setAlert(AlertMessage{Uuid::random(), depthMapAlertTitle, e.what(), std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), depthMapAlertTitle, e.what(), std::nullopt});
         return;
     }
     setShowDepthMapExport(false);
@@ -151,10 +155,10 @@ void AppModel::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fro
     if (fromSheet) {
         // The presenter hands the seed on once the detail sheet has closed.
         setQueuedImageTraceSeed(std::move(seed));
-        setSheetShown(Sheet::traceDetail, false);
+        view().setSheetShown(ViewRequests::Sheet::traceDetail, false);
     } else {
         setImageTraceSeed(std::move(seed));
-        setSheetShown(Sheet::imageTrace, true);
+        view().setSheetShown(ViewRequests::Sheet::imageTrace, true);
     }
 }
 

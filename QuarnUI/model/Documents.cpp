@@ -9,11 +9,13 @@
 
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/JsonText.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/CloudFilesModel.h"
-#include "QuarnCore/Foundation/JsonText.h"
+#include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -71,13 +73,13 @@ void AppModel::resetDocument(DocumentOrigin origin) {
         setFileURL(std::nullopt);
         setDirty(false);
         openedNewerFile_ = false;
-        setSheetShown(Sheet::jobSetup, true);
+        view().setSheetShown(ViewRequests::Sheet::jobSetup, true);
         documentReplaced();
         break;
     case DocumentOrigin::opened:
         setDirty(false);
         openedNewerFile_ = project_.isFromNewerVersion();
-        requestZoomToFit();
+        view().requestZoomToFit();
         documentReplaced();
         computeAllStale();
         break;
@@ -85,8 +87,8 @@ void AppModel::resetDocument(DocumentOrigin origin) {
         setFileURL(std::nullopt);
         setDirty(true);
         openedNewerFile_ = false;
-        setSheetShown(Sheet::jobSetup, false);
-        requestZoomToFit();
+        view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
+        view().requestZoomToFit();
         documentReplaced();
         computeAllStale();
         break;
@@ -101,7 +103,8 @@ void AppModel::openProject(const std::string& path) {
         repaired = Project::decode(bytes);
         unrepaired = Project::fromJson(quarn::json::parse(bytes));
     } catch (const std::exception& e) {
-        setAlert(AlertMessage{Uuid::random(), "Couldn't open project", e.what(), std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "Couldn't open project", e.what(), std::nullopt});
         return;
     }
 
@@ -131,13 +134,15 @@ void AppModel::openProject(const std::string& path) {
                                     (one ? "was" : "were") + " reset to " + units.format(depth) + " " +
                                     (units == Units::millimeters ? "mm" : "in") +
                                     ". Set the depth you want in the inspector, then save.";
-        setAlert(AlertMessage{Uuid::random(), "3D model depth reset", message, std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "3D model depth reset", message, std::nullopt});
     }
     if (openedNewerFile_)
-        setAlert(AlertMessage{Uuid::random(), "Saved by a newer Tavren",
-                              "This file was saved by a newer version of Tavren. Some of its contents may not show, "
-                              "and saving it here could lose them. Update Tavren to edit it safely.",
-                              std::nullopt});
+        messages().setAlert(Messages::AlertMessage{
+            Uuid::random(), "Saved by a newer Tavren",
+            "This file was saved by a newer version of Tavren. Some of its contents may not show, "
+            "and saving it here could lose them. Update Tavren to edit it safely.",
+            std::nullopt});
 }
 
 void AppModel::newProject() {
@@ -190,7 +195,8 @@ bool AppModel::writeProject(const std::string& to, bool renaming) {
         bytes = logged.encoded();
         fileio::writeFileAtomically(to, bytes);
     } catch (const std::exception& e) {
-        setAlert(AlertMessage{Uuid::random(), "Couldn't save project", e.what(), std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "Couldn't save project", e.what(), std::nullopt});
         return false;
     }
     if (separate) assignNewProjectID(logged.projectID);
@@ -249,7 +255,8 @@ void AppModel::restoreVersion(const VersionStore::Version& version) {
     try {
         restored = Project::decode(readDocumentFile(version.url));
     } catch (const std::exception& e) {
-        setAlert(AlertMessage{Uuid::random(), "Couldn't restore version", e.what(), std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "Couldn't restore version", e.what(), std::nullopt});
         return;
     }
     const std::string when = formatDate(version.date, datetext::Style::medium, datetext::Style::shortStyle);
@@ -261,7 +268,7 @@ void AppModel::restoreVersion(const VersionStore::Version& version) {
         project = std::move(content);
     });
     setSelection({});
-    requestZoomToFit();
+    view().requestZoomToFit();
     computeAllStale();
 }
 

@@ -14,13 +14,15 @@
 #include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
+#include "QuarnCore/Foundation/JsonText.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/ExportState.h"
-#include "QuarnCore/Foundation/JsonText.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Stores.h"
 
 namespace quarn {
 
@@ -62,30 +64,6 @@ AppModel::ExportState& AppModel::exportState() const {
     return *export_;
 }
 
-MachineLibrary<RouterMachine>& AppModel::routers() const {
-    ExportState& s = exportState();
-    if (!s.routers) {
-        s.routers = std::make_unique<MachineLibrary<RouterMachine>>(paths_.appData + "/routers.json", settings_,
-                                                                     secrets_ ? *secrets_ : s.noKeyChain);
-        auto* self = const_cast<AppModel*>(this);
-        s.routers->onChange = [self] { self->notify(Topic::Machines); };
-    }
-    return *s.routers;
-}
-
-MachineLibrary<LaserMachine>& AppModel::lasers() const {
-    ExportState& s = exportState();
-    if (!s.lasers) {
-        // Automation points the laser library at a file of its own.
-        const char* file = std::getenv("QUARN_LASER_LIBRARY");
-        const std::string path = file && *file ? std::string(file) : paths_.appData + "/lasers.json";
-        s.lasers = std::make_unique<MachineLibrary<LaserMachine>>(path, settings_, secrets_ ? *secrets_ : s.noKeyChain);
-        auto* self = const_cast<AppModel*>(this);
-        s.lasers->onChange = [self] { self->notify(Topic::Machines); };
-    }
-    return *s.lasers;
-}
-
 ToolChangeSettings AppModel::loadToolChangeSettings(const SettingsStore& settings) {
     const auto text = settings.string(toolChangeKey);
     if (!text) return {};
@@ -115,11 +93,19 @@ void AppModel::setToolChangeSettings(const ToolChangeSettings& settings) {
 JobTimeCache& AppModel::jobTimes() const { return *exportState().times; }
 
 ExportContext AppModel::exportContext() const {
-    const auto& r = routers();
-    const auto& l = lasers();
-    ExportContext c{project_,         results_,    plugins_->toolpaths(), settings_,
-                    r.machines(),     r.selected(), l.machines(),          l.selected(),
-                    toolChangeSettings(), toolLibrary_->tools(), PostProcessorRegistry::shared().all()};
+    const auto& r = machines().routers();
+    const auto& l = machines().lasers();
+    ExportContext c{project_,
+                    results_,
+                    plugins_->toolpaths(),
+                    settings_,
+                    r.machines(),
+                    r.selected(),
+                    l.machines(),
+                    l.selected(),
+                    toolChangeSettings(),
+                    stores().toolLibrary().tools(),
+                    PostProcessorRegistry::shared().all()};
     c.computing = computing_;
     for (const auto& [id, error] : errors_) c.failed.insert(id);
     return c;
@@ -159,25 +145,20 @@ void AppModel::rememberLaserPost(const std::optional<std::string>& profileID) {
 }
 
 void AppModel::selectJobMachinesInControls() {
-    const ControllerStates connected = controllers_ ? controllers_() : ControllerStates{};
+    const auto& controllers = machines_->controllers();
+    const Machines::ControllerStates connected = controllers ? controllers() : Machines::ControllerStates{};
     const auto choice = JobOutputMachines::routerChoice(exportContext());
-    auto& r = routers();
+    auto& r = machines().routers();
     if (choice.chosen && choice.machine && r.selectedID() != choice.machine->id && !connected.cncConnected)
         r.setSelectedID(choice.machine->id);
     const auto& laser = project_.job.laser;
-    auto& l = lasers();
+    auto& l = machines().lasers();
     if (laser && laser->kind == JobLaser::Kind::profile && !connected.laserConnected &&
         l.selectedID() != laser->profileID) {
         const auto& list = l.machines();
         if (std::any_of(list.begin(), list.end(), [&](const LaserMachine& m) { return m.id == laser->profileID; }))
             l.setSelectedID(laser->profileID);
     }
-}
-
-void AppModel::setSimulateAt(std::optional<double> fraction) {
-    if (fraction && std::isnan(*fraction)) fraction.reset();
-    if (fraction) fraction = std::clamp(*fraction, 0.0, 1.0);
-    simulateAt_ = fraction;
 }
 
 } // namespace quarn

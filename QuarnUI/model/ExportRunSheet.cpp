@@ -1,16 +1,17 @@
 // The run sheet and tiling members of the application model.
+#include "QuarnCore/Arrays/JobFields.h"
+#include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Export/CutGroups.h"
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Export/RunSheetSteps.h"
-#include "QuarnCore/Arrays/JobFields.h"
-#include "QuarnCore/Arrays/TextFields.h"
-#include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/JobRun/JobProgress.h"
+#include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnUI/model/ExportState.h"
+#include "QuarnUI/model/Machines.h"
 
 namespace quarn {
 
@@ -56,7 +57,7 @@ std::optional<std::string> AppModel::wholeJobLine() const {
     const std::vector<RunSheetStep> steps = runSheetSteps();
     if (steps.size() < 2) return std::nullopt;
     std::vector<RunSheetSteps::ControllerRun> runs;
-    for (const auto* controller : {cncController_.get(), laserController_.get()}) {
+    for (const auto* controller : {machines_->madeCNCController(), machines_->madeLaserController()}) {
         if (!controller) continue;
         const LaserController::Fields& f = controller->fields();
         const bool cardRuns = f.connected && f.cardRun && !f.cardRun->phase.as<CardRunPhase::Failed>();

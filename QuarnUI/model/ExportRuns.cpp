@@ -8,6 +8,7 @@
 #include "QuarnCore/Preview/PreviewContent.h"
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnUI/model/ExportState.h"
+#include "QuarnUI/model/Machines.h"
 
 namespace quarn {
 
@@ -19,7 +20,7 @@ Registration::Layout AppModel::registrationLayout() const {
 
 std::optional<std::pair<double, double>> AppModel::machineTileSize(double margin,
                                                                    const std::optional<JobSetup>& job) const {
-    const auto& lib = routers();
+    const auto& lib = machines().routers();
     const auto router = JobMachines::router(job ? *job : project_.job, lib.machines(), lib.selected()).machine;
     if (!router) return std::nullopt;
     const auto size = Tiling::machineTileSize(*router, margin);
@@ -94,12 +95,13 @@ double AppModel::estimatedSeconds(const Uuid& toolpathID) const {
     if (r == results_.end()) return 0;
     double rate = 5080;
     if (r->second.tool.isLaser()) {
-        const auto& l = lasers();
-        const auto laser = JobMachines::laser(project_.job, l.machines(), l.selected(),
-                                              JobMachines::router(project_.job, routers().machines(),
-                                                                  routers().selected())
-                                                  .machine)
-                               .machine;
+        const auto& l = machines().lasers();
+        const auto laser =
+            JobMachines::laser(project_.job, l.machines(), l.selected(),
+                               JobMachines::router(project_.job, machines().routers().machines(),
+                                                   machines().routers().selected())
+                                   .machine)
+                .machine;
         rate = laser ? laser->rapidRate : 6000;
     }
     ExportState& s = exportState();

@@ -1,5 +1,7 @@
 // Saving G-code: the job's save posts and plans, the save panel, writing the
 // files as one set, the report, and runs that wait for their toolpaths.
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <algorithm>
 #include <filesystem>
 
@@ -16,6 +18,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/ExportState.h"
+#include "QuarnUI/model/Stores.h"
 
 namespace quarn {
 
@@ -88,7 +91,8 @@ void AppModel::checkPendingFieldRun() {
     if (wait) return;
     std::function<void()> run = std::move(s.pendingRun->run);
     clearPendingFieldRun();
-    if (giveUp) showToast(fieldRunGaveUpText, "exclamationmark.triangle");
+    if (giveUp)
+        messages().showToast(fieldRunGaveUpText, "exclamationmark.triangle");
     else run();
 }
 
@@ -207,7 +211,8 @@ static std::vector<std::string> writePlans(AppModel& m, const std::vector<GcodeF
         },
         sink);
     if (result.error) {
-        m.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't save G-code", *result.error, std::nullopt});
+        m.messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "Couldn't save G-code", *result.error, std::nullopt});
         return {};
     }
     std::vector<std::string> out;
@@ -224,12 +229,12 @@ static void markBitsUsed(AppModel& m, const std::vector<GcodeFiles::SavePlan>& p
             if (f.laserPart)
                 for (const PostToolpath& item : f.laserPart->items) bits.push_back(item.spec.tool);
         }
-    const std::vector<Tool> added = m.toolLibrary().markUsed(bits);
+    const std::vector<Tool> added = m.stores().toolLibrary().markUsed(bits);
     const auto notice = MyTools::addedNotice(added);
     if (!notice) return;
     std::string detail;
     for (const Tool& t : added) detail += (detail.empty() ? "" : "\n") + t.name;
-    m.showToast(*notice, "plus.circle", detail);
+    m.messages().showToast(*notice, "plus.circle", detail);
 }
 
 std::vector<std::string> AppModel::writeGcode(const std::vector<ExportFile>& plan, const PostProcessor& post,
@@ -255,7 +260,7 @@ void AppModel::reportSaved(const std::vector<std::string>& saved, const std::vec
     };
     const std::string message =
         GcodeFiles::reportMessage(paths, plans, sizeOnDisk, ExportNotes::clearedFloorNote(routerFiles, project_.job));
-    setAlert(AlertMessage{Uuid::random(), "G-code saved", message, std::nullopt});
+    messages().setAlert(Messages::AlertMessage{Uuid::random(), "G-code saved", message, std::nullopt});
 }
 
 // Asks where to save `plans`, then writes, reports and advances the counters.
@@ -321,7 +326,7 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
             (void)moved; // a file left in place is harmless: the new set does not name it
         }
     markBitsUsed(m, plans);
-    m.setSheetShown(AppModel::Sheet::exportGcode, false);
+    m.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
     m.reportSaved(saved, plans);
     m.advanceTextCounter();
 }

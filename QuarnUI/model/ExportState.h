@@ -24,16 +24,6 @@ namespace quarn {
 
 // What the export flow keeps on the model between calls.
 struct AppModel::ExportState {
-    // Without a key chain, a store that takes nothing keeps an older file's
-    // passwords in that file: held only in memory they were dropped from the
-    // file and lost at quit.
-    MemorySecretStore noKeyChain = [] {
-        MemorySecretStore s;
-        s.refuseWrites = true;
-        return s;
-    }();
-    std::unique_ptr<MachineLibrary<RouterMachine>> routers;
-    std::unique_ptr<MachineLibrary<LaserMachine>> lasers;
     std::optional<ToolChangeSettings> park;
     // Background timing: one utility thread at lower priority; waits for its
     // work when the model goes.

@@ -6,12 +6,13 @@
 
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
-#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Foundation/Numbers.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -150,7 +151,7 @@ void AppModel::showWrapNotes(const std::vector<std::string>& notes) {
         else
             *detail += "\n" + notes[i];
     }
-    showToast(notes.front(), "arrow.counterclockwise", detail);
+    messages().showToast(notes.front(), "arrow.counterclockwise", detail);
 }
 
 void AppModel::documentReplaced() {

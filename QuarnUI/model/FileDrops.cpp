@@ -7,10 +7,10 @@
 #include "QuarnCore/Models/ModelFormat.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/RecentDesigns.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -75,7 +75,7 @@ void AppModel::openFile(const std::string& path) {
         return;
     }
     startNewProject();
-    setSheetShown(Sheet::jobSetup, false);
+    view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     Project named = project_;
     named.job.name = std::filesystem::path(path).stem().string();
     setProject(std::move(named));
@@ -197,7 +197,7 @@ bool AppModel::canSaveAsSTEP() const { return !project_.toolpaths->empty(); }
 // The Export 3D Model sheet opens on its STEP choice.
 void AppModel::showSTEPExport() {
     settings_.setValue("exportModel.format", std::string("step"));
-    setSheetShown(Sheet::modelExport, true);
+    view().setSheetShown(ViewRequests::Sheet::modelExport, true);
 }
 
 std::optional<std::string> AppModel::cloudUnavailableReason(const std::string& signIn) const {

@@ -3,12 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Foundation/JsonText.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Layers/LayersDragItem.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/NameMatching.h"
-#include "QuarnCore/Foundation/JsonText.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -152,69 +154,9 @@ void AppModel::setAddToolpathLayerID(std::optional<Uuid> id) {
     notify(Topic::Layers);
 }
 
-void AppModel::setLayersPanelSize(std::optional<Vec2> size) {
-    if (layersPanelSize_ == size) return;
-    layersPanelSize_ = size;
-    notify(Topic::Layers);
-}
-
-void AppModel::setLayersHoverHookID(std::optional<Uuid> id) {
-    if (layersHoverHookID_ == id) return;
-    layersHoverHookID_ = id;
-    notify(Topic::Layers);
-}
-
-void AppModel::setLayersMenuHook(bool on) {
-    if (layersMenuHook_ == on) return;
-    layersMenuHook_ = on;
-    notify(Topic::Layers);
-}
-
-// The placement as JSON text under "layersPanel"; its folded flag also on its own.
-FloatingPanelPlacement AppModel::loadLayersPanel(const SettingsStore& settings) {
-    FloatingPanelPlacement placement;
-    if (const auto text = settings.string("layersPanel")) {
-        try {
-            placement = FloatingPanelPlacement::fromJson(quarn::json::parse(*text));
-        } catch (const std::exception&) {
-            placement = FloatingPanelPlacement{};
-        }
-    }
-    if (const auto collapsed = settings.boolean(std::string(FloatingPanelCollapse::layersKey)))
-        placement.collapsed = *collapsed;
-    return placement;
-}
-
-void AppModel::saveLayersPanel(const FloatingPanelPlacement& placement, SettingsStore& settings) {
-    std::string text;
-    try {
-        text = placement.toJson().dump();
-    } catch (const std::exception&) {
-        return;
-    }
-    settings.setValue("layersPanel", text);
-    settings.setValue(std::string(FloatingPanelCollapse::layersKey), placement.collapsed);
-}
-
-void AppModel::setLayersPanel(const FloatingPanelPlacement& placement) {
-    if (layersPanel_ == placement) return;
-    layersPanel_ = placement;
-    if (!layersPanelHookActive) saveLayersPanel(placement, settings_);
-    notify(Topic::Layers);
-}
-
-void AppModel::setLayersPanelFloating(bool floating) {
-    FloatingPanelPlacement p = layersPanel_;
-    p.docked = !floating;
-    setLayersPanel(p);
-    p.shown = true;
-    setLayersPanel(p);
-    if (!floating) revealSidebar(SidebarTab::design);
-}
-
 std::vector<AppModel::LayersPanelMenuItem> AppModel::layersPanelMenu() {
     QPointer<AppModel> self(this);
-    const bool folded = layersPanel_.collapsed;
+    const bool folded = layersPanelState().layersPanel().collapsed;
     std::vector<LayersPanelMenuItem> items;
     items.push_back({"newLayer", "New Layer", "Add a layer; new vectors go on it", true, std::nullopt, {}, false,
                      [self] { if (self) self->addLayer(); }});
@@ -222,18 +164,27 @@ std::vector<AppModel::LayersPanelMenuItem> AppModel::layersPanelMenu() {
                      folded ? "Open the Layers panel" : "Fold the Layers panel to a small pill", true, std::nullopt,
                      {}, false, [self] {
                          if (!self) return;
-                         FloatingPanelPlacement p = self->layersPanel();
+                         FloatingPanelPlacement p = self->layersPanelState().layersPanel();
                          p.collapsed = !p.collapsed;
-                         self->setLayersPanel(p);
+                         self->layersPanelState().setLayersPanel(p);
                      }});
-    items.push_back({"dock", "Dock in Sidebar", "Put the Layers panel in the sidebar's Design tab", true, std::nullopt,
-                     {}, false, [self] { if (self) self->setLayersPanelFloating(false); }});
+    items.push_back({"dock",
+                     "Dock in Sidebar",
+                     "Put the Layers panel in the sidebar's Design tab",
+                     true,
+                     std::nullopt,
+                     {},
+                     false,
+                     [self] {
+                         if (self)
+                             self->layersPanelState().setLayersPanelFloating(false);
+                     }});
     items.push_back({"hide", "Hide Layers Panel", "View ▸ Show Layers brings it back", true, std::nullopt, {}, false,
                      [self] {
                          if (!self) return;
-                         FloatingPanelPlacement p = self->layersPanel();
+                         FloatingPanelPlacement p = self->layersPanelState().layersPanel();
                          p.shown = false;
-                         self->setLayersPanel(p);
+                         self->layersPanelState().setLayersPanel(p);
                      }});
     items.push_back({"d1", "", "", true, std::nullopt, {}, true, [] {}});
     items.push_back({"colorByLayer", "Color by Layer", "Draw vectors in their layer's color", true, colorByLayer(), {},
@@ -249,14 +200,6 @@ std::vector<AppModel::LayersPanelMenuItem> AppModel::layersPanelMenu() {
     }
     items.push_back(std::move(move));
     return items;
-}
-
-PanelMargins AppModel::layersPanelMargins(bool inspectorHidden, bool railShown) const {
-    const double r = rulerMargin();
-    // The top gains room while the floating toolpath bar shows, which it does
-    // exactly while the sidebar is collapsed (the tool rail is shown).
-    return {r + (panels_.sidebarCollapsed ? 72.0 : 0.0), r + (railShown ? 72.0 : 0.0), inspectorHidden ? 56.0 : 0.0,
-            viewMode_ == ViewMode::preview ? 44.0 : 0.0};
 }
 
 } // namespace quarn

@@ -9,15 +9,18 @@
 #include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Platform/SecretStore.h"
-#include "QuarnUI/account/AccountModel.h"
-#include "QuarnUI/account/PushModel.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/account/PushModel.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -55,23 +58,24 @@ void AppModel::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, T
     if (platformDownloads) services.render = std::make_shared<QtTaskQueue>("com.quarn.library-thumbnails");
     library_ = std::make_unique<LibraryModel>(*librarySettings_, plugins_->importers(), std::move(services),
                                               paths_.appData);
-    AccountModel* account = account_.get();
+    AccountModel* account = &cloud_->account();
     library_->accountSession = [account](const std::string& server) -> std::shared_ptr<CloudSession> {
         if (!TavrenAccountDeletion::sameServer(server, account->server())) return nullptr;
         return account->sharedSession();
     };
     const std::weak_ptr<bool> alive = libraryAlive_;
     library_->onAccountDeleted = [this, alive](const std::string& server, std::function<void()> done) {
-        if (!alive.expired()) accountDeleted(server);
+        if (!alive.expired())
+            cloud().accountDeleted(server);
         done();
     };
     LibraryModel* library = library_.get();
-    accountDeletedRows_.library = [library](const std::string& server) {
+    cloud_->accountDeletedRows().library = [library](const std::string& server) {
         if (library->server() && TavrenAccountDeletion::sameServer(server, library->server()->baseURL()))
             library->forgetDeletedAccount();
     };
     // Push registration belongs to the account's server; another server's deletion leaves it alone.
-    PushModel* push = push_.get();
+    PushModel* push = &cloud_->push();
     library_->willDeleteAccount = [account, push](const std::string& server, std::function<void()> done) {
         if (!TavrenAccountDeletion::sameServer(server, account->server())) return done();
         push->registrar().unregister(std::move(done));
@@ -95,7 +99,9 @@ void AppModel::place(const CatalogEntry& entry) {
                 error = std::current_exception();
             }
         }
-        if (error) setAlert(AlertMessage{Uuid::random(), "Couldn't add " + entry.title, LibraryModel::describe(error), {}});
+        if (error)
+            messages().setAlert(Messages::AlertMessage{
+                Uuid::random(), "Couldn't add " + entry.title, LibraryModel::describe(error), {}});
         library_->setBusy(std::nullopt);
     });
 }
@@ -108,8 +114,10 @@ void AppModel::saveSelectionToLibrary(const std::string& title) {
         library_->setSource(LibraryModel::Source::mine);
         library_->setSelectedItemID(item.id);
     } catch (...) {
-        setAlert(AlertMessage{Uuid::random(), "Couldn't save to My Library",
-                              LibraryModel::describe(std::current_exception()), {}});
+        messages().setAlert(Messages::AlertMessage{Uuid::random(),
+                                                   "Couldn't save to My Library",
+                                                   LibraryModel::describe(std::current_exception()),
+                                                   {}});
     }
 }
 
@@ -164,7 +172,7 @@ void AppModel::addToLibrary(const std::vector<std::string>& paths) {
     const std::string title = added.empty() ? "Nothing added"
                                             : "Added " + std::to_string(added.size()) + " design" +
                                                   (added.size() == 1 ? "" : "s") + " to My Library";
-    setAlert(AlertMessage{Uuid::random(), title, joinedLines(lines, "\n\n"), {}});
+    messages().setAlert(Messages::AlertMessage{Uuid::random(), title, joinedLines(lines, "\n\n"), {}});
 }
 
 std::optional<ImportNote> AppModel::fileInLibrary(const std::vector<std::string>& paths) {
@@ -192,15 +200,18 @@ std::optional<ImportNote> AppModel::fileInLibrary(const std::vector<std::string>
 }
 
 void AppModel::openLibraryDesign(const std::string& designID, PushKind kind, const PushAlert& alert) {
-    revealSidebar(SidebarTab::library);
+    view().revealSidebar(SidebarTab::library);
     const std::weak_ptr<bool> alive = libraryAlive_;
     library_->reveal(designID, [this, alive, kind, alert](DesignLookup lookup) {
         if (alive.expired()) return;
         const PushDesignTap tap = PushDesignTap::outcome(lookup, kind, alert);
         if (const auto* notice = std::get_if<PushDesignTap::Notice>(&tap.value))
-            push().setNotice(PushModel::Alert{notice->alert.title, notice->alert.body});
+            cloud().push().setNotice(PushModel::Alert{notice->alert.title, notice->alert.body});
         else if (std::holds_alternative<PushDesignTap::CouldNotOpen>(tap.value))
-            setAlert(AlertMessage{Uuid::random(), "Couldn't open the design", "It may no longer be in the Tavren Library.", {}});
+            messages().setAlert(Messages::AlertMessage{Uuid::random(),
+                                                       "Couldn't open the design",
+                                                       "It may no longer be in the Tavren Library.",
+                                                       {}});
     });
 }
 

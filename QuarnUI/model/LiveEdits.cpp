@@ -2,6 +2,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -34,7 +35,8 @@ void AppModel::endLiveEdit(const Project& before) {
         setProject(before);
         if (wasOpen) notify(Topic::History);
         const ReachRefusal refusal = reachRefusal(*past);
-        setAlert(AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
         return;
     }
     // Without an open live edit the newest undo entry belongs to another step:

@@ -5,8 +5,10 @@
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 
@@ -27,15 +29,15 @@ LiveEventRoutes LiveEventRoutes::app(AppModel& model) {
     };
     routes.syncTools = [weak](Done done) {
         if (!weak) return done();
-        weak->toolSync().syncNow(std::move(done));
+        weak->stores().toolSync().syncNow(std::move(done));
     };
     routes.syncPrefs = [weak](Done done) {
         if (!weak) return done();
-        weak->syncedPrefs().syncNow(std::move(done));
+        weak->stores().syncedPrefs().syncNow(std::move(done));
     };
     routes.conversionFinished = [weak](const std::optional<std::string>& id) {
         if (!weak) return;
-        CloudSession* session = weak->account().session();
+        CloudSession* session = weak->cloud().account().session();
         if (!session) return;
         if (id)
             session->conversionFinished(*id);
@@ -45,14 +47,14 @@ LiveEventRoutes LiveEventRoutes::app(AppModel& model) {
     routes.poll = [weak] {
         if (!weak) return;
         weak->cloudFiles().pollIfDue(weak->clock().wallClock());
-        weak->toolSync().pollIfDue(weak->clock().wallClock());
-        weak->syncedPrefs().pollIfDue();
+        weak->stores().toolSync().pollIfDue(weak->clock().wallClock());
+        weak->stores().syncedPrefs().pollIfDue();
     };
     routes.modeChanged = [weak](LiveSyncMode mode) {
         if (!weak) return;
         CloudFilesModel& files = weak->cloudFiles();
         if (files.liveMode() != mode) files.setLiveMode(mode);
-        if (CloudSession* session = weak->account().session())
+        if (CloudSession* session = weak->cloud().account().session())
             session->setLiveEventsConnected(mode == LiveSyncMode::live);
     };
     return routes;

@@ -9,6 +9,9 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
@@ -80,7 +83,7 @@ std::vector<double> MaterialTestSettings::steps(double first, double last, std::
 
 bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
     using Mode = MaterialTestSettings::Mode;
-    const std::vector<Tool>& library = toolLibrary_->tools();
+    const std::vector<Tool>& library = stores().toolLibrary().tools();
     const Tool squareBit = settings.source ? settings.source->tool
                                            : firstLaser(library).value_or(Tool::laserDefaults().front());
     const std::string modeKind(MaterialTestSettings::kind(settings.mode));
@@ -189,7 +192,7 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
     IDSet selected;
     for (const VectorPath& p : paths) selected.insert(p.id);
     setSelection(std::move(selected));
-    setSidebarTab(SidebarTab::toolpaths);
+    view().setSidebarTab(SidebarTab::toolpaths);
     for (const ToolpathSpec& spec : specs) compute(spec.id);
 
     const double extra = settings.labels ? 20 : 0;
@@ -202,7 +205,8 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
                       "The grid is about %.0f \u00d7 %.0f mm, bigger than the material. Make the job larger in Job "
                       "Setup, or use fewer steps.",
                       w, h + top);
-        setAlert(AlertMessage{Uuid::random(), "Material test added", message, std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "Material test added", message, std::nullopt});
     }
     return true;
 }

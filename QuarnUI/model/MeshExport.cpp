@@ -17,6 +17,8 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -203,7 +205,8 @@ void AppModel::exportModel(ModelExportFormat format, ModelExportKind kind, Model
     };
     buildModelExport(kind, detail, modelIDs, [self, format, kind, title, end](ModelExportResult built) {
         if (auto* error = std::get_if<std::string>(&built)) {
-            self->setAlert(AlertMessage{Uuid::random(), modelExportAlertTitle, *error, std::nullopt});
+            self->messages().setAlert(
+                Messages::AlertMessage{Uuid::random(), modelExportAlertTitle, *error, std::nullopt});
             end();
             return;
         }
@@ -224,7 +227,8 @@ void AppModel::exportModel(ModelExportFormat format, ModelExportKind kind, Model
                 [self, bytes = std::move(bytes), failure, triangles, format, kind, title, end] {
                     if (!self) return;
                     if (!bytes) {
-                        self->setAlert(AlertMessage{Uuid::random(), modelExportAlertTitle, failure, std::nullopt});
+                        self->messages().setAlert(Messages::AlertMessage{
+                            Uuid::random(), modelExportAlertTitle, failure, std::nullopt});
                         end();
                         return;
                     }
@@ -247,11 +251,12 @@ void AppModel::exportModel(ModelExportFormat format, ModelExportKind kind, Model
                     try {
                         writeModelFile(*bytes, file.string());
                     } catch (const std::exception& e) {
-                        self->setAlert(AlertMessage{Uuid::random(), modelExportAlertTitle, e.what(), std::nullopt});
+                        self->messages().setAlert(Messages::AlertMessage{
+                            Uuid::random(), modelExportAlertTitle, e.what(), std::nullopt});
                         end();
                         return;
                     }
-                    self->setSheetShown(Sheet::modelExport, false);
+                    self->view().setSheetShown(ViewRequests::Sheet::modelExport, false);
                     const std::string message =
                         "Saved " + std::string(kind == ModelExportKind::model ? "the 3D model" : "the finished piece") +
                         " as " + file.filename().string() + ": " +
@@ -260,7 +265,8 @@ void AppModel::exportModel(ModelExportFormat format, ModelExportKind kind, Model
                         (format == ModelExportFormat::obj
                              ? "Opens in Blender and most CAD programs."
                              : "Opens in PrusaSlicer, Bambu Studio, Cura and Windows 3D Viewer.");
-                    self->setAlert(AlertMessage{Uuid::random(), "3D model saved", message, std::nullopt});
+                    self->messages().setAlert(
+                        Messages::AlertMessage{Uuid::random(), "3D model saved", message, std::nullopt});
                     end();
                 },
                 Qt::QueuedConnection);
@@ -283,7 +289,8 @@ void AppModel::exportModel(std::optional<ModelExportFormat> format, ModelExportK
         auto report = [self, done](const std::string& failure) {
             if (!self) return;
             if (!failure.empty())
-                self->setAlert(AlertMessage{Uuid::random(), modelExportAlertTitle, failure, std::nullopt});
+                self->messages().setAlert(
+                    Messages::AlertMessage{Uuid::random(), modelExportAlertTitle, failure, std::nullopt});
             if (done) done(failure.empty());
         };
         if (auto* error = std::get_if<std::string>(&built)) {

@@ -10,10 +10,13 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Error.h"
-#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Models/ModelFootprint.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -138,7 +141,8 @@ void AppModel::loadModelImport(const std::string& path, std::optional<std::vecto
             [self, showingBadge, result = std::move(result), failure, done] {
                 if (!self) return;
                 if (!result)
-                    self->setAlert(AlertMessage{Uuid::random(), "Couldn't import the 3D model", failure, std::nullopt});
+                    self->messages().setAlert(Messages::AlertMessage{
+                        Uuid::random(), "Couldn't import the 3D model", failure, std::nullopt});
                 if (showingBadge) {
                     self->modelLoading_.reset();
                     self->notify(Topic::View);
@@ -228,11 +232,11 @@ std::optional<PlacedModel> AppModel::placeModel(const HeightMap& map, const std:
     IDSet selected;
     for (const VectorPath& f : frames) selected.insert(f.id);
     setSelection(std::move(selected));
-    setSidebarTab(SidebarTab::toolpaths);
-    requestZoomToFit();
+    view().setSidebarTab(SidebarTab::toolpaths);
+    view().requestZoomToFit();
     std::vector<Uuid> frameIDs;
     for (const PlacedModel& m : models) frameIDs.push_back(m.frameID);
-    assistant().modelPlaced(frameIDs);
+    assistance().assistant().modelPlaced(frameIDs);
     return models.front();
 }
 

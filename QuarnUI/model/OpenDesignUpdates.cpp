@@ -6,6 +6,7 @@
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -145,8 +146,9 @@ void OpenDesignUpdates::loadChanges(std::function<void()> done) {
     }
     DesignUpdatesEngine* engine = engine_ ? engine_() : nullptr;
     if (!engine) {
-        app_.setAlert(AppModel::AlertMessage{Uuid::random(), couldNotLoad,
-                                             "Sign in to Tavren to load changes from your other devices.", std::nullopt});
+        app_.messages().setAlert(Messages::AlertMessage{
+            Uuid::random(), couldNotLoad, "Sign in to Tavren to load changes from your other devices.",
+            std::nullopt});
         if (done) done();
         return;
     }
@@ -156,7 +158,8 @@ void OpenDesignUpdates::loadChanges(std::function<void()> done) {
     engine->downloadCurrentRevision(revision.fileID, [this, revision, asked = *url, done](
                                                          CloudResult<CloudFiles::Downloaded> got) {
         if (got.error) {
-            app_.setAlert(AppModel::AlertMessage{Uuid::random(), couldNotLoad, describe(got.error), std::nullopt});
+            app_.messages().setAlert(
+                Messages::AlertMessage{Uuid::random(), couldNotLoad, describe(got.error), std::nullopt});
             return finishLoad(done);
         }
         const auto downloaded = *got.value;
@@ -172,11 +175,12 @@ void OpenDesignUpdates::loadChanges(std::function<void()> done) {
             project = Project::decode(*bytes);
             project.repairModelDepths();
         } catch (const std::exception& e) {
-            app_.setAlert(AppModel::AlertMessage{Uuid::random(), couldNotLoad, e.what(), std::nullopt});
+            app_.messages().setAlert(
+                Messages::AlertMessage{Uuid::random(), couldNotLoad, e.what(), std::nullopt});
             return drop();
         }
         if (project.formatVersion > Project::currentFormatVersion) {
-            app_.setAlert(AppModel::AlertMessage{
+            app_.messages().setAlert(Messages::AlertMessage{
                 Uuid::random(), "Saved by a newer Tavren",
                 "These changes were saved by a newer version of Tavren. Update Tavren to load them safely.",
                 std::nullopt});

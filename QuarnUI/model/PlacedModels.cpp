@@ -2,6 +2,7 @@
 // shaving of narrow bumps off its outline.
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -27,13 +28,15 @@ void AppModel::cleanModelEdges(const Uuid& modelID, double width) {
         if (project_.path(id)) kept.insert(id);
     setSelection(std::move(kept));
     if (!outcome)
-        setAlert(AlertMessage{Uuid::random(), "Clean Up Edges",
-                              "That width would remove the whole model. Try a smaller one.", std::nullopt});
+        messages().setAlert(Messages::AlertMessage{
+            Uuid::random(), "Clean Up Edges", "That width would remove the whole model. Try a smaller one.",
+            std::nullopt});
     else if (*outcome == 0)
-        setAlert(AlertMessage{Uuid::random(), "Clean Up Edges",
-                              "No bumps that narrow were found. Try a larger width, or remove a bump by editing "
-                              "the outline's nodes.",
-                              std::nullopt});
+        messages().setAlert(Messages::AlertMessage{
+            Uuid::random(), "Clean Up Edges",
+            "No bumps that narrow were found. Try a larger width, or remove a bump by editing "
+            "the outline's nodes.",
+            std::nullopt});
 }
 
 void AppModel::setModelProportionsLocked(const Uuid& modelID, bool locked) {

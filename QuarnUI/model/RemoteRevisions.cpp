@@ -1,6 +1,7 @@
 #include "QuarnCore/CloudFiles/OpenDesignUpdateCard.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -42,8 +43,9 @@ AppModel::RemoteLoadOutcome AppModel::loadRemoteRevision(Project loaded, const s
     try {
         fileio::writeFileAtomically(into, data);
     } catch (const std::exception& e) {
-        setAlert(AlertMessage{Uuid::random(), "Couldn't save the loaded changes",
-                              std::string("They're on screen; save to keep them. ") + e.what(), std::nullopt});
+        messages().setAlert(Messages::AlertMessage{
+            Uuid::random(), "Couldn't save the loaded changes",
+            std::string("They're on screen; save to keep them. ") + e.what(), std::nullopt});
         return RemoteLoadOutcome::notSaved;
     }
     setDirty(false);

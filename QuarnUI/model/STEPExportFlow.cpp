@@ -6,6 +6,7 @@
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -55,15 +56,18 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
     const std::shared_ptr<STEPDesignExporter> exporter = stepExporter();
     if (!exporter) {
         const std::string reason = cloudUnavailableReason("Sign in to save as STEP").value_or("Quarn Cloud isn't available.");
-        setAlert(AlertMessage{Uuid::random(), stepExportFailTitle, reason + " " + stepExportOtherFormats, std::nullopt});
+        messages().setAlert(Messages::AlertMessage{Uuid::random(), stepExportFailTitle,
+                                                   reason + " " + stepExportOtherFormats, std::nullopt});
         return finish(false);
     }
     auto list = std::make_shared<const CutList>(CutList::build(project_, results_, true, parts));
     if (list->cuts.empty()) {
-        setAlert(AlertMessage{Uuid::random(), "Nothing to save as STEP",
-                              "No enabled, calculated Profile, Pocket, Drill or Area Clearance toolpath to build the "
-                              "part from. " + std::string(stepExportOtherFormats),
-                              std::nullopt});
+        messages().setAlert(Messages::AlertMessage{
+            Uuid::random(), "Nothing to save as STEP",
+            "No enabled, calculated Profile, Pocket, Drill or Area Clearance toolpath to build the "
+            "part from. " +
+                std::string(stepExportOtherFormats),
+            std::nullopt});
         return finish(false);
     }
     auto run = std::make_shared<STEPExportRun>();
@@ -95,13 +99,15 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
             self->lastCloudConversionEnd_ = self->now();
             // A service answer that is no exchange file must never be saved as one.
             if (failure.empty() && !(file && STEPFile::sniff(file->bytes))) {
-                self->setAlert(AlertMessage{Uuid::random(), stepExportFailTitle,
-                                            "Quarn Cloud didn't return a STEP file. Try again.", std::nullopt});
+                self->messages().setAlert(Messages::AlertMessage{
+                    Uuid::random(), stepExportFailTitle, "Quarn Cloud didn't return a STEP file. Try again.",
+                    std::nullopt});
                 return finish(false);
             }
             if (!failure.empty()) {
-                self->setAlert(AlertMessage{Uuid::random(), stepExportFailTitle,
-                                            failure + "\n\n" + stepExportOtherFormats, std::nullopt});
+                self->messages().setAlert(Messages::AlertMessage{Uuid::random(), stepExportFailTitle,
+                                                                 failure + "\n\n" + stepExportOtherFormats,
+                                                                 std::nullopt});
                 return finish(false);
             }
             const std::vector<std::uint8_t> bytes(file->bytes.begin(), file->bytes.end());
@@ -109,15 +115,16 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
                 try {
                     writeModelFile(bytes, *to);
                 } catch (const std::exception& e) {
-                    self->setAlert(AlertMessage{Uuid::random(), stepExportFailTitle, e.what(), std::nullopt});
+                    self->messages().setAlert(
+                        Messages::AlertMessage{Uuid::random(), stepExportFailTitle, e.what(), std::nullopt});
                     return finish(false);
                 }
                 return finish(true);
             }
             const std::string summary = stepSummary(file->report, *list);
             if (const auto saved = self->saveSTEPWithPanel(bytes))
-                self->setAlert(
-                    AlertMessage{Uuid::random(), "STEP file saved", "Saved " + *saved + ". " + summary, std::nullopt});
+                self->messages().setAlert(Messages::AlertMessage{
+                    Uuid::random(), "STEP file saved", "Saved " + *saved + ". " + summary, std::nullopt});
             finish(true);
         });
     };

@@ -12,6 +12,7 @@
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -101,7 +102,8 @@ void AppModel::prepareSTEPImport(const std::string& path) {
                 self->notify(Topic::View);
                 if (cancelled->load()) return;
                 if (!result) {
-                    self->setAlert(AlertMessage{Uuid::random(), "Couldn't read the STEP file", failure, std::nullopt});
+                    self->messages().setAlert(Messages::AlertMessage{
+                        Uuid::random(), "Couldn't read the STEP file", failure, std::nullopt});
                     return;
                 }
                 self->cloudFilesImported(path, CloudFileKind::model, {});
@@ -147,10 +149,11 @@ void AppModel::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& co
         self->stepConversion_.reset();
         self->setStepBusy(std::nullopt);
         self->setLastCloudConversionEnd(self->now());
-        self->setAlert(AlertMessage{Uuid::random(), "Couldn't convert the 3D shape",
-                                    error + "\n\n" + (outlinesImported ? "The outlines were imported. " : "") +
-                                        "Or export STL or 3MF from your CAD program and import that as a 3D model.",
-                                    std::nullopt});
+        self->messages().setAlert(Messages::AlertMessage{
+            Uuid::random(), "Couldn't convert the 3D shape",
+            error + "\n\n" + (outlinesImported ? "The outlines were imported. " : "") +
+                "Or export STL or 3MF from your CAD program and import that as a 3D model.",
+            std::nullopt});
     };
     auto placed = [self, cancelled, outlinesImported, name, centre](HeightMap::Conversion mesh) {
         if (!self || cancelled->load()) return;

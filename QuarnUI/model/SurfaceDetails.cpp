@@ -4,6 +4,8 @@
 
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -64,7 +66,7 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
         }
     });
     std::optional<Tool> bit;
-    for (const Tool& t : toolsForMaterialOrAll())
+    for (const Tool& t : stores().toolsForMaterialOrAll())
         if (t.isLaser()) {
             bit = t;
             break;
@@ -100,7 +102,7 @@ void AppModel::openTraceDetail() {
     if (!model && project_.models->size() == 1) model = project_.models->front();
     if (!model) return;
     traceDetailModelID_ = model->id;
-    setShowTraceDetail(true);
+    view().setShowTraceDetail(true);
 }
 
 std::size_t AppModel::traceModel(const std::optional<Uuid>& given,
@@ -144,7 +146,8 @@ std::size_t AppModel::addTracedDetail(const std::vector<VectorPath>& paths, cons
     IDSet selected{model.frameID};
     for (const VectorPath& path : paths) selected.insert(path.id);
     setSelection(std::move(selected));
-    setInspectorScrollTarget(InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
+    view().setInspectorScrollTarget(
+        ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
     return paths.size();
 }
 

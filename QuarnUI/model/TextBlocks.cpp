@@ -2,9 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnCore/Project/PlacedModel.h"
+#include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
@@ -143,7 +144,8 @@ void AppModel::addText(const TextBlock& block, std::vector<VectorPath> paths, co
         letters.insert(model->frameID);
         setSelection(std::move(letters));
         setPendingDetailTip(model->id);
-        setInspectorScrollTarget(InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
+        view().setInspectorScrollTarget(
+            ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
     } else {
         setSelection(std::move(letters));
     }

@@ -8,6 +8,7 @@
 #include "QuarnCore/Toolpaths/ToolpathDefaults.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 
 namespace quarn {
@@ -58,7 +59,8 @@ void ToolpathEditorChecks::update(const ToolpathDraft& draft) {
     const bool first = !started_;
     started_ = true;
     std::string pass = ToolpathEditorRules::passKey(draft.spec);
-    std::string reach = ToolpathEditorRules::reachKey(draft.spec, model_.project(), model_.toolLibrary().tools());
+    std::string reach =
+        ToolpathEditorRules::reachKey(draft.spec, model_.project(), model_.stores().toolLibrary().tools());
     // The advice key holds the reach key, so it is built after it.
     reachKey_.swap(reach);
     std::string advice = adviceKeyFor(draft);
@@ -86,7 +88,7 @@ std::string ToolpathEditorChecks::adviceKeyFor(const ToolpathDraft& draft) const
     const long long moves = result == model_.results().end() ? -1 : static_cast<long long>(result->second.moves.size());
     return std::to_string(std::hash<ToolpathSpec>{}(draft.spec)) + "|" + std::to_string(pathsHash) + "|" +
            std::to_string(std::hash<JobSetup>{}(p.job)) + "|" + reachKey_ + "|" +
-           std::to_string(model_.toolLibrary().tools().size()) + "|" + std::to_string(moves);
+           std::to_string(model_.stores().toolLibrary().tools().size()) + "|" + std::to_string(moves);
 }
 
 void ToolpathEditorChecks::runPass(const ToolpathDraft& draft) {
@@ -114,10 +116,11 @@ void ToolpathEditorChecks::runReach(const ToolpathDraft& draft) {
     offMain<Reach>(
         reachRevision_,
         [tool = draft.spec.tool, ids = draft.spec.pathIDs, project = model_.project(),
-         tools = model_.toolLibrary().tools()]() -> Reach {
+         tools = model_.stores().toolLibrary().tools()]() -> Reach {
             const auto models = AppModel::reliefModels(ids, project);
             const auto info = AppModel::reliefReach(tool, tools, models);
-            if (!info) return std::nullopt;
+            if (!info)
+                return std::nullopt;
             return info->reach;
         },
         [this](Reach r) { reach_ = r; });

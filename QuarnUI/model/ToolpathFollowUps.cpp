@@ -13,11 +13,12 @@
 #include "QuarnCore/Laser/LaserFocus.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
-#include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnCore/Tools/MyTools.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 
 namespace quarn {
@@ -60,9 +61,10 @@ void AppModel::stopFollowUps() {
 
 BitAdvisor::Context AppModel::advisorContext() const {
     BitAdvisor::Context context;
-    for (const Tool& t : toolsForMaterialOrAll())
+    for (const Tool& t : stores().toolsForMaterialOrAll())
         if (t.group) context.library.push_back(t);
-    for (const Tool& t : MyTools::tools(toolLibrary_->tools())) context.library.push_back(t);
+    for (const Tool& t : MyTools::tools(stores().toolLibrary().tools()))
+        context.library.push_back(t);
     context.tag = TavrenLinks::activeTag();
     return context;
 }
@@ -99,7 +101,7 @@ void AppModel::completeReachWarning(const ToolpathSpec& spec, const ToolpathResu
     if (first == warnings.end()) return;
     const std::size_t position = static_cast<std::size_t>(first - warnings.begin());
     const std::vector<std::string> started = warnings;
-    const std::vector<Tool> tools = toolsForMaterialOrAll();
+    const std::vector<Tool> tools = stores().toolsForMaterialOrAll();
     const Project copy = project_;
     const std::uint64_t basis = basisRevision(spec.id);
     QPointer<AppModel> self(this);
@@ -158,9 +160,9 @@ Tool AppModel::saveLaserPreset(const Tool& tool, const std::string& name, const 
     std::string folder = text::trim(material, " \t");
     if (folder.empty()) folder = "My Materials";
     preset.group = "Laser / " + folder;
-    std::vector<Tool> tools = toolLibrary_->tools();
+    std::vector<Tool> tools = stores().toolLibrary().tools();
     tools.push_back(preset);
-    toolLibrary_->setTools(std::move(tools));
+    stores().toolLibrary().setTools(std::move(tools));
     return preset;
 }
 

@@ -14,7 +14,10 @@
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -122,7 +125,8 @@ void AppModel::setClearance(const std::optional<Tool>& tool, const ToolpathSpec&
 
 void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& onLayer) {
     const auto raise = [this](std::string title, std::string message) {
-        setAlert(AlertMessage{Uuid::random(), std::move(title), std::move(message), std::nullopt});
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), std::move(title), std::move(message), std::nullopt});
     };
     const auto strategy = plugins_->toolpaths().strategy(kind);
     if (!strategy) {
@@ -159,7 +163,7 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
     }
 
     const bool laser = strategy->machine() == MachineKind::laser;
-    const std::vector<Tool> bits = toolsForMaterialOrAll();
+    const std::vector<Tool> bits = stores().toolsForMaterialOrAll();
     const ToolType preferred = strategy->preferredToolType().value_or(ToolType::endMill);
     std::optional<Tool> tool;
     for (const Tool& t : bits)
@@ -184,7 +188,8 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
         if (!models.empty() && candidate != bits.end())
             if (const auto info = reliefReach(*candidate, bits, models); info && info->best) tool = info->best->first;
     } else if (kind.rawValue == "3d-detail") {
-        if (const auto ball = smallestBallNose(bits)) tool = *ball;
+        if (const auto ball = Stores::smallestBallNose(bits))
+            tool = *ball;
     }
 
     const auto sameKind = std::count_if(project_.toolpaths->begin(), project_.toolpaths->end(),
@@ -240,7 +245,7 @@ void AppModel::commitDraft(const ToolpathDraft& draft) {
         for (const auto& [text, entry] : depths) p.setModelCarveDepth(entry->first, entry->second);
     });
     setToolpathDraft(std::nullopt);
-    setSidebarTab(SidebarTab::toolpaths);
+    view().setSidebarTab(SidebarTab::toolpaths);
     computeWithLinks(draft.spec.id);
     if (draft.isNew)
         if (const ToolpathSpec* committed = toolpathWithID(project_, draft.spec.id)) addInlayPlug(*committed);

@@ -4,16 +4,18 @@
 
 #include <QPointer>
 
-#include "QuarnCore/Project/LaserDepthOptions.h"
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnCore/Project/LaserDepthOptions.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/ToolpathLookup.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/NameMatching.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ToolpathLookup.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -95,9 +97,9 @@ void AppModel::moveToolpath(const Uuid& id, const Uuid& toLayer, const std::opti
     const Layer* present = project_.layer(project_.layerID(*found));
     if ((present && present->locked) || target->locked) {
         const Layer* locked = present && present->locked ? present : target;
-        setAlert(AlertMessage{Uuid::random(), "Layer is locked",
-                              "Unlock \u201c" + locked->name + "\u201d to move toolpaths on or off it.",
-                              std::nullopt});
+        messages().setAlert(Messages::AlertMessage{
+            Uuid::random(), "Layer is locked",
+            "Unlock \u201c" + locked->name + "\u201d to move toolpaths on or off it.", std::nullopt});
         return;
     }
     Project trial = project_;
@@ -163,10 +165,10 @@ void AppModel::confirmToolpathDelete(const Uuid& id) {
 
 std::vector<Tool> AppModel::layerLasers() const {
     std::vector<Tool> out;
-    for (const Tool& t : toolsForMaterialOrAll())
+    for (const Tool& t : stores().toolsForMaterialOrAll())
         if (t.isLaser()) out.push_back(t);
     if (out.empty())
-        for (const Tool& t : toolLibrary().tools())
+        for (const Tool& t : stores().toolLibrary().tools())
             if (t.isLaser()) out.push_back(t);
     if (out.empty()) out = Tool::laserDefaults();
     return out;
@@ -174,7 +176,7 @@ std::vector<Tool> AppModel::layerLasers() const {
 
 void AppModel::toolpathsFromLayers() {
     if (project_.hasLayerDepths()) {
-        setSheetShown(Sheet::laserLayerToolpaths, true);
+        view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, true);
         return;
     }
     const std::vector<Tool> lasers = layerLasers();
@@ -182,13 +184,14 @@ void AppModel::toolpathsFromLayers() {
 }
 
 void AppModel::laserToolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths) {
-    setSheetShown(Sheet::laserLayerToolpaths, false);
+    view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, false);
     if (!depths && std::none_of(project_.layers->begin(), project_.layers->end(),
                                 [](const Layer& l) { return l.laser && l.output; })) {
-        setAlert(AlertMessage{Uuid::random(), "No laser layers",
-                              "Give a layer laser settings first: in the Design tab's Layers list, choose Layer "
-                              "Settings\u2026 from the layer's menu.",
-                              std::nullopt});
+        messages().setAlert(Messages::AlertMessage{
+            Uuid::random(), "No laser layers",
+            "Give a layer laser settings first: in the Design tab's Layers list, choose Layer "
+            "Settings\u2026 from the layer's menu.",
+            std::nullopt});
         return;
     }
     LayerToolpathsReport report;
@@ -203,7 +206,7 @@ void AppModel::routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& t
     const ToolpathRegistry& registry = plugins_->toolpaths();
     mutate("Toolpaths from layers",
            [&](Project& p) { report = p.routerToolpathsFromLayers(kind, tool, layerIDs, allowTooDeep, registry); });
-    setSheetShown(Sheet::routerLayerToolpaths, false);
+    view().setSheetShown(ViewRequests::Sheet::routerLayerToolpaths, false);
     finishToolpathsFromLayers(report);
 }
 
@@ -211,7 +214,7 @@ void AppModel::finishToolpathsFromLayers(const LayerToolpathsReport& report) {
     std::vector<Uuid> order = report.created;
     order.insert(order.end(), report.updated.begin(), report.updated.end());
     computeInOrder(order);
-    setSidebarTab(SidebarTab::toolpaths);
+    view().setSidebarTab(SidebarTab::toolpaths);
     std::vector<std::string> lines;
     if (!report.created.empty()) lines.push_back(countLine("Made", report.created.size()));
     if (!report.updated.empty()) lines.push_back(countLine("Updated", report.updated.size()));
@@ -221,12 +224,13 @@ void AppModel::finishToolpathsFromLayers(const LayerToolpathsReport& report) {
     if (!nothing && report.notes.empty()) return;
     std::string message;
     for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
-    setAlert(AlertMessage{Uuid::random(), "Toolpaths from layers", message, std::nullopt});
+    messages().setAlert(
+        Messages::AlertMessage{Uuid::random(), "Toolpaths from layers", message, std::nullopt});
 }
 
 Tool AppModel::defaultLayerToolpathBit(const ToolpathKind& kind) const {
     std::vector<Tool> router;
-    for (const Tool& t : toolsForMaterialOrAll())
+    for (const Tool& t : stores().toolsForMaterialOrAll())
         if (!t.isLaser()) router.push_back(t);
     ToolType preferred = ToolType::endMill;
     if (const auto strategy = plugins_->toolpaths().strategy(kind))

@@ -12,12 +12,13 @@
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/GenerationContext/ThreadPriority.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
-#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 
 namespace quarn {
@@ -69,7 +70,7 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
     std::function<void()> trial;
     if (AreaClearanceStrategy::supportedKinds.contains(spec.kind.rawValue) &&
         !AreaClearanceStrategy::companion(spec.id, project_)) {
-        std::vector<Tool> candidates = clearanceCandidates(toolsForMaterialOrAll());
+        std::vector<Tool> candidates = clearanceCandidates(stores().toolsForMaterialOrAll());
         if (spec.kind.rawValue == "pocket")
             std::erase_if(candidates, [&](const Tool& t) { return !(t.diameter >= 1.5 * spec.tool.diameter); });
         if (candidates.empty()) return;
@@ -112,7 +113,7 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
         if (std::none_of(result.warnings.begin(), result.warnings.end(),
                          [](const std::string& w) { return w.starts_with(roughingWarningPrefix); }))
             return;
-        const std::vector<Tool> candidates = clearanceCandidates(toolsForMaterialOrAll());
+        const std::vector<Tool> candidates = clearanceCandidates(stores().toolsForMaterialOrAll());
         if (candidates.empty()) return;
         const auto strategy = registry->strategy(ToolpathKind("3d-rough"));
         if (!strategy) return;

@@ -2,12 +2,13 @@
 // and how a command's result becomes one edit of the document.
 #include <nlohmann/json.hpp>
 
-#include "QuarnCore/Project/CoordinateReach.h"
+#include "QuarnCore/Foundation/JsonText.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnCore/Foundation/JsonText.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -52,7 +53,7 @@ void AppModel::run(const std::shared_ptr<VectorCommand>& command, const Paramete
     try {
         result = command->runWithParameters(selectedPaths(), project_, parameters);
     } catch (const std::exception& e) {
-        setAlert(AlertMessage{Uuid::random(), command->title(), e.what(), std::nullopt});
+        messages().setAlert(Messages::AlertMessage{Uuid::random(), command->title(), e.what(), std::nullopt});
         return;
     }
     {
@@ -62,7 +63,8 @@ void AppModel::run(const std::shared_ptr<VectorCommand>& command, const Paramete
         applyCommandResult(trial, result);
         if (const auto past = pastCoordinateLimit(trial, &project_)) {
             const ReachRefusal refusal = reachRefusal(*past);
-            setAlert(AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
+            messages().setAlert(
+                Messages::AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
             return;
         }
     }
@@ -76,7 +78,9 @@ void AppModel::run(const std::shared_ptr<VectorCommand>& command, const Paramete
         for (const auto& [id, ignored] : result.replacements) next.erase(id);
     }
     setSelection(std::move(next));
-    if (result.message) setAlert(AlertMessage{Uuid::random(), command->title(), *result.message, std::nullopt});
+    if (result.message)
+        messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), command->title(), *result.message, std::nullopt});
 }
 
 void AppModel::applyCommandResult(Project& project, const VectorCommandResult& result) {

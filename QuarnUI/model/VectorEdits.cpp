@@ -3,6 +3,7 @@
 
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -134,9 +135,9 @@ void AppModel::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, 
                                             tracedCornerAngle));
     }
     addPaths(std::move(paths), true, "Image to vectors");
-    setSidebarTab(SidebarTab::design);
-    setViewMode(ViewMode::design);
-    requestZoomToFit();
+    view().setSidebarTab(SidebarTab::design);
+    view().setViewMode(ViewMode::design);
+    view().requestZoomToFit();
 }
 
 VectorOptimizer::Report AppModel::optimizeVectors(const VectorOptimizer::Options& options) {

@@ -14,6 +14,9 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
@@ -243,7 +246,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         append(importedMoves, adopted.moves);
         inLineToolpaths.insert(adopted.inLine.begin(), adopted.inLine.end());
         for (ToolpathSpec& copy : adopted.toolpaths) {
-            if (const std::optional<Tool> library = toolLibrary_->geometryMatch(copy.tool);
+            if (const std::optional<Tool> library = stores().toolLibrary().geometryMatch(copy.tool);
                 library && !library->sameGeometry(copy.tool)) {
                 copy.tool.type = library->type;
                 copy.tool.angle = library->angle;
@@ -290,10 +293,11 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     };
 
     if (importedPaths.empty()) {
-        if (auto card = AlertMessage::importCard("Nothing imported", ordered))
-            setAlert(std::move(card));
+        if (auto card = Messages::AlertMessage::importCard("Nothing imported", ordered))
+            messages().setAlert(std::move(card));
         else
-            setAlert(AlertMessage{Uuid::random(), "Nothing imported", "No usable vectors were found.", std::nullopt});
+            messages().setAlert(Messages::AlertMessage{Uuid::random(), "Nothing imported",
+                                                       "No usable vectors were found.", std::nullopt});
         reportImported();
         return;
     }
@@ -328,18 +332,19 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         mutate("Import 3D model",
                [&](Project& p) { p.models.mutate().insert(p.models->end(), importedModels.begin(), importedModels.end()); });
     if (auto filed = fileInLibrary(paths)) ordered.push_back(std::move(*filed));
-    setSidebarTab(SidebarTab::design);
+    view().setSidebarTab(SidebarTab::design);
     if (!importedToolpaths.empty()) {
         mutate("Import toolpaths", [&](Project& p) {
             p.toolpaths.mutate().insert(p.toolpaths->end(), importedToolpaths.begin(), importedToolpaths.end());
             p.importedMoves.mutate().insert(p.importedMoves->end(), importedMoves.begin(), importedMoves.end());
             p.sealImportedMoves(inLineToolpaths);
         });
-        setSidebarTab(SidebarTab::toolpaths);
+        view().setSidebarTab(SidebarTab::toolpaths);
         for (const ToolpathSpec& spec : importedToolpaths) compute(spec.id);
     }
-    requestZoomToFit();
-    if (auto card = AlertMessage::importCard(title, ordered)) setAlert(std::move(card));
+    view().requestZoomToFit();
+    if (auto card = Messages::AlertMessage::importCard(title, ordered))
+        messages().setAlert(std::move(card));
     reportImported();
 }
 
@@ -413,8 +418,8 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     for (const VectorPath& p : placed.paths) selected.insert(p.id);
     setSelection(std::move(selected));
     setActiveToolID(SelectTool::toolID);
-    setViewMode(ViewMode::design);
-    requestZoomToFit();
+    view().setViewMode(ViewMode::design);
+    view().requestZoomToFit();
     for (const ToolpathSpec& spec : placed.toolpaths) compute(spec.id);
 
     std::vector<ImportNote> notes;
@@ -423,7 +428,8 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
         notes.push_back(ImportNote::imported(fmt::format("“{}” was scaled to {}% to fit the material.", title,
                                                          static_cast<std::int64_t>(std::llround(scale * 100)))));
     notes.insert(notes.end(), result.notes.begin(), result.notes.end());
-    if (auto card = AlertMessage::importCard("Added " + title, notes)) setAlert(std::move(card));
+    if (auto card = Messages::AlertMessage::importCard("Added " + title, notes))
+        messages().setAlert(std::move(card));
     std::vector<VectorPath> out;
     for (const VectorPath& p : placed.paths) out.push_back(*project_.path(p.id));
     return out;

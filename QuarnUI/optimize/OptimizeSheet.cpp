@@ -12,6 +12,7 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
 

@@ -1,4 +1,6 @@
 #include "QuarnUI/optimize/OptimizeSheetModel.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Stores.h"
 
 #include <algorithm>
 
@@ -23,7 +25,7 @@ OptimizeSheetModel::OptimizeSheetModel(AppModel& model) : model_(model) {
     options.joinGap = inches ? 0.127 : 0.1;
     options.minShapeSize = inches ? 0.508 : 0.5;
     options.bitDiameter = 0;
-    const std::vector<Tool>& tools = model_.toolLibrary().tools();
+    const std::vector<Tool>& tools = model_.stores().toolLibrary().tools();
     const auto endMill = std::find_if(tools.begin(), tools.end(), [](const Tool& t) { return t.type == ToolType::endMill; });
     if (endMill != tools.end()) bitID = endMill->id;
 }
@@ -36,7 +38,7 @@ std::string OptimizeSheetModel::scopeLine() const {
 }
 
 std::vector<OptimizeSheetModel::BitEntry> OptimizeSheetModel::bits() const {
-    std::vector<Tool> tools = model_.toolsForMaterialOrAll();
+    std::vector<Tool> tools = model_.stores().toolsForMaterialOrAll();
     std::erase_if(tools, [](const Tool& t) { return t.type == ToolType::vBit || t.type == ToolType::laser; });
     const Units units = model_.project().job.units;
     const std::string unit = units == Units::inches ? "in" : "mm";
@@ -59,7 +61,8 @@ VectorOptimizer::Options OptimizeSheetModel::runOptions() const {
     if (!removeSmall) o.minShapeSize = 0;
     o.bitDiameter = 0;
     if (fitBit)
-        if (const Tool* t = libraryTool(model_.toolLibrary().tools(), bitID)) o.bitDiameter = t->diameter;
+        if (const Tool* t = libraryTool(model_.stores().toolLibrary().tools(), bitID))
+            o.bitDiameter = t->diameter;
     return o;
 }
 

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "QuarnCore/Vectors/VectorOptimizer.h"
-#include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
+
+class AppModel;
 
 // The Optimize for CNC sheet's choices: four steps with their values, filled
 // for the job's units when made, run through the application model.

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -18,13 +19,15 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnKit/Widgets/ElidingLabel.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/preview/CutAnimationBar.h"
 #include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
-#include "QuarnUI/look/Icons.h"
-#include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
@@ -136,7 +139,8 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
     connect(recalculate_, &QToolButton::clicked, this, [this] { model_.recalculateToolpaths(); });
     connect(simulateButton_, &QToolButton::toggled, this, [this](bool on) { setSimulate(on); });
     connect(dimensionsButton_, &QToolButton::toggled, this, [this](bool on) {
-        if (on != model_.showDimensions()) model_.setShowDimensions(on);
+        if (on != model_.view().showDimensions())
+            model_.view().setShowDimensions(on);
     });
     connect(group, &QButtonGroup::idClicked, this, [this](int id) {
         model_.settings().setValue(qualityKey, std::string(PreviewQuality(PreviewQuality::Value(id)).rawValue()));
@@ -176,7 +180,8 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
         model_.settings().setValue(playKey, std::string(kind == MachineKind::laser ? "laser" : "router"));
         refresh();
     });
-    connect(bar_, &CutAnimationBar::machinesRequested, this, [this] { model_.setSheetShown(AppModel::Sheet::jobSetup, true); });
+    connect(bar_, &CutAnimationBar::machinesRequested, this,
+            [this] { model_.view().setSheetShown(ViewRequests::Sheet::jobSetup, true); });
     connect(&model_, &AppModel::changed, this, [this] { refresh(); });
     connect(&model_.budgetProvider(), &ComputeBudgetProvider::reasonChanged, this, [this] { refresh(); });
     applyPalette();
@@ -245,7 +250,7 @@ std::string PreviewView::key() const {
 
 std::string PreviewView::dimensionsKey() const {
     const JobSetup& job = model_.project().job;
-    std::string k = model_.showDimensions() ? "true|" : "false|";
+    std::string k = model_.view().showDimensions() ? "true|" : "false|";
     k += std::to_string(job.width) + "x" + std::to_string(job.height) + "x" + std::to_string(job.thickness) + "|" +
          std::string(job.units.rawValue()) + "|" + std::string(job.xyOrigin.rawValue()) + "|";
     if (const auto s = PreviewDimensions::measuredSelection(model_.selectionBounds()))
@@ -336,10 +341,10 @@ std::string PreviewView::animationKey() const {
     k += std::string("|") + (ExportSettings::spindleOn(settings) ? "true" : "false");
     k += "|" + std::to_string(settings.number(ExportSettings::spindleDelayKey).value_or(5.0));
     k += "|" + SimulatePrograms::parkKey(model_.toolChangeSettings(), JobOutputMachines::routerChoice(context).machine);
-    k += "|" + id(model_.routers().selectedID());
+    k += "|" + id(model_.machines().routers().selectedID());
     k += std::string("|") + (wholeJob() && both ? "true" : "false");
     k += "|" + settings.string(playKey).value_or("router");
-    k += "|" + id(model_.lasers().selectedID());
+    k += "|" + id(model_.machines().lasers().selectedID());
     k += "|tile" + std::to_string(previewTile_);
     return k;
 }
@@ -394,7 +399,7 @@ void PreviewView::rebuildDimensions() {
     shownDimensionsKey_ = k;
     ++dimensionsGeneration_;
     if (!scene_) return;
-    if (model_.showDimensions())
+    if (model_.view().showDimensions())
         scene_->setDimensions(PreviewDimensions::make(model_.project().job,
                                                       PreviewDimensions::measuredSelection(model_.selectionBounds())));
     else
@@ -432,7 +437,7 @@ void PreviewView::refresh() {
             b->setChecked(true);
     caption_->setFullText(QString::fromStdString(caption()));
     caption_->setToolTip(caption_->fullText());
-    dimensionsButton_->setChecked(model_.showDimensions());
+    dimensionsButton_->setChecked(model_.view().showDimensions());
     const PreviewQuality chosen = chosenQuality();
     fastButton_->setChecked(chosen == PreviewQuality::fast);
     bestButton_->setChecked(chosen == PreviewQuality::best);
@@ -530,14 +535,14 @@ void PreviewView::resizeEvent(QResizeEvent*) { place(); }
 
 void PreviewView::showEvent(QShowEvent*) {
     if (!scene_ && !message_ && PreviewGLWidget::openGLAvailable()) makeScene();
-    if (const auto request = model_.previewTileRequest()) {
-        model_.setPreviewTileRequest(std::nullopt);
+    if (const auto request = model_.view().previewTileRequest()) {
+        model_.view().setPreviewTileRequest(std::nullopt);
         const std::int64_t n = tileCount();
         previewTile_ = n >= 2 && *request >= 1 && *request <= n ? *request : 0;
     }
     refresh();
-    if (const auto at = model_.simulateAt()) {
-        model_.setSimulateAt(std::nullopt);
+    if (const auto at = model_.view().simulateAt()) {
+        model_.view().setSimulateAt(std::nullopt);
         animation_->animation().setStartFraction(*at);
         animation_->animation().setPlayWhenReady(std::getenv("QUARN_SIMULATE_PLAY") != nullptr);
         setSimulate(true);

@@ -1,4 +1,5 @@
 #include "QuarnUI/registry/SettingsPanes.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 #include <map>
 
@@ -6,18 +7,18 @@ namespace quarn {
 
 namespace {
 
-std::map<AppModel::SettingsPane, SettingsPanes::Factory>& paneFactories() {
-    static std::map<AppModel::SettingsPane, SettingsPanes::Factory> f;
+std::map<ViewRequests::SettingsPane, SettingsPanes::Factory>& paneFactories() {
+    static std::map<ViewRequests::SettingsPane, SettingsPanes::Factory> f;
     return f;
 }
 
 } // namespace
 
-void SettingsPanes::registerPane(AppModel::SettingsPane pane, Factory factory) {
+void SettingsPanes::registerPane(ViewRequests::SettingsPane pane, Factory factory) {
     paneFactories()[pane] = std::move(factory);
 }
 
-const SettingsPanes::Factory* SettingsPanes::factory(AppModel::SettingsPane pane) {
+const SettingsPanes::Factory* SettingsPanes::factory(ViewRequests::SettingsPane pane) {
     const auto f = paneFactories().find(pane);
     return f == paneFactories().end() ? nullptr : &f->second;
 }

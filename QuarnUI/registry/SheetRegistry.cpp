@@ -3,7 +3,11 @@
 #include <map>
 
 #include "QuarnUI/account/AccountSheet.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -11,10 +15,11 @@ namespace {
 
 // The account sheet's room stands below this one, so it is here from the
 // start; the sheets of the rooms above join as the program starts.
-std::map<AppModel::Sheet, SheetRegistry::Factory>& sheetFactories() {
-    static std::map<AppModel::Sheet, SheetRegistry::Factory> f{
-        {AppModel::Sheet::account, [](AppModel& model, QWidget* parent) -> QDialog* {
-             auto* sheet = new AccountSheet(model.account(), model.clock(), &model.toolSync(), parent);
+std::map<ViewRequests::Sheet, SheetRegistry::Factory>& sheetFactories() {
+    static std::map<ViewRequests::Sheet, SheetRegistry::Factory> f{
+        {ViewRequests::Sheet::account, [](AppModel& model, QWidget* parent) -> QDialog* {
+             auto* sheet =
+                 new AccountSheet(model.cloud().account(), model.clock(), &model.stores().toolSync(), parent);
              CloudFilesModel* files = &model.cloudFiles();
              sheet->cloudFilesWaiting = [files] { return int(files->waiting()); };
              return sheet;
@@ -24,11 +29,15 @@ std::map<AppModel::Sheet, SheetRegistry::Factory>& sheetFactories() {
 
 } // namespace
 
-void SheetRegistry::registerSheet(AppModel::Sheet sheet, Factory factory) { sheetFactories()[sheet] = std::move(factory); }
+void SheetRegistry::registerSheet(ViewRequests::Sheet sheet, Factory factory) {
+    sheetFactories()[sheet] = std::move(factory);
+}
 
-bool SheetRegistry::hasSheet(AppModel::Sheet sheet) { return sheetFactories().contains(sheet); }
+bool SheetRegistry::hasSheet(ViewRequests::Sheet sheet) {
+    return sheetFactories().contains(sheet);
+}
 
-const SheetRegistry::Factory* SheetRegistry::factory(AppModel::Sheet sheet) {
+const SheetRegistry::Factory* SheetRegistry::factory(ViewRequests::Sheet sheet) {
     const auto f = sheetFactories().find(sheet);
     return f == sheetFactories().end() ? nullptr : &f->second;
 }

@@ -2,12 +2,14 @@
 
 #include <functional>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 class QDialog;
 class QWidget;
 
 namespace quarn {
+
+class AppModel;
 
 // The sheets the main window can present, by kind. Views join as their owners
 // register them, and ask here whether the button that opens one has anything
@@ -17,10 +19,10 @@ public:
     using Factory = std::function<QDialog*(AppModel&, QWidget* parent)>;
 
     // Sheets join as their owners register them; a flag with no sheet opens nothing.
-    static void registerSheet(AppModel::Sheet sheet, Factory factory);
-    static bool hasSheet(AppModel::Sheet sheet);
+    static void registerSheet(ViewRequests::Sheet sheet, Factory factory);
+    static bool hasSheet(ViewRequests::Sheet sheet);
     // Null when no sheet of that kind is registered.
-    static const Factory* factory(AppModel::Sheet sheet);
+    static const Factory* factory(ViewRequests::Sheet sheet);
 };
 
 } // namespace quarn

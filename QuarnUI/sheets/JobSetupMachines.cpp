@@ -24,6 +24,9 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/sheets/PostNote.h"
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
@@ -98,18 +101,18 @@ template <class M> std::optional<M> machineWithID(const std::vector<M>& machines
 } // namespace
 
 JobMachines::Router JobSetupSheet::routerChoice() const {
-    const auto& lib = model_.routers();
+    const auto& lib = model_.machines().routers();
     return JobMachines::router(job_, lib.machines(), lib.selected());
 }
 
 JobMachines::Laser JobSetupSheet::laserChoice() const {
-    const auto& lib = model_.lasers();
+    const auto& lib = model_.machines().lasers();
     return JobMachines::laser(job_, lib.machines(), lib.selected(), routerChoice().machine);
 }
 
 std::vector<JobSetupSheet::Choice> JobSetupSheet::laserChoices(const JobMachines::Router& router) const {
     std::vector<Choice> out;
-    for (const LaserMachine& m : model_.lasers().machines())
+    for (const LaserMachine& m : model_.machines().lasers().machines())
         out.push_back({JobMachines::label(m.name, m.width, m.height, job_.units), JobLaser::profile(m.id).stringValue()});
     if (router.machine && !router.none && router.machine->hasLaserModule())
         out.push_back({router.machine->laserModuleName(), JobLaser::cncModule().stringValue()});
@@ -126,7 +129,7 @@ void JobSetupSheet::chooseRouter(const std::optional<Uuid>& id) {
     }
     job_.noRouter = false;
     job_.routerID = *id;
-    const auto machine = machineWithID(model_.routers().machines(), *id);
+    const auto machine = machineWithID(model_.machines().routers().machines(), *id);
     job_.routerName = machine ? std::optional<std::string>(machine->name) : std::nullopt;
     const auto stored = JobMachines::storedRouterPost(job_, PostProcessorRegistry::shared().all());
     if (stored && machine && !JobMachines::postSuits(*stored, *machine)) {
@@ -145,7 +148,7 @@ void JobSetupSheet::chooseLaser(const JobLaser& laser) {
         refresh();
         return;
     }
-    const auto machine = machineWithID(model_.lasers().machines(), laser.profileID);
+    const auto machine = machineWithID(model_.machines().lasers().machines(), laser.profileID);
     job_.laserName = machine ? std::optional<std::string>(machine->name) : std::nullopt;
     if (machine && job_.laserPostID)
         if (const auto profile = LaserProfile::profile(*job_.laserPostID))
@@ -172,7 +175,7 @@ void JobSetupSheet::chooseLaserPost(const std::string& id) {
 }
 
 void JobSetupSheet::addRouter(RouterMachine machine) {
-    const RouterMachine stored = model_.routers().add(std::move(machine));
+    const RouterMachine stored = model_.machines().routers().add(std::move(machine));
     job_.noRouter = false;
     job_.routerID = stored.id;
     job_.routerName = stored.name;
@@ -181,15 +184,16 @@ void JobSetupSheet::addRouter(RouterMachine machine) {
     QMetaObject::invokeMethod(
         model,
         [model] {
-            model->setCncEditorRequest(true);
-            model->requestCncWindow();
+            model->view().setCncEditorRequest(true);
+            model->view().requestCncWindow();
         },
         Qt::QueuedConnection);
 }
 
 void JobSetupSheet::addLaser(LaserMachine machine, const std::vector<Tool>& tools) {
-    if (!tools.empty()) model_.toolLibrary().merge(tools);
-    const LaserMachine stored = model_.lasers().add(std::move(machine));
+    if (!tools.empty())
+        model_.stores().toolLibrary().merge(tools);
+    const LaserMachine stored = model_.machines().lasers().add(std::move(machine));
     job_.laser = JobLaser::profile(stored.id);
     job_.laserName = stored.name;
     applyAndClose();
@@ -197,8 +201,8 @@ void JobSetupSheet::addLaser(LaserMachine machine, const std::vector<Tool>& tool
     QMetaObject::invokeMethod(
         model,
         [model] {
-            model->setLaserEditorRequest(true);
-            model->requestLaserWindow();
+            model->view().setLaserEditorRequest(true);
+            model->view().requestLaserWindow();
         },
         Qt::QueuedConnection);
 }
@@ -317,12 +321,13 @@ void JobSetupSheet::refreshMachines() {
     if (shownFor == machinesShownFor_) return;
     machinesShownFor_ = shownFor;
     const JobMachines::Router router = routerChoice();
-    const auto& lasers = model_.lasers();
+    const auto& lasers = model_.machines().lasers();
     const JobMachines::Laser laser = JobMachines::laser(job_, lasers.machines(), lasers.selected(), router.machine);
     const std::vector<PostProcessor> posts = PostProcessorRegistry::shared().all();
 
     std::vector<MachineComboItem> cncItems{{"None (no router work)", {}, false}};
-    for (const RouterMachine& m : DisplayOrder::sorted(model_.routers().machines(), [this](const RouterMachine& r) {
+    for (const RouterMachine& m :
+         DisplayOrder::sorted(model_.machines().routers().machines(), [this](const RouterMachine& r) {
              return JobMachines::label(r.name, r.width, r.height, job_.units);
          }))
         cncItems.push_back({JobMachines::label(m.name, m.width, m.height, job_.units), m.id.string(), false});

@@ -25,16 +25,18 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/look/LaunchScroll.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SettingsPanes.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/BarcodeSheet.h"
 #include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
-#include "QuarnUI/registry/SettingsPanes.h"
-#include "QuarnUI/registry/SheetRegistry.h"
-#include "QuarnUI/look/LaunchScroll.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 
 namespace quarn {
@@ -503,36 +505,37 @@ void JobSetupSheet::applyAndClose() {
         model_.selectJobMachinesInControls();
     }
     if (copy.routerPostID && copy.routerPostID != old.routerPostID) {
-        SyncedPrefsModel& prefs = model_.syncedPrefs();
+        SyncedPrefsModel& prefs = model_.stores().syncedPrefs();
         prefs.set(*copy.routerPostID, SyncedPrefs::lastPostKey);
         QMetaObject::invokeMethod(&model_, [&prefs] { prefs.syncNow(); }, Qt::QueuedConnection);
     }
     if (copy.laserPostID != old.laserPostID) model_.rememberLaserPost(copy.laserPostID);
-    model_.requestZoomToFit();
+    model_.view().requestZoomToFit();
     accept();
 }
 
 void registerJobSheets(bool replacing) {
     // Unless replacing, a sheet registered already (a test's stand-in) keeps its place.
-    auto offer = [replacing](AppModel::Sheet sheet, SheetRegistry::Factory factory) {
+    auto offer = [replacing](ViewRequests::Sheet sheet, SheetRegistry::Factory factory) {
         if (replacing || !SheetRegistry::hasSheet(sheet))
             SheetRegistry::registerSheet(sheet, std::move(factory));
     };
-    offer(AppModel::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
+    offer(ViewRequests::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new JobSetupSheet(model, model.project().job, parent);
     });
-    offer(AppModel::Sheet::jobFields,
+    offer(ViewRequests::Sheet::jobFields,
           [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model, parent); });
     if (replacing || !JobSetupSheet::fieldsSheet)
         JobSetupSheet::fieldsSheet = [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model, parent); };
-    offer(AppModel::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
+    offer(ViewRequests::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new PostProcessorsSheet(model, std::nullopt, parent);
     });
-    offer(AppModel::Sheet::barcode, [](AppModel& model, QWidget* parent) -> QDialog* {
+    offer(ViewRequests::Sheet::barcode, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new BarcodeSheet(model, BarcodeForm::load(model.settings()), std::nullopt, parent);
     });
-    SettingsPanes::registerPane(AppModel::SettingsPane::posts,
-                                 [](AppModel& model) -> QWidget* { return new PostProcessorSettingsView(model); });
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::posts, [](AppModel& model) -> QWidget* {
+        return new PostProcessorSettingsView(model);
+    });
 }
 
 } // namespace quarn

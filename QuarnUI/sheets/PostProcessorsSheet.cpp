@@ -21,14 +21,15 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/sheets/PostEditorForm.h"
 #include "QuarnUI/sheets/PostNote.h"
 #include "QuarnUI/sheets/SheetParts.h"
-#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {
@@ -145,7 +146,9 @@ PostProcessorsSheet::PostProcessorsSheet(AppModel& model, std::optional<std::str
     select(target);
 }
 
-CustomPostsModel& PostProcessorsSheet::store() const { return model_.customPosts(); }
+CustomPostsModel& PostProcessorsSheet::store() const {
+    return model_.stores().customPosts();
+}
 
 std::vector<PostProcessor> PostProcessorsSheet::builtins() const {
     std::vector<PostProcessor> out;
@@ -441,7 +444,7 @@ PostProcessorSettingsView::PostProcessorSettingsView(AppModel& model, QWidget* p
 
 void PostProcessorSettingsView::refresh() {
     SheetParts::clear(rows_);
-    const auto& posts = model_.customPosts().posts();
+    const auto& posts = model_.stores().customPosts().posts();
     if (posts.empty()) {
         auto* none = InspectorStyle::secondaryText("None yet.", false, this);
         none->setObjectName("postsNone");

@@ -12,6 +12,7 @@
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/shell/ApplicationStyle.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/EditShortcuts.h"
@@ -168,7 +169,8 @@ void AppDelegate::openPendingFiles() {
 bool AppDelegate::shouldTerminate() {
     const bool agrees = !model_ || !documents_ || !documents_->confirmDiscard || documents_->confirmDiscard();
     // Windows closed from here on go with the application: the floating chat stays floating.
-    if (auto* app = agrees ? qobject_cast<AppModel*>(model_.data()) : nullptr) app->assistant().quitting = true;
+    if (auto* app = agrees ? qobject_cast<AppModel*>(model_.data()) : nullptr)
+        app->assistance().assistant().quitting = true;
     return agrees;
 }
 

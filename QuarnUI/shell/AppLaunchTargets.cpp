@@ -19,6 +19,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Post/CustomPost.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/STEP/STEPConversion.h"
@@ -27,10 +28,14 @@
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/LayersPanelState.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/text/TextGeometry.h"
 
@@ -113,7 +118,8 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
         clock.cancel(*poll);
         auto failed = [model] {
             std::fprintf(stderr, "Export failed: %s\n",
-                         model->alert() ? model->alert()->message.c_str() : "unknown error");
+                         model->messages().alert() ? model->messages().alert()->message.c_str()
+                                                   : "unknown error");
         };
         std::string ext = std::filesystem::path(to).extension().string();
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -178,7 +184,7 @@ void startRunSheetTask(AppModel& m) {
             return;
         }
         clock.cancel(*timer);
-        model->setSheetShown(AppModel::Sheet::runSheet, true);
+        model->view().setSheetShown(ViewRequests::Sheet::runSheet, true);
     });
 }
 
@@ -190,13 +196,13 @@ const PlacedModel* firstModel(const AppModel& m) {
 } // namespace
 
 void AppLaunchTargets::placeLayersPanel(const std::string& v) {
-    AppModel::layersPanelHookActive = true;
+    LayersPanelState::layersPanelHookActive = true;
     FloatingPanelPlacement p;
     p.corner = FloatingPanelPlacement::Corner::bottomRight;
     p.dx = 16;
     p.dy = 16;
     if (v == "docked") {
-        m_.setSidebarTab(SidebarTab::design);
+        m_.view().setSidebarTab(SidebarTab::design);
         p.docked = true, p.collapsed = false, p.shown = true;
     } else if (v == "collapsed") {
         p.docked = false, p.collapsed = true, p.shown = true;
@@ -205,7 +211,7 @@ void AppLaunchTargets::placeLayersPanel(const std::string& v) {
     } else {
         p.docked = false, p.collapsed = false, p.shown = true;
     }
-    m_.setLayersPanel(p);
+    m_.layersPanelState().setLayersPanel(p);
 }
 
 void AppLaunchTargets::installConversionStub(const std::string& path) {
@@ -253,15 +259,17 @@ void AppLaunchTargets::hoverLayersRow(const std::string& name) {
         if (auto t = AppModel::toolpathMatching(name, *m_.project().toolpaths)) id = t->id;
     if (!id)
         if (auto l = AppModel::layerMatching(name, layers)) id = l->id;
-    m_.setLayersHoverHookID(id);
+    m_.layersPanelState().setLayersHoverHookID(id);
 }
 
-void AppLaunchTargets::openLayersMenu() { m_.setLayersMenuHook(true); }
+void AppLaunchTargets::openLayersMenu() {
+    m_.layersPanelState().setLayersMenuHook(true);
+}
 
 void AppLaunchTargets::importVectors(const std::string& path) {
     m_.importVectors({path});
     // No alert of the import stays open.
-    m_.setAlert(std::nullopt);
+    m_.messages().setAlert(std::nullopt);
 }
 
 bool AppLaunchTargets::importTools(const std::string& path) {
@@ -274,7 +282,7 @@ bool AppLaunchTargets::importTools(const std::string& path) {
         // A file that does not read leaves the library as it was.
         return false;
     }
-    m_.toolLibrary().merge(ToolHierarchy::normalizeTools(imported.tools, false).first);
+    m_.stores().toolLibrary().merge(ToolHierarchy::normalizeTools(imported.tools, false).first);
     return true;
 }
 
@@ -294,37 +302,40 @@ bool AppLaunchTargets::showTextSheet(bool onFirstPath) {
 void AppLaunchTargets::setTextSeed(const std::string& text) { m_.setTextSeed(text); }
 
 void AppLaunchTargets::showToolLibrary(const std::optional<std::string>& search) {
-    m_.setToolSearchSeed(search);
-    m_.setSheetShown(AppModel::Sheet::toolLibrary, true);
+    m_.stores().setToolSearchSeed(search);
+    m_.view().setSheetShown(ViewRequests::Sheet::toolLibrary, true);
 }
 
 void AppLaunchTargets::showLayerToolpaths(bool laser) {
-    m_.setSidebarTab(SidebarTab::toolpaths);
-    m_.setSheetShown(laser ? AppModel::Sheet::laserLayerToolpaths : AppModel::Sheet::routerLayerToolpaths, true);
+    m_.view().setSidebarTab(SidebarTab::toolpaths);
+    m_.view().setSheetShown(
+        laser ? ViewRequests::Sheet::laserLayerToolpaths : ViewRequests::Sheet::routerLayerToolpaths, true);
 }
 
 void AppLaunchTargets::newToolpath(const std::string& kind, const std::optional<std::string>& search, bool browse) {
-    m_.setToolSearchSeed(search);
-    m_.setOpenToolBrowserOnAppear(browse);
+    m_.stores().setToolSearchSeed(search);
+    m_.stores().setOpenToolBrowserOnAppear(browse);
     m_.selectAll();
     m_.newToolpath(ToolpathKind(kind), std::nullopt);
 }
 
 void AppLaunchTargets::showImageTrace(const std::optional<std::string>& picture) {
     m_.traceImageSeed = picture;
-    m_.setSheetShown(AppModel::Sheet::imageTrace, true);
+    m_.view().setSheetShown(ViewRequests::Sheet::imageTrace, true);
 }
 
 void AppLaunchTargets::showOptimize() {
     m_.selectAll();
-    m_.setSheetShown(AppModel::Sheet::optimize, true);
+    m_.view().setSheetShown(ViewRequests::Sheet::optimize, true);
 }
 
-void AppLaunchTargets::showToolpathsTab() { m_.setSidebarTab(SidebarTab::toolpaths); }
+void AppLaunchTargets::showToolpathsTab() {
+    m_.view().setSidebarTab(SidebarTab::toolpaths);
+}
 
 void AppLaunchTargets::showLibrary(const std::optional<std::string>& search, const std::optional<std::string>& place,
                                    const std::optional<std::string>& select) {
-    m_.setSidebarTab(SidebarTab::library);
+    m_.view().setSidebarTab(SidebarTab::library);
     LibraryModel& library = m_.library();
     if (search) library.setQuery(*search);
     library.placeOnLoad = place;
@@ -332,19 +343,19 @@ void AppLaunchTargets::showLibrary(const std::optional<std::string>& search, con
 }
 
 void AppLaunchTargets::reliefPrompt() {
-    m_.setChatPrefill(std::string(DesignChatText::reliefPrefill));
-    m_.focusChat();
+    m_.view().setChatPrefill(std::string(DesignChatText::reliefPrefill));
+    m_.assistance().focusChat();
 }
 
 void AppLaunchTargets::assistant(const std::optional<std::string>& replay, bool creative,
                                  const std::optional<std::string>& prompt) {
-    m_.focusDockedChat();
-    AssistantModel& a = m_.assistant();
+    m_.assistance().focusDockedChat();
+    AssistantModel& a = m_.assistance().assistant();
     if (replay) {
         if (auto provider = ReplayChatProvider::fromFile(*replay, m_.clock())) {
             ChatProviderRegistry::shared().registerProvider(std::move(provider));
             m_.plugins().refresh();
-            m_.ai().setChatProviderID("replay");
+            m_.assistance().ai().setChatProviderID("replay");
         }
     }
     if (creative) a.setCreativeLicense(true);
@@ -377,12 +388,14 @@ bool AppLaunchTargets::activateTool(const std::string& id) {
     return true;
 }
 
-void AppLaunchTargets::showPreview() { m_.setViewMode(ViewMode::preview); }
+void AppLaunchTargets::showPreview() {
+    m_.view().setViewMode(ViewMode::preview);
+}
 
 void AppLaunchTargets::simulate(double fraction) {
     // The preview starts the cut animation at this fraction of the job.
-    m_.setSimulateAt(fraction);
-    m_.setViewMode(ViewMode::preview);
+    m_.view().setSimulateAt(fraction);
+    m_.view().setViewMode(ViewMode::preview);
     m_.computeAllStale();
 }
 
@@ -402,51 +415,67 @@ void AppLaunchTargets::startModelTask(const LaunchModelTask& task) {
 void AppLaunchTargets::placeImage(const std::string& path) { m_.placeImageFile(path, std::nullopt); }
 
 void AppLaunchTargets::showSheet(LaunchSheet sheet) {
-    using S = AppModel::Sheet;
+    using S = ViewRequests::Sheet;
     switch (sheet) {
-    case LaunchSheet::materialTest: m_.setSheetShown(S::materialTest, true); break;
-    case LaunchSheet::exportGcode: m_.setSheetShown(S::exportGcode, true); break;
+    case LaunchSheet::materialTest:
+        m_.view().setSheetShown(S::materialTest, true);
+        break;
+    case LaunchSheet::exportGcode:
+        m_.view().setSheetShown(S::exportGcode, true);
+        break;
     case LaunchSheet::exportLaser:
-        m_.setExportMachineRequest(MachineKind::laser);
-        m_.setSheetShown(S::exportGcode, true);
+        m_.view().setExportMachineRequest(MachineKind::laser);
+        m_.view().setSheetShown(S::exportGcode, true);
         break;
     case LaunchSheet::laserEditor:
-        m_.setLaserEditorRequest(true);
-        m_.requestLaserWindow();
+        m_.view().setLaserEditorRequest(true);
+        m_.view().requestLaserWindow();
         break;
     case LaunchSheet::laserMaterials:
-        m_.setLaserMaterialsRequest(true);
-        m_.requestLaserWindow();
+        m_.view().setLaserMaterialsRequest(true);
+        m_.view().requestLaserWindow();
         break;
-    case LaunchSheet::exportModel: m_.setSheetShown(S::modelExport, true); break;
+    case LaunchSheet::exportModel:
+        m_.view().setSheetShown(S::modelExport, true);
+        break;
     case LaunchSheet::exportSTEP: m_.showSTEPExport(); break;
     case LaunchSheet::cutOrder:
-        m_.setSidebarTab(SidebarTab::toolpaths);
-        m_.setSheetShown(S::cutOrder, true);
+        m_.view().setSidebarTab(SidebarTab::toolpaths);
+        m_.view().setSheetShown(S::cutOrder, true);
         break;
-    case LaunchSheet::postProcessors: m_.setSheetShown(S::postProcessors, true); break;
+    case LaunchSheet::postProcessors:
+        m_.view().setSheetShown(S::postProcessors, true);
+        break;
     case LaunchSheet::runSheet:
-        m_.setSidebarTab(SidebarTab::toolpaths);
+        m_.view().setSidebarTab(SidebarTab::toolpaths);
         startRunSheetTask(m_);
         break;
-    case LaunchSheet::jobSetup: m_.setSheetShown(S::jobSetup, true); break;
-    case LaunchSheet::about: m_.requestAboutWindow(); break;
-    case LaunchSheet::barcode: m_.setSheetShown(S::barcode, true); break;
+    case LaunchSheet::jobSetup:
+        m_.view().setSheetShown(S::jobSetup, true);
+        break;
+    case LaunchSheet::about:
+        m_.view().requestAboutWindow();
+        break;
+    case LaunchSheet::barcode:
+        m_.view().setSheetShown(S::barcode, true);
+        break;
     }
 }
 
-void AppLaunchTargets::openLaserWindow() { m_.requestLaserWindow(); }
+void AppLaunchTargets::openLaserWindow() {
+    m_.view().requestLaserWindow();
+}
 
 void AppLaunchTargets::openCncWindow(std::optional<std::int64_t> runsDone) {
     if (runsDone) m_.cncRunsDoneHook = *runsDone;
-    m_.requestCncWindow();
+    m_.view().requestCncWindow();
 }
 
 void AppLaunchTargets::cloudAction(const std::string& action, const std::optional<std::string>& demo) {
     // With QUARN_CLOUD_DEMO its own row shows the demonstration; without it the browser shows "synced".
     const bool live = demo && *demo == "live";
     if (!demo) m_.cloudFiles().showDemo("synced");
-    m_.setSheetShown(AppModel::Sheet::jobSetup, false);
+    m_.view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     m_.clock().after(live ? 6.0 : 0.6, [model = QPointer<AppModel>(&m_), action] {
         if (!model) return;
         if (action == "vectors") {
@@ -539,7 +568,7 @@ bool AppLaunchTargets::showTraceDetail(bool startsAtHeight) {
     m_.setSelection(std::set<Uuid>{model->frameID});
     m_.traceDetailStartsAtHeight = startsAtHeight;
     m_.setTraceDetailModelID(id);
-    m_.setShowTraceDetail(true);
+    m_.view().setShowTraceDetail(true);
     return true;
 }
 
@@ -554,7 +583,8 @@ void AppLaunchTargets::setSurfaceDetail(std::optional<LaunchValues::DetailReques
         case D::laserFill: m_.addLaserDetail(SurfaceDetail::Laser::fill); break;
         }
     }
-    m_.setInspectorScrollTarget(AppModel::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
+    m_.view().setInspectorScrollTarget(
+        ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
 }
 
 bool AppLaunchTargets::traceDepthMap() {
@@ -598,7 +628,7 @@ bool AppLaunchTargets::saveDepthMap(const std::string& path, const std::string& 
 bool AppLaunchTargets::editToolpath(const std::string& name) {
     const auto spec = AppModel::toolpathMatching(name, *m_.project().toolpaths);
     if (!spec) return false;
-    m_.setSidebarTab(SidebarTab::toolpaths);
+    m_.view().setSidebarTab(SidebarTab::toolpaths);
     m_.editToolpath(spec->id);
     return true;
 }
@@ -622,14 +652,16 @@ bool AppLaunchTargets::setTiling(const std::string& value) {
     return true;
 }
 
-void AppLaunchTargets::showPreviewTile(std::int64_t tile) { m_.setPreviewTileRequest(tile); }
+void AppLaunchTargets::showPreviewTile(std::int64_t tile) {
+    m_.view().setPreviewTileRequest(tile);
+}
 
 void AppLaunchTargets::addPostFromTemplate(const std::string& templateID) {
     for (const CustomPost::Template& t : CustomPost::templates())
         if (t.id == templateID) {
             CustomPost post = t.post;
             post.id = CustomPost::newID();
-            m_.customPosts().add(post);
+            m_.stores().customPosts().add(post);
             return;
         }
 }

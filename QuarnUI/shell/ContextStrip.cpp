@@ -9,12 +9,13 @@
 
 #include "QuarnCore/Project/Layer.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
-#include "QuarnUI/shell/Thumbnails.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/shell/Thumbnails.h"
 
 namespace quarn {
 
@@ -182,12 +183,12 @@ ContextStrip::ContextStrip(AppModel& model, QWidget* parent) : QWidget(parent), 
     setObjectName("contextStrip");
     open = [this](std::optional<InspectorSection> section) {
         if (section) {
-            model_.openInspector(*section);
+            model_.view().openInspector(*section);
             return;
         }
-        SidePanelsState p = model_.panels();
+        SidePanelsState p = model_.view().panels();
         p.inspectorCollapsed = !p.inspectorCollapsed;
-        model_.setPanels(p);
+        model_.view().setPanels(p);
     };
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&model, &AppModel::changed);

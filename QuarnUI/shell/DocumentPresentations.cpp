@@ -7,13 +7,17 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/arrays/ArraySheet.h"
+#include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/importexport/ModelImportSheet.h"
 #include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/optimize/OptimizeSheet.h"
 #include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
@@ -22,7 +26,6 @@
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
-#include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/TraceDetailSheet.h"
 
@@ -30,7 +33,7 @@ namespace quarn {
 
 namespace {
 
-using S = AppModel::Sheet;
+using S = ViewRequests::Sheet;
 
 // The sheets in the order they win when several triggers are set together.
 constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,       S::toolLibrary,
@@ -69,10 +72,11 @@ DocumentPresentations::~DocumentPresentations() {
 void DocumentPresentations::refresh() {
     // A trigger cleared by the model closes its sheet.
     if (sheet_) {
-        const bool stillWanted =
-            shownSheet_     ? model_.sheetShown(*shownSheet_)
-            : shownRequest_ ? requestStillWanted(*shownRequest_)
-                            : (model_.alert() && model_.alert()->report && model_.alert()->id == shownReportAlert_);
+        const bool stillWanted = shownSheet_ ? model_.view().sheetShown(*shownSheet_)
+                                 : shownRequest_
+                                     ? requestStillWanted(*shownRequest_)
+                                     : (model_.messages().alert() && model_.messages().alert()->report &&
+                                        model_.messages().alert()->id == shownReportAlert_);
         if (!stillWanted) sheet_->done(QDialog::Accepted);
     }
     presentAlert();
@@ -106,7 +110,7 @@ void DocumentPresentations::presentArrayDelete() {
 }
 
 void DocumentPresentations::presentAlert() {
-    const auto& alert = model_.alert();
+    const auto& alert = model_.messages().alert();
     const bool plain = alert && !alert->report;
     if (alertBox_ && (!plain || alert->id != shownAlert_)) {
         // A newer alert replaces the box; a cleared one closes it.
@@ -128,7 +132,8 @@ void DocumentPresentations::presentAlert() {
     box->setStandardButtons(QMessageBox::Ok);
     const Uuid id = alert->id;
     connect(box, &QMessageBox::finished, this, [this, box, id] {
-        if (model_.alert() && model_.alert()->id == id) model_.setAlert(std::nullopt);
+        if (model_.messages().alert() && model_.messages().alert()->id == id)
+            model_.messages().setAlert(std::nullopt);
         if (alertBox_ == box) {
             alertBox_ = nullptr;
             shownAlert_.reset();
@@ -183,7 +188,7 @@ void DocumentPresentations::requestClosed(Request request) {
         if (model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_) model_.setToolpathDraft(std::nullopt);
         shownDraft_.reset();
         // The assistant's next drafted toolpath, if it queued any, follows.
-        model_.assistant().presentNextDraft();
+        model_.assistance().assistant().presentNextDraft();
         break;
     case Request::commandSettings:
     case Request::depthMapExport: break;
@@ -193,15 +198,16 @@ void DocumentPresentations::requestClosed(Request request) {
 void DocumentPresentations::present() {
     if (sheet_) return;
     // A seed parked while the detail sheet closed opens Image to Vectors now.
-    if (model_.queuedImageTraceSeed() && !model_.sheetShown(S::traceDetail)) {
+    if (model_.queuedImageTraceSeed() && !model_.view().sheetShown(S::traceDetail)) {
         std::optional<TraceSeed> seed = model_.queuedImageTraceSeed();
         model_.setQueuedImageTraceSeed(std::nullopt);
         model_.setImageTraceSeed(std::move(seed));
-        model_.setSheetShown(S::imageTrace, true);
+        model_.view().setSheetShown(S::imageTrace, true);
     }
     QDialog* dialog = nullptr;
     for (S s : sheetOrder) {
-        if (!model_.sheetShown(s)) continue;
+        if (!model_.view().sheetShown(s))
+            continue;
         const SheetRegistry::Factory* f = SheetRegistry::factory(s);
         if (!f) {
             // Said once per kind, so a request with nothing to show is not silent.
@@ -250,12 +256,13 @@ void DocumentPresentations::present() {
         dialog = new DepthMapSheet(model_, window_);
         shownRequest_ = Request::depthMapExport;
     }
-    const auto& alert = model_.alert();
+    const auto& alert = model_.messages().alert();
     if (!dialog && alert && alert->report) {
         dialog = new QDialog(window_);
         auto* col = new QVBoxLayout(dialog);
         col->setContentsMargins(0, 0, 0, 0);
-        col->addWidget(new ImportNotesCard(*alert->report, true, [this] { model_.setAlert(std::nullopt); }, dialog));
+        col->addWidget(new ImportNotesCard(
+            *alert->report, true, [this] { model_.messages().setAlert(std::nullopt); }, dialog));
         dialog->setObjectName("importNotes");
         shownSheet_.reset();
         shownReportAlert_ = alert->id;
@@ -267,12 +274,12 @@ void DocumentPresentations::present() {
     sheet_ = dialog;
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (shownSheet_) {
-            model_.setSheetShown(*shownSheet_, false);
+            model_.view().setSheetShown(*shownSheet_, false);
             if (*shownSheet_ == S::imageTrace) model_.setImageTraceSeed(std::nullopt);
         } else if (shownRequest_) {
             requestClosed(*shownRequest_);
-        } else if (model_.alert() && model_.alert()->id == shownReportAlert_) {
-            model_.setAlert(std::nullopt);
+        } else if (model_.messages().alert() && model_.messages().alert()->id == shownReportAlert_) {
+            model_.messages().setAlert(std::nullopt);
         }
         shownSheet_.reset();
         shownRequest_.reset();

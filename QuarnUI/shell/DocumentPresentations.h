@@ -9,11 +9,13 @@
 #include <QObject>
 #include <QPointer>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 class QWidget;
 
 namespace quarn {
+
+class AppModel;
 
 class RefreshBatcher;
 
@@ -44,7 +46,7 @@ private:
     AppModel& model_;
     QWidget* window_;
     QPointer<QDialog> sheet_;
-    std::optional<AppModel::Sheet> shownSheet_;
+    std::optional<ViewRequests::Sheet> shownSheet_;
     // Sheets whose trigger is a request value rather than a flag.
     enum class Request {
         commandSettings,

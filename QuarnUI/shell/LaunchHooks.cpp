@@ -1,9 +1,10 @@
 #include "QuarnUI/shell/LaunchHooks.h"
 
 #include "QuarnCore/Diagnostics/LaunchValues.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/AppLaunchTargets.h"
 #include "QuarnUI/shell/LaunchTargets.h"
-#include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
 
@@ -144,7 +145,8 @@ const std::vector<LaunchRow>& launchRows() {
         {"18", {"QUARN_SIDEBAR", "QUARN_ASSISTANT_PROMPT"}, "", true,
          [](T& t, const E& env) {
              const auto prompt = launchOptional(env, "QUARN_ASSISTANT_PROMPT");
-             if (!AppModel::isChatSidebarHook(launchOptional(env, "QUARN_SIDEBAR")) && !prompt) return false;
+             if (!ViewRequests::isChatSidebarHook(launchOptional(env, "QUARN_SIDEBAR")) && !prompt)
+                 return false;
              t.assistant(launchOptional(env, "QUARN_ASSISTANT_REPLAY"), launchValue(env, "QUARN_ASSISTANT_CREATIVE"),
                          prompt);
              return true;

@@ -16,27 +16,29 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Panels/PanelLayout.h"
-#include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/canvas/CanvasView.h"
-#include "QuarnUI/layers/LayersPanel.h"
-#include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/cloud/CloudDownloadBadge.h"
 #include "QuarnUI/cloud/CloudPickPresenter.h"
 #include "QuarnUI/cloud/CloudStatusMark.h"
+#include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/inspector/Inspector.h"
+#include "QuarnUI/layers/LayersPanel.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/preview/PreviewView.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/ContextStrip.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
-#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/shell/OpenDesignUpdateOverlay.h"
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/shell/ToastOverlay.h"
-#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/shell/ToolRail.h"
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
 #include "QuarnUI/toolpaths/ToolpathToolbar.h"
@@ -61,7 +63,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     preview_->hide();
     connect(preview_, &PreviewView::bottomRowsMoved, this, [this] { place(); }, Qt::QueuedConnection);
     rail_ = new ToolRail(model, this);
-    new ToastOverlay(model, *this);
+    new ToastOverlay(model.messages(), *this);
     strip_ = new ContextStrip(model, this);
     toolpathBar_ = new ToolpathToolbar(model, this);
     toolpathBar_->hide();
@@ -82,10 +84,10 @@ void WorkArea::place() {
     canvasSlot_->setGeometry(rect());
     preview_->setGeometry(rect());
     // The 3D preview takes the canvas's place while the view mode asks for it.
-    const bool preview = model_.viewMode() == ViewMode::preview;
+    const bool preview = model_.view().viewMode() == ViewMode::preview;
     canvasSlot_->setVisible(!preview);
     preview_->setVisible(preview);
-    const int r = static_cast<int>(model_.rulerMargin());
+    const int r = static_cast<int>(model_.view().rulerMargin());
     const int inset = static_cast<int>(SidePanelLayout::inset);
     rail_->adjustSize();
     const int railHeight = std::min(rail_->sizeHint().height(), height() - 2 * inset - r);
@@ -96,20 +98,20 @@ void WorkArea::place() {
     rail_->raise();
     strip_->raise();
     // The floating Layers panel keeps clear of the rulers and the bars around the canvas.
-    const FloatingPanelPlacement& layers = model_.layersPanel();
+    const FloatingPanelPlacement& layers = model_.layersPanelState().layersPanel();
     layers_->setVisible(layers.shown && !layers.docked);
     if (layers_->isVisibleTo(this)) {
-        PanelMargins margins =
-            model_.layersPanelMargins(model_.panels().inspectorCollapsed, model_.panels().sidebarCollapsed);
+        PanelMargins margins = model_.layersPanelState().layersPanelMargins(
+            model_.view().panels().inspectorCollapsed, model_.view().panels().sidebarCollapsed);
         if (preview) margins.bottom = std::max(margins.bottom, static_cast<double>(preview_->bottomRowsHeight()));
         layers_->place(margins);
     }
     // The toolpath bar stands in for the sidebar's Toolpaths tab while it is collapsed.
-    const bool barShown = model_.panels().sidebarCollapsed && !preview;
+    const bool barShown = model_.view().panels().sidebarCollapsed && !preview;
     toolpathBar_->setVisible(barShown);
     if (barShown) {
         const int leading = r + 72;
-        const int trailing = model_.panels().inspectorCollapsed ? 56 : 12;
+        const int trailing = model_.view().panels().inspectorCollapsed ? 56 : 12;
         toolpathBar_->placeIn(QRect(leading, r + 12, std::max(0, width() - leading - trailing), 0));
         toolpathBar_->raise();
     }
@@ -203,9 +205,9 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     presentations_ = new DocumentPresentations(model_, this);
     cloudPicks_ = makeCloudPickPresenter(model_, this);
     deleteQuestion_ = new PendingToolpathDeleteQuestion(model_, this);
-    lastLaser_ = model_.laserWindowRequest();
-    lastCnc_ = model_.cncWindowRequest();
-    lastAbout_ = model_.aboutWindowRequest();
+    lastLaser_ = model_.view().laserWindowRequest();
+    lastCnc_ = model_.view().cncWindowRequest();
+    lastAbout_ = model_.view().aboutWindowRequest();
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
     batcher_->watch(&model_, &AppModel::changed);
     showDesignUpdates(model_.designUpdates());
@@ -262,9 +264,9 @@ void MainWindow::buildToolbar() {
     };
     AppModel* m = &model_;
     add("toggleSidebar", "Hide Sidebar", "sidebar.left", [m] {
-        SidePanelsState p = m->panels();
+        SidePanelsState p = m->view().panels();
         p.sidebarCollapsed = !p.sidebarCollapsed;
-        m->setPanels(p);
+        m->view().setPanels(p);
     });
     add("undo", "Undo", "arrow.uturn.backward", [m] { m->undo(); });
     add("redo", "Redo", "arrow.uturn.forward", [m] { m->redo(); });
@@ -278,47 +280,52 @@ void MainWindow::buildToolbar() {
     bar->addWidget(picker);
     stretch();
     // The cloud mark leads the primary actions; it is also the account's way in.
-    auto* cloud = new CloudStatusMark(
-        model_.cloudFiles(), model_.clock(),
-        {[m = QPointer<AppModel>(m)] {
-             if (m) m->browseCloud();
-         },
-         [m = QPointer<AppModel>(m)] {
-             if (m) m->setSheetShown(AppModel::Sheet::account, true);
-         }},
-        app_.environment().contains("QUARN_CLOUD_POPOVER"), bar);
+    auto* cloud = new CloudStatusMark(model_.cloudFiles(), model_.clock(),
+                                      {[m = QPointer<AppModel>(m)] {
+                                           if (m)
+                                               m->browseCloud();
+                                       },
+                                       [m = QPointer<AppModel>(m)] {
+                                           if (m)
+                                               m->view().setSheetShown(ViewRequests::Sheet::account, true);
+                                       }},
+                                      app_.environment().contains("QUARN_CLOUD_POPOVER"), bar);
     cloud->setToolbarAction(bar->addWidget(cloud));
     QAction* snap = add("snapToGrid", "Snap to Grid", "grid", [m] { m->setSnapToGrid(!m->snapToGrid()); });
     snap->setToolTip("Snap to grid");
-    QAction* dims = add("dimensions", "Dimensions", "ruler", [m] { m->setShowDimensions(!m->showDimensions()); });
+    QAction* dims = add("dimensions", "Dimensions", "ruler",
+                        [m] { m->view().setShowDimensions(!m->view().showDimensions()); });
     const QString dimsKey = QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D).toString(QKeySequence::NativeText);
     dims->setToolTip("Show X and Y coordinate rulers (" + dimsKey + ")");
-    QAction* paths = add("showToolpaths", "Show Toolpaths", "point.topleft.down.to.point.bottomright.curvepath",
-                         [m] { m->setShowToolpaths(!m->showToolpaths()); });
+    QAction* paths =
+        add("showToolpaths", "Show Toolpaths", "point.topleft.down.to.point.bottomright.curvepath",
+            [m] { m->view().setShowToolpaths(!m->view().showToolpaths()); });
     paths->setToolTip("Show toolpaths in 2D view");
     for (QAction* a : {snap, dims, paths}) a->setCheckable(true);
-    add("zoomToFit", "Zoom to Fit", "arrow.up.left.and.down.right.magnifyingglass", [m] { m->requestZoomToFit(); })
-        ->setToolTip("Zoom to fit");
-    add("saveGcode", "Save G-code", "square.and.arrow.down", [m] { m->setSheetShown(AppModel::Sheet::exportGcode, true); })
-        ->setToolTip("Save toolpaths as G-code");
-    add("cncWindow", "DAD Odediri", "cnc", [m] { m->requestCncWindow(); });
-    add("laserWindow", "Zided Evureru", "laser", [m] { m->requestLaserWindow(); });
+    add("zoomToFit", "Zoom to Fit", "arrow.up.left.and.down.right.magnifyingglass", [m] {
+        m->view().requestZoomToFit();
+    })->setToolTip("Zoom to fit");
+    add("saveGcode", "Save G-code", "square.and.arrow.down", [m] {
+        m->view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
+    })->setToolTip("Save toolpaths as G-code");
+    add("cncWindow", "DAD Odediri", "cnc", [m] { m->view().requestCncWindow(); });
+    add("laserWindow", "Zided Evureru", "laser", [m] { m->view().requestLaserWindow(); });
     add("toggleInspector", "Hide Inspector", "sidebar.right", [m] {
-        SidePanelsState p = m->panels();
+        SidePanelsState p = m->view().panels();
         p.inspectorCollapsed = !p.inspectorCollapsed;
-        m->setPanels(p);
+        m->view().setPanels(p);
     });
 }
 
 void MainWindow::refresh() {
     setWindowTitle(titleFor(model_.project().job.name, model_.dirty()));
     cloudPicks_->refresh();
-    const SidePanelsState& panels = model_.panels();
+    const SidePanelsState& panels = model_.view().panels();
     sidebar_->setVisible(!panels.sidebarCollapsed);
     inspector_->setVisible(!panels.inspectorCollapsed);
     workArea_->rail()->setVisible(panels.sidebarCollapsed);
     workArea_->strip()->setVisible(panels.inspectorCollapsed);
-    workArea_->rail()->setShowsTools(model_.viewMode() == ViewMode::design);
+    workArea_->rail()->setShowsTools(model_.view().viewMode() == ViewMode::design);
     workArea_->place();
 
     auto keyText = [](int k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
@@ -334,20 +341,20 @@ void MainWindow::refresh() {
     toolbarAction("redo")->setEnabled(!model_.redoStack().empty());
     toolbarAction("saveGcode")->setEnabled(!model_.project().toolpaths->empty());
     toolbarAction("snapToGrid")->setChecked(model_.snapToGrid());
-    toolbarAction("dimensions")->setChecked(model_.showDimensions());
-    toolbarAction("showToolpaths")->setChecked(model_.showToolpaths());
+    toolbarAction("dimensions")->setChecked(model_.view().showDimensions());
+    toolbarAction("showToolpaths")->setChecked(model_.view().showToolpaths());
 
     // Window requests: each change of a counter opens its window.
-    if (model_.laserWindowRequest() != lastLaser_) {
-        lastLaser_ = model_.laserWindowRequest();
+    if (model_.view().laserWindowRequest() != lastLaser_) {
+        lastLaser_ = model_.view().laserWindowRequest();
         app_.windows().open("laser");
     }
-    if (model_.cncWindowRequest() != lastCnc_) {
-        lastCnc_ = model_.cncWindowRequest();
+    if (model_.view().cncWindowRequest() != lastCnc_) {
+        lastCnc_ = model_.view().cncWindowRequest();
         app_.windows().open("cnc");
     }
-    if (model_.aboutWindowRequest() != lastAbout_) {
-        lastAbout_ = model_.aboutWindowRequest();
+    if (model_.view().aboutWindowRequest() != lastAbout_) {
+        lastAbout_ = model_.view().aboutWindowRequest();
         app_.windows().open("about");
     }
 }

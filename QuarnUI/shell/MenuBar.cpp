@@ -7,16 +7,19 @@
 #include "QuarnCore/Import/VectorClipboard.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
-#include "QuarnUI/assistant/views/DesignChatText.h"
 
 namespace quarn {
 
@@ -30,9 +33,9 @@ void duplicateSelection(AppModel& m) {
 std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     AppModel* m = &app.model();
     DocumentActions* docs = &app.documents();
-    using S = AppModel::Sheet;
+    using S = ViewRequests::Sheet;
     auto fixed = [](const char* t) { return [t] { return std::string(t); }; };
-    auto sheet = [m](S s) { return [m, s] { m->setSheetShown(s, true); }; };
+    auto sheet = [m](S s) { return [m, s] { m->view().setSheetShown(s, true); }; };
     auto key = [](int k) { return QKeySequence(k); };
     const int ctrl = Qt::CTRL, shift = Qt::SHIFT, alt = Qt::ALT;
     auto noToolpaths = [m] { return !m->project().toolpaths->empty(); };
@@ -48,8 +51,9 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
                  [m] { m->importVectors(); }});
     r.push_back({"File", "importModel", fixed("Import 3D Model…"), {}, {}, {}, [m] { m->importModel(); }});
     r.push_back({"File", "importImage", fixed("Import Image…"), {}, {}, {}, [m] { m->importImage(); }});
-    r.push_back({"File", "designLibrary", fixed("Design Library"), key(ctrl | Qt::Key_L), {}, {},
-                 [m] { m->revealSidebar(SidebarTab::library); }});
+    r.push_back({"File", "designLibrary", fixed("Design Library"), key(ctrl | Qt::Key_L), {}, {}, [m] {
+                     m->view().revealSidebar(SidebarTab::library);
+                 }});
     divider("File");
     if (docs->saveProject) {
         r.push_back({"File", "save", fixed("Save"), key(ctrl | Qt::Key_S), {}, {}, [docs] { docs->saveProject(false); }});
@@ -62,10 +66,12 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
                  sheet(S::modelExport)});
     r.push_back({"File", "saveSTEP", fixed("Save as STEP…"), {}, [m] { return m->canSaveAsSTEP(); }, {},
                  [m] { m->showSTEPExport(); }});
-    r.push_back({"File", "laserWindow", fixed("Zided Evureru…"), key(ctrl | alt | Qt::Key_L), {}, {},
-                 [m] { m->requestLaserWindow(); }});
-    r.push_back({"File", "cncWindow", fixed("DAD Odediri…"), key(ctrl | alt | Qt::Key_K), {}, {},
-                 [m] { m->requestCncWindow(); }});
+    r.push_back({"File", "laserWindow", fixed("Zided Evureru…"), key(ctrl | alt | Qt::Key_L), {}, {}, [m] {
+                     m->view().requestLaserWindow();
+                 }});
+    r.push_back({"File", "cncWindow", fixed("DAD Odediri…"), key(ctrl | alt | Qt::Key_K), {}, {}, [m] {
+                     m->view().requestCncWindow();
+                 }});
     r.push_back({"File", "materialTest", fixed("Material Test…"), {}, {}, {}, sheet(S::materialTest)});
     divider("File");
     r.push_back({"File", "jobSetup", fixed("Job Setup…"), key(ctrl | Qt::Key_J), {}, {}, sheet(S::jobSetup)});
@@ -141,52 +147,99 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     r.push_back({"Edit", "settings", fixed("Settings…"), key(ctrl | Qt::Key_Comma), {}, {},
                  [&app] { app.windows().open("settings"); }});
 
-    r.push_back({"AI", "chat", fixed("Chat"), key(ctrl | Qt::Key_5), {}, {}, [m] { m->focusChat(); }});
+    r.push_back(
+        {"AI", "chat", fixed("Chat"), key(ctrl | Qt::Key_5), {}, {}, [m] { m->assistance().focusChat(); }});
     r.push_back({"AI", "relief", fixed("Generate 3D Relief with AI…"), {}, {}, {}, [m] {
-                     m->setChatPrefill(std::string(DesignChatText::reliefPrefill));
-                     m->focusChat();
+                     m->view().setChatPrefill(std::string(DesignChatText::reliefPrefill));
+                     m->assistance().focusChat();
                  }});
     r.push_back({"AI", "imageTrace", fixed("Image to Vectors…"), key(ctrl | shift | Qt::Key_I), {}, {}, sheet(S::imageTrace)});
 
-    r.push_back({"View", "zoomToFit", fixed("Zoom to Fit"), key(ctrl | Qt::Key_0), {}, {}, [m] { m->requestZoomToFit(); }});
-    r.push_back({"View", "design", fixed("2D Design"), key(ctrl | Qt::Key_1), {}, {}, [m] { m->setViewMode(ViewMode::design); }});
-    r.push_back({"View", "preview", fixed("3D Preview"), key(ctrl | Qt::Key_2), {}, {}, [m] { m->setViewMode(ViewMode::preview); }});
-    r.push_back({"View", "showToolpaths", fixed("Show Toolpaths"), {}, {}, [m] { return std::optional(m->showToolpaths()); },
-                 [m] { m->setShowToolpaths(!m->showToolpaths()); }});
+    r.push_back({"View", "zoomToFit", fixed("Zoom to Fit"), key(ctrl | Qt::Key_0), {}, {}, [m] {
+                     m->view().requestZoomToFit();
+                 }});
+    r.push_back({"View", "design", fixed("2D Design"), key(ctrl | Qt::Key_1), {}, {}, [m] {
+                     m->view().setViewMode(ViewMode::design);
+                 }});
+    r.push_back({"View", "preview", fixed("3D Preview"), key(ctrl | Qt::Key_2), {}, {}, [m] {
+                     m->view().setViewMode(ViewMode::preview);
+                 }});
+    r.push_back({"View",
+                 "showToolpaths",
+                 fixed("Show Toolpaths"),
+                 {},
+                 {},
+                 [m] { return std::optional(m->view().showToolpaths()); },
+                 [m] { m->view().setShowToolpaths(!m->view().showToolpaths()); }});
     r.push_back({"View", "snapToGrid", fixed("Snap to Grid"), {}, {}, [m] { return std::optional(m->snapToGrid()); },
                  [m] { m->setSnapToGrid(!m->snapToGrid()); }});
-    r.push_back({"View", "showDimensions", fixed("Show Dimensions"), key(ctrl | alt | Qt::Key_D), {},
-                 [m] { return std::optional(m->showDimensions()); }, [m] { m->setShowDimensions(!m->showDimensions()); }});
-    r.push_back({"View", "woodGrain", fixed("Show Wood Grain on the Canvas"), {}, {},
-                 [m] { return std::optional(m->showWoodGrain()); }, [m] { m->setShowWoodGrain(!m->showWoodGrain()); }});
+    r.push_back({"View",
+                 "showDimensions",
+                 fixed("Show Dimensions"),
+                 key(ctrl | alt | Qt::Key_D),
+                 {},
+                 [m] { return std::optional(m->view().showDimensions()); },
+                 [m] { m->view().setShowDimensions(!m->view().showDimensions()); }});
+    r.push_back({"View",
+                 "woodGrain",
+                 fixed("Show Wood Grain on the Canvas"),
+                 {},
+                 {},
+                 [m] { return std::optional(m->view().showWoodGrain()); },
+                 [m] { m->view().setShowWoodGrain(!m->view().showWoodGrain()); }});
     divider("View");
-    r.push_back({"View", "showLayers", fixed("Show Layers"), {}, {}, [m] { return std::optional(m->layersPanel().shown); },
+    r.push_back({"View",
+                 "showLayers",
+                 fixed("Show Layers"),
+                 {},
+                 {},
+                 [m] { return std::optional(m->layersPanelState().layersPanel().shown); },
                  [m] {
-                     FloatingPanelPlacement p = m->layersPanel();
+                     FloatingPanelPlacement p = m->layersPanelState().layersPanel();
                      p.shown = !p.shown;
-                     m->setLayersPanel(p);
+                     m->layersPanelState().setLayersPanel(p);
                  }});
-    r.push_back({"View", "floatLayers", fixed("Float Layers Panel"), {}, {},
-                 [m] { return std::optional(!m->layersPanel().docked); },
-                 [m] { m->setLayersPanelFloating(m->layersPanel().docked); }});
+    r.push_back(
+        {"View",
+         "floatLayers",
+         fixed("Float Layers Panel"),
+         {},
+         {},
+         [m] { return std::optional(!m->layersPanelState().layersPanel().docked); },
+         [m] { m->layersPanelState().setLayersPanelFloating(m->layersPanelState().layersPanel().docked); }});
     divider("View");
-    r.push_back({"View", "history", fixed("History"), key(ctrl | Qt::Key_3), {}, {}, [m] { m->revealSidebar(SidebarTab::history); }});
-    r.push_back({"View", "library", fixed("Library"), key(ctrl | Qt::Key_4), {}, {}, [m] { m->revealSidebar(SidebarTab::library); }});
+    r.push_back({"View", "history", fixed("History"), key(ctrl | Qt::Key_3), {}, {}, [m] {
+                     m->view().revealSidebar(SidebarTab::history);
+                 }});
+    r.push_back({"View", "library", fixed("Library"), key(ctrl | Qt::Key_4), {}, {}, [m] {
+                     m->view().revealSidebar(SidebarTab::library);
+                 }});
     divider("View");
-    r.push_back({"View", "sidebar", [m] { return m->panels().sidebarMenuTitle(); }, key(ctrl | alt | Qt::Key_BracketLeft), {}, {},
+    r.push_back({"View",
+                 "sidebar",
+                 [m] { return m->view().panels().sidebarMenuTitle(); },
+                 key(ctrl | alt | Qt::Key_BracketLeft),
+                 {},
+                 {},
                  [m] {
-                     SidePanelsState p = m->panels();
+                     SidePanelsState p = m->view().panels();
                      p.sidebarCollapsed = !p.sidebarCollapsed;
-                     m->setPanels(p);
+                     m->view().setPanels(p);
                  }});
-    r.push_back({"View", "inspector", [m] { return m->panels().inspectorMenuTitle(); },
-                 key(ctrl | alt | Qt::Key_BracketRight), {}, {}, [m] {
-                     SidePanelsState p = m->panels();
+    r.push_back({"View",
+                 "inspector",
+                 [m] { return m->view().panels().inspectorMenuTitle(); },
+                 key(ctrl | alt | Qt::Key_BracketRight),
+                 {},
+                 {},
+                 [m] {
+                     SidePanelsState p = m->view().panels();
                      p.inspectorCollapsed = !p.inspectorCollapsed;
-                     m->setPanels(p);
+                     m->view().setPanels(p);
                  }});
 
-    r.push_back({"Help", "about", fixed("About Tavren"), {}, {}, {}, [m] { m->requestAboutWindow(); }});
+    r.push_back(
+        {"Help", "about", fixed("About Tavren"), {}, {}, {}, [m] { m->view().requestAboutWindow(); }});
     return r;
 }
 

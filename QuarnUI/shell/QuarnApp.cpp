@@ -15,52 +15,57 @@
 
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnPlatform/Logging/QtLogSink.h"
-#include "QuarnPlatform/Secrets/KeyringQueue.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/Secrets/KeyringQueue.h"
+#include "QuarnPlatform/Secrets/LibsecretStore.h"
 #include "QuarnPlatform/Session/LinuxSessionSignals.h"
 #include "QuarnPlatform/Session/QtNetworkPathMonitor.h"
-#include "QuarnPlatform/Secrets/LibsecretStore.h"
-#include "QuarnUI/account/AccountModel.h"
-#include "QuarnUI/model/LiveEventsModel.h"
-#include "QuarnUI/model/SyncedPrefsModel.h"
-#include "QuarnUI/toolsync/ToolSyncModel.h"
-#include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
-#include "QuarnUI/export/WholeJobLine.h"
+#include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/views/AttachmentViews.h"
+#include "QuarnUI/assistant/views/ChatPanel.h"
 #include "QuarnUI/export/ExportSheet.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/CloudFilesModel.h"
-#include "QuarnUI/model/ComputeBudgetProvider.h"
-#include "QuarnUI/model/CustomPostsModel.h"
-#include "QuarnUI/model/MachinePlatform.h"
-#include "QuarnUI/model/MainQueue.h"
-#include "QuarnUI/layers/LayerMenus.h"
-#include "QuarnUI/library/LibraryPanel.h"
-#include "QuarnUI/layers/LayerToolpathsSheets.h"
 #include "QuarnUI/export/ReadinessNotices.h"
+#include "QuarnUI/export/WholeJobLine.h"
+#include "QuarnUI/layers/LayerMenus.h"
+#include "QuarnUI/layers/LayerToolpathsSheets.h"
+#include "QuarnUI/library/LibraryPanel.h"
 #include "QuarnUI/machine/editors/MachineEditors.h"
-#include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/settings/ConnectionsPane.h"
 #include "QuarnUI/machine/settings/UsbWatch.h"
 #include "QuarnUI/machine/wifi/WifiSheets.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
-#include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
-#include "QuarnUI/toolpaths/ToolpathRow.h"
-#include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
-#include "QuarnUI/sheets/JobSetupSheet.h"
-#include "QuarnUI/toolpaths/ToolpathsPanel.h"
+#include "QuarnUI/machine/windows/MachineWindowCards.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/LiveEventsModel.h"
+#include "QuarnUI/model/MachinePlatform.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/MainQueue.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SettingsPanes.h"
+#include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
+#include "QuarnUI/shell/QtDialogService.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/SplashController.h"
 #include "QuarnUI/shell/VersionCard.h"
-#include "QuarnUI/assistant/AssistantModel.h"
-#include "QuarnUI/assistant/views/ChatPanel.h"
-#include "QuarnUI/assistant/views/AttachmentViews.h"
-#include "QuarnUI/shell/QtDialogService.h"
+#include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
+#include "QuarnUI/toolpaths/ToolpathRow.h"
+#include "QuarnUI/toolpaths/ToolpathsPanel.h"
+#include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/toolsync/ToolSyncModel.h"
 #include "QuarnVectorToolsPlugin/Widgets/SmoothingSettingsView.h"
 #include "QuarnVectorToolsPlugin/Widgets/VectorToolPanels.h"
 
@@ -95,9 +100,10 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     services.networkPath = networkPath_.get();
     services.sessionSignals = sessionSignals_.get();
     model_ = std::make_unique<AppModel>(std::move(services));
-    model_->assistant().installedFamilies = [] {
+    model_->assistance().assistant().installedFamilies = [] {
         std::vector<std::string> families;
-        for (const QString& f : QFontDatabase::families()) families.push_back(f.toStdString());
+        for (const QString& f : QFontDatabase::families())
+            families.push_back(f.toStdString());
         return families;
     };
     documents_ = DocumentActions::of(*model_);
@@ -106,7 +112,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     registerLayerSheets();
     registerToolpathViews();
     registerLibraryViews([this] {
-        model_->setSettingsPane(AppModel::SettingsPane::library);
+        model_->view().setSettingsPane(ViewRequests::SettingsPane::library);
         windows_.open("settings");
     });
     registerExportSheets();
@@ -122,12 +128,12 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                    std::function<void()> confirmed) {
         openToolpathDeleteDialog(question, parent, std::move(confirmed));
     };
-    SettingsPanes::registerPane(AppModel::SettingsPane::machines, [](AppModel& model) -> QWidget* {
-        return new ConnectionsPane(model.laserController(), model.cncController());
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::machines, [](AppModel& model) -> QWidget* {
+        return new ConnectionsPane(model.machines().laserController(), model.machines().cncController());
     });
     installVectorToolPanels([](const std::string& symbol) { return symbolIcon(symbol); }, model_->settings());
     InfoButton::symbolIcons() = [](const std::string& symbol) { return symbolIcon(symbol); };
-    SettingsPanes::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });
     registerAISettingsPanes();
@@ -148,11 +154,14 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         return new ChatWindow(*model_, ChatSlots::openSettings(), ChatSlots::attachments());
     });
     // The chat window comes and goes with the floating chat.
-    QObject::connect(&model_->assistant(), &AssistantModel::changed, &model_->assistant(),
-                     [this](AssistantModel::Field field) {
-                         if (field != AssistantModel::Field::floating) return;
-                         if (model_->assistant().floating()) windows_.open("chat");
-                         else windows_.close("chat");
+    QObject::connect(&model_->assistance().assistant(), &AssistantModel::changed,
+                     &model_->assistance().assistant(), [this](AssistantModel::Field field) {
+                         if (field != AssistantModel::Field::floating)
+                             return;
+                         if (model_->assistance().assistant().floating())
+                             windows_.open("chat");
+                         else
+                             windows_.close("chat");
                      });
     windows_.registerWindow("cnc", [this]() -> QWidget* { return new CNCControlWindow(*model_); });
     windows_.registerWindow("laser", [this]() -> QWidget* { return new LaserControlWindow(*model_); });
@@ -218,33 +227,35 @@ void QuarnApp::mainWindowShown() {
     launched_ = true;
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
-    model_->account().start();
-    AccountModel& account = model_->account();
+    model_->cloud().account().start();
+    AccountModel& account = model_->cloud().account();
     model_->cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
         account.subscribeCloudAccount(std::move(follow));
     });
-    model_->followDesktopSession();
-    SyncedPrefsModel& prefs = model_->syncedPrefs();
-    prefs.start(model_->account());
+    model_->cloud().followDesktopSession();
+    SyncedPrefsModel& prefs = model_->stores().syncedPrefs();
+    prefs.start(model_->cloud().account());
     AppModel* model = model_.get();
     sessionSignals_->watch([&prefs, model](SessionEvent event) {
         if (event == SessionEvent::becameActive) {
             prefs.becameActive();
-            model->toolSync().cameToForeground();
+            model->stores().toolSync().cameToForeground();
         }
         if (event == SessionEvent::resignedActive) {
             prefs.resignedActive();
-            model->toolSync().resignedActive();
+            model->stores().toolSync().resignedActive();
         }
     });
-    model_->customPosts().start();
-    model_->liveEvents().start(model_->account());
-    startUsbWatcher(*model_);
+    model_->stores().customPosts().start();
+    model_->cloud().liveEvents().start(model_->cloud().account());
+    startUsbWatcher(model_->messages(), model_->machines());
     // A chat left floating at the last quit floats again.
-    if (model_->assistant().floating()) windows_.open("chat");
+    if (model_->assistance().assistant().floating())
+        windows_.open("chat");
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");
     if (runLaunchHooks(*model_, environment_, documents_)) return;
-    if (model_->project().paths.size() == 0) model_->setSheetShown(AppModel::Sheet::jobSetup, true);
+    if (model_->project().paths.size() == 0)
+        model_->view().setSheetShown(ViewRequests::Sheet::jobSetup, true);
 }
 
 } // namespace quarn

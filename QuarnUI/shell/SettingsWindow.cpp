@@ -7,14 +7,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/registry/SettingsPanes.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SettingsPanes.h"
 
 namespace quarn {
 
 const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
-    using P = AppModel::SettingsPane;
+    using P = ViewRequests::SettingsPane;
     static const std::vector<Tab> t{{P::drawing, "Drawing", "pencil.and.scribble"},
                                     {P::aiImages, "AI Images", "sparkles"},
                                     {P::aiChat, "AI Assistant", "bubble.left.and.text.bubble.right"},
@@ -41,12 +43,14 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(paren
             note->setAlignment(Qt::AlignCenter);
             l->addWidget(note);
         }
-        if (tab.pane == AppModel::SettingsPane::drawing) pane->setFixedWidth(460);
+        if (tab.pane == ViewRequests::SettingsPane::drawing)
+            pane->setFixedWidth(460);
         tabs_->addTab(pane, symbolIcon(tab.symbol), tab.title);
     }
     col->addWidget(tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(tabs().size())) model_.setSettingsPane(tabs()[index].pane);
+        if (index >= 0 && index < static_cast<int>(tabs().size()))
+            model_.view().setSettingsPane(tabs()[index].pane);
     });
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&model, &AppModel::changed);
@@ -56,7 +60,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(paren
 void SettingsWindow::refresh() {
     const auto& t = tabs();
     for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i].pane == model_.settingsPane()) {
+        if (t[i].pane == model_.view().settingsPane()) {
             QSignalBlocker block(tabs_);
             tabs_->setCurrentIndex(static_cast<int>(i));
         }

@@ -4,12 +4,14 @@
 
 #include <QDialog>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 class QTabWidget;
 class QToolButton;
 
 namespace quarn {
+
+class AppModel;
 
 class RefreshBatcher;
 
@@ -19,7 +21,7 @@ class SettingsWindow : public QDialog {
     Q_OBJECT
 public:
     struct Tab {
-        AppModel::SettingsPane pane;
+        ViewRequests::SettingsPane pane;
         const char* title;
         const char* symbol;
     };

@@ -22,15 +22,17 @@
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/ToolOptionsView.h"
+#include "QuarnUI/layers/LayersPanel.h"
+#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/shell/HistoryPanel.h"
-#include "QuarnUI/look/Icons.h"
-#include "QuarnUI/look/SectionHeader.h"
-#include "QuarnUI/look/LayersStyle.h"
-#include "QuarnUI/layers/LayersPanel.h"
-#include "QuarnUI/look/ViewStyle.h"
 
 namespace quarn {
 
@@ -112,7 +114,8 @@ ViewModePicker::ViewModePicker(AppModel& model, QWidget* parent) : QWidget(paren
         group_->addButton(b, static_cast<int>(mode));
         row->addWidget(b);
     }
-    connect(group_, &QButtonGroup::idClicked, this, [this](int id) { model_.setViewMode(static_cast<ViewMode>(id)); });
+    connect(group_, &QButtonGroup::idClicked, this,
+            [this](int id) { model_.view().setViewMode(static_cast<ViewMode>(id)); });
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&model, &AppModel::changed);
     refresh();
@@ -131,7 +134,7 @@ QToolButton* ViewModePicker::button(int index) const { return static_cast<QToolB
 
 void ViewModePicker::refresh() {
     QSignalBlocker block(group_);
-    group_->button(static_cast<int>(model_.viewMode()))->setChecked(true);
+    group_->button(static_cast<int>(model_.view().viewMode()))->setChecked(true);
 }
 
 QString DesignPanel::materialText(const Project& project) {
@@ -163,7 +166,8 @@ DesignPanel::DesignPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     zero_ = new QLabel(this);
     makeSecondary(zero_);
     auto* jobSetup = new QPushButton("Job Setup…", this);
-    connect(jobSetup, &QPushButton::clicked, this, [m] { m->setSheetShown(AppModel::Sheet::jobSetup, true); });
+    connect(jobSetup, &QPushButton::clicked, this,
+            [m] { m->view().setSheetShown(ViewRequests::Sheet::jobSetup, true); });
     job->addWidget(size_);
     job->addWidget(zero_);
     job->addWidget(jobSetup, 0, Qt::AlignLeft);
@@ -180,7 +184,8 @@ DesignPanel::DesignPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     col->addLayout(optionsLayout_);
     auto* barcode = new QPushButton(symbolIcon("qrcode"), "Barcode…", this);
     barcode->setToolTip("A QR Code, Code 128 or Code 39 as vectors; its content can use fields like {serial:4} or {date}");
-    connect(barcode, &QPushButton::clicked, this, [m] { m->setSheetShown(AppModel::Sheet::barcode, true); });
+    connect(barcode, &QPushButton::clicked, this,
+            [m] { m->view().setSheetShown(ViewRequests::Sheet::barcode, true); });
     col->addWidget(barcode, 0, Qt::AlignLeft);
     col->addWidget(new LayersPanel(model, this));
     hint_ = new QLabel(this);
@@ -191,17 +196,18 @@ DesignPanel::DesignPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     col->addWidget(sectionHeader("Files", this));
     auto* trace = new QPushButton(symbolIcon("sparkles"), "Image to Vectors…", this);
     trace->setToolTip("Generate art with AI or open an image, and trace it into vectors");
-    connect(trace, &QPushButton::clicked, this, [m] { m->setSheetShown(AppModel::Sheet::imageTrace, true); });
+    connect(trace, &QPushButton::clicked, this,
+            [m] { m->view().setSheetShown(ViewRequests::Sheet::imageTrace, true); });
     col->addWidget(trace, 0, Qt::AlignLeft);
     auto* relief = new QPushButton(symbolIcon("cube.transparent"), "Generate 3D Relief with AI…", this);
     connect(relief, &QPushButton::clicked, this, [m] {
-        m->setChatPrefill(std::string(DesignChatText::reliefPrefill));
-        m->focusChat();
+        m->view().setChatPrefill(std::string(DesignChatText::reliefPrefill));
+        m->assistance().focusChat();
     });
     col->addWidget(relief, 0, Qt::AlignLeft);
     auto* library = new QPushButton(symbolIcon("books.vertical"), "Design Library", this);
     library->setToolTip("Ready-made designs from the catalog and your own library");
-    connect(library, &QPushButton::clicked, this, [m] { m->revealSidebar(SidebarTab::library); });
+    connect(library, &QPushButton::clicked, this, [m] { m->view().revealSidebar(SidebarTab::library); });
     col->addWidget(library, 0, Qt::AlignLeft);
 
     col->addWidget(sectionHeader("Vectors", this));
@@ -210,7 +216,8 @@ DesignPanel::DesignPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     makeSecondary(counts_);
     col->addWidget(counts_);
     optimize_ = new QPushButton(symbolIcon("wand.and.stars"), "Optimize for CNC…", this);
-    connect(optimize_, &QPushButton::clicked, this, [m] { m->setSheetShown(AppModel::Sheet::optimize, true); });
+    connect(optimize_, &QPushButton::clicked, this,
+            [m] { m->view().setSheetShown(ViewRequests::Sheet::optimize, true); });
     col->addWidget(optimize_, 0, Qt::AlignLeft);
     col->addStretch(1);
 
@@ -345,7 +352,8 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(mod
     line->setFrameShadow(QFrame::Sunken);
     col->addWidget(line);
     col->addWidget(stack_, 1);
-    connect(tabs_, &QButtonGroup::idClicked, this, [this](int id) { model_.setSidebarTab(static_cast<SidebarTab>(id)); });
+    connect(tabs_, &QButtonGroup::idClicked, this,
+            [this](int id) { model_.view().setSidebarTab(static_cast<SidebarTab>(id)); });
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&model, &AppModel::changed);
     refresh();
@@ -353,7 +361,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(mod
 
 void Sidebar::refresh() {
     QSignalBlocker block(tabs_);
-    const int index = static_cast<int>(model_.sidebarTab());
+    const int index = static_cast<int>(model_.view().sidebarTab());
     tabs_->button(index)->setChecked(true);
     stack_->setCurrentIndex(index);
 }

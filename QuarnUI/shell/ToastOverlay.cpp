@@ -11,8 +11,9 @@
 #include <QPropertyAnimation>
 #include <QToolButton>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ModelChanges.h"
 
 namespace quarn {
 
@@ -49,10 +50,12 @@ protected:
 
 } // namespace
 
-ToastOverlay::ToastOverlay(AppModel& model, QWidget& content) : QObject(&content), model_(model), content_(&content) {
+ToastOverlay::ToastOverlay(Messages& messages, QWidget& content)
+    : QObject(&content), messages_(messages), content_(&content) {
     content.installEventFilter(this);
-    connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
-        if (change.testFlag(AppModel::Topic::Toast)) sync();
+    connect(&messages_.changes(), &ModelChanges::changed, this, [this](ModelChanges::Change change) {
+        if (change.testFlag(ModelChanges::Topic::Toast))
+            sync();
     });
     sync();
 }
@@ -70,7 +73,7 @@ bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ToastOverlay::sync() {
-    const auto& toast = model_.toast();
+    const auto& toast = messages_.toast();
     if (toast && card_ && toast->id == shownID_) return;
     if (card_) {
         QWidget* leaving = card_;
@@ -112,7 +115,7 @@ void ToastOverlay::sync() {
     const int closeSide = QFontMetrics(close->font()).height();
     close->setIcon(ViewStyle::symbol("xmark", ViewStyle::secondary(card->palette())));
     close->setIconSize(QSize(closeSide, closeSide));
-    connect(close, &QToolButton::clicked, this, [this] { model_.clearToast(); });
+    connect(close, &QToolButton::clicked, this, [this] { messages_.clearToast(); });
     row->addWidget(close, 0, Qt::AlignTop);
 
     card_ = card;

@@ -9,7 +9,7 @@ class QWidget;
 
 namespace quarn {
 
-class AppModel;
+class Messages;
 
 // Shows the model's toast as a card over the bottom centre of a content
 // widget. A new toast slides the old card out and its own card in; the card's
@@ -29,7 +29,7 @@ public:
     static constexpr int shadowOffsetY = 2;
     static constexpr int animationMs = 200;
 
-    ToastOverlay(AppModel& model, QWidget& content);
+    ToastOverlay(Messages& messages, QWidget& content);
     ~ToastOverlay() override;
 
     // The card of the shown toast; null when there is none.
@@ -47,7 +47,7 @@ private:
     QRect targetGeometry(QWidget* card, bool hidden) const;
     void animate(QWidget* card, bool entering);
 
-    AppModel& model_;
+    Messages& messages_;
     QPointer<QWidget> content_;
     QPointer<QWidget> card_;
     Uuid shownID_;

@@ -10,10 +10,12 @@
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/MenuBar.h"
 
 namespace quarn {
@@ -69,9 +71,9 @@ ToolRail::ToolRail(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     batcher->watch(&model, &AppModel::changed);
     connect(&model.plugins().designTools(), &DesignToolRegistry::toolsChanged, this, [this] { rebuild(); });
     expand_ = [&model] {
-        SidePanelsState p = model.panels();
+        SidePanelsState p = model.view().panels();
         p.sidebarCollapsed = false;
-        model.setPanels(p);
+        model.view().setPanels(p);
     };
     rebuild();
 }
@@ -137,7 +139,7 @@ void ToolRail::rebuild() {
     AppModel* m = &model_;
     if (expand_) {
         add("showSidebar", "Show Sidebar", "sidebar.left", [this] { expand_(); });
-        add("chat", "Chat", "bubble.left.and.bubble.right", [m] { m->focusChat(); });
+        add("chat", "Chat", "bubble.left.and.bubble.right", [m] { m->assistance().focusChat(); });
         if (showsTools_) divider();
     }
     if (showsTools_) {
@@ -146,7 +148,8 @@ void ToolRail::rebuild() {
             add(QString::fromStdString("tool-" + id), QString::fromStdString(tool->label()), tool->symbol(),
                 [m, id] { m->setActiveToolID(id); });
             if (id == "text")
-                add("barcode", "QR code or barcode…", "qrcode", [m] { m->setSheetShown(AppModel::Sheet::barcode, true); });
+                add("barcode", "QR code or barcode…", "qrcode",
+                    [m] { m->view().setSheetShown(ViewRequests::Sheet::barcode, true); });
         }
         divider();
         add("duplicate", "Duplicate", "plus.square.on.square", [m] { duplicateSelection(*m); });

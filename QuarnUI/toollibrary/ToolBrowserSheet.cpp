@@ -8,9 +8,10 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolListView.h"
 
@@ -100,7 +101,7 @@ ToolBrowserSheet::ToolBrowserSheet(AppModel& model, const Uuid& current, AllMate
 }
 
 std::optional<Tool> ToolBrowserSheet::selectedTool() const {
-    for (const Tool& t : model_.toolLibrary().tools())
+    for (const Tool& t : model_.stores().toolLibrary().tools())
         if (selected_ && t.id == *selected_) return t;
     return std::nullopt;
 }
@@ -117,9 +118,10 @@ void ToolBrowserSheet::refresh() {
     const JobSetup& job = model_.project().job;
     const bool all = allMaterials_.get();
     const WoodSpecies species = job.species;
-    list_->update(model_.toolLibrary().tools(), job.units,
-                  all ? ToolLibraryRules::Filter() : [species](const Tool& t) { return t.suits(species); },
-                  all ? std::string() : "only " + std::string(species.rawValue()), list_->search());
+    list_->update(
+        model_.stores().toolLibrary().tools(), job.units,
+        all ? ToolLibraryRules::Filter() : [species](const Tool& t) { return t.suits(species); },
+        all ? std::string() : "only " + std::string(species.rawValue()), list_->search());
     list_->setSelected(selected_);
     {
         QSignalBlocker b(all_);
@@ -127,7 +129,7 @@ void ToolBrowserSheet::refresh() {
     }
     caption_->setVisible(!all);
     caption_->setText(QString::fromStdString(ToolLibraryRules::browserCaption(
-        species.shortLabel(), ToolLibraryRules::unmarkedCount(model_.toolLibrary().tools()))));
+        species.shortLabel(), ToolLibraryRules::unmarkedCount(model_.stores().toolLibrary().tools()))));
     const auto tool = selectedTool();
     detail_->setVisible(tool.has_value());
     detail_->setText(tool ? QString::fromStdString(ToolLibraryRules::detail(*tool, job.units)) : QString());

@@ -1,4 +1,8 @@
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 #include <cmath>
 #include <system_error>
@@ -142,7 +146,7 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     auto* topCol = new QVBoxLayout(top);
     topCol->setContentsMargins(16, 10, 16, 10);
     topCol->setSpacing(8);
-    materials_ = new ToolMaterialsRow(model_.toolLibrary(), model_.dialogs(), top);
+    materials_ = new ToolMaterialsRow(model_.stores().toolLibrary(), model_.dialogs(), top);
     topCol->addWidget(materials_);
     linkSlot_ = new QVBoxLayout;
     linkSlot_->setContentsMargins(0, 0, 0, 0);
@@ -155,11 +159,14 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_ = new ToolEditor(
         [this](const Uuid& id) -> std::optional<Tool> {
-            for (const Tool& t : model_.toolLibrary().tools())
-                if (t.id == id) return t;
+            for (const Tool& t : model_.stores().toolLibrary().tools())
+                if (t.id == id)
+                    return t;
             return std::nullopt;
         },
-        [this](const Uuid& id, const std::function<void(Tool&)>& edit) { model_.toolLibrary().editTool(id, edit); },
+        [this](const Uuid& id, const std::function<void(Tool&)>& edit) {
+            model_.stores().toolLibrary().editTool(id, edit);
+        },
         scroll);
     scroll->setWidget(editor_);
     paneCol->addWidget(scroll, 1);
@@ -168,12 +175,15 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
 
     col->addWidget(sheetDivider(Qt::Horizontal, this));
     // The sheet goes first; the account sheet follows once it is off screen.
-    col->addWidget(new ToolSyncControls(model_.toolSync(), model_.clock(), [this] {
-        AppModel* model = &model_;
-        reject();
-        model->clock().after(0.5, [model] { model->setShowAccount(true); });
-    }, this));
-    model_.toolSync().syncNow();
+    col->addWidget(new ToolSyncControls(
+        model_.stores().toolSync(), model_.clock(),
+        [this] {
+            AppModel* model = &model_;
+            reject();
+            model->clock().after(0.5, [model] { model->view().setShowAccount(true); });
+        },
+        this));
+    model_.stores().toolSync().syncNow();
     auto* footerRow = new QHBoxLayout;
     footerRow->setContentsMargins(12, 12, 12, 12);
     footerRow->setSpacing(12);
@@ -195,8 +205,9 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     connect(duplicate_, &QToolButton::clicked, this, [this] { duplicate(); });
     connect(delete_, &QToolButton::clicked, this, [this] { remove(); });
     connect(removeFolder_, &QToolButton::clicked, this, [this] {
-        for (const Tool& t : model_.toolLibrary().tools())
-            if (selected_ && t.id == *selected_ && t.group) return removeFolder(*t.group);
+        for (const Tool& t : model_.stores().toolLibrary().tools())
+            if (selected_ && t.id == *selected_ && t.group)
+                return removeFolder(*t.group);
     });
     connect(import_, &QToolButton::clicked, this, [this] { importTools(); });
     connect(only_, &QCheckBox::toggled, this, [this](bool on) { setOnlyMaterial(on); });
@@ -207,26 +218,27 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     list_->onSearch = [this](const std::string& text) { search_ = text; };
 
     // The store tells one listener of failed writes; this sheet listens while open.
-    ToolLibrary& library = model_.toolLibrary();
+    ToolLibrary& library = model_.stores().toolLibrary();
     previousProblem_ = library.onProblem;
     previousChange_ = library.onChange;
     library.onProblem = [this](const ToolLibrary::Problem& problem) {
         saveFailing_ = true;
-        failedStamp_ = fileStamp(model_.toolLibrary().fileURL());
+        failedStamp_ = fileStamp(model_.stores().toolLibrary().fileURL());
         if (previousProblem_) previousProblem_(problem);
     };
     library.onChange = [this] {
         // A file written after a failure carries a new time stamp.
-        if (saveFailing_ && fileStamp(model_.toolLibrary().fileURL()) != failedStamp_) saveFailing_ = false;
+        if (saveFailing_ && fileStamp(model_.stores().toolLibrary().fileURL()) != failedStamp_)
+            saveFailing_ = false;
         if (previousChange_) previousChange_();
     };
 
     batcher_ = new RefreshBatcher([this] { libraryChanged(); }, this);
     batcher_->watch(&model_, &AppModel::changed);
     // A search handed over by the model is used once.
-    if (const auto seed = model_.toolSearchSeed()) {
+    if (const auto seed = model_.stores().toolSearchSeed()) {
         search_ = *seed;
-        model_.setToolSearchSeed(std::nullopt);
+        model_.stores().setToolSearchSeed(std::nullopt);
     }
     shownRevision_ = library.revision();
     selected_ = R::openOnABit(library.tools(), selected_, search_, filter());
@@ -239,7 +251,7 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
 ToolLibrarySheet::~ToolLibrarySheet() {
     // The editor's fields commit as they go, through this sheet: before it is gone.
     delete editor_;
-    ToolLibrary& library = model_.toolLibrary();
+    ToolLibrary& library = model_.stores().toolLibrary();
     library.onProblem = previousProblem_;
     library.onChange = previousChange_;
 }
@@ -256,17 +268,17 @@ R::Filter ToolLibrarySheet::filter() const {
 }
 
 void ToolLibrarySheet::libraryChanged() {
-    const auto& tools = model_.toolLibrary().tools();
+    const auto& tools = model_.stores().toolLibrary().tools();
     // The revision, not the list: comparing and copying every bit on each keystroke is what costs.
-    if (model_.toolLibrary().revision() != shownRevision_) {
-        shownRevision_ = model_.toolLibrary().revision();
+    if (model_.stores().toolLibrary().revision() != shownRevision_) {
+        shownRevision_ = model_.stores().toolLibrary().revision();
         selected_ = R::openOnABit(tools, selected_, search_, filter());
     }
     refresh();
 }
 
 void ToolLibrarySheet::refresh() {
-    const auto& tools = model_.toolLibrary().tools();
+    const auto& tools = model_.stores().toolLibrary().tools();
     const JobSetup& job = model_.project().job;
     const Tool* current = nullptr;
     for (const Tool& t : tools)
@@ -274,7 +286,7 @@ void ToolLibrarySheet::refresh() {
             current = &t;
             break;
         }
-    const ToolLibrary& library = model_.toolLibrary();
+    const ToolLibrary& library = model_.stores().toolLibrary();
     list_->update(library.tools(), job.units, filter(),
                   onlyMaterial_ ? "only " + std::string(job.species.rawValue()) : std::string(), search_,
                   listRevision_ ? library.editedSince(*listRevision_) : std::nullopt);
@@ -325,52 +337,52 @@ void ToolLibrarySheet::setOnlyMaterial(bool on) {
 
 void ToolLibrarySheet::add() {
     const Tool tool = R::newTool();
-    auto tools = model_.toolLibrary().tools();
+    auto tools = model_.stores().toolLibrary().tools();
     tools.push_back(tool);
     search_.clear();
     selected_ = tool.id;
-    model_.toolLibrary().setTools(std::move(tools));
-    shownRevision_ = model_.toolLibrary().revision();
+    model_.stores().toolLibrary().setTools(std::move(tools));
+    shownRevision_ = model_.stores().toolLibrary().revision();
     refresh();
 }
 
 void ToolLibrarySheet::duplicate() {
-    for (const Tool& t : model_.toolLibrary().tools())
+    for (const Tool& t : model_.stores().toolLibrary().tools())
         if (selected_ && t.id == *selected_) {
             const Tool copy = R::duplicateOf(t);
-            auto tools = model_.toolLibrary().tools();
+            auto tools = model_.stores().toolLibrary().tools();
             tools.push_back(copy);
             search_.clear();
             selected_ = copy.id;
-            model_.toolLibrary().setTools(std::move(tools));
-            shownRevision_ = model_.toolLibrary().revision();
+            model_.stores().toolLibrary().setTools(std::move(tools));
+            shownRevision_ = model_.stores().toolLibrary().revision();
             refresh();
             return;
         }
 }
 
 void ToolLibrarySheet::chooseAfterRemoval() {
-    shownRevision_ = model_.toolLibrary().revision();
-    selected_ = R::openOnABit(model_.toolLibrary().tools(), selected_, search_, filter(), false);
+    shownRevision_ = model_.stores().toolLibrary().revision();
+    selected_ = R::openOnABit(model_.stores().toolLibrary().tools(), selected_, search_, filter(), false);
     refresh();
 }
 
 void ToolLibrarySheet::remove() {
     if (!selected_) return;
-    auto tools = model_.toolLibrary().tools();
+    auto tools = model_.stores().toolLibrary().tools();
     const Uuid id = *selected_;
     std::erase_if(tools, [&](const Tool& t) { return t.id == id; });
-    model_.toolLibrary().setTools(std::move(tools));
+    model_.stores().toolLibrary().setTools(std::move(tools));
     chooseAfterRemoval();
 }
 
 void ToolLibrarySheet::removeFolder(const std::string& path) {
-    const int n = R::folderToolCount(model_.toolLibrary().tools(), path);
+    const int n = R::folderToolCount(model_.stores().toolLibrary().tools(), path);
     const auto answer = model_.dialogs().confirm(
         R::removeFolderTitle(n, path), "Toolpaths that already use these tools keep their own copy.",
         {{"Remove", DialogService::Role::destructive}, {"Cancel", DialogService::Role::cancel}});
     if (answer != 0) return;
-    model_.toolLibrary().removeGroup(path);
+    model_.stores().toolLibrary().removeGroup(path);
     chooseAfterRemoval();
 }
 
@@ -392,18 +404,19 @@ void ToolLibrarySheet::importTools(const std::filesystem::path& file) {
     try {
         read = importer->importTools(file);
     } catch (const std::exception& e) {
-        model_.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't import tools", e.what(), std::nullopt});
+        model_.messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "Couldn't import tools", e.what(), std::nullopt});
         return;
     }
     const auto normalized = ToolHierarchy::normalizeTools(read.tools, false).first;
-    const auto added = model_.toolLibrary().merge(normalized);
+    const auto added = model_.stores().toolLibrary().merge(normalized);
     search_.clear();
     if (!added.empty()) selected_ = added.front().id;
-    shownRevision_ = model_.toolLibrary().revision();
+    shownRevision_ = model_.stores().toolLibrary().revision();
     refresh();
-    model_.setAlert(AppModel::AlertMessage{Uuid::random(), "Tool import",
-                                           R::importMessage(added.size(), read.tools.size(), read.warnings),
-                                           std::nullopt});
+    model_.messages().setAlert(Messages::AlertMessage{
+        Uuid::random(), "Tool import", R::importMessage(added.size(), read.tools.size(), read.warnings),
+        std::nullopt});
 }
 
 QDialog* makeToolLibrarySheet(AppModel& model, QWidget* parent) {

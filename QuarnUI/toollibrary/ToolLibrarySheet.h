@@ -10,7 +10,6 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 
 class QCheckBox;
@@ -21,6 +20,8 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace quarn {
+
+class AppModel;
 
 class RefreshBatcher;
 class ToolEditor;

@@ -15,16 +15,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/CutOrderOptions.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
-#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/ElidingLabel.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
@@ -446,7 +447,7 @@ QMenu* ToolpathRow::makeMenu(QWidget* parent) {
     const std::vector<Uuid> paths = spec_.pathIDs;
     menu->addAction("Select Vectors", this, [this, paths] {
         model_.setSelection(std::set<Uuid>(paths.begin(), paths.end()));
-        model_.setViewMode(ViewMode::design);
+        model_.view().setViewMode(ViewMode::design);
     });
     if (const auto& factory = moveToLayerFactory()) {
         if (QMenu* sub = factory(model_, spec_, menu)) menu->addMenu(sub);
@@ -518,7 +519,8 @@ MachineToolpathList::MachineToolpathList(AppModel& model, MachineKind kind, std:
                           "Cut Order</a> to change it.")
                       .arg(ViewStyle::accent(palette()).name()));
     hint->setToolTip("Open Cut Order to change the order");
-    connect(hint, &QLabel::linkActivated, this, [this] { model_.setSheetShown(AppModel::Sheet::cutOrder, true); });
+    connect(hint, &QLabel::linkActivated, this,
+            [this] { model_.view().setSheetShown(ViewRequests::Sheet::cutOrder, true); });
     hint_ = hint;
     l->addWidget(hint_);
     auto* rows = new QWidget(this);

@@ -17,12 +17,13 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
 
@@ -137,10 +138,12 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
     cutOrder_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, cutOrder_->font()));
     cutOrder_->setToolTip("The order the toolpaths are cut in: priorities, bit changes and time per toolpath");
     connect(cutOrder_, &QPushButton::clicked, this, [this] {
-        if (!SheetRegistry::hasSheet(AppModel::Sheet::cutOrder)) return;
+        if (!SheetRegistry::hasSheet(ViewRequests::Sheet::cutOrder))
+            return;
         QPointer<AppModel> self(&model_);
         open([self] {
-            if (self) self->setSheetShown(AppModel::Sheet::cutOrder, true);
+            if (self)
+                self->view().setSheetShown(ViewRequests::Sheet::cutOrder, true);
         });
     });
     header->addWidget(cutOrder_);
@@ -196,7 +199,7 @@ void ToolpathListPopover::refresh() {
     count_->setVisible(any);
     count_->setText(QString::number(specs.size()));
     cutOrder_->setVisible(any);
-    cutOrder_->setEnabled(SheetRegistry::hasSheet(AppModel::Sheet::cutOrder));
+    cutOrder_->setEnabled(SheetRegistry::hasSheet(ViewRequests::Sheet::cutOrder));
     empty_->setVisible(!any);
     scroll_->setVisible(any);
     const ToolpathListReads reads = ToolpathListReads::of(model_);
@@ -325,7 +328,7 @@ void ToolpathToolbar::refresh() {
     recalculate_->setEnabled(any);
     recalculate_->setToolTip(text(any ? ToolpathBarContents::recalculateHelp : ToolpathBarContents::noToolpathsHelp));
     save_->setLook(false, any ? std::optional<QColor>(ViewStyle::accent(palette())) : std::nullopt, 0);
-    save_->setEnabled(any && SheetRegistry::hasSheet(AppModel::Sheet::exportGcode));
+    save_->setEnabled(any && SheetRegistry::hasSheet(ViewRequests::Sheet::exportGcode));
     save_->setToolTip(text(any ? ToolpathBarContents::saveGCodeHelp : ToolpathBarContents::noToolpathsHelp));
     for (const auto& item : shown_.allItems())
         if (const auto b = strategyButtons_.find(item.kind.rawValue); b != strategyButtons_.end()) {
@@ -377,17 +380,18 @@ void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t sele
     if (shown.showsRouter) {
         for (const auto& item : shown.router) newButton(item);
         const bool more = !shown.router.empty();
-        routerMenu_ = menuButton(more ? std::string(ToolpathBarContents::more) : std::string(ToolpathBarContents::routerMenu),
-                                 more ? "ellipsis.circle" : "gearshape.2", std::string(ToolpathBarContents::moreRouterHelp),
-                                 shown.routerMore, selected, [this] {
-                                     if (SheetRegistry::hasSheet(AppModel::Sheet::routerLayerToolpaths))
-                                         model_.setSheetShown(AppModel::Sheet::routerLayerToolpaths, true);
-                                 });
+        routerMenu_ = menuButton(
+            more ? std::string(ToolpathBarContents::more) : std::string(ToolpathBarContents::routerMenu),
+            more ? "ellipsis.circle" : "gearshape.2", std::string(ToolpathBarContents::moreRouterHelp),
+            shown.routerMore, selected, [this] {
+                if (SheetRegistry::hasSheet(ViewRequests::Sheet::routerLayerToolpaths))
+                    model_.view().setSheetShown(ViewRequests::Sheet::routerLayerToolpaths, true);
+            });
         routerMenu_->setObjectName("routerMenu");
         // The router's from-layers sheet may not be installed yet.
         for (QAction* a : routerMenu_->menu()->actions())
             if (a->objectName() == "fromLayers")
-                a->setEnabled(SheetRegistry::hasSheet(AppModel::Sheet::routerLayerToolpaths));
+                a->setEnabled(SheetRegistry::hasSheet(ViewRequests::Sheet::routerLayerToolpaths));
     }
     if (shown.showsLaser) {
         if (shown.showsRouter) divider();
@@ -414,8 +418,8 @@ void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t sele
     save_->setObjectName("saveGCode");
     save_->setAccessibleName("Save G-code");
     connect(save_, &QToolButton::clicked, this, [this] {
-        if (SheetRegistry::hasSheet(AppModel::Sheet::exportGcode))
-            model_.setSheetShown(AppModel::Sheet::exportGcode, true);
+        if (SheetRegistry::hasSheet(ViewRequests::Sheet::exportGcode))
+            model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
     });
     rowLayout_->addWidget(save_);
 }

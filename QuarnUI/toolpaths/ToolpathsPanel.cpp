@@ -11,12 +11,14 @@
 
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnUI/model/RefreshBatcher.h"
-#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/look/Fieldset.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/registry/SheetRegistry.h"
+#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
@@ -60,14 +62,15 @@ MachineKind panelMachine(const ToolpathSpec& spec, const ToolpathRegistry& regis
 
 } // namespace
 
-void bindSheetButton(QPushButton* button, AppModel& model, AppModel::Sheet sheet) {
+void bindSheetButton(QPushButton* button, AppModel& model, ViewRequests::Sheet sheet) {
     QObject::connect(button, &QPushButton::clicked, button, [&model, sheet] {
-        if (SheetRegistry::hasSheet(sheet)) model.setSheetShown(sheet, true);
+        if (SheetRegistry::hasSheet(sheet))
+            model.view().setSheetShown(sheet, true);
     });
     refreshSheetButton(button, sheet);
 }
 
-void refreshSheetButton(QPushButton* button, AppModel::Sheet sheet) {
+void refreshSheetButton(QPushButton* button, ViewRequests::Sheet sheet) {
     button->setEnabled(SheetRegistry::hasSheet(sheet));
 }
 
@@ -90,13 +93,13 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     headerRow->addStretch(1);
     cutOrder_ = ViewStyle::smallButton("Cut Order\u2026", this);
     cutOrder_->setToolTip("The order the toolpaths are cut in: priorities, bit changes and time per toolpath");
-    bindSheetButton(cutOrder_, model_, AppModel::Sheet::cutOrder);
+    bindSheetButton(cutOrder_, model_, ViewRequests::Sheet::cutOrder);
     runSheet_ = ViewStyle::smallButton("Run Sheet\u2026", this);
     runSheet_->setToolTip("What to do at the machine, file by file: tick steps off, add your own notes and steps, "
                           "print it");
-    bindSheetButton(runSheet_, model_, AppModel::Sheet::runSheet);
+    bindSheetButton(runSheet_, model_, ViewRequests::Sheet::runSheet);
     tools_ = ViewStyle::smallButton("Tools\u2026", this);
-    bindSheetButton(tools_, model_, AppModel::Sheet::toolLibrary);
+    bindSheetButton(tools_, model_, ViewRequests::Sheet::toolLibrary);
     headerRow->addWidget(cutOrder_);
     headerRow->addWidget(runSheet_);
     headerRow->addWidget(tools_);
@@ -115,7 +118,7 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     col->addWidget(groupsBox_);
 
     auto* jobSetup = ViewStyle::smallButton("Job Setup\u2026", this);
-    bindSheetButton(jobSetup, model_, AppModel::Sheet::jobSetup);
+    bindSheetButton(jobSetup, model_, ViewRequests::Sheet::jobSetup);
     seam_ = new AdviceCard(AdviceTone::warning, "A seam crosses the design", " ", QString("scissors"), std::nullopt,
                            jobSetup, this);
     seam_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, seam_->font()));
@@ -130,10 +133,10 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     auto* out = new QHBoxLayout(output_);
     out->setContentsMargins(0, 0, 0, 0);
     preview_ = new QPushButton(symbolIcon("cube"), "Preview", output_);
-    connect(preview_, &QPushButton::clicked, this, [this] { model_.setViewMode(ViewMode::preview); });
+    connect(preview_, &QPushButton::clicked, this, [this] { model_.view().setViewMode(ViewMode::preview); });
     save_ = new QPushButton(symbolIcon("square.and.arrow.down"), "Save G-code", output_);
     save_->setDefault(true);
-    bindSheetButton(save_, model_, AppModel::Sheet::exportGcode);
+    bindSheetButton(save_, model_, ViewRequests::Sheet::exportGcode);
     out->addWidget(preview_);
     out->addWidget(save_);
     out->addStretch(1);
@@ -168,7 +171,7 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
     if (kind == MachineKind::router) {
         g.fromLayers->setToolTip("One router toolpath per layer with a cut depth (in its name, or set in Layer "
                                  "Settings), cut shallow to deep. Run it again to bring them up to date.");
-        bindSheetButton(g.fromLayers, model_, AppModel::Sheet::routerLayerToolpaths);
+        bindSheetButton(g.fromLayers, model_, ViewRequests::Sheet::routerLayerToolpaths);
     } else {
         g.fromLayers->setToolTip(
             "One laser toolpath per layer with laser defaults and output on, of the type its mode names; run again "
@@ -200,10 +203,10 @@ void ToolpathsPanel::refresh() {
     const bool any = !project.toolpaths->empty();
     cutOrder_->setVisible(any);
     runSheet_->setVisible(any);
-    for (auto [button, sheet] : {std::pair{cutOrder_, AppModel::Sheet::cutOrder},
-                                 std::pair{runSheet_, AppModel::Sheet::runSheet},
-                                 std::pair{tools_, AppModel::Sheet::toolLibrary},
-                                 std::pair{save_, AppModel::Sheet::exportGcode}})
+    for (auto [button, sheet] : {std::pair{cutOrder_, ViewRequests::Sheet::cutOrder},
+                                 std::pair{runSheet_, ViewRequests::Sheet::runSheet},
+                                 std::pair{tools_, ViewRequests::Sheet::toolLibrary},
+                                 std::pair{save_, ViewRequests::Sheet::exportGcode}})
         refreshSheetButton(button, sheet);
 
     // Failed toolpaths, over every machine.
@@ -254,7 +257,8 @@ void ToolpathsPanel::refresh() {
             }
         }
         for (QPushButton* b : g.grid->findChildren<QPushButton*>()) b->setEnabled(selected > 0);
-        if (machine.kind == MachineKind::router) refreshSheetButton(g.fromLayers, AppModel::Sheet::routerLayerToolpaths);
+        if (machine.kind == MachineKind::router)
+            refreshSheetButton(g.fromLayers, ViewRequests::Sheet::routerLayerToolpaths);
         g.divider->setVisible(!specs.empty());
         g.list->setVisible(!specs.empty());
         g.empty->setVisible(specs.empty());
@@ -304,10 +308,10 @@ MachineToolpathList* ToolpathsPanel::list(MachineKind kind) const {
 void registerToolpathViews() {
     SidebarTabs::registerTab(static_cast<int>(SidebarTab::toolpaths),
                          [](AppModel& model) -> QWidget* { return new ToolpathsPanel(model); });
-    if (!SheetRegistry::hasSheet(AppModel::Sheet::cutOrder))
-        SheetRegistry::registerSheet(AppModel::Sheet::cutOrder, [](AppModel& model, QWidget* parent) -> QDialog* {
-            return new CutOrderSheet(model, parent);
-        });
+    if (!SheetRegistry::hasSheet(ViewRequests::Sheet::cutOrder))
+        SheetRegistry::registerSheet(
+            ViewRequests::Sheet::cutOrder,
+            [](AppModel& model, QWidget* parent) -> QDialog* { return new CutOrderSheet(model, parent); });
 }
 
 } // namespace quarn

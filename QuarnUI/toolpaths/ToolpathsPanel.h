@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "QuarnCore/Machine/Controller.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 class QGridLayout;
 class QLabel;
@@ -15,6 +15,8 @@ class QToolButton;
 
 namespace quarn {
 
+class AppModel;
+
 class AdviceCard;
 class FailedToolpathsLine;
 class Fieldset;
@@ -22,8 +24,8 @@ class MachineToolpathList;
 
 // A button that opens a sheet by its model flag; it stays off while no sheet
 // is registered for the flag, so it never sets a trigger that shows nothing.
-void bindSheetButton(QPushButton* button, AppModel& model, AppModel::Sheet sheet);
-void refreshSheetButton(QPushButton* button, AppModel::Sheet sheet);
+void bindSheetButton(QPushButton* button, AppModel& model, ViewRequests::Sheet sheet);
+void refreshSheetButton(QPushButton* button, ViewRequests::Sheet sheet);
 
 // The sidebar's Toolpaths tab: a start button per strategy grouped by
 // machine, the toolpaths of each machine, failed toolpaths, the seam card,

@@ -31,9 +31,10 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/trace/TracePreview.h"
 
 namespace quarn {
@@ -493,7 +494,7 @@ void ImageTraceSheet::fitPrompt() {
 }
 
 void ImageTraceSheet::openImageSettings() {
-    state_.app().setSettingsPane(AppModel::SettingsPane::aiImages);
+    state_.app().view().setSettingsPane(ViewRequests::SettingsPane::aiImages);
     // The application's own Settings command opens the window.
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* action = top->findChild<QAction*>("settings")) {

@@ -16,15 +16,16 @@
 #include "QuarnCore/AI/AssistantPrompt.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
-#include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 #include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/ImportFlows.h"
-#include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
 
@@ -425,7 +426,7 @@ bool ImageTraceSheetModel::acceptsReferences() const {
 std::optional<std::string> ImageTraceSheetModel::generatorText() const {
     const auto g = generator();
     if (!g) return std::nullopt;
-    std::string model = model_.ai().model(*g);
+    std::string model = model_.assistance().ai().model(*g);
     if (model.empty()) model = "server default";
     return g->name() + " · " + model;
 }
@@ -469,7 +470,7 @@ void ImageTraceSheetModel::generate() {
     ImageGenerationRequest r = request();
     ImageGeneratorConfig config;
     try {
-        config = model_.ai().config(*g);
+        config = model_.assistance().ai().config(*g);
     } catch (const std::exception& e) {
         return setError(std::string(e.what()));
     }

@@ -11,6 +11,7 @@
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnPlatform/Images/GrayImageBitmap.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
@@ -250,7 +251,9 @@ void TraceDetailSheetModel::run() {
         message = raised_ ? "Nothing stands above that height. Try a lower one."
                           : "Nothing sinks below that height. Try a higher one.";
     }
-    if (n == 0) model_.setAlert(AppModel::AlertMessage{Uuid::random(), "Trace Model Detail", message, std::nullopt});
+    if (n == 0)
+        model_.messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "Trace Model Detail", message, std::nullopt});
     Q_EMIT dismissRequested();
 }
 

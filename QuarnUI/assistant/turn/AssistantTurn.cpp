@@ -16,6 +16,7 @@
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -615,7 +616,7 @@ void AssistantTurn::applyAndCommit() {
         app.mutate(undoLabel(turn_.prompt), [&working](Project& p) { p = working; });
         const std::vector<Uuid>& chosen = r_.createdPaths.empty() ? r_.touchedPaths : r_.createdPaths;
         app.setSelection(Project::IDSet(chosen.begin(), chosen.end()));
-        app.setViewMode(ViewMode::design);
+        app.view().setViewMode(ViewMode::design);
         if (!r_.createdGroups.empty()) a.setLastGroupIDs(r_.createdGroups);
     }
     roundEnd();

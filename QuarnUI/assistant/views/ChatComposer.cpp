@@ -19,9 +19,11 @@
 #include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -41,9 +43,11 @@ bool composing(const QPlainTextEdit& edit) {
 
 } // namespace
 
-ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam, QWidget* parent)
-    : QWidget(parent), model_(model), assistant_(model.assistant()), openSettings_(std::move(openSettings)),
-      seam_(std::move(seam)), batcher_(new RefreshBatcher([this] { refresh(); }, this)),
+ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam,
+                           QWidget* parent)
+    : QWidget(parent), model_(model), assistant_(model.assistance().assistant()),
+      openSettings_(std::move(openSettings)), seam_(std::move(seam)),
+      batcher_(new RefreshBatcher([this] { refresh(); }, this)),
       loads_(std::make_unique<OrderedAttachmentLoads>()) {
     if (seam_.worker) loads_->setWorker(seam_.worker);
     loads_->onSettled = [this] { refresh(); };
@@ -68,8 +72,9 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
     setUp_ = new QPushButton("Set Up…", setup_);
     setupRow->addWidget(setUp_);
     connect(setUp_, &QPushButton::clicked, this, [this] {
-        model_.setSettingsPane(AppModel::SettingsPane::aiChat);
-        if (openSettings_) openSettings_();
+        model_.view().setSettingsPane(ViewRequests::SettingsPane::aiChat);
+        if (openSettings_)
+            openSettings_();
     });
     column->addWidget(setup_);
 
@@ -166,21 +171,26 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
     batcher_->watch(&assistant_, &AssistantModel::changed);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (change & AppModel::Topic::View) {
-            if (model_.chatPrefill()) takePrefillIfAsked();
-            if (model_.chatFocusPending()) takeFocusIfAsked();
+            if (model_.view().chatPrefill())
+                takePrefillIfAsked();
+            if (model_.view().chatFocusPending())
+                takeFocusIfAsked();
         }
         batcher_->request();
     });
     // After the change has been applied; a composer that is gone leaves a no-op behind.
-    model_.ai().observers.push_back([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired()) return;
+    model_.assistance().ai().observers.push_back([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired())
+            return;
         model_.clock().post([this, alive] {
             if (!alive.expired()) assistant_.refreshSetup();
         });
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now == field_ && model_.chatFocusPending()) model_.setChatFocusPending(false);
-        if (paste_ && paste_->active() != pasteActive()) paste_->setActive(pasteActive());
+        if (now == field_ && model_.view().chatFocusPending())
+            model_.view().setChatFocusPending(false);
+        if (paste_ && paste_->active() != pasteActive())
+            paste_->setActive(pasteActive());
         batcher_->request();
     });
     paste_ = new AttachmentPasteMonitor([this](AttachmentWork work) { load(std::move(work), false); }, this);
@@ -218,9 +228,9 @@ void ChatComposer::stop() {
 }
 
 void ChatComposer::takePrefillIfAsked() {
-    const auto prefill = model_.chatPrefill();
+    const auto prefill = model_.view().chatPrefill();
     if (!prefill) return;
-    model_.setChatPrefill(std::nullopt);
+    model_.view().setChatPrefill(std::nullopt);
     if (trimmed(assistant_.draft()).empty()) assistant_.setDraft(*prefill);
     else assistant_.setDraft(assistant_.draft() + "\n" + *prefill);
     refresh();
@@ -228,17 +238,19 @@ void ChatComposer::takePrefillIfAsked() {
 
 void ChatComposer::takeFocusIfAsked() {
     auto ready = [this] {
-        return model_.chatFocusPending() && !assistant_.isRunning() && assistant_.noticeAccepted();
+        return model_.view().chatFocusPending() && !assistant_.isRunning() && assistant_.noticeAccepted();
     };
     if (!ready()) return;
     std::weak_ptr<bool> alive = alive_;
     model_.clock().after(0.1, [this, alive, ready] {
         if (alive.expired() || !ready()) return;
-        if (field_->hasFocus()) model_.setChatFocusPending(false);
+        if (field_->hasFocus())
+            model_.view().setChatFocusPending(false);
         else {
             field_->setEnabled(true);
             field_->setFocus();
-            if (field_->hasFocus()) model_.setChatFocusPending(false);
+            if (field_->hasFocus())
+                model_.view().setChatFocusPending(false);
         }
     });
 }

@@ -6,8 +6,10 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -23,7 +25,7 @@ void ChatOptionsMenu::fill(QMenu& menu, AppModel& model, AssistantModel& assista
     const auto list = model.plugins().chatProviderList();
     const auto ordered = DisplayOrder::sorted(list, [](const auto& p) { return p->name(); });
     const auto chosen = assistant.provider();
-    AISettings* ai = &model.ai();
+    AISettings* ai = &model.assistance().ai();
     for (const auto& p : ordered) {
         const std::string id = p->id();
         QAction* choice = providers->addAction(QString::fromStdString(p->name()), [ai, id] { ai->setChatProviderID(id); });
@@ -69,9 +71,10 @@ ChatOptionsButton::ChatOptionsButton(AppModel& model, int width, int height, std
     setMenu(menu_);
     AppModel* m = &model;
     connect(menu_, &QMenu::aboutToShow, this, [this, m, openSettings] {
-        ChatOptionsMenu::fill(*menu_, *m, m->assistant(), [m, openSettings] {
-            m->setSettingsPane(AppModel::SettingsPane::aiChat);
-            if (openSettings) openSettings();
+        ChatOptionsMenu::fill(*menu_, *m, m->assistance().assistant(), [m, openSettings] {
+            m->view().setSettingsPane(ViewRequests::SettingsPane::aiChat);
+            if (openSettings)
+                openSettings();
         });
     });
 }

@@ -20,11 +20,12 @@
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/RefreshBatcher.h"
 
 namespace quarn {
 
@@ -66,7 +67,7 @@ ChatAttachmentSeam& ChatSlots::attachments() {
 // ---------------------------------------------------------------------------
 
 ChatHeader::ChatHeader(AppModel& model, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), model_(model), assistant_(model.assistant()) {
+    : QWidget(parent), model_(model), assistant_(model.assistance().assistant()) {
     setFixedHeight(28);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
@@ -183,7 +184,7 @@ ChatPanelContent::ChatPanelContent(AppModel& model, std::function<void()> openSe
     hr->addWidget(header_);
     column->addWidget(headerRow);
     column->addWidget(divider(this));
-    messages_ = new ChatMessages(model.assistant(), this);
+    messages_ = new ChatMessages(model.assistance().assistant(), this);
     column->addWidget(messages_, 1);
     column->addWidget(divider(this));
     composer_ = new ChatComposer(model, openSettings, std::move(seam), this);
@@ -240,9 +241,11 @@ struct ChatWindow::WindowTarget : ChatWindowShade::Target {
     }
 };
 
-ChatWindow::ChatWindow(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), model_(model), assistant_(model.assistant()),
-      shade_(model.settings()), target_(std::make_unique<WindowTarget>(this)) {
+ChatWindow::ChatWindow(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam,
+                       QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), model_(model),
+      assistant_(model.assistance().assistant()), shade_(model.settings()),
+      target_(std::make_unique<WindowTarget>(this)) {
     setWindowTitle("Chat");
     setObjectName("chat");
     setMinimumWidth(300);
@@ -338,8 +341,9 @@ void ChatWindow::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-DockedChat::DockedChat(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam, QWidget* parent)
-    : QWidget(parent), model_(model), assistant_(model.assistant()) {
+DockedChat::DockedChat(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam,
+                       QWidget* parent)
+    : QWidget(parent), model_(model), assistant_(model.assistance().assistant()) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -18,9 +18,11 @@
 #include "QuarnCore/AI/ChatProviderRegistry.h"
 #include "QuarnCore/AI/ImageGeneratorRegistry.h"
 #include "QuarnCore/Foundation/Text.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SettingsPanes.h"
 
 namespace quarn {
@@ -301,7 +303,7 @@ void ProviderAccountForm::hideEvent(QHideEvent* event) {
 QWidget* makeImageSettingsPane(AppModel& model) {
     std::vector<ProviderAccount> accounts;
     for (const auto& generator : ImageGeneratorRegistry::shared().all()) accounts.push_back(ProviderAccount::of(*generator));
-    AISettings& settings = model.ai();
+    AISettings& settings = model.assistance().ai();
     return new ProviderAccountForm(
         settings, accounts, [&settings] { return settings.providerID(); },
         [&settings](std::string id) { settings.setProviderID(std::move(id)); }, "Image to Vectors",
@@ -313,7 +315,7 @@ QWidget* makeImageSettingsPane(AppModel& model) {
 QWidget* makeChatSettingsPane(AppModel& model) {
     std::vector<ProviderAccount> accounts;
     for (const auto& provider : ChatProviderRegistry::shared().all()) accounts.push_back(ProviderAccount::of(*provider));
-    AISettings& settings = model.ai();
+    AISettings& settings = model.assistance().ai();
     return new ProviderAccountForm(
         settings, accounts, [&settings] { return settings.chatProviderID(); },
         [&settings](std::string id) { settings.setChatProviderID(std::move(id)); }, "Design Assistant",
@@ -323,8 +325,8 @@ QWidget* makeChatSettingsPane(AppModel& model) {
 }
 
 void registerAISettingsPanes() {
-    SettingsPanes::registerPane(AppModel::SettingsPane::aiImages, makeImageSettingsPane);
-    SettingsPanes::registerPane(AppModel::SettingsPane::aiChat, makeChatSettingsPane);
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::aiImages, makeImageSettingsPane);
+    SettingsPanes::registerPane(ViewRequests::SettingsPane::aiChat, makeChatSettingsPane);
 }
 
 } // namespace quarn

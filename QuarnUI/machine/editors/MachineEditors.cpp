@@ -7,6 +7,8 @@
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Stores.h"
 
 #include <QTimer>
 
@@ -43,26 +45,27 @@ QDialog* opened(QDialog* dialog) {
 
 QDialog* openRouterEditor(QWidget* parent, AppModel& model, const RouterMachine& machine) {
     const Uuid id = machine.id;
-    auto* routers = &model.routers();
+    auto* routers = &model.machines().routers();
     return opened(new RouterMachineEditor(
-        machine, inputsFrom(model, model.cncController()), [routers](const RouterMachine& m) { routers->update(m); },
-        [routers, id] { routers->remove(id); }, parent));
+        machine, inputsFrom(model, model.machines().cncController()),
+        [routers](const RouterMachine& m) { routers->update(m); }, [routers, id] { routers->remove(id); },
+        parent));
 }
 
 QDialog* openLaserEditor(QWidget* parent, AppModel& model, const LaserMachine& machine) {
     const Uuid id = machine.id;
-    auto* lasers = &model.lasers();
+    auto* lasers = &model.machines().lasers();
     AppModel* m = &model;
     return opened(new LaserMachineEditor(
-        machine, inputsFrom(model, model.laserController()),
+        machine, inputsFrom(model, model.machines().laserController()),
         [m](QWidget* over) { return openLaserMaterialSettings(over, *m); },
         [lasers](const LaserMachine& laser) { lasers->update(laser); }, [lasers, id] { lasers->remove(id); },
         parent));
 }
 
 QDialog* openLaserMaterialSettings(QWidget* parent, AppModel& model, std::optional<Uuid> selected) {
-    auto* sheet = new LaserMaterialSettingsSheet(model.toolLibrary(), model.units(), model.project().job.species,
-                                                 selected, parent);
+    auto* sheet = new LaserMaterialSettingsSheet(model.stores().toolLibrary(), model.units(),
+                                                 model.project().job.species, selected, parent);
     // A change made elsewhere (a sync, the Tool Library) shows at once.
     QObject::connect(&model, &AppModel::changed, sheet, [sheet](AppModel::Change change) {
         if (change.testFlag(AppModel::Topic::Stores)) sheet->refresh();

@@ -7,7 +7,9 @@
 #include "QuarnCore/Machine/UsbSerialDevices.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnPlatform/Usb/UsbSerialWatcher.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ModelChanges.h"
 
 namespace quarn {
 
@@ -24,18 +26,20 @@ std::string shownLogFile() {
 
 } // namespace
 
-void usbPortAttached(AppModel& model, const UsbSerialPort& port) {
+void usbPortAttached(Messages& messages, Machines& machines, const UsbSerialPort& port) {
     const auto alert = UsbSerialDevices::attachAlert(port, shownLogFile());
-    model.setAlert(AppModel::AlertMessage{Uuid::random(), alert.title, alert.message, std::nullopt});
-    model.laserController().refreshPorts(false);
+    messages.setAlert(Messages::AlertMessage{Uuid::random(), alert.title, alert.message, std::nullopt});
+    machines.laserController().refreshPorts(false);
 }
 
-void startUsbWatcher(AppModel& model) {
+void startUsbWatcher(Messages& messages, Machines& machines) {
     // One for the process, never stopped.
     static UsbSerialWatcher* watcher = new UsbSerialWatcher;
-    QPointer<AppModel> app(&model);
-    watcher->onAttach = [app](const UsbSerialPort& port) {
-        if (app) usbPortAttached(*app, port);
+    // Both belong to the model, so while it lives they do.
+    QPointer<ModelChanges> app(&messages.changes());
+    watcher->onAttach = [app, &messages, &machines](const UsbSerialPort& port) {
+        if (app)
+            usbPortAttached(messages, machines, port);
     };
     watcher->start();
 }

@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
-#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/machine/widgets/JogPad.h"
 #include "QuarnUI/machine/widgets/MachineHeader.h"
 #include "QuarnUI/machine/widgets/MachineLayout.h"
@@ -29,6 +29,8 @@
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/MachineControllerObject.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
@@ -46,8 +48,8 @@ constexpr std::uint32_t planTopics = std::uint32_t(AppModel::Topic::Project) | s
 } // namespace
 
 CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
-    : MachineWindowBase(model, model.cncController(), MachineKind::router, QStringLiteral("Machine"), "machine",
-                        cncWideWidth, parent) {
+    : MachineWindowBase(model, model.machines().cncController(), MachineKind::router,
+                        QStringLiteral("Machine"), "machine", cncWideWidth, parent) {
     setObjectName(QStringLiteral("cncWindow"));
     setWindowTitle(QStringLiteral("DAD Odediri"));
     setMinimumSize(580, 600);
@@ -57,7 +59,8 @@ CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & planTopics) runs_.reset();
         // Not yet on the screen, the request waits for it rather than going unanswered.
-        if (change.testFlag(AppModel::Topic::Windows) && model_.cncEditorRequest()) appearWhenOnScreen(0);
+        if (change.testFlag(AppModel::Topic::Windows) && model_.view().cncEditorRequest())
+            appearWhenOnScreen(0);
     });
     build();
 }
@@ -65,7 +68,7 @@ CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
 CNCControlWindow::~CNCControlWindow() = default;
 
 RouterMachine CNCControlWindow::router() const {
-    return model_.routers().selected().value_or(RouterMachine::generic());
+    return model_.machines().routers().selected().value_or(RouterMachine::generic());
 }
 
 const std::vector<MachineRuns::Run>& CNCControlWindow::runs() {
@@ -99,7 +102,7 @@ void CNCControlWindow::store(const char* key, double value) {
 std::optional<double> CNCControlWindow::floor() { return clearedFloor(runs(), done()); }
 
 void CNCControlWindow::save(const RouterMachine& machine) {
-    model_.routers().update(machine);
+    model_.machines().routers().update(machine);
     refresh(0);
 }
 
@@ -107,14 +110,17 @@ void CNCControlWindow::save(const RouterMachine& machine) {
 
 std::vector<std::pair<Uuid, std::string>> CNCControlWindow::machineList() const {
     std::vector<std::pair<Uuid, std::string>> list;
-    for (const auto& m : model_.routers().machines()) list.emplace_back(m.id, m.name);
+    for (const auto& m : model_.machines().routers().machines())
+        list.emplace_back(m.id, m.name);
     return list;
 }
 
-Uuid CNCControlWindow::selectionID() const { return model_.routers().selectedID().value_or(router().id); }
+Uuid CNCControlWindow::selectionID() const {
+    return model_.machines().routers().selectedID().value_or(router().id);
+}
 
 void CNCControlWindow::select(const Uuid& id) {
-    model_.routers().setSelectedID(id);
+    model_.machines().routers().setSelectedID(id);
     runs_.reset();
     refresh(0);
 }
@@ -149,8 +155,8 @@ QList<QWidget*> CNCControlWindow::headerActions() {
 
 void CNCControlWindow::addMachine(RouterMachine machine) {
     machine.id = Uuid::random();
-    const RouterMachine added = model_.routers().add(machine);
-    model_.routers().setSelectedID(added.id);
+    const RouterMachine added = model_.machines().routers().add(machine);
+    model_.machines().routers().setSelectedID(added.id);
     runs_.reset();
     refresh(0);
     if (hasEditor()) openEditor();
@@ -162,15 +168,15 @@ void CNCControlWindow::connectMachine() {
     wifiHelp_.connectPressed();
     RouterMachine m = router();
     if (const auto& port = controller().fields().port) m.port = *port;
-    model_.routers().update(m);
+    model_.machines().routers().update(m);
     const Uuid id = m.id;
     QPointer<CNCControlWindow> self(this);
     AppModel* model = &model_;
     controller().connect(m, [model, id](const MachineConnection& connection) {
-        for (auto machine : model->routers().machines())
+        for (auto machine : model->machines().routers().machines())
             if (machine.id == id) {
                 machine.connection = connection;
-                model->routers().update(machine);
+                model->machines().routers().update(machine);
                 return;
             }
     });
@@ -206,7 +212,7 @@ void CNCControlWindow::openEditor() {
         },
         [self](const Uuid& id) {
             if (!self) return;
-            self->model_.routers().remove(id);
+            self->model_.machines().routers().remove(id);
             self->refresh(0);
         });
 }
@@ -227,8 +233,8 @@ void CNCControlWindow::appeared() {
         model_.cncRunsDoneHook = 0;
         model_.tickRunSheetSteps(ticked);
     }
-    if (model_.cncEditorRequest() && hasEditor()) {
-        model_.setCncEditorRequest(false);
+    if (model_.view().cncEditorRequest() && hasEditor()) {
+        model_.view().setCncEditorRequest(false);
         openEditor();
     }
 }

@@ -17,6 +17,7 @@
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/MachineControllerObject.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
@@ -116,7 +117,8 @@ QWidget* CNCControlWindow::buildJob() {
     runSheet_->setObjectName(QStringLiteral("runSheet"));
     runSheet_->setToolTip(QStringLiteral("What to do at the machine, file by file: tick steps off, add notes, print it"));
     connect(runSheet_, &QPushButton::clicked, this, [this] {
-        if (SheetRegistry::hasSheet(AppModel::Sheet::runSheet)) model_.setSheetShown(AppModel::Sheet::runSheet, true);
+        if (SheetRegistry::hasSheet(ViewRequests::Sheet::runSheet))
+            model_.view().setSheetShown(ViewRequests::Sheet::runSheet, true);
     });
     resumeFrom_ = machineButton(QStringLiteral("Resume from\u2026"), body);
     resumeFrom_->setObjectName(QStringLiteral("resumeFrom"));
@@ -262,7 +264,7 @@ void CNCControlWindow::refreshJob(bool outside) {
     }
     stop_->setEnabled(f.connected);
     stop_->setToolTip(qs(stopHelp(router())));
-    runSheet_->setEnabled(SheetRegistry::hasSheet(AppModel::Sheet::runSheet));
+    runSheet_->setEnabled(SheetRegistry::hasSheet(ViewRequests::Sheet::runSheet));
     resumeFrom_->setEnabled(f.jobState == GrblJobState::none && !c.cardBusy() &&
                             (!empty || f.resumeProgram.has_value()));
     runFile_->setEnabled(move);

@@ -28,6 +28,9 @@
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/MachineControllerObject.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {
@@ -61,8 +64,8 @@ constexpr std::uint32_t laserPlanTopics =
 } // namespace
 
 LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
-    : MachineWindowBase(model, model.laserController(), MachineKind::laser, QStringLiteral("Laser"), "laser",
-                        laserWideWidth, parent) {
+    : MachineWindowBase(model, model.machines().laserController(), MachineKind::laser,
+                        QStringLiteral("Laser"), "laser", laserWideWidth, parent) {
     setObjectName(QStringLiteral("laserWindow"));
     setWindowTitle(QStringLiteral("Zided Evureru"));
     setMinimumSize(560, 560);
@@ -72,7 +75,8 @@ LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
         if (std::uint32_t(change) & laserPlanTopics) summaryValid_ = false;
         // Not yet on the screen, the requests wait for it rather than going unanswered.
-        if (change.testFlag(AppModel::Topic::Windows) && (model_.laserEditorRequest() || model_.laserMaterialsRequest()))
+        if (change.testFlag(AppModel::Topic::Windows) &&
+            (model_.view().laserEditorRequest() || model_.view().laserMaterialsRequest()))
             appearWhenOnScreen(0);
     });
     build();
@@ -80,7 +84,9 @@ LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
 
 LaserControlWindow::~LaserControlWindow() = default;
 
-LaserMachine LaserControlWindow::laser() const { return model_.lasers().selected().value_or(LaserMachine::generic()); }
+LaserMachine LaserControlWindow::laser() const {
+    return model_.machines().lasers().selected().value_or(LaserMachine::generic());
+}
 
 double LaserControlWindow::setting(const char* key, double fallback) const {
     return model_.settings().number(key).value_or(fallback);
@@ -117,20 +123,23 @@ const std::optional<MachineRuns::LaserProgram>& LaserControlWindow::summaryProgr
 }
 
 void LaserControlWindow::save(const LaserMachine& machine) {
-    model_.lasers().update(machine);
+    model_.machines().lasers().update(machine);
     refresh(0);
 }
 
 std::vector<std::pair<Uuid, std::string>> LaserControlWindow::machineList() const {
     std::vector<std::pair<Uuid, std::string>> list;
-    for (const auto& m : model_.lasers().machines()) list.emplace_back(m.id, m.name);
+    for (const auto& m : model_.machines().lasers().machines())
+        list.emplace_back(m.id, m.name);
     return list;
 }
 
-Uuid LaserControlWindow::selectionID() const { return model_.lasers().selectedID().value_or(laser().id); }
+Uuid LaserControlWindow::selectionID() const {
+    return model_.machines().lasers().selectedID().value_or(laser().id);
+}
 
 void LaserControlWindow::select(const Uuid& id) {
-    model_.lasers().setSelectedID(id);
+    model_.machines().lasers().setSelectedID(id);
     summaryValid_ = false;
     refresh(0);
 }
@@ -170,7 +179,7 @@ QList<QWidget*> LaserControlWindow::headerActions() {
         menu->addAction(lq(preset.title), this, [this, title = preset.title] {
             for (const auto& p : LaserPreset::all())
                 if (p.title == title) {
-                    model_.toolLibrary().merge(p.tools);
+                    model_.stores().toolLibrary().merge(p.tools);
                     addLaser(p.machine(&model_.settings()));
                 }
         });
@@ -181,8 +190,8 @@ QList<QWidget*> LaserControlWindow::headerActions() {
 
 void LaserControlWindow::addLaser(LaserMachine machine) {
     machine.id = Uuid::random();
-    const LaserMachine added = model_.lasers().add(machine);
-    model_.lasers().setSelectedID(added.id);
+    const LaserMachine added = model_.machines().lasers().add(machine);
+    model_.machines().lasers().setSelectedID(added.id);
     summaryValid_ = false;
     refresh(0);
     if (hasEditor()) openEditor();
@@ -195,21 +204,22 @@ void LaserControlWindow::connectMachine() {
     LaserMachine m = laser();
     auto& c = controller();
     if (const auto& port = c.fields().port) m.port = *port;
-    model_.lasers().update(m);
+    model_.machines().lasers().update(m);
     if (m.controllerModel == ControllerModel::marlin) return c.connectMarlin(int(m.baudRate));
     if (m.controllerModel == ControllerModel::buildbotics) return c.connectBuildbotics(NetworkController{});
     c.sessions().local->setPositionUnits(std::nullopt);
     if (c.sessions().network) c.sessions().network->setPositionUnits(std::nullopt);
     AppModel* model = &model_;
     const Uuid id = m.id;
-    c.connect(int(m.baudRate), m.controller, m.controllerModel, [model, id](const MachineConnection& connection) {
-        for (auto machine : model->lasers().machines())
-            if (machine.id == id) {
-                machine.connection = connection;
-                model->lasers().update(machine);
-                return;
-            }
-    });
+    c.connect(int(m.baudRate), m.controller, m.controllerModel,
+              [model, id](const MachineConnection& connection) {
+                  for (auto machine : model->machines().lasers().machines())
+                      if (machine.id == id) {
+                          machine.connection = connection;
+                          model->machines().lasers().update(machine);
+                          return;
+                      }
+              });
 }
 
 MachineConnection LaserControlWindow::savedConnection() const { return laser().connection; }
@@ -241,7 +251,7 @@ void LaserControlWindow::openEditor() {
         },
         [self](const Uuid& id) {
             if (!self) return;
-            self->model_.lasers().remove(id);
+            self->model_.machines().lasers().remove(id);
             self->refresh(0);
         });
 }
@@ -253,12 +263,12 @@ void LaserControlWindow::useSelected() { controller().use(laser()); }
 std::string LaserControlWindow::selectedKey() const { return laser().toJson().dump(); }
 
 void LaserControlWindow::appeared() {
-    if (model_.laserEditorRequest() && hasEditor()) {
-        model_.setLaserEditorRequest(false);
+    if (model_.view().laserEditorRequest() && hasEditor()) {
+        model_.view().setLaserEditorRequest(false);
         openEditor();
     }
-    if (model_.laserMaterialsRequest() && MachineEditors::laserMaterials()) {
-        model_.setLaserMaterialsRequest(false);
+    if (model_.view().laserMaterialsRequest() && MachineEditors::laserMaterials()) {
+        model_.view().setLaserMaterialsRequest(false);
         MachineEditors::laserMaterials()(this);
     }
 }
@@ -278,7 +288,8 @@ QString LaserControlWindow::safetyNote() const {
 }
 
 void LaserControlWindow::addSections(QVBoxLayout* column) {
-    sync_ = new LaserSettingsSyncSlot(*object_, [this] { controller().acceptLaserSettings(model_.lasers()); });
+    sync_ = new LaserSettingsSyncSlot(
+        *object_, [this] { controller().acceptLaserSettings(model_.machines().lasers()); });
     column->addWidget(sync_);
     modeSlot_ = new QVBoxLayout;
     modeSlot_->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "QuarnUI/account/AccountSheet.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 
@@ -25,9 +26,9 @@ template <class T> T* shownChild(QWidget& window) {
 TEST(AccountFromToolLibrary, SignInClosesTheSheetAndShowsTheAccountFormHalfASecondLater) {
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle();
-    h.m().setSheetShown(AppModel::Sheet::toolLibrary, true);
+    h.m().view().setSheetShown(ViewRequests::Sheet::toolLibrary, true);
     settle();
     QPointer<ToolLibrarySheet> library = shownChild<ToolLibrarySheet>(h.window());
     ASSERT_TRUE(library);
@@ -37,17 +38,17 @@ TEST(AccountFromToolLibrary, SignInClosesTheSheetAndShowsTheAccountFormHalfASeco
     signIn->click();
     settle();
     EXPECT_TRUE(!library || !library->isVisible());
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::toolLibrary));
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::toolLibrary));
     EXPECT_FALSE(shownChild<AccountSheet>(h.window()));
 
     h.services.clock.advance(0.45);
     settle();
-    EXPECT_FALSE(h.m().showAccount());
+    EXPECT_FALSE(h.m().view().showAccount());
     EXPECT_FALSE(shownChild<AccountSheet>(h.window())) << "not before half a second";
 
     h.services.clock.advance(0.05);
     settle();
-    EXPECT_TRUE(h.m().showAccount());
+    EXPECT_TRUE(h.m().view().showAccount());
     AccountSheet* account = shownChild<AccountSheet>(h.window());
     ASSERT_TRUE(account);
     EXPECT_EQ(account->content(), AccountSheet::Content::form);

@@ -11,9 +11,12 @@
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
+#include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
-#include "QuarnUI/toolsync/ToolSyncModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/toolsync/ToolSyncModel.h"
 
 namespace quarn {
 namespace {
@@ -27,10 +30,10 @@ TEST(AccountInApp, PrivacyContactComesFromTheSettingAndTheCloudStaysOffWithoutAS
     h.build({});
     EXPECT_EQ(AccountDeletionError::privacyEmail(), "privacy@maker.test");
     // No transport handed in: off for the run whatever the setting says.
-    EXPECT_TRUE(h.m().account().cloudOff());
-    h.m().account().start();
+    EXPECT_TRUE(h.m().cloud().account().cloudOff());
+    h.m().cloud().account().start();
     h.clock.runPending();
-    EXPECT_EQ(h.m().account().cloudAccount(), CloudAccountState::signedOut());
+    EXPECT_EQ(h.m().cloud().account().cloudAccount(), CloudAccountState::signedOut());
 
     h.settings.remove("support.privacyEmail");
     h.build({});
@@ -40,18 +43,18 @@ TEST(AccountInApp, PrivacyContactComesFromTheSettingAndTheCloudStaysOffWithoutAS
 TEST(AccountInApp, ADeletionReachesEveryHolderOnThatServerOnly) {
     ModelHarness h;
     std::vector<std::string> calls;
-    auto& rows = h.m().accountDeletedRows();
+    auto& rows = h.m().cloud().accountDeletedRows();
     rows.toolSync = [&] { calls.push_back("tools"); };
     rows.cloudFiles = [&] { calls.push_back("files"); };
     rows.library = [&](const std::string& server) { calls.push_back("library " + server); };
     // The cloud is off here, so the account's server is "": any other address is another server.
-    h.m().accountDeleted("https://elsewhere.test");
+    h.m().cloud().accountDeleted("https://elsewhere.test");
     EXPECT_EQ(calls, (std::vector<std::string>{"library https://elsewhere.test"}));
-    EXPECT_FALSE(h.m().account().accountDeleted());
+    EXPECT_FALSE(h.m().cloud().account().accountDeleted());
     calls.clear();
-    h.m().accountDeleted("");
+    h.m().cloud().accountDeleted("");
     EXPECT_EQ(calls, (std::vector<std::string>{"tools", "files", "library "}));
-    EXPECT_TRUE(h.m().account().accountDeleted());
+    EXPECT_TRUE(h.m().cloud().account().accountDeleted());
 }
 
 TEST(AccountInApp, ToolSyncRunsOverTheAccountsSessionAndFollowsItsState) {
@@ -60,16 +63,16 @@ TEST(AccountInApp, ToolSyncRunsOverTheAccountsSessionAndFollowsItsState) {
     h.cloudTransport = &transport;
     h.cloudServer = "https://cloud.test/";
     h.build({});
-    AccountModel& account = h.m().account();
+    AccountModel& account = h.m().cloud().account();
     ASSERT_FALSE(account.cloudOff());
-    ASSERT_TRUE(h.m().toolSyncSession);
-    EXPECT_NE(h.m().toolSyncSession(), nullptr);
-    EXPECT_EQ(h.m().toolSyncSession(), account.toolSyncService());
-    EXPECT_TRUE(SheetRegistry::hasSheet(AppModel::Sheet::account));
+    ASSERT_TRUE(h.m().stores().toolSyncSession);
+    EXPECT_NE(h.m().stores().toolSyncSession(), nullptr);
+    EXPECT_EQ(h.m().stores().toolSyncSession(), account.toolSyncService());
+    EXPECT_TRUE(SheetRegistry::hasSheet(ViewRequests::Sheet::account));
 
     account.start();
     h.clock.runPending();
-    ToolSyncModel& sync = h.m().toolSync();
+    ToolSyncModel& sync = h.m().stores().toolSync();
     CloudTokens t{"tok-secret-a", "tok-secret-r", CloudUser{"u1", "h", "Ana", std::string("ana@example.com"), true, {}}};
     transport.enqueue(quarn::testing::ScriptedReply::body(200, t.toJson().dump()));
     bool signedIn = false;
@@ -103,7 +106,8 @@ TEST(AccountInApp, TheLibraryOnTheAccountsServerBorrowsItsSession) {
         for (int i = 0; i < 20 && h.clock.runPending() > 0; ++i) {}
         ASSERT_TRUE(ended);
         ASSERT_TRUE(library.server());
-        EXPECT_EQ(library.server() == h.m().account().sharedSession(), address == "https://cloud.test");
+        EXPECT_EQ(library.server() == h.m().cloud().account().sharedSession(),
+                  address == "https://cloud.test");
     }
 }
 

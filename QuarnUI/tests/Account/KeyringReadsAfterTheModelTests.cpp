@@ -16,6 +16,7 @@
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/library/LibraryAccounts.h"
+#include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
 #include <nlohmann/json.hpp>
@@ -141,7 +142,7 @@ struct KeyringRig {
         }
         ADD_FAILURE() << "the queues never went quiet";
     }
-    AccountModel& account() { return h.app().account(); }
+    AccountModel& account() { return h.app().cloud().account(); }
     bool savedSession() const {
         return ring->items.item(KeychainStore::librarySessions(), LibraryAccounts::accountName(cloudServer)) != nullptr;
     }

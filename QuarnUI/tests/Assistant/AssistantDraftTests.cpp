@@ -4,6 +4,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnTexturePlugin/TextureStrategy.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
@@ -34,8 +35,8 @@ struct DraftHarness : AssistantHarness {
         p.job.noRouter = false;
         p.job.laser = JobLaser::none();
         app().setProject(p);
-        app().toolLibrary().setTools({draftTool(ToolType::endMill, 6), draftTool(ToolType::vBit, 12),
-                                      draftTool(ToolType::ballNose, 3)});
+        app().stores().toolLibrary().setTools({draftTool(ToolType::endMill, 6), draftTool(ToolType::vBit, 12),
+                                               draftTool(ToolType::ballNose, 3)});
     }
     // One square in a new group with the intent; returns the group id.
     Uuid group(Intent intent, double x = 10) {
@@ -76,18 +77,22 @@ TEST(AssistantDrafts, EdgeCases) {
         std::function<void(DraftHarness&)> check;
     };
     const std::vector<Row> rows = {
-        {"three pocket sources make one draft", [](DraftHarness& h) {
+        {"three pocket sources make one draft",
+         [](DraftHarness& h) {
              const Uuid a = h.group(Intent::pocket, 10), b = h.group(Intent::pocket, 50), c = h.group(Intent::none, 90);
              h.suggest(Intent::pocket, {c, a});
              const auto drafts = h.assistant().toolpathDrafts(nullptr);
              ASSERT_EQ(drafts.size(), 1u);
              EXPECT_EQ(drafts[0].kind, ToolpathKind::pocket);
              std::vector<Uuid> want = h.pathsOf(a);
-             for (const Uuid& id : h.pathsOf(b)) want.push_back(id);
-             for (const Uuid& id : h.pathsOf(c)) want.push_back(id);
+             for (const Uuid& id : h.pathsOf(b))
+                 want.push_back(id);
+             for (const Uuid& id : h.pathsOf(c))
+                 want.push_back(id);
              EXPECT_EQ(drafts[0].pathIDs, want);
          }},
-        {"numbers follow the project's profiles", [](DraftHarness& h) {
+        {"numbers follow the project's profiles",
+         [](DraftHarness& h) {
              Project p = h.app().project();
              for (int i = 0; i < 2; ++i) {
                  ToolpathSpec s;
@@ -106,15 +111,18 @@ TEST(AssistantDrafts, EdgeCases) {
              EXPECT_EQ(drafts[1].side, ProfileSide::on);
              EXPECT_EQ(drafts[1].cutDepth, 1.0);
          }},
-        {"a ball nose suggestion takes the tapered ball nose", [](DraftHarness& h) {
-             h.app().toolLibrary().setTools({draftTool(ToolType::endMill, 6), draftTool(ToolType::taperedBallNose, 3)});
+        {"a ball nose suggestion takes the tapered ball nose",
+         [](DraftHarness& h) {
+             h.app().stores().toolLibrary().setTools(
+                 {draftTool(ToolType::endMill, 6), draftTool(ToolType::taperedBallNose, 3)});
              const Uuid g = h.group(Intent::pocket);
              h.suggest(Intent::pocket, {g}, std::nullopt, std::string("ballNose"));
              const auto drafts = h.assistant().toolpathDrafts(nullptr);
              ASSERT_EQ(drafts.size(), 1u);
              EXPECT_EQ(drafts[0].tool.type, ToolType::taperedBallNose);
          }},
-        {"depths", [](DraftHarness& h) {
+        {"depths",
+         [](DraftHarness& h) {
              const Uuid pocket = h.group(Intent::pocket, 10);
              const Uuid texture = h.group(Intent::texture, 50);
              h.suggest(Intent::pocket, {pocket}, 30.0);
@@ -139,7 +147,8 @@ TEST(AssistantDrafts, EdgeCases) {
              EXPECT_EQ(drafts[2].kind.rawValue, "3d-rough");
              EXPECT_NE(drafts[2].cutDepth, 2.0);
          }},
-        {"inch on-line depth", [](DraftHarness& h) {
+        {"inch on-line depth",
+         [](DraftHarness& h) {
              Project p = h.app().project();
              p.job.units = Units::inches;
              h.app().setProject(p);
@@ -148,7 +157,8 @@ TEST(AssistantDrafts, EdgeCases) {
              ASSERT_EQ(drafts.size(), 1u);
              EXPECT_EQ(drafts[0].cutDepth, 1.016);
          }},
-        {"laser-only job", [](DraftHarness& h) {
+        {"laser-only job",
+         [](DraftHarness& h) {
              Project p = h.app().project();
              p.job.noRouter = true;
              p.job.laser.reset();
@@ -163,7 +173,8 @@ TEST(AssistantDrafts, EdgeCases) {
              EXPECT_EQ(drafts[1].parameters.stringValue(LaserEngraveStrategy::mode()), "line");
              EXPECT_TRUE(drafts[0].tool.isLaser());
          }},
-        {"hasIntents", [](DraftHarness& h) {
+        {"hasIntents",
+         [](DraftHarness& h) {
              const Uuid g = h.group(Intent::pocket);
              AssistantChatItem reply;
              reply.kind = AssistantChatItem::Kind::assistant;
@@ -177,7 +188,8 @@ TEST(AssistantDrafts, EdgeCases) {
              h.app().setProject(p);
              EXPECT_FALSE(h.assistant().hasIntents(reply));
          }},
-        {"drafts wait while the editor is open", [](DraftHarness& h) {
+        {"drafts wait while the editor is open",
+         [](DraftHarness& h) {
              h.group(Intent::cutThrough, 10);
              h.group(Intent::pocket, 50);
              ToolpathDraft open;
@@ -195,15 +207,17 @@ TEST(AssistantDrafts, EdgeCases) {
              EXPECT_TRUE(h.app().toolpathDraft()->isNew);
              EXPECT_EQ(h.assistant().draftQueue.size(), 1u);
          }},
-        {"the notes when nothing can be drafted", [](DraftHarness& h) {
+        {"the notes when nothing can be drafted",
+         [](DraftHarness& h) {
              h.assistant().createToolpathsFromIntents(nullptr);
              EXPECT_EQ(h.assistant().items().back().text, "No AI groups with a machining intent are on the material.");
              h.group(Intent::pocket);
-             h.app().toolLibrary().setTools({});
+             h.app().stores().toolLibrary().setTools({});
              h.assistant().createToolpathsFromIntents(nullptr);
              EXPECT_EQ(h.assistant().items().back().text, "The Tool Library is empty; add a bit first.");
          }},
-        {"one draft is named in the singular", [](DraftHarness& h) {
+        {"one draft is named in the singular",
+         [](DraftHarness& h) {
              h.group(Intent::vcarve);
              h.assistant().createToolpathsFromIntents(nullptr);
              EXPECT_EQ(h.assistant().items().back().text,

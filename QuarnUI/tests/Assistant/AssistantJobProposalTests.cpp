@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
 using namespace quarn;
@@ -73,12 +74,12 @@ TEST(AssistantJobProposal, ApplyingScalesDepthsAndSendsTheFollowUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProposalHarness h(c.proposal, c.oldThickness);
-        const int zoom = h.app().zoomToFitRequest();
+        const int zoom = h.app().view().zoomToFitRequest();
         h.assistant().applyJobProposal(h.row);
         const Project& p = h.app().project();
         EXPECT_DOUBLE_EQ(p.toolpaths->front().cutDepth, c.cutDepth);
         EXPECT_DOUBLE_EQ(p.models->front().depth, c.modelDepth);
-        EXPECT_EQ(h.app().zoomToFitRequest(), zoom + 1);
+        EXPECT_EQ(h.app().view().zoomToFitRequest(), zoom + 1);
         EXPECT_EQ(h.harness.settings.string("job.lastRouter"),
                   c.remembersMachines ? std::optional<std::string>("none") : std::nullopt);
         EXPECT_EQ(h.state(), State::applied);

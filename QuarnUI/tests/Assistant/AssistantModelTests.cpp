@@ -2,6 +2,7 @@
 
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Platform/HttpTransport.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
 using namespace quarn;
@@ -20,14 +21,16 @@ TEST(AssistantModelState, EdgeCases) {
         std::function<void(AssistantHarness&)> check;
     };
     const std::vector<Row> rows = {
-        {"first launch", [](AssistantHarness& h) {
+        {"first launch",
+         [](AssistantHarness& h) {
              AssistantModel& a = h.assistant();
              EXPECT_TRUE(a.includeCanvas());
              EXPECT_FALSE(a.creativeLicense() || a.noticeAccepted() || a.floating() || a.panelCollapsed() ||
                           a.unread() || a.chatCollapsed() || a.isRunning());
              EXPECT_TRUE(a.persists);
          }},
-        {"includeCanvas stored as text reads true", [](AssistantHarness& h) {
+        {"includeCanvas stored as text reads true",
+         [](AssistantHarness& h) {
              h.harness.settings.setValue("assistant.includeCanvas", std::string("false"));
              h.harness.settings.setValue("assistant.creative", std::string("yes"));
              h.rebuild();
@@ -37,7 +40,8 @@ TEST(AssistantModelState, EdgeCases) {
              h.rebuild();
              EXPECT_FALSE(h.assistant().includeCanvas());
          }},
-        {"options persist; floating set to its value writes nothing", [](AssistantHarness& h) {
+        {"options persist; floating set to its value writes nothing",
+         [](AssistantHarness& h) {
              AssistantModel& a = h.assistant();
              a.setFloating(false);
              a.setPanelCollapsed(false);
@@ -55,24 +59,27 @@ TEST(AssistantModelState, EdgeCases) {
              h.assistant().setIncludeCanvas(false);
              EXPECT_FALSE(h.harness.settings.value("assistant.includeCanvas"));
          }},
-        {"expanding clears unread even when unchanged", [](AssistantHarness& h) {
+        {"expanding clears unread even when unchanged",
+         [](AssistantHarness& h) {
              AssistantModel& a = h.assistant();
              a.setUnread(true);
              a.setPanelCollapsed(false);
              EXPECT_FALSE(a.unread());
          }},
-        {"an uninstalled stored id falls back without being rewritten", [](AssistantHarness& h) {
-             h.app().ai().setChatProviderID("gone");
+        {"an uninstalled stored id falls back without being rewritten",
+         [](AssistantHarness& h) {
+             h.app().assistance().ai().setChatProviderID("gone");
              h.harness.settings.setValue("ai.chat.provider", std::string("gone"));
              auto second = std::make_shared<FakeChatProvider>();
              second->providerID = "second";
              h.registerChat(second);
              EXPECT_EQ(h.assistant().provider(), h.chat);
              EXPECT_EQ(h.harness.settings.string("ai.chat.provider"), "gone");
-             h.app().ai().setChatProviderID("second");
+             h.app().assistance().ai().setChatProviderID("second");
              EXPECT_EQ(h.assistant().provider(), second);
          }},
-        {"a key of spaces needs setup, a failed read alone does not", [](AssistantHarness& h) {
+        {"a key of spaces needs setup, a failed read alone does not",
+         [](AssistantHarness& h) {
              AssistantModel& a = h.assistant();
              a.refreshSetup();
              EXPECT_TRUE(a.needsSetup()); // no key at all
@@ -87,7 +94,8 @@ TEST(AssistantModelState, EdgeCases) {
              a.refreshSetup();
              EXPECT_FALSE(a.needsSetup());
          }},
-        {"a blank stored endpoint beats the default", [](AssistantHarness& h) {
+        {"a blank stored endpoint beats the default",
+         [](AssistantHarness& h) {
              h.chat->wantsKey = false;
              h.chat->wantsEndpoint = true;
              h.chat->endpointDefault = "http://127.0.0.1:8080";
@@ -98,7 +106,8 @@ TEST(AssistantModelState, EdgeCases) {
              a.refreshSetup();
              EXPECT_TRUE(a.needsSetup());
          }},
-        {"canceled on an empty row is exactly (canceled)", [](AssistantHarness& h) {
+        {"canceled on an empty row is exactly (canceled)",
+         [](AssistantHarness& h) {
              AssistantModel& a = h.assistant();
              AssistantChatItem empty, said;
              empty.kind = said.kind = Kind::assistant;
@@ -113,7 +122,8 @@ TEST(AssistantModelState, EdgeCases) {
              EXPECT_FALSE(a.items()[0].streaming || a.items()[1].streaming);
              EXPECT_EQ(a.text(Uuid::random()), "");
          }},
-        {"progress after removeProgress appends a new row", [](AssistantHarness& h) {
+        {"progress after removeProgress appends a new row",
+         [](AssistantHarness& h) {
              AssistantModel& a = h.assistant();
              a.note("first");
              const Uuid p = a.progress("Drawing…");
@@ -125,7 +135,8 @@ TEST(AssistantModelState, EdgeCases) {
              EXPECT_NE(again, p);
              EXPECT_EQ(a.items().back().text, "Again");
          }},
-        {"addUsage(none)", [](AssistantHarness& h) {
+        {"addUsage(none)",
+         [](AssistantHarness& h) {
              AssistantModel& a = h.assistant();
              a.addUsage(std::nullopt);
              EXPECT_FALSE(a.lastUsage());
@@ -134,7 +145,8 @@ TEST(AssistantModelState, EdgeCases) {
              a.addUsage(AssistantModel::Usage{5, 1});
              EXPECT_EQ(a.lastUsage(), (AssistantModel::Usage{15, 3}));
          }},
-        {"clear during a turn", [](AssistantHarness& h) {
+        {"clear during a turn",
+         [](AssistantHarness& h) {
              h.storeKey("sk");
              AssistantModel& a = h.assistant();
              a.setDraft("kept");
@@ -151,7 +163,8 @@ TEST(AssistantModelState, EdgeCases) {
              EXPECT_FALSE(a.task());
              EXPECT_TRUE(a.items().empty()); // nothing to mark
          }},
-        {"removeAttachment drops the attachment and the issue", [](AssistantHarness& h) {
+        {"removeAttachment drops the attachment and the issue",
+         [](AssistantHarness& h) {
              AssistantModel& a = h.assistant();
              const ChatAttachment keep = textAttachment("a.txt"), drop = textAttachment("b.txt");
              a.setPendingAttachments({keep, drop});
@@ -181,7 +194,7 @@ TEST(AssistantModelState, NoProvidersMeansNoProviderAndSetup) {
 
 TEST(AssistantModelState, NoKeyringSaysSo) {
     ModelHarness plain; // no secret store at all
-    AssistantModel& a = plain.m().assistant();
+    AssistantModel& a = plain.m().assistance().assistant();
     auto chat = std::make_shared<FakeChatProvider>();
     ChatProviderRegistry::shared().registerProvider(chat);
     plain.m().plugins().refresh();

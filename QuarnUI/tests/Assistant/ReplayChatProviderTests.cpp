@@ -4,6 +4,7 @@
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnUI/assistant/ReplayChatProvider.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
 using namespace quarn;
@@ -145,7 +146,7 @@ TEST(ReplayChatProvider, OneTurnThroughSendReachesTheTurnLoop) {
     ASSERT_TRUE(replay);
     ChatProviderRegistry::shared().registerProvider(replay);
     h.app().plugins().refresh();
-    h.app().ai().setChatProviderID("replay");
+    h.app().assistance().ai().setChatProviderID("replay");
     h.assistant().send("Draw a box");
     h.clock().advance(0.3);
     h.settle();

@@ -16,6 +16,7 @@
 #include "QuarnUI/assistant/ReplayChatProvider.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
 using namespace quarn;
@@ -153,7 +154,7 @@ TEST(AssistantTurn, PlaqueRoundIsOneUndoStepWithResultsInCallOrder) {
     EXPECT_EQ(r.assistant().lastGroupIDs(),
               (std::vector<Uuid>{(*p.annotations)[0].id, (*p.annotations)[1].id}));
     EXPECT_EQ(r.app().selection().size(), p.paths.size());
-    EXPECT_EQ(r.app().viewMode(), ViewMode::design);
+    EXPECT_EQ(r.app().view().viewMode(), ViewMode::design);
 
     ASSERT_EQ(r.h.chat->requests.size(), 2u);
     const auto results = r.toolMessages(1);
@@ -386,14 +387,14 @@ TEST(AssistantTurn, ClosingsAndEmptyRounds) {
         r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
         const Uuid kept = r.app().project().paths[0].id;
         r.app().setSelection({kept});
-        r.app().setViewMode(ViewMode::preview);
+        r.app().view().setViewMode(ViewMode::preview);
         const std::size_t before = r.undoSteps();
         r.reply({call("c1", "transform_group", {{"ref", "G7"}})});
         r.reply({}, "end_turn");
         r.send("nudge it");
         EXPECT_EQ(r.undoSteps(), before);
         EXPECT_EQ(r.app().selection(), Project::IDSet{kept});
-        EXPECT_EQ(r.app().viewMode(), ViewMode::preview);
+        EXPECT_EQ(r.app().view().viewMode(), ViewMode::preview);
         EXPECT_EQ(r.turnItem().text, "Done.");
     }
 }

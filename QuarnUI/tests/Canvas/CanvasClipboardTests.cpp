@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 
 #include "QuarnCore/Import/SVG/SVGImporter.h"
 #include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
 namespace quarn {
@@ -166,15 +168,15 @@ TEST_F(ClipboardCanvas, SvgImportWarningsShowOnePastedCard) {
                         rect + "</svg>");
     settle();
     view->paste();
-    EXPECT_FALSE(m().alert());
+    EXPECT_FALSE(m().messages().alert());
     clipboard().setText("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 100 100'>" +
                         rect + "<text x='5' y='5'>Hi</text></svg>");
     settle();
     view->paste();
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Pasted");
-    ASSERT_TRUE(m().alert()->report);
-    EXPECT_EQ(m().alert()->report->lines(ImportNote::Kind::notes),
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Pasted");
+    ASSERT_TRUE(m().messages().alert()->report);
+    EXPECT_EQ(m().messages().alert()->report->lines(ImportNote::Kind::notes),
               (std::vector<std::string>{std::string(SVGImporter::textWarning)}));
     EXPECT_EQ(m().project().paths.size(), 2u);
 }
@@ -258,7 +260,7 @@ TEST_F(ClipboardCanvas, PlacingFromThePanelCentresOnTheMaterialAndShowsToolpaths
     const VectorPath& frame = *m().project().path(m().project().images->front().frameID);
     EXPECT_EQ(frame.bounds(), Rect2(140, 40, 460, 360));
     EXPECT_EQ(m().undoLabel(), "Place image logo.png");
-    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+    EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
     // Cancelling the panel does nothing.
     m().placeImage();
     EXPECT_EQ(m().project().images->size(), 1u);
@@ -269,8 +271,8 @@ TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
     const QString fake = writtenFile(dir, "fake.png", "this is text");
     ASSERT_FALSE(fake.isEmpty());
     m().placeImageFile(fake.toStdString(), std::nullopt);
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't place the picture");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
     EXPECT_TRUE(m().undoHistory().empty());
 
     // Larger than the cap: refused from its size, never read (the file is sparse).
@@ -279,10 +281,10 @@ TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     ASSERT_TRUE(g.resize(AppModel::maxPastedBytes + 1));
     g.close();
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     m().placeImageFile(huge.toStdString(), std::nullopt);
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't place the picture");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
     EXPECT_TRUE(m().project().images->empty());
 }
 
@@ -290,7 +292,7 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     QTemporaryDir dir;
     const QString file = writtenFile(dir, "Photo.JPG.PNG", pngOf(300, 200));
     ASSERT_FALSE(file.isEmpty());
-    m().setSidebarTab(SidebarTab::history);
+    m().view().setSidebarTab(SidebarTab::history);
     m().setActiveToolID("rectangle");
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(file)});
@@ -303,7 +305,7 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     EXPECT_NEAR(frame.bounds().center().x, world.x, 1e-9);
     EXPECT_NEAR(frame.bounds().center().y, world.y, 1e-9);
     EXPECT_EQ(m().undoLabel(), "Place image Photo.JPG.PNG");
-    EXPECT_EQ(m().sidebarTab(), SidebarTab::design);
+    EXPECT_EQ(m().view().sidebarTab(), SidebarTab::design);
     EXPECT_EQ(m().activeToolID(), SelectTool::toolID);
 
     // Image data: "Dropped image".
@@ -315,10 +317,10 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     // A deleted file alerts and the drop still counts as performed.
     QMimeData gone;
     gone.setUrls({QUrl::fromLocalFile(dir.filePath("gone.png"))});
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     EXPECT_TRUE(view->performDrop(gone, dropAt));
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't place the picture");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
 
     // Other files belong to the window's import route: the canvas refuses them.
     QMimeData mixed;

@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
 namespace quarn {
@@ -68,13 +69,13 @@ TEST_F(CanvasFixture, OneSelectedModelOffersTracingAndTwoDoNot) {
     m().setSelection({b.frameID});
     for (const auto& e : view->contextMenuEntries({0, 0}))
         if (e.title == "Trace Model Detail…") e.run();
-    EXPECT_TRUE(m().showTraceDetail());
+    EXPECT_TRUE(m().view().showTraceDetail());
     EXPECT_EQ(m().traceDetailModelID(), b.id);
-    m().setShowTraceDetail(false);
+    m().view().setShowTraceDetail(false);
 
     for (const auto& e : view->contextMenuEntries({0, 0}))
         if (e.title == "Trace as an Image…") e.run();
-    EXPECT_TRUE(m().sheetShown(AppModel::Sheet::imageTrace));
+    EXPECT_TRUE(m().view().sheetShown(ViewRequests::Sheet::imageTrace));
     ASSERT_TRUE(m().imageTraceSeed());
     EXPECT_EQ(m().imageTraceSeed()->frame, Rect2(50, 0, 90, 40));
     EXPECT_FALSE(m().queuedImageTraceSeed()) << "not from the detail sheet: no hand-over";

@@ -12,6 +12,7 @@
 #include "QuarnUI/canvas/BaseLayer.h"
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/VectorLayer.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
 namespace quarn {
@@ -292,7 +293,7 @@ TEST_F(CanvasFixture, HidingToolpathsRemovesTheirPreviews) {
     settle();
     const QPointF probe = view->toView({125, 120});
     EXPECT_GT(blueExcessNear(renderCanvas(*view), probe), 15);
-    m().setShowToolpaths(false);
+    m().view().setShowToolpaths(false);
     settle();
     EXPECT_LT(blueExcessNear(renderCanvas(*view), probe), 0);
 }
@@ -317,7 +318,7 @@ TEST_F(CanvasFixture, PathsOnHiddenLayersAreNotDrawnAndOpenEndsGetDots) {
 TEST_F(CanvasFixture, RulersWithTheOriginAtTheCentre) {
     JobSetup job = canvasJob(400, 300);
     job.xyOrigin = XYOrigin::center;
-    m().setShowDimensions(true);
+    m().view().setShowDimensions(true);
     m().setProject(Project(job));
     m().addPaths({rectanglePath(150, 120, 100, 60)}, true, "Draw");
     view->zoomToFit();
@@ -340,7 +341,7 @@ TEST_F(CanvasFixture, RulersWithTheOriginAtTheCentre) {
 // most (the band's translucent fill is blended once, not under each tick),
 // with the pointer's marks and the rotated labels, at pixel ratios 1 and 2.
 TEST_F(CanvasFixture, RulersCopiedFromThePoolMatchRulersPaintedInPlace) {
-    m().setShowDimensions(true);
+    m().view().setShowDimensions(true);
     m().setProject(Project(canvasJob(400, 300)));
     m().addPaths({rectanglePath(-30, 40, 60, 40)}, true, "Draw"); // reaches under the vertical ruler
     view->zoomToFit();
@@ -360,7 +361,7 @@ TEST_F(CanvasFixture, RulersCopiedFromThePoolMatchRulersPaintedInPlace) {
 // copied rulers land where rulers painted in place do, not shifted by the
 // canvas's place in the window.
 TEST_F(CanvasFixture, RulersCopiedFromThePoolStayOnTheSheetInsideAWindow) {
-    m().setShowDimensions(true);
+    m().view().setShowDimensions(true);
     m().setProject(Project(canvasJob(400, 300)));
     QWidget window;
     window.resize(viewWidth + 160, viewHeight + 70);
@@ -389,7 +390,7 @@ TEST_F(CanvasFixture, RulersCopiedFromThePoolStayOnTheSheetInsideAWindow) {
 // A shape off the sheet that crosses the rulers leaves them as they were:
 // the drawing stops at the bands.
 TEST_F(CanvasFixture, ShapesOffTheSheetStayOutOfTheRulers) {
-    m().setShowDimensions(true);
+    m().view().setShowDimensions(true);
     m().setProject(Project(canvasJob(400, 300)));
     view->zoomToFit();
     const QImage empty = renderCanvas(*view);
@@ -417,7 +418,7 @@ TEST_F(CanvasFixture, ShapesOffTheSheetStayOutOfTheRulers) {
 }
 
 TEST_F(CanvasFixture, ToolpathPreviewsScreenshot) {
-    m().setShowDimensions(true);
+    m().view().setShowDimensions(true);
     const VectorPath r = rectanglePath(100, 100, 200, 150);
     const VectorPath l = rectanglePath(350, 100, 150, 150);
     m().addPaths({r, l}, false, "Draw");

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn::testing {
@@ -67,7 +68,7 @@ struct CanvasFixture : ::testing::Test {
     static constexpr int viewHeight = 600;
 
     explicit CanvasFixture(JobSetup job = canvasJob(600, 400)) {
-        h.m().setShowDimensions(false);
+        h.m().view().setShowDimensions(false);
         h.m().setProject(Project(job));
         makeView();
     }

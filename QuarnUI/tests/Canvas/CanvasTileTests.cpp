@@ -21,6 +21,7 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
 namespace quarn::testing {
@@ -386,7 +387,7 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
     canvasGuiApp();
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     ModelHarness h;
-    h.m().setShowDimensions(true);
+    h.m().view().setShowDimensions(true);
     h.m().setProject(ringSheet(1200, 800, 5000));
     CanvasView view(h.m(), nullptr);
     view.resize(1600, 1000);
@@ -439,7 +440,7 @@ void sendMouse(CanvasView& view, QEvent::Type type, QPointF viewPoint, Qt::Mouse
 TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
     constexpr double ratio = 2;
     m().setProject(ringSheet(600, 400, 300));
-    m().setShowDimensions(true);
+    m().view().setShowDimensions(true);
     view->zoomToFit();
     const std::vector<VectorPath> paths = m().project().paths.vector();
     h.clock.advance(1);
@@ -516,11 +517,11 @@ TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
     frame("panned by whole points");
     view->setView(view->scale(), view->offset() + QPointF(0.25, 0));
     frame("panned by a fraction");
-    m().setShowDimensions(false);
+    m().view().setShowDimensions(false);
     frame("rulers hidden");
     m().setProject(withPathMoved(m().project(), paths[42].id, 1, 1));
     frame("moved without rulers");
-    m().setShowDimensions(true);
+    m().view().setShowDimensions(true);
     frame("rulers shown");
     m().mutate("Size", [](Project& p) { p.job.height = 380; });
     frame("a new sheet size");
@@ -539,7 +540,7 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
     canvasGuiApp();
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     ModelHarness h;
-    h.m().setShowDimensions(true);
+    h.m().view().setShowDimensions(true);
     h.m().setProject(ringSheet(600, 400, 300));
     CanvasView view(h.m(), nullptr);
     view.resize(1000, 600);
@@ -659,7 +660,7 @@ TEST(CanvasOnScreen, AWheelZoomSettlesOnWhatAFreshDrawShows) {
     canvasGuiApp();
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     ModelHarness h;
-    h.m().setShowDimensions(true);
+    h.m().view().setShowDimensions(true);
     h.m().setProject(ringSheet(1200, 800, 5000));
     CanvasView view(h.m(), nullptr);
     view.resize(1600, 1000);

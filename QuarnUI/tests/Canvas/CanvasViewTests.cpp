@@ -10,6 +10,7 @@
 #include <QClipboard>
 
 #include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
 namespace quarn {
@@ -37,7 +38,7 @@ TEST_F(CanvasFixture, ANewJobIsFittedWithFortyPointsOnTheTighterAxis) {
         {"wide sheet", 2000, 100, false, 0.46, {40, (600 - 0.46 * 100) / 2}},
     };
     for (const FitCase& c : cases) {
-        m().setShowDimensions(c.rulers);
+        m().view().setShowDimensions(c.rulers);
         m().setProject(Project(canvasJob(c.width, c.height)));
         view->zoomToFit();
         EXPECT_NEAR(view->scale(), c.scale, 1e-9) << c.what;
@@ -102,7 +103,7 @@ TEST_F(CanvasFixture, GridStepsAndSnapping) {
 }
 
 TEST_F(CanvasFixture, TheRectangleToolDrawsOneSelectedRectangleOfTheDraggedSize) {
-    m().setShowDimensions(true);
+    m().view().setShowDimensions(true);
     view->zoomToFit();
     m().setActiveToolID("rectangle");
     settle();
@@ -139,7 +140,7 @@ TEST_F(CanvasFixture, TheRectangleToolDrawsOneSelectedRectangleOfTheDraggedSize)
         return n;
     };
     EXPECT_GT(bluePillPixels(image), 10);
-    m().setShowDimensions(false);
+    m().view().setShowDimensions(false);
     EXPECT_EQ(bluePillPixels(shot()), 0);
 }
 
@@ -300,7 +301,7 @@ TEST_F(CanvasFixture, ToolsSwitchOnlyWhenTheIdChangesAndSeeKeysFirst) {
 TEST_F(CanvasFixture, AZoomToFitRequestRefitsAtTheNextUpdate) {
     view->zoom(3, {100, 100});
     ASSERT_TRUE(view->viewMoved());
-    m().requestZoomToFit();
+    m().view().requestZoomToFit();
     settle();
     EXPECT_FALSE(view->viewMoved());
     EXPECT_NEAR(view->scale(), 1.3, 1e-9);

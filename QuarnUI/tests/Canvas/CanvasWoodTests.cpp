@@ -6,6 +6,7 @@
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Preview/WoodTextures.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
 namespace quarn {
@@ -46,7 +47,7 @@ TEST_F(CanvasFixture, TheSheetShowsTheWoodPhoto) {
     saveShot(wood, "canvas-wood");
 #endif
 
-    m().setShowWoodGrain(false);
+    m().view().setShowWoodGrain(false);
     const QImage plain = shot();
     const QColor sheet = pixel(plain, view->toView({45, 105}));
     EXPECT_NEAR(sheet.red(), flat.red(), 1);

@@ -22,6 +22,7 @@
 #include "QuarnUI/assistant/views/ChatComposer.h"
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/TestPictures.h"
@@ -246,25 +247,25 @@ TEST(ChatComposer, PrefillAndFocus) {
     for (const auto& r : rows) {
         ComposerRig rig;
         rig.type(r.draft);
-        rig.h.app().setChatPrefill(std::string(DesignChatText::reliefPrefill));
+        rig.h.app().view().setChatPrefill(std::string(DesignChatText::reliefPrefill));
         rig.settle();
         EXPECT_EQ(rig.a().draft(), r.after) << r.draft;
-        EXPECT_FALSE(rig.h.app().chatPrefill().has_value());
+        EXPECT_FALSE(rig.h.app().view().chatPrefill().has_value());
     }
     {   // a focus request during a turn is served at its end
         ComposerRig rig;
         rig.startTurn();
         rig.composer->field()->clearFocus();
-        rig.h.app().setChatFocusPending(true);
+        rig.h.app().view().setChatFocusPending(true);
         rig.h.clock().advance(0.2);
         rig.settle();
-        EXPECT_TRUE(rig.h.app().chatFocusPending());
+        EXPECT_TRUE(rig.h.app().view().chatFocusPending());
         rig.a().task()->cancel();
         rig.settle();
         rig.h.clock().advance(0.2);
         rig.settle();
         EXPECT_TRUE(rig.composer->field()->hasFocus());
-        EXPECT_FALSE(rig.h.app().chatFocusPending());
+        EXPECT_FALSE(rig.h.app().view().chatFocusPending());
     }
 }
 
@@ -369,7 +370,7 @@ TEST(ChatComposer, SetupLine) {
     EXPECT_TRUE(composer.setupLine()->isVisible());
     EXPECT_FALSE(composer.field()->isVisible());
     QTest::mouseClick(composer.setUpButton(), Qt::LeftButton);
-    EXPECT_EQ(h.app().settingsPane(), AppModel::SettingsPane::aiChat);
+    EXPECT_EQ(h.app().view().settingsPane(), ViewRequests::SettingsPane::aiChat);
 }
 
 TEST(ChatOptionsMenu, EnabledStates) {

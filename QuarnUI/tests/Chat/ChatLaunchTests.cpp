@@ -7,6 +7,8 @@
 
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
+#include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/AppLaunchTargets.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
@@ -34,10 +36,10 @@ TEST(ChatLaunch, RecordedReplyDrawsOneRectangleInOneStep) {
         h.drain();
     }
     EXPECT_FALSE(a.isRunning());
-    EXPECT_EQ(h.app().ai().chatProviderID(), "replay");
+    EXPECT_EQ(h.app().assistance().ai().chatProviderID(), "replay");
     EXPECT_TRUE(a.noticeAccepted());
     EXPECT_FALSE(h.harness.settings.value(AssistantModel::noticeAcceptedKey)); // for this process only
-    EXPECT_EQ(h.app().sidebarTab(), SidebarTab::design);
+    EXPECT_EQ(h.app().view().sidebarTab(), SidebarTab::design);
     ASSERT_EQ(h.app().project().paths.size(), paths + 1);
     const Rect2 b = h.app().project().paths.back().bounds();
     EXPECT_NEAR(b.width(), 100, 1e-6);

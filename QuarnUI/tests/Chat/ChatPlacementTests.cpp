@@ -1,3 +1,4 @@
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include "QuarnUI/assistant/views/ChatPanel.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -187,13 +189,13 @@ TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
 TEST(ChatQuit, QuittingWithTheChatFloatingKeepsItFloating) {
     ShellHarness h;
     h.show();
-    AssistantModel& a = h.m().assistant();
+    AssistantModel& a = h.m().assistance().assistant();
     a.setFloating(true);
     settle();
     QWidget* chat = h.app->windows().window("chat");
     ASSERT_NE(chat, nullptr);
     EXPECT_TRUE(chat->isVisible());
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     h.m().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
     h.services.dialogs.answers = {1}; // "Cancel"
     EXPECT_FALSE(h.window().close());
@@ -211,7 +213,7 @@ TEST(ChatQuit, QuittingWithTheChatFloatingKeepsItFloating) {
     h.build({});
     h.show();
     settle();
-    AssistantModel& next = h.m().assistant();
+    AssistantModel& next = h.m().assistance().assistant();
     EXPECT_TRUE(next.floating());
     EXPECT_FALSE(next.quitting);
     chat = h.app->windows().window("chat");
@@ -229,13 +231,13 @@ TEST(ChatQuit, QuittingWithTheChatFloatingKeepsItFloating) {
 TEST(ChatInTheWindow, EveryEntryGoesThroughFocusChat) {
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle();
     MainWindow& w = h.window();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     AppModel& m = h.m();
-    AssistantModel& a = m.assistant();
+    AssistantModel& a = m.assistance().assistant();
     const QString reliefText = QString::fromUtf8("Generate 3D Relief with AI\u2026");
     auto designRelief = [&]() -> QPushButton* {
         for (auto* b : w.findChildren<QPushButton*>())
@@ -271,10 +273,10 @@ TEST(ChatInTheWindow, EveryEntryGoesThroughFocusChat) {
             a.setFloating(false);
             a.setChatCollapsed(true);
             a.setPanelCollapsed(true);
-            m.setChatFocusPending(false);
-            m.setChatPrefill(std::nullopt);
-            m.setPanels({!sidebarShown, false});
-            m.setSidebarTab(SidebarTab::history);
+            m.view().setChatFocusPending(false);
+            m.view().setChatPrefill(std::nullopt);
+            m.view().setPanels({!sidebarShown, false});
+            m.view().setSidebarTab(SidebarTab::history);
             for (auto* c : QApplication::allWidgets())
                 if (auto* composer = dynamic_cast<ChatComposer*>(c)) composer->field()->clear();
             settle();
@@ -283,14 +285,14 @@ TEST(ChatInTheWindow, EveryEntryGoesThroughFocusChat) {
             e.use();
             settle();
             // The composer the route shows takes the prefill up at once.
-            bool prefilled = m.chatPrefill().has_value();
+            bool prefilled = m.view().chatPrefill().has_value();
             for (auto* c : QApplication::allWidgets())
                 if (auto* composer = dynamic_cast<ChatComposer*>(c))
                     prefilled = prefilled || composer->field()->toPlainText().endsWith(DesignChatText::reliefPrefill);
             EXPECT_EQ(prefilled, e.prefills);
             if (sidebarShown) {
                 EXPECT_FALSE(a.floating());
-                EXPECT_EQ(m.sidebarTab(), SidebarTab::design);
+                EXPECT_EQ(m.view().sidebarTab(), SidebarTab::design);
                 EXPECT_FALSE(a.chatCollapsed());
             } else {
                 EXPECT_TRUE(a.floating());
@@ -317,7 +319,7 @@ TEST(ChatInTheWindow, AFileDroppedOnTheDockedComposerIsAttached) {
         ShellHarness h;
         (void)h.secrets.setSecret(KeychainStore::service(), provider->keychainAccount(), "sk-1");
         h.show();
-        AssistantModel& a = h.m().assistant();
+        AssistantModel& a = h.m().assistance().assistant();
         a.setNoticeAccepted(true);
         a.refreshSetup();
         settle();

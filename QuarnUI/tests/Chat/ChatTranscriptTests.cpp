@@ -1,3 +1,4 @@
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,10 +10,11 @@
 #include <QTest>
 
 #include "QuarnCore/Platform/SettingsStore.h"
-#include "QuarnUI/assistant/views/ChatPanel.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
-#include "QuarnUI/assistant/views/ChatTranscript.h"
 #include "QuarnUI/assistant/views/ChatOptions.h"
+#include "QuarnUI/assistant/views/ChatPanel.h"
+#include "QuarnUI/assistant/views/ChatTranscript.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
 using namespace quarn;
@@ -270,22 +272,22 @@ TEST(ChatPanels, PillTextHeaderAndPlacement) {
     AppModel& m = h.app();
     AssistantModel& a = h.assistant();
     // focusChat: the sidebar hidden floats the chat even when docked.
-    m.setPanels({true, false});
-    m.focusChat();
+    m.view().setPanels({true, false});
+    m.assistance().focusChat();
     EXPECT_TRUE(a.floating());
     EXPECT_FALSE(a.panelCollapsed());
-    EXPECT_TRUE(m.chatFocusPending());
+    EXPECT_TRUE(m.view().chatFocusPending());
     // Shown and docked: the design tab with the transcript.
     a.setFloating(false);
     a.setChatCollapsed(true);
-    m.setChatFocusPending(false);
-    m.setPanels({false, false});
-    m.setSidebarTab(SidebarTab::history);
-    m.focusChat();
+    m.view().setChatFocusPending(false);
+    m.view().setPanels({false, false});
+    m.view().setSidebarTab(SidebarTab::history);
+    m.assistance().focusChat();
     EXPECT_FALSE(a.floating());
-    EXPECT_EQ(m.sidebarTab(), SidebarTab::design);
+    EXPECT_EQ(m.view().sidebarTab(), SidebarTab::design);
     EXPECT_FALSE(a.chatCollapsed());
-    EXPECT_TRUE(m.chatFocusPending());
+    EXPECT_TRUE(m.view().chatFocusPending());
     // Closing the window docks, unless quitting.
     {
         ChatWindow window(m, {});
@@ -311,10 +313,10 @@ TEST(ChatPanels, PillTextHeaderAndPlacement) {
     EXPECT_FALSE(header.optionsButton()->isHidden());
     EXPECT_EQ(header.placeButton()->accessibleName(), "Dock Chat");
     EXPECT_TRUE(header.messagesButton()->isHidden());
-    EXPECT_TRUE(AppModel::isChatSidebarHook(std::string("Chat")));
-    EXPECT_TRUE(AppModel::isChatSidebarHook(std::string("AI")));
-    EXPECT_FALSE(AppModel::isChatSidebarHook(std::string("toolpaths")));
-    EXPECT_FALSE(AppModel::isChatSidebarHook(std::nullopt));
+    EXPECT_TRUE(ViewRequests::isChatSidebarHook(std::string("Chat")));
+    EXPECT_TRUE(ViewRequests::isChatSidebarHook(std::string("AI")));
+    EXPECT_FALSE(ViewRequests::isChatSidebarHook(std::string("toolpaths")));
+    EXPECT_FALSE(ViewRequests::isChatSidebarHook(std::nullopt));
 }
 
 } // namespace

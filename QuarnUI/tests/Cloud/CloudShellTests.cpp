@@ -17,6 +17,7 @@
 #include "QuarnUI/cloud/CloudStatusViews.h"
 #include "QuarnUI/machine/windows/MachineWindows.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Cloud/CloudRig.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
@@ -159,7 +160,7 @@ TEST(CloudShell, TheMachineWindowsRunAGcodeFileFromTheCloudOrThisComputer) {
             ++panels;
             return std::nullopt;
         };
-        h.m().requestCncWindow();
+        h.m().view().requestCncWindow();
         settle();
         auto* cnc = qobject_cast<MachineWindowBase*>(h.app->windows().window("cnc"));
         ASSERT_NE(cnc, nullptr);
@@ -214,7 +215,7 @@ TEST(CloudShell, AGcodeFileRunFromThisComputerJoinsTheAccountsFiles) {
     };
     const QString job = write("job.nc", "G0 X1\nG1 X2 F100\n");
     const QString notes = write("notes.nc", "(only a comment)\n");
-    h.m().requestCncWindow();
+    h.m().view().requestCncWindow();
     settle();
     auto* cnc = qobject_cast<MachineWindowBase*>(h.app->windows().window("cnc"));
     ASSERT_NE(cnc, nullptr);

@@ -7,6 +7,7 @@
 #include <QToolBar>
 
 #include "QuarnUI/model/OpenDesignUpdates.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/OpenDesignUpdateOverlay.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -39,7 +40,7 @@ struct WindowWithOffer {
 
     WindowWithOffer() {
         h.show();
-        h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+        h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
         EXPECT_TRUE(h.m().writeProject(docs.path().toStdString() + "/Table.quarn", false));
         engine.state.link = CloudFileLink{"f", "Designs/Table.quarn", 7, "a"};
         engine.state.file = CloudFile::make("f", "Designs/Table.quarn", std::nullopt, 1, "b",

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,6 +12,7 @@
 
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -90,18 +92,18 @@ TEST_F(DocumentFixture, SaveWritesTheProjectAndReopensEqual) {
 
     ModelHarness other{gate.generate()};
     AppModel& o = other.m();
-    const int zoom = o.zoomToFitRequest();
+    const int zoom = o.view().zoomToFitRequest();
     o.openProject(at("plan.quarn").string());
-    EXPECT_FALSE(o.alert());
+    EXPECT_FALSE(o.messages().alert());
     EXPECT_EQ(o.project().withoutChangeLog(), m.project().withoutChangeLog());
     EXPECT_EQ(o.fileURL(), at("plan.quarn").string());
     EXPECT_FALSE(o.dirty());
     EXPECT_FALSE(o.openedNewerFile());
     EXPECT_TRUE(o.undoStack().empty());
     EXPECT_TRUE(o.redoStack().empty());
-    EXPECT_EQ(o.zoomToFitRequest(), zoom + 1);
+    EXPECT_EQ(o.view().zoomToFitRequest(), zoom + 1);
     EXPECT_TRUE(queued(o, toolpathID));
-    EXPECT_FALSE(o.sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_FALSE(o.view().sheetShown(ViewRequests::Sheet::jobSetup));
     gate.releaseAll(); // the second model waits for its workers when it goes
 
     // Saving in place asks nothing and keeps the file's name.
@@ -186,10 +188,11 @@ TEST_F(DocumentFixture, ANewerFileOpensWithItsAlertAndSaveAsksForAPlace) {
     j["formatVersion"] = 17;
     writeBytes(at("newer.quarn"), j.dump(2));
     m.openProject(at("newer.quarn").string());
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Saved by a newer Tavren");
-    EXPECT_EQ(m.alert()->message, "This file was saved by a newer version of Tavren. Some of its contents may not "
-                                  "show, and saving it here could lose them. Update Tavren to edit it safely.");
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Saved by a newer Tavren");
+    EXPECT_EQ(m.messages().alert()->message,
+              "This file was saved by a newer version of Tavren. Some of its contents may not "
+              "show, and saving it here could lose them. Update Tavren to edit it safely.");
     EXPECT_TRUE(m.openedNewerFile());
     EXPECT_EQ(m.fileURL(), at("newer.quarn").string());
 
@@ -220,14 +223,14 @@ TEST_F(DocumentFixture, AFailedSaveLeavesTheDesignAsItWas) {
         const Project before = m.project();
         const auto undo = m.undoStack().size();
         EXPECT_FALSE(m.saveProject(c.as)) << c.what;
-        ASSERT_TRUE(m.alert()) << c.what;
-        EXPECT_EQ(m.alert()->title, "Couldn't save project");
+        ASSERT_TRUE(m.messages().alert()) << c.what;
+        EXPECT_EQ(m.messages().alert()->title, "Couldn't save project");
         EXPECT_EQ(m.project(), before) << c.what << ": the change log and the id stay";
         EXPECT_EQ(m.undoStack().size(), undo);
         EXPECT_EQ(m.undoStack().back().project.projectID, before.projectID) << c.what;
         EXPECT_TRUE(m.dirty()) << c.what;
         EXPECT_EQ(m.fileURL(), at("first.quarn").string()) << c.what;
-        m.setAlert(std::nullopt);
+        m.messages().setAlert(std::nullopt);
     }
 }
 
@@ -240,10 +243,11 @@ TEST_F(DocumentFixture, ImpossibleModelDepthsAreResetAndReported) {
     p.models.mutate().push_back(PlacedModel(Uuid::random(), Uuid::random(), {}, 3, "Fine"));
     writeBytes(at("depth.quarn"), p.encoded());
     m.openProject(at("depth.quarn").string());
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "3D model depth reset");
-    EXPECT_EQ(m.alert()->message, "A 3D model had an impossible depth (a bug in resizing, fixed now) and was reset to "
-                                  "6.00 mm. Set the depth you want in the inspector, then save.");
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "3D model depth reset");
+    EXPECT_EQ(m.messages().alert()->message,
+              "A 3D model had an impossible depth (a bug in resizing, fixed now) and was reset to "
+              "6.00 mm. Set the depth you want in the inspector, then save.");
     EXPECT_TRUE(m.dirty());
     EXPECT_DOUBLE_EQ((*m.project().models)[0].depth, 6.0);
     EXPECT_DOUBLE_EQ((*m.project().models)[1].depth, 3.0);
@@ -252,8 +256,9 @@ TEST_F(DocumentFixture, ImpossibleModelDepthsAreResetAndReported) {
     p.job.units = Units::inches;
     writeBytes(at("depths.quarn"), p.encoded());
     m.openProject(at("depths.quarn").string());
-    EXPECT_EQ(m.alert()->message, "2 3D models had an impossible depth (a bug in resizing, fixed now) and were reset "
-                                  "to 0.2362 in. Set the depth you want in the inspector, then save.");
+    EXPECT_EQ(m.messages().alert()->message,
+              "2 3D models had an impossible depth (a bug in resizing, fixed now) and were reset "
+              "to 0.2362 in. Set the depth you want in the inspector, then save.");
 }
 
 TEST_F(DocumentFixture, DamagedFilesChangeNothing) {
@@ -270,18 +275,18 @@ TEST_F(DocumentFixture, DamagedFilesChangeNothing) {
     const auto undo = m.undoHistory();
     for (const std::string name : {"truncated.quarn", "garbage.quarn", "wrong.quarn", "missing.quarn"}) {
         SCOPED_TRACE(name);
-        m.setAlert(std::nullopt);
+        m.messages().setAlert(std::nullopt);
         m.openProject(at(name).string());
-        ASSERT_TRUE(m.alert());
-        EXPECT_EQ(m.alert()->title, "Couldn't open project");
-        EXPECT_FALSE(m.alert()->message.empty());
+        ASSERT_TRUE(m.messages().alert());
+        EXPECT_EQ(m.messages().alert()->title, "Couldn't open project");
+        EXPECT_FALSE(m.messages().alert()->message.empty());
         EXPECT_EQ(m.project(), project);
         EXPECT_EQ(m.undoHistory(), undo);
         EXPECT_EQ(m.fileURL(), at("good.quarn").string());
         EXPECT_TRUE(m.dirty());
     }
     m.openProject(at("missing.quarn").string());
-    EXPECT_NE(m.alert()->message.find("missing.quarn"), std::string::npos);
+    EXPECT_NE(m.messages().alert()->message.find("missing.quarn"), std::string::npos);
 }
 
 // A save that fails leaves the open document dirty and its change log as it
@@ -289,9 +294,10 @@ TEST_F(DocumentFixture, DamagedFilesChangeNothing) {
 void expectFailedSave(AppModel& m, const std::string& target, const std::optional<std::string>& oldFileURL) {
     const std::vector<std::string> logged = changeLabels(m.project());
     ASSERT_FALSE(m.writeProject(target, false));
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Couldn't save project");
-    EXPECT_NE(m.alert()->message.find("couldn't be saved"), std::string::npos) << m.alert()->message;
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Couldn't save project");
+    EXPECT_NE(m.messages().alert()->message.find("couldn't be saved"), std::string::npos)
+        << m.messages().alert()->message;
     EXPECT_TRUE(m.dirty());
     EXPECT_EQ(m.fileURL(), oldFileURL);
     EXPECT_EQ(changeLabels(m.project()), logged) << "a failed save is no change";
@@ -378,7 +384,7 @@ TEST_F(DocumentFixture, TheSaveChangesQuestion) {
     EXPECT_FALSE(m.fileURL());
     EXPECT_FALSE(m.dirty());
     EXPECT_TRUE(m.undoStack().empty());
-    EXPECT_TRUE(m.sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_TRUE(m.view().sheetShown(ViewRequests::Sheet::jobSetup));
 
     // A dirty document with no paths and no toolpaths does not ask.
     m.mutate("Rename job", [](Project& p) { p.job.name = "Empty"; });
@@ -399,13 +405,13 @@ TEST_F(DocumentFixture, InstallAndOpenViaThePanel) {
 
     Project given = Project::newJob();
     given.paths.push_back(rectanglePath(0, 0, 5, 5));
-    const int zoom = m.zoomToFitRequest();
+    const int zoom = m.view().zoomToFitRequest();
     m.install(given);
     EXPECT_EQ(m.project(), given);
     EXPECT_TRUE(m.dirty());
     EXPECT_FALSE(m.fileURL());
     EXPECT_TRUE(m.undoStack().empty());
-    EXPECT_EQ(m.zoomToFitRequest(), zoom + 1);
+    EXPECT_EQ(m.view().zoomToFitRequest(), zoom + 1);
 
     h.dialogs.answers = {2};
     h.dialogs.files = {at("plan.quarn").string()};

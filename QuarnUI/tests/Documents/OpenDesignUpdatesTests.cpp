@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -110,17 +111,17 @@ TEST_F(Updates, RefusedAndAbandonedLoads) {
     fileio::writeFileAtomically(path, newer.dump());
     engine.download = CloudResult<CloudFiles::Downloaded>{CloudFiles::Downloaded{row(8, "sha8"), path}, nullptr};
     updates->loadChanges();
-    ASSERT_TRUE(h.m().alert());
-    EXPECT_EQ(h.m().alert()->title, "Saved by a newer Tavren");
+    ASSERT_TRUE(h.m().messages().alert());
+    EXPECT_EQ(h.m().messages().alert()->title, "Saved by a newer Tavren");
     EXPECT_TRUE(updates->pending());
     EXPECT_FALSE(std::filesystem::exists(path));
 
     // Another document opened during the download: dropped without a word.
-    h.m().setAlert(std::nullopt);
+    h.m().messages().setAlert(std::nullopt);
     downloadOf(h.m().project(), 8);
     engine.duringDownload = [&] { h.m().setFileURL(docs.path().toStdString() + "/Other.quarn"); };
     updates->loadChanges();
-    EXPECT_FALSE(h.m().alert());
+    EXPECT_FALSE(h.m().messages().alert());
     EXPECT_TRUE(engine.adopted.empty());
     EXPECT_FALSE(updates->loading());
 }
@@ -135,8 +136,8 @@ TEST_F(Updates, AFailedWriteIsNotOfferedAgain) {
     std::filesystem::remove(file());
     std::filesystem::create_directories(std::filesystem::path(file()) / "in the way");
     updates->loadChanges();
-    ASSERT_TRUE(h.m().alert());
-    EXPECT_EQ(h.m().alert()->title, "Couldn't save the loaded changes");
+    ASSERT_TRUE(h.m().messages().alert());
+    EXPECT_EQ(h.m().messages().alert()->title, "Couldn't save the loaded changes");
     EXPECT_TRUE(h.m().dirty());
     EXPECT_TRUE(engine.adopted.empty());
     updates->check();

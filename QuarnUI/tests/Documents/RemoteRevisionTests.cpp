@@ -4,6 +4,7 @@
 
 #include "QuarnCore/CloudFiles/OpenDesignUpdateCard.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -70,9 +71,9 @@ TEST_F(RemoteLoads, AFailedWriteLeavesTheLoadOnScreenAndDirty) {
     EXPECT_EQ(m.loadRemoteRevision(theirs, theirs.encoded(), std::nullopt, h.clock.wallClock(), nowhere),
               AppModel::RemoteLoadOutcome::notSaved);
     EXPECT_TRUE(m.dirty());
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Couldn't save the loaded changes");
-    EXPECT_TRUE(m.alert()->message.starts_with("They're on screen; save to keep them. "));
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Couldn't save the loaded changes");
+    EXPECT_TRUE(m.messages().alert()->message.starts_with("They're on screen; save to keep them. "));
     EXPECT_EQ(m.undoStack().back().label, "Load changes from another device");
 }
 

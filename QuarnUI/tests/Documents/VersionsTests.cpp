@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/ByteCount.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -171,7 +173,7 @@ TEST_F(SavedVersions, RestoreIsOneUndoableEdit) {
     const Project edited = m.project();
     const auto log = changeLabels(edited);
     const std::size_t undoDepth = m.undoStack().size();
-    const int zoom = m.zoomToFitRequest();
+    const int zoom = m.view().zoomToFitRequest();
 
     m.restoreVersion(saved);
     const std::string label = "Restore version from " + std::string("May 9, 2026, 6:13\u202fAM");
@@ -184,7 +186,7 @@ TEST_F(SavedVersions, RestoreIsOneUndoableEdit) {
     expectedLog.push_back(label);
     EXPECT_EQ(changeLabels(m.project()), expectedLog);
     EXPECT_TRUE(m.selection().empty());
-    EXPECT_EQ(m.zoomToFitRequest(), zoom + 1);
+    EXPECT_EQ(m.view().zoomToFitRequest(), zoom + 1);
     EXPECT_EQ(m.project().formatVersion, 16);
 
     m.undo();
@@ -200,16 +202,16 @@ TEST_F(SavedVersions, OlderAndDamagedVersions) {
     json["formatVersion"] = 12;
     putFile(saved.url, json.dump());
     m.restoreVersion(saved);
-    EXPECT_FALSE(m.alert());
+    EXPECT_FALSE(m.messages().alert());
     EXPECT_EQ(m.project().formatVersion, 16);
 
     putFile(saved.url, "{\"formatVersion\": 16");
     const Project before = m.project();
     const auto undo = m.undoHistory();
     m.restoreVersion(saved);
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Couldn't restore version");
-    EXPECT_FALSE(m.alert()->report);
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Couldn't restore version");
+    EXPECT_FALSE(m.messages().alert()->report);
     EXPECT_EQ(m.project(), before);
     EXPECT_EQ(m.undoHistory(), undo);
 }

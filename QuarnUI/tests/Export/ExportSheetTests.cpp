@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <condition_variable>
 #include <mutex>
 
@@ -151,7 +152,7 @@ TEST(ExportSheet, SavingWaitsForTheToolpathsAndOpensThePanelWhenTheyLand) {
     s.job.gate.releaseAll();
     ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return !s.job.h.dialogs.panels.empty(); }));
     ASSERT_EQ(s.job.h.dialogs.panels.size(), 1u);
-    EXPECT_EQ(s.job.m().alert()->title, "G-code saved");
+    EXPECT_EQ(s.job.m().messages().alert()->title, "G-code saved");
 }
 
 TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {
@@ -241,7 +242,7 @@ TEST(ExportSheet, MachineLines) {
     cnc.name = "Shop CNC";
     cnc.laserModule = LaserModule{};
     cnc.laserModule->fitted = true;
-    job.m().routers().setMachines({cnc});
+    job.m().machines().routers().setMachines({cnc});
     job.m().mutate("Module", [&](Project& p) {
         p.job.noRouter = false;
         p.job.routerID = cnc.id;
@@ -250,7 +251,7 @@ TEST(ExportSheet, MachineLines) {
     EXPECT_EQ(m.routerLine(), "Shop CNC");
     EXPECT_EQ(m.laserLine(), "Shop CNC's laser module");
     // A laser named by the job that this computer lacks, and none selected instead.
-    job.m().lasers().setMachines({});
+    job.m().machines().lasers().setMachines({});
     job.m().mutate("Unset", [&](Project& p) { p.job.laser = JobLaser::profile(Uuid::random()); });
     EXPECT_EQ(m.laserLine(), "None set");
 }
@@ -724,7 +725,7 @@ void slowRouter(SignJob& job, Units units) {
     cnc.name = "Slow CNC";
     cnc.maxFeed = 1000;
     cnc.maxPlunge = 300;
-    job.m().routers().setMachines({cnc});
+    job.m().machines().routers().setMachines({cnc});
     job.m().mutate("Slow", [&](Project& p) {
         p.job.routerID = cnc.id;
         p.job.units = units;
@@ -775,14 +776,16 @@ TEST(ExportSheet, OverSpeedApplyToAllTakesTheTypedInchSpeedUnderEachLimit) {
 TEST(ExportSheet, OverSpeedApplyToAllKeepsALowerTypedSpeedAndNeverGoesUnderOne) {
     SheetOver s([](SignJob& job) {
         slowRouter(job, Units::inches);
-        job.m().routers().setMachines({[] {
+        job.m().machines().routers().setMachines({[] {
             RouterMachine fast = RouterMachine::generic();
             fast.name = "Slow CNC";
             fast.maxFeed = 5000;
             fast.maxPlunge = 300;
             return fast;
         }()});
-        job.m().mutate("Router", [&](Project& p) { p.job.routerID = job.m().routers().machines().front().id; });
+        job.m().mutate("Router", [&](Project& p) {
+            p.job.routerID = job.m().machines().routers().machines().front().id;
+        });
         job.m().mutate("Faster", [](Project& p) {
             for (ToolpathSpec& t : p.toolpaths.mutate()) t.tool.feedRate = 6000;
         });
@@ -815,6 +818,7 @@ TEST(ExportSheet, OverSpeedApplyToAllKeepsALowerTypedSpeedAndNeverGoesUnderOne) 
 
 #include "QuarnUI/export/RunSheetCards.h"
 #include "QuarnUI/export/WholeJobLine.h"
+#include "QuarnUI/model/Machines.h"
 
 namespace quarn {
 namespace {

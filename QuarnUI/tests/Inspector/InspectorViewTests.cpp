@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,10 +16,11 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/inspector/DetailSection.h"
 #include "QuarnUI/inspector/Inspector.h"
-#include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {
 namespace {
@@ -417,8 +419,9 @@ TEST(InspectorModel, CleanUpEdgesUsesTheStoredWidth) {
     EXPECT_EQ(s.h.settings.number("modelCleanWidth"), 500.0);
     QTest::mouseClick(s.find<QToolButton>("model.cleanUp"), Qt::LeftButton);
     s.settle();
-    ASSERT_TRUE(s.m().alert());
-    EXPECT_EQ(s.m().alert()->message, "That width would remove the whole model. Try a smaller one.");
+    ASSERT_TRUE(s.m().messages().alert());
+    EXPECT_EQ(s.m().messages().alert()->message,
+              "That width would remove the whole model. Try a smaller one.");
 
     // A new inspector (a later launch) reads the same width.
     s.inspector = std::make_unique<Inspector>(s.m());
@@ -447,10 +450,10 @@ TEST(InspectorScroll, RequestsAreConsumed) {
     Shown s(p, {m.frameID});
     s.inspector->resize(Inspector::idealWidth, 200);
     s.settle();
-    s.m().openInspector(AppModel::InspectorSection::model);
+    s.m().view().openInspector(InspectorSection::model);
     s.settle();
-    EXPECT_FALSE(s.m().inspectorScrollTarget());
-    QWidget* heading = s.inspector->sectionHeading(AppModel::InspectorSection::model);
+    EXPECT_FALSE(s.m().view().inspectorScrollTarget());
+    QWidget* heading = s.inspector->sectionHeading(InspectorSection::model);
     ASSERT_TRUE(heading);
     EXPECT_GT(s.inspector->scrollArea()->verticalScrollBar()->value(), 0);
     EXPECT_EQ(s.inspector->scrollArea()->verticalScrollBar()->value(),
@@ -459,9 +462,10 @@ TEST(InspectorScroll, RequestsAreConsumed) {
 
     // A section that is not shown: consumed, no scroll.
     s.inspector->scrollArea()->verticalScrollBar()->setValue(0);
-    s.m().setInspectorScrollTarget(AppModel::InspectorScrollTarget{AppModel::InspectorSection::picture, Uuid::random()});
+    s.m().view().setInspectorScrollTarget(
+        ViewRequests::InspectorScrollTarget{InspectorSection::picture, Uuid::random()});
     s.settle();
-    EXPECT_FALSE(s.m().inspectorScrollTarget());
+    EXPECT_FALSE(s.m().view().inspectorScrollTarget());
     EXPECT_EQ(s.inspector->scrollArea()->verticalScrollBar()->value(), 0);
 }
 

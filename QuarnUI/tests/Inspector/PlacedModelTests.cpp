@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 
 namespace quarn {
@@ -36,7 +37,7 @@ TEST(PlacedModelActions, AnUnknownIdDoesNothing) {
     o.m().setModelProportionsLocked(nobody, false);
     o.m().cleanModelEdges(nobody, 3);
     EXPECT_TRUE(o.m().undoStack().empty());
-    EXPECT_FALSE(o.m().alert());
+    EXPECT_FALSE(o.m().messages().alert());
 }
 
 TEST(PlacedModelActions, DepthIsOneStepAndNeverBelowATenth) {
@@ -84,11 +85,11 @@ TEST(PlacedModelActions, CleanUpEdgesOutcomes) {
         OneModel o;
         o.m().cleanModelEdges(o.model.id, r.width);
         if (r.alert) {
-            ASSERT_TRUE(o.m().alert()) << r.what;
-            EXPECT_EQ(o.m().alert()->title, "Clean Up Edges") << r.what;
-            EXPECT_EQ(o.m().alert()->message, r.alert) << r.what;
+            ASSERT_TRUE(o.m().messages().alert()) << r.what;
+            EXPECT_EQ(o.m().messages().alert()->title, "Clean Up Edges") << r.what;
+            EXPECT_EQ(o.m().messages().alert()->message, r.alert) << r.what;
         } else {
-            EXPECT_FALSE(o.m().alert()) << r.what;
+            EXPECT_FALSE(o.m().messages().alert()) << r.what;
             EXPECT_EQ(o.m().undoHistory().front(), "Clean up 3D model edges");
         }
         EXPECT_EQ(o.m().undoStack().size(), r.steps) << r.what;
@@ -146,7 +147,7 @@ TEST(DepthMapExport, WritesA16BitPictureThroughTheSavePanel) {
     h.m().saveDepthMap(m.id, {DepthMapImage::BitDepth::sixteen, 254, false});
 
     EXPECT_FALSE(h.m().showDepthMapExport()) << "a saved picture closes the sheet";
-    EXPECT_FALSE(h.m().alert());
+    EXPECT_FALSE(h.m().messages().alert());
     const auto written = tmp.path / "map.png";
     ASSERT_TRUE(std::filesystem::exists(written));
     EXPECT_FALSE(std::filesystem::exists(tmp.path / "map.jpg"));
@@ -216,27 +217,27 @@ TEST(DepthMapExport, Failures) {
     h.m().setProject(p);
     h.m().openDepthMapExport(m.id);
     h.m().saveDepthMap(m.id, {});
-    ASSERT_TRUE(h.m().alert());
-    EXPECT_EQ(h.m().alert()->title, "Save Depth Map");
-    EXPECT_EQ(h.m().alert()->message, "The depth map couldn't be made. Try a lower DPI.");
+    ASSERT_TRUE(h.m().messages().alert());
+    EXPECT_EQ(h.m().messages().alert()->title, "Save Depth Map");
+    EXPECT_EQ(h.m().messages().alert()->message, "The depth map couldn't be made. Try a lower DPI.");
     EXPECT_TRUE(h.dialogs.asked.empty()) << "no panel for a picture that cannot be made";
 
     // An unwritable place: the system's description, the sheet stays.
     Project good = jobOf();
     const PlacedModel g = placeModel(good, 0, 0, 20, 20, rampMap(4, 4), 5, "a");
     h.m().setProject(good);
-    h.m().setAlert(std::nullopt);
+    h.m().messages().setAlert(std::nullopt);
     h.dialogs.files.push_back("/nonexistent-folder-for-quarn/x.png");
     h.m().saveDepthMap(g.id, {});
-    ASSERT_TRUE(h.m().alert());
-    EXPECT_EQ(h.m().alert()->title, "Save Depth Map");
-    EXPECT_FALSE(h.m().alert()->message.empty());
+    ASSERT_TRUE(h.m().messages().alert());
+    EXPECT_EQ(h.m().messages().alert()->title, "Save Depth Map");
+    EXPECT_FALSE(h.m().messages().alert()->message.empty());
     EXPECT_TRUE(h.m().showDepthMapExport());
 
     // An id that names no model: silence.
-    h.m().setAlert(std::nullopt);
+    h.m().messages().setAlert(std::nullopt);
     h.m().saveDepthMap(Uuid::random(), {});
-    EXPECT_FALSE(h.m().alert());
+    EXPECT_FALSE(h.m().messages().alert());
 }
 
 TEST(DepthMapExport, OptionsFromWords) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 
 namespace quarn {
@@ -205,9 +206,9 @@ TEST(VectorCommandReport, FailureAlertsAndChangesNothing) {
     ParameterValues v;
     v.set("distance", 1.0);
     t.m().run(t.command, v);
-    ASSERT_TRUE(t.m().alert());
-    EXPECT_EQ(t.m().alert()->title, "Scripted");
-    EXPECT_EQ(t.m().alert()->message, "Select two closed shapes and try again.");
+    ASSERT_TRUE(t.m().messages().alert());
+    EXPECT_EQ(t.m().messages().alert()->title, "Scripted");
+    EXPECT_EQ(t.m().messages().alert()->message, "Select two closed shapes and try again.");
     EXPECT_TRUE(t.m().undoStack().empty());
     EXPECT_EQ(t.m().selection(), selection);
     EXPECT_TRUE(t.h.settings.string("command.com.quarn.test.scripted")) << "remembered before running";
@@ -223,8 +224,8 @@ TEST(VectorCommandReport, AMessageFollowsTheChange) {
         return r;
     };
     t.m().run(t.command);
-    ASSERT_TRUE(t.m().alert());
-    EXPECT_EQ(t.m().alert()->message, "Made one copy.");
+    ASSERT_TRUE(t.m().messages().alert());
+    EXPECT_EQ(t.m().messages().alert()->message, "Made one copy.");
     EXPECT_EQ(t.order().back(), extra.id) << "no replaced path: added at the end";
     EXPECT_EQ(t.m().undoStack().size(), 1u);
 }
@@ -238,7 +239,7 @@ TEST(VectorCommandReport, AResultThatChangesNothingLeavesNoStep) {
     };
     t.m().run(t.command);
     EXPECT_TRUE(t.m().undoStack().empty());
-    ASSERT_TRUE(t.m().alert());
+    ASSERT_TRUE(t.m().messages().alert());
     EXPECT_EQ(t.m().selection().size(), 10u);
 }
 

@@ -3,6 +3,7 @@
 #include <QToolButton>
 
 #include "QuarnUI/layers/AddToolpathList.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 
 namespace quarn {
@@ -37,16 +38,17 @@ TEST_F(AddToolpathListTest, RouterThenLaserInRegistrationOrderWithoutCompanions)
 TEST_F(AddToolpathListTest, TheModelRefusesLockedAndEmptyLayersAndTakesTheSelectedVectors) {
     m.setLayerFlag(cut, std::nullopt, true);
     press(cut, "profile");
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Layer is locked");
-    EXPECT_EQ(m.alert()->message, "Unlock \u201c" + layer(cut).name + "\u201d to add toolpaths to it.");
-    m.setAlert(std::nullopt);
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
+    EXPECT_EQ(m.messages().alert()->message,
+              "Unlock \u201c" + layer(cut).name + "\u201d to add toolpaths to it.");
+    m.messages().setAlert(std::nullopt);
 
     m.setLayerFlag(cut, std::nullopt, false);
     press(cut, "profile");
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "No vectors on \u201cCut\u201d");
-    m.setAlert(std::nullopt);
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "No vectors on \u201cCut\u201d");
+    m.messages().setAlert(std::nullopt);
 
     // Two of the first layer's three vectors and one on another layer selected: the two go in.
     const auto onFirst = pathsOn(first);

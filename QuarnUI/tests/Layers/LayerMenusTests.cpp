@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "QuarnUI/layers/LayerMenus.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 
 namespace quarn {
@@ -76,7 +77,7 @@ TEST_F(PanelMenuTest, ItemsBecomeEntriesThatOwnTheirActions) {
     QMenu newer;
     fillPanelMenu(newer, m.layersPanelMenu());
     entry(older, "Hide Layers Panel")->trigger();
-    EXPECT_FALSE(m.layersPanel().shown);
+    EXPECT_FALSE(m.layersPanelState().layersPanel().shown);
     entry(newer, "New Layer")->trigger();
     EXPECT_EQ(m.project().layers->size(), 4u);
 
@@ -103,7 +104,7 @@ TEST_F(PanelMenuTest, AccessibilityActionsLeaveOutDividersSubmenusAndDisabledIte
     for (const auto& [name, action] : panelActions(m)) names << name;
     EXPECT_TRUE(names.contains("Color by Layer"));
     panelActions(m)[1].second();
-    EXPECT_TRUE(m.layersPanel().collapsed);
+    EXPECT_TRUE(m.layersPanelState().layersPanel().collapsed);
 }
 
 struct AddToolpathMenuTest : ::testing::Test, testing::LayersModel {};

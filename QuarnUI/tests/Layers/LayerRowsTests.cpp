@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -10,6 +11,7 @@
 
 #include "QuarnCore/Layers/LayersDragItem.h"
 #include "QuarnUI/layers/LayersList.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 
 namespace quarn {
@@ -99,7 +101,7 @@ TEST_F(LayerRows, AHoveredRowCutsTheNameWithAnEllipsisBesideItsControls) {
     QLabel* name = part(row(cut), "layerName");
     for (const bool hovered : {false, true, false}) {
         SCOPED_TRACE(hovered ? "hovered" : "not hovered");
-        m.setLayersHoverHookID(hovered ? std::optional(cut) : std::nullopt);
+        m.layersPanelState().setLayersHoverHookID(hovered ? std::optional(cut) : std::nullopt);
         refresh();
         settle();
         ASSERT_EQ(part<QWidget>(row(cut), "layerControls")->isVisibleTo(&row(cut)), hovered);
@@ -149,12 +151,12 @@ TEST_F(LayerRows, HoverOrTheHookShowsTheControlsInPlaceOfTheCounts) {
     LayerRow& r = row(pocket);
     EXPECT_TRUE(part(r, "layerCounts")->isVisibleTo(&r));
     EXPECT_FALSE(part<QWidget>(r, "layerControls")->isVisibleTo(&r));
-    m.setLayersHoverHookID(pocket);
+    m.layersPanelState().setLayersHoverHookID(pocket);
     refresh();
     EXPECT_FALSE(part(r, "layerCounts")->isVisibleTo(&r));
     EXPECT_TRUE(part<QWidget>(r, "layerControls")->isVisibleTo(&r));
     EXPECT_FALSE(part<QWidget>(row(cut), "layerControls")->isVisibleTo(&row(cut)));
-    m.setLayersHoverHookID(std::nullopt);
+    m.layersPanelState().setLayersHoverHookID(std::nullopt);
     refresh();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&r, &enter);
@@ -306,8 +308,8 @@ TEST_F(LayerRows, UserTextStaysPlainAndLockedToolpathsOfferNoMoves) {
     EXPECT_FALSE(menu.actions()[0]->isEnabled());
     EXPECT_FALSE(menu.actions()[2]->menu()->isEnabled());
     QTest::mouseDClick(tp, Qt::LeftButton);
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Layer is locked");
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
     EXPECT_FALSE(m.toolpathDraft());
 }
 
@@ -379,8 +381,8 @@ TEST_F(RowDrops, ToolpathDropsReorderMoveOrMeetALock) {
     refresh();
     const std::size_t steps = m.undoStack().size();
     EXPECT_TRUE(drop(row(first), payload(*list->toolpathRow(b))));
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Layer is locked");
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
     EXPECT_EQ(m.undoStack().size(), steps);
 }
 

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -6,9 +7,10 @@
 #include <QPushButton>
 
 #include "QuarnUI/layers/LayerToolpathsSheets.h"
-#include "QuarnUI/toolpaths/AdviceCard.h"
-#include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {
 namespace {
@@ -92,17 +94,18 @@ TEST_F(DepthLayers, RouterSheetSortsRowsGivesReasonsAndCountsApprovedLayers) {
     EXPECT_EQ(m.undoStack().size(), steps + 1);
     EXPECT_EQ(m.undoLabel(), "Toolpaths from layers");
     EXPECT_EQ(m.project().toolpaths->size(), 3u);
-    EXPECT_FALSE(m.sheetShown(AppModel::Sheet::routerLayerToolpaths));
+    EXPECT_FALSE(m.view().sheetShown(ViewRequests::Sheet::routerLayerToolpaths));
 
     // Again, on the same type and bit: nothing new.
-    m.setAlert(std::nullopt);
+    m.messages().setAlert(std::nullopt);
     RouterLayerToolpathsSheet again(m);
     EXPECT_EQ(again.kind().rawValue, "vcarve");
     again.allowTooDeep(ids["Deep 20mm"]);
     again.createButton()->click();
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Toolpaths from layers");
-    EXPECT_NE(m.alert()->message.find("The toolpaths already match the layers."), std::string::npos);
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Toolpaths from layers");
+    EXPECT_NE(m.messages().alert()->message.find("The toolpaths already match the layers."),
+              std::string::npos);
 }
 
 TEST_F(DepthLayers, RouterSheetWithoutDepthsShowsTheTipAndCreatesNothing) {

@@ -1,4 +1,5 @@
 // The Design Library tab offscreen, over a catalog served by a fake host.
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <map>
@@ -27,13 +28,15 @@
 #include "QuarnUI/library/LibraryPanel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/library/LibrarySettingsView.h"
-#include <QPushButton>
+#include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/LaunchHooks.h"
-#include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/toollibrary/RecommendedBitsView.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/toollibrary/RecommendedBitsView.h"
+#include <QPushButton>
 
 namespace quarn {
 namespace {
@@ -234,7 +237,7 @@ TEST_F(LibraryPanelTest, CardsSelectPlaceAndFilter) {
 TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
     const Environment env{{"QUARN_SIDEBAR", "library"}, {"QUARN_LIBRARY_SEARCH", "oak"}, {"QUARN_PLACE", "signs/oak"}};
     EXPECT_TRUE(runLaunchHooks(m(), env, DocumentActions::of(m())));
-    EXPECT_EQ(m().sidebarTab(), SidebarTab::library);
+    EXPECT_EQ(m().view().sidebarTab(), SidebarTab::library);
     EXPECT_EQ(m().library().placeOnLoad, "signs/oak");
     LibraryPanel panel(m());
     panel.show();
@@ -435,7 +438,9 @@ TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
     QTest::mouseClick(panel.grid()->viewport(), Qt::LeftButton, {}, card.center()); // a double click's first press
     QTest::mouseDClick(panel.grid()->viewport(), Qt::LeftButton, {}, card.center());
     settle();
-    EXPECT_EQ(m().project().paths.size(), 2u) << (m().alert() ? m().alert()->title + ": " + m().alert()->message : "");
+    EXPECT_EQ(m().project().paths.size(), 2u)
+        << (m().messages().alert() ? m().messages().alert()->title + ": " + m().messages().alert()->message
+                                   : "");
     EXPECT_EQ(m().undoStack().back().label, "Add Plate from library");
 
     m().library().setQuery("nothing");
@@ -684,21 +689,21 @@ TEST_F(LibraryPanelTest, ANotificationsDesignOpensInTheLibrary) {
         {"liked and gone", "signs/gone", PushKind::designLiked, PushAlert("Liked", "x"), false, {}, true},
     };
     for (const Row& row : rows) {
-        m().setAlert(std::nullopt);
-        m().push().setNotice(std::nullopt);
+        m().messages().setAlert(std::nullopt);
+        m().cloud().push().setNotice(std::nullopt);
         m().library().setSelectedEntryID(std::nullopt);
         m().library().setSource(LibraryModel::Source::mine);
-        m().revealSidebar(SidebarTab::design);
+        m().view().revealSidebar(SidebarTab::design);
         m().openLibraryDesign(row.id, row.kind, row.alert);
         settle();
-        EXPECT_EQ(m().sidebarTab(), SidebarTab::library) << row.what;
+        EXPECT_EQ(m().view().sidebarTab(), SidebarTab::library) << row.what;
         EXPECT_EQ(m().library().source(), LibraryModel::Source::catalog) << row.what;
         EXPECT_EQ(m().library().selectedEntryID() == row.id, row.selected) << row.what;
-        EXPECT_EQ(m().push().notice(), row.notice) << row.what;
-        EXPECT_EQ(m().alert().has_value(), row.couldNotOpen) << row.what;
+        EXPECT_EQ(m().cloud().push().notice(), row.notice) << row.what;
+        EXPECT_EQ(m().messages().alert().has_value(), row.couldNotOpen) << row.what;
         if (row.couldNotOpen) {
-            EXPECT_EQ(m().alert()->title, "Couldn't open the design");
-            EXPECT_EQ(m().alert()->message, "It may no longer be in the Tavren Library.");
+            EXPECT_EQ(m().messages().alert()->title, "Couldn't open the design");
+            EXPECT_EQ(m().messages().alert()->message, "It may no longer be in the Tavren Library.");
         }
     }
 }

@@ -34,6 +34,7 @@
 #include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/library/ShareDesignSheet.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -408,10 +409,10 @@ TEST_F(LibraryServerViewsTest, TheEntryDetailShowsTheServersRecordAndTheHeartGoe
     // Signed out, the heart still asks the model, whose refusal becomes the alert.
     heart->click();
     settle();
-    ASSERT_TRUE(h.m().alert());
-    EXPECT_EQ(h.m().alert()->title, "Couldn't like Oak Leaf");
-    EXPECT_EQ(h.m().alert()->message, "Sign in to the Tavren Library first (Settings → Library).");
-    h.m().setAlert(std::nullopt);
+    ASSERT_TRUE(h.m().messages().alert());
+    EXPECT_EQ(h.m().messages().alert()->title, "Couldn't like Oak Leaf");
+    EXPECT_EQ(h.m().messages().alert()->message, "Sign in to the Tavren Library first (Settings → Library).");
+    h.m().messages().setAlert(std::nullopt);
 
     signIn();
     EXPECT_EQ(panel.findChild<QLabel*>("status-detail")->text(), "Signed in as Ada");
@@ -420,15 +421,15 @@ TEST_F(LibraryServerViewsTest, TheEntryDetailShowsTheServersRecordAndTheHeartGoe
     transport.on("PUT v1/designs/oak/like", {200, R"({"liked":true,"likes":4})"});
     heart->click();
     settle();
-    EXPECT_FALSE(h.m().alert());
+    EXPECT_FALSE(h.m().messages().alert());
     EXPECT_EQ(heart->text(), "4");
     EXPECT_EQ(heart->toolTip(), "Unlike");
     EXPECT_TRUE(library->cloudDesign(*library->loaded()->index.entry("oak"))->liked);
     transport.on("DELETE v1/designs/oak/like", {500, R"({"error":{"code":"oops","message":"Try later."}})"});
     heart->click();
     settle();
-    ASSERT_TRUE(h.m().alert());
-    EXPECT_EQ(h.m().alert()->title, "Couldn't like Oak Leaf");
+    ASSERT_TRUE(h.m().messages().alert());
+    EXPECT_EQ(h.m().messages().alert()->title, "Couldn't like Oak Leaf");
     EXPECT_EQ(heart->text(), "4"); // the model kept its record, and the heart follows it
     EXPECT_EQ(heart->toolTip(), "Unlike");
 

@@ -10,8 +10,10 @@
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Platform/SessionSignals.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
@@ -39,7 +41,7 @@ TEST(LiveEventRoutes, ModeChangesReachTheCloudFilesOnceAndTheSessionEveryTime) {
     RoutesRig rig;
     const LiveEventRoutes routes = LiveEventRoutes::app(rig.h.m());
     CloudFilesModel& files = rig.h.m().cloudFiles();
-    CloudSession& session = *rig.h.m().account().session();
+    CloudSession& session = *rig.h.m().cloud().account().session();
     int liveModeWrites = 0;
     QObject::connect(&files, &CloudFilesModel::changed, [&](CloudFilesModel::Field f) {
         if (f == CloudFilesModel::Field::liveMode) ++liveModeWrites;
@@ -80,7 +82,7 @@ TEST(LiveEventRoutes, EveryRouteDoesNothingOnceTheModelIsGone) {
 TEST(LiveEventRoutes, PollAsksEachModelWhetherItIsDueAndSyncRoutesReachTheirModels) {
     RoutesRig rig;
     const LiveEventRoutes routes = LiveEventRoutes::app(rig.h.m());
-    SyncedPrefsModel& prefs = rig.h.m().syncedPrefs();
+    SyncedPrefsModel& prefs = rig.h.m().stores().syncedPrefs();
     rig.drain();
     const auto before = prefs.lastAttempt();
     routes.poll();
@@ -102,12 +104,12 @@ TEST(LiveEventRoutes, PollAsksEachModelWhetherItIsDueAndSyncRoutesReachTheirMode
     routes.syncTools([&] { toolsDone = true; });
     rig.drain();
     EXPECT_TRUE(toolsDone);
-    EXPECT_FALSE(rig.h.m().toolSync().syncing);
+    EXPECT_FALSE(rig.h.m().stores().toolSync().syncing);
 }
 
 TEST(LiveEventRoutes, TheScreenLockAndTheWindowsReachTheCloudFiles) {
     RoutesRig rig;
-    rig.h.m().followDesktopSession();
+    rig.h.m().cloud().followDesktopSession();
     CloudFilesModel& files = rig.h.m().cloudFiles();
     rig.desktop.send(SessionEvent::screenLocked);
     EXPECT_TRUE(files.screenLocked());

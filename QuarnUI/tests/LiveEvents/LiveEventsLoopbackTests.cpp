@@ -23,6 +23,7 @@
 #include "QuarnPlatform/Session/LinuxSessionSignals.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/FakeCloudControl.h"
+#include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
 #include "QuarnUI/model/LiveEventsModel.h"
@@ -457,7 +458,7 @@ TEST(LiveEventsLoopback, TheFreedesktopScreenSaverHoldsTheCloudFilesPollsAndUnlo
     testing::ModelHarness h;
     h.sessionSignals = &desktop;
     h.build({});
-    h.m().followDesktopSession();
+    h.m().cloud().followDesktopSession();
     CloudFilesModel& files = h.m().cloudFiles();
     files.openEngine = [&](const CloudFilesModel::EngineSpec& spec) {
         return std::make_unique<MainQueueCloudFiles>(

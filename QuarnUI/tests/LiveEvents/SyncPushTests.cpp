@@ -13,8 +13,10 @@
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/account/PushModel.h"
+#include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/LiveEventsModel.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
@@ -63,7 +65,7 @@ struct PushRig {
         };
         h.build({});
         LogChannel::setSink(&log);
-        AccountModel& account = h.m().account();
+        AccountModel& account = h.m().cloud().account();
         account.start();
         drain();
         CloudTokens t{"tok-secret-a", "tok-secret-r", CloudUser{"u1", "h", "Ana", std::string("ana@example.com"), true, {}}};
@@ -71,7 +73,7 @@ struct PushRig {
         account.signIn("ana@example.com", "pw", [](CloudResult<bool>) {});
         drain();
         // Tool sync's own first run, at its making, is over before a push arrives.
-        h.m().toolSync();
+        h.m().stores().toolSync();
         if (filesStarted)
             h.m().cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
                 account.subscribeCloudAccount(std::move(follow));
@@ -91,10 +93,9 @@ struct PushRig {
     }
     std::optional<SyncPushResult> push(const std::vector<SyncPushArea>& areas) {
         auto result = std::make_shared<std::optional<SyncPushResult>>();
-        h.m().handleSyncPush(areas,
-                             SyncPushCompletion::make(SyncPushCompletion::deadline, [result](SyncPushResult r) {
-                                 *result = r;
-                             }, h.clock));
+        h.m().cloud().handleSyncPush(
+            areas, SyncPushCompletion::make(
+                       SyncPushCompletion::deadline, [result](SyncPushResult r) { *result = r; }, h.clock));
         drain();
         return *result;
     }
@@ -108,10 +109,10 @@ struct PushRig {
 
 TEST(SyncPush, WhileTheLiveChannelIsConnectedItAnswersNoDataAndSyncsNothing) {
     PushRig rig;
-    rig.h.m().liveEvents().start(rig.h.m().account());
+    rig.h.m().cloud().liveEvents().start(rig.h.m().cloud().account());
     rig.drain();
     ASSERT_EQ(rig.sockets.size(), 1u);
-    ASSERT_TRUE(rig.h.m().liveEvents().state().isConnected());
+    ASSERT_TRUE(rig.h.m().cloud().liveEvents().state().isConnected());
     const std::size_t before = rig.transport.requestCount();
     EXPECT_EQ(rig.push({SyncPushArea::files, SyncPushArea::tools}), SyncPushResult::noData);
     EXPECT_EQ(rig.transport.requestCount(), before);
@@ -144,14 +145,15 @@ TEST(SyncPush, AreasSyncInOrderAndAFailureMarksThePushWithoutStoppingTheRest) {
 
 TEST(SyncPush, ToolsWhileAToolSyncRunsFinishAtOnceAndTheRunningSyncMakesOneMorePass) {
     PushRig rig;
-    ToolSyncModel& tools = rig.h.m().toolSync();
+    ToolSyncModel& tools = rig.h.m().stores().toolSync();
     const std::size_t before = rig.transport.requestCount();
     tools.syncNow();
     ASSERT_TRUE(tools.syncing);
     auto result = std::make_shared<std::optional<SyncPushResult>>();
-    rig.h.m().handleSyncPush({SyncPushArea::tools}, SyncPushCompletion::make(
-                                                        SyncPushCompletion::deadline,
-                                                        [result](SyncPushResult r) { *result = r; }, rig.h.clock));
+    rig.h.m().cloud().handleSyncPush(
+        {SyncPushArea::tools},
+        SyncPushCompletion::make(
+            SyncPushCompletion::deadline, [result](SyncPushResult r) { *result = r; }, rig.h.clock));
     EXPECT_TRUE(result->has_value()) << "the push does not wait for the running sync";
     EXPECT_TRUE(tools.syncing);
     rig.drain();
@@ -159,7 +161,7 @@ TEST(SyncPush, ToolsWhileAToolSyncRunsFinishAtOnceAndTheRunningSyncMakesOneMoreP
     const std::size_t onePass = [&] {
         PushRig alone;
         const std::size_t start = alone.transport.requestCount();
-        alone.h.m().toolSync().syncNow();
+        alone.h.m().stores().toolSync().syncNow();
         alone.drain();
         return alone.transport.requestCount() - start;
     }();
@@ -175,7 +177,7 @@ namespace {
 
 TEST(SyncPush, ThePushModelsHandlerRunsThePushOnTheMainQueueAndAnswersNoDataOnceTheModelIsGone) {
     PushRig rig;
-    auto handler = rig.h.m().push().onSyncPush;
+    auto handler = rig.h.m().cloud().push().onSyncPush;
     ASSERT_TRUE(handler);
     std::optional<SyncPushResult> result;
     handler({}, SyncPushCompletion::make(SyncPushCompletion::deadline, [&](SyncPushResult r) { result = r; },

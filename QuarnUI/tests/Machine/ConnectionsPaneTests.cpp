@@ -10,15 +10,17 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeGrblPty.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnPlatform/Serial/ControllerProbeRunner.h"
 #include "QuarnUI/machine/editors/EditorForm.h"
 #include "QuarnUI/machine/settings/ConnectionsPane.h"
 #include "QuarnUI/machine/settings/UsbWatch.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/fixtures/RecordingControllers.h"
 
@@ -68,15 +70,18 @@ TEST(UsbAttach, APluggedInPortIsToldAndTheLaserPortsAreListedAgain) {
     std::vector<std::string> ports{"/dev/ttyUSB0"};
     testing::recordControllers(h, resume, sessions,
                                [&ports](ControllerKit& kit) { kit.services.serialPorts = [&ports] { return ports; }; });
-    const LaserController& laser = h.m().laserController();
+    const LaserController& laser = h.m().machines().laserController();
     EXPECT_EQ(laser.fields().ports, ports);
 
     ports.push_back("/dev/ttyUSB1");
-    usbPortAttached(h.m(), UsbSerialPort{"/dev/ttyUSB1", "USB Serial", std::nullopt, 0x1a86, 0x7523, false, "ch341"});
-    ASSERT_TRUE(h.m().alert());
-    EXPECT_EQ(h.m().alert()->title, "USB device plugged in");
-    EXPECT_EQ(h.m().alert()->message, "USB Serial on ttyUSB1\nUSB ID 1a86:7523\n\nLinux's ch341 driver serves this "
-                                      "chip (CH340).\n\nLogged to ~/laser-usb.log.");
+    usbPortAttached(
+        h.m().messages(), h.m().machines(),
+        UsbSerialPort{"/dev/ttyUSB1", "USB Serial", std::nullopt, 0x1a86, 0x7523, false, "ch341"});
+    ASSERT_TRUE(h.m().messages().alert());
+    EXPECT_EQ(h.m().messages().alert()->title, "USB device plugged in");
+    EXPECT_EQ(h.m().messages().alert()->message,
+              "USB Serial on ttyUSB1\nUSB ID 1a86:7523\n\nLinux's ch341 driver serves this "
+              "chip (CH340).\n\nLogged to ~/laser-usb.log.");
     EXPECT_EQ(laser.fields().ports, ports) << "the new port is offered at once";
     qputenv("HOME", home);
 }

@@ -16,6 +16,7 @@
 #include "QuarnUI/machine/widgets/MachineHeader.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 
 namespace quarn {
@@ -120,7 +121,7 @@ TEST_F(CNCJobTest, EachFilesTimeIsItsRunsOnAControllerWithLowAcceleration) {
     const double listed = window->runs().at(0).seconds;
     EXPECT_GT(listed, 1.5 * plain) << "without limits " << plain;
     click(window->runButton(0));
-    const auto run = rig.m().cncController().fields().tracker.estimatedTotal();
+    const auto run = rig.m().machines().cncController().fields().tracker.estimatedTotal();
     ASSERT_TRUE(run);
     EXPECT_NEAR(listed, *run, 0.01 * *run) << "listed " << listed << " s, run " << *run << " s";
 }
@@ -137,7 +138,7 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     rig.deliver("machine", {GrblEvent::Job{GrblJobState::running, total / 2, total}});
     rig.deliver("machine", {GrblEvent::JobEnded{"Stopped by the user."}});
     rig.deliver("machine", {GrblEvent::Job{GrblJobState::none, total / 2, total}});
-    ASSERT_TRUE(rig.m().cncController().fields().resumeRecord);
+    ASSERT_TRUE(rig.m().machines().cncController().fields().resumeRecord);
 
     click(window->resumeButton());
     ResumeFromSheet* sheet = window->resumeSheet();
@@ -262,7 +263,7 @@ TEST_F(LaserJobTest, TheCardsTimeIsTheRunsOnAControllerWithLowAcceleration) {
     EXPECT_GT(card, 1.5 * plain->seconds) << "without limits " << plain->seconds;
     const QString shown = window->estimateLine()->text();
     click(window->startButton());
-    const auto run = rig.m().laserController().fields().tracker.estimatedTotal();
+    const auto run = rig.m().machines().laserController().fields().tracker.estimatedTotal();
     ASSERT_TRUE(run);
     EXPECT_NEAR(card, *run, 0.01 * *run) << "card " << card << " s, run " << *run << " s";
     EXPECT_NE(shown, plainShown) << shown.toStdString() << " card " << card << " plain " << plain->seconds;

@@ -14,18 +14,22 @@
 #include <QToolButton>
 
 #include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/machine/widgets/JogPad.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include <QStyleFactory>
 
 namespace quarn {
 namespace {
@@ -106,12 +110,12 @@ TEST_F(CNCWindowTest, SpindleAndOverridesClearTheProblemAndSend) {
     open();
     rig.connect("machine");
     rig.take("machine");
-    rig.m().cncController().setProblem("left over");
+    rig.m().machines().cncController().setProblem("left over");
     rig.settle();
     EXPECT_TRUE(window->problemLine()->isVisible());
     click(window->spindleOnButton());
     EXPECT_FALSE(window->problemLine()->isVisible());
-    EXPECT_FALSE(rig.m().cncController().fields().problem);
+    EXPECT_FALSE(rig.m().machines().cncController().fields().problem);
     click(window->spindleOffButton());
     EXPECT_EQ(rig.take("machine"), (Strings{"send M3S12000", "send M5"}));
 
@@ -167,14 +171,14 @@ TEST_F(CNCWindowTest, WidthSwitchesBetweenSideBySideAndStacked) {
 TEST_F(CNCWindowTest, EditorRequestOpensTheEditorWhenTheWindowAppears) {
     std::vector<std::string> opened;
     MachineEditors::router() = [&](QWidget*, const RouterMachine& m, auto, auto) { opened.push_back(m.name); };
-    rig.m().setCncEditorRequest(true);
+    rig.m().view().setCncEditorRequest(true);
     open();
     EXPECT_EQ(opened, Strings{RouterMachine::generic().name});
-    EXPECT_FALSE(rig.m().cncEditorRequest());
-    rig.m().setCncEditorRequest(true);
+    EXPECT_FALSE(rig.m().view().cncEditorRequest());
+    rig.m().view().setCncEditorRequest(true);
     rig.settle();
     EXPECT_EQ(opened.size(), 2u);
-    EXPECT_FALSE(rig.m().cncEditorRequest());
+    EXPECT_FALSE(rig.m().view().cncEditorRequest());
     MachineEditors::router() = {};
 }
 
@@ -210,7 +214,7 @@ TEST_F(CNCWindowTest, RunFileReadsLatin1AndRefusesFilesWithoutGcode) {
     f.close();
     window->runFile(latin);
     rig.settle();
-    EXPECT_EQ(rig.m().cncController().fields().jobName, std::string("caf\u00e9.nc"));
+    EXPECT_EQ(rig.m().machines().cncController().fields().jobName, std::string("caf\u00e9.nc"));
 
     const QString comments = dir.filePath("notes.nc");
     QFile g(comments);
@@ -224,9 +228,11 @@ TEST_F(CNCWindowTest, RunFileReadsLatin1AndRefusesFilesWithoutGcode) {
     other.connect("machine");
     second.runFile(comments);
     other.settle();
-    EXPECT_EQ(other.m().cncController().fields().problem, std::string("notes.nc has no G-code in it."));
+    EXPECT_EQ(other.m().machines().cncController().fields().problem,
+              std::string("notes.nc has no G-code in it."));
     second.runFile(dir.filePath("missing.nc"));
-    EXPECT_EQ(other.m().cncController().fields().problem, std::string("Couldn't read missing.nc."));
+    EXPECT_EQ(other.m().machines().cncController().fields().problem,
+              std::string("Couldn't read missing.nc."));
 }
 
 
@@ -397,7 +403,7 @@ TEST(MachineWindowScreenshots, LightAndDark) {
             testing::saveScreenshot(window, "cnc-window-connected" + tail);
 
             auto job = controllertest::streamJob(std::vector<std::string>(400, "G1 X1 F500"), "Sign \u00b7 1/4 in end mill");
-            ASSERT_TRUE(rig.m().cncController().stream(job));
+            ASSERT_TRUE(rig.m().machines().cncController().stream(job));
             rig.deliver("machine", {GrblEvent::Job{GrblJobState::running, 120, 400}});
             s.state = "Run";
             s.overrides = std::array<int, 3>{120, 100, 90};
@@ -415,7 +421,7 @@ TEST(MachineWindowScreenshots, LightAndDark) {
             off.values[32] = "0";
             rig.deliver("laser", {GrblEvent::Settings{off}});
             auto job = controllertest::streamJob(std::vector<std::string>(300, "G1 X1 S500 F900"), "Coaster");
-            ASSERT_TRUE(rig.m().laserController().stream(job));
+            ASSERT_TRUE(rig.m().machines().laserController().stream(job));
             rig.deliver("laser", {GrblEvent::Job{GrblJobState::paused, 90, 300}});
             testing::saveScreenshot(window, "laser-window-paused" + tail);
 
@@ -445,8 +451,8 @@ TEST_F(LaserWindowTest, SettingsThatDifferAreOfferedUntilNotNow) {
     shop.id = Uuid::random();
     shop.name = "Shop laser";
     shop.width = 400;
-    shop = rig.m().lasers().add(shop);
-    rig.m().lasers().setSelectedID(shop.id);
+    shop = rig.m().machines().lasers().add(shop);
+    rig.m().machines().lasers().setSelectedID(shop.id);
     open();
     rig.connect("laser");
     GrblSettings report;
@@ -518,8 +524,8 @@ struct SchemeRig {
     WindowRig rig{true};
     SchemeRig() {
         rig.job->addLaserWork();
-        rig.m().cncController();
-        rig.m().laserController();
+        rig.m().machines().cncController();
+        rig.m().machines().laserController();
         rig.connect("machine");
         rig.connect("laser");
         GrblStatus idle;
@@ -528,8 +534,8 @@ struct SchemeRig {
         rig.deliver("machine", {GrblEvent::Status{idle}});
         // Placed at a head the laser has not reported yet: the anchor grid and the note asking for it.
         rig.h.settings.setValue(LaserPlacement::startFromKey, std::string("currentPosition"));
-        rig.m().laserController().sendTyped("$$");
-        rig.m().cncController().sendTyped("$$");
+        rig.m().machines().laserController().sendTyped("$$");
+        rig.m().machines().cncController().sendTyped("$$");
     }
     template <class W> QStringList faults(const std::string& name, int width, int height) {
         return testing::liveSwitchFaults(

@@ -6,11 +6,12 @@
 
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
 #include "QuarnUI/export/WholeJobLine.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -26,7 +27,7 @@ struct ThreeStepRig {
     std::map<std::string, std::shared_ptr<RecordingSession>> grbl;
 
     ThreeStepRig() {
-        h.m().controllerKit() = [this](const std::string& noun) {
+        h.m().machines().controllerKit() = [this](const std::string& noun) {
             ControllerKit kit;
             auto local = std::make_shared<RecordingSession>();
             grbl[noun] = local;
@@ -63,7 +64,8 @@ struct ThreeStepRig {
         }
     }
     void startJob(const std::string& noun, std::vector<std::string> steps) {
-        LaserController& c = noun == "laser" ? m().laserController() : m().cncController();
+        LaserController& c =
+            noun == "laser" ? m().machines().laserController() : m().machines().cncController();
         deliver(noun, {GrblEvent::Connected{}});
         deliver(noun, {GrblEvent::Identified{ControllerIdentity{}}});
         auto job = controllertest::streamJob(std::vector<std::string>(100, "G1 X1 F500"), "Sign");
@@ -123,8 +125,8 @@ TEST(WholeJobLine, LookingNeverMakesAController) {
     EXPECT_EQ(rig.m().wholeJobLine(), "Step 2 of 3: File b \u00B7 whole job about 20 min left");
     WholeJobLine line(rig.m());
     EXPECT_EQ(line.text().toStdString(), *rig.m().wholeJobLine());
-    EXPECT_EQ(rig.m().madeCNCController(), nullptr);
-    EXPECT_EQ(rig.m().madeLaserController(), nullptr);
+    EXPECT_EQ(rig.m().machines().madeCNCController(), nullptr);
+    EXPECT_EQ(rig.m().machines().madeLaserController(), nullptr);
     EXPECT_TRUE(rig.grbl.empty());
 }
 

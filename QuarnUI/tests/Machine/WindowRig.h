@@ -12,6 +12,7 @@
 
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/RecordingControllers.h"
@@ -64,8 +65,8 @@ struct WindowRig {
     }
     RouterMachine addRouter(RouterMachine r) {
         r.id = Uuid::random();
-        r = m().routers().add(r);
-        m().routers().setSelectedID(r.id);
+        r = m().machines().routers().add(r);
+        m().machines().routers().setSelectedID(r.id);
         return r;
     }
 };

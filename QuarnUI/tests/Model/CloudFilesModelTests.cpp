@@ -18,12 +18,14 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
-#include "QuarnUI/tests/fixtures/TestPictures.h"
-#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/tests/fixtures/TestPictures.h"
 
 namespace quarn {
 namespace {
@@ -959,16 +961,17 @@ TEST_F(CloudFilesInApp, ARecentCloudDesignThatCannotComeShowsCouldntOpenWithTheO
     engine()->heldCopies[0].second(
         {std::nullopt, std::make_exception_ptr(TransportError(TransportError::Kind::cannotConnect, "cloud.test"))});
     EXPECT_FALSE(m().cloudFiles().downloading());
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't open “Tray.quarn”");
-    EXPECT_EQ(m().alert()->message, "Tavren can't reach the internet just now. Try again when you're back online.");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't open “Tray.quarn”");
+    EXPECT_EQ(m().messages().alert()->message,
+              "Tavren can't reach the internet just now. Try again when you're back online.");
 
     // An entry whose cloud file is in Recently Deleted is gone.
     RecentDesign deleted;
     deleted.name = "Gone.quarn";
     deleted.cloudID = "f2";
     m().openRecent(deleted);
-    EXPECT_EQ(m().alert()->title, "Couldn't find “Gone.quarn”");
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't find “Gone.quarn”");
     EXPECT_EQ(engine()->heldCopies.size(), 1u);
 }
 
@@ -980,7 +983,7 @@ TEST_F(CloudFilesInApp, ASavedDesignIsQueuedAndTheDeletedAccountForgottenKeeping
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "acct-a: enqueueDesign Box.quarn"), 1);
     EXPECT_EQ(m().cloudFiles().recentLocal().front().name, "Box.quarn");
 
-    m().accountDeletedRows().cloudFiles();
+    m().cloud().accountDeletedRows().cloudFiles();
     h.clock.runPending();
     EXPECT_EQ(m().cloudFiles().engine(), nullptr);
     ASSERT_EQ(journal.back(), "acct-a: closed");
@@ -991,14 +994,14 @@ TEST_F(CloudFilesInApp, AConflictCopyIsToldInAToastAndOtherNoticesAreNot) {
     signIn();
     engine()->fresh = {CloudFilesNotice::tooBig("Big.png", 300'000'000)};
     m().cloudFiles().publish();
-    EXPECT_FALSE(m().toast());
+    EXPECT_FALSE(m().messages().toast());
     engine()->fresh = {CloudFilesNotice::conflict("Sign.quarn", "Sign (from Studio, Dec 1, 2026).quarn", "Studio")};
     m().cloudFiles().publish();
-    ASSERT_TRUE(m().toast());
-    EXPECT_EQ(m().toast()->text,
-              "“Sign” was also changed on Studio; both copies are kept. Yours is “Sign (from Studio, Dec 1, 2026)”.");
-    EXPECT_EQ(m().toast()->symbol, "doc.on.doc");
-    EXPECT_FALSE(m().toast()->detail);
+    ASSERT_TRUE(m().messages().toast());
+    EXPECT_EQ(m().messages().toast()->text, "“Sign” was also changed on Studio; both copies are kept. Yours "
+                                            "is “Sign (from Studio, Dec 1, 2026)”.");
+    EXPECT_EQ(m().messages().toast()->symbol, "doc.on.doc");
+    EXPECT_FALSE(m().messages().toast()->detail);
 }
 
 TEST_F(CloudFilesInApp, TheUpdateWatcherRechecksOnEveryListingAndNewFileLocation) {

@@ -6,6 +6,7 @@
 
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -89,11 +90,12 @@ TEST_F(BusyQueue, ToolpathsFromLayersReportMadeWithItsNoteAndComputeTheMadeOneFi
     });
     ASSERT_FALSE(m().project().pathIDsOnLayer(second).empty());
 
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     m().toolpathsFromLayers();
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Toolpaths from layers");
-    EXPECT_EQ(m().alert()->message, "Made 1 toolpath.\nUpdated 1 toolpath.\n\u201cEmpty\u201d has no vectors.");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Toolpaths from layers");
+    EXPECT_EQ(m().messages().alert()->message,
+              "Made 1 toolpath.\nUpdated 1 toolpath.\n\u201cEmpty\u201d has no vectors.");
 
     const auto made = std::find_if(m().project().toolpaths->begin(), m().project().toolpaths->end(),
                                    [&](const ToolpathSpec& s) { return s.layerID == second; });

@@ -11,6 +11,7 @@
 #include "QuarnCore/Project/ParameterValues.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnUI/inspector/SelectionEditor.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
 
@@ -43,7 +44,8 @@ struct LimitApp {
     }
     std::string saveAndReopen(const std::string& name) {
         const std::string path = h.dataDir.filePath(QString::fromStdString(name)).toStdString();
-        if (!m().writeProject(path, true)) return "not saved: " + (m().alert() ? m().alert()->message : "");
+        if (!m().writeProject(path, true))
+            return "not saved: " + (m().messages().alert() ? m().messages().alert()->message : "");
         std::ifstream in(path, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), {}};
         try {
@@ -137,7 +139,8 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
             app.place(road.atShift);
             const std::size_t steps = app.m().undoStack().size();
             road.atLimit(app);
-            EXPECT_FALSE(app.m().alert() && app.m().alert()->title == refusedTitle) << app.m().alert()->message;
+            EXPECT_FALSE(app.m().messages().alert() && app.m().messages().alert()->title == refusedTitle)
+                << app.m().messages().alert()->message;
             EXPECT_EQ(app.m().undoStack().size(), steps + 1) << "the edit at the limit is made";
             EXPECT_EQ(app.saveAndReopen("at.quarn"), "");
         }
@@ -148,10 +151,11 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
             const Project before = app.m().project();
             const std::size_t steps = app.m().undoStack().size();
             road.past(app);
-            ASSERT_TRUE(app.m().alert());
-            EXPECT_EQ(app.m().alert()->title, refusedTitle);
-            EXPECT_NE(app.m().alert()->message.find("more than 1,000,000 mm from the origin"), std::string::npos)
-                << app.m().alert()->message;
+            ASSERT_TRUE(app.m().messages().alert());
+            EXPECT_EQ(app.m().messages().alert()->title, refusedTitle);
+            EXPECT_NE(app.m().messages().alert()->message.find("more than 1,000,000 mm from the origin"),
+                      std::string::npos)
+                << app.m().messages().alert()->message;
             EXPECT_TRUE(app.m().project() == before);
             EXPECT_EQ(app.m().undoStack().size(), steps);
             EXPECT_EQ(app.saveAndReopen("past.quarn"), "");
@@ -170,8 +174,8 @@ TEST(CoordinateLimit, ALiveEditPastTheLimitIsTakenBackWhole) {
     app.m().endLiveEdit(before);
     EXPECT_TRUE(app.m().project() == before);
     EXPECT_EQ(app.m().undoStack().size(), steps);
-    ASSERT_TRUE(app.m().alert());
-    EXPECT_EQ(app.m().alert()->title, refusedTitle);
+    ASSERT_TRUE(app.m().messages().alert());
+    EXPECT_EQ(app.m().messages().alert()->title, refusedTitle);
 }
 
 TEST(CoordinateLimit, ASaveThatMeetsAPointPastTheLimitRefusesAndKeepsTheOldFile) {
@@ -185,11 +189,11 @@ TEST(CoordinateLimit, ASaveThatMeetsAPointPastTheLimitRefusesAndKeepsTheOldFile)
     far.paths.push_back(rectanglePath(5'000'000, 0, 10, 10));
     app.m().setProject(far);
     EXPECT_FALSE(app.m().writeProject(path, false));
-    ASSERT_TRUE(app.m().alert());
-    EXPECT_EQ(app.m().alert()->title, "Couldn't save project");
-    EXPECT_EQ(app.m().alert()->message,
-              "The project could not be saved: a vector lies beyond 1,000,000 mm, past any machine, and could not be "
-              "opened again.");
+    ASSERT_TRUE(app.m().messages().alert());
+    EXPECT_EQ(app.m().messages().alert()->title, "Couldn't save project");
+    EXPECT_EQ(app.m().messages().alert()->message, "The project could not be saved: a vector lies beyond "
+                                                   "1,000,000 mm, past any machine, and could not be "
+                                                   "opened again.");
     std::ifstream again(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), old);
 }

@@ -1,8 +1,10 @@
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
 #include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -23,17 +25,17 @@ TEST(AppModelDefaults, FreshModelWithNoStoredDefaults) {
     EXPECT_EQ(m.activeToolID(), SelectTool::toolID);
     EXPECT_EQ(m.activeTool()->id(), "select");
     EXPECT_DOUBLE_EQ(m.autoRecalcDelay(), 0.5);
-    EXPECT_TRUE(m.showToolpaths());
-    EXPECT_TRUE(m.showDimensions());
-    EXPECT_TRUE(m.showWoodGrain());
-    EXPECT_EQ(m.panels(), (SidePanelsState{false, false}));
+    EXPECT_TRUE(m.view().showToolpaths());
+    EXPECT_TRUE(m.view().showDimensions());
+    EXPECT_TRUE(m.view().showWoodGrain());
+    EXPECT_EQ(m.view().panels(), (SidePanelsState{false, false}));
     EXPECT_FALSE(m.dirty());
     EXPECT_TRUE(m.undoStack().empty());
     EXPECT_TRUE(m.redoStack().empty());
     EXPECT_FALSE(m.undoLabel());
-    EXPECT_EQ(m.viewMode(), ViewMode::design);
-    EXPECT_EQ(m.sidebarTab(), SidebarTab::design);
-    EXPECT_EQ(m.layersPanel(), FloatingPanelPlacement{});
+    EXPECT_EQ(m.view().viewMode(), ViewMode::design);
+    EXPECT_EQ(m.view().sidebarTab(), SidebarTab::design);
+    EXPECT_EQ(m.layersPanelState().layersPanel(), FloatingPanelPlacement{});
     // The six drawing tools and the Text tool, and no plug-in from the explicit empty list.
     EXPECT_EQ(m.plugins().designTools().tools().size(), 7u);
     EXPECT_TRUE(m.plugins().loaded().empty());
@@ -46,9 +48,9 @@ TEST(AppModelDefaults, StoredDefaultsAreReadWithTheirTypes) {
     h.settings.setValue("panels.sidebarCollapsed", true);
     h.settings.setValue("panels.inspectorCollapsed", std::int64_t{1}); // not a Bool: not collapsed
     h.build({});
-    EXPECT_TRUE(h.m().showDimensions());
-    EXPECT_FALSE(h.m().showWoodGrain());
-    EXPECT_EQ(h.m().panels(), (SidePanelsState{true, false}));
+    EXPECT_TRUE(h.m().view().showDimensions());
+    EXPECT_FALSE(h.m().view().showWoodGrain());
+    EXPECT_EQ(h.m().view().panels(), (SidePanelsState{true, false}));
 }
 
 TEST(AppModelEdit, DrawThenMoveUndoRedo) {

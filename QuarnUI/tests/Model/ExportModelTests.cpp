@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +13,12 @@
 #include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Export/ExportFile.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Tiling/Registration.h"
-#include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -75,9 +78,11 @@ TEST(ExportModel, ParkPreferenceIsStoredAsJsonText) {
 
 TEST(ExportModel, MachineLibrariesLiveInTheDataFolder) {
     ModelHarness h;
-    EXPECT_EQ(h.m().routers().fileURL(), std::filesystem::path(h.dataDir.path().toStdString()) / "routers.json");
-    EXPECT_EQ(h.m().lasers().fileURL(), std::filesystem::path(h.dataDir.path().toStdString()) / "lasers.json");
-    EXPECT_EQ(&h.m().routers(), &h.m().routers());
+    EXPECT_EQ(h.m().machines().routers().fileURL(),
+              std::filesystem::path(h.dataDir.path().toStdString()) / "routers.json");
+    EXPECT_EQ(h.m().machines().lasers().fileURL(),
+              std::filesystem::path(h.dataDir.path().toStdString()) / "lasers.json");
+    EXPECT_EQ(&h.m().machines().routers(), &h.m().machines().routers());
 }
 
 TEST(ExportModel, TheLaserLibraryVariableMovesOnlyTheLaserFile) {
@@ -85,8 +90,8 @@ TEST(ExportModel, TheLaserLibraryVariableMovesOnlyTheLaserFile) {
     QTemporaryDir elsewhere;
     const std::string laserFile = elsewhere.path().toStdString() + "/fixture-lasers.json";
     qputenv("QUARN_LASER_LIBRARY", QByteArray::fromStdString(laserFile));
-    const auto& lasers = h.m().lasers();
-    const auto& routers = h.m().routers();
+    const auto& lasers = h.m().machines().lasers();
+    const auto& routers = h.m().machines().routers();
     qunsetenv("QUARN_LASER_LIBRARY");
     EXPECT_EQ(lasers.fileURL(), std::filesystem::path(laserFile));
     EXPECT_EQ(routers.fileURL(), std::filesystem::path(h.dataDir.path().toStdString()) / "routers.json");
@@ -99,8 +104,10 @@ TEST(ExportModel, ALibraryChangeRaisesTheMachinesTopicOnce) {
         auto watch = QObject::connect(&h.m(), &AppModel::changed, [&](AppModel::Change c) {
             if (c.testFlag(AppModel::Topic::Machines)) ++raised;
         });
-        if (laser) h.m().lasers().add(LaserMachine::generic()); // the list and the selection
-        else h.m().routers().add(RouterMachine::generic());
+        if (laser)
+            h.m().machines().lasers().add(LaserMachine::generic()); // the list and the selection
+        else
+            h.m().machines().routers().add(RouterMachine::generic());
         QObject::disconnect(watch);
         EXPECT_EQ(raised, 1) << (laser ? "lasers" : "routers");
     }
@@ -112,9 +119,9 @@ TEST(ExportModel, AnOlderMachineFilesPasswordStaysInItWhileTheModelHasNoKeyChain
     nlohmann::json j = RouterMachine::generic().toJson();
     j["connection"]["password"] = "60917208";
     std::ofstream(file) << nlohmann::json::array({j}).dump();
-    EXPECT_EQ(h.m().routers().machines().front().connection.password, "60917208");
-    h.m().routers().setSelectedID(h.m().routers().machines().front().id);
-    h.m().routers().setMachines(h.m().routers().machines());
+    EXPECT_EQ(h.m().machines().routers().machines().front().connection.password, "60917208");
+    h.m().machines().routers().setSelectedID(h.m().machines().routers().machines().front().id);
+    h.m().machines().routers().setMachines(h.m().machines().routers().machines());
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("60917208"), std::string::npos) << "a password held only in memory is lost at quit";
@@ -140,19 +147,19 @@ TEST(ExportModel, MachinePasswordsMoveToTheKeyChainTheModelIsGiven) {
     h.keyChain = &ring;
     h.build({});
     const auto file = writeOlderRouterFile(h, "60917208");
-    RouterMachine machine = h.m().routers().machines().front();
+    RouterMachine machine = h.m().machines().routers().machines().front();
     EXPECT_EQ(machine.connection.password, "60917208");
     EXPECT_EQ(machineFileText(file).find("60917208"), std::string::npos) << "the file is rewritten without it at once";
     EXPECT_EQ(ring.secret(MachineLibrary<RouterMachine>::secretService, machine.id.string() + ".connection"),
               "60917208");
 
     machine.connection.password = "new one";
-    h.m().routers().update(machine);
+    h.m().machines().routers().update(machine);
     EXPECT_EQ(machineFileText(file).find("new one"), std::string::npos);
 
     // The next run reads it back from the key ring.
     h.build({});
-    EXPECT_EQ(h.m().routers().machines().front().connection.password, "new one");
+    EXPECT_EQ(h.m().machines().routers().machines().front().connection.password, "new one");
 }
 
 TEST(ExportModel, AKeyChainThatSaysNoLeavesAnOlderFilesPasswordInIt) {
@@ -163,8 +170,8 @@ TEST(ExportModel, AKeyChainThatSaysNoLeavesAnOlderFilesPasswordInIt) {
     h.keyChain = &locked;
     h.build({});
     const auto file = writeOlderRouterFile(h, "60917208");
-    EXPECT_EQ(h.m().routers().machines().front().connection.password, "60917208");
-    h.m().routers().setMachines(h.m().routers().machines());
+    EXPECT_EQ(h.m().machines().routers().machines().front().connection.password, "60917208");
+    h.m().machines().routers().setMachines(h.m().machines().routers().machines());
     EXPECT_NE(machineFileText(file).find("60917208"), std::string::npos) << "a password held only in memory is lost at quit";
 }
 
@@ -262,7 +269,7 @@ namespace {
 TEST(ExportModelTiling, SwitchingOnAndPreviews) {
     ProfileJob j;
     AppModel& m = j.h.m();
-    const RouterMachine router = m.routers().selected().value();
+    const RouterMachine router = m.machines().routers().selected().value();
     TilingSettings on;
     on.enabled = true;
     on.tileMargin = 10;
@@ -327,7 +334,7 @@ TEST(ExportModel, JobBitsReadTheToolLibrary) {
     library.name = "Library eighth";
     library.diameter = 3.175;
     Tool same = m.project().toolpaths->front().tool;
-    m.toolLibrary().merge({library, same, Tool::laser("Cut", "Wood", 0.8, 1200, 0.2)});
+    m.stores().toolLibrary().merge({library, same, Tool::laser("Cut", "Wood", 0.8, 1200, 0.2)});
     std::vector<std::string> names;
     for (const Tool& t : CutGroups::jobBits(m.exportContext())) names.push_back(t.name);
     // The library starts with its default bits; what matters is the order of the
@@ -349,15 +356,15 @@ namespace {
 // request starts absent and always reads as a fraction of the cut.
 TEST(ExportModel, SimulateAtIsAFractionOrNothing) {
     testing::ModelHarness h;
-    EXPECT_FALSE(h.m().simulateAt().has_value());
+    EXPECT_FALSE(h.m().view().simulateAt().has_value());
     const struct {
         std::optional<double> given;
         std::optional<double> read;
     } cases[] = {{0.25, 0.25}, {0.0, 0.0}, {1.0, 1.0}, {1.5, 1.0}, {-0.5, 0.0},
                  {std::numeric_limits<double>::quiet_NaN(), std::nullopt}, {std::nullopt, std::nullopt}};
     for (const auto& c : cases) {
-        h.m().setSimulateAt(c.given);
-        EXPECT_EQ(h.m().simulateAt(), c.read) << (c.given ? *c.given : -1);
+        h.m().view().setSimulateAt(c.given);
+        EXPECT_EQ(h.m().view().simulateAt(), c.read) << (c.given ? *c.given : -1);
     }
 }
 

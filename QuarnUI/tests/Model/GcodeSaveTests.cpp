@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,14 +9,15 @@
 #include <fstream>
 #include <set>
 
-#include "QuarnCore/Project/JobField.h"
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Project/JobField.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
 
 namespace quarn {
@@ -36,7 +39,7 @@ std::set<std::string> namesIn(const fs::path& folder) {
 
 TEST(GcodeSave, TheJobsRouterFilesAreNumberedAndReported) {
     SignJob job;
-    job.m().setSheetShown(AppModel::Sheet::exportGcode, true);
+    job.m().view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
     job.choose("Sign.nc");
     job.m().exportJob();
     ASSERT_EQ(job.h.dialogs.panels.size(), 1u);
@@ -55,20 +58,23 @@ TEST(GcodeSave, TheJobsRouterFilesAreNumberedAndReported) {
             << name;
         EXPECT_NE(bytes.find("G1"), std::string::npos);
     }
-    ASSERT_TRUE(job.m().alert());
-    EXPECT_EQ(job.m().alert()->title, "G-code saved");
-    EXPECT_EQ(job.m().alert()->message,
-              "Saved Sign-1-1-4in End Mill.nc, Sign-2-60\u00B0 V-Bit.nc\n\nRun the files in order. Each file's first "
-              "lines say which tile or board it is for; change the bit and re-zero Z when the bit changes.\n\nTip: do "
+    ASSERT_TRUE(job.m().messages().alert());
+    EXPECT_EQ(job.m().messages().alert()->title, "G-code saved");
+    EXPECT_EQ(job.m().messages().alert()->message,
+              "Saved Sign-1-1-4in End Mill.nc, Sign-2-60\u00B0 V-Bit.nc\n\nRun the files in order. Each "
+              "file's first "
+              "lines say which tile or board it is for; change the bit and re-zero Z when the bit "
+              "changes.\n\nTip: do "
               "an air cut first (zero Z above the material) to check the job.");
-    EXPECT_FALSE(job.m().sheetShown(AppModel::Sheet::exportGcode));
+    EXPECT_FALSE(job.m().view().sheetShown(ViewRequests::Sheet::exportGcode));
     // Both bits are the user's now, with a toast naming them.
     std::set<std::string> library;
-    for (const Tool& t : job.m().toolLibrary().tools()) library.insert(t.name);
+    for (const Tool& t : job.m().stores().toolLibrary().tools())
+        library.insert(t.name);
     EXPECT_TRUE(library.contains("1/4\" End Mill") && library.contains("60\u00B0 V-Bit"));
-    ASSERT_TRUE(job.m().toast());
-    EXPECT_EQ(job.m().toast()->symbol, "plus.circle");
-    EXPECT_EQ(job.m().toast()->detail, "1/4\" End Mill\n60\u00B0 V-Bit");
+    ASSERT_TRUE(job.m().messages().toast());
+    EXPECT_EQ(job.m().messages().toast()->symbol, "plus.circle");
+    EXPECT_EQ(job.m().messages().toast()->detail, "1/4\" End Mill\n60\u00B0 V-Bit");
 }
 
 TEST(GcodeSave, ATypedExtensionGivesWayToThePostsAndBothMachinesSaveAsOneSet) {
@@ -83,8 +89,8 @@ TEST(GcodeSave, ATypedExtensionGivesWayToThePostsAndBothMachinesSaveAsOneSet) {
     EXPECT_EQ(namesIn(job.folder()), (std::set<std::string>{"x-router-1-1-4in End Mill.nc",
                                                             "x-router-2-60\u00B0 V-Bit.nc",
                                                             "x-laser." + laserExtension}));
-    ASSERT_TRUE(job.m().alert());
-    const std::string& message = job.m().alert()->message;
+    ASSERT_TRUE(job.m().messages().alert());
+    const std::string& message = job.m().messages().alert()->message;
     EXPECT_NE(message.find("; change the bit and re-zero Z when the bit changes."), std::string::npos);
     EXPECT_NE(message.find("Tip: do an air cut first"), std::string::npos);
     EXPECT_NE(message.find("\n\nThen frame the job first"), std::string::npos);
@@ -98,7 +104,7 @@ TEST(GcodeSave, OneFileAndAnUnnamedJob) {
     EXPECT_EQ(job.h.dialogs.panels.at(0).message, "");
     EXPECT_TRUE(job.h.dialogs.panels.at(0).confirmOverwrite);
     EXPECT_EQ(namesIn(job.folder()), std::set<std::string>{"job.nc"});
-    EXPECT_EQ(job.m().alert()->message,
+    EXPECT_EQ(job.m().messages().alert()->message,
               "Saved job.nc\n\nTip: do an air cut first (zero Z above the material) to check the job.");
 }
 
@@ -180,19 +186,20 @@ TEST(GcodeSave, AFailedWriteReportsTheSystemsTextAndChangesNothing) {
     for (const Row& r : rows) {
         SignJob job;
         job.m().gcodeSink() = r.sink;
-        job.m().setSheetShown(AppModel::Sheet::exportGcode, true);
+        job.m().view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
         std::ofstream(job.folder() / "Sign-1-1-4in End Mill.nc") << "an older file";
-        const auto before = job.m().toolLibrary().tools().size();
+        const auto before = job.m().stores().toolLibrary().tools().size();
         const auto project = job.m().project();
         job.h.dialogs.answers.push_back(0); // replace
         if (r.folderGone) job.h.dialogs.files.push_back((job.folder() / "gone" / "Sign.nc").string());
         else job.choose("Sign.nc");
         job.m().exportJob();
-        ASSERT_TRUE(job.m().alert()) << r.what;
-        EXPECT_EQ(job.m().alert()->title, "Couldn't save G-code") << r.what;
-        EXPECT_NE(job.m().alert()->message.find(r.text), std::string::npos) << job.m().alert()->message;
-        EXPECT_TRUE(job.m().sheetShown(AppModel::Sheet::exportGcode)) << r.what;
-        EXPECT_EQ(job.m().toolLibrary().tools().size(), before) << r.what << ": no bits marked";
+        ASSERT_TRUE(job.m().messages().alert()) << r.what;
+        EXPECT_EQ(job.m().messages().alert()->title, "Couldn't save G-code") << r.what;
+        EXPECT_NE(job.m().messages().alert()->message.find(r.text), std::string::npos)
+            << job.m().messages().alert()->message;
+        EXPECT_TRUE(job.m().view().sheetShown(ViewRequests::Sheet::exportGcode)) << r.what;
+        EXPECT_EQ(job.m().stores().toolLibrary().tools().size(), before) << r.what << ": no bits marked";
         EXPECT_EQ(job.m().project(), project) << r.what << ": no counter step";
         EXPECT_EQ(namesIn(job.folder()), std::set<std::string>{"Sign-1-1-4in End Mill.nc"}) << r.what;
         EXPECT_EQ(slurp(job.folder() / "Sign-1-1-4in End Mill.nc"), "an older file") << r.what;
@@ -228,7 +235,7 @@ TEST(GcodeSave, ExistingAndEarlierFilesAreAskedAboutOnce) {
         EXPECT_EQ(trashed, r.trashed ? std::vector<std::string>{"Sign-3-Old bit.nc"} : std::vector<std::string>{})
             << r.what;
         EXPECT_TRUE(fs::exists(job.folder() / "Sign notes.txt"));
-        EXPECT_EQ(job.m().alert().has_value(), r.written) << r.what;
+        EXPECT_EQ(job.m().messages().alert().has_value(), r.written) << r.what;
     }
 }
 
@@ -238,7 +245,7 @@ TEST(GcodeSave, NothingHappensWhileAToolpathIsNotReady) {
     job.choose("Sign.nc");
     job.m().exportJob();
     EXPECT_TRUE(job.h.dialogs.panels.empty());
-    EXPECT_FALSE(job.m().alert());
+    EXPECT_FALSE(job.m().messages().alert());
 }
 
 TEST(GcodeSave, MissingMachinesAreNamed) {
@@ -282,9 +289,9 @@ TEST(FieldRuns, RunWhenReadyDecisions) {
     job.h.clock.runPending();
     EXPECT_EQ(runs, 101);
     EXPECT_FALSE(m.pendingFieldRun());
-    ASSERT_TRUE(m.toast());
-    EXPECT_EQ(m.toast()->text, "The job didn't start: some toolpaths couldn't be recalculated.");
-    EXPECT_EQ(m.toast()->symbol, "exclamationmark.triangle");
+    ASSERT_TRUE(m.messages().toast());
+    EXPECT_EQ(m.messages().toast()->text, "The job didn't start: some toolpaths couldn't be recalculated.");
+    EXPECT_EQ(m.messages().toast()->symbol, "exclamationmark.triangle");
 }
 
 TEST(FieldRuns, ClearingDropsOnlyTheGivenMachinesRun) {

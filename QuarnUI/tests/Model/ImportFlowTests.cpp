@@ -1,5 +1,8 @@
 // The vector import, opened and dropped files, and the 3D model import on the
 // headless model: scripted dialogs, settings in memory, temporary folders.
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,8 +61,9 @@ public:
 };
 
 std::vector<std::string> reportLines(const AppModel& m, ImportNote::Kind kind) {
-    if (!m.alert() || !m.alert()->report) return {};
-    return m.alert()->report->lines(kind);
+    if (!m.messages().alert() || !m.messages().alert()->report)
+        return {};
+    return m.messages().alert()->report->lines(kind);
 }
 
 std::vector<std::string> undoLabels(const AppModel& m) {
@@ -99,13 +103,13 @@ TEST_F(ImportFixture, AnUnreadableFileBesideAGoodOneIsNotedAndNamedInTheOneUndoS
 
     ASSERT_EQ(m().project().paths.size(), 1u);
     EXPECT_EQ(undoLabels(m()).back(), "Import a.svg, b.xyz, README");
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Imported 3 files");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Imported 3 files");
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
               (std::vector<std::string>{"b.xyz: Tavren can't read .xyz files", "README: Tavren can't read . files"}));
     EXPECT_EQ(m().selection(), Project::IDSet{m().project().paths[0].id});
-    EXPECT_EQ(m().sidebarTab(), SidebarTab::design);
-    EXPECT_EQ(m().zoomToFitRequest(), 1);
+    EXPECT_EQ(m().view().sidebarTab(), SidebarTab::design);
+    EXPECT_EQ(m().view().zoomToFitRequest(), 1);
 }
 
 TEST_F(ImportFixture, ADrawingWhollyOffTheMaterialMovesOntoItAndNoOtherDoes) {
@@ -182,8 +186,8 @@ TEST_F(ImportFixture, TheFirstSuggestedJobSetsUpAnEmptyProjectAndFramesTheReport
     const auto labels = undoLabels(m());
     EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
               (std::vector<std::string>{"Job setup from Sign", "Import Sign.scripted, Other.scripted"}));
-    ASSERT_TRUE(m().alert() && m().alert()->report);
-    const ImportReport& report = *m().alert()->report;
+    ASSERT_TRUE(m().messages().alert() && m().messages().alert()->report);
+    const ImportReport& report = *m().messages().alert()->report;
     ASSERT_FALSE(report.sections.empty());
     EXPECT_EQ(report.sections.front().kind, ImportNote::Kind::check);
     EXPECT_EQ(report.lines(ImportNote::Kind::check).back(), ImportReport::zeroLine);
@@ -211,9 +215,9 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
     empty.m().importVectors({"job.scripted"}, scripted, std::string("x"));
     EXPECT_EQ(empty.m().project().job.width, before) << "nothing came in to size the job by";
     EXPECT_EQ(undoLabels(empty.m()), undoBefore);
-    ASSERT_TRUE(empty.m().alert());
-    EXPECT_EQ(empty.m().alert()->title, "Nothing imported");
-    EXPECT_TRUE(empty.m().alert()->report);
+    ASSERT_TRUE(empty.m().messages().alert());
+    EXPECT_EQ(empty.m().messages().alert()->title, "Nothing imported");
+    EXPECT_TRUE(empty.m().messages().alert()->report);
 
     // Paths past what a project holds are left out, and the job is sized by those that came in.
     ModelHarness far;
@@ -230,10 +234,10 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
 
 TEST_F(ImportFixture, AnEmptyListEndsWithTheNothingImportedAlert) {
     m().importVectors({});
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Nothing imported");
-    EXPECT_EQ(m().alert()->message, "No usable vectors were found.");
-    EXPECT_FALSE(m().alert()->report);
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Nothing imported");
+    EXPECT_EQ(m().messages().alert()->message, "No usable vectors were found.");
+    EXPECT_FALSE(m().messages().alert()->report);
     EXPECT_TRUE(m().undoStack().size() == 1); // only the fixture's job edit
 }
 
@@ -279,7 +283,7 @@ TEST_F(ImportFixture, EachFileIsOneGroupWithFreshIdsAndToolpathsFollowTheirPaths
     ASSERT_EQ(m().project().importedMoves->size(), 1u);
     EXPECT_EQ(m().project().importedMoves->front().specID, toolpaths[1].id);
     EXPECT_EQ(undoLabels(m()).back(), "Import toolpaths");
-    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+    EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
     // Undoing the toolpaths keeps the drawing.
     m().undo();
     EXPECT_TRUE(m().project().toolpaths->empty());
@@ -293,7 +297,7 @@ TEST_F(ImportFixture, ABitNamedLikeALibraryBitTakesItsShapeAndKeepsItsDiameter) 
     library.diameter = 6.36;
     library.type = ToolType::ballNose;
     library.tipRadius = 3.18;
-    m().toolLibrary().setTools({library});
+    m().stores().toolLibrary().setTools({library});
 
     const VectorPath path = rectanglePath(10, 10, 20, 20);
     ToolpathSpec spec;
@@ -350,7 +354,7 @@ TEST_F(ImportFixture, OpenFileStartsAJobFromADrawingAndOpensProjectsAsThemselves
     const std::string svg = file("a.svg", rectangleSVG(10, 10, 40, 20));
     m().openFile(svg);
     EXPECT_EQ(m().project().job.name, "a");
-    EXPECT_FALSE(m().sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_FALSE(m().view().sheetShown(ViewRequests::Sheet::jobSetup));
     EXPECT_EQ(m().project().paths.size(), 1u);
     EXPECT_TRUE(m().dirty());
     EXPECT_FALSE(m().fileURL());
@@ -375,8 +379,8 @@ TEST_F(ImportFixture, OpenFileOfAModelStartsTheModelImportAndOfASTEPFileTheSTEPI
     EXPECT_EQ(m().project().job.name, "part");
     EXPECT_EQ(m().modelLoading(), "part.stl");
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't import the 3D model");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't import the 3D model");
 }
 
 TEST_F(ImportFixture, SaveAsSTEPNeedsToolpathsAndOpensTheExportSheetOnSTEP) {
@@ -389,7 +393,7 @@ TEST_F(ImportFixture, SaveAsSTEPNeedsToolpathsAndOpensTheExportSheetOnSTEP) {
     h.settings.setValue("exportModel.format", std::string("obj"));
     m().showSTEPExport();
     EXPECT_EQ(h.settings.string("exportModel.format"), "step");
-    EXPECT_TRUE(m().sheetShown(AppModel::Sheet::modelExport));
+    EXPECT_TRUE(m().view().sheetShown(ViewRequests::Sheet::modelExport));
 }
 
 // STEP import ------------------------------------------------------------------------
@@ -412,7 +416,7 @@ struct STEPImportFixture : ImportFixture {
 
 TEST_F(STEPImportFixture, ThePlateIsReadOffTheMainThreadIntoAPendingImport) {
     read(stepFixture("plate.step"));
-    EXPECT_FALSE(m().alert());
+    EXPECT_FALSE(m().messages().alert());
     ASSERT_TRUE(m().stepImport());
     const STEPImport& pending = *m().stepImport();
     EXPECT_EQ(pending.view, STEPOutlines::View::top);
@@ -437,14 +441,15 @@ TEST_F(STEPImportFixture, AFileThatCannotBeReadSaysWhyAndOffersNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m().setAlert(std::nullopt);
+        m().messages().setAlert(std::nullopt);
         const std::string path = c.bytes ? file(c.name, *c.bytes) : folder.filePath("gone.stp").toStdString();
         read(path);
-        ASSERT_TRUE(m().alert());
-        EXPECT_EQ(m().alert()->title, "Couldn't read the STEP file");
-        EXPECT_FALSE(m().alert()->message.empty());
-        if (!c.message.empty()) EXPECT_EQ(m().alert()->message, c.message);
-        EXPECT_FALSE(m().alert()->report);
+        ASSERT_TRUE(m().messages().alert());
+        EXPECT_EQ(m().messages().alert()->title, "Couldn't read the STEP file");
+        EXPECT_FALSE(m().messages().alert()->message.empty());
+        if (!c.message.empty())
+            EXPECT_EQ(m().messages().alert()->message, c.message);
+        EXPECT_FALSE(m().messages().alert()->report);
         EXPECT_FALSE(m().stepImport());
     }
 }
@@ -529,7 +534,7 @@ TEST_F(STEPImportFixture, TheRoadsTakeOnlyWhatWasAskedFor) {
         EXPECT_EQ(!fresh.m().project().toolpaths->empty(), c.toolpathsAdded);
         EXPECT_FALSE(fresh.m().stepBusy());
         if (!c.paths) {
-            EXPECT_FALSE(fresh.m().alert());
+            EXPECT_FALSE(fresh.m().messages().alert());
             EXPECT_TRUE(fresh.m().undoStack().empty());
         }
     }
@@ -560,7 +565,7 @@ TEST_F(STEPImportFixture, StopClearsTheBusyTextAndDropsTheRunningRead) {
     m().stopSTEPConversion();
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
     EXPECT_FALSE(m().stepImport());
-    EXPECT_FALSE(m().alert());
+    EXPECT_FALSE(m().messages().alert());
 
     // A second read takes over: only its outcome shows, and the badge stays with it.
     m().prepareSTEPImport(stepFixture("plate.step"));
@@ -610,15 +615,16 @@ TEST_F(STEPExportFixture, WithoutAnExporterOrCutsNothingIsSent) {
     std::optional<bool> result;
     m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
     EXPECT_EQ(result, false);
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't save as STEP");
-    EXPECT_EQ(m().alert()->message, "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't save as STEP");
+    EXPECT_EQ(m().messages().alert()->message,
+              "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
 
     m().stepExporterOverride = exporter;
     result.reset();
     m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
     EXPECT_EQ(result, false);
-    EXPECT_EQ(m().alert()->title, "Nothing to save as STEP");
+    EXPECT_EQ(m().messages().alert()->title, "Nothing to save as STEP");
     EXPECT_FALSE(exporter->done);
     EXPECT_FALSE(m().stepExportBusy());
 }
@@ -626,7 +632,7 @@ TEST_F(STEPExportFixture, WithoutAnExporterOrCutsNothingIsSent) {
 TEST_F(STEPExportFixture, ProgressFromAnotherThreadShowsUntilStop) {
     platePart();
     m().stepExporterOverride = exporter;
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     std::optional<bool> result;
     m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
     EXPECT_EQ(m().stepExportBusy(), "Sending the design to Quarn Cloud…");
@@ -645,7 +651,7 @@ TEST_F(STEPExportFixture, ProgressFromAnotherThreadShowsUntilStop) {
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return result.has_value(); }));
     EXPECT_EQ(result, false);
     EXPECT_FALSE(m().stepExportBusy());
-    EXPECT_FALSE(m().alert());
+    EXPECT_FALSE(m().messages().alert());
     EXPECT_FALSE(m().lastCloudConversionEnd());
 }
 
@@ -665,7 +671,7 @@ TEST_F(STEPExportFixture, TheAnswerIsCheckedAndWrittenToTheDestination) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m().setAlert(std::nullopt);
+        m().messages().setAlert(std::nullopt);
         const std::string to = folder.filePath("part.step").toStdString();
         fs::remove(to);
         std::optional<bool> result;
@@ -680,12 +686,12 @@ TEST_F(STEPExportFixture, TheAnswerIsCheckedAndWrittenToTheDestination) {
         EXPECT_FALSE(m().stepExportBusy());
         EXPECT_TRUE(m().lastCloudConversionEnd());
         if (c.ok) {
-            EXPECT_FALSE(m().alert());
+            EXPECT_FALSE(m().messages().alert());
             EXPECT_EQ(fileio::readFile(to), *c.bytes);
         } else {
-            ASSERT_TRUE(m().alert());
-            EXPECT_EQ(m().alert()->title, "Couldn't save as STEP");
-            EXPECT_EQ(m().alert()->message, c.message);
+            ASSERT_TRUE(m().messages().alert());
+            EXPECT_EQ(m().messages().alert()->title, "Couldn't save as STEP");
+            EXPECT_EQ(m().messages().alert()->message, c.message);
         }
     }
 }
@@ -815,12 +821,12 @@ TEST_F(ImportFixture, TheImportModelChoiceRoutesByExtensionInLowerCase) {
     EXPECT_EQ(stepped.size(), 1u);
 
     m().importModelChoice({"/nowhere/project.CRV3D"});
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Nothing imported");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Nothing imported");
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
               std::vector<std::string>{"project.CRV3D: Tavren can't read .CRV3D files"});
 
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     m().importModelChoice({"/nowhere/depth.PNG"});
     EXPECT_EQ(m().modelLoading(), "depth.PNG");
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
@@ -899,9 +905,9 @@ TEST_F(RecentsFixture, AMovedFileIsReportedAndLosesItsEntry) {
     const RecentDesign entry = m().recents().recentLocal().front();
     fs::rename(path("a.quarn"), path("moved.quarn"));
     m().openRecent(entry);
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't find “a.quarn”");
-    EXPECT_EQ(m().alert()->message, "It may have been moved or renamed. Use Open… to find it.");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't find “a.quarn”");
+    EXPECT_EQ(m().messages().alert()->message, "It may have been moved or renamed. Use Open… to find it.");
     EXPECT_TRUE(m().recents().recentLocal().empty());
     EXPECT_EQ(*fileio::readFile(recentsFile()), "[]");
 
@@ -1011,15 +1017,15 @@ TEST_F(ModelImportFixture, TheContentDecidesForAnUnknownNameAndBadContentIsRepor
     EXPECT_EQ(mesh->format, ModelFormat::stl);
 
     EXPECT_FALSE(load(file("fake.png", "This is only text.")));
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't import the 3D model");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't import the 3D model");
 
     // Refused from its size, before a byte is read.
     const std::string huge = file("huge.stl", "");
     fs::resize_file(huge, AppModel::maxModelFileBytes + 1);
     EXPECT_FALSE(load(huge));
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->message, "The file is too large to import (1074 MB).");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->message, "The file is too large to import (1074 MB).");
 }
 
 TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) {
@@ -1042,13 +1048,14 @@ TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) 
     EXPECT_EQ(m().undoStack().size(), steps + 1);
     EXPECT_EQ(m().undoStack().back().label, "Import 3D model shapes.png");
     EXPECT_EQ(m().selection().size(), 2u);
-    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+    EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
 }
 
 } // namespace
 } // namespace quarn
 
 #include "QuarnCore/Relief/ReliefTrace.h"
+#include "QuarnUI/model/Stores.h"
 
 namespace quarn {
 namespace {
@@ -1085,7 +1092,7 @@ TEST_F(PlaceDesignFixture, ALargeDesignShrinksToFitAndIsCentred) {
     EXPECT_EQ(m().selection(), Project::IDSet{placed[0].id});
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::imported),
               std::vector<std::string>{"“Sign” was scaled to 50% to fit the material."});
-    EXPECT_EQ(m().alert()->title, "Added Sign");
+    EXPECT_EQ(m().messages().alert()->title, "Added Sign");
 }
 
 TEST_F(PlaceDesignFixture, ADesignWithToolpathsKeepsItsSizeAndSaysSo) {
@@ -1146,16 +1153,16 @@ TEST(DepthMapTrace, TheSeedCarriesTheLevelAndFollowsTheSheetItCameFrom) {
     ASSERT_EQ(seed->threshold.has_value(), level.has_value());
     if (level) EXPECT_DOUBLE_EQ(*seed->threshold, *level / 5);
 
-    m.setSheetShown(AppModel::Sheet::traceDetail, true);
+    m.view().setSheetShown(ViewRequests::Sheet::traceDetail, true);
     m.traceDepthMapAsImage(std::nullopt, true);
     EXPECT_TRUE(m.queuedImageTraceSeed());
     EXPECT_FALSE(m.imageTraceSeed());
-    EXPECT_FALSE(m.sheetShown(AppModel::Sheet::traceDetail));
-    EXPECT_FALSE(m.sheetShown(AppModel::Sheet::imageTrace));
+    EXPECT_FALSE(m.view().sheetShown(ViewRequests::Sheet::traceDetail));
+    EXPECT_FALSE(m.view().sheetShown(ViewRequests::Sheet::imageTrace));
 
     m.traceDepthMapAsImage(model.id, false);
     EXPECT_TRUE(m.imageTraceSeed());
-    EXPECT_TRUE(m.sheetShown(AppModel::Sheet::imageTrace));
+    EXPECT_TRUE(m.view().sheetShown(ViewRequests::Sheet::imageTrace));
 
     Project without = m.project();
     without.paths.eraseIf([&](const VectorPath& v) { return v.id == model.frameID; });
@@ -1196,10 +1203,10 @@ TEST(CloudConversionsFlow, ANotificationSoonAfterAConversionEndedIsIgnored) {
     EXPECT_EQ(fetched, std::vector<std::string>{"job-1"});
 
     answer(std::nullopt, "The conversion failed.");
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "The 3D conversion didn't finish");
-    EXPECT_EQ(m.alert()->message,
-              "The conversion failed.\n\nOr export STL or 3MF from your CAD program and import that as a 3D model.");
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "The 3D conversion didn't finish");
+    EXPECT_EQ(m.messages().alert()->message, "The conversion failed.\n\nOr export STL or 3MF from your CAD "
+                                             "program and import that as a 3D model.");
 
     // Signed out: nothing at all.
     m.cloudConversions().signedIn = [] { return false; };
@@ -1234,9 +1241,10 @@ TEST(CloudConversionsFlow, SavingAsSTEPSignedOutSaysWhyAndAConvertedFileIsSaved)
     ModelHarness h;
     AppModel& m = h.m();
     EXPECT_FALSE(m.exportSTEP(std::nullopt));
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Couldn't save as STEP");
-    EXPECT_EQ(m.alert()->message, "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Couldn't save as STEP");
+    EXPECT_EQ(m.messages().alert()->message,
+              "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
 
     QTemporaryDir folder;
     m.mutate("Name", [](Project& p) { p.job.name = "a/b:c"; });
@@ -1245,8 +1253,8 @@ TEST(CloudConversionsFlow, SavingAsSTEPSignedOutSaysWhyAndAConvertedFileIsSaved)
     m.saveConvertedSTEP(std::vector<std::uint8_t>(step.begin(), step.end()));
     EXPECT_EQ(h.dialogs.panels.back().suggestedName, "a-b-c.step");
     EXPECT_EQ(*fileio::readFile(folder.filePath("bracket.step").toStdString()), step);
-    EXPECT_EQ(m.alert()->title, "STEP file saved");
-    EXPECT_EQ(m.alert()->message, "Saved bracket.step.");
+    EXPECT_EQ(m.messages().alert()->title, "STEP file saved");
+    EXPECT_EQ(m.messages().alert()->message, "Saved bracket.step.");
 }
 
 } // namespace

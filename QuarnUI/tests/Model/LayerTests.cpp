@@ -1,9 +1,11 @@
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -178,26 +180,26 @@ TEST(LayerLookup, NameThenNumberThenContains) {
 
 TEST(LayersPanelPlacement, SavedReloadedAndNeverSavedUnderTheHook) {
     ModelHarness h;
-    EXPECT_EQ(h.m().layersPanel(), FloatingPanelPlacement{});
+    EXPECT_EQ(h.m().layersPanelState().layersPanel(), FloatingPanelPlacement{});
     FloatingPanelPlacement p;
     p.corner = FloatingPanelPlacement::Corner::topLeft;
     p.dx = 30;
     p.collapsed = true;
-    h.m().setLayersPanel(p);
+    h.m().layersPanelState().setLayersPanel(p);
     const auto stored = nlohmann::json::parse(*h.settings.string("layersPanel"));
     EXPECT_EQ(stored, (nlohmann::json{{"docked", false}, {"collapsed", true}, {"shown", true},
                                       {"corner", "topLeft"}, {"dx", 30.0}, {"dy", 16.0}}));
     EXPECT_EQ(h.settings.boolean("floating.layers.collapsed"), true);
     h.build({});
-    EXPECT_EQ(h.m().layersPanel(), p);
+    EXPECT_EQ(h.m().layersPanelState().layersPanel(), p);
 
-    AppModel::layersPanelHookActive = true;
+    LayersPanelState::layersPanelHookActive = true;
     FloatingPanelPlacement forced = p;
     forced.corner = FloatingPanelPlacement::Corner::bottomLeft;
-    h.m().setLayersPanel(forced);
-    AppModel::layersPanelHookActive = false;
-    EXPECT_EQ(h.m().layersPanel(), forced);
-    EXPECT_EQ(AppModel::loadLayersPanel(h.settings), p);
+    h.m().layersPanelState().setLayersPanel(forced);
+    LayersPanelState::layersPanelHookActive = false;
+    EXPECT_EQ(h.m().layersPanelState().layersPanel(), forced);
+    EXPECT_EQ(LayersPanelState::loadLayersPanel(h.settings), p);
 }
 
 TEST(LayersPanelPlacement, ReadingIsLenientWhereItShouldBe) {
@@ -205,20 +207,20 @@ TEST(LayersPanelPlacement, ReadingIsLenientWhereItShouldBe) {
     s.setValue("layersPanel", std::string("{\"corner\": \"middle\", \"dx\": 4}"));
     FloatingPanelPlacement expected;
     expected.dx = 4;
-    EXPECT_EQ(AppModel::loadLayersPanel(s), expected);
+    EXPECT_EQ(LayersPanelState::loadLayersPanel(s), expected);
     s.setValue("layersPanel", std::string("not json"));
     s.setValue("floating.layers.collapsed", true);
     expected = FloatingPanelPlacement{};
     expected.collapsed = true;
-    EXPECT_EQ(AppModel::loadLayersPanel(s), expected);
+    EXPECT_EQ(LayersPanelState::loadLayersPanel(s), expected);
     s.setValue("layersPanel", std::string("{\"dx\": \"4\"}")); // a wrong type fails the whole read
-    EXPECT_EQ(AppModel::loadLayersPanel(s), expected);
+    EXPECT_EQ(LayersPanelState::loadLayersPanel(s), expected);
 }
 
 TEST(LayersPanelPlacement, MenuDockHideAndMargins) {
     ModelHarness h;
     AppModel& m = h.m();
-    m.setPanels({true, false});
+    m.view().setPanels({true, false});
     auto menu = m.layersPanelMenu();
     std::vector<std::string> ids;
     for (const auto& item : menu) ids.push_back(item.id);
@@ -227,16 +229,16 @@ TEST(LayersPanelPlacement, MenuDockHideAndMargins) {
     EXPECT_EQ(menu[1].title, "Collapse Panel");
     EXPECT_FALSE(menu[6].enabled);
     menu[2].action(); // dock
-    EXPECT_TRUE(m.layersPanel().docked);
-    EXPECT_EQ(m.sidebarTab(), SidebarTab::design);
-    EXPECT_FALSE(m.panels().sidebarCollapsed);
-    EXPECT_EQ(AppModel::loadLayersPanel(h.settings).docked, true);
+    EXPECT_TRUE(m.layersPanelState().layersPanel().docked);
+    EXPECT_EQ(m.view().sidebarTab(), SidebarTab::design);
+    EXPECT_FALSE(m.view().panels().sidebarCollapsed);
+    EXPECT_EQ(LayersPanelState::loadLayersPanel(h.settings).docked, true);
 
     m.layersPanelMenu()[1].action();
     EXPECT_EQ(m.layersPanelMenu()[1].title, "Expand Panel");
     EXPECT_EQ(m.layersPanelMenu()[1].help, "Open the Layers panel");
     m.layersPanelMenu()[3].action(); // hide: everything else stays
-    FloatingPanelPlacement hidden = m.layersPanel();
+    FloatingPanelPlacement hidden = m.layersPanelState().layersPanel();
     EXPECT_FALSE(hidden.shown);
     EXPECT_TRUE(hidden.collapsed);
 
@@ -252,11 +254,11 @@ TEST(LayersPanelPlacement, MenuDockHideAndMargins) {
     EXPECT_FALSE(move.children[1].enabled);
 
     // Dimensions on, design view, sidebar collapsed, inspector hidden.
-    m.setPanels({true, false});
-    EXPECT_EQ(m.layersPanelMargins(true, false), (PanelMargins{94, 22, 56, 0}));
-    m.setPanels({false, false});
-    m.setViewMode(ViewMode::preview);
-    EXPECT_EQ(m.layersPanelMargins(false, false), (PanelMargins{0, 0, 0, 44}));
+    m.view().setPanels({true, false});
+    EXPECT_EQ(m.layersPanelState().layersPanelMargins(true, false), (PanelMargins{94, 22, 56, 0}));
+    m.view().setPanels({false, false});
+    m.view().setViewMode(ViewMode::preview);
+    EXPECT_EQ(m.layersPanelState().layersPanelMargins(false, false), (PanelMargins{0, 0, 0, 44}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -106,13 +107,14 @@ TEST_F(LibraryFixture, PlacingFetchesScalesToFitAndClearsBusy) {
     const Rect2 b = m().project().paths.vector().front().bounds();
     EXPECT_NEAR(b.maxX - b.minX, 100, 1e-6);
     EXPECT_NEAR((b.minY + b.maxY) / 2, 50, 1e-6);
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Added Oak");
-    EXPECT_NE(m().alert()->message.find("“Oak” was scaled to 50% to fit the material."), std::string::npos);
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Added Oak");
+    EXPECT_NE(m().messages().alert()->message.find("“Oak” was scaled to 50% to fit the material."),
+              std::string::npos);
 
     // A download that fails: the alert names the design, nothing is placed.
     m().place(*m().library().loaded()->index.entry("signs/gone"));
-    EXPECT_EQ(m().alert()->title, "Couldn't add Gone");
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't add Gone");
     EXPECT_EQ(m().project().paths.size(), 1u);
     EXPECT_FALSE(m().library().busy());
 }
@@ -162,14 +164,14 @@ TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
         for (const auto& [name, bytes] : row.files) writePlacingFile(root / name, bytes);
         std::vector<std::string> chosen;
         for (const std::string& c : row.chosen) chosen.push_back((root / c).string());
-        m().setAlert(std::nullopt);
+        m().messages().setAlert(std::nullopt);
         m().addToLibrary(chosen);
         if (!row.title) {
-            EXPECT_FALSE(m().alert()) << row.what;
+            EXPECT_FALSE(m().messages().alert()) << row.what;
         } else {
-            ASSERT_TRUE(m().alert()) << row.what;
-            EXPECT_EQ(m().alert()->title, *row.title) << row.what;
-            EXPECT_EQ(m().alert()->message, row.message) << row.what;
+            ASSERT_TRUE(m().messages().alert()) << row.what;
+            EXPECT_EQ(m().messages().alert()->title, *row.title) << row.what;
+            EXPECT_EQ(m().messages().alert()->message, row.message) << row.what;
         }
         if (!m().library().items().empty()) {
             EXPECT_EQ(m().library().source(), LibraryModel::Source::mine) << row.what;
@@ -184,8 +186,8 @@ TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
     writePlacingFile(dir() / "again.sq", "again");
     m().addToLibrary({(dir() / "again.sq").string()});
     m().addToLibrary({(dir() / "again.sq").string()});
-    EXPECT_EQ(m().alert()->title, "Nothing added");
-    EXPECT_EQ(m().alert()->message, "1 file was already in My Library.");
+    EXPECT_EQ(m().messages().alert()->title, "Nothing added");
+    EXPECT_EQ(m().messages().alert()->message, "1 file was already in My Library.");
 
     // The open panel offers every importer.
     h.dialogs.files.push_back(std::nullopt);
@@ -201,14 +203,14 @@ TEST_F(LibraryFixture, ImportingAnotherProgramsProjectFilesItOnce) {
     m().importVectors({(dir() / "Sign.crv").string()}, nullptr, std::nullopt);
     ASSERT_EQ(m().library().items().size(), 1u);
     EXPECT_EQ(m().library().items().front().tags, (std::vector<std::string>{"CRV"}));
-    ASSERT_TRUE(m().alert() && m().alert()->report);
-    EXPECT_EQ(m().alert()->report->lines(ImportNote::Kind::imported),
+    ASSERT_TRUE(m().messages().alert() && m().messages().alert()->report);
+    EXPECT_EQ(m().messages().alert()->report->lines(ImportNote::Kind::imported),
               (std::vector<std::string>{"Saved to My Library as Sign"}));
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     m().importVectors({(dir() / "Sign.crv").string()}, nullptr, std::nullopt);
     EXPECT_EQ(m().library().items().size(), 1u);
-    if (m().alert() && m().alert()->report)
-        for (const std::string& line : m().alert()->report->lines(ImportNote::Kind::imported))
+    if (m().messages().alert() && m().messages().alert()->report)
+        for (const std::string& line : m().messages().alert()->report->lines(ImportNote::Kind::imported))
             EXPECT_EQ(line.find("Saved to My Library"), std::string::npos) << line;
 }
 

@@ -13,6 +13,7 @@
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
 #include "QuarnUI/model/MachineControllerObject.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/RecordingControllers.h"
 
@@ -66,20 +67,20 @@ RouterMachine namedRouter(const std::string& name) {
 
 TEST(MachineControllers, AreMadeOnceWithTheirNouns) {
     ControllerModel cm;
-    LaserController& laser = cm.m().laserController();
-    EXPECT_EQ(&laser, &cm.m().laserController());
+    LaserController& laser = cm.m().machines().laserController();
+    EXPECT_EQ(&laser, &cm.m().machines().laserController());
     EXPECT_EQ(laser.noun(), "laser");
-    EXPECT_EQ(cm.m().cncController().noun(), "machine");
+    EXPECT_EQ(cm.m().machines().cncController().noun(), "machine");
     EXPECT_EQ(cm.sessions.size(), 2u);
-    EXPECT_FALSE(cm.m().controllers()().laserConnected);
+    EXPECT_FALSE(cm.m().machines().controllers()().laserConnected);
     cm.deliver("laser", {GrblEvent::Connected{}});
-    EXPECT_TRUE(cm.m().controllers()().laserConnected);
-    EXPECT_FALSE(cm.m().controllers()().cncConnected);
+    EXPECT_TRUE(cm.m().machines().controllers()().laserConnected);
+    EXPECT_FALSE(cm.m().machines().controllers()().cncConnected);
 }
 
 TEST(MachineControllers, ThePortsFollowDevicesPluggedInAndOut) {
     ControllerModel cm;
-    LaserController& laser = cm.m().laserController();
+    LaserController& laser = cm.m().machines().laserController();
     EXPECT_TRUE(laser.fields().ports.empty());
     QFile(cm.devices.filePath("ttyUSB0")).open(QIODevice::WriteOnly);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !laser.fields().ports.empty(); }, 5000));
@@ -93,15 +94,15 @@ TEST(MachineControllers, ThePortsFollowDevicesPluggedInAndOut) {
 TEST(MachineControllers, ARejectedCurveTurnsArcsOffInThatLaserOnly) {
     ControllerModel cm;
     const auto a = namedLaser("A"), b = namedLaser("B");
-    cm.m().lasers().setMachines({a, b});
-    auto& hooks = cm.m().laserController().hooks();
+    cm.m().machines().lasers().setMachines({a, b});
+    auto& hooks = cm.m().machines().laserController().hooks();
     ASSERT_TRUE(hooks.onCurvesRejected);
     EXPECT_TRUE(hooks.onCurvesRejected(b.id));
-    EXPECT_TRUE(cm.m().lasers().machines()[0].curvesAsArcs);
-    EXPECT_FALSE(cm.m().lasers().machines()[1].curvesAsArcs);
+    EXPECT_TRUE(cm.m().machines().lasers().machines()[0].curvesAsArcs);
+    EXPECT_FALSE(cm.m().machines().lasers().machines()[1].curvesAsArcs);
     EXPECT_FALSE(hooks.onCurvesRejected(b.id)); // already straight lines
     EXPECT_FALSE(hooks.onCurvesRejected(Uuid::random()));
-    EXPECT_FALSE(cm.m().cncController().hooks().onCurvesRejected);
+    EXPECT_FALSE(cm.m().machines().cncController().hooks().onCurvesRejected);
 }
 
 TEST(MachineControllers, TheLaserControllerComparesWithTheSelectedLaserAndFillsItIn) {
@@ -109,47 +110,47 @@ TEST(MachineControllers, TheLaserControllerComparesWithTheSelectedLaserAndFillsI
     auto a = namedLaser("A"), b = namedLaser("B");
     a.acceleration.reset();
     b.acceleration.reset();
-    cm.m().lasers().setMachines({a, b});
-    cm.m().lasers().setSelectedID(b.id);
-    LaserController& laser = cm.m().laserController();
+    cm.m().machines().lasers().setMachines({a, b});
+    cm.m().machines().lasers().setSelectedID(b.id);
+    LaserController& laser = cm.m().machines().laserController();
     cm.deliver("laser", {GrblEvent::Connected{}});
     cm.deliver("laser", {GrblEvent::Settings{GrblSettings{{{120, "800"}, {121, "600"}}}}});
-    EXPECT_FALSE(cm.m().lasers().machines()[0].acceleration);
-    EXPECT_EQ(cm.m().lasers().machines()[1].acceleration, 600);
+    EXPECT_FALSE(cm.m().machines().lasers().machines()[0].acceleration);
+    EXPECT_EQ(cm.m().machines().lasers().machines()[1].acceleration, 600);
     EXPECT_FALSE(laser.fields().settingsMismatch);
 }
 
 TEST(MachineControllers, RouterHooksChangeOnlyTheRouterTheControllerWasSetUpWith) {
     ControllerModel cm;
     const auto a = namedRouter("A"), b = namedRouter("B");
-    cm.m().routers().setMachines({a, b});
-    LaserController& cnc = cm.m().cncController();
+    cm.m().machines().routers().setMachines({a, b});
+    LaserController& cnc = cm.m().machines().cncController();
     const GrblSettings fast{{{110, "5000"}, {111, "5000"}, {112, "800"}}};
 
     // Not set up with any router: nothing changes, whichever is selected.
-    cm.m().routers().setSelectedID(b.id);
+    cm.m().machines().routers().setSelectedID(b.id);
     cm.deliver("machine", {GrblEvent::Connected{}});
     cm.deliver("machine", {GrblEvent::Settings{fast}});
     cm.deliver("machine", {GrblEvent::PositionUnits{Units::inches}});
-    EXPECT_EQ(cm.m().routers().machines(), (std::vector<RouterMachine>{a, b}));
+    EXPECT_EQ(cm.m().machines().routers().machines(), (std::vector<RouterMachine>{a, b}));
 
     // Set up with A while B is picked meanwhile: A learns, B stays.
     cnc.use(a);
     cm.deliver("machine", {GrblEvent::Settings{fast}});
     cm.deliver("machine", {GrblEvent::PositionUnits{Units::inches}});
-    const auto& routers = cm.m().routers().machines();
+    const auto& routers = cm.m().machines().routers().machines();
     EXPECT_EQ(routers[0].maxFeed, 5000);
     EXPECT_EQ(routers[0].maxPlunge, 800);
     EXPECT_EQ(routers[0].positionUnits, Units::inches);
     EXPECT_EQ(routers[1], b);
-    EXPECT_FALSE(cm.m().laserController().hooks().routerSettingsFillIn);
+    EXPECT_FALSE(cm.m().machines().laserController().hooks().routerSettingsFillIn);
 }
 
 TEST(MachineControllers, MessagesUseTheProjectsUnits) {
     ControllerModel cm;
     cm.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
-    EXPECT_EQ(cm.m().laserController().hooks().displayUnits(), Units::inches);
-    EXPECT_EQ(cm.m().cncController().hooks().displayUnits(), Units::inches);
+    EXPECT_EQ(cm.m().machines().laserController().hooks().displayUnits(), Units::inches);
+    EXPECT_EQ(cm.m().machines().cncController().hooks().displayUnits(), Units::inches);
 }
 
 TEST(MachineControllers, ARecordLeftInTheResumeFolderIsLoadedAtLaunch) {
@@ -158,21 +159,21 @@ TEST(MachineControllers, ARecordLeftInTheResumeFolderIsLoadedAtLaunch) {
     JobResumeRecord record("sign.nc", "laser", std::nullopt, GrblFlavor::grbl11, {}, program, 1, 0, std::nullopt,
                            std::nullopt, 800000000, std::string("Stopped."), false);
     JobResumeStore::standard(cm.m().paths().appData).begin(record, program.lines);
-    LaserController& laser = cm.m().laserController();
+    LaserController& laser = cm.m().machines().laserController();
     cm.resume.runPending();
     cm.h.clock.runPending();
     ASSERT_TRUE(laser.fields().resumeRecord);
     EXPECT_EQ(laser.fields().resumeRecord->job, "sign.nc");
     EXPECT_TRUE(laser.resumeOffer());
-    cm.m().cncController();
+    cm.m().machines().cncController();
     cm.resume.runPending();
     cm.h.clock.runPending();
-    EXPECT_FALSE(cm.m().cncController().fields().resumeRecord); // its own files: machine.json
+    EXPECT_FALSE(cm.m().machines().cncController().fields().resumeRecord); // its own files: machine.json
 }
 
 TEST(MachineControllers, ThePublishedObjectSignalsOncePerTurnWithTheTopicsTouched) {
     ControllerModel cm;
-    LaserController& laser = cm.m().laserController();
+    LaserController& laser = cm.m().machines().laserController();
     MachineControllerObject object(laser.shared_from_this());
     QSignalSpy spy(&object, &MachineControllerObject::changed);
     laser.setShowStatusPolls(true);

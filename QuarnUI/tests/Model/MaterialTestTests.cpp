@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "QuarnCore/Laser/LaserTestAround.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -119,16 +121,18 @@ TEST_F(MaterialTest, TheDefaultGridAndItsSizeWarning) {
         const ToolpathSpec src = source();
         MaterialTestSettings settings = MaterialTestSettings::around(src, std::nullopt);
         settings.labels = row.labels;
-        m().setAlert(std::nullopt);
+        m().messages().setAlert(std::nullopt);
         EXPECT_TRUE(m().addMaterialTest(settings));
         EXPECT_EQ(m().undoLabel(), "Add material test");
-        EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+        EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
         const Rect2 box = squaresBox();
         EXPECT_DOUBLE_EQ(box.minX, row.left);
         EXPECT_DOUBLE_EQ(box.maxX, row.left + 62);
         EXPECT_DOUBLE_EQ(box.minY, 5);
         EXPECT_DOUBLE_EQ(box.maxY, 67);
-        EXPECT_EQ(m().alert() ? std::optional<std::string>(m().alert()->message) : std::nullopt, row.alert);
+        EXPECT_EQ(m().messages().alert() ? std::optional<std::string>(m().messages().alert()->message)
+                                         : std::nullopt,
+                  row.alert);
         const bool hasLabels = std::any_of(m().project().toolpaths->begin(), m().project().toolpaths->end(),
                                            [](const ToolpathSpec& s) { return s.name == "Test labels"; });
         EXPECT_EQ(hasLabels, row.labels);

@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 #ifdef QUARN_HAS_LIB3MF
@@ -163,8 +164,8 @@ TEST_F(MeshExportFixture, TheWrittenFileReadsBackAndAFailedWriteKeepsTheOldFile)
     }
     ASSERT_TRUE(written.has_value());
     EXPECT_FALSE(*written);
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't export the 3D model");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't export the 3D model");
     EXPECT_EQ(*fileio::readFile(target), before);
 }
 
@@ -188,8 +189,8 @@ TEST_F(MeshExportFixture, ASavedNameTakesTheFormatsExtensionAndAsksBeforeReplaci
     m().exportModel(ModelExportFormat::obj, ModelExportKind::model, ModelExportDetail::fast, {}, [&] { finished = true; });
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return finished; }) || finished);
     EXPECT_NE(*fileio::readFile(other), "keep me");
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "3D model saved");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "3D model saved");
     EXPECT_FALSE(m().modelExportBusy());
 }
 

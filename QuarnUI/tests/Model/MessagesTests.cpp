@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +7,9 @@
 
 #include "QuarnCore/AI/ImageGeneratorRegistry.h"
 
-#include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnKit/Plugins/QuarnPlugin.h"
+#include "QuarnUI/model/CompiledPlugins.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -18,55 +20,55 @@ using testing::ModelHarness;
 TEST(Toasts, EachStaysItsOwnEightSeconds) {
     ModelHarness h;
     AppModel& m = h.m();
-    m.showToast("Copied", "doc.on.doc");
+    m.messages().showToast("Copied", "doc.on.doc");
     h.clock.advance(5);
-    m.showToast("Pasted", "doc.on.clipboard", std::string("2 vectors"));
-    EXPECT_EQ(m.toast()->text, "Pasted");
+    m.messages().showToast("Pasted", "doc.on.clipboard", std::string("2 vectors"));
+    EXPECT_EQ(m.messages().toast()->text, "Pasted");
     h.clock.advance(3.5); // the first toast's timer finds a newer toast
-    ASSERT_TRUE(m.toast());
-    EXPECT_EQ(m.toast()->detail, "2 vectors");
+    ASSERT_TRUE(m.messages().toast());
+    EXPECT_EQ(m.messages().toast()->detail, "2 vectors");
     h.clock.advance(4.4);
-    ASSERT_TRUE(m.toast());
+    ASSERT_TRUE(m.messages().toast());
     h.clock.advance(0.2);
-    EXPECT_FALSE(m.toast());
+    EXPECT_FALSE(m.messages().toast());
 }
 
 TEST(ViewRequests, SidebarInspectorAndRulers) {
     ModelHarness h;
     AppModel& m = h.m();
-    m.revealSidebar(SidebarTab::design);
-    EXPECT_EQ(m.sidebarRevealRequest(), 1);
+    m.view().revealSidebar(SidebarTab::design);
+    EXPECT_EQ(m.view().sidebarRevealRequest(), 1);
     EXPECT_FALSE(h.settings.value("panels.sidebarCollapsed")); // nothing changed, nothing written
 
-    m.setPanels({true, true});
+    m.view().setPanels({true, true});
     EXPECT_EQ(h.settings.boolean("panels.sidebarCollapsed"), true);
-    m.revealSidebar(SidebarTab::toolpaths);
-    EXPECT_EQ(m.panels(), (SidePanelsState{false, true}));
-    EXPECT_EQ(m.sidebarTab(), SidebarTab::toolpaths);
+    m.view().revealSidebar(SidebarTab::toolpaths);
+    EXPECT_EQ(m.view().panels(), (SidePanelsState{false, true}));
+    EXPECT_EQ(m.view().sidebarTab(), SidebarTab::toolpaths);
     EXPECT_EQ(h.settings.boolean("panels.sidebarCollapsed"), false);
 
-    m.openInspector(AppModel::InspectorSection::arrange);
-    const auto first = *m.inspectorScrollTarget();
-    m.openInspector(AppModel::InspectorSection::arrange);
-    EXPECT_NE(*m.inspectorScrollTarget(), first);
-    EXPECT_EQ(m.panels(), (SidePanelsState{false, false}));
+    m.view().openInspector(InspectorSection::arrange);
+    const auto first = *m.view().inspectorScrollTarget();
+    m.view().openInspector(InspectorSection::arrange);
+    EXPECT_NE(*m.view().inspectorScrollTarget(), first);
+    EXPECT_EQ(m.view().panels(), (SidePanelsState{false, false}));
     EXPECT_EQ(h.settings.boolean("panels.inspectorCollapsed"), false);
 
-    EXPECT_DOUBLE_EQ(m.rulerMargin(), 22);
-    m.setShowDimensions(false);
+    EXPECT_DOUBLE_EQ(m.view().rulerMargin(), 22);
+    m.view().setShowDimensions(false);
     EXPECT_EQ(h.settings.boolean("preview.dimensions"), false);
-    EXPECT_DOUBLE_EQ(m.rulerMargin(), 0);
-    m.setShowDimensions(true);
-    m.setViewMode(ViewMode::preview);
-    EXPECT_DOUBLE_EQ(m.rulerMargin(), 0);
-    m.setShowWoodGrain(false);
-    EXPECT_FALSE(AppModel::loadShowWoodGrain(h.settings));
+    EXPECT_DOUBLE_EQ(m.view().rulerMargin(), 0);
+    m.view().setShowDimensions(true);
+    m.view().setViewMode(ViewMode::preview);
+    EXPECT_DOUBLE_EQ(m.view().rulerMargin(), 0);
+    m.view().setShowWoodGrain(false);
+    EXPECT_FALSE(ViewRequests::loadShowWoodGrain(h.settings));
     h.settings.setValue("canvas.woodGrain", 0.0);
-    EXPECT_TRUE(AppModel::loadShowWoodGrain(h.settings));
+    EXPECT_TRUE(ViewRequests::loadShowWoodGrain(h.settings));
 }
 
 TEST(ViewRequests, ImportCardsNeedNotes) {
-    EXPECT_FALSE(AppModel::AlertMessage::importCard("Imported", {}));
+    EXPECT_FALSE(Messages::AlertMessage::importCard("Imported", {}));
 }
 
 // The registered picture generator runs its steps on the AI services' own

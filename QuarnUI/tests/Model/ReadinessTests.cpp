@@ -8,6 +8,7 @@
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -273,19 +274,20 @@ TEST_F(ReadinessJob, FailedToolpathsOnALockedLayerStay) {
     m.setLayerFlag(otherLayer, std::nullopt, true);
 
     EXPECT_EQ(m.deleteFailedToolpaths(ToolpathReadiness(), true), 1u);
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Layer is locked");
-    EXPECT_EQ(m.alert()->message,
-              "\u201cNo vectors\u201d is on the locked layer \u201cOther\u201d. Unlock the layer to change it.");
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
+    EXPECT_EQ(
+        m.messages().alert()->message,
+        "\u201cNo vectors\u201d is on the locked layer \u201cOther\u201d. Unlock the layer to change it.");
     EXPECT_EQ(m.project().toolpaths->size(), 10u);
 
     // All that is left is locked: nothing goes, no undo step, the alert again.
-    m.setAlert(std::nullopt);
+    m.messages().setAlert(std::nullopt);
     const std::size_t undoDepth = m.undoStack().size();
     EXPECT_EQ(m.deleteFailedToolpaths(ToolpathReadiness(), true), 0u);
     EXPECT_EQ(m.undoStack().size(), undoDepth);
-    ASSERT_TRUE(m.alert());
-    EXPECT_EQ(m.alert()->title, "Layer is locked");
+    ASSERT_TRUE(m.messages().alert());
+    EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
     EXPECT_TRUE(m.unlockedToolpath(spec(ready)));
     EXPECT_FALSE(m.unlockedToolpath(spec(laserNoVectors)));
 }

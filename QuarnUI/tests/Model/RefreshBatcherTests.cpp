@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -13,7 +14,7 @@ TEST(RefreshBatcher, OneRefreshPerTurnOfChanges) {
     RefreshBatcher batcher([&] { ++refreshes; });
     batcher.watch(&m, &AppModel::changed);
     m.addPaths({testing::rectanglePath(0, 0, 5, 5)}, true, "Draw");
-    m.setShowToolpaths(false);
+    m.view().setShowToolpaths(false);
     m.addLayer();
     EXPECT_EQ(refreshes, 0);
     ASSERT_TRUE(testing::waitUntil(m, [&] { return refreshes > 0; }, 2));

@@ -8,6 +8,7 @@
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 
@@ -46,7 +47,7 @@ struct ReachWarning : ::testing::Test {
     Uuid frame;
 
     void place(const HeightMap& map) {
-        h.m().toolLibrary().setTools({bigBall, smallBall});
+        h.m().stores().toolLibrary().setTools({bigBall, smallBall});
         Project p = h.m().project();
         frame = testing::placeModel(p, 0, 0, static_cast<double>(map.width), static_cast<double>(map.height), map, 10)
                     .frameID;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -150,8 +151,8 @@ TEST(TracedVectors, CentredOnTheMaterialAsOneSelectedGroup) {
     p.job.width = 600;
     p.job.height = 400;
     m.setProject(p);
-    m.setViewMode(ViewMode::preview);
-    const int zoom = m.zoomToFitRequest();
+    m.view().setViewMode(ViewMode::preview);
+    const int zoom = m.view().zoomToFitRequest();
     const std::vector<std::vector<Vec2>> outlines{{{0, 0}, {100, 0}, {100, 50}, {0, 50}, {0, 25}},
                                                   {{10, 10}, {20, 10}, {15, 20}}};
     m.addTracedVectors(outlines, 0.1, true);
@@ -163,8 +164,8 @@ TEST(TracedVectors, CentredOnTheMaterialAsOneSelectedGroup) {
     // A triangle stays its three points, moved by (250, 175).
     EXPECT_EQ(paths[1].points(), (std::vector<Vec2>{{260, 185}, {270, 185}, {265, 195}}));
     EXPECT_FALSE(paths[1].curve());
-    EXPECT_EQ(m.viewMode(), ViewMode::design);
-    EXPECT_EQ(m.zoomToFitRequest(), zoom + 1);
+    EXPECT_EQ(m.view().viewMode(), ViewMode::design);
+    EXPECT_EQ(m.view().zoomToFitRequest(), zoom + 1);
     const std::size_t steps = m.undoStack().size();
     m.addTracedVectors({}, 0.1, true);
     EXPECT_EQ(m.undoStack().size(), steps);

@@ -1,9 +1,11 @@
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 using namespace quarn;
@@ -26,16 +28,17 @@ TEST(ToolLibraryStore, TheModelTellsOfBitsDroppedForImpossibleSizes) {
         out << Tool::libraryData({broken, fine});
     }
     h.build({});
-    ASSERT_TRUE(h.m().alert().has_value());
-    EXPECT_EQ(h.m().alert()->title, "Removed 1 broken tool");
-    EXPECT_EQ(h.m().alert()->message.rfind("These bits had sizes no router bit has (over 4 inches across), because "
-                                           "the vendor's database stored millimeters as inches: PN 46000 1/4 in. "
-                                           "The correct sizes are still in the library's imperial folders.",
-                                           0),
+    ASSERT_TRUE(h.m().messages().alert().has_value());
+    EXPECT_EQ(h.m().messages().alert()->title, "Removed 1 broken tool");
+    EXPECT_EQ(h.m().messages().alert()->message.rfind(
+                  "These bits had sizes no router bit has (over 4 inches across), because "
+                  "the vendor's database stored millimeters as inches: PN 46000 1/4 in. "
+                  "The correct sizes are still in the library's imperial folders.",
+                  0),
               0u);
-    EXPECT_NE(h.m().alert()->message.find(".backup-"), std::string::npos);
-    EXPECT_EQ(h.m().toolLibrary().tools().front().name, "Fine");
-    EXPECT_EQ(h.m().toolLibrary().fileURL(), h.dataDir.path().toStdString() + "/tools.json");
+    EXPECT_NE(h.m().messages().alert()->message.find(".backup-"), std::string::npos);
+    EXPECT_EQ(h.m().stores().toolLibrary().tools().front().name, "Fine");
+    EXPECT_EQ(h.m().stores().toolLibrary().fileURL(), h.dataDir.path().toStdString() + "/tools.json");
 }
 
 TEST(ToolLibraryStore, AChangeOfTheLibraryIsAnnouncedAndAFailedWriteAlerts) {
@@ -45,19 +48,19 @@ TEST(ToolLibraryStore, AChangeOfTheLibraryIsAnnouncedAndAFailedWriteAlerts) {
     bit.id = Uuid::random();
     bit.name = "Added";
     bit.diameter = 3;
-    h.m().toolLibrary().merge({bit});
+    h.m().stores().toolLibrary().merge({bit});
     ASSERT_FALSE(spy.isEmpty());
     EXPECT_TRUE(spy.back().at(0).value<AppModel::Change>().testFlag(AppModel::Topic::Stores));
-    EXPECT_FALSE(h.m().alert().has_value());
+    EXPECT_FALSE(h.m().messages().alert().has_value());
 
     std::filesystem::remove_all(h.dataDir.path().toStdString());
     bit.id = Uuid::random();
     bit.name = "Second";
-    h.m().toolLibrary().merge({bit});
-    EXPECT_FALSE(h.m().alert().has_value()) << "the write is coalesced, not done on the change";
-    h.m().toolLibrary().flush();
-    ASSERT_TRUE(h.m().alert().has_value());
-    EXPECT_EQ(h.m().alert()->title, "The tool library could not be saved");
+    h.m().stores().toolLibrary().merge({bit});
+    EXPECT_FALSE(h.m().messages().alert().has_value()) << "the write is coalesced, not done on the change";
+    h.m().stores().toolLibrary().flush();
+    ASSERT_TRUE(h.m().messages().alert().has_value());
+    EXPECT_EQ(h.m().messages().alert()->title, "The tool library could not be saved");
 }
 
 } // namespace
@@ -94,23 +97,24 @@ TEST(ToolLibraryStore, BitListsFollowTheLibraryAndTheJobsMaterial) {
     Project p = h.m().project();
     p.job.species = WoodSpecies::pine;
     h.m().setProject(p);
-    EXPECT_EQ(bitNames(h.m().toolsForMaterial()), (std::vector<std::string>{"Soft", "Cut"}));
-    EXPECT_EQ(bitNames(h.m().bitChoices(false)), (std::vector<std::string>{"Soft"}));
-    EXPECT_EQ(bitNames(h.m().bitChoices(true)), (std::vector<std::string>{"Soft", "Hard"}));
+    EXPECT_EQ(bitNames(h.m().stores().toolsForMaterial()), (std::vector<std::string>{"Soft", "Cut"}));
+    EXPECT_EQ(bitNames(h.m().stores().bitChoices(false)), (std::vector<std::string>{"Soft"}));
+    EXPECT_EQ(bitNames(h.m().stores().bitChoices(true)), (std::vector<std::string>{"Soft", "Hard"}));
 
     p.job.species = WoodSpecies::redOak;
     h.m().setProject(p);
-    EXPECT_EQ(bitNames(h.m().toolsForMaterial()), (std::vector<std::string>{"Hard", "Cut"}));
-    EXPECT_EQ(bitNames(h.m().toolsForMaterialOrAll()), (std::vector<std::string>{"Hard", "Cut"}));
-    ASSERT_TRUE(AppModel::smallestBallNose(h.m().toolsForMaterial()).has_value());
-    EXPECT_EQ(AppModel::smallestBallNose(h.m().toolsForMaterial())->name, "Hard");
+    EXPECT_EQ(bitNames(h.m().stores().toolsForMaterial()), (std::vector<std::string>{"Hard", "Cut"}));
+    EXPECT_EQ(bitNames(h.m().stores().toolsForMaterialOrAll()), (std::vector<std::string>{"Hard", "Cut"}));
+    ASSERT_TRUE(Stores::smallestBallNose(h.m().stores().toolsForMaterial()).has_value());
+    EXPECT_EQ(Stores::smallestBallNose(h.m().stores().toolsForMaterial())->name, "Hard");
 
     // A library whose router bits all suit other woods falls back to all of it.
-    h.m().toolLibrary().merge({storedBit("Alu", ToolType::endMill, {ToolMaterial::aluminum})});
+    h.m().stores().toolLibrary().merge({storedBit("Alu", ToolType::endMill, {ToolMaterial::aluminum})});
     p.job.species = WoodSpecies::acrylic;
     h.m().setProject(p);
-    EXPECT_EQ(bitNames(h.m().toolsForMaterial()), (std::vector<std::string>{"Cut"}));
-    EXPECT_EQ(bitNames(h.m().toolsForMaterialOrAll()), (std::vector<std::string>{"Soft", "Hard", "Cut", "Alu"}));
+    EXPECT_EQ(bitNames(h.m().stores().toolsForMaterial()), (std::vector<std::string>{"Cut"}));
+    EXPECT_EQ(bitNames(h.m().stores().toolsForMaterialOrAll()),
+              (std::vector<std::string>{"Soft", "Hard", "Cut", "Alu"}));
 }
 
 } // namespace

@@ -14,10 +14,11 @@
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnCore/Project/ToolNaming.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 
@@ -73,7 +74,7 @@ struct Suggestions : ::testing::Test {
     Tool big = endMill("Big", 12.7), middle = endMill("Middle", 10), small = endMill("Small", 8);
 
     Suggestions() {
-        h.m().toolLibrary().setTools({small, big, middle});
+        h.m().stores().toolLibrary().setTools({small, big, middle});
         h.m().addPaths({rect}, false, "Draw");
     }
     ~Suggestions() override { h.m().waitForFollowUps(); }
@@ -261,7 +262,7 @@ TEST(SuggestionTrials, DestroyingTheModelMidTrialStopsIt) {
         sawCancel = context->isCancelled();
         return r;
     });
-    h.m().toolLibrary().setTools({testing::testBit("Big", ToolType::endMill, 12.7)});
+    h.m().stores().toolLibrary().setTools({testing::testBit("Big", ToolType::endMill, 12.7)});
     const VectorPath rect = testing::rectanglePath(10, 10, 40, 30);
     h.m().addPaths({rect}, false, "Draw");
     const ToolpathSpec vcarve = ToolpathRegistry::shared().strategy(ToolpathKind::vcarve)

@@ -7,6 +7,7 @@
 
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -60,7 +61,9 @@ TEST(Details, CanvasActionsOnDetails) {
         }
     };
     const Row rows[] = {
-        {"fresh vectors get the default sizes", {}, [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
+        {"fresh vectors get the default sizes",
+         {},
+         [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
          [](DetailJob& t) {
              ASSERT_EQ(t.details().size(), 1u);
              const SurfaceDetail d = t.details().front();
@@ -105,7 +108,8 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_EQ(t.m().pendingDetailTip(), t.model.id);
              EXPECT_TRUE(t.m().undoStack().empty());
          }},
-        {"removing vectors of no detail only clears the tip", [](DetailJob& t) { t.m().setPendingDetailTip(t.model.id); },
+        {"removing vectors of no detail only clears the tip",
+         [](DetailJob& t) { t.m().setPendingDetailTip(t.model.id); },
          [](DetailJob& t) { t.m().removeDetail(); },
          [](DetailJob& t) {
              EXPECT_FALSE(t.m().pendingDetailTip());
@@ -120,7 +124,7 @@ TEST(Details, CanvasActionsOnDetails) {
         {"the trace sheet opens on the only model", [](DetailJob& t) { t.m().setSelection({}); },
          [](DetailJob& t) { t.m().openTraceDetail(); },
          [](DetailJob& t) {
-             EXPECT_TRUE(t.m().showTraceDetail());
+             EXPECT_TRUE(t.m().view().showTraceDetail());
              EXPECT_EQ(t.m().traceDetailModelID(), t.model.id);
          }},
         {"with two models and no selection it does not",
@@ -130,7 +134,8 @@ TEST(Details, CanvasActionsOnDetails) {
              t.m().install(p);
              t.m().setSelection({});
          },
-         [](DetailJob& t) { t.m().openTraceDetail(); }, [](DetailJob& t) { EXPECT_FALSE(t.m().showTraceDetail()); }},
+         [](DetailJob& t) { t.m().openTraceDetail(); },
+         [](DetailJob& t) { EXPECT_FALSE(t.m().view().showTraceDetail()); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -1,3 +1,6 @@
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +49,8 @@ struct Lifecycle : ::testing::Test {
     VectorPath rect = rectanglePath(10, 10, 40, 30);
 
     Lifecycle() {
-        h.m().toolLibrary().setTools({bit("6 mm end mill", ToolType::endMill, 6), bit("60° V", ToolType::vBit, 12)});
+        h.m().stores().toolLibrary().setTools(
+            {bit("6 mm end mill", ToolType::endMill, 6), bit("60° V", ToolType::vBit, 12)});
         h.m().addPaths({rect}, true, "Draw");
     }
     ~Lifecycle() override { gate.releaseAll(); }
@@ -101,11 +105,11 @@ TEST_F(Lifecycle, NewToolpathRefusalsRaiseOneAlertAndChangeNothing) {
         SCOPED_TRACE(row.title);
         m().setSelection(row.select ? std::set<Uuid>{rect.id} : std::set<Uuid>{});
         const Project before = m().project();
-        m().setAlert(std::nullopt);
+        m().messages().setAlert(std::nullopt);
         m().newToolpath(ToolpathKind(row.kind), row.layer);
-        ASSERT_TRUE(m().alert());
-        EXPECT_EQ(m().alert()->title, row.title);
-        EXPECT_EQ(m().alert()->message, row.message);
+        ASSERT_TRUE(m().messages().alert());
+        EXPECT_EQ(m().messages().alert()->title, row.title);
+        EXPECT_EQ(m().messages().alert()->message, row.message);
         EXPECT_FALSE(m().toolpathDraft());
         EXPECT_EQ(m().project(), before);
     }
@@ -131,7 +135,7 @@ TEST_F(Lifecycle, NewToolpathTakesItsBitFromTheBitList) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        m().toolLibrary().setTools(row.library);
+        m().stores().toolLibrary().setTools(row.library);
         m().setSelection({rect.id});
         m().newToolpath(ToolpathKind(row.kind), std::nullopt);
         ASSERT_TRUE(m().toolpathDraft());
@@ -143,7 +147,7 @@ TEST_F(Lifecycle, NewToolpathTakesItsBitFromTheBitList) {
 TEST_F(Lifecycle, DetailPassesTakeTheSmallestBallNose) {
     const Tool big = bit("Big ball", ToolType::ballNose, 6);
     const Tool small = bit("Small ball", ToolType::ballNose, 3);
-    m().toolLibrary().setTools({bit("End mill", ToolType::endMill, 6), big, small});
+    m().stores().toolLibrary().setTools({bit("End mill", ToolType::endMill, 6), big, small});
     m().newToolpath(ToolpathKind("3d-detail"), std::nullopt);
     ASSERT_TRUE(m().toolpathDraft());
     EXPECT_EQ(m().toolpathDraft()->spec.tool.id, small.id);
@@ -161,7 +165,7 @@ TEST_F(Lifecycle, NamesCountTheKindAndMayRepeat) {
 TEST_F(Lifecycle, CommitIsOneStepAndComputesAtOnce) {
     const ToolpathSpec made = create("profile");
     EXPECT_EQ(m().undoLabel(), "Create toolpath Profile 1");
-    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+    EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
     EXPECT_FALSE(m().toolpathDraft());
     gate.awaitStarted(1);
     EXPECT_EQ(gate.started().front(), made.id);
@@ -221,7 +225,8 @@ TEST_F(Lifecycle, ImportedMovesOpenWithTheirShiftAndLoseItAtZero) {
 }
 
 TEST_F(Lifecycle, ANewInlayPocketGetsItsPlugAndCompanions) {
-    m().toolLibrary().setTools({bit("6 mm end mill", ToolType::endMill, 6), bit("60° V", ToolType::vBit, 12)});
+    m().stores().toolLibrary().setTools(
+        {bit("6 mm end mill", ToolType::endMill, 6), bit("60° V", ToolType::vBit, 12)});
     const Tool clear = bit("Clear", ToolType::endMill, 6);
     create("vcarve-inlay", [&](ToolpathDraft& d) {
         d.spec.name = "Heart";
@@ -400,18 +405,18 @@ TEST_F(Lifecycle, MovingBetweenLayersIsLabelledAndRefusedOnLockedLayers) {
     EXPECT_EQ(m().undoLabel(), "Reorder toolpaths") << label;
 
     const Uuid locked = lockedLayer("Locked");
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     const Project before = m().project();
     m().moveToolpath(spec.id, locked, std::nullopt);
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Layer is locked");
-    EXPECT_EQ(m().alert()->message, "Unlock \u201cLocked\u201d to move toolpaths on or off it.");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Layer is locked");
+    EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cLocked\u201d to move toolpaths on or off it.");
     EXPECT_EQ(m().project(), before);
     // Both locked: the present layer is named.
     m().setLayerFlag(other, std::nullopt, true);
     const Project bothLocked = m().project();
     m().moveToolpath(spec.id, locked, std::nullopt);
-    EXPECT_EQ(m().alert()->message, "Unlock \u201cOther\u201d to move toolpaths on or off it.");
+    EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cOther\u201d to move toolpaths on or off it.");
     EXPECT_EQ(m().project(), bothLocked);
 }
 
@@ -421,10 +426,10 @@ TEST_F(Lifecycle, ToolpathDropsOnLayers) {
     const Uuid locked = lockedLayer("Locked");
     const std::string payload = "toolpath:" + spec.id.string();
     EXPECT_FALSE(m().dropInLayers({payload}, first, spec.id));
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     m().dropInLayers({payload}, locked, std::nullopt);
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Layer is locked");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Layer is locked");
 }
 
 TEST(ToolpathMatching, NameThenNumberThenContainedName) {
@@ -519,40 +524,40 @@ TEST_F(Lifecycle, DefaultLayerBitPrefersTheStrategysType) {
         {{burn}, "profile", Tool::defaults().front().id},
     };
     for (const Row& row : rows) {
-        m().toolLibrary().setTools(row.library);
+        m().stores().toolLibrary().setTools(row.library);
         EXPECT_EQ(m().defaultLayerToolpathBit(ToolpathKind(row.kind)).id, row.expected) << row.kind;
     }
 }
 
 TEST_F(Lifecycle, LaserToolpathsFromLayersReport) {
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     m().toolpathsFromLayers();
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "No laser layers");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "No laser layers");
     EXPECT_TRUE(m().project().toolpaths->empty());
 
     m().mutate("Laser layer", [](Project& p) { p.layers.mutate().front().laser = LayerLaserSettings(); });
-    m().setAlert(std::nullopt);
-    m().setSidebarTab(SidebarTab::design);
+    m().messages().setAlert(std::nullopt);
+    m().view().setSidebarTab(SidebarTab::design);
     m().toolpathsFromLayers();
-    EXPECT_FALSE(m().alert());
+    EXPECT_FALSE(m().messages().alert());
     EXPECT_EQ(m().undoLabel(), "Toolpaths from layers");
-    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+    EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
     ASSERT_EQ(m().project().toolpaths->size(), 1u);
     gate.awaitStarted(1);
     EXPECT_EQ(gate.started().front(), m().project().toolpaths->front().id);
 
     m().toolpathsFromLayers();
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Toolpaths from layers");
-    EXPECT_EQ(m().alert()->message, "The toolpaths already match the layers.");
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->title, "Toolpaths from layers");
+    EXPECT_EQ(m().messages().alert()->message, "The toolpaths already match the layers.");
 
     // A depth in a layer's name asks how to burn it first.
     m().renameLayer(m().project().firstLayerID(), "Layer 3mm");
     if (m().project().hasLayerDepths()) {
         const std::size_t steps = m().undoStack().size();
         m().toolpathsFromLayers();
-        EXPECT_TRUE(m().sheetShown(AppModel::Sheet::laserLayerToolpaths));
+        EXPECT_TRUE(m().view().sheetShown(ViewRequests::Sheet::laserLayerToolpaths));
         EXPECT_EQ(m().undoStack().size(), steps);
     }
 }
@@ -725,7 +730,7 @@ TEST_F(Lifecycle, FocusWarningsOnceWhenTheReliefLeavesTheFocus) {
         laser.name = "Diode";
         laser.focusDepth = row.focusDepth;
         laser.hasZAxis = row.hasZ;
-        m().lasers().setMachines({laser});
+        m().machines().lasers().setMachines({laser});
         ToolpathSpec spec = ToolpathRegistry::shared().strategy(ToolpathKind(row.kind))
                                 ->defaultSpec(row.what, laserSetting("Burn"), {rect.id}, m().project().job);
         m().mutate("Create", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
@@ -760,7 +765,7 @@ TEST_F(Lifecycle, LaserPresetsKeepTypedNamesInAMaterialFolder) {
         EXPECT_NE(saved.id, burn.id);
         EXPECT_EQ(saved.name, row.expectedName);
         EXPECT_EQ(saved.group, row.expectedGroup);
-        EXPECT_EQ(m().toolLibrary().tools().back(), saved);
+        EXPECT_EQ(m().stores().toolLibrary().tools().back(), saved);
     }
 }
 
@@ -779,12 +784,12 @@ struct Feeds : Lifecycle {
         router.name = "Router";
         router.maxFeed = 2000;
         router.maxPlunge = 1000;
-        m().routers().setMachines({router});
+        m().machines().routers().setMachines({router});
     }
     void limitFeed(double limit) {
-        RouterMachine router = m().routers().machines().front();
+        RouterMachine router = m().machines().routers().machines().front();
         router.maxFeed = limit;
-        m().routers().setMachines({router});
+        m().machines().routers().setMachines({router});
     }
     ToolpathSpec profileAt(double feed, double plunge) {
         const ToolpathSpec s = create("profile", [&](ToolpathDraft& d) {
@@ -854,6 +859,7 @@ TEST_F(Feeds, ExcessesFollowExportAndRouterSelectionsFollowWhatIsShown) {
 } // namespace quarn
 
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnUI/model/Machines.h"
 
 namespace quarn {
 namespace {
@@ -863,7 +869,7 @@ namespace {
 TEST_F(Lifecycle, FinishingPassesTakeTheReachChecksBestBit) {
     const Tool small = bit("Small ball", ToolType::ballNose, 3);
     const Tool large = bit("Large ball", ToolType::ballNose, 6);
-    m().toolLibrary().setTools({bit("End mill", ToolType::endMill, 6), small, large});
+    m().stores().toolLibrary().setTools({bit("End mill", ToolType::endMill, 6), small, large});
     Project p = m().project();
     const PlacedModel model =
         testing::placeModel(p, 0, 0, 100, 100, HeightMap(8, 8, std::vector<float>(64, 0.5f)), 10);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnKit/Design/VectorCommand.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
 
@@ -83,9 +84,10 @@ TEST(VectorToolsInTheApp, ErrorsAndMessagesShowInAnAlertTitledWithTheCommand) {
     VectorToolsApp app;
     app.m().setSelection({app.a.id});
     app.m().run(app.command("com.quarn.vector.weld"));
-    ASSERT_TRUE(app.m().alert());
-    EXPECT_EQ(app.m().alert()->title, "Weld");
-    EXPECT_EQ(app.m().alert()->message, "Select two or more closed shapes. Grouped vectors count as one shape.");
+    ASSERT_TRUE(app.m().messages().alert());
+    EXPECT_EQ(app.m().messages().alert()->title, "Weld");
+    EXPECT_EQ(app.m().messages().alert()->message,
+              "Select two or more closed shapes. Grouped vectors count as one shape.");
     EXPECT_EQ(app.m().project().paths->size(), 2u);
 
     VectorToolsApp apart;
@@ -94,9 +96,9 @@ TEST(VectorToolsInTheApp, ErrorsAndMessagesShowInAnAlertTitledWithTheCommand) {
     apart.m().setProject(p);
     apart.m().setSelection({p.paths[0].id, p.paths[1].id});
     apart.m().run(apart.command("com.quarn.vector.intersect"));
-    ASSERT_TRUE(apart.m().alert());
-    EXPECT_EQ(apart.m().alert()->title, "Intersect");
-    EXPECT_EQ(apart.m().alert()->message, "The shapes don't overlap, so nothing is left.");
+    ASSERT_TRUE(apart.m().messages().alert());
+    EXPECT_EQ(apart.m().messages().alert()->title, "Intersect");
+    EXPECT_EQ(apart.m().messages().alert()->message, "The shapes don't overlap, so nothing is left.");
     EXPECT_TRUE(apart.m().project().paths->empty());
 }
 
@@ -126,9 +128,9 @@ TEST(VectorToolsInTheApp, NestCarriesTheImportedMovesOfThePathsItMoves) {
     EXPECT_EQ(after.paths[0].bounds().minPoint(), Vec2(10, 10));
     EXPECT_EQ(after.toolpaths->front().pathIDs, (std::vector<Uuid>{a.id, b.id}));
     EXPECT_EQ(after.importedMovesProblem(after.toolpaths->front()), std::nullopt);
-    ASSERT_TRUE(app.m().alert());
-    EXPECT_EQ(app.m().alert()->title, "Nest Parts");
-    EXPECT_EQ(app.m().alert()->message, "Nested 1 part.");
+    ASSERT_TRUE(app.m().messages().alert());
+    EXPECT_EQ(app.m().messages().alert()->title, "Nest Parts");
+    EXPECT_EQ(app.m().messages().alert()->message, "Nested 1 part.");
 }
 
 } // namespace

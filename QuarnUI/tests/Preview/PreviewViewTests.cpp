@@ -1,3 +1,4 @@
+#include "QuarnUI/model/ViewRequests.h"
 #include <chrono>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/preview/CutAnimationBar.h"
 #include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
@@ -295,10 +297,10 @@ TEST(PreviewViewPolicy, TiledJobShowsTheRowAndDimsTheOutside) {
     };
     for (const Request& r : {Request{2, 2}, Request{0, 0}, Request{-1, 0}, Request{count + 1, 0}}) {
         v.view->hide();
-        v.m().setPreviewTileRequest(r.tile);
+        v.m().view().setPreviewTileRequest(r.tile);
         v.view->show();
         EXPECT_EQ(v.view->previewTile(), r.shown) << r.tile;
-        EXPECT_FALSE(v.m().previewTileRequest()) << "the request is taken";
+        EXPECT_FALSE(v.m().view().previewTileRequest()) << "the request is taken";
     }
 }
 
@@ -379,9 +381,9 @@ TEST(PreviewViewPolicy, WithoutOpenGLOneLineAndWorkingControls) {
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), QStringLiteral("The 3D preview needs OpenGL 3.3."));
     EXPECT_TRUE(message->isVisible());
-    const bool dims = v.m().showDimensions();
+    const bool dims = v.m().view().showDimensions();
     v.view->findChild<QToolButton*>("previewDimensions")->click();
-    EXPECT_EQ(v.m().showDimensions(), !dims);
+    EXPECT_EQ(v.m().view().showDimensions(), !dims);
     EXPECT_NE(v.view->caption().find("Showing 2 toolpaths."), std::string::npos) << v.view->caption();
     v.finishBuilds(); // a build with no scene to show it changes nothing visible and does not crash
     EXPECT_FALSE(v.view->building());
@@ -448,15 +450,15 @@ TEST(PreviewSimulate, TheAnimationKeyFollowsEverythingThePlayedCodeDependsOn) {
              RouterMachine r;
              r.id = Uuid::random();
              r.name = "Second router";
-             m.routers().add(r);
-             m.routers().setSelectedID(r.id);
+             m.machines().routers().add(r);
+             m.machines().routers().setSelectedID(r.id);
          }},
         {"selected laser", [&] {
              LaserMachine l;
              l.id = Uuid::random();
              l.name = "Second laser";
-             m.lasers().add(l);
-             m.lasers().setSelectedID(l.id);
+             m.machines().lasers().add(l);
+             m.machines().lasers().setSelectedID(l.id);
          }},
     };
     std::string key = v.view->animationKey();
@@ -490,7 +492,7 @@ TEST(PreviewSimulate, NoReloadWhileAToolpathComputesAndOneWhenItEnds) {
     ASSERT_TRUE(m.computing().contains(hole));
     testing::settle();
     m.settings().setValue("export.spindleDelay", 3.0);
-    m.setShowDimensions(!m.showDimensions()); // any model change runs the reactions
+    m.view().setShowDimensions(!m.view().showDimensions()); // any model change runs the reactions
     testing::settle();
     EXPECT_EQ(v.view->animationLoads(), 1) << "no reload while computing";
     ASSERT_TRUE(testing::waitUntil(m, [&] { return m.computing().empty(); }));
@@ -503,7 +505,7 @@ TEST(PreviewSimulate, NoReloadWhileAToolpathComputesAndOneWhenItEnds) {
 TEST(PreviewSimulate, LaserWorkWithoutALaserSaysSo) {
     ViewHarness v;
     AppModel& m = v.m();
-    m.lasers().setMachines({});
+    m.machines().lasers().setMachines({});
     m.mutate("No laser", [&](Project& p) { p.job.laser.reset(); });
     m.mutate("Laser", [&](Project& p) {
         p.toolpaths.mutate()[0].tool = Tool::laser("Beam", "Engrave", 1, 1000, 0.2);
@@ -523,10 +525,10 @@ TEST(PreviewSimulate, LaserWorkWithoutALaserSaysSo) {
 TEST(PreviewSimulate, AStartRequestSwitchesSimulateOnWhenTheViewShows) {
     ViewHarness v;
     v.view->hide();
-    v.m().setSimulateAt(0.5);
+    v.m().view().setSimulateAt(0.5);
     v.view->show();
     EXPECT_TRUE(v.view->simulate());
-    EXPECT_FALSE(v.m().simulateAt()) << "the request is taken";
+    EXPECT_FALSE(v.m().view().simulateAt()) << "the request is taken";
     EXPECT_TRUE(v.view->bar()->isVisible());
     EXPECT_TRUE(v.view->animation().animation().preparing());
     v.finishBuilds();
@@ -573,7 +575,7 @@ TEST(PreviewSimulate, LeavingTheViewLetsGoOfTheStocksAndAReturnBuildsThemAgain) 
     EXPECT_TRUE(engine.expired());
     EXPECT_TRUE(v.view->simulate()) << "Simulate stays on for the return";
     m.settings().setValue("export.spindleDelay", 3.0);
-    m.setShowDimensions(!m.showDimensions());
+    m.view().setShowDimensions(!m.view().showDimensions());
     testing::settle();
     v.finishBuilds();
     EXPECT_EQ(v.view->animationLoads(), loads) << "a hidden view loads nothing";

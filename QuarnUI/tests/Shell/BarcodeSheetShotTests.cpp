@@ -3,9 +3,10 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/sheets/BarcodeSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
-#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
@@ -19,9 +20,9 @@ TEST(BarcodeSheetWindow, TheTriggerOpensTheSheet) {
     registerJobSheets(true); // another test may have left its stand-in
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle();
-    h.m().setSheetShown(AppModel::Sheet::barcode, true);
+    h.m().view().setSheetShown(ViewRequests::Sheet::barcode, true);
     settle();
     QDialog* sheet = h.window().presentations().currentSheet();
     ASSERT_NE(sheet, nullptr);
@@ -29,7 +30,7 @@ TEST(BarcodeSheetWindow, TheTriggerOpensTheSheet) {
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     sheet->findChild<QPushButton*>("cancel")->click();
     settle();
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::barcode));
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::barcode));
 }
 
 // Pictures for people to look at, in both appearances.

@@ -19,12 +19,13 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/layers/LayersList.h"
-#include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
+#include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -262,7 +263,7 @@ TEST(ShellDesktopAppearance, ASwitchWhileRunningRecoloursTheRulersLayerNamesAndI
     testing::settle(8);
     auto* canvas = h.window().findChild<CanvasView*>("canvas");
     ASSERT_TRUE(canvas);
-    ASSERT_TRUE(h.m().showDimensions());
+    ASSERT_TRUE(h.m().view().showDimensions());
     QList<QLabel*> names;
     for (LayerRow* row : h.window().findChildren<LayerRow*>())
         if (row->isVisible() && row->layer().visible && row->layer().output)
@@ -319,7 +320,7 @@ TEST(ShellDesktopAppearance, TheViewPickersChosenHalfStandsOutInBothSchemes) {
         const bool dark = std::string(scheme) == "dark";
         for (ViewMode mode : {ViewMode::design, ViewMode::preview}) {
             SCOPED_TRACE(std::string(scheme) + (mode == ViewMode::design ? " 2D chosen" : " 3D chosen"));
-            h.m().setViewMode(mode);
+            h.m().view().setViewMode(mode);
             testing::settle(8);
             const int index = mode == ViewMode::design ? 0 : 1;
             ASSERT_TRUE(halves[index]->isChecked());
@@ -333,7 +334,7 @@ TEST(ShellDesktopAppearance, TheViewPickersChosenHalfStandsOutInBothSchemes) {
                 EXPECT_LE(chosen, other - 15) << chosen << " against " << other;
         }
     }
-    h.m().setViewMode(ViewMode::design);
+    h.m().view().setViewMode(ViewMode::design);
     AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}});
 }
 
@@ -347,7 +348,7 @@ TEST(ShellDesktopAppearance, TheMainWindowFollowsALiveSwitch) {
                 env["QUARN_SIDEBAR"] = tab;
                 auto h = std::make_shared<testing::ShellHarness>(env);
                 h->show();
-                h->m().setSheetShown(AppModel::Sheet::jobSetup, false);
+                h->m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
                 h->window().resize(1280, 800);
                 // The opened job's toolpaths are calculated off the main thread.
                 EXPECT_TRUE(waitUntil([&] { return h->m().scheduler().isIdle(); }));

@@ -1,5 +1,6 @@
 // The Text tool, the Array sheet with its delete question, and the 3D model
 // and STEP sheets, driven in the real window.
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "QuarnUI/importexport/ModelImportSheet.h"
 #include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/model/RecentDesigns.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/optimize/OptimizeSheet.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
@@ -44,7 +46,7 @@ struct EditingWindow : ::testing::Test {
     QTemporaryDir folder;
     EditingWindow() {
         h.show();
-        h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+        h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
         h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
         settle();
     }
@@ -148,7 +150,7 @@ TEST_F(EditingWindow, OptimizeForCNCFromTheSidebarRunsAndStaysOpen) {
     EXPECT_EQ(m().undoStack().size(), steps + 1);
     sheet->cancelButton()->click();
     EXPECT_EQ(this->sheet(), nullptr);
-    EXPECT_FALSE(m().sheetShown(AppModel::Sheet::optimize));
+    EXPECT_FALSE(m().view().sheetShown(ViewRequests::Sheet::optimize));
 }
 
 TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
@@ -183,7 +185,7 @@ TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
     const QByteArray bytes = written.readAll();
     EXPECT_TRUE(bytes.startsWith("PK\x03\x04"));
     EXPECT_TRUE(bytes.contains("3D/3dmodel.model"));
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     settle();
 
     // Save as STEP… is signed out.
@@ -231,7 +233,7 @@ namespace {
 TEST(EditingSheetShots, Screenshots) {
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle();
     auto shoot = [&](const char* file) {
         QDialog* shown = h.window().presentations().currentSheet();
@@ -263,7 +265,7 @@ TEST(EditingSheetShots, Screenshots) {
     shoot("import-model-sheet.png");
 
     h.m().placeModel(AppModel::readModelImport(stl, nullptr).map, "bracket.stl", 200, 100, 10, std::nullopt);
-    h.m().setSheetShown(AppModel::Sheet::modelExport, true);
+    h.m().view().setSheetShown(ViewRequests::Sheet::modelExport, true);
     settle();
     shoot("export-model-sheet.png");
 

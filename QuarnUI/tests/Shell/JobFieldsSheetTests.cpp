@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -16,13 +17,14 @@
 #include <QToolButton>
 
 #include "QuarnKit/Widgets/SmallFields.h"
+#include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/JobFieldNextValue.h"
 #include "QuarnUI/sheets/JobFieldSettings.h"
 #include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
-#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
@@ -375,7 +377,7 @@ TEST(FieldAskSheet, RowsByKindAndTheListHeight) {
     const QString today = dateLabel->text();
     EXPECT_EQ(today.toStdString(), date.value(0, h.m().fieldValues(h.m().project())));
     h.clock.advance(86400);
-    h.m().setShowDimensions(!h.m().showDimensions());
+    h.m().view().setShowDimensions(!h.m().view().showDimensions());
     settle();
     EXPECT_NE(dateLabel->text(), today);
     EXPECT_EQ(dateLabel->text().toStdString(), date.value(0, h.m().fieldValues(h.m().project())));
@@ -438,9 +440,9 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     registerJobSheets(true);
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle();
-    h.m().setSheetShown(AppModel::Sheet::jobFields, true);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobFields, true);
     settle();
     QDialog* sheet = h.window().presentations().currentSheet();
     ASSERT_NE(sheet, nullptr);
@@ -448,7 +450,7 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     sheet->findChild<QPushButton*>("cancel")->click();
     settle();
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobFields));
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobFields));
 
     int runs = 0;
     h.m().setFieldAsk(AppModel::FieldAskRequest{Uuid::random(), MachineKind::router,
@@ -462,8 +464,8 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     h.services.clock.runPending();
     // The job has nothing to cut, so the wait for its toolpaths gives up.
     EXPECT_EQ(runs, 0);
-    ASSERT_TRUE(h.m().toast());
-    EXPECT_EQ(h.m().toast()->text, AppModel::fieldRunGaveUpText);
+    ASSERT_TRUE(h.m().messages().toast());
+    EXPECT_EQ(h.m().messages().toast()->text, AppModel::fieldRunGaveUpText);
     EXPECT_FALSE(h.m().fieldAsk());
 
     // Job Setup offers "Fields…", and the insert row "Edit Fields…".

@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,18 +21,19 @@
 #include <QToolButton>
 
 #include "QuarnCore/Export/JobOutputMachines.h"
-#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserProfile.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
-#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Tiling/Tiling.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
@@ -38,9 +41,9 @@
 #include "QuarnUI/sheets/WoodSwatch.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
-#include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -96,7 +99,7 @@ TEST(JobSetupWindow, TheSidebarOpensTheSheetAndOkWritesOneStep) {
     EXPECT_EQ(launched->objectName(), "JobSetupSheet");
     launched->reject();
     settle();
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
 
     QPushButton* open = nullptr;
     for (auto* b : h.window().findChildren<QPushButton*>())
@@ -142,7 +145,7 @@ TEST(JobSetupWindow, TheSidebarOpensTheSheetAndOkWritesOneStep) {
     settle();
     EXPECT_EQ(h.m().project().job, before);
     EXPECT_EQ(h.m().undoStack().size(), stepsBefore + 1);
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
 }
 
 // The machines and tiling sections in the real window.
@@ -250,7 +253,7 @@ TEST(JobSetupSheet, ThicknessScalesEveryDepthInOneStepAndUnitsAloneScaleNothing)
             PlacedModel(Uuid::random(), frame.id, HeightMap(1, 1, {0.f}).pngData().value(), 9, "m", true)};
     });
     const std::size_t steps = s.h.m().undoStack().size();
-    const int zoom = s.h.m().zoomToFitRequest();
+    const int zoom = s.h.m().view().zoomToFitRequest();
 
     // Units alone: nothing stored changes, and OK adds no step but still zooms.
     s.open();
@@ -259,7 +262,7 @@ TEST(JobSetupSheet, ThicknessScalesEveryDepthInOneStepAndUnitsAloneScaleNothing)
     chooseInCombo(s.sheet.get(), "units", "Millimeters");
     s.sheet->applyAndClose();
     EXPECT_EQ(s.h.m().undoStack().size(), steps);
-    EXPECT_EQ(s.h.m().zoomToFitRequest(), zoom + 1);
+    EXPECT_EQ(s.h.m().view().zoomToFitRequest(), zoom + 1);
 
     s.open();
     s.sheet->edit([](JobSetup& j) { j.thickness = 12; });
@@ -529,10 +532,10 @@ TEST(JobSetupSheet, TheLastRouterPostMovesIntoTheSyncedPrefsOnceAndOkWritesItOnl
     shellApp();
     ModelHarness h;
     h.settings.setValue("cnc.post", std::string("grbl-mm"));
-    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "grbl-mm");
+    EXPECT_EQ(h.m().stores().syncedPrefs().prefs().string("cnc.post"), "grbl-mm");
     EXPECT_FALSE(h.settings.value("cnc.post").has_value());
 
-    const int syncsBefore = h.m().syncedPrefs().syncsAsked();
+    const int syncsBefore = h.m().stores().syncedPrefs().syncsAsked();
     auto apply = [&](std::optional<std::string> post) {
         JobSetup job = h.m().project().job;
         job.routerPostID = std::move(post);
@@ -541,13 +544,14 @@ TEST(JobSetupSheet, TheLastRouterPostMovesIntoTheSyncedPrefsOnceAndOkWritesItOnl
         QCoreApplication::processEvents();
     };
     apply(std::nullopt);
-    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "grbl-mm");
+    EXPECT_EQ(h.m().stores().syncedPrefs().prefs().string("cnc.post"), "grbl-mm");
     apply("mach3-mm");
-    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "mach3-mm");
-    EXPECT_EQ(h.m().syncedPrefs().syncsAsked(), syncsBefore + 1);
-    h.m().syncedPrefs().set("other", "cnc.post");
+    EXPECT_EQ(h.m().stores().syncedPrefs().prefs().string("cnc.post"), "mach3-mm");
+    EXPECT_EQ(h.m().stores().syncedPrefs().syncsAsked(), syncsBefore + 1);
+    h.m().stores().syncedPrefs().set("other", "cnc.post");
     apply("mach3-mm");
-    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "other") << "the job's post did not change";
+    EXPECT_EQ(h.m().stores().syncedPrefs().prefs().string("cnc.post"), "other")
+        << "the job's post did not change";
 }
 
 // The machines section over real libraries in the test's data folder.
@@ -561,12 +565,12 @@ struct MachinesHarness : SheetHarness {
         grbl.name = "Bench CNC";
         grbl.width = 600;
         grbl.height = 400;
-        grbl = h.m().routers().add(grbl);
-        shark = h.m().routers().add(shark);
+        grbl = h.m().machines().routers().add(grbl);
+        shark = h.m().machines().routers().add(shark);
         withModule.name = "Shop CNC";
         withModule.laserModule = LaserModule{};
-        withModule = h.m().routers().add(withModule);
-        laser = h.m().lasers().add(laser);
+        withModule = h.m().machines().routers().add(withModule);
+        laser = h.m().machines().lasers().add(laser);
     }
 };
 
@@ -611,13 +615,15 @@ TEST(JobSetupMachines, AFreshSettingsStorePairsTheDefaultRouterWithItsOwnPost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SheetHarness s;
-        ASSERT_EQ(s.h.m().routers().selected()->name, "GRBL CNC");
+        ASSERT_EQ(s.h.m().machines().routers().selected()->name, "GRBL CNC");
         if (c.exportPost) s.h.m().settings().setValue("export.post", *c.exportPost);
-        if (c.shark) s.h.m().routers().setSelectedID(s.h.m().routers().add(RouterMachine::nextWaveShark()).id);
+        if (c.shark)
+            s.h.m().machines().routers().setSelectedID(
+                s.h.m().machines().routers().add(RouterMachine::nextWaveShark()).id);
         if (c.noRouter) {
             // The laser a fresh library holds.
-            ASSERT_TRUE(s.h.m().lasers().selected());
-            const Uuid laser = s.h.m().lasers().selected()->id;
+            ASSERT_TRUE(s.h.m().machines().lasers().selected());
+            const Uuid laser = s.h.m().machines().lasers().selected()->id;
             s.h.m().mutate("Laser only", [&](Project& p) {
                 p.job.noRouter = true;
                 p.job.laser = JobLaser::profile(laser);
@@ -650,7 +656,7 @@ TEST(JobSetupMachines, PickersFollowTheChoicesAndTheLibraries) {
     const QStringList cnc = comboTexts(sheet, "cncPicker");
     ASSERT_FALSE(cnc.isEmpty());
     EXPECT_EQ(cnc.front(), "None (no router work)");
-    EXPECT_EQ(cnc.size(), int(s.h.m().routers().machines().size()) + 1);
+    EXPECT_EQ(cnc.size(), int(s.h.m().machines().routers().machines().size()) + 1);
     EXPECT_EQ(sheet->findChild<QComboBox*>("cncPicker")->currentData().toString().toStdString(), s.grbl.id.string());
 
     // Groups in title order; only groups that hold a post.
@@ -724,8 +730,8 @@ TEST(JobSetupMachines, AMachineFromAnotherComputerGetsANote) {
 
 TEST(JobSetupMachines, AddingAMachineNumbersItAppliesAndAsksForItsEditorNextTurn) {
     SheetHarness s;
-    ASSERT_EQ(s.h.m().routers().machines().size(), 1u);
-    ASSERT_EQ(s.h.m().routers().machines().front().name, "GRBL CNC");
+    ASSERT_EQ(s.h.m().machines().routers().machines().size(), 1u);
+    ASSERT_EQ(s.h.m().machines().routers().machines().front().name, "GRBL CNC");
     s.open();
     s.sheet->edit([](JobSetup& j) { j.width = 0; });
     auto* add = s.sheet->findChild<QToolButton*>("addMachine");
@@ -736,11 +742,11 @@ TEST(JobSetupMachines, AddingAMachineNumbersItAppliesAndAsksForItsEditorNextTurn
     ASSERT_NE(grbl, nullptr);
     grbl->trigger();
     EXPECT_EQ(s.h.m().project().job.routerName, std::optional<std::string>("GRBL CNC 2"));
-    EXPECT_EQ(s.h.m().routers().selected()->name, "GRBL CNC 2");
+    EXPECT_EQ(s.h.m().machines().routers().selected()->name, "GRBL CNC 2");
     EXPECT_DOUBLE_EQ(s.h.m().project().job.width, 1) << "applied tidied";
-    EXPECT_FALSE(s.h.m().cncEditorRequest());
+    EXPECT_FALSE(s.h.m().view().cncEditorRequest());
     QCoreApplication::processEvents();
-    EXPECT_TRUE(s.h.m().cncEditorRequest());
+    EXPECT_TRUE(s.h.m().view().cncEditorRequest());
 
     // A laser preset brings its settings into the tool library; "GRBL Laser" brings none.
     auto addLaser = [&](const QString& title) {
@@ -752,19 +758,19 @@ TEST(JobSetupMachines, AddingAMachineNumbersItAppliesAndAsksForItsEditorNextTurn
             }
         return false;
     };
-    const std::size_t tools = s.h.m().toolLibrary().tools().size();
+    const std::size_t tools = s.h.m().stores().toolLibrary().tools().size();
     ASSERT_TRUE(addLaser("GRBL Laser"));
-    EXPECT_EQ(s.h.m().toolLibrary().tools().size(), tools);
+    EXPECT_EQ(s.h.m().stores().toolLibrary().tools().size(), tools);
     const LaserPreset& preset = LaserPreset::mecpowX3();
     ASSERT_FALSE(preset.tools.empty());
     ASSERT_TRUE(addLaser(QString::fromStdString(preset.title)));
-    EXPECT_GT(s.h.m().toolLibrary().tools().size(), tools);
+    EXPECT_GT(s.h.m().stores().toolLibrary().tools().size(), tools);
     const JobSetup& job = s.h.m().project().job;
     ASSERT_TRUE(job.laser && job.laser->kind == JobLaser::Kind::profile);
-    EXPECT_EQ(job.laser->profileID, s.h.m().lasers().selected()->id);
-    EXPECT_EQ(job.laserName, std::optional<std::string>(s.h.m().lasers().selected()->name));
+    EXPECT_EQ(job.laser->profileID, s.h.m().machines().lasers().selected()->id);
+    EXPECT_EQ(job.laserName, std::optional<std::string>(s.h.m().machines().lasers().selected()->name));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(s.h.m().laserEditorRequest());
+    EXPECT_TRUE(s.h.m().view().laserEditorRequest());
 }
 
 TEST(JobSetupTiling, SwitchingOnFillsTheMachinesTileSizeOncePerShowing) {

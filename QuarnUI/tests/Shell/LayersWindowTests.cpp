@@ -1,3 +1,4 @@
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,9 +18,10 @@
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/layers/LayersList.h"
 #include "QuarnUI/layers/LayersPanel.h"
+#include "QuarnUI/look/FloatingPanelPill.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/preview/CutAnimationBar.h"
 #include "QuarnUI/preview/PreviewView.h"
-#include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -54,7 +56,8 @@ TEST_F(LayersWindow, FreshSettingsFloatTheCardBottomRightWithTheLayers) {
     ASSERT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.card()->isVisible());
     const QWidget* area = h.window().workArea();
-    const PanelMargins margins = h.m().layersPanelMargins(h.m().panels().inspectorCollapsed, h.m().panels().sidebarCollapsed);
+    const PanelMargins margins = h.m().layersPanelState().layersPanelMargins(
+        h.m().view().panels().inspectorCollapsed, h.m().view().panels().sidebarCollapsed);
     EXPECT_EQ(area->width() - margins.right - 16, panel.geometry().right() + 1);
     EXPECT_EQ(area->height() - margins.bottom - 16, panel.geometry().bottom() + 1);
     EXPECT_EQ(names(*panel.list()), (QStringList{"Layer 1", "Pocket 6mm", "Cut"}));
@@ -73,7 +76,8 @@ TEST_F(LayersWindow, AHoveredRowKeepsItsNameReadable) {
         LayerRow* row = panel.list()->layerRow(layer.id);
         ASSERT_TRUE(row);
         for (bool hovered : {false, true}) {
-            h.m().setLayersHoverHookID(hovered ? std::optional<Uuid>(layer.id) : std::nullopt);
+            h.m().layersPanelState().setLayersHoverHookID(hovered ? std::optional<Uuid>(layer.id)
+                                                                  : std::nullopt);
             settle(8);
             auto* name = row->findChild<QLabel*>("layerName");
             ASSERT_TRUE(name);
@@ -89,7 +93,7 @@ TEST_F(LayersWindow, AHoveredRowKeepsItsNameReadable) {
             EXPECT_LE(row->geometry().right(), panel.list()->width()) << "the row stays inside the panel";
         }
     }
-    h.m().setLayersHoverHookID(std::nullopt);
+    h.m().layersPanelState().setLayersHoverHookID(std::nullopt);
 }
 
 TEST_F(LayersWindow, ShowLayersHidesAndShowsTheCard) {
@@ -110,19 +114,19 @@ TEST_F(LayersWindow, ShowLayersHidesAndShowsTheCard) {
 TEST_F(LayersWindow, DockingUndockingAndThePill) {
     docked().placeholderButton()->click(); // "Dock Here"
     settle();
-    EXPECT_TRUE(h.m().layersPanel().docked);
+    EXPECT_TRUE(h.m().layersPanelState().layersPanel().docked);
     EXPECT_FALSE(floating().isVisible());
     EXPECT_EQ(names(*docked().list()), (QStringList{"Layer 1", "Pocket 6mm", "Cut"}));
     auto* undock = docked().findChild<QToolButton*>("undockLayers");
     ASSERT_NE(undock, nullptr);
     undock->click();
     settle();
-    EXPECT_FALSE(h.m().layersPanel().docked);
+    EXPECT_FALSE(h.m().layersPanelState().layersPanel().docked);
     EXPECT_TRUE(floating().isVisible());
 
     floating().collapseButton()->click();
     settle();
-    EXPECT_TRUE(h.m().layersPanel().collapsed);
+    EXPECT_TRUE(h.m().layersPanelState().layersPanel().collapsed);
     ASSERT_TRUE(floating().pill()->isVisible());
     EXPECT_EQ(floating().pill()->status(), "3 layers");
     QAccessibleInterface* pill = QAccessible::queryAccessibleInterface(floating().pill());
@@ -133,14 +137,14 @@ TEST_F(LayersWindow, DockingUndockingAndThePill) {
     QTest::mouseMove(floating().pill(), QPoint(12, 10));
     QTest::mouseRelease(floating().pill(), Qt::LeftButton, {}, QPoint(12, 10));
     settle();
-    EXPECT_FALSE(h.m().layersPanel().collapsed);
+    EXPECT_FALSE(h.m().layersPanelState().layersPanel().collapsed);
     EXPECT_EQ(floating().geometry().bottomRight(), before.bottomRight());
 }
 
 // Over the preview the card and the pill stay above the cut animation's bar,
 // at whichever bottom corner they are anchored.
 TEST_F(LayersWindow, TheCardAndThePillKeepClearOfTheCutAnimationBar) {
-    h.m().setViewMode(ViewMode::preview);
+    h.m().view().setViewMode(ViewMode::preview);
     settle(8);
     PreviewView* preview = h.window().workArea()->preview();
     preview->setSimulate(true);
@@ -148,7 +152,8 @@ TEST_F(LayersWindow, TheCardAndThePillKeepClearOfTheCutAnimationBar) {
     ASSERT_TRUE(preview->bar()->isVisible());
     ASSERT_GT(preview->bar()->height(), 0);
     for (const bool collapsed : {false, true}) {
-        if (h.m().layersPanel().collapsed != collapsed) floating().collapseButton()->click();
+        if (h.m().layersPanelState().layersPanel().collapsed != collapsed)
+            floating().collapseButton()->click();
         settle(8);
         if (collapsed) ASSERT_TRUE(floating().pill()->isVisible());
         const QRect panel = floating().geometry();
@@ -178,7 +183,7 @@ TEST_F(LayersWindow, DroppingInTheTopRightQuarterAnchorsThereAndFoldingKeepsTheC
                    Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(grab, &up);
     settle();
-    const FloatingPanelPlacement p = h.m().layersPanel();
+    const FloatingPanelPlacement p = h.m().layersPanelState().layersPanel();
     EXPECT_EQ(p.corner, FloatingPanelPlacement::Corner::topRight);
     EXPECT_GE(p.dx, 0);
     EXPECT_GE(p.dy, 0);
@@ -216,10 +221,10 @@ TEST_F(LayersWindow, ListHeightStaysBetween60And420) {
     EXPECT_EQ(FloatingLayersPanel::listHeight(2000, 300, PanelMargins{0, 20, 0, 20}), 220);
     EXPECT_EQ(FloatingLayersPanel::listHeight(2000, 50, none), 60);
     EXPECT_EQ(floating().scroll()->height(),
-              FloatingLayersPanel::listHeight(floating().list()->sizeHint().height() + 8,
-                                              h.window().workArea()->height(),
-                                              h.m().layersPanelMargins(h.m().panels().inspectorCollapsed,
-                                                                       h.m().panels().sidebarCollapsed)));
+              FloatingLayersPanel::listHeight(
+                  floating().list()->sizeHint().height() + 8, h.window().workArea()->height(),
+                  h.m().layersPanelState().layersPanelMargins(h.m().view().panels().inspectorCollapsed,
+                                                              h.m().view().panels().sidebarCollapsed)));
 }
 
 TEST_F(LayersWindow, FooterAndMenuAgreeOnColorByLayerAndMakeItExplicit) {
@@ -265,10 +270,10 @@ TEST_F(LayersWindow, ThePanelsAccessibilityActionsRunTheMenu) {
     EXPECT_TRUE(names.contains("Color by Layer (on)"));
     EXPECT_FALSE(names.contains("Move Selection to Layer"));
     card->actionInterface()->doAction("Collapse Panel");
-    EXPECT_TRUE(h.m().layersPanel().collapsed);
+    EXPECT_TRUE(h.m().layersPanelState().layersPanel().collapsed);
     QAccessibleInterface* pill = QAccessible::queryAccessibleInterface(floating().pill());
     pill->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    const FloatingPanelPlacement p = h.m().layersPanel();
+    const FloatingPanelPlacement p = h.m().layersPanelState().layersPanel();
     EXPECT_FALSE(p.collapsed);
     EXPECT_EQ(p.corner, FloatingPanelPlacement::Corner::bottomRight);
     EXPECT_DOUBLE_EQ(p.dx, 16);
@@ -280,7 +285,7 @@ TEST_F(LayersHooks, TheMenuHookPopsTheMenuAfterTwoAndAHalfSeconds) {
     ShellHarness h{Environment{{"QUARN_OPEN", layeredSign()}, {"QUARN_LAYERS_MENU", "1"}}};
     h.show();
     settle(8);
-    EXPECT_FALSE(h.m().layersMenuHook());
+    EXPECT_FALSE(h.m().layersPanelState().layersMenuHook());
     FloatingLayersPanel& panel = *h.window().workArea()->layersPanel();
     EXPECT_EQ(panel.hookMenu(), nullptr);
     h.services.clock.advance(2.4);
@@ -304,7 +309,7 @@ TEST_F(LayersHooks, WithoutAVisibleWindowTheHookOnlyClearsItsFlag) {
     settle(8);
     h.services.clock.advance(3);
     settle();
-    EXPECT_FALSE(h.m().layersMenuHook());
+    EXPECT_FALSE(h.m().layersPanelState().layersMenuHook());
     EXPECT_EQ(h.window().workArea()->layersPanel()->hookMenu(), nullptr);
 }
 
@@ -315,31 +320,31 @@ TEST_F(LayersHooks, ADockedPanelLeavesTheMenuHookWaiting) {
     settle(8);
     h.services.clock.advance(3);
     settle();
-    EXPECT_TRUE(h.m().layersMenuHook());
+    EXPECT_TRUE(h.m().layersPanelState().layersMenuHook());
     EXPECT_EQ(h.window().workArea()->layersPanel()->hookMenu(), nullptr);
-    h.m().setLayersPanelFloating(true);
+    h.m().layersPanelState().setLayersPanelFloating(true);
     settle(4);
-    EXPECT_FALSE(h.m().layersMenuHook());
+    EXPECT_FALSE(h.m().layersPanelState().layersMenuHook());
     h.services.clock.advance(2.5);
     settle();
     ASSERT_NE(h.window().workArea()->layersPanel()->hookMenu(), nullptr);
     h.window().workArea()->layersPanel()->hookMenu()->close();
-    AppModel::layersPanelHookActive = false;
+    LayersPanelState::layersPanelHookActive = false;
 }
 
 TEST_F(LayersHooks, ForcedPlacementIsNeverSavedAndHoverNamesARow) {
-    AppModel::layersPanelHookActive = false;
+    LayersPanelState::layersPanelHookActive = false;
     {
         ShellHarness h{Environment{{"QUARN_OPEN", layeredSign()}, {"QUARN_LAYERS_PANEL", "collapsed"},
                                    {"QUARN_LAYERS_HOVER", "pocket 6mm"}}};
         h.show();
         settle(8);
-        EXPECT_TRUE(h.m().layersPanel().collapsed);
+        EXPECT_TRUE(h.m().layersPanelState().layersPanel().collapsed);
         EXPECT_FALSE(h.services.settings.string("layersPanel"));
         const Layer& pocket = (*h.m().project().layers)[1];
-        EXPECT_EQ(h.m().layersHoverHookID(), pocket.id);
+        EXPECT_EQ(h.m().layersPanelState().layersHoverHookID(), pocket.id);
     }
-    AppModel::layersPanelHookActive = false;
+    LayersPanelState::layersPanelHookActive = false;
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 #include <QDialog>
 #include <QTabWidget>
 
+#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
@@ -50,7 +53,7 @@ void slowRouter(ShellHarness& h) {
     cnc.name = "Slow CNC";
     cnc.maxFeed = 1000;
     cnc.maxPlunge = 300;
-    h.m().routers().setMachines({cnc});
+    h.m().machines().routers().setMachines({cnc});
     h.m().mutate("Slow", [&](Project& p) {
         p.job.routerID = cnc.id;
         for (ToolpathSpec& t : p.toolpaths.mutate()) {

@@ -13,14 +13,15 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Post/PostSamples.h"
+#include "QuarnCore/tests/Support/ScratchFolder.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/sheets/PostEditorForm.h"
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
-#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 using namespace quarn;
@@ -67,8 +68,8 @@ TEST(PostProcessorsSheet, OpeningPicksAlphaOrTheFirstBuiltIn) {
     EXPECT_FALSE(s.sheet->draft().has_value());
     ASSERT_NE(s.sheet->duplicateButton(), nullptr) << "the read-only pane of a built-in";
 
-    s.h.m().customPosts().save(storedPost("b1", "beta"));
-    s.h.m().customPosts().save(storedPost("a1", "Alpha"));
+    s.h.m().stores().customPosts().save(storedPost("b1", "beta"));
+    s.h.m().stores().customPosts().save(storedPost("a1", "Alpha"));
     s.open();
     EXPECT_EQ(s.sheet->selection(), "custom-a1");
     ASSERT_TRUE(s.sheet->draft().has_value());
@@ -79,15 +80,15 @@ TEST(PostProcessorsSheet, OpeningPicksAlphaOrTheFirstBuiltIn) {
 
 TEST(PostProcessorsSheet, LeavingSavesValidEditsAndAsksOnlyAboutInvalidOnes) {
     PostsSheetHarness s;
-    s.h.m().customPosts().save(storedPost("a1", "Alpha"));
-    s.h.m().customPosts().save(storedPost("b1", "beta"));
+    s.h.m().stores().customPosts().save(storedPost("a1", "Alpha"));
+    s.h.m().stores().customPosts().save(storedPost("b1", "beta"));
     s.open();
     s.editName("Alpha renamed");
     s.row("custom-b1")->click();
     settle();
     EXPECT_TRUE(s.h.dialogs.asked.empty());
     EXPECT_EQ(s.sheet->selection(), "custom-b1");
-    EXPECT_EQ(s.h.m().customPosts().post("a1")->name, "Alpha renamed");
+    EXPECT_EQ(s.h.m().stores().customPosts().post("a1")->name, "Alpha renamed");
     ASSERT_NE(s.row("custom-a1"), nullptr);
     EXPECT_EQ(s.row("custom-a1")->text(), "Alpha renamed .nc");
 
@@ -102,12 +103,12 @@ TEST(PostProcessorsSheet, LeavingSavesValidEditsAndAsksOnlyAboutInvalidOnes) {
     s.h.dialogs.answers = {0};
     s.row("custom-a1")->click();
     EXPECT_EQ(s.sheet->selection(), "custom-a1");
-    EXPECT_EQ(s.h.m().customPosts().post("b1")->name, "beta");
+    EXPECT_EQ(s.h.m().stores().customPosts().post("b1")->name, "beta");
 }
 
 TEST(PostProcessorsSheet, SaveBarFollowsTheCleanedCopy) {
     PostsSheetHarness s;
-    s.h.m().customPosts().save(storedPost("a1", "Alpha"));
+    s.h.m().stores().customPosts().save(storedPost("a1", "Alpha"));
     s.open();
     EXPECT_FALSE(s.sheet->saveButton()->isEnabled());
     s.editName("  Alpha  ");
@@ -118,7 +119,7 @@ TEST(PostProcessorsSheet, SaveBarFollowsTheCleanedCopy) {
     EXPECT_TRUE(s.sheet->revertButton()->isEnabled());
     s.sheet->saveButton()->click();
     EXPECT_FALSE(s.sheet->saveButton()->isEnabled());
-    EXPECT_EQ(s.h.m().customPosts().post("a1")->name, "Alpha 2");
+    EXPECT_EQ(s.h.m().stores().customPosts().post("a1")->name, "Alpha 2");
 
     CustomPost big = *s.sheet->draft();
     big.header = std::string(5000, 'x');
@@ -145,9 +146,10 @@ TEST(PostProcessorsSheet, DuplicatesAndTheLimit) {
     s.sheet->duplicateButton()->click();
     EXPECT_EQ(s.sheet->draft()->name, copy + " 2");
 
-    for (int i = 2; i < 49; ++i) s.h.m().customPosts().add(storedPost("n" + std::to_string(i), "Post"));
+    for (int i = 2; i < 49; ++i)
+        s.h.m().stores().customPosts().add(storedPost("n" + std::to_string(i), "Post"));
     settle();
-    ASSERT_EQ(s.h.m().customPosts().posts().size(), 49u);
+    ASSERT_EQ(s.h.m().stores().customPosts().posts().size(), 49u);
     EXPECT_TRUE(s.sheet->templateMenuButton()->isEnabled());
     QAction* blank = nullptr;
     for (QAction* a : s.sheet->templateMenuButton()->menu()->actions())
@@ -155,7 +157,7 @@ TEST(PostProcessorsSheet, DuplicatesAndTheLimit) {
     ASSERT_NE(blank, nullptr);
     blank->trigger();
     settle();
-    EXPECT_EQ(s.h.m().customPosts().posts().size(), 50u);
+    EXPECT_EQ(s.h.m().stores().customPosts().posts().size(), 50u);
     EXPECT_FALSE(s.sheet->templateMenuButton()->isEnabled());
     EXPECT_EQ(s.sheet->templateMenuButton()->toolTip(), "You have 50 post processors, the most Tavren keeps");
 }
@@ -196,8 +198,8 @@ TEST(PostProcessorSettingsView, ListsTheUsersPosts) {
     EXPECT_NE(pane.findChild<QLabel*>("postsNone"), nullptr);
     // A nameless post can only arrive by sync; it is listed all the same.
     const CustomPost nameless = storedPost("a1", "");
-    s.h.m().syncedPrefs().setJSON(nameless.jsonText(), nameless.prefKey());
-    s.h.m().customPosts().reload();
+    s.h.m().stores().syncedPrefs().setJSON(nameless.jsonText(), nameless.prefKey());
+    s.h.m().stores().customPosts().reload();
     settle();
     const auto rows = pane.findChildren<QLabel*>("postRow");
     ASSERT_EQ(rows.size(), 1);
@@ -234,7 +236,7 @@ TEST(PostProcessorsSheet, Screenshots) {
     CustomPost mine = CustomPost::mach3(Units::millimeters);
     mine.id = "shop0001";
     mine.name = "Shop router";
-    s.h.m().customPosts().save(mine);
+    s.h.m().stores().customPosts().save(mine);
     const QPalette before = QApplication::palette();
     for (auto [palette, name] : {std::pair{lightPalette(), "light"}, std::pair{darkPalette(), "dark"}}) {
         QApplication::setPalette(palette);

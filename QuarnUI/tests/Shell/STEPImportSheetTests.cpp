@@ -8,6 +8,7 @@
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/importexport/STEPImportSheet.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Shell/BoxMesh.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -125,8 +126,8 @@ TEST_F(STEPImportSheetTest, APartPastWhatAProjectHoldsIsSaidAndSizesNoJob) {
     const auto before = m.project().job;
     ASSERT_TRUE(sheet.importButton()->isEnabled());
     sheet.importButton()->click();
-    ASSERT_TRUE(waitUntil(m, [&] { return m.alert().has_value(); }));
-    EXPECT_EQ(m.alert()->title, "Nothing imported");
+    ASSERT_TRUE(waitUntil(m, [&] { return m.messages().alert().has_value(); }));
+    EXPECT_EQ(m.messages().alert()->title, "Nothing imported");
     EXPECT_EQ(m.project().job.width, before.width);
     EXPECT_EQ(m.project().job.height, before.height);
     EXPECT_EQ(m.project().job.thickness, before.thickness);
@@ -205,14 +206,15 @@ TEST_F(STEPImportSheetTest, TheModelRoadConvertsPlacesAndSaysWhenItFails) {
 
     // A failure after the outlines came in says both.
     m.runSTEPImport(plate, true, false, true);
-    m.setAlert(std::nullopt); // the outlines' import report
+    m.messages().setAlert(std::nullopt); // the outlines' import report
     converter->answer(std::nullopt, std::make_exception_ptr(Error("The service is down.")));
-    ASSERT_TRUE(waitUntil(m, [&] { return m.alert().has_value(); }));
-    EXPECT_EQ(m.alert()->title, "Couldn't convert the 3D shape");
-    EXPECT_EQ(m.alert()->message, "The service is down.\n\nThe outlines were imported. Or export STL or 3MF from your "
-                                  "CAD program and import that as a 3D model.");
+    ASSERT_TRUE(waitUntil(m, [&] { return m.messages().alert().has_value(); }));
+    EXPECT_EQ(m.messages().alert()->title, "Couldn't convert the 3D shape");
+    EXPECT_EQ(m.messages().alert()->message,
+              "The service is down.\n\nThe outlines were imported. Or export STL or 3MF from your "
+              "CAD program and import that as a 3D model.");
     EXPECT_FALSE(m.stepBusy());
-    m.setAlert(std::nullopt);
+    m.messages().setAlert(std::nullopt);
 
     // Stop clears at once; a late answer and a late progress text change nothing.
     const std::size_t models = m.project().models->size();
@@ -226,7 +228,7 @@ TEST_F(STEPImportSheetTest, TheModelRoadConvertsPlacesAndSaysWhenItFails) {
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(m.stepBusy());
     EXPECT_EQ(m.project().models->size(), models);
-    EXPECT_FALSE(m.alert());
+    EXPECT_FALSE(m.messages().alert());
 }
 
 } // namespace

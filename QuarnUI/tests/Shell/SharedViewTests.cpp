@@ -17,10 +17,11 @@
 #include "QuarnUI/look/LaunchScroll.h"
 #include "QuarnUI/look/PressAndRelease.h"
 #include "QuarnUI/look/PreviewLabelStyle.h"
-#include "QuarnUI/shell/QtDialogService.h"
 #include "QuarnUI/look/SectionHeader.h"
-#include "QuarnUI/shell/ToastOverlay.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/shell/QtDialogService.h"
+#include "QuarnUI/shell/ToastOverlay.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -175,11 +176,11 @@ TEST_F(SharedViews, ToastCardFollowsTheModel) {
     AppModel& m = h.m();
     QWidget content;
     content.resize(900, 600);
-    ToastOverlay overlay(m, content);
+    ToastOverlay overlay(m.messages(), content);
     content.show();
     EXPECT_EQ(overlay.card(), nullptr);
 
-    m.showToast("Copied", "doc.on.doc");
+    m.messages().showToast("Copied", "doc.on.doc");
     ASSERT_NE(overlay.card(), nullptr);
     QPointer<QWidget> first = overlay.card();
     EXPECT_EQ(first->findChild<QLabel*>("toastText")->text(), "Copied");
@@ -189,7 +190,8 @@ TEST_F(SharedViews, ToastCardFollowsTheModel) {
     EXPECT_EQ(content.height() - shown.bottom() - 1, ToastOverlay::bottomSpace);
     EXPECT_NEAR(shown.center().x(), content.width() / 2, 1);
 
-    m.showToast(std::string(400, 'w') + " a long toast that has to wrap", "info.circle", std::string("More"));
+    m.messages().showToast(std::string(400, 'w') + " a long toast that has to wrap", "info.circle",
+                           std::string("More"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the replaced card leaves
     EXPECT_TRUE(first.isNull());
     ASSERT_NE(overlay.card(), nullptr);
@@ -198,7 +200,7 @@ TEST_F(SharedViews, ToastCardFollowsTheModel) {
     EXPECT_GT(overlay.cardRect().height(), shown.height()); // wrapped, not widened
 
     QTest::mouseClick(overlay.card()->findChild<QToolButton*>("toastDismiss"), Qt::LeftButton);
-    EXPECT_FALSE(m.toast());
+    EXPECT_FALSE(m.messages().toast());
     EXPECT_EQ(overlay.card(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(content.findChildren<QWidget*>("toastCard").isEmpty());

@@ -1,4 +1,5 @@
 // The File menu's import and recent rows and file drops, in the real window.
+#include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,9 +13,10 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/RecentDesigns.h"
-#include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -36,7 +38,7 @@ struct ImportWindow : ::testing::Test {
     QTemporaryDir folder;
     ImportWindow() {
         h.show();
-        h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+        h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
         h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
         settle();
     }
@@ -68,15 +70,15 @@ TEST_F(ImportWindow, ImportVectorsAddsTheDrawingInOneStepAndShowsTheImportCard) 
     EXPECT_EQ(h.m().undoStack().back().label, "Import plate.svg");
     EXPECT_TRUE(h.services.dialogs.panels.back().message.rfind("Formats: ", 0) == 0);
     // The reader skipped the text; the import card says so.
-    ASSERT_TRUE(h.m().alert() && h.m().alert()->report);
-    EXPECT_EQ(h.m().alert()->title, "Imported plate.svg");
+    ASSERT_TRUE(h.m().messages().alert() && h.m().messages().alert()->report);
+    EXPECT_EQ(h.m().messages().alert()->title, "Imported plate.svg");
     QDialog* card = h.window().presentations().currentSheet();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->objectName(), "importNotes");
     EXPECT_TRUE(card->isVisible());
     card->reject();
     settle();
-    EXPECT_FALSE(h.m().alert());
+    EXPECT_FALSE(h.m().messages().alert());
 }
 
 TEST_F(ImportWindow, ImportImagePlacesThePicture) {
@@ -102,7 +104,7 @@ TEST_F(ImportWindow, OpenRecentListsASavedDesignAndReopensIt) {
     const std::string saved = folder.filePath("Coaster.quarn").toStdString();
     ASSERT_TRUE(h.m().writeProject(saved, true));
     h.m().startNewProject();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle();
     EXPECT_EQ(recentTexts(), (std::vector<QString>{"Coaster", "Clear Menu"}));
 
@@ -181,7 +183,7 @@ namespace {
 TEST(ImportWindowShots, Screenshots) {
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
     QTemporaryDir folder;
     const std::string svg = folder.filePath("plate.svg").toStdString();
@@ -231,8 +233,8 @@ TEST(ImportLaunchHooks, ImportAndExportRunAtLaunch) {
                                {"QUARN_EXPORT_MODEL_DETAIL", "fast"}});
     h.show();
     EXPECT_EQ(h.m().project().paths.size() >= 2, true);
-    EXPECT_FALSE(h.m().alert()); // the import card never stays open
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_FALSE(h.m().messages().alert()); // the import card never stays open
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
     // The export polls the scheduler on the model's clock, which runs by hand here.
     ASSERT_TRUE(testing::waitUntil(h.m(), [&] {
         h.services.clock.advance(0.1);

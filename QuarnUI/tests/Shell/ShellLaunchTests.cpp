@@ -1,3 +1,5 @@
+#include "QuarnUI/model/LayersPanelState.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <QScreen>
@@ -11,9 +13,10 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCRVPlugin/CRVPlugin.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/LaunchHooks.h"
 #include "QuarnUI/shell/SplashController.h"
@@ -32,21 +35,21 @@ TEST(ShellLaunch, EmptyProjectWithoutHooksOpensJobSetupOnce) {
     EXPECT_FALSE(h.app->launched());
     h.show();
     EXPECT_TRUE(h.app->launched());
-    EXPECT_TRUE(h.m().sheetShown(AppModel::Sheet::jobSetup));
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    EXPECT_TRUE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     // Showing the window again does not run the launch steps again.
     h.window().hide();
     h.window().show();
     settle();
     h.app->mainWindowShown();
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
 }
 
 TEST(ShellLaunch, OpenHookOpensTheFileAndSkipsJobSetup) {
     ShellHarness h(Environment{{"QUARN_OPEN", coasterFixture()}});
     h.show();
     EXPECT_EQ(h.m().project().job.name, "Coaster");
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
     EXPECT_EQ(h.window().windowTitle(), "Coaster");
 }
 
@@ -155,55 +158,85 @@ TEST(ShellLaunch, CtrlZUndoesInAnyWindowButNotInATextField) {
 }
 
 TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
-    using S = AppModel::Sheet;
+    using S = ViewRequests::Sheet;
     struct Case {
         Environment env;
         bool handled;
         std::function<bool(AppModel&)> check;
     };
     const Case cases[] = {
-        {{{"QUARN_SHEET", "job"}}, true, [](AppModel& m) { return m.sheetShown(S::jobSetup); }},
-        {{{"QUARN_SHEET", "about"}}, true, [](AppModel& m) { return m.aboutWindowRequest() == 1; }},
-        {{{"QUARN_SHEET", "barcode"}}, true, [](AppModel& m) { return m.sheetShown(S::barcode); }},
-        {{{"QUARN_SHEET", "export:laser"}}, true,
-         [](AppModel& m) { return m.sheetShown(S::exportGcode) && m.exportMachineRequest() == MachineKind::laser; }},
+        {{{"QUARN_SHEET", "job"}}, true, [](AppModel& m) { return m.view().sheetShown(S::jobSetup); }},
+        {{{"QUARN_SHEET", "about"}}, true, [](AppModel& m) { return m.view().aboutWindowRequest() == 1; }},
+        {{{"QUARN_SHEET", "barcode"}}, true, [](AppModel& m) { return m.view().sheetShown(S::barcode); }},
+        {{{"QUARN_SHEET", "export:laser"}},
+         true,
+         [](AppModel& m) {
+             return m.view().sheetShown(S::exportGcode) &&
+                    m.view().exportMachineRequest() == MachineKind::laser;
+         }},
         {{{"QUARN_SHEET", "nothing-like-this"}}, false, [](AppModel&) { return true; }},
-        {{{"QUARN_VIEW", "preview"}}, true, [](AppModel& m) { return m.viewMode() == ViewMode::preview; }},
-        {{{"QUARN_VIEW", "Preview"}}, false, [](AppModel& m) { return m.viewMode() == ViewMode::design; }},
-        {{{"QUARN_SIDEBAR", "toolpaths"}}, true, [](AppModel& m) { return m.sidebarTab() == SidebarTab::toolpaths; }},
-        {{{"QUARN_CNC", "done:x"}}, true,
-         [](AppModel& m) { return m.cncWindowRequest() == 1 && m.cncRunsDoneHook == 0; }},
-        {{{"QUARN_CNC", "done:-2"}}, true,
-         [](AppModel& m) { return m.cncWindowRequest() == 1 && m.cncRunsDoneHook == -2; }},
+        {{{"QUARN_VIEW", "preview"}},
+         true,
+         [](AppModel& m) { return m.view().viewMode() == ViewMode::preview; }},
+        {{{"QUARN_VIEW", "Preview"}},
+         false,
+         [](AppModel& m) { return m.view().viewMode() == ViewMode::design; }},
+        {{{"QUARN_SIDEBAR", "toolpaths"}},
+         true,
+         [](AppModel& m) { return m.view().sidebarTab() == SidebarTab::toolpaths; }},
+        {{{"QUARN_CNC", "done:x"}},
+         true,
+         [](AppModel& m) { return m.view().cncWindowRequest() == 1 && m.cncRunsDoneHook == 0; }},
+        {{{"QUARN_CNC", "done:-2"}},
+         true,
+         [](AppModel& m) { return m.view().cncWindowRequest() == 1 && m.cncRunsDoneHook == -2; }},
         {{{"QUARN_CNC", "done:3"}}, true, [](AppModel& m) { return m.cncRunsDoneHook == 3; }},
-        {{{"QUARN_LAYERS_PANEL", "Docked"}}, true,
-         [](AppModel& m) { return !m.layersPanel().docked && m.layersPanel().shown; }},
-        {{{"QUARN_LAYERS_PANEL", "hidden"}}, true, [](AppModel& m) { return !m.layersPanel().shown; }},
-        {{{"QUARN_SIMULATE", "0.5"}}, true,
-         [](AppModel& m) { return m.simulateAt() == 0.5 && m.viewMode() == ViewMode::preview; }},
-        {{{"QUARN_SIMULATE", "7"}}, true, [](AppModel& m) { return m.simulateAt() == 1.0; }},
-        {{{"QUARN_SIMULATE", "-2"}}, true, [](AppModel& m) { return m.simulateAt() == 0.0; }},
-        {{{"QUARN_SIMULATE", "half"}}, false,
-         [](AppModel& m) { return !m.simulateAt() && m.viewMode() == ViewMode::design; }},
+        {{{"QUARN_LAYERS_PANEL", "Docked"}},
+         true,
+         [](AppModel& m) {
+             return !m.layersPanelState().layersPanel().docked && m.layersPanelState().layersPanel().shown;
+         }},
+        {{{"QUARN_LAYERS_PANEL", "hidden"}},
+         true,
+         [](AppModel& m) { return !m.layersPanelState().layersPanel().shown; }},
+        {{{"QUARN_SIMULATE", "0.5"}},
+         true,
+         [](AppModel& m) {
+             return m.view().simulateAt() == 0.5 && m.view().viewMode() == ViewMode::preview;
+         }},
+        {{{"QUARN_SIMULATE", "7"}}, true, [](AppModel& m) { return m.view().simulateAt() == 1.0; }},
+        {{{"QUARN_SIMULATE", "-2"}}, true, [](AppModel& m) { return m.view().simulateAt() == 0.0; }},
+        {{{"QUARN_SIMULATE", "half"}},
+         false,
+         [](AppModel& m) { return !m.view().simulateAt() && m.view().viewMode() == ViewMode::design; }},
         // Read by the preview when it starts the animation; alone it takes nothing over.
-        {{{"QUARN_SIMULATE_PLAY", "1"}}, false, [](AppModel& m) { return !m.simulateAt(); }},
-        {{{"QUARN_JOB_MATERIAL", "whiteOak:flat"}}, true,
+        {{{"QUARN_SIMULATE_PLAY", "1"}}, false, [](AppModel& m) { return !m.view().simulateAt(); }},
+        {{{"QUARN_JOB_MATERIAL", "whiteOak:flat"}},
+         true,
          [](AppModel& m) {
              return m.project().job.species == WoodSpecies::whiteOak && !m.project().job.cut &&
                     m.project().job.grainDirection == GrainDirection::x;
          }},
-        {{{"QUARN_JOB_MATERIAL", "walnut:rift:y"}}, false,
+        {{{"QUARN_JOB_MATERIAL", "walnut:rift:y"}},
+         false,
          [](AppModel& m) { return m.project().job.species == WoodSpecies::generic; }},
         // The STEP hooks prepare what a later import or export uses and handle nothing.
-        {{{"QUARN_STEP_VIEW", "front"}}, false,
+        {{{"QUARN_STEP_VIEW", "front"}},
+         false,
          [](AppModel& m) { return m.stepHookView == STEPOutlines::View::front && !m.stepHookRun; }},
-        {{{"QUARN_STEP_VIEW", "Front"}}, false, [](AppModel& m) { return m.stepHookView == STEPOutlines::View::top; }},
+        {{{"QUARN_STEP_VIEW", "Front"}},
+         false,
+         [](AppModel& m) { return m.stepHookView == STEPOutlines::View::top; }},
         {{{"QUARN_STEP_CLOUD", "1"}}, false, [](AppModel& m) { return m.stepHookRun == true; }},
         {{{"QUARN_STEP_CLOUD", "yes"}}, false, [](AppModel& m) { return m.stepHookRun == false; }},
-        {{{"QUARN_CONVERT_STUB", std::string(QUARN_FIXTURES_DIR) + "/step/plate.step"}}, false,
+        {{{"QUARN_CONVERT_STUB", std::string(QUARN_FIXTURES_DIR) + "/step/plate.step"}},
+         false,
          [](AppModel& m) { return m.stepExporter() != nullptr; }},
-        {{{"QUARN_CONVERT_STUB", "/nowhere/answer.step"}}, false, [](AppModel& m) { return !m.stepExporter(); }},
-        {{{"QUARN_JOB_MATERIAL", "cherry:rift:y"}}, true,
+        {{{"QUARN_CONVERT_STUB", "/nowhere/answer.step"}},
+         false,
+         [](AppModel& m) { return !m.stepExporter(); }},
+        {{{"QUARN_JOB_MATERIAL", "cherry:rift:y"}},
+         true,
          [](AppModel& m) {
              return m.project().job.cut && *m.project().job.cut == SawCut::rift &&
                     m.project().job.grainDirection == GrainDirection::y;
@@ -211,11 +244,11 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
     };
     for (const Case& c : cases) {
         testing::ModelHarness mh;
-        const bool wasHooked = AppModel::layersPanelHookActive;
+        const bool wasHooked = LayersPanelState::layersPanelHookActive;
         const DocumentActions none;
         EXPECT_EQ(runLaunchHooks(mh.m(), c.env, none), c.handled) << c.env.begin()->second;
         EXPECT_TRUE(c.check(mh.m())) << c.env.begin()->second;
-        AppModel::layersPanelHookActive = wasHooked;
+        LayersPanelState::layersPanelHookActive = wasHooked;
     }
 }
 
@@ -240,7 +273,8 @@ TEST(ShellLaunch, ImportToolsHookMergesAToolDatabase) {
     testing::ModelHarness mh({}, std::vector<std::shared_ptr<QuarnPlugin>>{std::make_shared<CRVPlugin>()});
     const DocumentActions none;
     const auto launchBits = [&] {
-        return std::count_if(mh.m().toolLibrary().tools().begin(), mh.m().toolLibrary().tools().end(),
+        return std::count_if(mh.m().stores().toolLibrary().tools().begin(),
+                             mh.m().stores().toolLibrary().tools().end(),
                              [](const Tool& t) { return t.name == "Launch Bit" && t.diameter == 6; });
     };
     EXPECT_FALSE(runLaunchHooks(mh.m(), {{"QUARN_IMPORT_TOOLS", broken}, {"QUARN_TOOL_LIBRARY", library}}, none));
@@ -261,39 +295,78 @@ TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
     };
     const auto selectedAll = [](AppModel& m, const Uuid& r) { return m.selection().contains(r); };
     const Case cases[] = {
-        {{{"QUARN_TOOL", "rectangle"}}, false, false, true,
+        {{{"QUARN_TOOL", "rectangle"}},
+         false,
+         false,
+         true,
          [&](AppModel& m, const Uuid& r) { return m.activeToolID() == "rectangle" && selectedAll(m, r); }},
-        {{{"QUARN_TOOL", "no-such-tool"}}, false, false, false,
-         [&](AppModel& m, const Uuid& r) { return m.activeToolID() != "no-such-tool" && !selectedAll(m, r); }},
-        {{{"QUARN_COMMAND", "no.such.command"}, {"QUARN_COMMAND_APPLY", "1"}}, false, false, false,
+        {{{"QUARN_TOOL", "no-such-tool"}},
+         false,
+         false,
+         false,
+         [&](AppModel& m, const Uuid& r) {
+             return m.activeToolID() != "no-such-tool" && !selectedAll(m, r);
+         }},
+        {{{"QUARN_COMMAND", "no.such.command"}, {"QUARN_COMMAND_APPLY", "1"}},
+         false,
+         false,
+         false,
          [&](AppModel& m, const Uuid& r) { return !selectedAll(m, r); }},
-        {{{"QUARN_TILING", "600x400"}}, true, false, true,
+        {{{"QUARN_TILING", "600x400"}},
+         true,
+         false,
+         true,
          [](AppModel& m, const Uuid&) {
              const auto& t = m.project().job.tiling;
              return t.enabled && std::abs(t.tileWidth - 15240) < 1e-9 && std::abs(t.tileHeight - 10160) < 1e-9;
          }},
-        {{{"QUARN_TILING", "600X400:10:pins"}}, false, false, true,
+        {{{"QUARN_TILING", "600X400:10:pins"}},
+         false,
+         false,
+         true,
          [](AppModel& m, const Uuid&) {
              const auto& t = m.project().job.tiling;
              return t.tileWidth == 600 && t.overlap == 10 && t.registration && t.registration->inset == 12.7;
          }},
-        {{{"QUARN_TILING", "600x400x10"}}, false, false, false,
+        {{{"QUARN_TILING", "600x400x10"}},
+         false,
+         false,
+         false,
          [](AppModel& m, const Uuid&) { return !m.project().job.tiling.enabled; }},
-        {{{"QUARN_EDIT_TOOLPATH", " outline "}}, false, false, true,
+        {{{"QUARN_EDIT_TOOLPATH", " outline "}},
+         false,
+         false,
+         true,
          [](AppModel& m, const Uuid&) { return m.toolpathDraft().has_value(); }},
-        {{{"QUARN_EDIT_TOOLPATH", "Nothing"}}, false, false, false,
+        {{{"QUARN_EDIT_TOOLPATH", "Nothing"}},
+         false,
+         false,
+         false,
          [](AppModel& m, const Uuid&) { return !m.toolpathDraft(); }},
         // An unknown detail still scrolls the inspector to the detail section.
-        {{{"QUARN_DETAIL", "wood"}}, false, false, true,
+        {{{"QUARN_DETAIL", "wood"}},
+         false,
+         false,
+         true,
          [](AppModel& m, const Uuid&) {
-             return m.inspectorScrollTarget() && m.inspectorScrollTarget()->section == InspectorSection::detail;
+             return m.view().inspectorScrollTarget() &&
+                    m.view().inspectorScrollTarget()->section == InspectorSection::detail;
          }},
-        {{{"QUARN_TRACE_LEVEL", "2:sunk"}}, false, true, true,
+        {{{"QUARN_TRACE_LEVEL", "2:sunk"}},
+         false,
+         true,
+         true,
          [](AppModel& m, const Uuid&) { return m.project().paths->size() > 2; }},
-        {{{"QUARN_TRACE_LEVEL", "x"}}, false, true, false,
+        {{{"QUARN_TRACE_LEVEL", "x"}},
+         false,
+         true,
+         false,
          [](AppModel& m, const Uuid&) { return m.project().paths->size() == 2; }},
         // Without a model the trace hooks do nothing.
-        {{{"QUARN_TRACE_DETAIL", "1"}}, false, false, false,
+        {{{"QUARN_TRACE_DETAIL", "1"}},
+         false,
+         false,
+         false,
          [](AppModel& m, const Uuid&) { return m.project().paths->size() == 1; }},
     };
     for (const Case& c : cases) {
@@ -409,17 +482,17 @@ TEST(ShellLaunch, RunSheetStopsWaitingAfterThreeRecomputations) {
     mh.m().setProject(p);
     const DocumentActions none;
     EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_SHEET", "runsheet"}}, none));
-    EXPECT_EQ(mh.m().sidebarTab(), SidebarTab::toolpaths);
-    EXPECT_FALSE(mh.m().sheetShown(AppModel::Sheet::runSheet));
+    EXPECT_EQ(mh.m().view().sidebarTab(), SidebarTab::toolpaths);
+    EXPECT_FALSE(mh.m().view().sheetShown(ViewRequests::Sheet::runSheet));
     int ticks = 0;
-    for (; ticks < 600 && !mh.m().sheetShown(AppModel::Sheet::runSheet); ++ticks) {
+    for (; ticks < 600 && !mh.m().view().sheetShown(ViewRequests::Sheet::runSheet); ++ticks) {
         mh.m().scheduler().waitForWorkers();
         QCoreApplication::processEvents();
         mh.clock.advance(0.1);
     }
     // Each poll is a tick, so the sheet opens within a handful of them.
     EXPECT_LT(ticks, 20);
-    EXPECT_TRUE(mh.m().sheetShown(AppModel::Sheet::runSheet));
+    EXPECT_TRUE(mh.m().view().sheetShown(ViewRequests::Sheet::runSheet));
     EXPECT_TRUE(mh.m().hasStaleToolpaths());
 }
 
@@ -445,8 +518,8 @@ TEST(ShellLaunch, ToolpathHookStartsADraftOfTheKindWithItsSeeds) {
         ASSERT_TRUE(mh.m().toolpathDraft()) << c.kind;
         EXPECT_EQ(mh.m().toolpathDraft()->spec.kind.rawValue, c.kind);
         EXPECT_EQ(mh.m().toolpathDraft()->spec.pathIDs, std::vector<Uuid>{square.id}) << "every vector is selected";
-        EXPECT_EQ(mh.m().openToolBrowserOnAppear(), c.browse) << c.kind;
-        EXPECT_EQ(mh.m().toolSearchSeed(), c.search) << c.kind;
+        EXPECT_EQ(mh.m().stores().openToolBrowserOnAppear(), c.browse) << c.kind;
+        EXPECT_EQ(mh.m().stores().toolSearchSeed(), c.search) << c.kind;
     }
 }
 

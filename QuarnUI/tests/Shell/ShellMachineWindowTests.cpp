@@ -1,4 +1,5 @@
 // The machine windows open from their menu rows and toolbar buttons, once each.
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -48,7 +50,7 @@ TEST(ShellMachineWindows, MenuRowTwiceGivesOneWindowRaised) {
     EXPECT_EQ(h.app->windows().window("laser")->windowTitle(), "Zided Evureru");
     // The toolbar's button asks through the model's counter and finds the same window.
     QWidget* cnc = h.app->windows().window("cnc");
-    h.m().requestCncWindow();
+    h.m().view().requestCncWindow();
     settle();
     EXPECT_EQ(h.app->windows().window("cnc"), cnc);
     EXPECT_EQ(openWindowsOf<CNCControlWindow>(), 1);
@@ -76,7 +78,7 @@ TEST(ShellMachineWindows, AddingAMachineInJobSetupOpensItsWindowAtItsEditor) {
         for (const bool minimised : {false, true}) {
             SCOPED_TRACE(std::string(c.window) + (minimised ? " minimised" : " never opened"));
             if (minimised) h.app->windows().window(c.window)->showMinimized();
-            h.m().setSheetShown(AppModel::Sheet::jobSetup, true);
+            h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, true);
             settle();
             QDialog* sheet = h.window().presentations().currentSheet();
             ASSERT_NE(sheet, nullptr);
@@ -89,13 +91,13 @@ TEST(ShellMachineWindows, AddingAMachineInJobSetupOpensItsWindowAtItsEditor) {
             ASSERT_NE(row, nullptr);
             row->trigger();
             settle(8);
-            EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+            EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
             QWidget* window = h.app->windows().window(c.window);
             ASSERT_NE(window, nullptr);
             EXPECT_TRUE(window->isVisible());
             EXPECT_FALSE(window->isMinimized());
-            const Uuid added = std::string(c.window) == "cnc" ? h.m().routers().selected()->id
-                                                               : h.m().lasers().selected()->id;
+            const Uuid added = std::string(c.window) == "cnc" ? h.m().machines().routers().selected()->id
+                                                              : h.m().machines().lasers().selected()->id;
             EXPECT_EQ(editedID(window), std::optional<Uuid>(added)) << "the editor shows the new machine";
             QWidget* active = QApplication::activeWindow();
             EXPECT_TRUE(active && (qobject_cast<RouterMachineEditor*>(active) || qobject_cast<LaserMachineEditor*>(active)))

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -9,8 +10,8 @@
 #include <QToolButton>
 
 #include "QuarnCore/Models/HeightMap.h"
-#include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ParameterDescriptor.h"
+#include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
@@ -20,6 +21,7 @@
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/model/CompiledPlugins.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -128,7 +130,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     ShellHarness h;
     h.show();
     // An empty project opens Job Setup at launch, which holds the window's keys.
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle();
     QGuiApplication::clipboard()->clear();
     MainWindow& w = h.window();
@@ -139,7 +141,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     h.m().setProject(mm);
     const VectorPath box = testing::rectanglePath(100, 100, 80, 60);
     h.m().addPaths({box}, false, "Draw");
-    h.m().requestZoomToFit();
+    h.m().view().requestZoomToFit();
     settle();
     auto* canvas = w.workArea()->findChild<CanvasView*>("canvas");
     ASSERT_TRUE(canvas);
@@ -232,7 +234,7 @@ TEST(ShellMenu, EnablingFollowsTheProject) {
     settle();
     ASSERT_TRUE(menus.action("traceDetail")->isEnabled());
     menus.action("traceDetail")->trigger();
-    EXPECT_TRUE(h.m().showTraceDetail());
+    EXPECT_TRUE(h.m().view().showTraceDetail());
     EXPECT_EQ(h.m().traceDetailModelID(), model.id);
     EXPECT_FALSE(menus.action("saveGcode")->isEnabled());
     EXPECT_FALSE(h.window().toolbarAction("saveGcode")->isEnabled());
@@ -293,16 +295,16 @@ TEST(ShellMenu, ShowDimensionsIsOnePropertyThreeWays) {
     h.show();
     QAction* menu = h.window().menus().action("showDimensions");
     QAction* toolbar = h.window().toolbarAction("dimensions");
-    const bool start = h.m().showDimensions();
+    const bool start = h.m().view().showDimensions();
     EXPECT_EQ(menu->isChecked(), start);
     EXPECT_EQ(toolbar->isChecked(), start);
     menu->trigger();
     settle();
-    EXPECT_EQ(h.m().showDimensions(), !start);
+    EXPECT_EQ(h.m().view().showDimensions(), !start);
     EXPECT_EQ(toolbar->isChecked(), !start);
     toolbar->trigger();
     settle();
-    EXPECT_EQ(h.m().showDimensions(), start);
+    EXPECT_EQ(h.m().view().showDimensions(), start);
     EXPECT_EQ(menu->isChecked(), start);
     EXPECT_EQ(h.m().settings().boolean("preview.dimensions"), start);
 }
@@ -312,15 +314,15 @@ TEST(ShellMenu, ViewItemsWriteTheModel) {
     h.show();
     MenuBar& menus = h.window().menus();
     menus.action("preview")->trigger();
-    EXPECT_EQ(h.m().viewMode(), ViewMode::preview);
+    EXPECT_EQ(h.m().view().viewMode(), ViewMode::preview);
     menus.action("history")->trigger();
-    EXPECT_EQ(h.m().sidebarTab(), SidebarTab::history);
-    const int zoom = h.m().zoomToFitRequest();
+    EXPECT_EQ(h.m().view().sidebarTab(), SidebarTab::history);
+    const int zoom = h.m().view().zoomToFitRequest();
     menus.action("zoomToFit")->trigger();
-    EXPECT_EQ(h.m().zoomToFitRequest(), zoom + 1);
-    const bool shown = h.m().layersPanel().shown;
+    EXPECT_EQ(h.m().view().zoomToFitRequest(), zoom + 1);
+    const bool shown = h.m().layersPanelState().layersPanel().shown;
     menus.action("showLayers")->trigger();
-    EXPECT_EQ(h.m().layersPanel().shown, !shown);
+    EXPECT_EQ(h.m().layersPanelState().layersPanel().shown, !shown);
     settle();
     EXPECT_EQ(menus.action("showLayers")->isChecked(), !shown);
 }
@@ -394,7 +396,7 @@ TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     ShellHarness h;
     h.show();
     // The empty project's launch sheet would hold the settings sheet back.
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     QMenu* edit = h.window().menus().menu("Edit");
     const auto before = edit->actions().size();
     CommandPlugin plugin;

@@ -17,12 +17,14 @@
 
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnUI/shell/ContextStrip.h"
+#include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
+#include "QuarnUI/shell/ContextStrip.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/shell/MenuBar.h"
-#include "QuarnUI/look/RevealableSecureField.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/shell/ToolRail.h"
@@ -118,8 +120,8 @@ TEST(ShellWindow, CollapsingColumnsShowsRailAndStripAndSurvivesARestart) {
     // A new run over the same stored settings comes up the same way.
     h.build({});
     h.show();
-    EXPECT_TRUE(h.m().panels().sidebarCollapsed);
-    EXPECT_TRUE(h.m().panels().inspectorCollapsed);
+    EXPECT_TRUE(h.m().view().panels().sidebarCollapsed);
+    EXPECT_TRUE(h.m().view().panels().inspectorCollapsed);
     EXPECT_FALSE(h.window().sidebar()->isVisible());
     EXPECT_TRUE(h.window().workArea()->rail()->isVisible());
 }
@@ -135,14 +137,14 @@ TEST(ShellWindow, HelpTextsShowThisDesktopsKeys) {
 TEST(ShellWindow, AboutOpensOneWindowHoweverOftenAsked) {
     ShellHarness h;
     h.show();
-    h.m().requestAboutWindow();
+    h.m().view().requestAboutWindow();
     settle();
     QWidget* about = h.app->windows().window("about");
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
     h.window().menus().action("about")->trigger();
     settle();
-    h.m().requestAboutWindow();
+    h.m().view().requestAboutWindow();
     settle();
     EXPECT_EQ(h.app->windows().window("about"), about);
     int abouts = 0;
@@ -154,14 +156,14 @@ TEST(ShellWindow, AboutOpensOneWindowHoweverOftenAsked) {
 
 TEST(ShellWindow, SettingsHookOpensSettingsOnTheModelsPane) {
     ShellHarness h(Environment{{"QUARN_SETTINGS", ""}});
-    h.m().setSettingsPane(AppModel::SettingsPane::machines);
+    h.m().view().setSettingsPane(ViewRequests::SettingsPane::machines);
     h.show();
     auto* settings = qobject_cast<SettingsWindow*>(h.app->windows().window("settings"));
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->tabWidget()->tabText(settings->tabWidget()->currentIndex()), "Machines");
     settings->tabWidget()->setCurrentIndex(0);
-    EXPECT_EQ(h.m().settingsPane(), AppModel::SettingsPane::drawing);
+    EXPECT_EQ(h.m().view().settingsPane(), ViewRequests::SettingsPane::drawing);
     EXPECT_EQ(settings->tabWidget()->widget(0)->width(), 460);
 }
 
@@ -196,7 +198,7 @@ TEST(ShellWindow, EverySettingsPaneFollowsALiveSchemeSwitch) {
 
 TEST(ShellWindow, TheDrawingPaneHoldsTheSmoothingSettings) {
     ShellHarness h(Environment{{"QUARN_SETTINGS", ""}});
-    h.m().setSettingsPane(AppModel::SettingsPane::drawing);
+    h.m().view().setSettingsPane(ViewRequests::SettingsPane::drawing);
     h.show();
     auto* settings = qobject_cast<SettingsWindow*>(h.app->windows().window("settings"));
     ASSERT_NE(settings, nullptr);
@@ -222,8 +224,9 @@ TEST(ShellWindow, TheDrawingPaneHoldsTheSmoothingSettings) {
 TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
-    h.m().setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't open", "The file is damaged.", std::nullopt});
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
+    h.m().messages().setAlert(
+        Messages::AlertMessage{Uuid::random(), "Couldn't open", "The file is damaged.", std::nullopt});
     settle();
     QMessageBox* box = h.window().presentations().currentAlert();
     ASSERT_NE(box, nullptr);
@@ -232,13 +235,13 @@ TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
     box->button(QMessageBox::Ok)->click();
     settle();
-    EXPECT_FALSE(h.m().alert().has_value());
+    EXPECT_FALSE(h.m().messages().alert().has_value());
 
-    auto card = AppModel::AlertMessage::importCard(
+    auto card = Messages::AlertMessage::importCard(
         "Imported sign.svg", {note(ImportNote::Kind::check, "Text was drawn as outlines."),
                               note(ImportNote::Kind::imported, "3 paths")});
     ASSERT_TRUE(card.has_value());
-    h.m().setAlert(card);
+    h.m().messages().setAlert(card);
     settle();
     EXPECT_EQ(h.window().presentations().currentAlert(), nullptr);
     QDialog* sheet = h.window().presentations().currentSheet();
@@ -251,7 +254,7 @@ TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {
     EXPECT_FALSE(texts.contains("Notes"));
     sheet->findChild<QPushButton*>("ok")->click();
     settle();
-    EXPECT_FALSE(h.m().alert().has_value());
+    EXPECT_FALSE(h.m().messages().alert().has_value());
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
 }
 
@@ -259,8 +262,8 @@ TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {
 TEST(ShellWindow, APlainAlertShowsItsIconBesideItsText) {
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
-    h.m().setAlert(AppModel::AlertMessage{Uuid::random(), "G-code saved",
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
+    h.m().messages().setAlert(Messages::AlertMessage{Uuid::random(), "G-code saved",
                                           "Saved Sign.nc (12 KB) to the Desktop folder.", std::nullopt});
     settle();
     QMessageBox* box = h.window().presentations().currentAlert();
@@ -281,21 +284,21 @@ TEST(ShellWindow, APlainAlertShowsItsIconBesideItsText) {
 }
 
 TEST(ShellWindow, SheetTriggersOpenWindowModalDialogsOneAtATime) {
-    SheetRegistry::registerSheet(AppModel::Sheet::barcode, [](AppModel&, QWidget* parent) {
+    SheetRegistry::registerSheet(ViewRequests::Sheet::barcode, [](AppModel&, QWidget* parent) {
         auto* d = new QDialog(parent);
         d->setObjectName("barcodeSheet");
         return d;
     });
-    SheetRegistry::registerSheet(AppModel::Sheet::optimize, [](AppModel&, QWidget* parent) {
+    SheetRegistry::registerSheet(ViewRequests::Sheet::optimize, [](AppModel&, QWidget* parent) {
         auto* d = new QDialog(parent);
         d->setObjectName("optimizeSheet");
         return d;
     });
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
-    h.m().setSheetShown(AppModel::Sheet::optimize, true);
-    h.m().setSheetShown(AppModel::Sheet::barcode, true);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::optimize, true);
+    h.m().view().setSheetShown(ViewRequests::Sheet::barcode, true);
     settle();
     QDialog* first = h.window().presentations().currentSheet();
     ASSERT_NE(first, nullptr);
@@ -305,12 +308,12 @@ TEST(ShellWindow, SheetTriggersOpenWindowModalDialogsOneAtATime) {
     // The user closes it: the flag goes back and the waiting sheet opens.
     first->reject();
     settle();
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::barcode));
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::barcode));
     QDialog* second = h.window().presentations().currentSheet();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->objectName(), "optimizeSheet");
     // The model clearing the trigger closes it.
-    h.m().setSheetShown(AppModel::Sheet::optimize, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::optimize, false);
     settle();
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
 }
@@ -318,8 +321,8 @@ TEST(ShellWindow, SheetTriggersOpenWindowModalDialogsOneAtATime) {
 TEST(ShellWindow, TheAccountFlagPresentsTheAccountSheet) {
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
-    h.m().setShowAccount(true);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
+    h.m().view().setShowAccount(true);
     settle();
     QDialog* sheet = h.window().presentations().currentSheet();
     ASSERT_NE(sheet, nullptr);
@@ -328,21 +331,21 @@ TEST(ShellWindow, TheAccountFlagPresentsTheAccountSheet) {
     EXPECT_NE(sheet->findChild<QWidget*>("emailField"), nullptr) << "signed out: the form";
     sheet->reject();
     settle();
-    EXPECT_FALSE(h.m().showAccount());
+    EXPECT_FALSE(h.m().view().showAccount());
 }
 
 TEST(ShellWindow, TwoToastsFiveSecondsApartTheSecondStaysItsFullTime) {
     ShellHarness h;
-    h.m().showToast("First", "info.circle");
+    h.m().messages().showToast("First", "info.circle");
     h.services.clock.advance(5);
-    h.m().showToast("Second", "info.circle");
+    h.m().messages().showToast("Second", "info.circle");
     h.services.clock.advance(3.5);
-    ASSERT_TRUE(h.m().toast().has_value());
-    EXPECT_EQ(h.m().toast()->text, "Second");
+    ASSERT_TRUE(h.m().messages().toast().has_value());
+    EXPECT_EQ(h.m().messages().toast()->text, "Second");
     h.services.clock.advance(4.4);
-    EXPECT_TRUE(h.m().toast().has_value());
+    EXPECT_TRUE(h.m().messages().toast().has_value());
     h.services.clock.advance(0.2);
-    EXPECT_FALSE(h.m().toast().has_value());
+    EXPECT_FALSE(h.m().messages().toast().has_value());
 }
 
 TEST(ShellWindow, ContextStripShowsTheSelection) {
@@ -357,9 +360,9 @@ TEST(ShellWindow, ContextStripShowsTheSelection) {
     p.paths = std::vector<VectorPath>{box};
     h.m().setProject(p);
     h.m().setSelection({box.id});
-    SidePanelsState panels = h.m().panels();
+    SidePanelsState panels = h.m().view().panels();
     panels.inspectorCollapsed = true;
-    h.m().setPanels(panels);
+    h.m().view().setPanels(panels);
     settle();
     ContextStrip* strip = h.window().workArea()->strip();
     ASSERT_TRUE(strip->isVisible());
@@ -371,9 +374,9 @@ TEST(ShellWindow, ContextStripShowsTheSelection) {
     ASSERT_NE(card, nullptr);
     {
         // For people: the strip with its hover card over the canvas, the rail beside it.
-        SidePanelsState both = h.m().panels();
+        SidePanelsState both = h.m().view().panels();
         both.sidebarCollapsed = true;
-        h.m().setPanels(both);
+        h.m().view().setPanels(both);
         h.window().resize(1280, 800);
         settle();
         strip->setHovered("Size");
@@ -389,15 +392,16 @@ TEST(ShellWindow, ContextStripShowsTheSelection) {
     // inspector takes the scroll request.
     std::optional<InspectorSection> asked;
     const auto watch = QObject::connect(&h.m(), &AppModel::changed, [&] {
-        if (h.m().inspectorScrollTarget()) asked = h.m().inspectorScrollTarget()->section;
+        if (h.m().view().inspectorScrollTarget())
+            asked = h.m().view().inspectorScrollTarget()->section;
     });
     strip->findChild<ContextChipView*>("chip-Outline")->click();
     settle();
     QObject::disconnect(watch);
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(*asked, InspectorSection::arrange);
-    EXPECT_FALSE(h.m().panels().inspectorCollapsed);
-    EXPECT_FALSE(h.m().inspectorScrollTarget().has_value());
+    EXPECT_FALSE(h.m().view().panels().inspectorCollapsed);
+    EXPECT_FALSE(h.m().view().inspectorScrollTarget().has_value());
     // Another selection with other chips drops the hover.
     strip->setHovered("Size");
     h.m().setSelection({});
@@ -439,9 +443,9 @@ namespace {
 TEST(ShellQuit, ClosingAsksAboutUnsavedWorkAndClosesTheOtherWindows) {
     testing::ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
-    h.m().requestAboutWindow();
+    h.m().view().requestAboutWindow();
     testing::settle();
     QWidget* about = h.app->windows().window("about");
     ASSERT_NE(about, nullptr);

@@ -1,5 +1,6 @@
 // Scrolling past a drop-down, a spin box or a slider in any sheet, editor or
 // settings pane leaves its value alone and scrolls the sheet.
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/SettingsWindow.h"
@@ -82,15 +84,17 @@ TEST(WheelOverControls, UnfocusedControlsInSheetsEditorsAndPanesLeaveTheWheelToT
 
     // Both machine windows and their machine editors.
     LaserMachine laser = LaserMachine::generic();
-    h.m().lasers().setSelectedID(h.m().lasers().add(laser).id);
+    h.m().machines().lasers().setSelectedID(h.m().machines().lasers().add(laser).id);
     for (const char* id : {"cnc", "laser"}) {
         QWidget* window = h.app->windows().open(id);
         ASSERT_NE(window, nullptr) << id;
         settle(8);
         shorten(window);
         expectWheelScrollsPast(std::string(id) + " window", window, false);
-        if (std::string(id) == "cnc") h.m().setCncEditorRequest(true);
-        else h.m().setLaserEditorRequest(true);
+        if (std::string(id) == "cnc")
+            h.m().view().setCncEditorRequest(true);
+        else
+            h.m().view().setLaserEditorRequest(true);
         settle(8);
         MachineEditorSheet* editor = nullptr;
         for (auto* e : window->findChildren<MachineEditorSheet*>())

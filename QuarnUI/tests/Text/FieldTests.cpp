@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 
 namespace quarn {
@@ -115,10 +116,10 @@ TEST_F(FieldTest, AListThatWrapsSaysSoInAToast) {
     m.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
     addText("Hi {Names}");
     m.advanceTextCounter();
-    ASSERT_TRUE(m.toast());
-    EXPECT_EQ(m.toast()->text, JobFields::wrapNote(names));
-    EXPECT_EQ(m.toast()->symbol, "arrow.counterclockwise");
-    EXPECT_FALSE(m.toast()->detail);
+    ASSERT_TRUE(m.messages().toast());
+    EXPECT_EQ(m.messages().toast()->text, JobFields::wrapNote(names));
+    EXPECT_EQ(m.messages().toast()->symbol, "arrow.counterclockwise");
+    EXPECT_FALSE(m.messages().toast()->detail);
     EXPECT_EQ(m.project().jobFields->front().position, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/optimize/OptimizeSheet.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
@@ -71,7 +72,7 @@ TEST_F(OptimizeSheetTest, TheBitListLeavesOutVBitsAndLasersAndTheFirstEndMillIsC
     const Tool ball = testBit("Ball 3", ToolType::ballNose, 3);
     const Tool big = testBit("End mill 12", ToolType::endMill, 12);
     const Tool small = testBit("End mill 6", ToolType::endMill, 6);
-    m.toolLibrary().setTools({laser, vbit, ball, big, small});
+    m.stores().toolLibrary().setTools({laser, vbit, ball, big, small});
     OptimizeSheetModel s(m);
     EXPECT_EQ(s.bitID, big.id) << "library order, not the display order";
     std::vector<std::string> titles;
@@ -81,7 +82,7 @@ TEST_F(OptimizeSheetTest, TheBitListLeavesOutVBitsAndLasersAndTheFirstEndMillIsC
     s.simplify = s.join = s.removeSmall = false;
     s.fitBit = true;
     EXPECT_EQ(s.runOptions().bitDiameter, 12);
-    m.toolLibrary().setTools({laser, vbit});
+    m.stores().toolLibrary().setTools({laser, vbit});
     EXPECT_EQ(s.runOptions().bitDiameter, 0) << "a bit gone from the library sends 0";
 
     addBrokenLine();

@@ -5,6 +5,7 @@
 #include "QuarnCore/Tools/CatalogBit.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
 
@@ -66,7 +67,7 @@ TEST(RecommendedBits, DisclosureOnlyWithATag) {
     ModelHarness h;
     const std::vector<CatalogBit> bits{CatalogBit("pocket", "ballNose", 3.175), CatalogBit("pocket", "ballNose", 3.175)};
     {
-        RecommendedBitsView view(bits, h.m().toolLibrary());
+        RecommendedBitsView view(bits, h.m().stores().toolLibrary());
         EXPECT_EQ(view.findChild<QLabel*>("disclosure"), nullptr);
         EXPECT_EQ(view.rows().size(), 2u) << "the same bit twice gives two rows";
         const auto links = view.findChildren<QLabel*>("buyLink");
@@ -74,14 +75,14 @@ TEST(RecommendedBits, DisclosureOnlyWithATag) {
         EXPECT_EQ(links[0]->toolTip().toStdString(), bits[0].buyURL(std::nullopt));
     }
     TagOverride tag(std::string("shop-20"));
-    RecommendedBitsView view(bits, h.m().toolLibrary());
+    RecommendedBitsView view(bits, h.m().stores().toolLibrary());
     auto* disclosure = view.findChild<QLabel*>("disclosure");
     ASSERT_NE(disclosure, nullptr);
     EXPECT_EQ(disclosure->text(), "As an Amazon Associate we earn from qualifying purchases.");
     // A library change can turn a missing bit into a match.
-    auto tools = h.m().toolLibrary().tools();
+    auto tools = h.m().stores().toolLibrary().tools();
     tools.push_back(libraryBit("Small ball", ToolType::ballNose, 3.175));
-    h.m().toolLibrary().setTools(tools);
+    h.m().stores().toolLibrary().setTools(tools);
     view.refresh();
     EXPECT_EQ(view.rows()[0].status, RecommendedBitsView::Status::have);
 }

@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/SmallFields.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -57,7 +60,7 @@ struct LibrarySheet {
     ModelHarness h;
     std::unique_ptr<ToolLibrarySheet> sheet;
 
-    ToolLibrary& store() { return h.m().toolLibrary(); }
+    ToolLibrary& store() { return h.m().stores().toolLibrary(); }
     void metric() {
         if (h.m().project().job.units != Units::millimeters)
             h.m().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
@@ -256,32 +259,34 @@ TEST(ToolLibrarySheet, ImportReportsWhatWasAddedAndItsNotes) {
     reg.importer->result = {read, {}};
     s.h.dialogs.files = {std::string("/tmp/tools.tdb")};
     s.sheet->importButton()->click();
-    ASSERT_TRUE(s.h.m().alert());
-    EXPECT_EQ(s.h.m().alert()->title, "Tool import");
-    EXPECT_EQ(s.h.m().alert()->message, "Imported 3 tools (2 already in the library).");
+    ASSERT_TRUE(s.h.m().messages().alert());
+    EXPECT_EQ(s.h.m().messages().alert()->title, "Tool import");
+    EXPECT_EQ(s.h.m().messages().alert()->message, "Imported 3 tools (2 already in the library).");
     EXPECT_EQ(s.selectedName(), "Imp 2");
 
     std::vector<std::string> notes;
     for (int i = 1; i <= 15; ++i) notes.push_back("Note " + std::to_string(i));
     reg.importer->result = {{sheetBit("Fresh", std::nullopt)}, notes};
     s.sheet->importTools(std::filesystem::path("/tmp/more.TDB"));
-    EXPECT_NE(s.h.m().alert()->message.find("Note 12\n\u2026and 3 more notes."), std::string::npos);
+    EXPECT_NE(s.h.m().messages().alert()->message.find("Note 12\n\u2026and 3 more notes."),
+              std::string::npos);
     // Everything present: nothing added, the selection stays.
     const auto before = s.sheet->selected();
     s.sheet->importTools(std::filesystem::path("/tmp/same.tdb"));
-    EXPECT_TRUE(s.h.m().alert()->message.starts_with("Imported 0 tools (1 already in the library)."));
+    EXPECT_TRUE(
+        s.h.m().messages().alert()->message.starts_with("Imported 0 tools (1 already in the library)."));
     EXPECT_EQ(s.sheet->selected(), before);
     // A file that cannot be read changes nothing and says why.
     const auto library = s.store().tools();
     reg.importer->failure = "The database is locked.";
     s.sheet->importTools(std::filesystem::path("/tmp/locked.tdb"));
-    EXPECT_EQ(s.h.m().alert()->title, "Couldn't import tools");
-    EXPECT_EQ(s.h.m().alert()->message, "The database is locked.");
+    EXPECT_EQ(s.h.m().messages().alert()->title, "Couldn't import tools");
+    EXPECT_EQ(s.h.m().messages().alert()->message, "The database is locked.");
     EXPECT_EQ(s.store().tools(), library);
     // A file no importer claims does nothing.
-    s.h.m().setAlert(std::nullopt);
+    s.h.m().messages().setAlert(std::nullopt);
     s.sheet->importTools(std::filesystem::path("/tmp/other.xyz"));
-    EXPECT_FALSE(s.h.m().alert());
+    EXPECT_FALSE(s.h.m().messages().alert());
 }
 
 TEST(ToolLibrarySheet, FooterNeverSaysSavedWhileWritesFail) {
@@ -596,12 +601,12 @@ TEST(ToolLibrarySheet, TakesTheModelsSearchSeedOnce) {
     const Tool b = sheetBit("Beta", std::nullopt);
     s.metric();
     s.store().setTools({a, b});
-    s.h.m().setToolSearchSeed(std::string("beta"));
+    s.h.m().stores().setToolSearchSeed(std::string("beta"));
     s.reopen();
     EXPECT_EQ(s.sheet->search(), "beta");
     EXPECT_EQ(s.sheet->list()->searchField()->text(), "beta");
     EXPECT_EQ(s.selectedName(), "Beta");
-    EXPECT_FALSE(s.h.m().toolSearchSeed());
+    EXPECT_FALSE(s.h.m().stores().toolSearchSeed());
     s.reopen();
     EXPECT_EQ(s.sheet->search(), "");
 }
@@ -609,7 +614,7 @@ TEST(ToolLibrarySheet, TakesTheModelsSearchSeedOnce) {
 TEST(ToolLibraryWindow, LaunchHooksOpenTheSheetOnASearch) {
     ShellHarness h(Environment{{"QUARN_SHEET", "tools"}, {"QUARN_TOOL_SEARCH", "6.35"}});
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle(8);
     auto* sheet = h.window().findChild<ToolLibrarySheet*>();
     ASSERT_NE(sheet, nullptr);
@@ -619,7 +624,7 @@ TEST(ToolLibraryWindow, LaunchHooksOpenTheSheetOnASearch) {
 TEST(ToolLibraryWindow, FileMenuOpensTheSheetAndEditsLast) {
     ShellHarness h;
     h.show();
-    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle(8);
     h.window().menus().action("toolLibrary")->trigger();
     settle(8);
@@ -636,13 +641,14 @@ TEST(ToolLibraryWindow, FileMenuOpensTheSheetAndEditsLast) {
     settle();
     sheet->doneButton()->click();
     settle(8);
-    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::toolLibrary));
+    EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::toolLibrary));
     h.window().menus().action("toolLibrary")->trigger();
     settle(8);
     sheet = h.window().findChild<ToolLibrarySheet*>();
     ASSERT_NE(sheet, nullptr);
     bool found = false;
-    for (const Tool& t : h.m().toolLibrary().tools()) found = found || t.name == "Spoilboard Surfacer";
+    for (const Tool& t : h.m().stores().toolLibrary().tools())
+        found = found || t.name == "Spoilboard Surfacer";
     EXPECT_TRUE(found);
     sheet->setSearch("Spoilboard");
     settle();
@@ -730,9 +736,9 @@ TEST(ToolLibrarySheet, SignInClosesTheSheetThenOpensTheAccountSheet) {
     ASSERT_NE(signIn, nullptr) << "signed out: the sync controls offer a sign-in";
     signIn->click();
     EXPECT_FALSE(s.sheet->isVisible());
-    EXPECT_FALSE(s.h.m().showAccount());
+    EXPECT_FALSE(s.h.m().view().showAccount());
     s.h.clock.advance(0.4);
-    EXPECT_FALSE(s.h.m().showAccount());
+    EXPECT_FALSE(s.h.m().view().showAccount());
     s.h.clock.advance(0.1);
-    EXPECT_TRUE(s.h.m().showAccount());
+    EXPECT_TRUE(s.h.m().view().showAccount());
 }

@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -43,7 +44,7 @@ struct ChecksHarness {
     ToolpathDraft draft;
 
     ChecksHarness() {
-        h.m().toolLibrary().setTools({testBit("6 mm end mill", ToolType::endMill, 6)});
+        h.m().stores().toolLibrary().setTools({testBit("6 mm end mill", ToolType::endMill, 6)});
         const VectorPath rect = rectanglePath(0, 0, 40, 30);
         h.m().addPaths({rect}, true, "Draw");
         h.m().setSelection({rect.id});

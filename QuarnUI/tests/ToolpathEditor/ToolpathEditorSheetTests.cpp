@@ -1,3 +1,6 @@
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -29,14 +32,14 @@
 #include <QSlider>
 #include <QToolButton>
 
-#include "QuarnCore/Laser/LaserSettingsText.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
+#include "QuarnCore/Laser/LaserImageStrategy.h"
+#include "QuarnCore/Laser/LaserParameters.h"
+#include "QuarnCore/Laser/LaserSettingsText.h"
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/LaserModule.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
-#include "QuarnCore/Laser/LaserImageStrategy.h"
-#include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Toolpaths/PassSummary.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
@@ -48,11 +51,12 @@
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
+#include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
-#include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
+#include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/toollibrary/ToolBrowserSheet.h"
@@ -79,7 +83,8 @@ struct EditorHarness {
     std::unique_ptr<ToolpathEditorSheet> sheet;
 
     EditorHarness() {
-        h.m().toolLibrary().setTools({endMill, testBit("12.7 mm end mill", ToolType::endMill, 12.7)});
+        h.m().stores().toolLibrary().setTools(
+            {endMill, testBit("12.7 mm end mill", ToolType::endMill, 12.7)});
         h.m().mutate("Board", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.thickness = 18;
@@ -230,7 +235,7 @@ TEST(ToolpathEditorSheetView, MissingStrategyShowsTheNoticeAndTheStoredValues) {
 TEST(ToolpathEditorSheetView, PocketSectionsFollowTheEndMill) {
     EditorHarness e;
     ToolpathDraft draft = e.newDraft("pocket");
-    draft.clearanceTool = e.m().toolLibrary().tools()[1];
+    draft.clearanceTool = e.m().stores().toolLibrary().tools()[1];
     ToolpathEditorSheet& on = e.open(draft);
     const QStringList withEndMill = on.sectionTitles();
     ASSERT_GE(withEndMill.size(), 6);
@@ -289,7 +294,7 @@ TEST(ToolpathEditorSheetView, LibraryEditsMergeAndResetAllFollowsTheRecommendati
     settle();
     auto* library = s.findChild<QDialog*>("toolLibrarySheet");
     ASSERT_NE(library, nullptr);
-    e.m().toolLibrary().editTool(e.endMill.id, [](Tool& t) {
+    e.m().stores().toolLibrary().editTool(e.endMill.id, [](Tool& t) {
         t.feedRate = 900;
         t.plungeRate = 250;
         t.name = "Renamed mill";
@@ -426,7 +431,7 @@ TEST(ToolpathEditorSheetView, EndMillSwitchPicksTheBiggestClearingBitAndCommitsI
     for (Tool& t : library) t.materials = std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end());
     Tool unmarked = testBit("Unmarked 15", ToolType::endMill, 15);
     library.push_back(unmarked);
-    e.m().toolLibrary().setTools(library);
+    e.m().stores().toolLibrary().setTools(library);
     ToolpathDraft draft = e.newDraft("pocket");
     ToolpathEditorSheet& s = e.open(draft);
     EXPECT_FALSE(s.sectionTitles().contains("End mill"));
@@ -451,7 +456,7 @@ TEST(ToolpathEditorSheetView, EndMillSwitchPicksTheBiggestClearingBitAndCommitsI
     EXPECT_DOUBLE_EQ(list[0].tool.feedRate, 777);
 
     // With nothing suitable, the built-in 6.35 mm end mill.
-    e.m().toolLibrary().setTools({big});
+    e.m().stores().toolLibrary().setTools({big});
     ToolpathEditorSheet& bare = e.open(e.newDraft("pocket"));
     e.find<QCheckBox>("editor.endMillSwitch")->click();
     settle();
@@ -516,7 +521,7 @@ TEST(ToolpathEditorSheetView, SpeedCardOffersHalfTheRoutersTopFeedAndClampsTyped
         router.id = Uuid::random();
         router.name = "Bench router";
         router.maxFeed = 5000;
-        e.m().routers().setMachines({router});
+        e.m().machines().routers().setMachines({router});
         e.m().mutate("Units", [&](Project& p) { p.job.units = c.units; });
         ToolpathDraft draft = e.newDraft("profile");
         draft.spec.tool.feedRate = 8000;
@@ -633,7 +638,7 @@ TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsI
     QDialog* shown = shell.window().presentations().currentSheet();
     auto* sheet = qobject_cast<ToolpathEditorSheet*>(shown);
     ASSERT_NE(sheet, nullptr) << (shown ? shown->objectName().toStdString() : "nothing shown")
-                              << (shell.m().alert() ? shell.m().alert()->title : "");
+                              << (shell.m().messages().alert() ? shell.m().messages().alert()->title : "");
     EXPECT_EQ(sheet->draft().id(), shell.m().toolpathDraft()->id());
     EXPECT_EQ(sheet->height(), static_cast<int>(ToolpathEditorSheet::sheetHeight()));
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -643,7 +648,7 @@ TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsI
     EXPECT_TRUE(shell.m().project().toolpaths->empty());
 
     // The menu's general material test.
-    shell.m().setSheetShown(AppModel::Sheet::materialTest, true);
+    shell.m().view().setSheetShown(ViewRequests::Sheet::materialTest, true);
     settle(8);
     auto* test = qobject_cast<MaterialTestSheet*>(shell.window().presentations().currentSheet());
     ASSERT_NE(test, nullptr);
@@ -651,7 +656,7 @@ TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsI
     EXPECT_EQ(test->findChild<QLabel*>("test.note")->text().left(20), "Burn it on a scrap o");
     test->reject();
     settle(8);
-    EXPECT_FALSE(shell.m().sheetShown(AppModel::Sheet::materialTest));
+    EXPECT_FALSE(shell.m().view().sheetShown(ViewRequests::Sheet::materialTest));
 }
 
 TEST(ToolpathEditorSheetView, LaserSavesZeroLoweringWithoutAZAxisAndKeepsCutStylesApart) {
@@ -662,8 +667,8 @@ TEST(ToolpathEditorSheetView, LaserSavesZeroLoweringWithoutAZAxisAndKeepsCutStyl
         laser.id = Uuid::random();
         laser.name = "Diode";
         laser.hasZAxis = hasZ;
-        e.m().lasers().setMachines({laser});
-        e.m().lasers().setSelectedID(laser.id);
+        e.m().machines().lasers().setMachines({laser});
+        e.m().machines().lasers().setSelectedID(laser.id);
         ToolpathDraft draft = e.newDraft("laser-cut");
         ASSERT_TRUE(draft.spec.tool.isLaser());
         draft.spec.parameters.set(zKey, -1.5);
@@ -701,11 +706,11 @@ TEST(ToolpathEditorSheetView, ALaunchSearchSeedFillsTheBitSearchOnce) {
     EditorHarness e;
     Tool half = testBit("12.7 mm end mill", ToolType::endMill, 12.7);
     half.materials = std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end());
-    e.m().toolLibrary().setTools({e.endMill, half});
+    e.m().stores().toolLibrary().setTools({e.endMill, half});
     ToolpathDraft draft = e.newDraft("profile");
-    e.m().setToolSearchSeed(std::string("12.7"));
+    e.m().stores().setToolSearchSeed(std::string("12.7"));
     e.open(draft);
-    EXPECT_FALSE(e.m().toolSearchSeed());
+    EXPECT_FALSE(e.m().stores().toolSearchSeed());
     auto* search = e.find<ToolSearchField>("editor.bitSearch");
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->text(), "12.7");
@@ -719,8 +724,8 @@ TEST(ToolpathEditorSheetView, LaserSectionHoldsPowerToAPercentageAndNamesItsPowe
     laser.id = Uuid::random();
     laser.name = "Z laser";
     laser.hasZAxis = true;
-    e.m().lasers().setMachines({laser});
-    e.m().lasers().setSelectedID(laser.id);
+    e.m().machines().lasers().setMachines({laser});
+    e.m().machines().lasers().setSelectedID(laser.id);
     ToolpathDraft draft = e.newDraft("laser-cut");
     draft.spec.tool.laserPower = 0.333;
     draft.spec.parameters.set(LaserParameters::zStep().key, 3.0); // out of range: shows no lowering
@@ -754,8 +759,8 @@ TEST(ToolpathEditorSheetView, ThePowerCaptionFollowsTheTypedPowerBeforeTheFieldC
     laser.name = "Ten watt";
     laser.maxPower = 1000;
     laser.ratedWatts = 10;
-    e.m().lasers().setMachines({laser});
-    e.m().lasers().setSelectedID(laser.id);
+    e.m().machines().lasers().setMachines({laser});
+    e.m().machines().lasers().setSelectedID(laser.id);
     ToolpathDraft draft = e.newDraft("laser-cut");
     draft.spec.tool.laserPower = 0.3;
     ToolpathEditorSheet& s = e.open(draft);
@@ -809,7 +814,7 @@ TEST(ToolpathEditorSheetView, MaterialCaptionCountsMarkedAndHiddenBits) {
         }
         for (int i = 0; i < c.unmarked; ++i) tools.push_back(testBit("Bare " + std::to_string(i), ToolType::endMill, 6));
         tools.push_back(Tool::laser("Burn", "Wood", 0.5, 1200, 0.1)); // lasers never count
-        e.m().toolLibrary().setTools(tools);
+        e.m().stores().toolLibrary().setTools(tools);
         e.m().mutate("Material", [&](Project& p) { p.job.species = c.species; });
         ToolpathDraft draft = e.newDraft("profile");
         draft.spec.tool = e.endMill; // a router bit, whatever the library holds
@@ -896,8 +901,8 @@ TEST(ToolpathEditorSheetView, LaserSpeedCardsOfferTheirFixes) {
     laser.name = "Diode";
     laser.rapidRate = 6000;
     laser.acceleration = 500;
-    e.m().lasers().setMachines({laser});
-    e.m().lasers().setSelectedID(laser.id);
+    e.m().machines().lasers().setMachines({laser});
+    e.m().machines().lasers().setSelectedID(laser.id);
     ToolpathDraft draft = e.newDraft("laser-fill");
     draft.spec.parameters.set("mode", "fill");
     draft.spec.tool.feedRate = 8000;
@@ -919,7 +924,7 @@ TEST(ToolpathEditorSheetView, LaserSpeedCardsOfferTheirFixes) {
 TEST(ToolpathEditorSheetView, EditPresetsOpensTheMaterialSettingsOnTheShownPreset) {
     EditorHarness e;
     Tool walnut = Tool::laser("Walnut engrave", "Walnut", 0.4, 1500, 0.1);
-    e.m().toolLibrary().setTools({e.endMill, walnut});
+    e.m().stores().toolLibrary().setTools({e.endMill, walnut});
     ToolpathDraft draft = e.newDraft("laser-cut");
     draft.spec.tool = walnut;
     ToolpathEditorSheet& s = e.open(draft);
@@ -936,7 +941,7 @@ TEST(ToolpathEditorSheetView, EditPresetsOpensTheMaterialSettingsOnTheShownPrese
     EXPECT_EQ(sheet->selected(), std::optional<Uuid>(walnut.id));
 
     sheet->addSetting();
-    ASSERT_EQ(e.m().toolLibrary().tools().size(), 3u);
+    ASSERT_EQ(e.m().stores().toolLibrary().tools().size(), 3u);
     sheet->close();
     settle();
     EXPECT_GE(e.find<QComboBox>("editor.preset")->findText("  New setting"), 0) << "the picker lists the library as changed";
@@ -949,7 +954,7 @@ TEST(ToolpathEditorSheetView, LaserPresetsArePickedByMaterialAndSavedFromTheShee
     walnut.group = std::string("Laser / Walnut");
     Tool loose = Tool::laser("Loose", "Wood", 0.9, 600, 0.2);
     loose.group = std::nullopt;
-    e.m().toolLibrary().setTools({e.endMill, walnut, loose});
+    e.m().stores().toolLibrary().setTools({e.endMill, walnut, loose});
     ToolpathDraft draft = e.newDraft("laser-cut");
     draft.spec.tool = walnut;
     ToolpathEditorSheet& s = e.open(draft);
@@ -977,14 +982,14 @@ TEST(ToolpathEditorSheetView, LaserPresetsArePickedByMaterialAndSavedFromTheShee
     material->setPlainText("  Cherry 3 mm \t");
     e.find<QPushButton>("editor.storePreset")->click();
     settle();
-    ASSERT_EQ(e.m().toolLibrary().tools().size(), 4u);
-    const Tool& stored = e.m().toolLibrary().tools().back();
+    ASSERT_EQ(e.m().stores().toolLibrary().tools().size(), 4u);
+    const Tool& stored = e.m().stores().toolLibrary().tools().back();
     EXPECT_EQ(stored.group, std::optional<std::string>("Laser / Cherry 3 mm"));
     EXPECT_EQ(s.draft().spec.tool.id, stored.id);
     EXPECT_EQ(e.find<QLabel>("editor.presetSavedIn")->text(), "Saved in Laser / Cherry 3 mm");
     EXPECT_EQ(e.find<QComboBox>("editor.preset")->currentText().trimmed(), "Loose");
 
-    e.m().toolLibrary().setTools({e.endMill});
+    e.m().stores().toolLibrary().setTools({e.endMill});
     e.open(draft);
     EXPECT_EQ(e.find<QComboBox>("editor.preset")->count(), 1) << "only Custom without laser settings";
 }
@@ -1023,8 +1028,8 @@ TEST(MaterialTestSheetView, TestAroundALaserToolpathAddsPicksAndRemovesItsSquare
     laser.id = Uuid::random();
     laser.name = "Diode";
     laser.rapidRate = 2400;
-    e.m().lasers().setMachines({laser});
-    e.m().lasers().setSelectedID(laser.id);
+    e.m().machines().lasers().setMachines({laser});
+    e.m().machines().lasers().setSelectedID(laser.id);
     e.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
     ToolpathDraft draft = e.newDraft("laser-fill");
     draft.spec.tool.laserPower = 0.8;
@@ -1397,10 +1402,10 @@ TEST(ToolpathEditorSheetView, ALaunchBrowseRequestOpensTheBitBrowserOnceAndNever
     for (const Case& c : cases) {
         EditorHarness e;
         ToolpathDraft draft = e.newDraft(c.kind);
-        e.m().setOpenToolBrowserOnAppear(c.request);
+        e.m().stores().setOpenToolBrowserOnAppear(c.request);
         e.open(draft);
         settle();
-        EXPECT_FALSE(e.m().openToolBrowserOnAppear()) << c.kind << ": the request is taken once";
+        EXPECT_FALSE(e.m().stores().openToolBrowserOnAppear()) << c.kind << ": the request is taken once";
         const auto browsers = e.sheet->findChildren<ToolBrowserSheet*>();
         EXPECT_EQ(!browsers.isEmpty(), c.browser) << c.kind << " " << c.request;
         if (!browsers.isEmpty()) EXPECT_TRUE(browsers.front()->isVisible());
@@ -1425,13 +1430,14 @@ TEST(ToolpathEditorSheetView, TheLaserModuleCardShowsForDynamicPowerOnNextWaveCo
         router.name = "Shop CNC";
         router.laserModule = LaserModule{};
         router.laserModule->codes = c.codes;
-        router = e.m().routers().add(router);
-        LaserMachine laser = e.m().lasers().add(LaserMachine::generic());
+        router = e.m().machines().routers().add(router);
+        LaserMachine laser = e.m().machines().lasers().add(LaserMachine::generic());
         e.m().mutate("Machines", [&](Project& p) {
             p.job.routerID = router.id;
             p.job.laser = c.moduleJob ? std::optional<JobLaser>(JobLaser::cncModule()) : std::nullopt;
         });
-        if (!c.moduleJob) e.m().lasers().setSelectedID(laser.id);
+        if (!c.moduleJob)
+            e.m().machines().lasers().setSelectedID(laser.id);
         ToolpathDraft draft = e.newDraft("laser-cut");
         draft.spec.parameters.set(LaserParameters::powerMode().key, std::string(c.powerMode));
         const std::string label = std::string(LaserModule::rawValue(c.codes)) + " " + c.powerMode +

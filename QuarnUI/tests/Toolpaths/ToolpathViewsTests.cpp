@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,14 +18,16 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
-#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/look/Fieldset.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/Toolpaths/ToolpathsFixture.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
-#include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
@@ -31,7 +35,6 @@
 #include "QuarnUI/toolpaths/ToolpathToolbar.h"
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
-#include "QuarnCore/Models/HeightMap.h"
 
 namespace quarn {
 namespace {
@@ -222,7 +225,8 @@ TEST_F(Views, RowNamesShortenInANarrowColumn) {
     const Uuid id = named(m(), "Outline").id;
     m().mutate("Rename", [&](Project& p) {
         for (ToolpathSpec& t : p.toolpaths.mutate())
-            if (t.id == id) t.name = longName;
+            if (t.id == id)
+                t.name = longName;
     });
     ToolpathsPanel panel(m());
     panel.resize(250, 1200);
@@ -352,9 +356,9 @@ TEST_F(Views, RowMenuItemsFollowTheToolpath) {
     ToolpathRow* hidden = router->row(named(m(), "Hidden cut").id);
     menu.reset(hidden->makeMenu(nullptr));
     EXPECT_FALSE(item(menu.get(), "Edit\u2026")->isEnabled());
-    m().setAlert(std::nullopt);
+    m().messages().setAlert(std::nullopt);
     QTest::mouseDClick(hidden, Qt::LeftButton, {}, hidden->line()->geometry().center());
-    EXPECT_TRUE(m().alert()) << "editToolpath was called and refused the locked layer";
+    EXPECT_TRUE(m().messages().alert()) << "editToolpath was called and refused the locked layer";
     EXPECT_FALSE(m().toolpathDraft());
     QTest::mouseDClick(first, Qt::LeftButton, {}, first->line()->geometry().center());
     ASSERT_TRUE(m().toolpathDraft());
@@ -416,9 +420,9 @@ TEST_F(Views, PopoverListsAndOpensTheEditorLater) {
     m().setToolpathListShown(true);
     QTest::mouseClick(popover.cutOrderButton(), Qt::LeftButton);
     EXPECT_FALSE(m().toolpathListShown());
-    EXPECT_FALSE(m().sheetShown(AppModel::Sheet::cutOrder));
+    EXPECT_FALSE(m().view().sheetShown(ViewRequests::Sheet::cutOrder));
     h.clock.advance(0.36);
-    EXPECT_TRUE(m().sheetShown(AppModel::Sheet::cutOrder));
+    EXPECT_TRUE(m().view().sheetShown(ViewRequests::Sheet::cutOrder));
 }
 
 // Cut Order sheet --------------------------------------------------------------------------
@@ -542,8 +546,8 @@ struct Shell : ::testing::Test {
         RouterMachine r;
         r.id = Uuid::random();
         r.name = "Test router";
-        m().routers().add(r);
-        m().routers().setSelectedID(r.id);
+        m().machines().routers().add(r);
+        m().machines().routers().setSelectedID(r.id);
         m().mutate("No laser", [](Project& p) { p.job.laser = JobLaser::none(); });
     }
 };
@@ -552,13 +556,13 @@ TEST_F(Shell, BarShowsOnlyWithTheSidebarCollapsedAtItsInsets) {
     h.show();
     ToolpathToolbar* bar = h.window().workArea()->toolpathBar();
     EXPECT_TRUE(bar->isHidden());
-    SidePanelsState panels = m().panels();
+    SidePanelsState panels = m().view().panels();
     panels.sidebarCollapsed = true;
     panels.inspectorCollapsed = false;
-    m().setPanels(panels);
+    m().view().setPanels(panels);
     settle(8);
     ASSERT_FALSE(bar->isHidden());
-    const int r = static_cast<int>(m().rulerMargin());
+    const int r = static_cast<int>(m().view().rulerMargin());
     EXPECT_EQ(bar->y(), r + 12);
     EXPECT_GE(bar->x(), r + 72);
     EXPECT_LE(bar->x() + bar->width(), h.window().workArea()->width() - 12);
@@ -567,9 +571,9 @@ TEST_F(Shell, BarShowsOnlyWithTheSidebarCollapsedAtItsInsets) {
 TEST_F(Shell, BarFoldsAndFollowsTheModel) {
     h.show();
     routerOnlyMachines();
-    SidePanelsState panels = m().panels();
+    SidePanelsState panels = m().view().panels();
     panels.sidebarCollapsed = true;
-    m().setPanels(panels);
+    m().view().setPanels(panels);
     settle(8);
     ToolpathToolbar* bar = h.window().workArea()->toolpathBar();
     const auto widths = bar->levelWidths();

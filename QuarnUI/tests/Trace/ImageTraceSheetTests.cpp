@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "QuarnCore/Geometry/PointList.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Trace/TraceFixture.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/ImageTraceSheetModel.h"
@@ -195,8 +196,8 @@ TEST(ImageTraceSheet, AddToDesignWithoutASeedIsCentredOnTheMaterial) {
         EXPECT_NEAR(b.maxY - b.minY, 300 * mmPerPixel, 2 * mmPerPixel);
         EXPECT_NEAR((b.minX + b.maxX) / 2, 300, 1e-6);
         EXPECT_NEAR((b.minY + b.maxY) / 2, 200, 1e-6);
-        EXPECT_EQ(rig.t.m().sidebarTab(), SidebarTab::design);
-        EXPECT_EQ(rig.t.m().viewMode(), ViewMode::design);
+        EXPECT_EQ(rig.t.m().view().sidebarTab(), SidebarTab::design);
+        EXPECT_EQ(rig.t.m().view().viewMode(), ViewMode::design);
     }
 }
 

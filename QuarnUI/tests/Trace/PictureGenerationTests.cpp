@@ -1,3 +1,4 @@
+#include "QuarnUI/model/ViewRequests.h"
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/tests/Trace/TraceFixture.h"
@@ -176,9 +178,9 @@ TEST(PictureGeneration, TheGeneratorIsTheChosenProviderElseTheFirstElseNone) {
     ImageGeneratorRegistry::shared().registerGenerator(second);
     rig.a.app().plugins().refresh();
     Sheet& s = *rig.sheet;
-    rig.a.app().ai().setProviderID("fake-second");
+    rig.a.app().assistance().ai().setProviderID("fake-second");
     EXPECT_EQ(s.generator(), second);
-    rig.a.app().ai().setProviderID("gone");
+    rig.a.app().assistance().ai().setProviderID("gone");
     EXPECT_EQ(s.generator(), rig.a.images);
     EXPECT_EQ(s.generatorText(), "Fake Image · fake-image-model");
     rig.a.app().settings().setValue("ai.model.fake-image", std::string("sharper-2"));
@@ -206,7 +208,7 @@ TEST(PictureGeneration, AnAnswerBecomesThePictureAndFailuresTheMessage) {
     // A key that cannot be read: its message, and nothing sent.
     rig.a.keys.failReads = true;
     s.generate();
-    const auto keyRead = rig.a.app().ai().apiKey(rig.fake().keychainAccount());
+    const auto keyRead = rig.a.app().assistance().ai().apiKey(rig.fake().keychainAccount());
     ASSERT_TRUE(keyRead.error);
     EXPECT_EQ(s.error(), std::string(keyRead.error->what()));
     EXPECT_FALSE(s.generating());
@@ -424,7 +426,7 @@ TEST(PictureGeneration, OverHTTPToALoopbackGemini) {
     } registered(rig.a.app(), std::make_shared<GeminiImageGenerator>(std::make_shared<QtHttpTransport>(),
                                                                      rig.a.clock(), server.url("/")));
     const auto& gemini = registered.generator;
-    rig.a.app().ai().setProviderID(gemini->id());
+    rig.a.app().assistance().ai().setProviderID(gemini->id());
     (void)rig.a.keys.setSecret(KeychainStore::service(), gemini->keychainAccount(), "k-trace");
     Sheet& s = *rig.sheet;
     s.setPrompt("a leaping trout");
@@ -580,7 +582,7 @@ TEST(PictureGenerationWindow, GenerateFromTheMenuAndTheTraceAppears) {
             // "Change…" opens Settings on the picture generators' pane.
             sheet->findChild<QPushButton*>("trace.changeGenerator")->click();
             testing::settle();
-            EXPECT_EQ(shell.m().settingsPane(), AppModel::SettingsPane::aiImages);
+            EXPECT_EQ(shell.m().view().settingsPane(), ViewRequests::SettingsPane::aiImages);
             QWidget* settings = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->objectName() == "settings" && w->isVisible()) settings = w;

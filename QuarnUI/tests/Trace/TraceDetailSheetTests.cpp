@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Messages.h"
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -11,12 +12,13 @@
 #include <QToolButton>
 
 #include "QuarnCore/Relief/ReliefTrace.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/LaunchHooks.h"
-#include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/tests/Trace/TraceFixture.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/TraceDetailSheet.h"
 #include "QuarnUI/trace/TraceDetailSheetModel.h"
@@ -190,14 +192,14 @@ TEST(TraceDetailSheet, ATypedLevelOutsideTheRangeStaysAndIsTraced) {
     EXPECT_FALSE(s.canTrace()) << "nothing found disables Trace";
     s.run(); // the sheet's button is off, but the model's trace still takes the typed level
     EXPECT_EQ(dismissed, 1);
-    ASSERT_TRUE(rig.t.m().alert());
-    EXPECT_EQ(rig.t.m().alert()->title, "Trace Model Detail");
-    EXPECT_EQ(rig.t.m().alert()->message, "Nothing stands above that height. Try a lower one.");
+    ASSERT_TRUE(rig.t.m().messages().alert());
+    EXPECT_EQ(rig.t.m().messages().alert()->title, "Trace Model Detail");
+    EXPECT_EQ(rig.t.m().messages().alert()->message, "Nothing stands above that height. Try a lower one.");
     s.setRaised(false);
     s.setLevel(-5);
     EXPECT_DOUBLE_EQ(s.sliderLevel(), s.range().lo);
     s.run();
-    EXPECT_EQ(rig.t.m().alert()->message, "Nothing sinks below that height. Try a higher one.");
+    EXPECT_EQ(rig.t.m().messages().alert()->message, "Nothing sinks below that height. Try a higher one.");
 }
 
 TEST(TraceDetailSheet, TraceAddsOneStepAndSelectsThePaths) {
@@ -222,9 +224,9 @@ TEST(TraceDetailSheet, TraceAddsOneStepAndSelectsThePaths) {
         EXPECT_GT(added, 0u);
         EXPECT_EQ(rig.t.m().selection().size(), added + 1) << "the paths and the model's frame";
         EXPECT_TRUE(rig.t.m().selection().contains(rig.model.frameID));
-        ASSERT_TRUE(rig.t.m().inspectorScrollTarget());
-        EXPECT_EQ(rig.t.m().inspectorScrollTarget()->section, InspectorSection::detail);
-        EXPECT_FALSE(rig.t.m().alert());
+        ASSERT_TRUE(rig.t.m().view().inspectorScrollTarget());
+        EXPECT_EQ(rig.t.m().view().inspectorScrollTarget()->section, InspectorSection::detail);
+        EXPECT_FALSE(rig.t.m().messages().alert());
     }
 }
 
@@ -258,8 +260,8 @@ TEST(TraceDetailSheet, MissingModelFlatModelAndMissingFrame) {
         EXPECT_EQ(s.countHeadline(), "Nothing found yet");
         EXPECT_TRUE(s.canTrace());
         s.run();
-        ASSERT_TRUE(frameless.t.m().alert());
-        EXPECT_EQ(frameless.t.m().alert()->message,
+        ASSERT_TRUE(frameless.t.m().messages().alert());
+        EXPECT_EQ(frameless.t.m().messages().alert()->message,
                   "Nothing was found at these settings. Try a lower sensitivity or a wider line width.");
     }
 }
@@ -304,7 +306,7 @@ TEST(TraceDetailSheet, TheInspectorsButtonOpensTheSheetForTheSelectedModel) {
     ASSERT_TRUE(button) << "the main window gives the inspector its trace link";
     button->click();
     testing::settle(8);
-    EXPECT_TRUE(shell.m().showTraceDetail());
+    EXPECT_TRUE(shell.m().view().showTraceDetail());
     EXPECT_EQ(shell.m().traceDetailModelID(), model.id);
     auto* presenter = shell.window().findChild<DocumentPresentations*>();
     ASSERT_TRUE(presenter);
@@ -312,7 +314,7 @@ TEST(TraceDetailSheet, TheInspectorsButtonOpensTheSheetForTheSelectedModel) {
     ASSERT_TRUE(sheet);
     sheet->reject();
     testing::settle(8);
-    EXPECT_FALSE(shell.m().showTraceDetail());
+    EXPECT_FALSE(shell.m().view().showTraceDetail());
 }
 
 TEST(TraceDetailSheet, TraceAsAnImageHandsTheDepthMapToImageToVectors) {
@@ -335,7 +337,7 @@ TEST(TraceDetailSheet, TraceAsAnImageHandsTheDepthMapToImageToVectors) {
     testing::settle(8);
     auto* image = qobject_cast<ImageTraceSheet*>(presenter->currentSheet());
     ASSERT_TRUE(image) << "Image to Vectors opens once the detail sheet has gone";
-    EXPECT_FALSE(shell.m().showTraceDetail());
+    EXPECT_FALSE(shell.m().view().showTraceDetail());
     EXPECT_FALSE(shell.m().queuedImageTraceSeed());
     const auto& seed = image->state().seed();
     ASSERT_TRUE(seed);
@@ -364,35 +366,47 @@ TEST(TraceLaunchHooks, SheetsOfThePictureAndTheFirstModel) {
         bool handled;
         std::function<void(AppModel&, const PlacedModel&)> check;
     };
-    using S = AppModel::Sheet;
+    using S = ViewRequests::Sheet;
     const std::vector<Row> rows{
-        {{{"QUARN_SHEET", "trace"}, {"QUARN_TRACE", "/tmp/logo.png"}}, false, true,
+        {{{"QUARN_SHEET", "trace"}, {"QUARN_TRACE", "/tmp/logo.png"}},
+         false,
+         true,
          [](AppModel& m, const PlacedModel&) {
-             EXPECT_TRUE(m.sheetShown(S::imageTrace));
+             EXPECT_TRUE(m.view().sheetShown(S::imageTrace));
              EXPECT_EQ(m.traceImageSeed, "/tmp/logo.png");
          }},
-        {{{"QUARN_SHEET", "trace"}}, false, true,
+        {{{"QUARN_SHEET", "trace"}},
+         false,
+         true,
          [](AppModel& m, const PlacedModel&) {
-             EXPECT_TRUE(m.sheetShown(S::imageTrace));
+             EXPECT_TRUE(m.view().sheetShown(S::imageTrace));
              EXPECT_FALSE(m.traceImageSeed);
          }},
-        {{{"QUARN_SHEET", "tracedetail"}, {"QUARN_TRACE_MODE", "height"}}, true, true,
+        {{{"QUARN_SHEET", "tracedetail"}, {"QUARN_TRACE_MODE", "height"}},
+         true,
+         true,
          [](AppModel& m, const PlacedModel& model) {
-             EXPECT_TRUE(m.showTraceDetail());
+             EXPECT_TRUE(m.view().showTraceDetail());
              EXPECT_TRUE(m.traceDetailStartsAtHeight);
              EXPECT_EQ(m.traceDetailModelID(), model.id);
              EXPECT_EQ(m.selection(), (DesignHost::IDSet{model.frameID}));
          }},
-        {{{"QUARN_SHEET", "tracedetail"}, {"QUARN_TRACE_MODE", "Height"}}, true, true,
+        {{{"QUARN_SHEET", "tracedetail"}, {"QUARN_TRACE_MODE", "Height"}},
+         true,
+         true,
          [](AppModel& m, const PlacedModel&) {
-             EXPECT_TRUE(m.showTraceDetail());
+             EXPECT_TRUE(m.view().showTraceDetail());
              EXPECT_FALSE(m.traceDetailStartsAtHeight);
          }},
-        {{{"QUARN_SHEET", "tracedetail"}}, false, false,
-         [](AppModel& m, const PlacedModel&) { EXPECT_FALSE(m.showTraceDetail()); }},
-        {{{"QUARN_SHEET", "depthtrace"}}, true, true,
+        {{{"QUARN_SHEET", "tracedetail"}},
+         false,
+         false,
+         [](AppModel& m, const PlacedModel&) { EXPECT_FALSE(m.view().showTraceDetail()); }},
+        {{{"QUARN_SHEET", "depthtrace"}},
+         true,
+         true,
          [](AppModel& m, const PlacedModel&) {
-             EXPECT_TRUE(m.sheetShown(S::imageTrace));
+             EXPECT_TRUE(m.view().sheetShown(S::imageTrace));
              ASSERT_TRUE(m.imageTraceSeed());
              EXPECT_EQ(m.imageTraceSeed()->name, "Dome depth map");
          }},

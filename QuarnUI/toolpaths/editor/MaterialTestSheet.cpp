@@ -12,6 +12,7 @@
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 
 namespace quarn {

@@ -2,12 +2,13 @@
 
 #include <QDialog>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/MaterialTestSettings.h"
 
 class QLabel;
 
 namespace quarn {
+
+class AppModel;
 
 // A laser power and speed test grid, set up before the model adds it to the
 // project. Speeds are in mm/min and lengths in mm whatever the job's units.

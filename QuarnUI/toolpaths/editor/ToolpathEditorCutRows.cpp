@@ -11,9 +11,10 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Project/ImportedMoves.h"
 #include "QuarnCore/Project/PlacedModel.h"
-#include "QuarnCore/JobRun/CNCSpeedCheck.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/PassSummary.h"
@@ -22,7 +23,6 @@
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnKit/CutSection/CutSectionModel.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
@@ -30,8 +30,9 @@
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
@@ -72,7 +73,7 @@ bool ToolpathEditorSheet::endMillOn() const {
 
 std::optional<Tool> ToolpathEditorSheet::endMillLibraryTool() const {
     if (!draft_.clearanceTool) return std::nullopt;
-    for (const Tool& t : model_.toolLibrary().tools())
+    for (const Tool& t : model_.stores().toolLibrary().tools())
         if (t.id == draft_.clearanceTool->id) return t;
     return std::nullopt;
 }
@@ -285,8 +286,8 @@ QWidget* ToolpathEditorSheet::endMillSwitch() {
                                    if (!on) {
                                        draft_.clearanceTool.reset();
                                    } else {
-                                       const auto candidates =
-                                           AppModel::clearanceCandidates(model_.bitChoices(allMaterials_));
+                                       const auto candidates = AppModel::clearanceCandidates(
+                                           model_.stores().bitChoices(allMaterials_));
                                        draft_.clearanceTool =
                                            candidates.empty() ? Tool::defaults().front() : candidates.front();
                                    }
@@ -339,7 +340,7 @@ QWidget* ToolpathEditorSheet::endMillRows() {
     auto* search = new ToolSearchField("Change end mill: type a name or size", stack);
     search->setObjectName("editor.endMillSearch");
     search->setUnits(units);
-    search->setTools(std::make_shared<const std::vector<Tool>>(model_.bitChoices(allMaterials_)),
+    search->setTools(std::make_shared<const std::vector<Tool>>(model_.stores().bitChoices(allMaterials_)),
                      [](const Tool& t) { return t.type == ToolType::endMill; });
     search->onPick = [this](const Tool& t) {
         draft_.clearanceTool = t;

@@ -18,26 +18,27 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Export/JobTimes.h"
 #include "QuarnCore/Laser/LaserEditorSections.h"
-#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserSettingsText.h"
 #include "QuarnCore/Laser/LaserSpeedCheck.h"
 #include "QuarnCore/Laser/LaserTestAround.h"
+#include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Forms/NumberText.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/machine/editors/MachineEditors.h"
-#include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnUI/model/ToolpathLookup.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/machine/editors/MachineEditors.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ToolpathLookup.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/LaserImageAdjustSection.h"
@@ -235,7 +236,7 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
 
 QWidget* ToolpathEditorSheet::laserPresetRows() {
     QWidget* stack = rowStack(nullptr);
-    const std::vector<Tool>& tools = model_.toolLibrary().tools();
+    const std::vector<Tool>& tools = model_.stores().toolLibrary().tools();
     auto* picker = new QComboBox;
     picker->setObjectName("editor.preset");
     picker->setAccessibleName("Preset");
@@ -264,7 +265,7 @@ QWidget* ToolpathEditorSheet::laserPresetRows() {
     connect(picker, &QComboBox::activated, this, [this, items](int row) {
         const auto id = Uuid::parse(items->item(row)->data().toString().toStdString());
         if (!id) return;
-        for (const Tool& t : model_.toolLibrary().tools())
+        for (const Tool& t : model_.stores().toolLibrary().tools())
             if (t.id == *id) {
                 draft_.spec.tool = t;
                 break;

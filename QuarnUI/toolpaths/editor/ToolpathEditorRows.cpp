@@ -18,6 +18,7 @@
 
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
+#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
@@ -27,7 +28,6 @@
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
-#include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnKit/CutSection/CutSectionModel.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
@@ -36,8 +36,9 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/toollibrary/ToolBrowserSheet.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
@@ -208,7 +209,7 @@ QWidget* ToolpathEditorSheet::bitRows() {
     auto* search = new ToolSearchField("Change bit: type a name, size or folder", stack);
     search->setObjectName("editor.bitSearch");
     search->setUnits(job.units);
-    auto choices = std::make_shared<const std::vector<Tool>>(model_.bitChoices(allMaterials_));
+    auto choices = std::make_shared<const std::vector<Tool>>(model_.stores().bitChoices(allMaterials_));
     search->setTools(choices, [](const Tool& t) { return !t.isLaser(); });
     search->onPick = [this](const Tool& t) { chooseBit(t); };
     // The query outlives rebuilds of the rows; a pick clears it.
@@ -224,8 +225,10 @@ QWidget* ToolpathEditorSheet::bitRows() {
     const std::string word = job.species.shortLabel();
     if (!bit.isLaser() && !allMaterials_) {
         std::size_t marked = 0, unmarked = 0;
-        for (const Tool& t : model_.toolsForMaterial()) marked += !t.isLaser();
-        for (const Tool& t : model_.toolLibrary().tools()) unmarked += !t.isLaser() && t.materialSet().empty();
+        for (const Tool& t : model_.stores().toolsForMaterial())
+            marked += !t.isLaser();
+        for (const Tool& t : model_.stores().toolLibrary().tools())
+            unmarked += !t.isLaser() && t.materialSet().empty();
         const std::string text = marked == 0 ? "No bits in the Tool Library are marked for " + word + "."
                                  : marked == 1 ? "Showing 1 bit marked for " + word + "."
                                                : "Showing " + std::to_string(marked) + " bits marked for " + word + ".";

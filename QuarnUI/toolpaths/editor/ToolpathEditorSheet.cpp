@@ -1,4 +1,6 @@
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Stores.h"
 
 #include <algorithm>
 
@@ -118,9 +120,9 @@ ToolpathEditorSheet::ToolpathEditorSheet(AppModel& model, ToolpathDraft draft, Q
         draft_.spec.parameters.boolValue(ProfileStrategy::lastLayer))
         ProfileStrategy::setBottom(ProfileStrategy::Bottom::skin, draft_.spec);
 
-    if (const auto& seed = model_.toolSearchSeed()) {
+    if (const auto& seed = model_.stores().toolSearchSeed()) {
         toolQuery_ = QString::fromStdString(*seed);
-        model_.setToolSearchSeed(std::nullopt);
+        model_.stores().setToolSearchSeed(std::nullopt);
     }
     dotModeWas_ = draft_.spec.parameters.boolValue(LaserParameters::dotMode());
     perforateWas_ = draft_.spec.parameters.boolValue(LaserParameters::perforate());
@@ -218,7 +220,7 @@ ToolpathEditorSheet::~ToolpathEditorSheet() {
 
 bool ToolpathEditorSheet::laserHasZAxis() const {
     // The library's selection decides, not the job's laser, and nothing stands in for it.
-    const auto& lasers = model_.lasers();
+    const auto& lasers = model_.machines().lasers();
     if (!lasers.selectedID()) return false;
     for (const LaserMachine& m : lasers.machines())
         if (m.id == *lasers.selectedID()) return m.hasZAxis;
@@ -226,7 +228,7 @@ bool ToolpathEditorSheet::laserHasZAxis() const {
 }
 
 std::optional<Tool> ToolpathEditorSheet::libraryTool() const {
-    for (const Tool& t : model_.toolLibrary().tools())
+    for (const Tool& t : model_.stores().toolLibrary().tools())
         if (t.id == draft_.spec.tool.id) return t;
     return std::nullopt;
 }
@@ -457,8 +459,9 @@ void ToolpathEditorSheet::resizeEvent(QResizeEvent* event) {
 void ToolpathEditorSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // A launch request for the bit browser is taken once; a laser has no bits to browse.
-    if (!model_.openToolBrowserOnAppear()) return;
-    model_.setOpenToolBrowserOnAppear(false);
+    if (!model_.stores().openToolBrowserOnAppear())
+        return;
+    model_.stores().setOpenToolBrowserOnAppear(false);
     if (!draft_.spec.tool.isLaser()) QTimer::singleShot(0, this, [this] { browseTools(); });
 }
 

@@ -1,3 +1,6 @@
+// One algorithm kept in one file: snapping, the crossing grid, the planar
+// graph, windings and assembly share one graph's arrays and scratch memory,
+// and splitting them would put those internals in a header for no reader.
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
 
 #include <algorithm>

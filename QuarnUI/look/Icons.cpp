@@ -1,3 +1,5 @@
+// Most of this file is the symbol table, one drawing per symbol name; it stays
+// whole so every symbol is found in one place.
 #include "QuarnUI/look/Icons.h"
 
 #include <algorithm>

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include <malloc.h>
-
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,6 +12,7 @@
 #include "QuarnCore/Export/CutProgramRender.h"
 #include "QuarnCore/Export/ExportSettings.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Tiling.h"
@@ -565,7 +564,7 @@ void PreviewView::releaseStocks() {
         scene_ = nullptr;
     }
     // The C library keeps the freed pages for later: hand them back.
-    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    QTimer::singleShot(0, this, [] { ProcessMemory::giveBack(); });
 }
 
 void PreviewView::changeEvent(QEvent* e) {

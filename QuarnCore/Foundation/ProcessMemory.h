@@ -14,4 +14,14 @@ void keepFreedPagesShort();
 // Hands the free pages the C library holds back to the kernel.
 void giveBack();
 
+// A deleter that gives back once the object is gone: for the few objects
+// that hold most of what a view took and may end on any thread, after the
+// view let go of them.
+struct DeleteAndGiveBack {
+    template <class T> void operator()(T* object) const {
+        delete object;
+        giveBack();
+    }
+};
+
 } // namespace quarn::ProcessMemory

@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTimer>
 #include <QToolButton>
 
 #include "QuarnCore/Export/CutProgramRender.h"
@@ -558,13 +557,15 @@ void PreviewView::releaseStocks() {
     builds_.forget();
     animation_->animation().release();
     lastAnimationKey_.clear();
+    // The C library keeps the freed pages for later: hand them back, and
+    // again once the scene and its driver state are gone.
+    ProcessMemory::giveBack();
     if (scene_) {
         scene_->hide();
+        connect(scene_, &QObject::destroyed, [] { ProcessMemory::giveBack(); });
         scene_->deleteLater();
         scene_ = nullptr;
     }
-    // The C library keeps the freed pages for later: hand them back.
-    QTimer::singleShot(0, this, [] { ProcessMemory::giveBack(); });
 }
 
 void PreviewView::changeEvent(QEvent* e) {

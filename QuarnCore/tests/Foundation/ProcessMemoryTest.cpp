@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,21 @@ int runChild() {
     });
     worker.join();
     ProcessMemory::giveBack();
-    std::printf("process-memory kept-kb=%ld\n", residentKilobytes() - before);
+    const long kept = residentKilobytes() - before;
+    // The same 40 MB held by one object that a worker lets go of while a
+    // later, smaller block of its arena still lives: the space lies below
+    // that block, free but resident until given back.
+    std::thread holder([] {
+        using Pieces = std::vector<std::vector<char>>;
+        std::shared_ptr<Pieces> pieces(new Pieces, ProcessMemory::DeleteAndGiveBack{});
+        for (int i = 0; i < 160; ++i) pieces->emplace_back(std::size_t{256} << 10, 'z');
+        std::vector<char> later(std::size_t{64} << 10, 'w');
+        const long held = residentKilobytes();
+        pieces.reset();
+        std::printf("process-memory fragmented-kb=%ld\n", residentKilobytes() - (held - 40 * 1024));
+    });
+    holder.join();
+    std::printf("process-memory kept-kb=%ld\n", kept);
     return 0;
 }
 
@@ -55,10 +70,15 @@ TEST(ProcessMemory, AWorkersFreedBlocksGoBackToTheKernel) {
     EXPECT_TRUE(run.succeeded()) << run.output;
     const std::string& output = run.output;
     long kept = -1;
-    const auto at = output.find("process-memory ");
+    const auto at = output.find("process-memory kept-kb=");
     ASSERT_NE(at, std::string::npos) << output;
     ASSERT_EQ(std::sscanf(output.c_str() + at, "process-memory kept-kb=%ld", &kept), 1);
     EXPECT_LT(kept, 8 * 1024) << "kilobytes of the worker's 40 MB still resident";
+    long fragmented = -1;
+    const auto other = output.find("process-memory fragmented-kb=");
+    ASSERT_NE(other, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + other, "process-memory fragmented-kb=%ld", &fragmented), 1);
+    EXPECT_LT(fragmented, 8 * 1024) << "kilobytes of the 40 MB let go of by its deleter still resident";
 }
 
 } // namespace

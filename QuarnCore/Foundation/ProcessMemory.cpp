@@ -1,7 +1,6 @@
 #include "QuarnCore/Foundation/ProcessMemory.h"
 
 #include <cstddef>
-#include <cstdlib>
 
 #include <malloc.h>
 
@@ -19,10 +18,6 @@ void keepFreedPagesShort() {
 
 void giveBack() {
 #ifdef __GLIBC__
-    // malloc_trim leaves the end of a worker thread's arena alone; a large
-    // block freed there trims it, on the thread that calls.
-    constexpr std::size_t large = std::size_t{256} << 10;
-    std::free(std::malloc(large));
     malloc_trim(0);
 #endif
 }

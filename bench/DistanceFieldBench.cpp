@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
@@ -39,6 +40,10 @@ using bench::contextFor;
 using bench::peakMemoryMB;
 
 namespace {
+
+// The runs follow one another as the generations of one batch do, reusing
+// each other's freed grid blocks.
+const quarn::BulkBlockCache::Use batch;
 
 std::uint64_t fieldHash(const DistanceField& f) {
     std::uint64_t h = 1469598103934665603ULL;

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
@@ -41,6 +42,10 @@ using bench::contextFor;
 using bench::peakMemoryMB;
 
 namespace {
+
+// The runs follow one another as the generations of one batch do, reusing
+// each other's freed grid blocks.
+const quarn::BulkBlockCache::Use batch;
 
 constexpr double minAngle = 25;  // degrees, what V-carving asks for
 

@@ -28,6 +28,7 @@
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/MainQueue.h"
@@ -61,7 +62,12 @@ Figure report(const char* step) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     malloc_trim(0);
     const Figure f{statusMB("VmRSS"), statusMB("VmHWM")};
-    std::printf("%-44s VmRSS %7.1f MB   VmHWM %7.1f MB\n", step, f.rss, f.hwm);
+    // What the C library's heap holds in use and keeps free, outside its own
+    // mappings of large blocks.
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("%-44s VmRSS %7.1f MB   VmHWM %7.1f MB   heap in use %6.1f, kept free %6.1f, mapped %6.1f MB\n", step,
+                f.rss, f.hwm, static_cast<double>(heap.uordblks) / 1048576.0,
+                static_cast<double>(heap.fordblks) / 1048576.0, static_cast<double>(heap.hblkhd) / 1048576.0);
     std::fflush(stdout);
     return f;
 }
@@ -230,6 +236,8 @@ void laserRoad() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the application starts.
+    ProcessMemory::keepFreedPagesShort();
     QApplication app(argc, argv);
     const std::string only = argc > 1 ? argv[1] : "";
     std::printf("load average %.2f; OpenGL %s\n\n", bench::loadAverage(),

@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Cancellation.h"
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
@@ -45,6 +46,10 @@
 using namespace quarn;
 
 namespace {
+
+// The runs follow one another as the generations of one batch do, reusing
+// each other's freed grid blocks.
+const quarn::BulkBlockCache::Use batch;
 
 constexpr double bitDiameter = 6;
 constexpr double stepoverFraction = 0.4;

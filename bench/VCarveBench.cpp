@@ -17,6 +17,7 @@
 
 #include "VCarveSign.h"
 
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PathCurve.h"
@@ -32,6 +33,10 @@ using namespace quarn;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The runs follow one another as the generations of one batch do, reusing
+// each other's freed grid blocks.
+const quarn::BulkBlockCache::Use batch;
 
 using bench::Loop;
 using bench::Sign;

@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "QuarnCore/Foundation/ProcessMemory.h"
+
 namespace quarn {
 
 namespace {
@@ -27,13 +29,14 @@ void releaseLazily(void* block, std::size_t bytes) {
 
 } // namespace
 
-BulkBlockCache::BulkBlockCache(std::size_t maxBytes, std::size_t maxBlocks) : maxBytes_(maxBytes), maxBlocks_(maxBlocks) {}
+BulkBlockCache::BulkBlockCache(std::size_t maxBytes, std::size_t maxBlocks, Keeping keeping)
+    : maxBytes_(maxBytes), maxBlocks_(maxBlocks), keeping_(keeping) {}
 
 BulkBlockCache::~BulkBlockCache() { clear(); }
 
 BulkBlockCache& BulkBlockCache::shared() {
     // Never destroyed: a grid in a static object may be freed after this would be.
-    static BulkBlockCache* const cache = new BulkBlockCache();
+    static BulkBlockCache* const cache = new BulkBlockCache(defaultMaxBytes, defaultMaxBlocks, Keeping::whileInUse);
     return *cache;
 }
 
@@ -55,19 +58,23 @@ void BulkBlockCache::give(void* block, std::size_t bytes) {
         std::free(block);
         return;
     }
-    releaseLazily(block, bytes);
     std::vector<void*> evicted;
     {
         const std::lock_guard lock(mutex_);
-        blocks_.push_back(Block{block, bytes});
-        bytes_ += bytes;
-        std::size_t drop = 0;
-        for (std::size_t left = bytes_; blocks_.size() - drop > maxBlocks_ || left > maxBytes_; ++drop) {
-            left -= blocks_[drop].bytes;
-            evicted.push_back(blocks_[drop].at);
+        if (keeping_ == Keeping::whileInUse && uses_ == 0) {
+            evicted.push_back(block);
+        } else {
+            releaseLazily(block, bytes);
+            blocks_.push_back(Block{block, bytes});
+            bytes_ += bytes;
+            std::size_t drop = 0;
+            for (std::size_t left = bytes_; blocks_.size() - drop > maxBlocks_ || left > maxBytes_; ++drop) {
+                left -= blocks_[drop].bytes;
+                evicted.push_back(blocks_[drop].at);
+            }
+            for (std::size_t k = 0; k < drop; ++k) bytes_ -= blocks_[k].bytes;
+            blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(drop));
         }
-        for (std::size_t k = 0; k < drop; ++k) bytes_ -= blocks_[k].bytes;
-        blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(drop));
     }
     for (void* p : evicted) std::free(p); // outside the lock: returning a large block to the kernel is slow
 }
@@ -81,6 +88,42 @@ void BulkBlockCache::clear() {
     }
     for (const Block& b : all) std::free(b.at);
 }
+
+std::size_t BulkBlockCache::uses() const {
+    const std::lock_guard lock(mutex_);
+    return uses_;
+}
+
+void BulkBlockCache::beginUse() {
+    const std::lock_guard lock(mutex_);
+    ++uses_;
+}
+
+void BulkBlockCache::endUse() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (--uses_ > 0 || keeping_ != Keeping::whileInUse) return;
+    }
+    clear();
+    // What the work freed sits in the C library's arenas, resident, until
+    // asked for.
+    ProcessMemory::giveBack();
+}
+
+BulkBlockCache::Use::Use(BulkBlockCache& cache) : cache_(&cache) { cache_->beginUse(); }
+
+BulkBlockCache::Use::Use(const Use& other) : cache_(other.cache_) { cache_->beginUse(); }
+
+BulkBlockCache::Use& BulkBlockCache::Use::operator=(const Use& other) {
+    if (other.cache_ != cache_) {
+        other.cache_->beginUse();
+        cache_->endUse();
+        cache_ = other.cache_;
+    }
+    return *this;
+}
+
+BulkBlockCache::Use::~Use() { cache_->endUse(); }
 
 std::size_t BulkBlockCache::keptBytes() const {
     const std::lock_guard lock(mutex_);

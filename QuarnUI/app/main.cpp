@@ -8,6 +8,7 @@
 
 #include <QApplication>
 
+#include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Panels/SplashPolicy.h"
 #include "QuarnCore/Platform/HugePages.h"
 #include "QuarnUI/model/MainQueue.h"
@@ -37,6 +38,7 @@ void startWithHugePages(char** argv) {
 
 int main(int argc, char** argv) {
     startWithHugePages(argv);
+    quarn::ProcessMemory::keepFreedPagesShort();
     QApplication app(argc, argv);
     quarn::QuarnApp::keepDecimalPoint();
     quarn::QuarnApp::installSystemServices();

@@ -4,7 +4,6 @@
 
 #include <QThreadPool>
 
-#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/GenerationContext/ComputeBudget.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/GenerationContext/ThreadPriority.h"
@@ -47,6 +46,7 @@ void GenerationScheduler::enqueue(const Uuid& id, bool urgent) { enqueue(std::ve
 
 void GenerationScheduler::enqueue(const std::vector<Uuid>& ids, bool urgent) {
     for (const Uuid& id : ids) cancel(id);
+    if (!ids.empty() && !batch_) batch_.emplace();
     pending_.insert(urgent ? pending_.begin() : pending_.end(), ids.begin(), ids.end());
     if (model_)
         for (const Uuid& id : ids) model_->setComputing(id, true);
@@ -61,6 +61,11 @@ void GenerationScheduler::cancel(const Uuid& id) {
     }
     std::erase(pending_, id);
     if (model_) model_->setComputing(id, false);
+    endBatchWhenIdle();
+}
+
+void GenerationScheduler::endBatchWhenIdle() {
+    if (workers_ == 0 && pending_.empty() && running_.empty()) batch_.reset();
 }
 
 void GenerationScheduler::drain() {
@@ -70,11 +75,13 @@ void GenerationScheduler::drain() {
         // A generation counted as running must have a thread, even where the
         // budget allows more at once than the machine has cores.
         if (limit > pool_->maxThreadCount()) pool_->setMaxThreadCount(limit);
-        if (pending_.empty()) return;
+        if (pending_.empty()) break;
         const Uuid id = pending_.front();
         pending_.erase(pending_.begin());
         start(id);
     }
+    // Every queued id may have lost its toolpath.
+    endBatchWhenIdle();
 }
 
 void GenerationScheduler::start(const Uuid& id) {
@@ -138,9 +145,7 @@ void GenerationScheduler::finished(const Uuid& id, const std::shared_ptr<Generat
         drain();
         Q_EMIT changed();
     }
-    // The freed grid blocks kept for the next generation would otherwise stay
-    // resident for the life of the process once the batch is over.
-    if (workers_ == 0 && pending_.empty()) BulkBlockCache::shared().clear();
+    endBatchWhenIdle();
 }
 
 } // namespace quarn

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
@@ -79,6 +81,8 @@ private:
     void start(const Uuid& id);
     void finished(const Uuid& id, const std::shared_ptr<GenerationContext>& context, bool cancelled,
                   const Outcome& outcome, const ToolpathSpec& spec, const Project& from);
+    // Lets go of the grid blocks kept for the batch once nothing runs or waits.
+    void endBatchWhenIdle();
 
     ComputeBudgetProvider& budget_;
     Generate generate_;
@@ -87,6 +91,9 @@ private:
     std::vector<Uuid> pending_;
     int workers_ = 0; // started tasks whose end has not been handled yet, cancelled ones too
     std::unique_ptr<QThreadPool> pool_;
+    // Held from the first queued id to the end of the last worker, so the
+    // generations of one batch reuse each other's freed grid blocks.
+    std::optional<BulkBlockCache::Use> batch_;
 };
 
 } // namespace quarn

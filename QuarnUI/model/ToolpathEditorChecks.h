@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnUI/model/ToolpathDraft.h"
@@ -65,6 +66,8 @@ private:
     bool started_ = false;
     std::uint64_t passRevision_ = 0, reachRevision_ = 0, adviceRevision_ = 0;
     std::optional<TaskQueue::TimerId> adviceWait_;
+    // Each change asks for the advice again, with grids of the same size.
+    BulkBlockCache::Use gridBlocks_;
 };
 
 } // namespace quarn

@@ -7,6 +7,7 @@
 
 #include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/GenerationContext/ThreadPriority.h"
@@ -40,9 +41,10 @@ void AppModel::runFollowUp(std::function<void()> task) {
         followUpPool_ = std::make_shared<QThreadPool>();
         followUpPool_->setMaxThreadCount(2);
     }
-    followUpPool_->start([task = std::move(task)] {
+    followUpPool_->start([task = std::move(task), blocks = BulkBlockCache::Use()]() mutable {
         ThreadPriority::applyToCurrentThread(WorkPriority::utility);
         task();
+        task = {};
     });
 }
 

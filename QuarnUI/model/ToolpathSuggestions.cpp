@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/GenerationContext/FieldCache.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/GenerationContext/ThreadPriority.h"
@@ -151,9 +152,12 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
     }
     std::erase_if(trialContexts_, [](const std::weak_ptr<GenerationContext>& w) { return w.expired(); });
     trialContexts_.push_back(context);
-    trialPool_->start([trial = std::move(trial)] {
+    // Taken here, before the batch that published the result ends, so the
+    // trial reuses its grid blocks; the trial's own fields go back before it ends.
+    trialPool_->start([trial = std::move(trial), blocks = BulkBlockCache::Use()]() mutable {
         ThreadPriority::applyToCurrentThread(WorkPriority::background);
         trial();
+        trial = {};
     });
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "QuarnCore/Export/CutProgramRender.h"
+#include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
@@ -136,8 +137,10 @@ void CutAnimation::load(std::vector<Render> renders, const JobSetup& job, const 
                                        std::make_move_iterator(p.end()));
             }
             built->timeline = std::make_shared<const CutTimeline>(built->programs, job.safeZ);
-            built->engine = std::make_shared<CutAnimationEngine>(*built->timeline, job, maxCells, meshVertices,
-                                                                 memoryBudget, budget);
+            // Its last holder may be a seek still running on the engine's own thread.
+            built->engine = std::shared_ptr<CutAnimationEngine>(
+                new CutAnimationEngine(*built->timeline, job, maxCells, meshVertices, memoryBudget, budget),
+                ProcessMemory::DeleteAndGiveBack{});
         } catch (const std::exception& e) {
             built->error = e.what();
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Preview/WoodTextures.h"
@@ -111,6 +112,9 @@ bool PreviewBuilds::request(const std::string& key, const ComputeBudget& budget,
             } catch (const CancellationError&) {
                 mesh = nullptr;
             }
+            // Cut short, most often by leaving the preview: what the
+            // simulation held is freed only now, after the view gave back.
+            if (!mesh) ProcessMemory::giveBack();
             // A view gone by now took its clock's users with it: post nothing.
             if (weak.expired()) return;
             clock->post([weak, key, mesh = std::move(mesh)] {

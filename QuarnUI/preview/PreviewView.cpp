@@ -2,19 +2,17 @@
 
 #include <cstdlib>
 
-#include <malloc.h>
-
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QTimer>
 #include <QToolButton>
 
 #include "QuarnCore/Export/CutProgramRender.h"
 #include "QuarnCore/Export/ExportSettings.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Tiling.h"
@@ -565,13 +563,15 @@ void PreviewView::releaseStocks() {
     builds_.forget();
     animation_->animation().release();
     lastAnimationKey_.clear();
+    // The C library keeps the freed pages for later: hand them back, and
+    // again once the scene and its driver state are gone.
+    ProcessMemory::giveBack();
     if (scene_) {
         scene_->hide();
+        connect(scene_, &QObject::destroyed, [] { ProcessMemory::giveBack(); });
         scene_->deleteLater();
         scene_ = nullptr;
     }
-    // The C library keeps the freed pages for later: hand them back.
-    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void PreviewView::changeEvent(QEvent* e) {

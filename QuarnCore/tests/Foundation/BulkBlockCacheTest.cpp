@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,8 +10,11 @@
 
 #include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/Foundation/BulkBuffer.h"
+#include "ResidentMemory.h"
 
 using namespace quarn;
+using quarn::testing::residentKilobytes;
+using quarn::testing::sanitizedAllocator;
 
 namespace {
 
@@ -80,6 +85,7 @@ TEST(BulkBlockCache, LimitsLetGoOfTheOldest) {
 // afterwards is what is read back, although the block was handed to the
 // kernel to reclaim at will while it waited.
 TEST(BulkBlockCache, GridReusesAFreedBlockAndKeepsWhatIsWritten) {
+    const BulkBlockCache::Use batch;
     const std::size_t n = 3 * BulkAllocator<std::uint32_t>::hugePage / sizeof(std::uint32_t) + 5;
     const std::uint32_t* firstData = nullptr;
     {
@@ -93,6 +99,57 @@ TEST(BulkBlockCache, GridReusesAFreedBlockAndKeepsWhatIsWritten) {
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < n; ++i) wrong += second[i] != 1000u + i;
     EXPECT_EQ(wrong, 0u);
+}
+
+// A cache that keeps blocks while in use keeps none with no use alive, and
+// the end of the last use (copies and assignments count) lets go of them all.
+TEST(BulkBlockCache, KeepsBlocksOnlyWhileInUse) {
+    BulkBlockCache cache(16 * unit, 8, BulkBlockCache::Keeping::whileInUse);
+    cache.give(block(unit), unit);
+    EXPECT_EQ(cache.keptBlocks(), 0u) << "given with no use";
+    std::optional<BulkBlockCache::Use> first(std::in_place, cache);
+    cache.give(block(unit), unit);
+    EXPECT_EQ(cache.keptBlocks(), 1u);
+    std::optional<BulkBlockCache::Use> copy(*first);
+    BulkBlockCache other(16 * unit, 8, BulkBlockCache::Keeping::whileInUse);
+    BulkBlockCache::Use elsewhere(other);
+    elsewhere = *first;  // now a use of `cache`, no longer of `other`
+    EXPECT_EQ(other.uses(), 0u);
+    EXPECT_EQ(cache.uses(), 3u);
+    first.reset();
+    cache.give(block(2 * unit), 2 * unit);
+    EXPECT_EQ(cache.keptBlocks(), 2u) << "two uses still alive";
+    copy.reset();
+    EXPECT_EQ(cache.keptBlocks(), 2u);
+    elsewhere = BulkBlockCache::Use(other);
+    EXPECT_EQ(cache.uses(), 0u);
+    EXPECT_EQ(cache.keptBlocks(), 0u);
+    EXPECT_EQ(cache.keptBytes(), 0u);
+    // A cache that always keeps is not emptied by uses that come and go.
+    BulkBlockCache always(16 * unit, 8);
+    { const BulkBlockCache::Use passing(always); }
+    always.give(block(unit), unit);
+    { const BulkBlockCache::Use passing(always); }
+    EXPECT_EQ(always.keptBlocks(), 1u);
+    always.clear();
+}
+
+// The shared cache's kept grids are handed to the kernel only lazily, so they
+// stay resident until memory runs short: once the work ends they must really
+// go back.
+TEST(BulkBlockCache, TheSharedCacheHandsItsGridsBackWhenTheWorkEnds) {
+    if (sanitizedAllocator) GTEST_SKIP() << "resident memory is the sanitizer's here";
+    const std::size_t n = (std::size_t{96} << 20) / sizeof(float);
+    const long before = residentKilobytes();
+    std::optional<BulkBlockCache::Use> work(std::in_place);
+    {
+        BulkVector<float> grid(n);
+        std::fill(grid.begin(), grid.end(), 1.5f);
+    }
+    EXPECT_EQ(BulkBlockCache::shared().keptBlocks(), 1u);
+    work.reset();
+    EXPECT_EQ(BulkBlockCache::shared().keptBlocks(), 0u);
+    EXPECT_LT(residentKilobytes() - before, 16 * 1024) << "kilobytes still resident after the work";
 }
 
 // Room for at least the asked-for elements, the elements already there kept,

@@ -11,12 +11,13 @@
 #include <string>
 #include <thread>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "ChildRun.h"
 #include "FakeHttpServer.h"
+#include "ResidentMemory.h"
 #include "QuarnAIPlugin/Chat/OpenAIStyleProviders.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -105,18 +106,6 @@ int runChild() {
     return shown == replyBytes ? 0 : 1;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitizedAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitizedAllocator = true;
-#else
-constexpr bool sanitizedAllocator = false;
-#endif
-#else
-constexpr bool sanitizedAllocator = false;
-#endif
-
 TEST(AssistantStreamMemory, ATenMegabyteReplyCostsAtMostThreeTimesItsSize) {
     // A sanitizer's allocator keeps freed memory in quarantine: the peak says nothing of the stream.
     if (sanitizedAllocator) GTEST_SKIP() << "resident memory is the sanitizer's here";
@@ -125,34 +114,15 @@ TEST(AssistantStreamMemory, ATenMegabyteReplyCostsAtMostThreeTimesItsSize) {
         std::fflush(nullptr);
         ::_exit(code);
     }
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::setenv(childVariable, "1", 1);
-        // The child runs this one test whichever shard ctest gave the parent.
-        for (const char* sharding : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
-            ::unsetenv(sharding);
-        const std::string filter = "--gtest_filter=AssistantStreamMemory.ATenMegabyteReplyCostsAtMostThreeTimesItsSize";
-        ::execl("/proc/self/exe", "child", filter.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const ChildRun run =
+        runTestInChild(childVariable, "AssistantStreamMemory.ATenMegabyteReplyCostsAtMostThreeTimesItsSize");
+    const std::string& output = run.output;
     std::size_t shown = 0;
     long growth = -1;
     const auto at = output.find("stream-memory ");
     ASSERT_NE(at, std::string::npos) << output;
     ASSERT_EQ(std::sscanf(output.c_str() + at, "stream-memory shown=%zu growth-kb=%ld", &shown, &growth), 2);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_TRUE(run.succeeded()) << output;
     EXPECT_EQ(shown, replyBytes) << "the whole reply reaches the row";
     EXPECT_GT(growth, 0);
     EXPECT_LE(growth * 1024, static_cast<long>(3 * replyBytes)) << "peak growth " << growth << " KiB";

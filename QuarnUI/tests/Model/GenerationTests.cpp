@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
@@ -265,7 +266,44 @@ TEST(GenerationLimits, KeptGridBlocksAreReleasedWhenTheBatchEnds) {
     gate.release(ids[1]);
     ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 2; }));
     EXPECT_TRUE(m.scheduler().isIdle());
+    // The bit advice that follows each result may still reuse them.
+    m.waitForFollowUps();
     EXPECT_EQ(BulkBlockCache::shared().keptBytes(), 0u);
+    EXPECT_EQ(BulkBlockCache::shared().uses(), 0u);
+}
+
+// A V-carved sign, cleared and carved through distance fields, with the
+// clearance trials and bit advice that follow each result. Once all of it has
+// ended, no grid block is kept; generating again from fresh memory, and again
+// from blocks the previous batch wrote, gives the same toolpaths.
+TEST(GenerationGridBlocks, NoneKeptOnceIdleAndTheSameToolpathsFromFreshOrReusedBlocks) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    m.setProject(BenchmarkFixtures::signVCarve(0.5).project);
+    std::vector<Uuid> ids;
+    for (const ToolpathSpec& s : *m.project().toolpaths) ids.push_back(s.id);
+    ASSERT_FALSE(ids.empty());
+    BulkBlockCache& blocks = BulkBlockCache::shared();
+    const auto generate = [&] {
+        m.computeInOrder(ids);
+        EXPECT_TRUE(waitUntil(m, [&] { return m.computing().empty() && m.results().size() == ids.size(); }, 120));
+        m.waitForFollowUps();
+        QCoreApplication::processEvents();
+        std::map<Uuid, ToolpathResult> results;
+        for (const auto& [id, result] : m.results()) results.emplace(id, result);
+        return results;
+    };
+    const auto first = generate();
+    EXPECT_EQ(blocks.uses(), 0u);
+    EXPECT_EQ(blocks.keptBlocks(), 0u);
+    EXPECT_EQ(generate(), first) << "from fresh blocks";
+    {
+        const BulkBlockCache::Use held;
+        generate();
+        ASSERT_GT(blocks.keptBlocks(), 0u) << "the batch frees its grids into the cache";
+        EXPECT_EQ(generate(), first) << "from blocks the previous batch wrote";
+    }
+    EXPECT_EQ(blocks.keptBlocks(), 0u);
 }
 
 TEST(GenerationLimits, ALimitOfZeroRunsOneAtATimeAndUrgentGoesFirst) {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QTabWidget>
+#include <QThread>
 
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
@@ -125,6 +126,14 @@ void checkScene(ShellHarness& h, const Scene& scene, const std::string& where, s
     if (!scene.hooks.empty()) runLaunchHooks(h.m(), scene.hooks, h.app->documents());
     settle(8);
     if (scene.then) scene.then(h);
+    settle(8);
+    // Toolpaths are calculated off the main thread; on a slow machine a result
+    // can land during the last turns and leave its row half laid out. Look at
+    // the window as it stands once the results are in and it is laid out again.
+    for (int i = 0; i < 1000 && (!h.m().computing().empty() || h.m().autoRecalcPending()); ++i) {
+        QThread::msleep(10);
+        settle(1);
+    }
     settle(8);
     for (QWidget* w : shownWindows()) {
         // Pictures of every window looked at, where asked for.

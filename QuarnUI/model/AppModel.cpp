@@ -3,6 +3,7 @@
 #include "QuarnCore/Platform/SessionSignals.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
 #include "QuarnUI/model/LiveEventsModel.h"
@@ -61,6 +62,7 @@ AppModel::AppModel(Services services, QObject* parent)
       budget_(services.budget), messages_(std::make_unique<Messages>(*this, clock_)),
       view_(std::make_unique<ViewRequests>(*this, settings_)),
       layersPanelState_(std::make_unique<LayersPanelState>(*this, settings_, *view_)),
+      layers_(std::make_unique<Layers>(*this)),
       timeZone_(std::move(services.timeZone)),
       paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets),
       versions_(paths_.versions()), locale_(std::move(services.locale)) {

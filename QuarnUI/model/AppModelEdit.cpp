@@ -9,6 +9,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -58,14 +59,14 @@ void AppModel::setDirty(bool dirty) {
 }
 
 void AppModel::putNewVectorsOnActiveLayer(Project& edited, const Project& before) const {
-    if (!activeLayerID_ || *activeLayerID_ == edited.firstLayerID() || !edited.layer(*activeLayerID_)) return;
+    if (!layers().activeLayerID() || *layers().activeLayerID() == edited.firstLayerID() || !edited.layer(*layers().activeLayerID())) return;
     const bool anyWithoutLayer =
         std::any_of(edited.paths.begin(), edited.paths.end(), [](const VectorPath& p) { return !p.layerID; });
     if (!anyWithoutLayer) return;
     std::unordered_set<Uuid> earlier;
     earlier.reserve(before.paths.size());
     for (const VectorPath& p : before.paths) earlier.insert(p.id);
-    const Uuid layer = *activeLayerID_;
+    const Uuid layer = *layers().activeLayerID();
     edited.paths.modifyEach([&](VectorPath& p) {
         if (p.layerID || earlier.contains(p.id)) return false;
         p.layerID = layer;

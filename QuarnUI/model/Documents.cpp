@@ -14,6 +14,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -55,8 +56,8 @@ void AppModel::setFileURL(std::optional<std::string> url) {
 }
 
 void AppModel::resetDocument(DocumentOrigin origin) {
-    activeLayerID_.reset();
-    colorByLayerChoice_.reset();
+    layers().resetActiveLayerID();
+    layers().resetColorByLayerChoice();
     setSelection({});
     std::vector<Uuid> resultIDs;
     for (const auto& [id, result] : results_) resultIDs.push_back(id);

@@ -1,4 +1,4 @@
-// Layer actions and the Layers panel's placement and menu.
+// Layer actions and the Layers panel's menu.
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +8,7 @@
 #include "QuarnCore/Layers/LayersDragItem.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/NameMatching.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -15,6 +16,8 @@
 namespace quarn {
 
 namespace {
+
+using IDSet = std::set<Uuid>;
 
 std::optional<std::size_t> layerIndex(const Project& p, const Uuid& id) {
     for (std::size_t i = 0; i < p.layers->size(); ++i)
@@ -24,98 +27,100 @@ std::optional<std::size_t> layerIndex(const Project& p, const Uuid& id) {
 
 } // namespace
 
-void AppModel::setActiveLayerID(std::optional<Uuid> id) {
+Layers::Layers(AppModel& model) : model_(model), changes_(model) {}
+
+void Layers::setActiveLayerID(std::optional<Uuid> id) {
     if (activeLayerID_ == id) return;
     activeLayerID_ = id;
-    notify(Topic::Layers);
+    changes_.publish(ModelChanges::Topic::Layers);
 }
 
-std::optional<Layer> AppModel::activeLayer() const {
+std::optional<Layer> Layers::activeLayer() const {
     if (activeLayerID_)
-        if (const Layer* l = project_.layer(*activeLayerID_)) return *l;
-    if (project_.layers->empty()) return std::nullopt;
-    return project_.layers->front();
+        if (const Layer* l = model_.project().layer(*activeLayerID_)) return *l;
+    if (model_.project().layers->empty()) return std::nullopt;
+    return model_.project().layers->front();
 }
 
-void AppModel::setColorByLayerChoice(std::optional<bool> choice) {
+void Layers::setColorByLayerChoice(std::optional<bool> choice) {
     if (colorByLayerChoice_ == choice) return;
     colorByLayerChoice_ = choice;
-    notify(Topic::Layers);
+    changes_.publish(ModelChanges::Topic::Layers);
 }
 
-bool AppModel::colorByLayer() const {
+bool Layers::colorByLayer() const {
     if (colorByLayerChoice_) return *colorByLayerChoice_;
-    return project_.layers->size() > 1;
+    return model_.project().layers->size() > 1;
 }
 
-void AppModel::addLayer() {
+void Layers::addLayer() {
     std::optional<Uuid> added;
-    mutate("Add layer", [&](Project& p) { added = p.addLayer(); });
+    model_.mutate("Add layer", [&](Project& p) { added = p.addLayer(); });
     if (added) setActiveLayerID(*added);
 }
 
-void AppModel::deleteLayer(const Uuid& id) {
-    if (project_.layers->size() < 2) return;
-    const Layer* layer = project_.layer(id);
+void Layers::deleteLayer(const Uuid& id) {
+    if (model_.project().layers->size() < 2) return;
+    const Layer* layer = model_.project().layer(id);
     if (!layer) return;
-    mutate("Delete layer " + layer->name, [&](Project& p) { p.deleteLayer(id); });
+    model_.mutate("Delete layer " + layer->name, [&](Project& p) { p.deleteLayer(id); });
     if (activeLayerID_ == id) setActiveLayerID(std::nullopt);
 }
 
-void AppModel::renameLayer(const Uuid& id, const std::string& name) {
+void Layers::renameLayer(const Uuid& id, const std::string& name) {
     const std::string trimmed = text::trim(name, " \t");
     if (trimmed.empty()) return;
-    const auto index = layerIndex(project_, id);
-    if (!index || (*project_.layers)[*index].name == trimmed) return;
-    mutate("Rename layer", [&](Project& p) {
+    const auto index = layerIndex(model_.project(), id);
+    if (!index || (*model_.project().layers)[*index].name == trimmed) return;
+    model_.mutate("Rename layer", [&](Project& p) {
         p.layers.mutate()[*index].name = trimmed;
         p.applyLayerDepth(id);
     });
 }
 
-void AppModel::setLayerFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> locked) {
-    const auto index = layerIndex(project_, id);
+void Layers::setLayerFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> locked) {
+    const auto index = layerIndex(model_.project(), id);
     if (!index) return;
     if (visible) {
-        Project next = project_;
+        Project next = model_.project();
         next.layers.mutate()[*index].visible = *visible;
-        setProject(std::move(next));
+        model_.setProject(std::move(next));
     }
     if (locked) {
-        Project next = project_;
+        Project next = model_.project();
         next.layers.mutate()[*index].locked = *locked;
-        setProject(std::move(next));
+        model_.setProject(std::move(next));
     }
-    notify(Topic::Layers);
-    setSelection(selection_);
+    changes_.publish(ModelChanges::Topic::Layers);
+    model_.setSelection(model_.selection());
 }
 
-void AppModel::moveLayer(std::int64_t from, std::int64_t to) {
-    if (from == to || from < 0 || from >= static_cast<std::int64_t>(project_.layers->size())) return;
-    mutate("Reorder layers", [&](Project& p) { p.reorderLayer(from, to); });
+void Layers::moveLayer(std::int64_t from, std::int64_t to) {
+    if (from == to || from < 0 || from >= static_cast<std::int64_t>(model_.project().layers->size())) return;
+    model_.mutate("Reorder layers", [&](Project& p) { p.reorderLayer(from, to); });
 }
 
-void AppModel::setLayerOutput(const Uuid& id, bool output) {
-    const auto index = layerIndex(project_, id);
-    if (!index || (*project_.layers)[*index].output == output) return;
-    mutate(output ? "Layer output on" : "Layer output off",
+void Layers::setLayerOutput(const Uuid& id, bool output) {
+    const auto index = layerIndex(model_.project(), id);
+    if (!index || (*model_.project().layers)[*index].output == output) return;
+    model_.mutate(output ? "Layer output on" : "Layer output off",
            [&](Project& p) { p.layers.mutate()[*index].output = output; });
 }
 
-void AppModel::moveSelectionToLayer(const Uuid& id) {
-    const Layer* layer = project_.layer(id);
-    if (selection_.empty() || !layer) return;
-    const IDSet ids = selection_;
-    mutate("Move to layer " + layer->name, [&](Project& p) { p.moveVectors(ids, id); });
+void Layers::moveSelectionToLayer(const Uuid& id) {
+    const Layer* layer = model_.project().layer(id);
+    if (model_.selection().empty() || !layer) return;
+    const IDSet ids = model_.selection();
+    model_.mutate("Move to layer " + layer->name, [&](Project& p) { p.moveVectors(ids, id); });
 }
 
-void AppModel::selectLayer(const Uuid& id) {
+void Layers::selectLayer(const Uuid& id) {
     setActiveLayerID(id);
-    const std::vector<Uuid> onLayer = project_.pathIDsOnLayer(id);
-    setSelection(IDSet(onLayer.begin(), onLayer.end()));
+    const std::vector<Uuid> onLayer = model_.project().pathIDsOnLayer(id);
+    model_.setSelection(IDSet(onLayer.begin(), onLayer.end()));
 }
 
-bool AppModel::dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer,
+bool Layers::dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer,
                             const std::optional<Uuid>& before) {
     if (items.empty()) return false;
     const auto item = LayersDragItem::parse(items.front());
@@ -123,43 +128,43 @@ bool AppModel::dropInLayers(const std::vector<std::string>& items, const Uuid& o
     const Uuid* id = &item->id;
     if (item->kind == LayersDragItem::Kind::toolpath) {
         if (before == *id) return false;
-        moveToolpath(*id, onLayer, before);
+        model_.moveToolpath(*id, onLayer, before);
         return true;
     }
     if (*id == onLayer) return false;
-    const auto from = layerIndex(project_, *id);
-    const auto to = layerIndex(project_, onLayer);
+    const auto from = layerIndex(model_.project(), *id);
+    const auto to = layerIndex(model_.project(), onLayer);
     if (!from || !to) return false;
     moveLayer(static_cast<std::int64_t>(*from), static_cast<std::int64_t>(*to));
     return true;
 }
 
-std::string AppModel::depthLabel(double mm, Units units) {
+std::string Layers::depthLabel(double mm, Units units) {
     return units.trimmed(mm) + " " + std::string(units.abbreviation());
 }
 
-std::optional<Layer> AppModel::layerMatching(const std::string& query, const std::vector<Layer>& layers) {
+std::optional<Layer> Layers::layerMatching(const std::string& query, const std::vector<Layer>& layers) {
     return matchingByName(query, layers);
 }
 
-void AppModel::setFoldedLayerIDs(std::set<Uuid> ids) {
+void Layers::setFoldedLayerIDs(std::set<Uuid> ids) {
     if (foldedLayerIDs_ == ids) return;
     foldedLayerIDs_ = std::move(ids);
-    notify(Topic::Layers);
+    changes_.publish(ModelChanges::Topic::Layers);
 }
 
-void AppModel::setAddToolpathLayerID(std::optional<Uuid> id) {
+void Layers::setAddToolpathLayerID(std::optional<Uuid> id) {
     if (addToolpathLayerID_ == id) return;
     addToolpathLayerID_ = id;
-    notify(Topic::Layers);
+    changes_.publish(ModelChanges::Topic::Layers);
 }
 
-std::vector<AppModel::LayersPanelMenuItem> AppModel::layersPanelMenu() {
-    QPointer<AppModel> self(this);
-    const bool folded = layersPanelState().layersPanel().collapsed;
+std::vector<Layers::LayersPanelMenuItem> Layers::layersPanelMenu() {
+    QPointer<AppModel> self(&model_);
+    const bool folded = model_.layersPanelState().layersPanel().collapsed;
     std::vector<LayersPanelMenuItem> items;
     items.push_back({"newLayer", "New Layer", "Add a layer; new vectors go on it", true, std::nullopt, {}, false,
-                     [self] { if (self) self->addLayer(); }});
+                     [self] { if (self) self->layers().addLayer(); }});
     items.push_back({"collapse", folded ? "Expand Panel" : "Collapse Panel",
                      folded ? "Open the Layers panel" : "Fold the Layers panel to a small pill", true, std::nullopt,
                      {}, false, [self] {
@@ -188,15 +193,15 @@ std::vector<AppModel::LayersPanelMenuItem> AppModel::layersPanelMenu() {
                      }});
     items.push_back({"d1", "", "", true, std::nullopt, {}, true, [] {}});
     items.push_back({"colorByLayer", "Color by Layer", "Draw vectors in their layer's color", true, colorByLayer(), {},
-                     false, [self] { if (self) self->setColorByLayerChoice(!self->colorByLayer()); }});
+                     false, [self] { if (self) self->layers().setColorByLayerChoice(!self->layers().colorByLayer()); }});
     LayersPanelMenuItem move{"moveSelection", "Move Selection to Layer", "Put the selected vectors on another layer",
-                             !selection_.empty(), std::nullopt, {}, false, [] {}};
-    for (const Layer& layer : *project_.layers) {
+                             !model_.selection().empty(), std::nullopt, {}, false, [] {}};
+    for (const Layer& layer : *model_.project().layers) {
         std::string upper = layer.id.string();
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         const Uuid id = layer.id;
         move.children.push_back({"moveSelection:" + upper, layer.name, "", !layer.locked, std::nullopt, {}, false,
-                                 [self, id] { if (self) self->moveSelectionToLayer(id); }});
+                                 [self, id] { if (self) self->layers().moveSelectionToLayer(id); }});
     }
     items.push_back(std::move(move));
     return items;

@@ -1,6 +1,7 @@
 #include "QuarnCore/CloudFiles/OpenDesignUpdateCard.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -28,7 +29,7 @@ AppModel::RemoteLoadOutcome AppModel::loadRemoteRevision(Project loaded, const s
         keepVersion(versions_, project_, project_.encoded(), at, "Before update from " + shownDevice);
     } catch (const std::exception&) {
     }
-    activeLayerID_.reset();
+    layers().resetActiveLayerID();
     mutate(OpenDesignUpdateText::undoLabel(device), [&loaded](Project& project) {
         Project content = loaded;
         content.projectID = project.projectID;

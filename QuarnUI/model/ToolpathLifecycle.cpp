@@ -14,6 +14,7 @@
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
@@ -196,7 +197,7 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
                                         [&](const ToolpathSpec& s) { return s.kind == strategy->kind(); });
     const std::string name = strategy->label() + " " + std::to_string(sameKind + 1);
     ToolpathSpec spec = strategy->defaultSpec(name, *tool, pathIDs, project_.job);
-    spec.layerID = layer ? *onLayer : project_.layerForNewToolpath(pathIDs, activeLayerID_);
+    spec.layerID = layer ? *onLayer : project_.layerForNewToolpath(pathIDs, layers().activeLayerID());
     std::optional<std::string> note = project_.applyLayerDefaults(spec, laser, strategy->parameters());
     setToolpathDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::move(note), std::nullopt, {}});
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -97,8 +98,8 @@ TEST(SelectionBounds, KeptBoundsFollowEditsUndoRedoDeletesReordersAndLayerMoves)
     m.deleteSelection(std::nullopt, true);
     check("deleted");
     m.setSelection({paths[3].id, paths[200].id});
-    m.addLayer();
-    m.moveSelectionToLayer(m.project().layers->back().id);
+    m.layers().addLayer();
+    m.layers().moveSelectionToLayer(m.project().layers->back().id);
     check("moved to a new layer");
     m.mutate("Grow", [&](Project& p) { p.paths.mutableAt(0) = rectanglePath(-500, -500, 1, 1); });
     check("an unselected path changed");

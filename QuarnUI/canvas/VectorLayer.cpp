@@ -18,7 +18,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn {
 
@@ -118,7 +118,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     const CanvasColors& colors = view.colors();
     std::set<Uuid> hidden;
     std::map<Uuid, std::pair<QColor, QColor>> layerColors;
-    const bool byLayer = model.colorByLayer();
+    const bool byLayer = model.layers().colorByLayer();
     for (const Layer& layer : *project.layers) {
         if (!layer.visible) hidden.insert(layer.id);
         if (byLayer) {

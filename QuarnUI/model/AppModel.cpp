@@ -3,6 +3,7 @@
 #include "QuarnCore/Platform/SessionSignals.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
 #include "QuarnUI/model/LiveEventsModel.h"
@@ -62,11 +63,12 @@ AppModel::AppModel(Services services, QObject* parent)
       budget_(services.budget), messages_(std::make_unique<Messages>(*this, clock_)),
       view_(std::make_unique<ViewRequests>(*this, settings_)),
       layersPanelState_(std::make_unique<LayersPanelState>(*this, settings_, *view_)),
+      layers_(std::make_unique<Layers>(*this)),
       timeZone_(std::move(services.timeZone)),
       paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets) {
     document_ = std::make_unique<Document>(Document::Services{
         *this, *this, clock_, dialogs_, *messages_, *view_, paths_.versions(), std::move(services.locale),
-        [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { activeLayerID_.reset(); },
+        [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { layers().resetActiveLayerID(); },
         [this](const std::set<Uuid>& ids, const Project& before) { recalculateReturning(ids, before); }});
     // Initial values; the persisted view flags come from the user defaults.
     activeToolID_ = SelectTool::toolID;
@@ -155,8 +157,8 @@ const Project& AppModel::project() const { return document_->project(); }
 void AppModel::setProject(Project project) { document_->setProject(std::move(project)); }
 
 void AppModel::forgetDocument() {
-    activeLayerID_.reset();
-    colorByLayerChoice_.reset();
+    layers().resetActiveLayerID();
+    layers().resetColorByLayerChoice();
     setSelection({});
     std::vector<Uuid> resultIDs;
     for (const auto& [id, result] : results_) resultIDs.push_back(id);

@@ -61,6 +61,7 @@ struct PushAlert;
 
 class ArrayLayoutCache;
 class Document;
+class Layers;
 class LayersPanelState;
 class Assistance;
 class Machines;
@@ -147,32 +148,6 @@ class AppModel final : public ModelChanges, public DesignHost {
         std::optional<std::string> label;
         std::int64_t copies = 0;
         bool operator==(const PendingArrayDelete&) const = default;
-    };
-
-    // One entry of the Layers panel's menu; its action holds the model weakly.
-    struct LayersPanelMenuItem {
-        std::string id;
-        std::string title;
-        std::string help;
-        bool enabled = true;
-        std::optional<bool> checked;
-        std::vector<LayersPanelMenuItem> children;
-        bool isDivider = false;
-        std::function<void()> action;
-    };
-
-    // The Layer Settings sheet's working copy of one layer.
-    struct LayerSettingsEdit {
-        Uuid layerID;
-        std::string name;
-        std::string color;
-        bool hasLaser = false;
-        ParameterValues values; // the laser settings as form values
-        ParameterValues output; // "priority" (integer) and "output" (Bool)
-        std::string depthText;
-        bool depthEdited = false;
-        std::optional<double> cutDepth; // as stored when the edit began, mm
-        bool operator==(const LayerSettingsEdit&) const = default;
     };
 
     // Steps of a finished generation that belong to later subsystems
@@ -322,46 +297,12 @@ public:
     void addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, double tolerance, bool centered);
     VectorOptimizer::Report optimizeVectors(const VectorOptimizer::Options& options);
 
-    // Layers --------------------------------------------------------------------------
-    const std::optional<Uuid>& activeLayerID() const { return activeLayerID_; }
-    void setActiveLayerID(std::optional<Uuid> id);
-    std::optional<Layer> activeLayer() const;
-    const std::optional<bool>& colorByLayerChoice() const { return colorByLayerChoice_; }
-    void setColorByLayerChoice(std::optional<bool> choice);
-    bool colorByLayer() const;
-    void addLayer();
-    void deleteLayer(const Uuid& id);
-    void renameLayer(const Uuid& id, const std::string& name);
-    // Written in place: no undo step; the selection rules run afterwards.
-    void setLayerFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> locked);
-    void moveLayer(std::int64_t from, std::int64_t to);
-    void setLayerOutput(const Uuid& id, bool output);
-    void moveSelectionToLayer(const Uuid& id);
-    void selectLayer(const Uuid& id);
-    // A drop of Layers panel payloads ("layer:<UUID>", "toolpath:<UUID>"); true
-    // when the drop was taken, even if the move it asked for was refused.
-    bool dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer, const std::optional<Uuid>& before);
-    static std::string depthLabel(double mm, Units units);
-    // Opens the Layer Settings sheet on the layer.
-    void editLayerSettings(const Uuid& id);
-    const std::optional<LayerSettingsEdit>& layerSettingsEdit() const { return layerSettingsEdit_; }
-    void setLayerSettingsEdit(std::optional<LayerSettingsEdit> edit);
-    // Applies the sheet in one step and closes it.
-    void commitLayerSettings(const LayerSettingsEdit& edit);
-    // The cut depth to store: none while the name's depth governs, 0 for an
-    // explicit "no depth".
-    static std::optional<double> committedCutDepth(const LayerSettingsEdit& edit, Units units);
-    // By name ignoring case, else by 1-based number, else by a name containing it.
-    static std::optional<Layer> layerMatching(const std::string& query, const std::vector<Layer>& layers);
-    const std::set<Uuid>& foldedLayerIDs() const { return foldedLayerIDs_; }
-    void setFoldedLayerIDs(std::set<Uuid> ids);
-    const std::optional<Uuid>& addToolpathLayerID() const { return addToolpathLayerID_; }
-    void setAddToolpathLayerID(std::optional<Uuid> id);
-
-    // The Layers panel's placement, and its menu over the layers and the selection.
+    // The active layer, layer edits, the Layer Settings sheet and the Layers panel's menu.
+    Layers& layers() { return *layers_; }
+    const Layers& layers() const { return *layers_; }
+    // The Layers panel's placement.
     LayersPanelState& layersPanelState() { return *layersPanelState_; }
     const LayersPanelState& layersPanelState() const { return *layersPanelState_; }
-    std::vector<LayersPanelMenuItem> layersPanelMenu();
 
     // Messages and view requests ------------------------------------------------------------
     Messages& messages() { return *messages_; }
@@ -1102,6 +1043,7 @@ private:
   std::unique_ptr<LayersPanelState> layersPanelState_;
   // Before the facets that read the open document, so it outlives them.
   std::unique_ptr<Document> document_;
+  std::unique_ptr<Layers> layers_;
   std::optional<std::string> timeZone_;
   PublishFollowUps followUps_;
   std::function<void(AppModel&)> fieldRefresher_;
@@ -1126,12 +1068,6 @@ private:
   std::string activeToolID_;
   bool snapToGrid_ = false;
   std::optional<PendingArrayDelete> pendingArrayDelete_;
-
-  std::optional<Uuid> activeLayerID_;
-  std::optional<bool> colorByLayerChoice_;
-  std::optional<LayerSettingsEdit> layerSettingsEdit_;
-  std::set<Uuid> foldedLayerIDs_;
-  std::optional<Uuid> addToolpathLayerID_;
 
   ResultTable results_;
   std::map<Uuid, std::string> errors_;

@@ -25,6 +25,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -116,7 +117,7 @@ void Document::setDirty(bool dirty) {
 }
 
 void Document::putNewVectorsOnActiveLayer(Project& edited, const Project& before) const {
-    const std::optional<Uuid>& active = model_.activeLayerID();
+    const std::optional<Uuid>& active = model_.layers().activeLayerID();
     if (!active || *active == edited.firstLayerID() || !edited.layer(*active)) return;
     const bool anyWithoutLayer =
         std::any_of(edited.paths.begin(), edited.paths.end(), [](const VectorPath& p) { return !p.layerID; });

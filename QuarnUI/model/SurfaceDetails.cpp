@@ -5,6 +5,7 @@
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -82,7 +83,7 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
     spec.pathIDs = c->members;
     spec.tabs = TabSettings{false, 4, 6.35, 3.175};
     spec.parameters.set(LaserEngraveStrategy::mode().key, line ? "line" : "fill");
-    spec.layerID = document().project().layerForNewToolpath(spec.pathIDs, activeLayerID_);
+    spec.layerID = document().project().layerForNewToolpath(spec.pathIDs, layers().activeLayerID());
     document().project().applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
     commitDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::nullopt, std::nullopt, {}});
 }

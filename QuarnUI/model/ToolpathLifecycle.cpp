@@ -15,6 +15,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
@@ -197,7 +198,7 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
                                         [&](const ToolpathSpec& s) { return s.kind == strategy->kind(); });
     const std::string name = strategy->label() + " " + std::to_string(sameKind + 1);
     ToolpathSpec spec = strategy->defaultSpec(name, *tool, pathIDs, document().project().job);
-    spec.layerID = layer ? *onLayer : document().project().layerForNewToolpath(pathIDs, activeLayerID_);
+    spec.layerID = layer ? *onLayer : document().project().layerForNewToolpath(pathIDs, layers().activeLayerID());
     std::optional<std::string> note = document().project().applyLayerDefaults(spec, laser, strategy->parameters());
     setToolpathDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::move(note), std::nullopt, {}});
 }

@@ -15,6 +15,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -312,7 +313,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         for (TextBlock& b : importedTexts) b.origin = shift.apply(b.origin);
     }
 
-    const std::optional<Uuid> activeLayer = activeLayerID_;
+    const std::optional<Uuid> activeLayer = layers().activeLayerID();
     std::map<Uuid, Uuid> layerMap;
     document().mutate("Import " + joined(names, ", "), [&](Project& p) {
         std::vector<VectorPath> adding = importedPaths;
@@ -398,7 +399,7 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     }
     for (ImportedMoves& m : placed.moves) m = m.transformed(placement);
 
-    const std::optional<Uuid> activeLayer = activeLayerID_;
+    const std::optional<Uuid> activeLayer = layers().activeLayerID();
     document().mutate("Add " + title + " from library", [&](Project& p) {
         std::vector<VectorPath> adding = placed.paths;
         const std::map<Uuid, Uuid> layerMap = p.mergeLayers(result.layers, adding, activeLayer);

@@ -33,6 +33,7 @@
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
@@ -234,18 +235,18 @@ void AppLaunchTargets::openDocument(const std::string& path) {
 }
 
 void AppLaunchTargets::switchLayerOutputOff(const std::string& name) {
-    if (auto l = AppModel::layerMatching(name, *m_.document().project().layers)) m_.setLayerOutput(l->id, false);
+    if (auto l = Layers::layerMatching(name, *m_.document().project().layers)) m_.layers().setLayerOutput(l->id, false);
 }
 
 void AppLaunchTargets::foldLayers(const std::vector<std::string>& names) {
-    std::set<Uuid> folded = m_.foldedLayerIDs();
+    std::set<Uuid> folded = m_.layers().foldedLayerIDs();
     for (const std::string& name : names)
-        if (auto l = AppModel::layerMatching(name, *m_.document().project().layers)) folded.insert(l->id);
-    m_.setFoldedLayerIDs(folded);
+        if (auto l = Layers::layerMatching(name, *m_.document().project().layers)) folded.insert(l->id);
+    m_.layers().setFoldedLayerIDs(folded);
 }
 
 void AppLaunchTargets::addToolpathOnLayer(const std::string& name) {
-    if (auto l = AppModel::layerMatching(name, *m_.document().project().layers)) m_.setAddToolpathLayerID(l->id);
+    if (auto l = Layers::layerMatching(name, *m_.document().project().layers)) m_.layers().setAddToolpathLayerID(l->id);
 }
 
 void AppLaunchTargets::hoverLayersRow(const std::string& name) {
@@ -259,7 +260,7 @@ void AppLaunchTargets::hoverLayersRow(const std::string& name) {
     if (!id)
         if (auto t = AppModel::toolpathMatching(name, *m_.document().project().toolpaths)) id = t->id;
     if (!id)
-        if (auto l = AppModel::layerMatching(name, layers)) id = l->id;
+        if (auto l = Layers::layerMatching(name, layers)) id = l->id;
     m_.layersPanelState().setLayersHoverHookID(id);
 }
 
@@ -635,9 +636,9 @@ bool AppLaunchTargets::editToolpath(const std::string& name) {
 }
 
 bool AppLaunchTargets::editLayerSettings(const std::string& name) {
-    const auto layer = AppModel::layerMatching(name, *m_.document().project().layers);
+    const auto layer = Layers::layerMatching(name, *m_.document().project().layers);
     if (!layer) return false;
-    m_.editLayerSettings(layer->id);
+    m_.layers().editLayerSettings(layer->id);
     return true;
 }
 

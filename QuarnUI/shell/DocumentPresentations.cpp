@@ -15,6 +15,7 @@
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -152,7 +153,7 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     case Request::depthMapExport: return model_.showDepthMapExport();
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
     case Request::layerSettings:
-        return model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_;
+        return model_.layers().layerSettingsEdit() && model_.layers().layerSettingsEdit()->layerID == shownLayerSettings_;
     case Request::text: return model_.textPlacement().has_value();
     case Request::array: return model_.arrayDraft().has_value();
     case Request::modelImport: return model_.modelImport() && model_.modelImport()->id == shownImport_;
@@ -180,8 +181,8 @@ void DocumentPresentations::requestClosed(Request request) {
         break;
     case Request::layerSettings:
         // Cancel and any other dismissal drop the copy unwritten.
-        if (model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_)
-            model_.setLayerSettingsEdit(std::nullopt);
+        if (model_.layers().layerSettingsEdit() && model_.layers().layerSettingsEdit()->layerID == shownLayerSettings_)
+            model_.layers().setLayerSettingsEdit(std::nullopt);
         shownLayerSettings_.reset();
         break;
     case Request::toolpathDraft:
@@ -234,10 +235,10 @@ void DocumentPresentations::present() {
         dialog = new FieldAskSheet(model_, *model_.fieldAsk(), window_);
         shownRequest_ = Request::fieldAsk;
         shownFieldAsk_ = model_.fieldAsk()->id;
-    } else if (!dialog && model_.layerSettingsEdit()) {
-        dialog = new LayerSettingsSheet(model_, *model_.layerSettingsEdit(), window_);
+    } else if (!dialog && model_.layers().layerSettingsEdit()) {
+        dialog = new LayerSettingsSheet(model_, *model_.layers().layerSettingsEdit(), window_);
         shownRequest_ = Request::layerSettings;
-        shownLayerSettings_ = model_.layerSettingsEdit()->layerID;
+        shownLayerSettings_ = model_.layers().layerSettingsEdit()->layerID;
     } else if (!dialog && model_.modelImport()) {
         dialog = makeModelImportSheet(model_, window_);
         shownRequest_ = Request::modelImport;

@@ -12,6 +12,7 @@
 #include "QuarnUI/canvas/BaseLayer.h"
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/VectorLayer.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -309,7 +310,7 @@ TEST_F(CanvasFixture, PathsOnHiddenLayersAreNotDrawnAndOpenEndsGetDots) {
     EXPECT_LT(end.blue(), 80);
 
     const Uuid layer = m().document().project().layers->front().id;
-    m().setLayerFlag(layer, false, std::nullopt);
+    m().layers().setLayerFlag(layer, false, std::nullopt);
     settle();
     const QColor gone = renderCanvas(*view).pixelColor(atWorld({150, 100}));
     EXPECT_GT(gone.red(), 200); // the sheet colour, no black line

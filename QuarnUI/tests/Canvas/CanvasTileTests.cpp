@@ -22,6 +22,7 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
@@ -747,16 +748,16 @@ TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
         p.paths.assign(v);
     });
     check("reordered");
-    m().addLayer();
+    m().layers().addLayer();
     const Uuid added = m().document().project().layers->back().id;
     m().setSelection({paths[10].id, paths[250].id});
-    m().moveSelectionToLayer(added);
+    m().layers().moveSelectionToLayer(added);
     check("moved to a new layer");
-    m().setColorByLayerChoice(true);
+    m().layers().setColorByLayerChoice(true);
     check("colours by layer");
-    m().setLayerFlag(added, false, std::nullopt);
+    m().layers().setLayerFlag(added, false, std::nullopt);
     check("layer hidden");
-    m().setLayerFlag(added, true, std::nullopt);
+    m().layers().setLayerFlag(added, true, std::nullopt);
     m().setSelection({paths[200].id});
     check("shown, another selection");
     view->setView(view->scale(), view->offset() + QPointF(3, -2));

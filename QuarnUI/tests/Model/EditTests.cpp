@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
@@ -217,9 +218,9 @@ TEST(AppModelEdit, FlipAndCenterMoveTheSelectionAsLabelled) {
 TEST(AppModelEdit, NewVectorsGoToTheActiveLayerUnlessItIsTheFirst) {
     ModelHarness h;
     AppModel& m = h.m();
-    m.addLayer();
+    m.layers().addLayer();
     const Uuid second = (*m.document().project().layers)[1].id;
-    EXPECT_EQ(m.activeLayerID(), second);
+    EXPECT_EQ(m.layers().activeLayerID(), second);
     const VectorPath drawn = rectanglePath(0, 0, 5, 5);
     m.addPaths({drawn}, true, "Draw");
     EXPECT_EQ(m.document().project().path(drawn.id)->layerID, second);
@@ -229,12 +230,12 @@ TEST(AppModelEdit, NewVectorsGoToTheActiveLayerUnlessItIsTheFirst) {
     m.addPaths({placed}, false, "Import");
     EXPECT_EQ(m.document().project().path(placed.id)->layerID, m.document().project().firstLayerID());
 
-    m.setActiveLayerID(m.document().project().firstLayerID());
+    m.layers().setActiveLayerID(m.document().project().firstLayerID());
     const VectorPath onFirst = rectanglePath(20, 0, 5, 5);
     m.addPaths({onFirst}, false, "Draw");
     EXPECT_FALSE(m.document().project().path(onFirst.id)->layerID);
 
-    m.setActiveLayerID(Uuid::random());
+    m.layers().setActiveLayerID(Uuid::random());
     const VectorPath nowhere = rectanglePath(30, 0, 5, 5);
     m.addPaths({nowhere}, false, "Draw");
     EXPECT_FALSE(m.document().project().path(nowhere.id)->layerID);

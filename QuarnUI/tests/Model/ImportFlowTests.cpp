@@ -1,5 +1,6 @@
 // The vector import, opened and dropped files, and the 3D model import on the
 // headless model: scripted dialogs, settings in memory, temporary folders.
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -148,7 +149,7 @@ TEST_F(ImportFixture, LayersMergeByNameIgnoringCaseAndStrayPathsGoToTheActiveLay
     m().document().mutate("Rename", [&](Project& p) { p.layers.mutate().front().name = "Cut"; });
     m().document().mutate("Add layer", [&](Project& p) { p.addLayer(std::string("Engrave")); });
     const Uuid engrave = m().document().project().layers->back().id;
-    m().setActiveLayerID(engrave);
+    m().layers().setActiveLayerID(engrave);
 
     ImportedVectors result;
     const Layer incoming(Uuid::random(), "cut", "#FF0000");

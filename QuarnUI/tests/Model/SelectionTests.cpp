@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -98,8 +99,8 @@ TEST(SelectionBounds, KeptBoundsFollowEditsUndoRedoDeletesReordersAndLayerMoves)
     m.deleteSelection(std::nullopt, true);
     check("deleted");
     m.setSelection({paths[3].id, paths[200].id});
-    m.addLayer();
-    m.moveSelectionToLayer(m.document().project().layers->back().id);
+    m.layers().addLayer();
+    m.layers().moveSelectionToLayer(m.document().project().layers->back().id);
     check("moved to a new layer");
     m.document().mutate("Grow", [&](Project& p) { p.paths.mutableAt(0) = rectanglePath(-500, -500, 1, 1); });
     check("an unselected path changed");

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -67,19 +68,19 @@ struct Lifecycle : ::testing::Test {
         return *byName(m().document().project(), d.spec.name);
     }
     Uuid lockedLayer(const std::string& name) {
-        m().addLayer();
-        const Uuid id = *m().activeLayerID();
-        m().renameLayer(id, name);
-        m().setLayerFlag(id, std::nullopt, true);
+        m().layers().addLayer();
+        const Uuid id = *m().layers().activeLayerID();
+        m().layers().renameLayer(id, name);
+        m().layers().setLayerFlag(id, std::nullopt, true);
         return id;
     }
 };
 
 TEST_F(Lifecycle, NewToolpathRefusalsRaiseOneAlertAndChangeNothing) {
     const Uuid locked = lockedLayer("Top");
-    m().addLayer();
-    const Uuid empty = *m().activeLayerID();
-    m().renameLayer(empty, "Empty");
+    m().layers().addLayer();
+    const Uuid empty = *m().layers().activeLayerID();
+    m().layers().renameLayer(empty, "Empty");
     struct Row {
         const char* kind;
         std::optional<Uuid> layer;
@@ -392,9 +393,9 @@ TEST_F(Lifecycle, ReorderingFollowsTheListMoveRule) {
 
 TEST_F(Lifecycle, MovingBetweenLayersIsLabelledAndRefusedOnLockedLayers) {
     const ToolpathSpec spec = create("profile");
-    m().addLayer();
-    const Uuid other = *m().activeLayerID();
-    m().renameLayer(other, "Other");
+    m().layers().addLayer();
+    const Uuid other = *m().layers().activeLayerID();
+    m().layers().renameLayer(other, "Other");
     m().moveToolpath(spec.id, other, std::nullopt);
     EXPECT_EQ(m().document().undoLabel(), "Move Profile 1 to Other");
 
@@ -413,7 +414,7 @@ TEST_F(Lifecycle, MovingBetweenLayersIsLabelledAndRefusedOnLockedLayers) {
     EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cLocked\u201d to move toolpaths on or off it.");
     EXPECT_EQ(m().document().project(), before);
     // Both locked: the present layer is named.
-    m().setLayerFlag(other, std::nullopt, true);
+    m().layers().setLayerFlag(other, std::nullopt, true);
     const Project bothLocked = m().document().project();
     m().moveToolpath(spec.id, locked, std::nullopt);
     EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cOther\u201d to move toolpaths on or off it.");
@@ -425,9 +426,9 @@ TEST_F(Lifecycle, ToolpathDropsOnLayers) {
     const Uuid first = m().document().project().firstLayerID();
     const Uuid locked = lockedLayer("Locked");
     const std::string payload = "toolpath:" + spec.id.string();
-    EXPECT_FALSE(m().dropInLayers({payload}, first, spec.id));
+    EXPECT_FALSE(m().layers().dropInLayers({payload}, first, spec.id));
     m().messages().setAlert(std::nullopt);
-    m().dropInLayers({payload}, locked, std::nullopt);
+    m().layers().dropInLayers({payload}, locked, std::nullopt);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Layer is locked");
 }
@@ -553,7 +554,7 @@ TEST_F(Lifecycle, LaserToolpathsFromLayersReport) {
     EXPECT_EQ(m().messages().alert()->message, "The toolpaths already match the layers.");
 
     // A depth in a layer's name asks how to burn it first.
-    m().renameLayer(m().document().project().firstLayerID(), "Layer 3mm");
+    m().layers().renameLayer(m().document().project().firstLayerID(), "Layer 3mm");
     if (m().document().project().hasLayerDepths()) {
         const std::size_t steps = m().document().undoStack().size();
         m().toolpathsFromLayers();

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -833,10 +834,10 @@ TEST(ToolpathEditorSheetView, MaterialCaptionCountsMarkedAndHiddenBits) {
 
 TEST(ToolpathEditorSheetView, LayerPickerOffersUnlockedLayersAndIgnoresTheShownOne) {
     EditorHarness e;
-    e.m().addLayer();
-    const Uuid second = *e.m().activeLayerID();
-    e.m().renameLayer(second, "Top");
-    e.m().setLayerFlag(second, std::nullopt, true);
+    e.m().layers().addLayer();
+    const Uuid second = *e.m().layers().activeLayerID();
+    e.m().layers().renameLayer(second, "Top");
+    e.m().layers().setLayerFlag(second, std::nullopt, true);
     ToolpathDraft draft = e.newDraft("profile");
     draft.spec.fromLayer = true;
     ToolpathEditorSheet& s = e.open(draft);

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <algorithm>
@@ -202,7 +203,7 @@ TEST_F(Views, RowsShowNumbersOutputOffLayersAndErrors) {
     // Two layers: the layer line, with the lock and the hidden eye.
     EXPECT_FALSE(row("Outline")->layerLine()->isHidden());
     EXPECT_TRUE(hidden->layerLock()->isHidden());
-    m().setLayerFlag(jobs.offLayer, false, true);
+    m().layers().setLayerFlag(jobs.offLayer, false, true);
     settle();
     EXPECT_FALSE(hidden->layerLock()->isHidden());
     EXPECT_FALSE(hidden->layerHidden()->isHidden());
@@ -352,7 +353,7 @@ TEST_F(Views, RowMenuItemsFollowTheToolpath) {
     EXPECT_FALSE(item(menu.get(), "Move Down")->isEnabled());
 
     // A locked layer: Edit… off, while a double click still asks the model (which refuses with its alert).
-    m().setLayerFlag(jobs.offLayer, std::nullopt, true);
+    m().layers().setLayerFlag(jobs.offLayer, std::nullopt, true);
     settle();
     ToolpathRow* hidden = router->row(named(m(), "Hidden cut").id);
     menu.reset(hidden->makeMenu(nullptr));
@@ -503,13 +504,13 @@ TEST_F(Views, CutOrderDragsAndDone) {
     EXPECT_EQ(m().document().project().layerID(named(m(), "Outline")), m().document().project().firstLayerID()) << "only the copy moves";
 
     // A locked layer refuses: the copy stays as it was.
-    m().setLayerFlag(second, std::nullopt, true);
+    m().layers().setLayerFlag(second, std::nullopt, true);
     CutOrderSheet locked(m());
     settle();
     const Project draftBefore = locked.draft();
     EXPECT_FALSE(locked.moveRows(MachineKind::router, {0}, 3));
     EXPECT_EQ(locked.draft(), draftBefore);
-    m().setLayerFlag(second, std::nullopt, false);
+    m().layers().setLayerFlag(second, std::nullopt, false);
 
     // Done: one "Cut order" step, then what went stale is queued.
     CutOrderSheet done(m());

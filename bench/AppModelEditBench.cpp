@@ -16,6 +16,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ struct Bench {
         model.setProject(generatedDesign());
         model.setDirty(false);
         moved = (*model.project().paths)[designPaths / 2].id;
-        model.setSelection({moved});
+        model.editing().setSelection({moved});
     }
 };
 
@@ -78,7 +79,7 @@ void BM_ResidentAfter200Edits(benchmark::State& state) {
         auto b = std::make_unique<Bench>();
         const double design = residentMB();
         state.ResumeTiming();
-        for (int i = 0; i < 200; ++i) b->model.transformSelection(Transform2D::translation(0.1, 0), "Move");
+        for (int i = 0; i < 200; ++i) b->model.editing().transformSelection(Transform2D::translation(0.1, 0), "Move");
         state.PauseTiming();
         const double edited = residentMB();
         state.counters["design MB"] = design - empty;
@@ -91,14 +92,14 @@ BENCHMARK(BM_ResidentAfter200Edits)->Unit(benchmark::kMillisecond)->Iterations(1
 
 void BM_MutateMovesOnePath(benchmark::State& state) {
     Bench b;
-    for (auto _ : state) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
+    for (auto _ : state) b.model.editing().transformSelection(Transform2D::translation(0.1, 0), "Move");
     state.counters["undo steps"] = static_cast<double>(b.model.undoStack().size());
 }
 BENCHMARK(BM_MutateMovesOnePath)->Unit(benchmark::kMillisecond);
 
 void BM_Undo(benchmark::State& state) {
     Bench b;
-    for (int i = 0; i < 200; ++i) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
+    for (int i = 0; i < 200; ++i) b.model.editing().transformSelection(Transform2D::translation(0.1, 0), "Move");
     for (auto _ : state) {
         b.model.undo();
         state.PauseTiming();
@@ -111,7 +112,7 @@ BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
 void BM_LiveDragStep(benchmark::State& state) {
     Bench b;
     const Project start = b.model.project();
-    b.model.beginLiveEdit();
+    b.model.editing().beginLiveEdit();
     double dx = 0;
     // What a tool does on each pointer move: the moved copy of its start state.
     for (auto _ : state) {
@@ -120,7 +121,7 @@ void BM_LiveDragStep(benchmark::State& state) {
         step.transformVectors({b.moved}, Transform2D::translation(dx, 0), false);
         b.model.setProject(std::move(step));
     }
-    b.model.endLiveEdit(start);
+    b.model.editing().endLiveEdit(start);
 }
 BENCHMARK(BM_LiveDragStep)->Unit(benchmark::kMillisecond);
 

@@ -54,6 +54,7 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "Turns.h"
 
@@ -384,7 +385,7 @@ void BM_DragStep(benchmark::State& state) {
     const double load = bench::loadAverage();
     Scene scene;
     const Uuid dragged = (*scene.model.project().paths)[2'550].id;
-    scene.model.setSelection({dragged});
+    scene.model.editing().setSelection({dragged});
     QImage target = windowImage();
     renderMs(scene, target);
     scene.view->prepareFrame(pixelRatio); // the frame shown before the drag

@@ -18,6 +18,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 
 namespace quarn {
@@ -177,7 +178,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             if (!path.curve()) total += path.points().size();
         pool->reserve(total);
     }
-    const Project::IDSet& selection = model.selection();
+    const Project::IDSet& selection = model.editing().selection();
     const std::set<Uuid>& copies = model.arrayCopyPathIDs();
     const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
     // The path at `index`: its stroke, and its end points when it is open.

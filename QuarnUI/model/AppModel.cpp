@@ -3,6 +3,7 @@
 #include "QuarnCore/Platform/SessionSignals.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
@@ -43,7 +44,6 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
-#include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Design/ShapeTools.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/account/AccountModel.h"
@@ -62,12 +62,11 @@ AppModel::AppModel(Services services, QObject* parent)
       budget_(services.budget), messages_(std::make_unique<Messages>(*this, clock_)),
       view_(std::make_unique<ViewRequests>(*this, settings_)),
       layersPanelState_(std::make_unique<LayersPanelState>(*this, settings_, *view_)),
-      layers_(std::make_unique<Layers>(*this)),
+      layers_(std::make_unique<Layers>(*this)), editing_(std::make_unique<Editing>(*this)),
       timeZone_(std::move(services.timeZone)),
       paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets),
       versions_(paths_.versions()), locale_(std::move(services.locale)) {
     // Initial values; the persisted view flags come from the user defaults.
-    activeToolID_ = SelectTool::toolID;
     autoRecalcDelay_ = defaultAutoRecalcDelay;
     scheduler_ = std::make_unique<GenerationScheduler>(budget_, std::move(services.generate));
     arrayLayouts_ = std::make_unique<ArrayLayoutCache>();
@@ -188,26 +187,6 @@ void AppModel::scheduleFieldRefresh() {
         },
         Qt::QueuedConnection);
 }
-
-void AppModel::setSnapToGrid(bool on) {
-    if (snapToGrid_ == on) return;
-    snapToGrid_ = on;
-    notify(Topic::View);
-}
-
-void AppModel::setActiveToolID(std::string id) {
-    if (activeToolID_ == id) return;
-    activeToolID_ = std::move(id);
-    notify(Topic::Tool);
-}
-
-std::shared_ptr<DesignTool> AppModel::activeTool() const {
-    if (auto tool = plugins_->designTools().tool(activeToolID_)) return tool;
-    if (auto select = plugins_->designTools().tool(SelectTool::toolID)) return select;
-    return std::make_shared<SelectTool>();
-}
-
-bool AppModel::openForEditing(const Uuid& pathID) { return beginEditTextAtPath(pathID); }
 
 // Run sheet -------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -157,9 +158,9 @@ void AppModel::applyUndoEntry(bool isUndo) {
             if (!earlier.contains(p.id)) returned.insert(p.id);
     }
     if (returned.empty())
-        for (const Uuid& id : selection_)
+        for (const Uuid& id : editing().selection())
             if (project_.path(id)) returned.insert(id);
-    setSelection(std::move(returned));
+    editing().setSelection(std::move(returned));
     invalidateStaleResults(before, true);
     recalculateReturning(entry.recalculate, before);
     scheduleFieldRefresh();

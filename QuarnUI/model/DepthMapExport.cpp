@@ -9,6 +9,7 @@
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -46,7 +47,7 @@ void AppModel::openDepthMapExport(const std::optional<Uuid>& modelID) {
         for (const PlacedModel& m : *project_.models)
             if (m.id == *modelID) chosen = m.id;
     if (!chosen)
-        if (const auto selected = project_.selectedModel(selection_)) chosen = selected->id;
+        if (const auto selected = project_.selectedModel(editing().selection())) chosen = selected->id;
     if (!chosen && project_.models->size() == 1) chosen = project_.models->front().id;
     if (!chosen) return;
     depthMapModelID_ = chosen;
@@ -147,7 +148,7 @@ void AppModel::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
 void AppModel::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
     std::optional<Uuid> id = modelID;
     if (!id)
-        if (const auto selected = project_.selectedModel(selection_)) id = selected->id;
+        if (const auto selected = project_.selectedModel(editing().selection())) id = selected->id;
     if (!id && project_.models->size() == 1) id = project_.models->front().id;
     if (!id) return;
     std::optional<TraceSeed> seed = depthMapTraceSeed(*id);

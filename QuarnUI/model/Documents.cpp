@@ -14,6 +14,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -58,7 +59,7 @@ void AppModel::setFileURL(std::optional<std::string> url) {
 void AppModel::resetDocument(DocumentOrigin origin) {
     layers().resetActiveLayerID();
     layers().resetColorByLayerChoice();
-    setSelection({});
+    editing().setSelection({});
     std::vector<Uuid> resultIDs;
     for (const auto& [id, result] : results_) resultIDs.push_back(id);
     for (const Uuid& id : resultIDs) dropResult(id);
@@ -268,7 +269,7 @@ void AppModel::restoreVersion(const VersionStore::Version& version) {
         content.formatVersion = Project::currentFormatVersion;
         project = std::move(content);
     });
-    setSelection({});
+    editing().setSelection({});
     view().requestZoomToFit();
     computeAllStale();
 }

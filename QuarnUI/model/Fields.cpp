@@ -12,6 +12,7 @@
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -115,16 +116,16 @@ void AppModel::replaceSilently(Project project, bool autoRecalc) {
     const Project before = project_;
     const bool wasDirty = dirty_;
     std::set<Uuid> groups;
-    for (const VectorPath& p : selectedPaths())
+    for (const VectorPath& p : editing().selectedPaths())
         if (p.groupID) groups.insert(*p.groupID);
     setProject(std::move(project));
     setDirty(wasDirty);
     IDSet kept;
-    for (const Uuid& id : selection_)
+    for (const Uuid& id : editing().selection())
         if (project_.path(id)) kept.insert(id);
     for (const VectorPath& p : project_.paths)
         if (p.groupID && groups.contains(*p.groupID)) kept.insert(p.id);
-    setSelection(std::move(kept));
+    editing().setSelection(std::move(kept));
     invalidateStaleResults(before, autoRecalc);
 }
 

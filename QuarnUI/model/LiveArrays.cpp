@@ -13,6 +13,7 @@
 #include "QuarnCore/Arrays/ArraySourceFacts.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/text/TextGeometry.h"
 #include "QuarnCore/Foundation/JsonText.h"
 
@@ -65,14 +66,14 @@ Project::ArrayRenderer AppModel::arrayRenderer(const Project& project, ArrayLayo
 }
 
 bool AppModel::canArraySelection() const {
-    if (selection_.empty()) return false;
+    if (editing().selection().empty()) return false;
     const IDSet frames = project_.pictureAndModelFrameIDs();
-    return std::any_of(selection_.begin(), selection_.end(), [&](const Uuid& id) { return !frames.contains(id); });
+    return std::any_of(editing().selection().begin(), editing().selection().end(), [&](const Uuid& id) { return !frames.contains(id); });
 }
 
 std::optional<PathArray> AppModel::selectedArray() const {
-    if (selection_.empty() || project_.arrays->empty()) return std::nullopt;
-    return project_.arrayContainingAny(selection_);
+    if (editing().selection().empty() || project_.arrays->empty()) return std::nullopt;
+    return project_.arrayContainingAny(editing().selection());
 }
 
 void AppModel::setArrayDraft(std::optional<ArrayDraft> draft) {
@@ -92,7 +93,7 @@ void AppModel::beginArray() {
     const IDSet frames = project_.pictureAndModelFrameIDs();
     std::set<Uuid> sources;
     bool skipped = false;
-    for (const Uuid& id : selection_) {
+    for (const Uuid& id : editing().selection()) {
         if (frames.contains(id))
             skipped = true;
         else
@@ -287,7 +288,7 @@ void AppModel::commitArray(const ArrayDraft& draft) {
     if (const PathArray* a = arrayWithID(project_, draft.arrayID)) {
         IDSet sources;
         for (const VectorPath& p : project_.arraySourcePaths(*a)) sources.insert(p.id);
-        setSelection(std::move(sources));
+        editing().setSelection(std::move(sources));
     }
 }
 

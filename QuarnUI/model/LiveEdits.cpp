@@ -2,6 +2,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -10,74 +11,74 @@ namespace {
 const std::string nodeEditingToolID = "com.quarn.vector.nodes";
 } // namespace
 
-void AppModel::beginLiveEditWithLabel(const std::string& label) {
-    undoStack_.push_back(UndoEntry{label, project_, {}});
-    redoStack_.clear();
+void Editing::beginLiveEditWithLabel(const std::string& label) {
+    model_.mutableUndoStack().push_back({label, model_.project(), {}});
+    model_.redoStack_.clear();
     liveEditOpen_ = true;
-    notify(Topic::History);
+    changes_.publish(ModelChanges::Topic::History);
 }
 
-void AppModel::cancelLiveEdit() {
+void Editing::cancelLiveEdit() {
     // A tool that cancels without having begun must not cost the user the
     // newest ordinary undo step.
     if (!liveEditOpen_) return;
     liveEditOpen_ = false;
-    if (!undoStack_.empty()) undoStack_.pop_back();
-    notify(Topic::History);
+    if (!model_.undoStack().empty()) model_.mutableUndoStack().pop_back();
+    changes_.publish(ModelChanges::Topic::History);
 }
 
-void AppModel::endLiveEdit(const Project& before) {
+void Editing::endLiveEdit(const Project& before) {
     const bool wasOpen = liveEditOpen_;
     liveEditOpen_ = false;
-    if (const auto past = pastCoordinateLimit(project_, &before)) {
+    if (const auto past = pastCoordinateLimit(model_.project(), &before)) {
         // The step is taken back whole, as though it had never begun.
-        if (wasOpen && !undoStack_.empty()) undoStack_.pop_back();
-        setProject(before);
-        if (wasOpen) notify(Topic::History);
+        if (wasOpen && !model_.undoStack().empty()) model_.mutableUndoStack().pop_back();
+        model_.setProject(before);
+        if (wasOpen) changes_.publish(ModelChanges::Topic::History);
         const ReachRefusal refusal = reachRefusal(*past);
-        messages().setAlert(
+        model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
         return;
     }
     // Without an open live edit the newest undo entry belongs to another step:
     // its label must not name this change in the log.
-    if (wasOpen && !undoStack_.empty()) {
-        Project logged = project_;
-        logged.appendChange(undoStack_.back().label, now());
-        setProject(std::move(logged));
+    if (wasOpen && !model_.undoStack().empty()) {
+        Project logged = model_.project();
+        logged.appendChange(model_.undoStack().back().label, model_.clock().wallClock());
+        model_.setProject(std::move(logged));
     }
-    Project working = project_;
-    putNewVectorsOnActiveLayer(working, before);
-    const TextFieldValues values = fieldValues(working);
-    const bool regenerated = regenerateArraysIn(working, values);
-    bool same = !regenerated && working == project_;
+    Project working = model_.project();
+    model_.putNewVectorsOnActiveLayer(working, before);
+    const TextFieldValues values = model_.fieldValues(working);
+    const bool regenerated = model_.regenerateArraysIn(working, values);
+    bool same = !regenerated && working == model_.project();
     if (same)
         for (std::size_t i = 0; i < working.arrays->size(); ++i)
-            if (!((*working.arrays)[i].madeFrom == (*project_.arrays)[i].madeFrom)) same = false;
-    if (!same) setProject(std::move(working));
+            if (!((*working.arrays)[i].madeFrom == (*model_.project().arrays)[i].madeFrom)) same = false;
+    if (!same) model_.setProject(std::move(working));
 
-    if (activeToolID_ == nodeEditingToolID && !project_.models->empty()) {
-        Project trimmed = project_;
+    if (activeToolID_ == nodeEditingToolID && !model_.project().models->empty()) {
+        Project trimmed = model_.project();
         const std::vector<Uuid> refitted = trimmed.trimModels(before);
-        setProject(std::move(trimmed));
+        model_.setProject(std::move(trimmed));
         if (!refitted.empty()) {
             IDSet kept;
             for (const Uuid& id : selection_)
-                if (project_.path(id)) kept.insert(id);
+                if (model_.project().path(id)) kept.insert(id);
             setSelection(std::move(kept));
         }
     }
-    if (wasOpen) notify(Topic::History);
-    invalidateStaleResults(before, true);
+    if (wasOpen) changes_.publish(ModelChanges::Topic::History);
+    model_.invalidateStaleResults(before, true);
 }
 
-void AppModel::transformSelection(const Transform2D& transform, const std::string& label) {
+void Editing::transformSelection(const Transform2D& transform, const std::string& label) {
     if (selection_.empty()) return;
     const IDSet ids = selection_;
-    mutate(label, [&](Project& p) { p.transformVectors(ids, transform, false); });
+    model_.mutate(label, [&](Project& p) { p.transformVectors(ids, transform, false); });
 }
 
-void AppModel::mirrorSelection(bool horizontal) {
+void Editing::mirrorSelection(bool horizontal) {
     const Rect2 box = selectionBounds();
     if (box.minX > box.maxX || box.minY > box.maxY) return;
     const Vec2 c{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
@@ -85,16 +86,16 @@ void AppModel::mirrorSelection(bool horizontal) {
                                  .concatenating(Transform2D::scale(horizontal ? -1 : 1, horizontal ? 1 : -1))
                                  .concatenating(Transform2D::translation(-c.x, -c.y));
     const IDSet ids = selection_;
-    mutate(horizontal ? "Flip horizontal" : "Flip vertical", [&](Project& p) { p.transformVectors(ids, flip, true); });
+    model_.mutate(horizontal ? "Flip horizontal" : "Flip vertical", [&](Project& p) { p.transformVectors(ids, flip, true); });
 }
 
-void AppModel::centerSelectionOnMaterial() {
+void Editing::centerSelectionOnMaterial() {
     const Rect2 box = selectionBounds();
     if (box.minX > box.maxX || box.minY > box.maxY || selection_.empty()) return;
-    const double dx = project_.job.width / 2 - (box.minX + box.maxX) / 2;
-    const double dy = project_.job.height / 2 - (box.minY + box.maxY) / 2;
+    const double dx = model_.project().job.width / 2 - (box.minX + box.maxX) / 2;
+    const double dy = model_.project().job.height / 2 - (box.minY + box.maxY) / 2;
     const IDSet ids = selection_;
-    mutate("Center on material",
+    model_.mutate("Center on material",
            [&](Project& p) { p.transformVectors(ids, Transform2D::translation(dx, dy), false); });
 }
 

@@ -9,6 +9,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -191,7 +192,7 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
     });
     IDSet selected;
     for (const VectorPath& p : paths) selected.insert(p.id);
-    setSelection(std::move(selected));
+    editing().setSelection(std::move(selected));
     view().setSidebarTab(SidebarTab::toolpaths);
     for (const ToolpathSpec& spec : specs) compute(spec.id);
 
@@ -214,9 +215,9 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
 void AppModel::removeMaterialTest(const Uuid& sourceID) {
     mutate(LaserTestAround::labels::removeUndo, [&](Project& p) { LaserTestAround::remove(sourceID, p); });
     IDSet kept;
-    for (const Uuid& id : selection_)
+    for (const Uuid& id : editing().selection())
         if (project_.path(id)) kept.insert(id);
-    setSelection(std::move(kept));
+    editing().setSelection(std::move(kept));
 }
 
 } // namespace quarn

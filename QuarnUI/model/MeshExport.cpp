@@ -17,6 +17,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -69,7 +70,7 @@ std::vector<PlacedModel> AppModel::modelsForExport(const std::vector<Uuid>& ids)
         return out;
     }
     for (const PlacedModel& m : *project_.models)
-        if (selection_.contains(m.frameID)) out.push_back(m);
+        if (editing().selection().contains(m.frameID)) out.push_back(m);
     if (out.empty()) out = *project_.models;
     return out;
 }

@@ -5,6 +5,7 @@
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
@@ -126,7 +127,7 @@ std::optional<bool> AppModel::relayoutText(Project& project, const TextBlock& ed
 void AppModel::addText(const TextBlock& block, std::vector<VectorPath> paths, const std::optional<Uuid>& removing,
                        const std::string& label) {
     if (paths.empty()) return;
-    const std::optional<PlacedModel> model = project_.selectedModel(selection_);
+    const std::optional<PlacedModel> model = project_.selectedModel(editing().selection());
     mutate(label, [&](Project& p) {
         if (removing) {
             const Uuid gone = *removing;
@@ -142,12 +143,12 @@ void AppModel::addText(const TextBlock& block, std::vector<VectorPath> paths, co
     for (const VectorPath& v : paths) letters.insert(v.id);
     if (model) {
         letters.insert(model->frameID);
-        setSelection(std::move(letters));
-        setPendingDetailTip(model->id);
+        editing().setSelection(std::move(letters));
+        editing().setPendingDetailTip(model->id);
         view().setInspectorScrollTarget(
             ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
     } else {
-        setSelection(std::move(letters));
+        editing().setSelection(std::move(letters));
     }
 }
 
@@ -165,14 +166,14 @@ void AppModel::setTextAlignment(TextAlignment alignment, const std::vector<Uuid>
     IDSet letters;
     for (const VectorPath& v : project_.paths)
         if (v.groupID && groups.contains(*v.groupID)) letters.insert(v.id);
-    setSelection(std::move(letters));
+    editing().setSelection(std::move(letters));
 }
 
 std::optional<TextBlock> AppModel::editableTextBlock(const std::optional<Uuid>& pathID) const {
     if (pathID)
         if (const VectorPath* p = project_.path(*pathID); p && p->groupID)
             if (auto block = project_.textBlock(p->groupID)) return block;
-    const std::vector<TextBlock> selected = selectedTextBlocks();
+    const std::vector<TextBlock> selected = editing().selectedTextBlocks();
     if (selected.empty()) return std::nullopt;
     return selected.front();
 }
@@ -180,7 +181,7 @@ std::optional<TextBlock> AppModel::editableTextBlock(const std::optional<Uuid>& 
 void AppModel::beginEditText(const TextBlock& block) {
     IDSet letters;
     for (const VectorPath& v : project_.groupPaths(block.id)) letters.insert(v.id);
-    setSelection(std::move(letters));
+    editing().setSelection(std::move(letters));
     setTextPlacement(TextPlacement{block.origin, block.curveID, block});
 }
 
@@ -231,7 +232,7 @@ void AppModel::updateText(const TextBlock& edited) {
     });
     IDSet letters;
     for (const VectorPath& v : project_.groupPaths(edited.id)) letters.insert(v.id);
-    setSelection(std::move(letters));
+    editing().setSelection(std::move(letters));
     requeueAtOnce(affected);
 }
 

@@ -14,6 +14,7 @@
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
@@ -149,10 +150,10 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
     }
     std::vector<Uuid> pathIDs;
     if (onLayer) {
-        pathIDs = project_.pathIDsForNewToolpath(*onLayer, selection_);
+        pathIDs = project_.pathIDsForNewToolpath(*onLayer, editing().selection());
     } else {
         for (const VectorPath& p : project_.paths)
-            if (selection_.contains(p.id)) pathIDs.push_back(p.id);
+            if (editing().selection().contains(p.id)) pathIDs.push_back(p.id);
     }
     if (pathIDs.empty()) {
         if (layer)

@@ -3,6 +3,7 @@
 
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -11,23 +12,23 @@ namespace {
 constexpr double tracedCornerAngle = 40; // degrees
 } // namespace
 
-void AppModel::addPaths(std::vector<VectorPath> paths, bool select, const std::string& label) {
+void Editing::addPaths(std::vector<VectorPath> paths, bool select, const std::string& label) {
     if (paths.empty()) return;
     IDSet ids;
     for (const VectorPath& p : paths) ids.insert(p.id);
-    mutate(label, [&](Project& p) {
+    model_.mutate(label, [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
     });
     if (select) setSelection(std::move(ids));
 }
 
-void AppModel::deleteSelection(const std::optional<std::string>& label, bool confirmed) {
+void Editing::deleteSelection(const std::optional<std::string>& label, bool confirmed) {
     if (selection_.empty()) return;
     if (!confirmed && confirmingArrayDelete(selection_, label)) return;
     const IDSet ids = selection_;
     const std::string name =
         label ? *label : (ids.size() == 1 ? std::string("Delete vector") : "Delete " + std::to_string(ids.size()) + " vectors");
-    mutate(name, [&](Project& p) {
+    model_.mutate(name, [&](Project& p) {
         p.paths.eraseIf([&](const VectorPath& path) { return ids.contains(path.id); });
         auto& toolpaths = p.toolpaths.mutate();
         for (ToolpathSpec& spec : toolpaths)
@@ -36,8 +37,8 @@ void AppModel::deleteSelection(const std::optional<std::string>& label, bool con
     setSelection({});
 }
 
-bool AppModel::confirmingArrayDelete(const IDSet& selection, const std::optional<std::string>& label) {
-    const std::vector<PathArray> arrays = project_.arraysWholly(selection);
+bool Editing::confirmingArrayDelete(const IDSet& selection, const std::optional<std::string>& label) {
+    const std::vector<PathArray> arrays = model_.project().arraysWholly(selection);
     if (arrays.empty()) return false;
     std::int64_t copies = 0;
     for (const PathArray& a : arrays) copies += a.copyCount();
@@ -45,35 +46,35 @@ bool AppModel::confirmingArrayDelete(const IDSet& selection, const std::optional
     return true;
 }
 
-void AppModel::deleteConfirmedArray(const PendingArrayDelete& pending) {
+void Editing::deleteConfirmedArray(const PendingArrayDelete& pending) {
     setPendingArrayDelete(std::nullopt);
     setSelection(pending.selection);
     deleteSelection(pending.label, true);
 }
 
-void AppModel::setPendingArrayDelete(std::optional<PendingArrayDelete> pending) {
+void Editing::setPendingArrayDelete(std::optional<PendingArrayDelete> pending) {
     if (pendingArrayDelete_ == pending) return;
     pendingArrayDelete_ = std::move(pending);
-    notify(Topic::Sheets);
+    changes_.publish(ModelChanges::Topic::Sheets);
 }
 
-DesignHost::IDSet AppModel::expandGroups(const IDSet& ids) const {
+DesignHost::IDSet Editing::expandGroups(const IDSet& ids) const {
     IDSet result = ids;
     std::set<Uuid> groups;
-    for (const VectorPath& p : project_.paths)
+    for (const VectorPath& p : model_.project().paths)
         if (ids.contains(p.id) && p.groupID) groups.insert(*p.groupID);
     if (!groups.empty())
-        for (const VectorPath& p : project_.paths)
+        for (const VectorPath& p : model_.project().paths)
             if (p.groupID && groups.contains(*p.groupID)) result.insert(p.id);
-    for (const PlacedModel& m : *project_.models) {
+    for (const PlacedModel& m : *model_.project().models) {
         if (!result.contains(m.frameID)) continue;
-        for (const SurfaceDetail& d : project_.details(m.frameID))
-            for (const VectorPath& q : project_.detailPaths(d)) result.insert(q.id);
+        for (const SurfaceDetail& d : model_.project().details(m.frameID))
+            for (const VectorPath& q : model_.project().detailPaths(d)) result.insert(q.id);
     }
     return result;
 }
 
-bool AppModel::canGroupSelection() const {
+bool Editing::canGroupSelection() const {
     const std::vector<VectorPath> selected = selectedPaths();
     if (selected.size() < 2) return false;
     std::set<std::optional<Uuid>> groups;
@@ -81,22 +82,22 @@ bool AppModel::canGroupSelection() const {
     if (groups.size() > 1) return true;
     const std::optional<Uuid> only = *groups.begin();
     if (!only) return true;
-    for (const VectorPath& p : project_.paths)
+    for (const VectorPath& p : model_.project().paths)
         if (p.groupID == only && !selection_.contains(p.id)) return true;
     return false;
 }
 
-bool AppModel::canUngroupSelection() const {
-    for (const VectorPath& p : project_.paths)
+bool Editing::canUngroupSelection() const {
+    for (const VectorPath& p : model_.project().paths)
         if (selection_.contains(p.id) && p.groupID) return true;
     return false;
 }
 
-void AppModel::groupSelection() {
+void Editing::groupSelection() {
     if (selection_.size() < 2) return;
     const Uuid group = Uuid::random();
     const IDSet ids = selection_;
-    mutate("Group", [&](Project& p) {
+    model_.mutate("Group", [&](Project& p) {
         p.paths.modifyEach([&](VectorPath& path) {
             if (!ids.contains(path.id)) return false;
             path.groupID = group;
@@ -105,9 +106,9 @@ void AppModel::groupSelection() {
     });
 }
 
-void AppModel::ungroupSelection() {
+void Editing::ungroupSelection() {
     const IDSet ids = selection_;
-    mutate("Ungroup", [&](Project& p) {
+    model_.mutate("Ungroup", [&](Project& p) {
         p.paths.modifyEach([&](VectorPath& path) {
             if (!ids.contains(path.id) || !path.groupID) return false;
             path.groupID.reset();
@@ -116,15 +117,15 @@ void AppModel::ungroupSelection() {
     });
 }
 
-void AppModel::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, double tolerance, bool centered) {
+void Editing::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, double tolerance, bool centered) {
     if (outlines.empty()) return;
     Rect2 bounds = Rect2::empty;
     for (const auto& outline : outlines)
         for (const Vec2& v : outline) bounds = bounds.unionWith(Rect2{v.x, v.y, v.x, v.y});
     Vec2 offset{0, 0};
     if (centered)
-        offset = {project_.job.width / 2 - (bounds.minX + bounds.maxX) / 2,
-                  project_.job.height / 2 - (bounds.minY + bounds.maxY) / 2};
+        offset = {model_.project().job.width / 2 - (bounds.minX + bounds.maxX) / 2,
+                  model_.project().job.height / 2 - (bounds.minY + bounds.maxY) / 2};
     const Uuid group = Uuid::random();
     std::vector<VectorPath> paths;
     for (const auto& outline : outlines) {
@@ -135,15 +136,15 @@ void AppModel::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, 
                                             tracedCornerAngle));
     }
     addPaths(std::move(paths), true, "Image to vectors");
-    view().setSidebarTab(SidebarTab::design);
-    view().setViewMode(ViewMode::design);
-    view().requestZoomToFit();
+    model_.view().setSidebarTab(SidebarTab::design);
+    model_.view().setViewMode(ViewMode::design);
+    model_.view().requestZoomToFit();
 }
 
-VectorOptimizer::Report AppModel::optimizeVectors(const VectorOptimizer::Options& options) {
+VectorOptimizer::Report Editing::optimizeVectors(const VectorOptimizer::Options& options) {
     const IDSet ids = selection_;
     std::optional<VectorOptimizer::Result> kept;
-    mutate("Optimize for CNC", [&](Project& p) { kept = VectorOptimizer::apply(p, ids, options); });
+    model_.mutate("Optimize for CNC", [&](Project& p) { kept = VectorOptimizer::apply(p, ids, options); });
     if (!kept) return {};
     if (!ids.empty()) {
         IDSet result;

@@ -16,6 +16,7 @@
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -555,7 +556,7 @@ void AssistantTurn::fallbackArrived(const Uuid& itemID, AssistantReply answer) {
 
 void AssistantTurn::waitForLiveEdit() {
     AppModel* app = assistant_->app;
-    if (!app->liveEditOpen()) return applyAndCommit();
+    if (!app->editing().liveEditOpen()) return applyAndCommit();
     // A drag on the canvas is one undo step of its own; the round commits after it.
     auto self = shared_from_this();
     const std::weak_ptr<AssistantTurn> weak = self;
@@ -570,7 +571,7 @@ void AssistantTurn::waitForLiveEdit() {
     });
     liveEditWait_ = QObject::connect(app, &AppModel::changed, app, [self, cancelID](AppModel::Change) {
         if (!self->assistant_ || !self->assistant_->app) return;
-        if (self->assistant_->app->liveEditOpen()) return;
+        if (self->assistant_->app->editing().liveEditOpen()) return;
         QObject::disconnect(self->liveEditWait_);
         self->liveEditWait_ = {};
         self->turn_.cancellation.removeCallback(cancelID);
@@ -588,8 +589,8 @@ void AssistantTurn::applyAndCommit() {
     AssistantModel& a = *assistant_;
     AppModel& app = *a.app;
     r_.work = app.project();
-    r_.selection = app.selection();
-    r_.selectionBounds = app.selectionBounds();
+    r_.selection = app.editing().selection();
+    r_.selectionBounds = app.editing().selectionBounds();
     if (r_.selectionBounds.isEmpty()) r_.selection.clear();
 
     const std::vector<AssistantDecoder::Decoded> commands = r_.commands;
@@ -615,7 +616,7 @@ void AssistantTurn::applyAndCommit() {
         const Project working = r_.work;
         app.mutate(undoLabel(turn_.prompt), [&working](Project& p) { p = working; });
         const std::vector<Uuid>& chosen = r_.createdPaths.empty() ? r_.touchedPaths : r_.createdPaths;
-        app.setSelection(Project::IDSet(chosen.begin(), chosen.end()));
+        app.editing().setSelection(Project::IDSet(chosen.begin(), chosen.end()));
         app.view().setViewMode(ViewMode::design);
         if (!r_.createdGroups.empty()) a.setLastGroupIDs(r_.createdGroups);
     }
@@ -632,9 +633,9 @@ void AssistantTurn::roundEnd() {
     recordTurns();
     if (logging_) {
         for (const auto& res : r_.results) log("assistant: " + res.call.name + " → " + res.result);
-        const Rect2 b = app.selectionBounds();
+        const Rect2 b = app.editing().selectionBounds();
         log(fmt::format("assistant: undo={} selection={} bounds=(minX: {:g}, minY: {:g}, maxX: {:g}, maxY: {:g})",
-                        app.undoLabel().value_or("-"), app.selection().size(), b.minX, b.minY, b.maxX, b.maxY));
+                        app.undoLabel().value_or("-"), app.editing().selection().size(), b.minX, b.minY, b.maxX, b.maxY));
     }
 
     std::vector<Uuid> ids;
@@ -750,7 +751,7 @@ void AssistantTurn::nextArrived(AssistantReply reply) {
     if (turn_.cancellation.isCancelled()) return canceled();
     AppModel& app = *assistant_->app;
     turn_.reply = std::move(reply);
-    turn_.groups = AssistantScene::groups(app.project(), app.selection());
+    turn_.groups = AssistantScene::groups(app.project(), app.editing().selection());
     round();
 }
 

@@ -7,6 +7,7 @@
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
 
@@ -20,7 +21,7 @@ EditorInputs inputsFrom(AppModel& model, LaserController& controller) {
     EditorInputs inputs;
     inputs.settings = controller.fields().settings;
     inputs.identity = controller.fields().identity;
-    inputs.units = model.units();
+    inputs.units = model.editing().units();
     inputs.joiner = &controller.joiner();
     inputs.defaults = &model.settings();
     return inputs;
@@ -64,7 +65,7 @@ QDialog* openLaserEditor(QWidget* parent, AppModel& model, const LaserMachine& m
 }
 
 QDialog* openLaserMaterialSettings(QWidget* parent, AppModel& model, std::optional<Uuid> selected) {
-    auto* sheet = new LaserMaterialSettingsSheet(model.stores().toolLibrary(), model.units(),
+    auto* sheet = new LaserMaterialSettingsSheet(model.stores().toolLibrary(), model.editing().units(),
                                                  model.project().job.species, selected, parent);
     // A change made elsewhere (a sync, the Tool Library) shows at once.
     QObject::connect(&model, &AppModel::changed, sheet, [sheet](AppModel::Change change) {

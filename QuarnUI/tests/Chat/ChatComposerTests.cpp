@@ -22,6 +22,7 @@
 #include "QuarnUI/assistant/views/ChatComposer.h"
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
@@ -287,7 +288,7 @@ TEST(ChatComposer, SelectionChipAndPlaceholder) {
     Project mm = rig.h.app().project();
     mm.job.units = Units::millimeters;
     rig.h.app().setProject(mm);
-    rig.h.app().addPaths({rectanglePath(0, 0, 80, 40)}, true);
+    rig.h.app().editing().addPaths({rectanglePath(0, 0, 80, 40)}, true);
     rig.settle();
     EXPECT_TRUE(rig.composer->selectionChip()->isVisible());
     EXPECT_EQ(rig.composer->selectionChip()->text(), "Selection · 80.00 × 40.00 mm");
@@ -296,7 +297,7 @@ TEST(ChatComposer, SelectionChipAndPlaceholder) {
     Project inch = rig.h.app().project();
     inch.job.units = Units::inches;
     rig.h.app().setProject(inch);
-    rig.h.app().selectAll();
+    rig.h.app().editing().selectAll();
     rig.settle();
     EXPECT_EQ(rig.composer->selectionText(), "Selection · 3.1496 × 1.5748 in");
 }

@@ -4,6 +4,7 @@
 
 #include "QuarnCore/CloudFiles/OpenDesignUpdateCard.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -33,7 +34,7 @@ Project otherRevision(const Project& base, double at) {
 TEST_F(RemoteLoads, LoadingKeepsBothSidesAsVersionsAndUndoesInOneStep) {
     AppModel& m = h.m();
     ASSERT_TRUE(m.writeProject(file(), false));
-    m.addPaths({rectanglePath(40, 0, 10, 10)}, true, "Draw"); // unsaved edit
+    m.editing().addPaths({rectanglePath(40, 0, 10, 10)}, true, "Draw"); // unsaved edit
     const Project mine = m.project();
     const std::size_t undoDepth = m.undoStack().size();
     Project theirs = otherRevision(mine, h.clock.wallClock() - 60);

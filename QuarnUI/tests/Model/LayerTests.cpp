@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST_F(LayerActions, ADepthInTheNewNameReachesToolpathsMadeFromTheLayer) {
     m.layers().addLayer();
     const Uuid second = (*m.project().layers)[1].id;
     const VectorPath rect = rectanglePath(0, 0, 40, 40);
-    m.addPaths({rect}, false, "Draw");
+    m.editing().addPaths({rect}, false, "Draw");
     ToolpathSpec s = ToolpathRegistry::shared().strategy("profile")->defaultSpec(
         "Layer 2 profile", Tool::defaults().front(), {rect.id}, m.project().job);
     s.layerID = second;
@@ -85,26 +86,26 @@ TEST_F(LayerActions, HidingDropsSelectedVectorsWithoutAnUndoStep) {
     const Uuid second = (*m.project().layers)[1].id;
     const VectorPath a = rectanglePath(0, 0, 10, 10);
     const VectorPath b = rectanglePath(20, 0, 10, 10);
-    m.addPaths({a}, false, "Draw"); // on the active second layer
+    m.editing().addPaths({a}, false, "Draw"); // on the active second layer
     m.layers().setActiveLayerID(first);
-    m.addPaths({b}, false, "Draw");
-    m.setSelection({a.id, b.id});
+    m.editing().addPaths({b}, false, "Draw");
+    m.editing().setSelection({a.id, b.id});
     m.setDirty(false);
     const std::size_t steps = m.undoStack().size();
     const std::size_t logged = m.project().changeLog->size();
 
     m.layers().setLayerFlag(second, false, std::nullopt);
-    EXPECT_EQ(m.selection(), (DesignHost::IDSet{b.id}));
+    EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{b.id}));
     EXPECT_TRUE(m.dirty());
     EXPECT_EQ(m.undoStack().size(), steps);
     EXPECT_EQ(m.project().changeLog->size(), logged);
 
     m.layers().setLayerFlag(second, true, std::nullopt);
     m.layers().setLayerFlag(first, std::nullopt, true);
-    m.selectAll();
-    EXPECT_EQ(m.selection(), (DesignHost::IDSet{a.id}));
+    m.editing().selectAll();
+    EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{a.id}));
     m.layers().selectLayer(first); // a locked layer selects nothing
-    EXPECT_TRUE(m.selection().empty());
+    EXPECT_TRUE(m.editing().selection().empty());
     EXPECT_EQ(m.layers().activeLayerID(), first);
 }
 
@@ -123,7 +124,7 @@ TEST_F(LayerActions, OutputMoveAndColorByLayer) {
 
     m.layers().setActiveLayerID(first);
     const VectorPath a = rectanglePath(0, 0, 10, 10);
-    m.addPaths({a}, true, "Draw");
+    m.editing().addPaths({a}, true, "Draw");
     m.layers().moveSelectionToLayer(second.id);
     EXPECT_EQ(m.undoLabel(), "Move to layer " + second.name);
     EXPECT_EQ(m.project().path(a.id)->layerID, second.id);
@@ -245,7 +246,7 @@ TEST(LayersPanelPlacement, MenuDockHideAndMargins) {
 
     m.layers().addLayer();
     m.layers().setLayerFlag((*m.project().layers)[1].id, std::nullopt, true);
-    m.addPaths({rectanglePath(0, 0, 1, 1)}, true, "Draw");
+    m.editing().addPaths({rectanglePath(0, 0, 1, 1)}, true, "Draw");
     m.layers().setActiveLayerID(m.project().firstLayerID());
     const auto move = m.layers().layersPanelMenu()[6];
     ASSERT_EQ(move.children.size(), 2u);

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <cmath>
 #include <limits>
@@ -170,7 +171,7 @@ TEST_F(MaterialTest, SquaresCarryTheirSettingsAndAreRemovedInOneStep) {
     EXPECT_EQ(m().undoLabel(), "Remove material test");
     ASSERT_EQ(m().project().toolpaths->size(), 1u);
     EXPECT_EQ(m().project().paths.size(), pathsBefore.size());
-    EXPECT_TRUE(m().selection().empty());
+    EXPECT_TRUE(m().editing().selection().empty());
 }
 
 } // namespace

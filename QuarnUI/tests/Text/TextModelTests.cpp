@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(TextModelTest, AddedTextIsOneSelectedGroupOnTheMaterialsCentre) {
     addSign("Text");
     const auto letters = m.project().groupPaths(block.id);
     ASSERT_EQ(letters.size(), 5u); // e keeps its counter as a second path
-    EXPECT_EQ(m.selection(), idsOf(letters));
+    EXPECT_EQ(m.editing().selection(), idsOf(letters));
     EXPECT_EQ(m.undoHistory(), std::vector<std::string>{"Add text"});
     ASSERT_TRUE(m.project().textBlock(block.id));
     const Rect2 b = boundsOf(letters);
@@ -53,7 +54,7 @@ TEST_F(TextModelTest, AddedTextIsOneSelectedGroupOnTheMaterialsCentre) {
 TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOnce) {
     addSign("Text");
     const Vec2 centre{m.project().job.width / 2, m.project().job.height / 2};
-    m.transformSelection(Transform2D::rotationAbout(std::numbers::pi / 6, centre), "Rotate");
+    m.editing().transformSelection(Transform2D::rotationAbout(std::numbers::pi / 6, centre), "Rotate");
     const std::vector<Uuid> oldLetters = [&] {
         std::vector<Uuid> ids;
         for (const VectorPath& p : m.project().groupPaths(block.id)) ids.push_back(p.id);
@@ -73,7 +74,7 @@ TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOn
     EXPECT_EQ(m.project().textBlock(block.id)->text, "Sign");
     EXPECT_NEAR(drawnAngleDegrees(m.project(), edited), 30, 1e-6);
     const std::set<Uuid> newLetters = idsOf(m.project().groupPaths(block.id));
-    EXPECT_EQ(m.selection(), newLetters);
+    EXPECT_EQ(m.editing().selection(), newLetters);
     const std::vector<Uuid>& cut = m.project().toolpaths->front().pathIDs;
     EXPECT_EQ(std::set<Uuid>(cut.begin(), cut.end()), newLetters);
     EXPECT_TRUE(m.computing().contains(profile.id)); // not waiting for the automatic recalculation
@@ -98,7 +99,7 @@ TEST_F(TextModelTest, EditsThatGiveNoLettersKeepTheOldOnesAndRecordNothing) {
 
 TEST_F(TextModelTest, AddingTextAlongAPathThatGoesRemovesItInTheSameStep) {
     const VectorPath line(Uuid::random(), std::vector<Vec2>{{0, 50}, {200, 50}}, false);
-    m.addPaths({line}, false, "Draw");
+    m.editing().addPaths({line}, false, "Draw");
     const ToolpathSpec profile = testing::profileToolpath(m.project(), {line.id});
     m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
     TextBlock b = straightBlock("ON", {100, 50}, 10);
@@ -126,8 +127,8 @@ TEST_F(TextModelTest, DrawnScaleAndWhetherAnEditRedrawsShapes) {
         {"twice the size", Transform2D::scale(2, 2), 2},
     };
     for (const Case& k : cases) {
-        m.setSelection(idsOf(m.project().groupPaths(block.id)));
-        m.transformSelection(k.transform, k.what);
+        m.editing().setSelection(idsOf(m.project().groupPaths(block.id)));
+        m.editing().transformSelection(k.transform, k.what);
         EXPECT_NEAR(m.textDrawnScale(block.id), k.scale, 1e-6) << k.what;
         EXPECT_FALSE(m.textEditRedrawsShapes(block.id)) << k.what;
         m.undo();
@@ -148,7 +149,7 @@ TEST_F(TextModelTest, AligningSeveralBlocksIsOneStepThatSelectsTheirLetters) {
     addSign("One");
     const TextBlock first = block;
     addSign("Two");
-    m.setSelection({});
+    m.editing().setSelection({});
     m.setTextAlignment(TextAlignment::right, {first.id, Uuid::random(), block.id});
     EXPECT_EQ(m.undoHistory().front(), "Align text right");
     EXPECT_EQ(m.undoStack().size(), 3u);
@@ -156,27 +157,27 @@ TEST_F(TextModelTest, AligningSeveralBlocksIsOneStepThatSelectsTheirLetters) {
     EXPECT_EQ(m.project().textBlock(block.id)->alignment, "right");
     std::set<Uuid> all = idsOf(m.project().groupPaths(first.id));
     all.merge(idsOf(m.project().groupPaths(block.id)));
-    EXPECT_EQ(m.selection(), all);
+    EXPECT_EQ(m.editing().selection(), all);
 }
 
 TEST_F(TextModelTest, OpeningTheEditor) {
     addSign("Edit");
     const VectorPath plain = testing::rectanglePath(0, 0, 10, 10);
-    m.addPaths({plain}, false, "Draw");
+    m.editing().addPaths({plain}, false, "Draw");
     const Uuid letter = m.project().groupPaths(block.id).front().id;
 
-    EXPECT_FALSE(m.openForEditing(plain.id));
+    EXPECT_FALSE(m.editing().openForEditing(plain.id));
     EXPECT_FALSE(m.textPlacement());
     // Not a letter: the first selected block.
     EXPECT_EQ(m.editableTextBlock(plain.id)->id, block.id);
-    m.setSelection({plain.id});
+    m.editing().setSelection({plain.id});
     EXPECT_FALSE(m.editableTextBlock(plain.id));
 
-    EXPECT_TRUE(m.openForEditing(letter));
+    EXPECT_TRUE(m.editing().openForEditing(letter));
     ASSERT_TRUE(m.textPlacement());
     EXPECT_EQ(m.textPlacement()->editing, *m.project().textBlock(block.id));
     EXPECT_EQ(m.textPlacement()->origin, block.origin);
-    EXPECT_EQ(m.selection(), idsOf(m.project().groupPaths(block.id)));
+    EXPECT_EQ(m.editing().selection(), idsOf(m.project().groupPaths(block.id)));
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 
 namespace quarn {
@@ -177,7 +179,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             if (!path.curve()) total += path.points().size();
         pool->reserve(total);
     }
-    const Project::IDSet& selection = model.selection();
+    const Project::IDSet& selection = model.editing().selection();
     const std::set<Uuid>& copies = model.document().arrayCopyPathIDs();
     const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
     // The path at `index`: its stroke, and its end points when it is open.

@@ -28,7 +28,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -538,7 +538,7 @@ void LayerRow::fillMenu(QMenu& menu) {
     addMenu->setObjectName("addToolpathMenu");
     fillAddToolpathMenu(*addMenu, model_, l);
     add("Select Vectors", l.visible && !l.locked, [m, id = l.id] { m->layers().selectLayer(id); });
-    add("Move Selection Here", !model_.selection().empty() && !l.locked, [m, id = l.id] { m->layers().moveSelectionToLayer(id); });
+    add("Move Selection Here", !model_.editing().selection().empty() && !l.locked, [m, id = l.id] { m->layers().moveSelectionToLayer(id); });
     menu.addSeparator();
     add(l.visible ? "Hide" : "Show", true, [m, l] { m->layers().setLayerFlag(l.id, !l.visible, std::nullopt); });
     add(l.locked ? "Unlock" : "Lock", true, [m, l] { m->layers().setLayerFlag(l.id, std::nullopt, !l.locked); });
@@ -690,7 +690,7 @@ std::vector<std::pair<QString, std::function<void()>>> LayerToolpathRow::accessi
     std::vector<std::pair<QString, std::function<void()>>> out;
     out.emplace_back("Edit", [m, id = s.id] { m->editToolpath(id); });
     out.emplace_back("Select vectors", [m, s] {
-        m->setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
+        m->editing().setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
         m->view().setViewMode(ViewMode::design);
     });
     for (const Layer& l : *model_.document().project().layers) {
@@ -710,7 +710,7 @@ void LayerToolpathRow::fillMenu(QMenu& menu) {
     connect(edit, &QAction::triggered, &menu, [m, id = s.id] { m->editToolpath(id); });
     QAction* select = menu.addAction("Select Vectors");
     connect(select, &QAction::triggered, &menu, [m, s] {
-        m->setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
+        m->editing().setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
         m->view().setViewMode(ViewMode::design);
     });
     QMenu* move = makeMoveToLayerMenu(model_, s.id, &menu);

@@ -29,6 +29,7 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -151,7 +152,7 @@ void LayersPanel::refresh() {
     if (docked) {
         list_->refresh();
         colorByLayer_->setChecked(model_.layers().colorByLayer());
-        moveSelection_->setEnabled(!model_.selection().empty());
+        moveSelection_->setEnabled(!model_.editing().selection().empty());
     } else if (p.shown) {
         placeholderButton_->setText("Dock Here");
         placeholderButton_->setToolTip("The Layers panel floats over the canvas; dock it in this tab instead");

@@ -16,7 +16,6 @@
 
 #include "QuarnCore/Cloud/LiveEventsClient.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
-#include "QuarnCore/Foundation/ChunkMemo.h"
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
@@ -39,8 +38,6 @@
 #include "QuarnCore/Toolpaths/ZZeroAdvice.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tracing/TraceSeed.h"
-#include "QuarnCore/Vectors/VectorOptimizer.h"
-#include "QuarnKit/Design/DesignHost.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
 #include "QuarnUI/model/ImportFlows.h"
@@ -60,6 +57,7 @@ struct PushAlert;
 
 
 class ArrayLayoutCache;
+class Editing;
 class Document;
 class Layers;
 class LayersPanelState;
@@ -138,17 +136,10 @@ enum class TextAlignment;
 // the selection, the toolpath results and the state views observe. Main
 // thread only. Every undoable change goes through mutate(); views read the
 // model and fold every changed() of one event-loop turn into one refresh.
-class AppModel final : public ModelChanges, public DesignHost {
+class AppModel final : public ModelChanges {
     Q_OBJECT
   public:
-    // A delete that waits for the user to confirm removing live arrays.
-    struct PendingArrayDelete {
-        Uuid id;
-        std::set<Uuid> selection;
-        std::optional<std::string> label;
-        std::int64_t copies = 0;
-        bool operator==(const PendingArrayDelete&) const = default;
-    };
+    using IDSet = std::set<Uuid>;
 
     // Steps of a finished generation that belong to later subsystems
     // (suggestions, reach and focus warnings, bit advice). Unset: none runs.
@@ -226,9 +217,6 @@ public:
     // The open design, its undo and redo, its file and its saved versions.
     Document& document() { return *document_; }
     const Document& document() const { return *document_; }
-    // The design tools' view of the document.
-    const Project& project() const override;
-    void setProject(Project project) override;
 
     // The text-field values of a project at the clock's date.
     TextFieldValues fieldValues(const Project& project) const;
@@ -240,63 +228,10 @@ public:
     // renderer over arrayLayouts(); unset: the project's barcodes only.
     std::function<Project::ArrayRenderer(const Project&)>& arrayRenderer() { return arrayRenderer_; }
 
-    // Selection -------------------------------------------------------------------
-    const IDSet& selection() const override { return selection_; }
-    // Runs the selection rules: copies go to their sources, ids that name no
-    // path and paths on locked or hidden layers drop out.
-    void setSelection(IDSet selection) override;
-    std::vector<VectorPath> selectedPaths() const;
-    Rect2 selectionBounds() const override;
-    void selectAll();
-    std::vector<TextBlock> selectedTextBlocks() const;
-    bool selectionIsText() const;
-    const std::optional<Uuid>& pendingDetailTip() const { return pendingDetailTip_; }
-    void setPendingDetailTip(std::optional<Uuid> id);
-
-    // Design tools ----------------------------------------------------------------
-    std::string activeToolID() const override { return activeToolID_; }
-    void setActiveToolID(std::string id) override;
-    // The registered tool for the id, else the registered Select tool, else a new one.
-    std::shared_ptr<DesignTool> activeTool() const;
-    bool snapToGrid() const override { return snapToGrid_; }
-    void setSnapToGrid(bool on);
-    Units units() const override { return document().project().job.units; }
-
-    // Live edits and transforms -----------------------------------------------------
-    void beginLiveEdit() override { beginLiveEditWithLabel("Move"); }
-    void beginLiveEditWithLabel(const std::string& label) override;
-    // Drops the live edit's undo entry; with no live edit open, nothing.
-    void cancelLiveEdit() override;
-    // Logs the gesture under its undo entry and drops stale results. With no
-    // live edit open it still commits and invalidates, but logs nothing.
-    void endLiveEdit(const Project& before) override;
-    bool liveEditOpen() const { return liveEditOpen_; }
-    void transformSelection(const Transform2D& transform) override { transformSelection(transform, "Move"); }
-    void transformSelection(const Transform2D& transform, const std::string& label);
-    void mirrorSelection(bool horizontal);
-    void centerSelectionOnMaterial();
-    bool openForEditing(const Uuid& pathID) override;
-    SettingsStore* userSettings() override { return &settings_; }
-
-    // Adding, deleting and grouping -------------------------------------------------
-    void addPaths(std::vector<VectorPath> paths, bool select) override { addPaths(std::move(paths), select, "Draw"); }
-    void addPaths(std::vector<VectorPath> paths, bool select, const std::string& label);
-    void deleteSelection() override { deleteSelection(std::nullopt, false); }
-    void deleteSelection(const std::optional<std::string>& label, bool confirmed);
-    IDSet expandGroups(const IDSet& ids) const override;
-    bool canGroupSelection() const;
-    bool canUngroupSelection() const;
-    void groupSelection();
-    void ungroupSelection();
-    bool confirmingArrayDelete(const IDSet& selection, const std::optional<std::string>& label);
-    void deleteConfirmedArray(const PendingArrayDelete& pending);
-    const std::optional<PendingArrayDelete>& pendingArrayDelete() const { return pendingArrayDelete_; }
-    void setPendingArrayDelete(std::optional<PendingArrayDelete> pending);
-
-    // Traced outlines become one group, fitted with curves (tolerance in mm).
-    void addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, double tolerance, bool centered);
-    VectorOptimizer::Report optimizeVectors(const VectorOptimizer::Options& options);
-
+    // The selection, design tools, live edits, the clipboard, vector commands and
+    // placed-model edits; the host the design tools are given.
+    Editing& editing() { return *editing_; }
+    const Editing& editing() const { return *editing_; }
     // The active layer, layer edits, the Layer Settings sheet and the Layers panel's menu.
     Layers& layers() { return *layers_; }
     const Layers& layers() const { return *layers_; }
@@ -625,35 +560,6 @@ public:
     // Where the application keeps its own files.
     const AppPaths& paths() const { return paths_; }
 
-    // Clipboard and placed pictures (canvas) ---------------------------------------------
-    // Clipboard and dropped pictures and SVG larger than this are refused unread.
-    static constexpr std::int64_t maxPastedBytes = std::int64_t{256} << 20;
-    static constexpr std::size_t svgSniffLength = 2000;
-    static constexpr std::int64_t placedPictureMaxSide = 3000;
-    static constexpr double placedPictureShare = 0.8;
-    static const std::vector<std::string>& pictureExtensions();
-    static bool isPicturePath(const std::string& path);
-    // 6.35 mm in an inch job, else 5 mm.
-    double pasteNudge() const;
-    int pasteCount() const { return pasteCount_; }
-    void copySelection();
-    // Cached from the clipboard's change signal: asking the X11 clipboard can block.
-    bool canPaste() const;
-    void paste(std::optional<Vec2> at);
-    bool pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at);
-    bool placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
-                    const std::string& label);
-    // Reads and places a picture file; the toolpaths tab follows.
-    void placeImageFile(const std::string& path, std::optional<Vec2> at);
-    // Asks for a picture file and places it on the material's centre.
-    void placeImage();
-    // A whole file of at most maxPastedBytes; none, with the reason, otherwise.
-    static std::optional<std::vector<std::uint8_t>> readCappedFile(const std::string& path, std::string& error);
-    // A whole file of at most `limit` bytes; none otherwise, with the reason
-    // in `error`, or the size of a larger file in `oversize`.
-    static std::optional<std::vector<std::uint8_t>> readFileUpTo(const std::string& path, std::int64_t limit,
-                                                                 std::string& error, std::int64_t& oversize);
-
     // Import flows: vectors, drops, recent designs, 3D models, STEP (VectorImport.cpp,
     // FileDrops.cpp, ModelImport.cpp) ---------------------------------------------------------
     static constexpr std::int64_t maxVectorFileBytes = std::int64_t{512} << 20;
@@ -958,37 +864,7 @@ public:
     void setComputing(const Uuid& id, bool on);
     void clearError(const Uuid& id);
 
-    // Vector commands, placed models and depth maps (the inspector's operations) -
-    // A command with parameters waiting for its settings sheet.
-    struct CommandSettingsRequest {
-        Uuid id;
-        std::shared_ptr<VectorCommand> command;
-        ParameterValues values;
-        bool operator==(const CommandSettingsRequest&) const = default;
-    };
-    static constexpr double defaultModelCleanWidth = 3.0; // mm
-    static inline const std::string modelCleanWidthKey = "modelCleanWidth";
-    static inline const std::string commandValuesKeyPrefix = "command.";
-
-    const std::optional<CommandSettingsRequest>& commandSettings() const { return commandSettings_; }
-    void setCommandSettings(std::optional<CommandSettingsRequest> request);
-    // At once without parameters, else through the settings sheet.
-    void run(const std::shared_ptr<VectorCommand>& command);
-    // Remembers the values, runs the command on the selection and applies its
-    // result as one step titled with the command's title.
-    void run(const std::shared_ptr<VectorCommand>& command, const ParameterValues& parameters);
-    // The command's remembered values sanitised against its parameters; empty when none decode.
-    static ParameterValues savedValues(const VectorCommand& command, const SettingsStore& settings);
-    ParameterValues savedValues(const VectorCommand& command) const { return savedValues(command, settings_); }
-    static void applyCommandResult(Project& project, const VectorCommandResult& result);
-
-    // Each does nothing when no model has the id.
-    void setModelDepth(const Uuid& modelID, double depth);
-    void cleanModelEdges(const Uuid& modelID, double width);
-    void setModelProportionsLocked(const Uuid& modelID, bool locked);
-    // The stored clean-up width when above 0, else the default; mm.
-    static double modelCleanWidth(const SettingsStore& settings);
-
+    // Depth maps of placed models (the inspector's operations) ----------------------
     bool showDepthMapExport() const { return showDepthMapExport_; }
     void setShowDepthMapExport(bool shown);
     const std::optional<Uuid>& depthMapModelID() const { return depthMapModelID_; }
@@ -1044,17 +920,13 @@ private:
   // Before the facets that read the open document, so it outlives them.
   std::unique_ptr<Document> document_;
   std::unique_ptr<Layers> layers_;
+  std::unique_ptr<Editing> editing_;
   std::optional<std::string> timeZone_;
   PublishFollowUps followUps_;
   std::function<void(AppModel&)> fieldRefresher_;
   std::function<Project::ArrayRenderer(const Project&)> arrayRenderer_;
   std::function<std::vector<RunSheetStep>(const AppModel&)> runSheetStepsMaker_;
 
-  // The selected paths' bounds by chunk of paths, for the selection they
-  // were worked out for: the canvas asks on every redraw of a drag.
-  mutable ChunkMemo<VectorPath, Rect2> selectionBoundsMemo_;
-  mutable IDSet selectionBoundsOf_;
-  bool liveEditOpen_ = false;
   bool fieldRefreshQueued_ = false;
   std::optional<std::uint64_t> fieldClock_;
   std::unique_ptr<ArrayLayoutCache> arrayLayouts_;
@@ -1062,12 +934,6 @@ private:
   std::optional<std::string> textSeed_;
   std::optional<ArrayDraft> arrayDraft_;
   std::optional<ArrayPreview> arrayPreview_;
-
-  IDSet selection_;
-  std::optional<Uuid> pendingDetailTip_;
-  std::string activeToolID_;
-  bool snapToGrid_ = false;
-  std::optional<PendingArrayDelete> pendingArrayDelete_;
 
   ResultTable results_;
   std::map<Uuid, std::string> errors_;
@@ -1107,16 +973,12 @@ private:
   std::shared_ptr<MemorySecretStore> noKeyring_;
   std::shared_ptr<SecretStore> keyStore() const;
   std::unique_ptr<Assistance> assistance_;
-  int pasteCount_ = 0;
-  mutable bool clipboardWatched_ = false;
-  mutable bool canPasteCached_ = false;
 
   std::unique_ptr<PluginHost> plugins_;
   std::unique_ptr<GenerationScheduler> scheduler_;
   std::unique_ptr<Stores> stores_;
   std::unique_ptr<Cloud> cloud_;
 
-  std::optional<CommandSettingsRequest> commandSettings_;
   std::optional<FieldAskRequest> fieldAsk_;
   RunWhenReady runWhenReady_;
   bool showDepthMapExport_ = false;

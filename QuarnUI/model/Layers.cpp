@@ -9,6 +9,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/NameMatching.h"
@@ -93,7 +94,7 @@ void Layers::setLayerFlag(const Uuid& id, std::optional<bool> visible, std::opti
         model_.document().setProject(std::move(next));
     }
     changes_.publish(ModelChanges::Topic::Layers);
-    model_.setSelection(model_.selection());
+    model_.editing().setSelection(model_.editing().selection());
 }
 
 void Layers::moveLayer(std::int64_t from, std::int64_t to) {
@@ -110,15 +111,15 @@ void Layers::setLayerOutput(const Uuid& id, bool output) {
 
 void Layers::moveSelectionToLayer(const Uuid& id) {
     const Layer* layer = model_.document().project().layer(id);
-    if (model_.selection().empty() || !layer) return;
-    const IDSet ids = model_.selection();
+    if (model_.editing().selection().empty() || !layer) return;
+    const IDSet ids = model_.editing().selection();
     model_.document().mutate("Move to layer " + layer->name, [&](Project& p) { p.moveVectors(ids, id); });
 }
 
 void Layers::selectLayer(const Uuid& id) {
     setActiveLayerID(id);
     const std::vector<Uuid> onLayer = model_.document().project().pathIDsOnLayer(id);
-    model_.setSelection(IDSet(onLayer.begin(), onLayer.end()));
+    model_.editing().setSelection(IDSet(onLayer.begin(), onLayer.end()));
 }
 
 bool Layers::dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer,
@@ -196,7 +197,7 @@ std::vector<Layers::LayersPanelMenuItem> Layers::layersPanelMenu() {
     items.push_back({"colorByLayer", "Color by Layer", "Draw vectors in their layer's color", true, colorByLayer(), {},
                      false, [self] { if (self) self->layers().setColorByLayerChoice(!self->layers().colorByLayer()); }});
     LayersPanelMenuItem move{"moveSelection", "Move Selection to Layer", "Put the selected vectors on another layer",
-                             !model_.selection().empty(), std::nullopt, {}, false, [] {}};
+                             !model_.editing().selection().empty(), std::nullopt, {}, false, [] {}};
     for (const Layer& layer : *model_.document().project().layers) {
         std::string upper = layer.id.string();
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -15,6 +15,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
@@ -150,10 +151,10 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
     }
     std::vector<Uuid> pathIDs;
     if (onLayer) {
-        pathIDs = document().project().pathIDsForNewToolpath(*onLayer, selection_);
+        pathIDs = document().project().pathIDsForNewToolpath(*onLayer, editing().selection());
     } else {
         for (const VectorPath& p : document().project().paths)
-            if (selection_.contains(p.id)) pathIDs.push_back(p.id);
+            if (editing().selection().contains(p.id)) pathIDs.push_back(p.id);
     }
     if (pathIDs.empty()) {
         if (layer)

@@ -15,6 +15,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
@@ -205,7 +206,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         } else {
             std::string error;
             std::int64_t oversize = 0;
-            const auto read = readFileUpTo(path, maxVectorFileBytes, error, oversize);
+            const auto read = Editing::readFileUpTo(path, maxVectorFileBytes, error, oversize);
             if (!read) {
                 notes.push_back(ImportNote::notImported(
                     name, oversize > 0 ? "The file is too large to import (" + megabytes(oversize) + " MB)." : error));
@@ -324,7 +325,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     });
     IDSet selected;
     for (const VectorPath& p : importedPaths) selected.insert(p.id);
-    setSelection(std::move(selected));
+    editing().setSelection(std::move(selected));
     for (ToolpathSpec& spec : importedToolpaths)
         if (spec.layerID) {
             const auto it = layerMap.find(*spec.layerID);
@@ -418,8 +419,8 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     });
     Project::IDSet selected;
     for (const VectorPath& p : placed.paths) selected.insert(p.id);
-    setSelection(std::move(selected));
-    setActiveToolID(SelectTool::toolID);
+    editing().setSelection(std::move(selected));
+    editing().setActiveToolID(SelectTool::toolID);
     view().setViewMode(ViewMode::design);
     view().requestZoomToFit();
     for (const ToolpathSpec& spec : placed.toolpaths) compute(spec.id);

@@ -15,6 +15,7 @@
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -86,7 +87,7 @@ void DocumentPresentations::refresh() {
 }
 
 void DocumentPresentations::presentArrayDelete() {
-    const auto& pending = model_.pendingArrayDelete();
+    const auto& pending = model_.editing().pendingArrayDelete();
     if (arrayDeleteBox_ && (!pending || pending->id != shownArrayDelete_)) {
         // A newer request replaces the alert; a cleared one closes it.
         QMessageBox* old = arrayDeleteBox_;
@@ -148,7 +149,7 @@ void DocumentPresentations::presentAlert() {
 
 bool DocumentPresentations::requestStillWanted(Request request) const {
     switch (request) {
-    case Request::commandSettings: return model_.commandSettings().has_value();
+    case Request::commandSettings: return model_.editing().commandSettings().has_value();
     case Request::toolpathDraft: return model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_;
     case Request::depthMapExport: return model_.showDepthMapExport();
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
@@ -222,8 +223,8 @@ void DocumentPresentations::present() {
         shownSheet_ = s;
         break;
     }
-    if (!dialog && model_.commandSettings()) {
-        dialog = new CommandSettingsSheet(model_, *model_.commandSettings(), window_);
+    if (!dialog && model_.editing().commandSettings()) {
+        dialog = new CommandSettingsSheet(model_, *model_.editing().commandSettings(), window_);
         shownRequest_ = Request::commandSettings;
     } else if (!dialog && model_.toolpathDraft()) {
         // Keyed on the draft: another toolpath's draft is another sheet.

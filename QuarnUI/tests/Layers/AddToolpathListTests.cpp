@@ -3,6 +3,7 @@
 #include <QToolButton>
 
 #include "QuarnUI/layers/AddToolpathList.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
@@ -53,7 +54,7 @@ TEST_F(AddToolpathListTest, TheModelRefusesLockedAndEmptyLayersAndTakesTheSelect
 
     // Two of the first layer's three vectors and one on another layer selected: the two go in.
     const auto onFirst = pathsOn(first);
-    m.setSelection({onFirst[0], onFirst[1], pathsOn(pocket)[0]});
+    m.editing().setSelection({onFirst[0], onFirst[1], pathsOn(pocket)[0]});
     press(first, "pocket");
     ASSERT_TRUE(m.toolpathDraft());
     const auto& ids = m.toolpathDraft()->spec.pathIDs;

@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "QuarnUI/layers/LayerMenus.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
@@ -85,8 +86,8 @@ TEST_F(PanelMenuTest, ItemsBecomeEntriesThatOwnTheirActions) {
 
     // A child runs its own action, not the parent's.
     m.layers().setLayerFlag(first, std::nullopt, true);
-    m.selectAll();
-    ASSERT_FALSE(m.selection().empty());
+    m.editing().selectAll();
+    ASSERT_FALSE(m.editing().selection().empty());
     QMenu fresh;
     fillPanelMenu(fresh, m.layers().layersPanelMenu());
     QMenu* moveNow = entry(fresh, "Move Selection to Layer")->menu();

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
@@ -413,7 +414,7 @@ TEST(LayerContentsCounts, FollowEditsChunkByChunk) {
     std::vector<VectorPath> more;
     for (int i = 0; i < 300; ++i) more.push_back(testing::rectanglePath(i, 50, 1, 1));
     m.layers().setActiveLayerID(f.cut);
-    m.addPaths(more, false, "Draw");
+    m.editing().addPaths(more, false, "Draw");
     LayerContents contents;
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ struct DepthLayers : ::testing::Test {
         double x = 0;
         for (const auto& name : names) {
             m.layers().setActiveLayerID(ids[name]);
-            m.addPaths({rectanglePath(x, 0, 10, 10)}, false, "Draw");
+            m.editing().addPaths({rectanglePath(x, 0, 10, 10)}, false, "Draw");
             x += 20;
         }
         m.document().mutate("Depth", [&](Project& p) {

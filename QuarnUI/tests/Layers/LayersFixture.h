@@ -10,6 +10,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Document.h"
 
@@ -32,10 +33,10 @@ struct LayersModel {
         m.layers().renameLayer(pocket, "Pocket 6mm");
         m.layers().renameLayer(cut, "Cut");
         m.layers().setActiveLayerID(first);
-        m.addPaths({rectanglePath(0, 0, 10, 10), rectanglePath(20, 0, 10, 10), rectanglePath(40, 0, 10, 10)}, false,
+        m.editing().addPaths({rectanglePath(0, 0, 10, 10), rectanglePath(20, 0, 10, 10), rectanglePath(40, 0, 10, 10)}, false,
                    "Draw");
         m.layers().setActiveLayerID(pocket);
-        m.addPaths({rectanglePath(0, 30, 10, 10)}, false, "Draw");
+        m.editing().addPaths({rectanglePath(0, 30, 10, 10)}, false, "Draw");
         m.layers().setActiveLayerID(std::nullopt);
     }
     const Layer& layer(const Uuid& id) { return *m.document().project().layer(id); }

@@ -6,6 +6,7 @@
 
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
@@ -34,7 +35,7 @@ struct BusyQueue : ::testing::Test {
     ModelHarness h{gate.generate(), std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, oneGenerationAtATime()};
     VectorPath rect = rectanglePath(10, 10, 40, 30);
 
-    BusyQueue() { h.m().addPaths({rect}, false, "Draw"); }
+    BusyQueue() { h.m().editing().addPaths({rect}, false, "Draw"); }
     ~BusyQueue() override { gate.releaseAll(); }
     AppModel& m() { return h.m(); }
 
@@ -83,7 +84,7 @@ TEST_F(BusyQueue, ToolpathsFromLayersReportMadeWithItsNoteAndComputeTheMadeOneFi
     m().layers().addLayer();
     const Uuid second = *m().layers().activeLayerID();
     m().layers().renameLayer(second, "Second");
-    m().addPaths({rectanglePath(60, 10, 10, 10)}, false, "Draw");
+    m().editing().addPaths({rectanglePath(60, 10, 10, 10)}, false, "Draw");
     m().layers().addLayer();
     m().layers().renameLayer(*m().layers().activeLayerID(), "Empty");
     m().document().mutate("Laser layers", [](Project& p) {

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST_F(LayerActions, ADepthInTheNewNameReachesToolpathsMadeFromTheLayer) {
     m.layers().addLayer();
     const Uuid second = (*m.document().project().layers)[1].id;
     const VectorPath rect = rectanglePath(0, 0, 40, 40);
-    m.addPaths({rect}, false, "Draw");
+    m.editing().addPaths({rect}, false, "Draw");
     ToolpathSpec s = ToolpathRegistry::shared().strategy("profile")->defaultSpec(
         "Layer 2 profile", Tool::defaults().front(), {rect.id}, m.document().project().job);
     s.layerID = second;
@@ -86,26 +87,26 @@ TEST_F(LayerActions, HidingDropsSelectedVectorsWithoutAnUndoStep) {
     const Uuid second = (*m.document().project().layers)[1].id;
     const VectorPath a = rectanglePath(0, 0, 10, 10);
     const VectorPath b = rectanglePath(20, 0, 10, 10);
-    m.addPaths({a}, false, "Draw"); // on the active second layer
+    m.editing().addPaths({a}, false, "Draw"); // on the active second layer
     m.layers().setActiveLayerID(first);
-    m.addPaths({b}, false, "Draw");
-    m.setSelection({a.id, b.id});
+    m.editing().addPaths({b}, false, "Draw");
+    m.editing().setSelection({a.id, b.id});
     m.document().setDirty(false);
     const std::size_t steps = m.document().undoStack().size();
     const std::size_t logged = m.document().project().changeLog->size();
 
     m.layers().setLayerFlag(second, false, std::nullopt);
-    EXPECT_EQ(m.selection(), (DesignHost::IDSet{b.id}));
+    EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{b.id}));
     EXPECT_TRUE(m.document().dirty());
     EXPECT_EQ(m.document().undoStack().size(), steps);
     EXPECT_EQ(m.document().project().changeLog->size(), logged);
 
     m.layers().setLayerFlag(second, true, std::nullopt);
     m.layers().setLayerFlag(first, std::nullopt, true);
-    m.selectAll();
-    EXPECT_EQ(m.selection(), (DesignHost::IDSet{a.id}));
+    m.editing().selectAll();
+    EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{a.id}));
     m.layers().selectLayer(first); // a locked layer selects nothing
-    EXPECT_TRUE(m.selection().empty());
+    EXPECT_TRUE(m.editing().selection().empty());
     EXPECT_EQ(m.layers().activeLayerID(), first);
 }
 
@@ -124,7 +125,7 @@ TEST_F(LayerActions, OutputMoveAndColorByLayer) {
 
     m.layers().setActiveLayerID(first);
     const VectorPath a = rectanglePath(0, 0, 10, 10);
-    m.addPaths({a}, true, "Draw");
+    m.editing().addPaths({a}, true, "Draw");
     m.layers().moveSelectionToLayer(second.id);
     EXPECT_EQ(m.document().undoLabel(), "Move to layer " + second.name);
     EXPECT_EQ(m.document().project().path(a.id)->layerID, second.id);
@@ -246,7 +247,7 @@ TEST(LayersPanelPlacement, MenuDockHideAndMargins) {
 
     m.layers().addLayer();
     m.layers().setLayerFlag((*m.document().project().layers)[1].id, std::nullopt, true);
-    m.addPaths({rectanglePath(0, 0, 1, 1)}, true, "Draw");
+    m.editing().addPaths({rectanglePath(0, 0, 1, 1)}, true, "Draw");
     m.layers().setActiveLayerID(m.document().project().firstLayerID());
     const auto move = m.layers().layersPanelMenu()[6];
     ASSERT_EQ(move.children.size(), 2u);

@@ -8,6 +8,7 @@
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
@@ -49,7 +50,7 @@ struct ReadinessJob : ::testing::Test {
 
     ReadinessJob() {
         AppModel& m = h.m();
-        m.addPaths({rect}, true, "Draw");
+        m.editing().addPaths({rect}, true, "Draw");
         m.layers().addLayer();
         offLayer = *m.layers().activeLayerID();
         m.layers().addLayer();
@@ -165,7 +166,7 @@ TEST(ReadinessRecalculate, TwoStaleIdsJoinTheEndOfTheQueueInReportOrder) {
     ModelHarness h(gate.generate(), std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, one);
     AppModel& m = h.m();
     const VectorPath rect = rectanglePath(0, 0, 20, 20);
-    m.addPaths({rect}, true, "Draw");
+    m.editing().addPaths({rect}, true, "Draw");
     std::vector<Uuid> ids;
     for (const char* name : {"A", "B", "C", "D"}) {
         const ToolpathSpec s = readinessSpec(m.document().project(), "profile", rect.id, name);
@@ -301,7 +302,7 @@ TEST(ResultTables, FollowTheStalenessRules) {
     const VectorPath rectA = rectanglePath(0, 0, 20, 20);
     const VectorPath rectB = rectanglePath(40, 0, 20, 20);
     const VectorPath unused = rectanglePath(80, 0, 20, 20);
-    m.addPaths({unused, rectA, rectB}, false, "Draw");
+    m.editing().addPaths({unused, rectA, rectB}, false, "Draw");
     m.layers().addLayer();
     const Uuid layer2 = *m.layers().activeLayerID();
     const ToolpathSpec a = readinessSpec(m.document().project(), "pocket", rectA.id, "A");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -14,7 +15,7 @@ TEST(RefreshBatcher, OneRefreshPerTurnOfChanges) {
     int refreshes = 0;
     RefreshBatcher batcher([&] { ++refreshes; });
     batcher.watch(&m, &AppModel::changed);
-    m.addPaths({testing::rectanglePath(0, 0, 5, 5)}, true, "Draw");
+    m.editing().addPaths({testing::rectanglePath(0, 0, 5, 5)}, true, "Draw");
     m.view().setShowToolpaths(false);
     m.layers().addLayer();
     EXPECT_EQ(refreshes, 0);

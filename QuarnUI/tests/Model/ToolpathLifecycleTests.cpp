@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
@@ -52,14 +53,14 @@ struct Lifecycle : ::testing::Test {
     Lifecycle() {
         h.m().stores().toolLibrary().setTools(
             {bit("6 mm end mill", ToolType::endMill, 6), bit("60° V", ToolType::vBit, 12)});
-        h.m().addPaths({rect}, true, "Draw");
+        h.m().editing().addPaths({rect}, true, "Draw");
     }
     ~Lifecycle() override { gate.releaseAll(); }
 
     AppModel& m() { return h.m(); }
     // A new toolpath committed as the user would.
     ToolpathSpec create(const char* kind, const std::function<void(ToolpathDraft&)>& adjust = {}) {
-        m().setSelection({rect.id});
+        m().editing().setSelection({rect.id});
         m().newToolpath(ToolpathKind(kind), std::nullopt);
         EXPECT_TRUE(m().toolpathDraft()) << kind;
         ToolpathDraft d = *m().toolpathDraft();
@@ -104,7 +105,7 @@ TEST_F(Lifecycle, NewToolpathRefusalsRaiseOneAlertAndChangeNothing) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        m().setSelection(row.select ? std::set<Uuid>{rect.id} : std::set<Uuid>{});
+        m().editing().setSelection(row.select ? std::set<Uuid>{rect.id} : std::set<Uuid>{});
         const Project before = m().document().project();
         m().messages().setAlert(std::nullopt);
         m().newToolpath(ToolpathKind(row.kind), row.layer);
@@ -137,7 +138,7 @@ TEST_F(Lifecycle, NewToolpathTakesItsBitFromTheBitList) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         m().stores().toolLibrary().setTools(row.library);
-        m().setSelection({rect.id});
+        m().editing().setSelection({rect.id});
         m().newToolpath(ToolpathKind(row.kind), std::nullopt);
         ASSERT_TRUE(m().toolpathDraft());
         EXPECT_EQ(m().toolpathDraft()->spec.tool.id, row.expected.id);
@@ -876,7 +877,7 @@ TEST_F(Lifecycle, FinishingPassesTakeTheReachChecksBestBit) {
     const PlacedModel model =
         testing::placeModel(p, 0, 0, 100, 100, HeightMap(8, 8, std::vector<float>(64, 0.5f)), 10);
     m().document().install(p);
-    m().setSelection({model.frameID});
+    m().editing().setSelection({model.frameID});
     m().newToolpath(ToolpathKind("3d-finish"), std::nullopt);
     ASSERT_TRUE(m().toolpathDraft());
     EXPECT_EQ(m().toolpathDraft()->spec.tool.id, large.id);

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
@@ -252,9 +253,9 @@ TEST_F(LayersWindow, FooterAndMenuAgreeOnColorByLayerAndMakeItExplicit) {
     h.m().layers().addLayer(); // an explicit choice stays
     EXPECT_EQ(h.m().layers().colorByLayerChoice(), true);
 
-    h.m().selectAll();
+    h.m().editing().selectAll();
     h.m().layers().setLayerFlag(h.m().document().project().layers->front().id, std::nullopt, true);
-    h.m().selectAll();
+    h.m().editing().selectAll();
     settle();
     EXPECT_TRUE(docked().moveSelection()->isEnabled());
     QMenu* move = docked().moveSelection()->menu();

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -96,7 +97,7 @@ TEST_F(Views, TabHeaderButtonsAndGroups) {
     EXPECT_TRUE(panel.fromLayersButton(MachineKind::laser)->isEnabled());
 
     openJob(m(), jobs.mixed());
-    m().setSelection({m().document().project().paths[0].id, m().document().project().paths[1].id});
+    m().editing().setSelection({m().document().project().paths[0].id, m().document().project().paths[1].id});
     settle();
     EXPECT_EQ(panel.header()->text(), "2 vectors selected");
     EXPECT_TRUE(panel.strategyButton("profile")->isEnabled());
@@ -676,7 +677,7 @@ TEST_F(Shell, UndoingTheCreationClosesTheQuestion) {
     h.show();
     m().replaceSilently(jobs.routerOnly(), false);
     const VectorPath v = testing::rectanglePath(200, 10, 20, 20);
-    m().addPaths({v}, true, "Draw");
+    m().editing().addPaths({v}, true, "Draw");
     m().newToolpath(ToolpathKind("profile"), std::nullopt);
     ASSERT_TRUE(m().toolpathDraft());
     const ToolpathDraft draft = *m().toolpathDraft();

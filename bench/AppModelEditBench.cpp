@@ -16,6 +16,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 
 namespace {
@@ -65,9 +66,9 @@ struct Bench {
     Uuid moved;
 
     Bench() {
-        model.setProject(generatedDesign());
-        model.setDirty(false);
-        moved = (*model.project().paths)[designPaths / 2].id;
+        model.document().setProject(generatedDesign());
+        model.document().setDirty(false);
+        moved = (*model.document().project().paths)[designPaths / 2].id;
         model.editing().setSelection({moved});
     }
 };
@@ -93,7 +94,7 @@ BENCHMARK(BM_ResidentAfter200Edits)->Unit(benchmark::kMillisecond)->Iterations(1
 void BM_MutateMovesOnePath(benchmark::State& state) {
     Bench b;
     for (auto _ : state) b.model.editing().transformSelection(Transform2D::translation(0.1, 0), "Move");
-    state.counters["undo steps"] = static_cast<double>(b.model.undoStack().size());
+    state.counters["undo steps"] = static_cast<double>(b.model.document().undoStack().size());
 }
 BENCHMARK(BM_MutateMovesOnePath)->Unit(benchmark::kMillisecond);
 
@@ -101,9 +102,9 @@ void BM_Undo(benchmark::State& state) {
     Bench b;
     for (int i = 0; i < 200; ++i) b.model.editing().transformSelection(Transform2D::translation(0.1, 0), "Move");
     for (auto _ : state) {
-        b.model.undo();
+        b.model.document().undo();
         state.PauseTiming();
-        b.model.redo();
+        b.model.document().redo();
         state.ResumeTiming();
     }
 }
@@ -111,7 +112,7 @@ BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
 
 void BM_LiveDragStep(benchmark::State& state) {
     Bench b;
-    const Project start = b.model.project();
+    const Project start = b.model.document().project();
     b.model.editing().beginLiveEdit();
     double dx = 0;
     // What a tool does on each pointer move: the moved copy of its start state.
@@ -119,7 +120,7 @@ void BM_LiveDragStep(benchmark::State& state) {
         dx += 0.1;
         Project step = start;
         step.transformVectors({b.moved}, Transform2D::translation(dx, 0), false);
-        b.model.setProject(std::move(step));
+        b.model.document().setProject(std::move(step));
     }
     b.model.editing().endLiveEdit(start);
 }

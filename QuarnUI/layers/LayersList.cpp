@@ -26,6 +26,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 
@@ -249,7 +250,7 @@ LayerToolpathRow* LayersList::toolpathRow(const Uuid& id) const {
 }
 
 void LayersList::refresh() {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     const bool changed = contents_.update(p);
     const Inputs inputs{model_.layers().foldedLayerIDs(),
                         model_.layers().activeLayerID(),

@@ -17,6 +17,7 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
@@ -94,7 +95,7 @@ bool Editing::isPicturePath(const std::string& path) {
     return std::find(list.begin(), list.end(), ext) != list.end();
 }
 
-double Editing::pasteNudge() const { return model_.project().job.units == Units::inches ? 6.35 : 5; }
+double Editing::pasteNudge() const { return model_.document().project().job.units == Units::inches ? 6.35 : 5; }
 
 std::optional<std::vector<std::uint8_t>> Editing::readFileUpTo(const std::string& path, std::int64_t limit,
                                                                 std::string& error, std::int64_t& oversize) {
@@ -183,7 +184,7 @@ void Editing::paste(std::optional<Vec2> at) {
         const Uuid group = Uuid::random();
         for (VectorPath& p : result.paths) p.groupID = group;
         const Rect2 b = pastedBounds(result.paths);
-        const JobSetup& job = model_.project().job;
+        const JobSetup& job = model_.document().project().job;
         if (!at && !b.isEmpty() && (b.minX > job.width || b.maxX < 0 || b.minY > job.height || b.maxY < 0)) {
             const Vec2 shift{pasteNudge() - b.minX, pasteNudge() - b.minY};
             for (VectorPath& p : result.paths) p = p.transformed(Transform2D::translation(shift.x, shift.y));
@@ -303,8 +304,8 @@ bool Editing::placeImage(const std::vector<std::uint8_t>& data, const std::strin
                                                    GrayImage::DecodeError().what(), std::nullopt});
         return false;
     }
-    const double W = model_.project().job.width;
-    const double H = model_.project().job.height;
+    const double W = model_.document().project().job.width;
+    const double H = model_.document().project().job.height;
     const double aspect = static_cast<double>(grey.width) / static_cast<double>(grey.height);
     Vec2 size{placedPictureShare * W, placedPictureShare * W / aspect};
     if (size.y > placedPictureShare * H) size = {aspect * placedPictureShare * H, placedPictureShare * H};
@@ -317,7 +318,7 @@ bool Editing::placeImage(const std::vector<std::uint8_t>& data, const std::strin
     image.frameID = frame.id;
     image.png = std::move(*png);
     image.name = name;
-    model_.mutate(label, [&](Project& p) {
+    model_.document().mutate(label, [&](Project& p) {
         p.paths.push_back(frame);
         p.images.mutate().push_back(image);
     });

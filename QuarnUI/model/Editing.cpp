@@ -6,6 +6,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -13,11 +14,11 @@ Editing::Editing(AppModel& model) : model_(model), changes_(model), activeToolID
 
 Editing::~Editing() = default;
 
-const Project& Editing::project() const { return model_.project(); }
+const Project& Editing::project() const { return model_.document().project(); }
 
-void Editing::setProject(Project project) { model_.setProject(std::move(project)); }
+void Editing::setProject(Project project) { model_.document().setProject(std::move(project)); }
 
-Units Editing::units() const { return model_.project().job.units; }
+Units Editing::units() const { return model_.document().project().job.units; }
 
 SettingsStore* Editing::userSettings() { return &model_.settings(); }
 

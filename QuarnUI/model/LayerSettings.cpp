@@ -5,6 +5,7 @@
 #include "QuarnCore/Project/LayerDepth.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
 
 namespace quarn {
@@ -22,9 +23,9 @@ void Layers::setLayerSettingsEdit(std::optional<LayerSettingsEdit> edit) {
 }
 
 void Layers::editLayerSettings(const Uuid& id) {
-    const Layer* layer = model_.project().layer(id);
+    const Layer* layer = model_.document().project().layer(id);
     if (!layer) return;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     ParameterValues output;
     output.set("priority", layer->priority);
     output.set("output", layer->output);
@@ -53,18 +54,18 @@ std::optional<double> Layers::committedCutDepth(const LayerSettingsEdit& edit, U
 
 void Layers::commitLayerSettings(const LayerSettingsEdit& edit) {
     std::optional<std::size_t> index;
-    for (std::size_t i = 0; i < model_.project().layers->size(); ++i)
-        if ((*model_.project().layers)[i].id == edit.layerID) index = i;
+    for (std::size_t i = 0; i < model_.document().project().layers->size(); ++i)
+        if ((*model_.document().project().layers)[i].id == edit.layerID) index = i;
     if (!index) return;
     const std::optional<LayerLaserSettings> laser =
         edit.hasLaser ? std::optional<LayerLaserSettings>(LayerLaserSettings(edit.values)) : std::nullopt;
     const std::string name = text::trim(edit.name, " \t");
     ParameterValues output = edit.output;
     output.sanitize(Layer::outputParameters());
-    const std::optional<double> depth = committedCutDepth(edit, model_.project().job.units);
+    const std::optional<double> depth = committedCutDepth(edit, model_.document().project().job.units);
     const std::optional<std::string> color = Layer::normalizedColor(edit.color);
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
-    model_.mutate("Layer settings", [&](Project& p) {
+    model_.document().mutate("Layer settings", [&](Project& p) {
         Layer& layer = p.layers.mutate()[*index];
         layer.laser = laser;
         layer.cutDepth = depth;

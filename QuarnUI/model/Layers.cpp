@@ -8,6 +8,7 @@
 #include "QuarnCore/Layers/LayersDragItem.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
@@ -38,9 +39,9 @@ void Layers::setActiveLayerID(std::optional<Uuid> id) {
 
 std::optional<Layer> Layers::activeLayer() const {
     if (activeLayerID_)
-        if (const Layer* l = model_.project().layer(*activeLayerID_)) return *l;
-    if (model_.project().layers->empty()) return std::nullopt;
-    return model_.project().layers->front();
+        if (const Layer* l = model_.document().project().layer(*activeLayerID_)) return *l;
+    if (model_.document().project().layers->empty()) return std::nullopt;
+    return model_.document().project().layers->front();
 }
 
 void Layers::setColorByLayerChoice(std::optional<bool> choice) {
@@ -51,73 +52,73 @@ void Layers::setColorByLayerChoice(std::optional<bool> choice) {
 
 bool Layers::colorByLayer() const {
     if (colorByLayerChoice_) return *colorByLayerChoice_;
-    return model_.project().layers->size() > 1;
+    return model_.document().project().layers->size() > 1;
 }
 
 void Layers::addLayer() {
     std::optional<Uuid> added;
-    model_.mutate("Add layer", [&](Project& p) { added = p.addLayer(); });
+    model_.document().mutate("Add layer", [&](Project& p) { added = p.addLayer(); });
     if (added) setActiveLayerID(*added);
 }
 
 void Layers::deleteLayer(const Uuid& id) {
-    if (model_.project().layers->size() < 2) return;
-    const Layer* layer = model_.project().layer(id);
+    if (model_.document().project().layers->size() < 2) return;
+    const Layer* layer = model_.document().project().layer(id);
     if (!layer) return;
-    model_.mutate("Delete layer " + layer->name, [&](Project& p) { p.deleteLayer(id); });
+    model_.document().mutate("Delete layer " + layer->name, [&](Project& p) { p.deleteLayer(id); });
     if (activeLayerID_ == id) setActiveLayerID(std::nullopt);
 }
 
 void Layers::renameLayer(const Uuid& id, const std::string& name) {
     const std::string trimmed = text::trim(name, " \t");
     if (trimmed.empty()) return;
-    const auto index = layerIndex(model_.project(), id);
-    if (!index || (*model_.project().layers)[*index].name == trimmed) return;
-    model_.mutate("Rename layer", [&](Project& p) {
+    const auto index = layerIndex(model_.document().project(), id);
+    if (!index || (*model_.document().project().layers)[*index].name == trimmed) return;
+    model_.document().mutate("Rename layer", [&](Project& p) {
         p.layers.mutate()[*index].name = trimmed;
         p.applyLayerDepth(id);
     });
 }
 
 void Layers::setLayerFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> locked) {
-    const auto index = layerIndex(model_.project(), id);
+    const auto index = layerIndex(model_.document().project(), id);
     if (!index) return;
     if (visible) {
-        Project next = model_.project();
+        Project next = model_.document().project();
         next.layers.mutate()[*index].visible = *visible;
-        model_.setProject(std::move(next));
+        model_.document().setProject(std::move(next));
     }
     if (locked) {
-        Project next = model_.project();
+        Project next = model_.document().project();
         next.layers.mutate()[*index].locked = *locked;
-        model_.setProject(std::move(next));
+        model_.document().setProject(std::move(next));
     }
     changes_.publish(ModelChanges::Topic::Layers);
     model_.editing().setSelection(model_.editing().selection());
 }
 
 void Layers::moveLayer(std::int64_t from, std::int64_t to) {
-    if (from == to || from < 0 || from >= static_cast<std::int64_t>(model_.project().layers->size())) return;
-    model_.mutate("Reorder layers", [&](Project& p) { p.reorderLayer(from, to); });
+    if (from == to || from < 0 || from >= static_cast<std::int64_t>(model_.document().project().layers->size())) return;
+    model_.document().mutate("Reorder layers", [&](Project& p) { p.reorderLayer(from, to); });
 }
 
 void Layers::setLayerOutput(const Uuid& id, bool output) {
-    const auto index = layerIndex(model_.project(), id);
-    if (!index || (*model_.project().layers)[*index].output == output) return;
-    model_.mutate(output ? "Layer output on" : "Layer output off",
+    const auto index = layerIndex(model_.document().project(), id);
+    if (!index || (*model_.document().project().layers)[*index].output == output) return;
+    model_.document().mutate(output ? "Layer output on" : "Layer output off",
            [&](Project& p) { p.layers.mutate()[*index].output = output; });
 }
 
 void Layers::moveSelectionToLayer(const Uuid& id) {
-    const Layer* layer = model_.project().layer(id);
+    const Layer* layer = model_.document().project().layer(id);
     if (model_.editing().selection().empty() || !layer) return;
     const IDSet ids = model_.editing().selection();
-    model_.mutate("Move to layer " + layer->name, [&](Project& p) { p.moveVectors(ids, id); });
+    model_.document().mutate("Move to layer " + layer->name, [&](Project& p) { p.moveVectors(ids, id); });
 }
 
 void Layers::selectLayer(const Uuid& id) {
     setActiveLayerID(id);
-    const std::vector<Uuid> onLayer = model_.project().pathIDsOnLayer(id);
+    const std::vector<Uuid> onLayer = model_.document().project().pathIDsOnLayer(id);
     model_.editing().setSelection(IDSet(onLayer.begin(), onLayer.end()));
 }
 
@@ -133,8 +134,8 @@ bool Layers::dropInLayers(const std::vector<std::string>& items, const Uuid& onL
         return true;
     }
     if (*id == onLayer) return false;
-    const auto from = layerIndex(model_.project(), *id);
-    const auto to = layerIndex(model_.project(), onLayer);
+    const auto from = layerIndex(model_.document().project(), *id);
+    const auto to = layerIndex(model_.document().project(), onLayer);
     if (!from || !to) return false;
     moveLayer(static_cast<std::int64_t>(*from), static_cast<std::int64_t>(*to));
     return true;
@@ -197,7 +198,7 @@ std::vector<Layers::LayersPanelMenuItem> Layers::layersPanelMenu() {
                      false, [self] { if (self) self->layers().setColorByLayerChoice(!self->layers().colorByLayer()); }});
     LayersPanelMenuItem move{"moveSelection", "Move Selection to Layer", "Put the selected vectors on another layer",
                              !model_.editing().selection().empty(), std::nullopt, {}, false, [] {}};
-    for (const Layer& layer : *model_.project().layers) {
+    for (const Layer& layer : *model_.document().project().layers) {
         std::string upper = layer.id.string();
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         const Uuid id = layer.id;

@@ -17,6 +17,7 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Editing.h"
@@ -108,7 +109,7 @@ void AppModel::place(const CatalogEntry& entry) {
 }
 
 void AppModel::saveSelectionToLibrary(const std::string& title) {
-    std::vector<VectorPath> paths = editing().selection().empty() ? project_.paths.vector() : editing().selectedPaths();
+    std::vector<VectorPath> paths = editing().selection().empty() ? document().project().paths.vector() : editing().selectedPaths();
     if (paths.empty()) return;
     try {
         const LibraryDesign item = library_->saveDesign(paths, title.empty() ? "Untitled design" : title);

@@ -2,6 +2,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -12,8 +13,8 @@ const std::string nodeEditingToolID = "com.quarn.vector.nodes";
 } // namespace
 
 void Editing::beginLiveEditWithLabel(const std::string& label) {
-    model_.mutableUndoStack().push_back({label, model_.project(), {}});
-    model_.redoStack_.clear();
+    model_.document().mutableUndoStack().push_back({label, model_.document().project(), {}});
+    model_.document().mutableRedoStack().clear();
     liveEditOpen_ = true;
     changes_.publish(ModelChanges::Topic::History);
 }
@@ -23,17 +24,17 @@ void Editing::cancelLiveEdit() {
     // newest ordinary undo step.
     if (!liveEditOpen_) return;
     liveEditOpen_ = false;
-    if (!model_.undoStack().empty()) model_.mutableUndoStack().pop_back();
+    if (!model_.document().undoStack().empty()) model_.document().mutableUndoStack().pop_back();
     changes_.publish(ModelChanges::Topic::History);
 }
 
 void Editing::endLiveEdit(const Project& before) {
     const bool wasOpen = liveEditOpen_;
     liveEditOpen_ = false;
-    if (const auto past = pastCoordinateLimit(model_.project(), &before)) {
+    if (const auto past = pastCoordinateLimit(model_.document().project(), &before)) {
         // The step is taken back whole, as though it had never begun.
-        if (wasOpen && !model_.undoStack().empty()) model_.mutableUndoStack().pop_back();
-        model_.setProject(before);
+        if (wasOpen && !model_.document().undoStack().empty()) model_.document().mutableUndoStack().pop_back();
+        model_.document().setProject(before);
         if (wasOpen) changes_.publish(ModelChanges::Topic::History);
         const ReachRefusal refusal = reachRefusal(*past);
         model_.messages().setAlert(
@@ -42,29 +43,29 @@ void Editing::endLiveEdit(const Project& before) {
     }
     // Without an open live edit the newest undo entry belongs to another step:
     // its label must not name this change in the log.
-    if (wasOpen && !model_.undoStack().empty()) {
-        Project logged = model_.project();
-        logged.appendChange(model_.undoStack().back().label, model_.clock().wallClock());
-        model_.setProject(std::move(logged));
+    if (wasOpen && !model_.document().undoStack().empty()) {
+        Project logged = model_.document().project();
+        logged.appendChange(model_.document().undoStack().back().label, model_.clock().wallClock());
+        model_.document().setProject(std::move(logged));
     }
-    Project working = model_.project();
-    model_.putNewVectorsOnActiveLayer(working, before);
+    Project working = model_.document().project();
+    model_.document().putNewVectorsOnActiveLayer(working, before);
     const TextFieldValues values = model_.fieldValues(working);
     const bool regenerated = model_.regenerateArraysIn(working, values);
-    bool same = !regenerated && working == model_.project();
+    bool same = !regenerated && working == model_.document().project();
     if (same)
         for (std::size_t i = 0; i < working.arrays->size(); ++i)
-            if (!((*working.arrays)[i].madeFrom == (*model_.project().arrays)[i].madeFrom)) same = false;
-    if (!same) model_.setProject(std::move(working));
+            if (!((*working.arrays)[i].madeFrom == (*model_.document().project().arrays)[i].madeFrom)) same = false;
+    if (!same) model_.document().setProject(std::move(working));
 
-    if (activeToolID_ == nodeEditingToolID && !model_.project().models->empty()) {
-        Project trimmed = model_.project();
+    if (activeToolID_ == nodeEditingToolID && !model_.document().project().models->empty()) {
+        Project trimmed = model_.document().project();
         const std::vector<Uuid> refitted = trimmed.trimModels(before);
-        model_.setProject(std::move(trimmed));
+        model_.document().setProject(std::move(trimmed));
         if (!refitted.empty()) {
             IDSet kept;
             for (const Uuid& id : selection_)
-                if (model_.project().path(id)) kept.insert(id);
+                if (model_.document().project().path(id)) kept.insert(id);
             setSelection(std::move(kept));
         }
     }
@@ -75,7 +76,7 @@ void Editing::endLiveEdit(const Project& before) {
 void Editing::transformSelection(const Transform2D& transform, const std::string& label) {
     if (selection_.empty()) return;
     const IDSet ids = selection_;
-    model_.mutate(label, [&](Project& p) { p.transformVectors(ids, transform, false); });
+    model_.document().mutate(label, [&](Project& p) { p.transformVectors(ids, transform, false); });
 }
 
 void Editing::mirrorSelection(bool horizontal) {
@@ -86,16 +87,16 @@ void Editing::mirrorSelection(bool horizontal) {
                                  .concatenating(Transform2D::scale(horizontal ? -1 : 1, horizontal ? 1 : -1))
                                  .concatenating(Transform2D::translation(-c.x, -c.y));
     const IDSet ids = selection_;
-    model_.mutate(horizontal ? "Flip horizontal" : "Flip vertical", [&](Project& p) { p.transformVectors(ids, flip, true); });
+    model_.document().mutate(horizontal ? "Flip horizontal" : "Flip vertical", [&](Project& p) { p.transformVectors(ids, flip, true); });
 }
 
 void Editing::centerSelectionOnMaterial() {
     const Rect2 box = selectionBounds();
     if (box.minX > box.maxX || box.minY > box.maxY || selection_.empty()) return;
-    const double dx = model_.project().job.width / 2 - (box.minX + box.maxX) / 2;
-    const double dy = model_.project().job.height / 2 - (box.minY + box.maxY) / 2;
+    const double dx = model_.document().project().job.width / 2 - (box.minX + box.maxX) / 2;
+    const double dy = model_.document().project().job.height / 2 - (box.minY + box.maxY) / 2;
     const IDSet ids = selection_;
-    model_.mutate("Center on material",
+    model_.document().mutate("Center on material",
            [&](Project& p) { p.transformVectors(ids, Transform2D::translation(dx, dy), false); });
 }
 

@@ -2,6 +2,7 @@
 // shaving of narrow bumps off its outline.
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -16,17 +17,17 @@ bool hasPlacedModel(const Project& project, const Uuid& id) {
 } // namespace
 
 void Editing::setModelDepth(const Uuid& modelID, double depth) {
-    if (!hasPlacedModel(model_.project(), modelID)) return;
-    model_.mutate("3D model depth", [&](Project& p) { p.setModelDepth(modelID, depth); });
+    if (!hasPlacedModel(model_.document().project(), modelID)) return;
+    model_.document().mutate("3D model depth", [&](Project& p) { p.setModelDepth(modelID, depth); });
 }
 
 void Editing::cleanModelEdges(const Uuid& modelID, double width) {
-    if (!hasPlacedModel(model_.project(), modelID)) return;
+    if (!hasPlacedModel(model_.document().project(), modelID)) return;
     std::optional<double> outcome;
-    model_.mutate("Clean up 3D model edges", [&](Project& p) { outcome = p.cleanModelEdges(modelID, width); });
+    model_.document().mutate("Clean up 3D model edges", [&](Project& p) { outcome = p.cleanModelEdges(modelID, width); });
     IDSet kept;
     for (const Uuid& id : selection_)
-        if (model_.project().path(id)) kept.insert(id);
+        if (model_.document().project().path(id)) kept.insert(id);
     setSelection(std::move(kept));
     if (!outcome)
         model_.messages().setAlert(Messages::AlertMessage{
@@ -41,8 +42,8 @@ void Editing::cleanModelEdges(const Uuid& modelID, double width) {
 }
 
 void Editing::setModelProportionsLocked(const Uuid& modelID, bool locked) {
-    if (!hasPlacedModel(model_.project(), modelID)) return;
-    model_.mutate(locked ? "Lock 3D model proportions" : "Unlock 3D model proportions",
+    if (!hasPlacedModel(model_.document().project(), modelID)) return;
+    model_.document().mutate(locked ? "Lock 3D model proportions" : "Unlock 3D model proportions",
            [&](Project& p) { p.setModelProportionsLocked(modelID, locked); });
 }
 

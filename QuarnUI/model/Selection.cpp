@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 
 namespace quarn {
@@ -13,13 +14,13 @@ void Editing::setSelection(IDSet selection) {
     IDSet value = std::move(selection);
 
     // Array copies are never selected themselves: their arrays' sources are.
-    if (!model_.project().arrays->empty() && !value.empty()) value = model_.project().redirectingArrayCopies(value);
+    if (!model_.document().project().arrays->empty() && !value.empty()) value = model_.document().project().redirectingArrayCopies(value);
 
     if (!value.empty()) {
         // The few chosen ids are looked for among the paths, not the paths among them.
         auto named = [this](const IDSet& ids) {
             IDSet found;
-            for (const VectorPath& p : model_.project().paths)
+            for (const VectorPath& p : model_.document().project().paths)
                 if (ids.contains(p.id)) found.insert(p.id);
             return found;
         };
@@ -30,10 +31,10 @@ void Editing::setSelection(IDSet selection) {
         }
     }
 
-    const bool anyClosedLayer = std::any_of(model_.project().layers->begin(), model_.project().layers->end(),
+    const bool anyClosedLayer = std::any_of(model_.document().project().layers->begin(), model_.document().project().layers->end(),
                                             [](const Layer& l) { return l.locked || !l.visible; });
     if (anyClosedLayer && !value.empty()) {
-        const IDSet closed = model_.project().unselectablePathIDs();
+        const IDSet closed = model_.document().project().unselectablePathIDs();
         for (auto it = value.begin(); it != value.end();)
             it = closed.contains(*it) ? value.erase(it) : std::next(it);
     }
@@ -59,7 +60,7 @@ void Editing::setPendingDetailTip(std::optional<Uuid> id) {
 std::vector<VectorPath> Editing::selectedPaths() const {
     std::vector<VectorPath> out;
     if (selection_.empty()) return out;
-    for (const VectorPath& p : model_.project().paths)
+    for (const VectorPath& p : model_.document().project().paths)
         if (selection_.contains(p.id)) out.push_back(p);
     return out;
 }
@@ -76,7 +77,7 @@ Rect2 Editing::selectionBounds() const {
         selectionBoundsMemo_.clear();
         selectionBoundsOf_ = selection_;
     }
-    const CowList<VectorPath>& paths = model_.project().paths;
+    const CowList<VectorPath>& paths = model_.document().project().paths;
     selectionBoundsMemo_.update(paths, [&](std::size_t first, std::size_t end) {
         Rect2 chunk = Rect2::empty;
         for (std::size_t i = first; i < end; ++i)
@@ -88,19 +89,19 @@ Rect2 Editing::selectionBounds() const {
 }
 
 void Editing::selectAll() {
-    const IDSet closed = model_.project().unselectablePathIDs();
+    const IDSet closed = model_.document().project().unselectablePathIDs();
     IDSet all;
-    for (const VectorPath& p : model_.project().paths)
+    for (const VectorPath& p : model_.document().project().paths)
         if (!closed.contains(p.id)) all.insert(p.id);
     setSelection(std::move(all));
 }
 
 std::vector<TextBlock> Editing::selectedTextBlocks() const {
     std::set<Uuid> groups;
-    for (const VectorPath& p : model_.project().paths)
+    for (const VectorPath& p : model_.document().project().paths)
         if (selection_.contains(p.id) && p.groupID) groups.insert(*p.groupID);
     std::vector<TextBlock> out;
-    for (const TextBlock& block : *model_.project().textBlocks)
+    for (const TextBlock& block : *model_.document().project().textBlocks)
         if (groups.contains(block.id)) out.push_back(block);
     return out;
 }
@@ -109,7 +110,7 @@ bool Editing::selectionIsText() const {
     const std::vector<VectorPath> paths = selectedPaths();
     if (paths.empty()) return false;
     std::set<Uuid> blocks;
-    for (const TextBlock& block : *model_.project().textBlocks) blocks.insert(block.id);
+    for (const TextBlock& block : *model_.document().project().textBlocks) blocks.insert(block.id);
     return std::all_of(paths.begin(), paths.end(),
                        [&](const VectorPath& p) { return p.groupID && blocks.contains(*p.groupID); });
 }

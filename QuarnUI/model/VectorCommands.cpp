@@ -8,6 +8,7 @@
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -52,7 +53,7 @@ void Editing::run(const std::shared_ptr<VectorCommand>& command, const Parameter
     }
     VectorCommandResult result;
     try {
-        result = command->runWithParameters(selectedPaths(), model_.project(), parameters);
+        result = command->runWithParameters(selectedPaths(), model_.document().project(), parameters);
     } catch (const std::exception& e) {
         model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), command->title(), e.what(), std::nullopt});
         return;
@@ -60,16 +61,16 @@ void Editing::run(const std::shared_ptr<VectorCommand>& command, const Parameter
     {
         // A result that would reach past the reader's limit is refused whole,
         // its message and new selection too.
-        Project trial = model_.project();
+        Project trial = model_.document().project();
         applyCommandResult(trial, result);
-        if (const auto past = pastCoordinateLimit(trial, &model_.project())) {
+        if (const auto past = pastCoordinateLimit(trial, &model_.document().project())) {
             const ReachRefusal refusal = reachRefusal(*past);
             model_.messages().setAlert(
                 Messages::AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
             return;
         }
     }
-    model_.mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); });
+    model_.document().mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); });
 
     IDSet next;
     if (!result.added.empty()) {

@@ -3,6 +3,7 @@
 
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -16,7 +17,7 @@ void Editing::addPaths(std::vector<VectorPath> paths, bool select, const std::st
     if (paths.empty()) return;
     IDSet ids;
     for (const VectorPath& p : paths) ids.insert(p.id);
-    model_.mutate(label, [&](Project& p) {
+    model_.document().mutate(label, [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
     });
     if (select) setSelection(std::move(ids));
@@ -28,7 +29,7 @@ void Editing::deleteSelection(const std::optional<std::string>& label, bool conf
     const IDSet ids = selection_;
     const std::string name =
         label ? *label : (ids.size() == 1 ? std::string("Delete vector") : "Delete " + std::to_string(ids.size()) + " vectors");
-    model_.mutate(name, [&](Project& p) {
+    model_.document().mutate(name, [&](Project& p) {
         p.paths.eraseIf([&](const VectorPath& path) { return ids.contains(path.id); });
         auto& toolpaths = p.toolpaths.mutate();
         for (ToolpathSpec& spec : toolpaths)
@@ -38,7 +39,7 @@ void Editing::deleteSelection(const std::optional<std::string>& label, bool conf
 }
 
 bool Editing::confirmingArrayDelete(const IDSet& selection, const std::optional<std::string>& label) {
-    const std::vector<PathArray> arrays = model_.project().arraysWholly(selection);
+    const std::vector<PathArray> arrays = model_.document().project().arraysWholly(selection);
     if (arrays.empty()) return false;
     std::int64_t copies = 0;
     for (const PathArray& a : arrays) copies += a.copyCount();
@@ -61,15 +62,15 @@ void Editing::setPendingArrayDelete(std::optional<PendingArrayDelete> pending) {
 DesignHost::IDSet Editing::expandGroups(const IDSet& ids) const {
     IDSet result = ids;
     std::set<Uuid> groups;
-    for (const VectorPath& p : model_.project().paths)
+    for (const VectorPath& p : model_.document().project().paths)
         if (ids.contains(p.id) && p.groupID) groups.insert(*p.groupID);
     if (!groups.empty())
-        for (const VectorPath& p : model_.project().paths)
+        for (const VectorPath& p : model_.document().project().paths)
             if (p.groupID && groups.contains(*p.groupID)) result.insert(p.id);
-    for (const PlacedModel& m : *model_.project().models) {
+    for (const PlacedModel& m : *model_.document().project().models) {
         if (!result.contains(m.frameID)) continue;
-        for (const SurfaceDetail& d : model_.project().details(m.frameID))
-            for (const VectorPath& q : model_.project().detailPaths(d)) result.insert(q.id);
+        for (const SurfaceDetail& d : model_.document().project().details(m.frameID))
+            for (const VectorPath& q : model_.document().project().detailPaths(d)) result.insert(q.id);
     }
     return result;
 }
@@ -82,13 +83,13 @@ bool Editing::canGroupSelection() const {
     if (groups.size() > 1) return true;
     const std::optional<Uuid> only = *groups.begin();
     if (!only) return true;
-    for (const VectorPath& p : model_.project().paths)
+    for (const VectorPath& p : model_.document().project().paths)
         if (p.groupID == only && !selection_.contains(p.id)) return true;
     return false;
 }
 
 bool Editing::canUngroupSelection() const {
-    for (const VectorPath& p : model_.project().paths)
+    for (const VectorPath& p : model_.document().project().paths)
         if (selection_.contains(p.id) && p.groupID) return true;
     return false;
 }
@@ -97,7 +98,7 @@ void Editing::groupSelection() {
     if (selection_.size() < 2) return;
     const Uuid group = Uuid::random();
     const IDSet ids = selection_;
-    model_.mutate("Group", [&](Project& p) {
+    model_.document().mutate("Group", [&](Project& p) {
         p.paths.modifyEach([&](VectorPath& path) {
             if (!ids.contains(path.id)) return false;
             path.groupID = group;
@@ -108,7 +109,7 @@ void Editing::groupSelection() {
 
 void Editing::ungroupSelection() {
     const IDSet ids = selection_;
-    model_.mutate("Ungroup", [&](Project& p) {
+    model_.document().mutate("Ungroup", [&](Project& p) {
         p.paths.modifyEach([&](VectorPath& path) {
             if (!ids.contains(path.id) || !path.groupID) return false;
             path.groupID.reset();
@@ -124,8 +125,8 @@ void Editing::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, d
         for (const Vec2& v : outline) bounds = bounds.unionWith(Rect2{v.x, v.y, v.x, v.y});
     Vec2 offset{0, 0};
     if (centered)
-        offset = {model_.project().job.width / 2 - (bounds.minX + bounds.maxX) / 2,
-                  model_.project().job.height / 2 - (bounds.minY + bounds.maxY) / 2};
+        offset = {model_.document().project().job.width / 2 - (bounds.minX + bounds.maxX) / 2,
+                  model_.document().project().job.height / 2 - (bounds.minY + bounds.maxY) / 2};
     const Uuid group = Uuid::random();
     std::vector<VectorPath> paths;
     for (const auto& outline : outlines) {
@@ -144,7 +145,7 @@ void Editing::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, d
 VectorOptimizer::Report Editing::optimizeVectors(const VectorOptimizer::Options& options) {
     const IDSet ids = selection_;
     std::optional<VectorOptimizer::Result> kept;
-    model_.mutate("Optimize for CNC", [&](Project& p) { kept = VectorOptimizer::apply(p, ids, options); });
+    model_.document().mutate("Optimize for CNC", [&](Project& p) { kept = VectorOptimizer::apply(p, ids, options); });
     if (!kept) return {};
     if (!ids.empty()) {
         IDSet result;

@@ -19,6 +19,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 
 namespace quarn {

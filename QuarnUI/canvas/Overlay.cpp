@@ -21,6 +21,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 

@@ -9,6 +9,7 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 
 namespace quarn {

@@ -6,6 +6,7 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
 
 namespace quarn {

@@ -21,8 +21,8 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn {
 

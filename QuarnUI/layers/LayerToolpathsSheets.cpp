@@ -21,6 +21,7 @@
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/Stores.h"

@@ -29,6 +29,7 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"

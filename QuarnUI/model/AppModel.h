@@ -57,8 +57,8 @@ struct PushAlert;
 
 
 class ArrayLayoutCache;
-class Editing;
 class Document;
+class Editing;
 class Layers;
 class LayersPanelState;
 class Assistance;
@@ -917,10 +917,10 @@ private:
   std::unique_ptr<Messages> messages_;
   std::unique_ptr<ViewRequests> view_;
   std::unique_ptr<LayersPanelState> layersPanelState_;
-  // Before the facets that read the open document, so it outlives them.
-  std::unique_ptr<Document> document_;
   std::unique_ptr<Layers> layers_;
   std::unique_ptr<Editing> editing_;
+  // Before the facets that read the open document, so it outlives them.
+  std::unique_ptr<Document> document_;
   std::optional<std::string> timeZone_;
   PublishFollowUps followUps_;
   std::function<void(AppModel&)> fieldRefresher_;

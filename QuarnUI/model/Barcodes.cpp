@@ -2,6 +2,7 @@
 #include "QuarnCore/Arrays/Barcode.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/text/TextGeometry.h"
 

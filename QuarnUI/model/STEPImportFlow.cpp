@@ -12,6 +12,7 @@
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 

@@ -1,5 +1,6 @@
 #include "QuarnUI/optimize/OptimizeSheetModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 

@@ -11,6 +11,7 @@
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnPlatform/Images/GrayImageBitmap.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 

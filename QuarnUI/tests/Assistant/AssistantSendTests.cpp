@@ -5,8 +5,8 @@
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
-#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 using namespace quarn;
 using namespace quarn::testing;

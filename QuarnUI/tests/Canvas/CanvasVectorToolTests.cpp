@@ -9,8 +9,8 @@
 #include "QuarnVectorToolsPlugin/ModelTrimTool.h"
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
-#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
-#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {

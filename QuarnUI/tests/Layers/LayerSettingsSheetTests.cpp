@@ -14,8 +14,8 @@
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
-#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn {
 namespace {

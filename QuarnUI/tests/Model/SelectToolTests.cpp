@@ -4,8 +4,8 @@
 #include "QuarnKit/Design/CanvasContext.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
-#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {

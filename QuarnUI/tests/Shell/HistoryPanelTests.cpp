@@ -11,8 +11,8 @@
 #include "QuarnUI/shell/HistoryPanel.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
-#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {

@@ -9,6 +9,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 
 using namespace quarn;

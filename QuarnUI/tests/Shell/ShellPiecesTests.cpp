@@ -32,6 +32,7 @@
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/shell/WidgetMap.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 
 namespace quarn {

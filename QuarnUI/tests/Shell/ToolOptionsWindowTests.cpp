@@ -15,6 +15,7 @@
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
 #include "QuarnVectorToolsPlugin/Widgets/NodeEditOptions.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 
 using namespace quarn;

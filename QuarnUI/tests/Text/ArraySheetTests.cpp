@@ -11,8 +11,8 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/arrays/ArraySheet.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
-#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {

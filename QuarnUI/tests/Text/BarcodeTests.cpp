@@ -5,8 +5,8 @@
 #include "QuarnCore/Arrays/Barcode.h"
 #include "QuarnCore/tests/Arrays/ScanSupport.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
-#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {

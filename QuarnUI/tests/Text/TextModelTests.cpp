@@ -4,8 +4,8 @@
 
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
-#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {

@@ -21,8 +21,8 @@
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/text/TextSheet.h"
 #include "QuarnUI/text/TextTool.h"
-#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {

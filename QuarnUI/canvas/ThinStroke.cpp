@@ -12,6 +12,11 @@
 #include <QPen>
 #include <QPolygonF>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace quarn {
 
 namespace {
@@ -34,7 +39,8 @@ struct ThinXY {
 class ThinCoverage {
 public:
     ThinCoverage(int left, int top, int width, int height) : x0_(left), y0_(top), w_(width), h_(height) {
-        stride_ = static_cast<std::size_t>(w_) + 2;
+        // Rounded up to whole groups of four columns, which stay zero.
+        stride_ = (static_cast<std::size_t>(w_) + 2 + 3) & ~std::size_t{3};
         words_ = (stride_ + 63) / 64;
         // Both stay all zero between strokes: blend clears what it reads.
         std::vector<float>& acc = cells();
@@ -54,73 +60,212 @@ public:
 
     // Blends `colour` (premultiplied) at each pixel's coverage, capped at one,
     // and leaves the cells zero for the next stroke.
-    // Between the cells edges touched a row's coverage is constant, so runs
-    // are filled or skipped whole.
     void blend(QImage& image, QRgb colour) {
-        const bool opaque = qAlpha(colour) == 255;
         // One detach check, not one a row.
         uchar* const pixels = image.bits();
         const qsizetype line = image.bytesPerLine();
-        // The colour at the last coverage seen: runs and their edge pixels
-        // mostly share it.
+        Blender blender(colour);
+        auto rowPixels = [&](int row) {
+            return reinterpret_cast<QRgb*>(pixels + static_cast<qsizetype>(y0_ + row) * line) + x0_;
+        };
+        int row = 0;
+#if defined(__SSE2__)
+        // Four rows at a time, each in a lane with its own running sum, over
+        // the columns between their first and last touched cells: the sums
+        // add in the same order as one row alone, and the untouched cells
+        // between add zeros. Where few cells of that span were touched the
+        // rows go one at a time, between touched cells only.
+        for (; row + 4 <= h_; row += 4) {
+            int first = stride_int(), last = -1, touched = 0;
+            for (int k = 0; k < 4; ++k) {
+                const std::uint64_t* marks = touched_ + static_cast<std::size_t>(row + k) * words_;
+                for (std::size_t word = 0; word < words_; ++word) {
+                    const std::uint64_t bits = marks[word];
+                    if (!bits) continue;
+                    const int at = static_cast<int>(word * 64);
+                    first = std::min(first, at + std::countr_zero(bits));
+                    last = std::max(last, at + 63 - std::countl_zero(bits));
+                    touched += bitCount(bits);
+                }
+            }
+            if (last < 0) continue;
+            if (4 * (last - first + 1) > denseRatio * touched) {
+                for (int k = 0; k < 4; ++k) sparseRow(row + k, rowPixels(row + k), blender);
+                continue;
+            }
+            for (int k = 0; k < 4; ++k)
+                std::fill_n(touched_ + static_cast<std::size_t>(row + k) * words_, words_, std::uint64_t{0});
+            denseRows(row, first, last, rowPixels, blender);
+        }
+#endif
+        for (; row < h_; ++row) sparseRow(row, rowPixels(row), blender);
+    }
+
+private:
+    // Rows of four lanes go one at a time when their span has more than
+    // this many cells for each one touched: the untouched ones cost adds.
+    static constexpr int denseRatio = 8;
+
+    int stride_int() const { return static_cast<int>(stride_); }
+
+    // Without a processor's own instruction at the baseline, in line.
+    static int bitCount(std::uint64_t v) {
+        v = v - ((v >> 1) & 0x5555555555555555u);
+        v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+        v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        return static_cast<int>((v * 0x0101010101010101u) >> 56);
+    }
+
+    // Source-over of one colour at changing coverage; the colour at the last
+    // coverage seen is kept, since runs and their edge pixels mostly share it.
+    struct Blender {
+        explicit Blender(QRgb c) : colour(c), opaque(qAlpha(c) == 255), src(c), keep(255 - qAlpha(c)) {}
+        QRgb colour;
+        bool opaque;
         unsigned lastAlpha = 255;
-        QRgb src = colour;
-        unsigned keep = 255 - qAlpha(colour);
-        auto prepare = [&](unsigned a) {
+        QRgb src;
+        unsigned keep;
+        void prepare(unsigned a) {
             if (a == lastAlpha) return;
             lastAlpha = a;
             src = a == 255 ? colour : scaled(colour, a);
             keep = 255 - qAlpha(src);
-        };
-        for (int row = 0; row < h_; ++row) {
-            std::uint64_t* marks = touched_ + static_cast<std::size_t>(row) * words_;
-            float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
-            auto* out = reinterpret_cast<QRgb*>(pixels + static_cast<qsizetype>(y0_ + row) * line) + x0_;
-            float sum = 0;
-            unsigned a = 0; // the coverage of `sum` in 1/255
-            int pos = 0;    // first pixel not yet blended
-            auto run = [&](int from, int to) {
-                if (a == 255 && opaque) {
-                    std::fill(out + from, out + to, colour);
-                    return;
-                }
-                prepare(a);
-                for (int c = from; c < to; ++c) out[c] = src + scaled(out[c], keep);
-            };
-            bool any = false;
-            for (std::size_t word = 0; word < words_; ++word) {
-                std::uint64_t bits = marks[word];
-                if (!bits) continue;
-                any = true;
-                marks[word] = 0;
-                while (bits) {
-                    const int c = static_cast<int>(word * 64) + std::countr_zero(bits);
-                    bits &= bits - 1;
-                    if (c >= w_) {
-                        cells[c] = 0;
-                        continue;
-                    }
-                    if (a != 0 && pos < c) run(pos, c);
-                    sum += cells[c];
-                    cells[c] = 0;
-                    a = static_cast<unsigned>(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
-                    if (a != 0) {
-                        if (a == 255 && opaque) {
-                            out[c] = colour;
-                        } else {
-                            prepare(a);
-                            out[c] = src + scaled(out[c], keep);
-                        }
-                    }
-                    pos = c + 1;
-                }
-            }
-            // Past the last edge only a line clipped at the right still covers.
-            if (any && std::abs(sum) > 1e-4f && a != 0 && pos < w_) run(pos, w_);
         }
+        void pixel(QRgb& out, unsigned a) {
+            if (a == 255 && opaque) {
+                out = colour;
+                return;
+            }
+            prepare(a);
+            out = src + scaled(out, keep);
+        }
+        void run(QRgb* out, int from, int to, unsigned a) {
+            if (a == 255 && opaque) {
+                std::fill(out + from, out + to, colour);
+                return;
+            }
+            prepare(a);
+            for (int c = from; c < to; ++c) out[c] = src + scaled(out[c], keep);
+        }
+    };
+
+    // One row, between the cells edges touched: between them its coverage
+    // is constant, so runs are filled or skipped whole.
+    void sparseRow(int row, QRgb* out, Blender& blender) {
+        std::uint64_t* marks = touched_ + static_cast<std::size_t>(row) * words_;
+        float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
+        float sum = 0;
+        unsigned a = 0; // the coverage of `sum` in 1/255
+        int pos = 0;    // first pixel not yet blended
+        bool any = false;
+        for (std::size_t word = 0; word < words_; ++word) {
+            std::uint64_t bits = marks[word];
+            if (!bits) continue;
+            any = true;
+            marks[word] = 0;
+            while (bits) {
+                const int c = static_cast<int>(word * 64) + std::countr_zero(bits);
+                bits &= bits - 1;
+                if (c >= w_) {
+                    cells[c] = 0;
+                    continue;
+                }
+                if (a != 0 && pos < c) blender.run(out, pos, c, a);
+                sum += cells[c];
+                cells[c] = 0;
+                a = coverage(sum);
+                if (a != 0) blender.pixel(out[c], a);
+                pos = c + 1;
+            }
+        }
+        // Past the last edge only a line clipped at the right still covers.
+        if (any && std::abs(sum) > 1e-4f && a != 0 && pos < w_) blender.run(out, pos, w_, a);
     }
 
-private:
+    static unsigned coverage(float sum) { return static_cast<unsigned>(std::min(1.f, std::abs(sum)) * 255.f + 0.5f); }
+
+#if defined(__SSE2__)
+    // Each byte of four pixels times its pixel's a / 255, rounded, as scaled().
+    static __m128i scaled4(__m128i p, __m128i a) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(0x80);
+        const __m128i a16 = _mm_packs_epi32(a, a);
+        const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+        const __m128i a01 = _mm_unpacklo_epi32(pairs, pairs);
+        const __m128i a23 = _mm_unpackhi_epi32(pairs, pairs);
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), a01), half);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), a23), half);
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+        return _mm_packus_epi16(lo, hi);
+    }
+
+    static __m128i coverage4(__m128 sum) {
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.f), sum);
+        const __m128 capped = _mm_min_ps(magnitude, _mm_set1_ps(1.f));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(capped, _mm_set1_ps(255.f)), _mm_set1_ps(0.5f)));
+    }
+
+    // Rows row … row + 3 over the columns first … last, four columns at a
+    // time, each row's sum in its own lane; their marks are already cleared.
+    template <class RowPixels>
+    void denseRows(int row, int first, int last, const RowPixels& rowPixels, Blender& blender) {
+        float* cells[4];
+        QRgb* out[4];
+        for (int k = 0; k < 4; ++k) {
+            cells[k] = acc_ + static_cast<std::size_t>(row + k) * stride_;
+            out[k] = rowPixels(row + k);
+        }
+        const __m128 zeroes = _mm_setzero_ps();
+        const __m128i colour = _mm_set1_epi32(static_cast<int>(blender.colour));
+        const __m128i full = _mm_set1_epi32(255);
+        __m128 sum = zeroes;
+        int c = first & ~3;
+        for (; c <= last; c += 4) {
+            __m128 r0 = _mm_loadu_ps(cells[0] + c), r1 = _mm_loadu_ps(cells[1] + c);
+            __m128 r2 = _mm_loadu_ps(cells[2] + c), r3 = _mm_loadu_ps(cells[3] + c);
+            for (int k = 0; k < 4; ++k) _mm_storeu_ps(cells[k] + c, zeroes);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            // Lanes are rows; one add a column, in the column's order.
+            sum = _mm_add_ps(sum, r0);
+            __m128 a0 = _mm_castsi128_ps(coverage4(sum));
+            sum = _mm_add_ps(sum, r1);
+            __m128 a1 = _mm_castsi128_ps(coverage4(sum));
+            sum = _mm_add_ps(sum, r2);
+            __m128 a2 = _mm_castsi128_ps(coverage4(sum));
+            sum = _mm_add_ps(sum, r3);
+            __m128 a3 = _mm_castsi128_ps(coverage4(sum));
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            const __m128i alphas[4] = {_mm_castps_si128(a0), _mm_castps_si128(a1), _mm_castps_si128(a2),
+                                       _mm_castps_si128(a3)};
+            for (int k = 0; k < 4; ++k) {
+                const __m128i a = alphas[k];
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xffff) continue;
+                if (c + 4 <= w_) {
+                    // scaled() at 255 is the colour itself and leaves nothing
+                    // of the pixel, and at 0 leaves the pixel as it was.
+                    const __m128i src = scaled4(colour, a);
+                    const __m128i keep = _mm_sub_epi32(full, _mm_srli_epi32(src, 24));
+                    auto* at = reinterpret_cast<__m128i*>(out[k] + c);
+                    _mm_storeu_si128(at, _mm_add_epi32(src, scaled4(_mm_loadu_si128(at), keep)));
+                } else {
+                    alignas(16) std::uint32_t lane[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(lane), a);
+                    for (int j = 0; j < 4 && c + j < w_; ++j)
+                        if (lane[j] != 0) blender.pixel(out[k][c + j], lane[j]);
+                }
+            }
+        }
+        // Past the last edge only a line clipped at the right still covers.
+        if (c < w_) {
+            alignas(16) std::uint32_t lane[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lane), coverage4(sum));
+            for (int k = 0; k < 4; ++k)
+                if (lane[k] != 0) blender.run(out[k], c, w_, lane[k]);
+        }
+    }
+#endif
+
     static std::vector<float>& cells() {
         thread_local std::vector<float> acc;
         return acc;

@@ -343,6 +343,13 @@ private:
         marks[w1] |= tail;
     }
 
+    // Sets the bits of cells c and c + 1.
+    static void markPair(std::uint64_t* marks, int c) {
+        const int bit = c & 63;
+        marks[c >> 6] |= std::uint64_t{3} << bit;
+        if (bit == 63) marks[(c >> 6) + 1] |= 1;
+    }
+
     // An edge inside the box, ay < by, 0 <= x <= w.
     void accumulate(double ax, double ay, double bx, double by, float sign) {
         if (!(by > ay)) return;
@@ -370,7 +377,7 @@ private:
                 const float right = static_cast<float>(c + 1 - 0.5 * (lo + hi));
                 cells[c] += d * right;
                 cells[c + 1] += d * (1 - right);
-                markRange(marks, c, c + 1);
+                markPair(marks, c);
                 continue;
             }
             // F(X): the strip's area left of X and right of the edge, per unit
@@ -411,41 +418,67 @@ ThinXY thinRotated(ThinXY v, double c, double s) { return {v.x * c - v.y * s, v.
 // A round cap's arc after `from` (exclusive) round `centre`, turning by pi
 // (positive from x towards y) in steps of 30 degrees, which keep the chords
 // within 0.035 pixels of a two-pixel line's arc.
-void thinCapArc(std::vector<ThinXY>& out, ThinXY centre, ThinXY from, double turn) {
+ThinXY* thinCapArc(ThinXY* out, ThinXY centre, ThinXY from, double turn) {
     constexpr int steps = 6;
     static const double c = std::cos(std::numbers::pi / steps), s = std::sin(std::numbers::pi / steps);
     ThinXY v = from;
     for (int k = 0; k < steps; ++k) {
         v = thinRotated(v, c, turn > 0 ? s : -s);
-        out.push_back(thinAdd(centre, v));
+        *out++ = thinAdd(centre, v);
     }
+    return out;
 }
 
-// The outline's left side at corner p, travelling from direction d1 to d2
-// (unit vectors), h from the line. On the outer side the join's edge (mitre
-// or bevel); on the inner side the outline runs in to p and out again, so the
-// two segments' ends overlap as two separate pieces would: the outline's
-// winding is the sum of the segments' and joins' own, as in a stroker's.
-void thinCorner(std::vector<ThinXY>& out, ThinXY p, ThinXY d1, ThinXY d2, double h, const ThinStroke::Pen& pen) {
-    const ThinXY a{p.x - d1.y * h, p.y + d1.x * h};
-    const ThinXY b{p.x - d2.y * h, p.y + d2.x * h};
-    const double cross = d1.x * d2.y - d1.y * d2.x;
-    const double dot = d1.x * d2.x + d1.y * d2.y;
-    if (cross <= 0 && pen.join == ThinStroke::Join::miter && !(std::abs(cross) < 1e-12 && dot > 0)) {
-        // The mitre's tip, h / cos(turn / 2) from p, lies on both sides'
-        // lines: it alone stands for a, the tip and b.
-        const double denominator = 1 + dot;
+// How the line turns at a corner, going from direction d1 to d2 (unit
+// vectors), worked out once for both sides: the other side, going back,
+// turns by the opposite cross product and the same dot product.
+struct ThinTurn {
+    double cross = 0, dot = 0;
+    double inverse = 0; // 1 / (1 + dot), where the mitre's tip is used
+    bool straight = false;
+    bool tip = false; // a mitre within its limit
+};
+
+ThinTurn thinTurn(ThinXY d1, ThinXY d2, double h, const ThinStroke::Pen& pen) {
+    ThinTurn t;
+    t.cross = d1.x * d2.y - d1.y * d2.x;
+    t.dot = d1.x * d2.x + d1.y * d2.y;
+    t.straight = std::abs(t.cross) < 1e-12 && t.dot > 0;
+    if (pen.join == ThinStroke::Join::miter && !t.straight) {
+        const double denominator = 1 + t.dot;
         const double limit = pen.miterLimit * pen.width;
         if (denominator > 1e-9 && 2 * h * h / denominator <= limit * limit) {
-            out.push_back(thinAdd(p, thinScaled(ThinXY{a.x + b.x - 2 * p.x, a.y + b.y - 2 * p.y}, 1 / denominator)));
-            return;
+            t.tip = true;
+            t.inverse = 1 / denominator;
         }
     }
-    out.push_back(a);
-    if (std::abs(cross) < 1e-12 && dot > 0) return; // straight on: a and b coincide
-    if (cross > 0) out.push_back(p); // turning left: the left side is inside the turn
-    out.push_back(b);
+    return t;
 }
+
+// One side of the outline at corner p, from a (the side of the segment in)
+// to b (the segment out), turning by `cross`. On the outer side the join's
+// edge (mitre or bevel); on the inner side the outline runs in to p and out
+// again, so the two segments' ends overlap as two separate pieces would: the
+// outline's winding is the sum of the segments' and joins' own, as in a
+// stroker's. Returns the end of what it wrote.
+ThinXY* thinCorner(ThinXY* out, ThinXY p, ThinXY a, ThinXY b, double cross, const ThinTurn& t) {
+    if (cross <= 0 && t.tip) {
+        // The mitre's tip, h / cos(turn / 2) from p, lies on both sides'
+        // lines: it alone stands for a, the tip and b.
+        *out++ = thinAdd(p, thinScaled(ThinXY{a.x + b.x - 2 * p.x, a.y + b.y - 2 * p.y}, t.inverse));
+        return out;
+    }
+    *out++ = a;
+    if (t.straight) return out; // straight on: a and b coincide
+    if (cross > 0) *out++ = p;  // turning left: this side is inside the turn
+    *out++ = b;
+    return out;
+}
+
+// The sides of a segment of direction d at point p: its direction times h is
+// `o`, left of it p + (-o.y, o.x), right of it p + (o.y, -o.x).
+ThinXY thinLeft(ThinXY p, ThinXY o) { return {p.x - o.y, p.y + o.x}; }
+ThinXY thinRight(ThinXY p, ThinXY o) { return {p.x + o.y, p.y - o.x}; }
 
 } // namespace
 
@@ -510,9 +543,11 @@ bool ThinStroke::stroke(QImage& image, const QPointF* input, std::size_t count, 
             skip[i] = s != 0 && side[(i + n - 1) % n] == s && side[(i + 1) % n] == s;
         }
 
-    thread_local std::vector<ThinXY> directions, outline;
+    thread_local std::vector<ThinXY> directions, offsets, outline;
+    thread_local std::vector<ThinTurn> turns;
     const std::size_t segments = closed ? n : n - 1;
     directions.resize(segments);
+    offsets.resize(segments);
     for (std::size_t i = 0; i < segments; ++i) {
         // Segment i meets corners i and i + 1.
         if (skip[i] && skip[(i + 1) % n]) continue;
@@ -521,45 +556,59 @@ bool ThinStroke::stroke(QImage& image, const QPointF* input, std::size_t count, 
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double length = std::sqrt(dx * dx + dy * dy);
         directions[i] = {dx / length, dy / length};
+        offsets[i] = {directions[i].x * h, directions[i].y * h};
     }
-    auto contour = [&] {
-        if (!outline.empty()) coverage.contour(outline.data(), outline.size());
+    turns.resize(n);
+    for (std::size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+        if (!skip[i]) turns[i] = thinTurn(directions[(i + n - 1) % n], directions[i], h, pen);
+    // At most three points a corner and a side, and the caps.
+    if (outline.size() < 6 * n + 16) outline.resize(6 * n + 16);
+    ThinXY* const begin = outline.data();
+    auto contour = [&](const ThinXY* end) {
+        if (end != begin) coverage.contour(begin, static_cast<std::size_t>(end - begin));
     };
     // The left side forward and the right side back: one outline round an
     // open line with its caps, two opposite loops round a closed one.
-    outline.clear();
+    ThinXY* out = begin;
     if (closed) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (!skip[i]) thinCorner(outline, points[i], directions[(i + n - 1) % n], directions[i], h, pen);
-        contour();
-        outline.clear();
-        for (std::size_t k = n; k-- > 0;)
-            if (!skip[k])
-                thinCorner(outline, points[k], thinScaled(directions[k], -1),
-                           thinScaled(directions[(k + n - 1) % n], -1), h, pen);
-        contour();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (skip[i]) continue;
+            const std::size_t before = (i + n - 1) % n;
+            out = thinCorner(out, points[i], thinLeft(points[i], offsets[before]), thinLeft(points[i], offsets[i]),
+                             turns[i].cross, turns[i]);
+        }
+        contour(out);
+        out = begin;
+        for (std::size_t k = n; k-- > 0;) {
+            if (skip[k]) continue;
+            const std::size_t before = (k + n - 1) % n;
+            out = thinCorner(out, points[k], thinRight(points[k], offsets[k]), thinRight(points[k], offsets[before]),
+                             -turns[k].cross, turns[k]);
+        }
+        contour(out);
     } else {
         const ThinXY first = directions.front(), last = directions.back();
         const double extend = pen.cap == Cap::square ? h : 0;
         const ThinXY start = thinAdd(points[0], thinScaled(first, -extend));
         const ThinXY end = thinAdd(points[n - 1], thinScaled(last, extend));
-        outline.push_back({start.x - first.y * h, start.y + first.x * h});
+        *out++ = {start.x - first.y * h, start.y + first.x * h};
         for (std::size_t i = 1; i + 1 < n; ++i)
-            if (!skip[i]) thinCorner(outline, points[i], directions[i - 1], directions[i], h, pen);
-        const ThinXY endLeft{end.x - last.y * h, end.y + last.x * h};
-        outline.push_back(endLeft);
-        if (pen.cap == Cap::round) thinCapArc(outline, end, {-last.y * h, last.x * h}, -1);
-        else outline.push_back({end.x + last.y * h, end.y - last.x * h});
+            if (!skip[i])
+                out = thinCorner(out, points[i], thinLeft(points[i], offsets[i - 1]), thinLeft(points[i], offsets[i]),
+                                 turns[i].cross, turns[i]);
+        *out++ = {end.x - last.y * h, end.y + last.x * h};
+        if (pen.cap == Cap::round) out = thinCapArc(out, end, {-last.y * h, last.x * h}, -1);
+        else *out++ = {end.x + last.y * h, end.y - last.x * h};
         for (std::size_t i = n - 1; i-- > 1;)
             if (!skip[i])
-                thinCorner(outline, points[i], thinScaled(directions[i], -1), thinScaled(directions[i - 1], -1), h,
-                           pen);
-        outline.push_back({start.x + first.y * h, start.y - first.x * h});
+                out = thinCorner(out, points[i], thinRight(points[i], offsets[i]), thinRight(points[i], offsets[i - 1]),
+                                 -turns[i].cross, turns[i]);
+        *out++ = {start.x + first.y * h, start.y - first.x * h};
         if (pen.cap == Cap::round) {
-            thinCapArc(outline, start, {first.y * h, -first.x * h}, -1);
-            outline.pop_back(); // the arc ends where the outline began
+            out = thinCapArc(out, start, {first.y * h, -first.x * h}, -1);
+            --out; // the arc ends where the outline began
         }
-        contour();
+        contour(out);
     }
     coverage.blend(image, pen.premultiplied);
     return true;

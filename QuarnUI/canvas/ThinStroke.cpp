@@ -361,10 +361,13 @@ private:
         const int lastRow = std::min(h_ - 1, by == byWhole ? byWhole - 1 : byWhole);
         float* cells = acc_ + static_cast<std::size_t>(firstRow) * stride_;
         std::uint64_t* marks = touched_ + static_cast<std::size_t>(firstRow) * words_;
+        // The first row starts at ay and the last ends at by, the others are
+        // whole rows.
+        double top = ay;
         for (int row = firstRow; row <= lastRow; ++row, cells += stride_, marks += words_) {
-            const double top = std::max<double>(row, ay);
-            const double bottom = std::min<double>(row + 1, by);
-            const double dy = bottom - top;
+            const double next = row + 1;
+            const double dy = (row == lastRow ? by : next) - top;
+            top = next;
             if (dy <= 0) continue;
             const double xn = x + slope * dy;
             const double lo = std::min(x, xn);

@@ -76,7 +76,7 @@ public:
         // between add zeros. Where few cells of that span were touched the
         // rows go one at a time, between touched cells only.
         for (; row + 4 <= h_; row += 4) {
-            int first = stride_int(), last = -1, touched = 0;
+            int first = static_cast<int>(stride_), last = -1, touched = 0;
             for (int k = 0; k < 4; ++k) {
                 const std::uint64_t* marks = touched_ + static_cast<std::size_t>(row + k) * words_;
                 for (std::size_t word = 0; word < words_; ++word) {
@@ -106,9 +106,8 @@ private:
     // this many cells for each one touched: the untouched ones cost adds.
     static constexpr int denseRatio = 8;
 
-    int stride_int() const { return static_cast<int>(stride_); }
-
-    // Without a processor's own instruction at the baseline, in line.
+    // In line: the baseline instruction set has no population count, and
+    // the library's call for it costs more than this.
     static int bitCount(std::uint64_t v) {
         v = v - ((v >> 1) & 0x5555555555555555u);
         v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);

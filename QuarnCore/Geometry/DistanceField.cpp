@@ -290,28 +290,24 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
     tbb::task_arena arena(std::max(1, workers));
     const std::int64_t wideWorkers = workers < 1 ? 0 : 2 * static_cast<std::int64_t>(workers);
 
-    // Filled in parallel: first touching a large grid's pages is a good share of the build.
+    // Filled and seeded in strips of rows small enough to stay in the cache
+    // between the two, in parallel: first touching a large grid's pages is a
+    // good share of the build. A node's seed is the nearest of the segments
+    // offered to it, the lower index on a tie, whatever the order of offers.
     BulkVector<float> dist(cells);
     BulkVector<std::int32_t> feat(cells);
-    constexpr std::size_t fillChunk = std::size_t{1} << 18;
-    parallelOver(arena, static_cast<std::int64_t>((cells + fillChunk - 1) / fillChunk), [&](std::int64_t k) {
-        if (quitting()) return;
-        const std::size_t from = static_cast<std::size_t>(k) * fillChunk, to = std::min(cells, from + fillChunk);
-        std::fill(dist.begin() + from, dist.begin() + to, inf);
-        std::fill(feat.begin() + from, feat.begin() + to, -1);
-    });
-    stopIfCancelled();
-
-    if (segments > 0) {
-        // Seed: exact distances in a band around every segment, strips of rows in parallel.
-        const std::int64_t strips = std::max<std::int64_t>(1, std::min(wideWorkers, ny));
-        const std::int64_t rowsPerStrip = ceilDiv(ny, strips);
+    constexpr std::int64_t stripNodes = std::int64_t{1} << 15;
+    const std::int64_t rowsPerStrip =
+        std::max<std::int64_t>(1, std::min(ceilDiv(ny, std::max<std::int64_t>(1, wideWorkers)), stripNodes / nx));
+    const std::int64_t strips = ceilDiv(ny, rowsPerStrip);
+    std::vector<std::size_t> stripStart;
+    std::vector<std::int32_t> stripSegments;
+    {
         const double band = seedBand * cell;
         struct Box {
             std::int64_t c0, c1, r0, r1;
         };
         std::vector<Box> boxes(segments);
-        std::vector<std::vector<std::int32_t>> stripLists(strips);
         for (std::int64_t s = 0; s < segments; ++s) {
             if (s % 65536 == 65535) stopIfCancelled();
             const float fax = static_cast<float>(segAx_[s]), fay = static_cast<float>(segAy_[s]);
@@ -324,14 +320,25 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
             b.r0 = clampIndex(std::floor((minY - band - oy) / cell), 0, ny);
             b.r1 = clampIndex(std::ceil((maxY + band - oy) / cell), -1, ny - 1);
             boxes[s] = b;
-            if (b.c0 > b.c1 || b.r0 > b.r1) continue;
-            const std::int64_t last = std::min(b.r1 / rowsPerStrip, strips - 1);
-            for (std::int64_t k = b.r0 / rowsPerStrip; k <= last; ++k) stripLists[k].push_back(static_cast<std::int32_t>(s));
         }
+        groupByKey(static_cast<std::size_t>(strips), [&](const auto& emit) {
+            for (std::int64_t s = 0; s < segments; ++s) {
+                const Box& b = boxes[s];
+                if (b.c0 > b.c1 || b.r0 > b.r1) continue;
+                const std::int64_t last = std::min(b.r1 / rowsPerStrip, strips - 1);
+                for (std::int64_t k = b.r0 / rowsPerStrip; k <= last; ++k)
+                    emit(static_cast<std::size_t>(k), static_cast<std::int32_t>(s));
+            }
+        }, stripStart, stripSegments);
         parallelOver(arena, strips, [&](std::int64_t k) {
+            if (quitting()) return;
             const std::int64_t rowLo = k * rowsPerStrip, rowHi = std::min(ny, rowLo + rowsPerStrip) - 1;
+            const std::size_t from = static_cast<std::size_t>(rowLo * nx), to = static_cast<std::size_t>((rowHi + 1) * nx);
+            std::fill(dist.begin() + from, dist.begin() + to, inf);
+            std::fill(feat.begin() + from, feat.begin() + to, -1);
             std::size_t seeded = 0;
-            for (const std::int32_t s : stripLists[k]) {
+            for (std::size_t e = stripStart[k]; e != stripStart[k + 1]; ++e) {
+                const std::int32_t s = stripSegments[e];
                 if (++seeded % 256 == 0 && quitting()) return;
                 const Box& b = boxes[s];
                 const std::int64_t r0 = std::max(b.r0, rowLo), r1 = std::min(b.r1, rowHi);
@@ -371,9 +378,10 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
                 }
             }
         });
+    }
+    stopIfCancelled();
 
-        stopIfCancelled();
-
+    if (segments > 0) {
         // Sweep: propagate nearest segments; bands are fixed so the outcome does
         // not depend on the worker count.
 

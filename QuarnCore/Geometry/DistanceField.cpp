@@ -122,12 +122,39 @@ template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t cou
     });
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUARN_FIELD_AVX2 1
+// signedRoots eight nodes at a time while eight fit before `to`; the largest
+// so far goes into `best`. Returns the first node left.
+__attribute__((target("avx2"))) std::int64_t signedRootsEight(float* v, std::int64_t i, std::int64_t to, bool outside,
+                                                              float& best) {
+    const __m256 infinite = _mm256_set1_ps(inf), far = _mm256_set1_ps(DistanceField::unreached);
+    const __m256 sign = _mm256_set1_ps(outside ? -0.0f : 0.0f);
+    __m256 wide = _mm256_set1_ps(-inf);
+    for (; i + 8 <= to; i += 8) {
+        const __m256 x = _mm256_loadu_ps(v + i);
+        const __m256 root =
+            _mm256_xor_ps(_mm256_blendv_ps(far, _mm256_sqrt_ps(x), _mm256_cmp_ps(x, infinite, _CMP_LT_OQ)), sign);
+        _mm256_storeu_ps(v + i, root);
+        wide = _mm256_max_ps(wide, root);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, wide);
+    for (const float lane : lanes) best = std::max(best, lane);
+    return i;
+}
+#endif
+
 // Nodes from..to of a row hold squared distances: each becomes its square
 // root (`unreached` where the square is infinite), negated when `outside`.
 // Returns the largest of them.
 float signedRoots(float* v, std::int64_t from, std::int64_t to, bool outside) {
     float best = -inf;
     std::int64_t i = from;
+#if defined(QUARN_FIELD_AVX2)
+    static const bool eight = __builtin_cpu_supports("avx2");
+    if (eight && to - from >= 8) i = signedRootsEight(v, i, to, outside, best);
+#endif
 #if defined(__SSE2__)
     const __m128 infinite = _mm_set1_ps(inf), far = _mm_set1_ps(DistanceField::unreached);
     const __m128 sign = _mm_set1_ps(outside ? -0.0f : 0.0f);
@@ -221,6 +248,38 @@ struct SegmentFromRow {
         return _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy));
     }
 };
+#endif
+
+#if defined(QUARN_FIELD_AVX2)
+// The seed's offers of segment s (start, end minus start, inverse squared
+// length) to nodes i, i + 1, ... of the row at y, eight at a time while
+// eight fit before `end`; returns the first node left. The arithmetic of
+// SegmentFromRow lane by lane (no fused multiply-adds), so the same bits.
+__attribute__((target("avx2"))) std::int64_t seedEight(float sax, float say, float sex, float sey, float sInvL2,
+                                                       float y, std::int32_t s, const float* x, float* dist,
+                                                       std::int32_t* feat, std::int64_t i, std::int64_t end) {
+    const __m256 ax = _mm256_set1_ps(sax), ex = _mm256_set1_ps(sex), ey = _mm256_set1_ps(sey);
+    const __m256 invL2 = _mm256_set1_ps(sInvL2), dy = _mm256_set1_ps(y - say), dyey = _mm256_mul_ps(dy, ey);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i seg = _mm256_set1_epi32(s);
+    for (; i + 8 <= end; i += 8) {
+        const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(x + i), ax);
+        __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, ex), dyey), invL2);
+        t = _mm256_max_ps(_mm256_min_ps(t, one), zero);
+        const __m256 qx = _mm256_sub_ps(dx, _mm256_mul_ps(t, ex)), qy = _mm256_sub_ps(dy, _mm256_mul_ps(t, ey));
+        const __m256 d = _mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy));
+        const __m256 cur = _mm256_loadu_ps(dist + i);
+        __m256i* const fAt = reinterpret_cast<__m256i*>(feat + i);
+        const __m256i f = _mm256_loadu_si256(fAt);
+        const __m256 take = _mm256_or_ps(
+            _mm256_cmp_ps(d, cur, _CMP_LT_OQ),
+            _mm256_and_ps(_mm256_cmp_ps(d, cur, _CMP_EQ_OQ), _mm256_castsi256_ps(_mm256_cmpgt_epi32(f, seg))));
+        if (_mm256_movemask_ps(take) == 0) continue;
+        _mm256_storeu_ps(dist + i, _mm256_blendv_ps(cur, d, take));
+        _mm256_storeu_si256(fAt, _mm256_blendv_epi8(f, seg, _mm256_castps_si256(take)));
+    }
+    return i;
+}
 #endif
 
 } // namespace
@@ -330,6 +389,9 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
                     emit(static_cast<std::size_t>(k), static_cast<std::int32_t>(s));
             }
         }, stripStart, stripSegments);
+#if defined(QUARN_FIELD_AVX2)
+        static const bool wideSeed = __builtin_cpu_supports("avx2");
+#endif
         parallelOver(arena, strips, [&](std::int64_t k) {
             if (quitting()) return;
             const std::int64_t rowLo = k * rowsPerStrip, rowHi = std::min(ny, rowLo + rowsPerStrip) - 1;
@@ -345,6 +407,11 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
                 for (std::int64_t j = r0; j <= r1; ++j) {
                     const std::size_t row = static_cast<std::size_t>(j * nx);
                     std::int64_t i = b.c0;
+#if defined(QUARN_FIELD_AVX2)
+                    if (wideSeed)
+                        i = seedEight(table.ax[s], table.ay[s], table.ex[s], table.ey[s], table.invL2[s], nodeY[j], s,
+                                      nodeX.data(), dist.data() + row, feat.data() + row, i, b.c1 + 1);
+#endif
 #if defined(__SSE2__)
                     const SegmentFromRow seen(table.ax[s], table.ay[s], table.ex[s], table.ey[s], table.invL2[s],
                                               nodeY[j]);

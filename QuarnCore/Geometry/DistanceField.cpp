@@ -489,8 +489,9 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
 #if defined(__SSE2__)
             const SegmentFromRow seen(g.ax, g.ay, g.ex, g.ey, g.invL2, y);
             const __m128i seg = _mm_set1_epi32(s);
-            // Nodes at..at + 3, of which those in `lanes` may take s.
-            auto block = [&](std::int64_t at, __m128 lanes) {
+            // Nodes at..at + 3, of which those in `lanes` may take s. Always
+            // inlined: as a call it would reload every captured term each block.
+            auto block = [&](std::int64_t at, __m128 lanes) __attribute__((always_inline)) {
                 const __m128 dd = seen.distance2(nodeX.data() + at);
                 const __m128 old = _mm_loadu_ps(d + at);
                 const __m128 nearer = _mm_and_ps(_mm_cmplt_ps(dd, old), lanes);

@@ -143,6 +143,39 @@ __attribute__((target("avx2"))) std::int64_t signedRootsEight(float* v, std::int
     for (const float lane : lanes) best = std::max(best, lane);
     return i;
 }
+
+// The sweep's offer of segment s to nodes lo..hi (inclusive) of the row at y,
+// each taking it when strictly nearer, eight at a time: for a run of at least
+// eight the last block ends at hi, offering s again to nodes that have seen
+// it, which changes nothing. Returns whether a node took s; does nothing and
+// returns false for a run shorter than eight, which is left to the caller.
+__attribute__((target("avx2"))) bool offerEight(float sax, float say, float sex, float sey, float sInvL2, float y,
+                                                std::int32_t s, const float* x, float* dist, std::int32_t* feat,
+                                                std::int64_t lo, std::int64_t hi) {
+    const __m256 ax = _mm256_set1_ps(sax), ex = _mm256_set1_ps(sex), ey = _mm256_set1_ps(sey);
+    const __m256 invL2 = _mm256_set1_ps(sInvL2), dy = _mm256_set1_ps(y - say), dyey = _mm256_mul_ps(dy, ey);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i seg = _mm256_set1_epi32(s);
+    if (hi - lo < 7) return false;
+    bool wrote = false;
+    for (std::int64_t i = lo; i <= hi; i += 8) {
+        const std::int64_t at = std::min(i, hi - 7);
+        const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(x + at), ax);
+        __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, ex), dyey), invL2);
+        t = _mm256_max_ps(_mm256_min_ps(t, one), zero);
+        const __m256 qx = _mm256_sub_ps(dx, _mm256_mul_ps(t, ex)), qy = _mm256_sub_ps(dy, _mm256_mul_ps(t, ey));
+        const __m256 d = _mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy));
+        const __m256 old = _mm256_loadu_ps(dist + at);
+        const __m256 nearer = _mm256_cmp_ps(d, old, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(nearer) == 0) continue;
+        wrote = true;
+        __m256i* const fAt = reinterpret_cast<__m256i*>(feat + at);
+        const __m256i oldF = _mm256_loadu_si256(fAt);
+        _mm256_storeu_ps(dist + at, _mm256_blendv_ps(old, d, nearer));
+        _mm256_storeu_si256(fAt, _mm256_blendv_epi8(oldF, seg, _mm256_castps_si256(nearer)));
+    }
+    return wrote;
+}
 #endif
 
 // Nodes from..to of a row hold squared distances: each becomes its square
@@ -482,8 +515,15 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
         // Offers segment s to nodes lo..hi (inclusive) of a row at once; each
         // takes it when strictly nearer. The same arithmetic as distance2, lane
         // by lane, so the distances are the same to the bit.
+#if defined(QUARN_FIELD_AVX2)
+        static const bool wideOffers = __builtin_cpu_supports("avx2");
+#endif
         auto offerStretch = [&](std::int32_t s, float* d, std::int32_t* f, std::int64_t lo, std::int64_t hi, float y) {
             const Terms& g = terms[s];
+#if defined(QUARN_FIELD_AVX2)
+            if (wideOffers && hi - lo >= 7)
+                return offerEight(g.ax, g.ay, g.ex, g.ey, g.invL2, y, s, nodeX.data(), d, f, lo, hi);
+#endif
             bool wrote = false;
             std::int64_t i = lo;
 #if defined(__SSE2__)

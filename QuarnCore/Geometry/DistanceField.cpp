@@ -124,6 +124,28 @@ template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t cou
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUARN_FIELD_AVX2 1
+// One segment (start, end minus start, inverse squared length) seen from the
+// row at y, eight nodes at a time for the AVX2 paths: the arithmetic of
+// SegmentTable::distance2 lane by lane, with no fused multiply-adds, so the
+// same bits.
+struct SegmentFromRowEight {
+    __m256 ax, ex, ey, invL2, dy, dyey;
+
+    __attribute__((target("avx2"))) SegmentFromRowEight(float sax, float say, float sex, float sey, float sInvL2,
+                                                        float y)
+        : ax(_mm256_set1_ps(sax)), ex(_mm256_set1_ps(sex)), ey(_mm256_set1_ps(sey)), invL2(_mm256_set1_ps(sInvL2)),
+          dy(_mm256_set1_ps(y - say)), dyey(_mm256_mul_ps(dy, ey)) {}
+
+    // Nodes at x[0] .. x[7] of the row.
+    __attribute__((target("avx2"))) __m256 distance2(const float* x) const {
+        const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(x), ax);
+        __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, ex), dyey), invL2);
+        t = _mm256_max_ps(_mm256_min_ps(t, _mm256_set1_ps(1.0f)), _mm256_setzero_ps());
+        const __m256 qx = _mm256_sub_ps(dx, _mm256_mul_ps(t, ex)), qy = _mm256_sub_ps(dy, _mm256_mul_ps(t, ey));
+        return _mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy));
+    }
+};
+
 // signedRoots eight nodes at a time while eight fit before `to`; the largest
 // so far goes into `best`. Returns the first node left.
 __attribute__((target("avx2"))) std::int64_t signedRootsEight(float* v, std::int64_t i, std::int64_t to, bool outside,
@@ -152,19 +174,13 @@ __attribute__((target("avx2"))) std::int64_t signedRootsEight(float* v, std::int
 __attribute__((target("avx2"))) bool offerEight(float sax, float say, float sex, float sey, float sInvL2, float y,
                                                 std::int32_t s, const float* x, float* dist, std::int32_t* feat,
                                                 std::int64_t lo, std::int64_t hi) {
-    const __m256 ax = _mm256_set1_ps(sax), ex = _mm256_set1_ps(sex), ey = _mm256_set1_ps(sey);
-    const __m256 invL2 = _mm256_set1_ps(sInvL2), dy = _mm256_set1_ps(y - say), dyey = _mm256_mul_ps(dy, ey);
-    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    const __m256i seg = _mm256_set1_epi32(s);
     if (hi - lo < 7) return false;
+    const SegmentFromRowEight seen(sax, say, sex, sey, sInvL2, y);
+    const __m256i seg = _mm256_set1_epi32(s);
     bool wrote = false;
     for (std::int64_t i = lo; i <= hi; i += 8) {
         const std::int64_t at = std::min(i, hi - 7);
-        const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(x + at), ax);
-        __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, ex), dyey), invL2);
-        t = _mm256_max_ps(_mm256_min_ps(t, one), zero);
-        const __m256 qx = _mm256_sub_ps(dx, _mm256_mul_ps(t, ex)), qy = _mm256_sub_ps(dy, _mm256_mul_ps(t, ey));
-        const __m256 d = _mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy));
+        const __m256 d = seen.distance2(x + at);
         const __m256 old = _mm256_loadu_ps(dist + at);
         const __m256 nearer = _mm256_cmp_ps(d, old, _CMP_LT_OQ);
         if (_mm256_movemask_ps(nearer) == 0) continue;
@@ -286,21 +302,14 @@ struct SegmentFromRow {
 #if defined(QUARN_FIELD_AVX2)
 // The seed's offers of segment s (start, end minus start, inverse squared
 // length) to nodes i, i + 1, ... of the row at y, eight at a time while
-// eight fit before `end`; returns the first node left. The arithmetic of
-// SegmentFromRow lane by lane (no fused multiply-adds), so the same bits.
+// eight fit before `end`; returns the first node left.
 __attribute__((target("avx2"))) std::int64_t seedEight(float sax, float say, float sex, float sey, float sInvL2,
                                                        float y, std::int32_t s, const float* x, float* dist,
                                                        std::int32_t* feat, std::int64_t i, std::int64_t end) {
-    const __m256 ax = _mm256_set1_ps(sax), ex = _mm256_set1_ps(sex), ey = _mm256_set1_ps(sey);
-    const __m256 invL2 = _mm256_set1_ps(sInvL2), dy = _mm256_set1_ps(y - say), dyey = _mm256_mul_ps(dy, ey);
-    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const SegmentFromRowEight seen(sax, say, sex, sey, sInvL2, y);
     const __m256i seg = _mm256_set1_epi32(s);
     for (; i + 8 <= end; i += 8) {
-        const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(x + i), ax);
-        __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, ex), dyey), invL2);
-        t = _mm256_max_ps(_mm256_min_ps(t, one), zero);
-        const __m256 qx = _mm256_sub_ps(dx, _mm256_mul_ps(t, ex)), qy = _mm256_sub_ps(dy, _mm256_mul_ps(t, ey));
-        const __m256 d = _mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy));
+        const __m256 d = seen.distance2(x + i);
         const __m256 cur = _mm256_loadu_ps(dist + i);
         __m256i* const fAt = reinterpret_cast<__m256i*>(feat + i);
         const __m256i f = _mm256_loadu_si256(fAt);

@@ -124,6 +124,12 @@ template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t cou
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUARN_FIELD_AVX2 1
+// Whether the processor runs the eight-lane paths below.
+bool eightLanes() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
 // One segment (start, end minus start, inverse squared length) seen from the
 // row at y, eight nodes at a time for the AVX2 paths: the arithmetic of
 // SegmentTable::distance2 lane by lane, with no fused multiply-adds, so the
@@ -201,8 +207,7 @@ float signedRoots(float* v, std::int64_t from, std::int64_t to, bool outside) {
     float best = -inf;
     std::int64_t i = from;
 #if defined(QUARN_FIELD_AVX2)
-    static const bool eight = __builtin_cpu_supports("avx2");
-    if (eight && to - from >= 8) i = signedRootsEight(v, i, to, outside, best);
+    if (to - from >= 8 && eightLanes()) i = signedRootsEight(v, i, to, outside, best);
 #endif
 #if defined(__SSE2__)
     const __m128 infinite = _mm_set1_ps(inf), far = _mm_set1_ps(DistanceField::unreached);
@@ -432,7 +437,7 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
             }
         }, stripStart, stripSegments);
 #if defined(QUARN_FIELD_AVX2)
-        static const bool wideSeed = __builtin_cpu_supports("avx2");
+        const bool wideSeed = eightLanes();
 #endif
         parallelOver(arena, strips, [&](std::int64_t k) {
             if (quitting()) return;
@@ -525,7 +530,7 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
         // takes it when strictly nearer. The same arithmetic as distance2, lane
         // by lane, so the distances are the same to the bit.
 #if defined(QUARN_FIELD_AVX2)
-        static const bool wideOffers = __builtin_cpu_supports("avx2");
+        const bool wideOffers = eightLanes();
 #endif
         auto offerStretch = [&](std::int32_t s, float* d, std::int32_t* f, std::int64_t lo, std::int64_t hi, float y) {
             const Terms& g = terms[s];

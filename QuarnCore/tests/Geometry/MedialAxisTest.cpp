@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <limits>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "QuarnCore/Diagnostics/PolylineHash.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PointBuckets.h"
@@ -138,19 +138,6 @@ TEST(MedialAxis, SameAtEveryWorkerCount) {
     for (const int workers : {2, 3, 8}) EXPECT_EQ(axisOf(loops, 0.05, 25, workers), one) << workers << " workers";
 }
 
-std::uint64_t axisHash(const Polylines& axis) {
-    std::uint64_t h = 1469598103934665603ULL;
-    const auto feed = [&](std::uint64_t w) { h = (h ^ w) * 1099511628211ULL; };
-    for (const auto& pl : axis) {
-        feed(pl.size());
-        for (const Vec2& p : pl) {
-            feed(std::bit_cast<std::uint64_t>(p.x));
-            feed(std::bit_cast<std::uint64_t>(p.y));
-        }
-    }
-    return h;
-}
-
 // The sign's letters at about 600,000 nodes, every axis point kept: many
 // junctions, gap fillers and closed loops. The hash was taken from the axis
 // code before its graph was built without hash tables and in finer bands.
@@ -161,7 +148,7 @@ TEST(MedialAxis, SignAxisIsPinnedAtEveryWorkerCount) {
             const DistanceField f(loops, 5, 0.6);
             return f.medialAxis(25, 0.0);
         });
-        EXPECT_EQ(axisHash(axis), 0xd23499c21b2a6b1fULL) << workers << " workers";
+        EXPECT_EQ(polylineHash(axis), 0xd23499c21b2a6b1fULL) << workers << " workers";
     }
 }
 
@@ -224,7 +211,7 @@ TEST(MedialAxis, AxesOfDrawnOutlinesArePinned) {
                 return f.medialAxis(25, 0.0);
             });
             EXPECT_FALSE(axis.empty()) << "seed " << c.seed;
-            EXPECT_EQ(axisHash(axis), c.hash) << "seed " << c.seed << ", " << workers << " workers";
+            EXPECT_EQ(polylineHash(axis), c.hash) << "seed " << c.seed << ", " << workers << " workers";
         }
     }
 }

@@ -715,7 +715,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // table (whose fresh pages cost more than the work at 9 M cells).
     const auto edgeOrder = [n](std::int64_t key) { return key < n ? 2 * key : 2 * (key - n) + 1; };
     detail::AxisGraph graph;
-    std::vector<std::int64_t> ordinary;  // edge order of node k
+    BulkVector<std::int64_t> ordinary;  // edge order of node k
     {
         std::size_t points = 0;
         for (const auto& list : found) points += list.size();

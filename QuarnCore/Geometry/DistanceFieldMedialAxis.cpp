@@ -655,8 +655,8 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                     continue;
                 }
 #if defined(__SSE2__)
-                // Most nodes have no edge to try: four at a time, those are passed
-                // over before any is looked at alone (the order of the tries stays).
+                // Four nodes at a time: most have no edge to try, and the others'
+                // edges are read off the lanes' masks in the order of the tries.
                 if (i % 4 == 0 && i + 5 <= nx && hasUp) {
                     const __m128 threshold = _mm_set1_ps(deep);
                     if (_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + i), threshold)) == 0) {
@@ -671,16 +671,24 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                     const __m128i deepHere = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i), threshold));
                     const __m128i deepRight = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i + 1), threshold));
                     const __m128i deepUp = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i + nx), threshold));
-                    // A deep neighbour nearest another segment (a neighbour without one is
-                    // ruled out node by node below).
-                    const __m128i acrossRight = _mm_andnot_si128(_mm_cmpeq_epi32(here, right), deepRight);
-                    const __m128i acrossUp = _mm_andnot_si128(_mm_cmpeq_epi32(here, up), deepUp);
-                    const __m128i known = _mm_andnot_si128(_mm_cmpeq_epi32(here, none), deepHere);
-                    const __m128i any = _mm_and_si128(known, _mm_or_si128(acrossRight, acrossUp));
-                    if (_mm_movemask_epi8(any) == 0) {
-                        i += 3;
-                        continue;
+                    // The edges to a deep neighbour nearest another segment,
+                    // both ends nearest one, tried node by node as below: a
+                    // node's edge to the right before its edge up.
+                    const __m128i known = _mm_and_si128(_mm_cmpgt_epi32(here, none), deepHere);
+                    const __m128i acrossRight = _mm_and_si128(
+                        _mm_andnot_si128(_mm_cmpeq_epi32(here, right), deepRight), _mm_cmpgt_epi32(right, none));
+                    const __m128i acrossUp =
+                        _mm_and_si128(_mm_andnot_si128(_mm_cmpeq_epi32(here, up), deepUp), _mm_cmpgt_epi32(up, none));
+                    const int toRight = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(known, acrossRight)));
+                    const int toUp = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(known, acrossUp)));
+                    for (unsigned lanes = static_cast<unsigned>(toRight | toUp); lanes != 0; lanes &= lanes - 1) {
+                        const int lane = std::countr_zero(lanes);
+                        const std::int64_t at = i + lane, e = j * nx + at;
+                        if (toRight >> lane & 1) tryEdge(e, f[at], f[at + 1], at, j, nodeAt(at, j), nodeAt(at + 1, j));
+                        if (toUp >> lane & 1) tryEdge(n + e, f[at], f[at + nx], at, j, nodeAt(at, j), nodeAt(at, j + 1));
                     }
+                    i += 3;
+                    continue;
                 }
 #endif
                 const std::int64_t e = j * nx + i;

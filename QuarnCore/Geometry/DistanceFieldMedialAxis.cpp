@@ -407,7 +407,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // segment within its radius of the tile's centre. The radius leaves room
     // for any query in the tile to find its nearest foot and its window
     // inside it.
-    auto tileList = [&](Probe& probe, std::int64_t i, std::int64_t j) -> const TileLists::List& {
+    auto tileList = [&](Probe& probe, std::int64_t i, std::int64_t j) -> std::int32_t {
         TileLists& t = probe.tiles;
         const std::int64_t row = j / TileLists::tile, column = i / TileLists::tile;
         if (row != t.row) {
@@ -418,7 +418,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             t.fromCentre.clear();
         }
         std::int32_t& at = t.listOf[static_cast<std::size_t>(column)];
-        if (at >= 0) return t.lists[static_cast<std::size_t>(at)];
+        if (at >= 0) return at;
         TileLists::List list;
         list.centre = origin_ + Vec2((static_cast<double>(column) + 0.5) * tileCells * cell,
                                      (static_cast<double>(row) + 0.5) * tileCells * cell);
@@ -458,15 +458,47 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         list.count = t.entries.count - list.from;
         at = static_cast<std::int32_t>(t.lists.size());
         t.lists.push_back(list);
-        return t.lists.back();
+        return at;
+    };
+
+    // An edge to try, noted while its row is scanned and tried after it, each
+    // step over all of the row's edges so that the divisions and roots of
+    // neighbouring edges overlap; the tries keep their order.
+    struct Edge {
+        std::int64_t key;
+        std::int32_t a, b;
+        std::int64_t i;
+        Vec2 p0, p1;
+        Vec2 x;        // where the edge meets the bisector of its ends' nearest points
+        double reach;  // 2 * cell + max(0, sample(x))
+        std::int32_t list;  // the tile's
+        // The first four of the list measured from x.
+        double d[SegmentSpan::lanes], fx[SegmentSpan::lanes], fy[SegmentSpan::lanes];
+        std::uint8_t near;
+    };
+    // Every entry counts as listed when a tile's list is measured; a foot
+    // within reach by less than the rounding room is checked against the
+    // query's buckets. One farther inside has its nearest point inside the
+    // query's square, in a bucket that lists it.
+    constexpr int low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max() - 1;
+    const auto measureFirst = [&](Probe& probe, Edge& e, std::int64_t j) {
+        e.list = tileList(probe, e.i, j);
+        const TileLists& t = probe.tiles;
+        const TileLists::List& list = t.lists[static_cast<std::size_t>(e.list)];
+        e.near = 0;
+        if (list.count > 0)
+            measureSpan(t.entries.lanesOf(list.from, SegmentSpan::lanes), {e.x, e.reach, low, high, low, high}, e.d, e.fx,
+                        e.fy, &e.near);
     };
 
     // The two nearest outline points seen from x in directions at least
     // minAngle apart, if x is equidistant from two such points within a quarter cell.
     // 0: no pair; 1: a pair within the quarter cell; 2: a pair only within the
     // junction window. x lies on an edge of node (i, j).
-    auto axisFeet = [&](Probe& probe, Vec2 x, std::int64_t i, std::int64_t j, Vec2& f1, Vec2& f2) -> int {
-        const double reach = 2 * cell + std::max(0.0, sample(x));
+    // x lies on the edge, whose list's first four are measured.
+    auto axisFeet = [&](Probe& probe, const Edge& edge, Vec2& f1, Vec2& f2) -> int {
+        const Vec2 x = edge.x;
+        const double reach = edge.reach;
         // The query's rectangle of buckets, worked out only where it decides something.
         int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
         bool haveRect = false;
@@ -496,21 +528,22 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         // query's own buckets are measured instead.
         bool decided = false;
         {
-            const TileLists::List& list = tileList(probe, i, j);
             const TileLists& t = probe.tiles;
+            const TileLists::List& list = t.lists[static_cast<std::size_t>(edge.list)];
             const double apart = x.distance(list.centre) + roundingRoom;
-            // Every entry counts as listed here; a foot within reach by less
-            // than the rounding room is checked against the buckets below. One
-            // farther inside has its nearest point inside the query's square,
-            // in a bucket that lists it.
-            constexpr int low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max() - 1;
             const SpanQuery anywhere{x, reach, low, high, low, high};
-            double d[SegmentSpan::lanes], fx[SegmentSpan::lanes], fy[SegmentSpan::lanes];
-            std::uint8_t near = 0;
+            double measured[SegmentSpan::lanes], mx[SegmentSpan::lanes], my[SegmentSpan::lanes];
+            std::uint8_t measuredNear = 0;
             for (std::size_t k = list.from; k < list.from + list.count; k += SegmentSpan::lanes) {
-                if (t.fromCentre[k] - apart > dmin + footWindow) break;
-                measureSpan(t.entries.lanesOf(k, SegmentSpan::lanes), anywhere, d, fx, fy, &near);
-                for (unsigned bits = near; bits != 0; bits &= bits - 1) {
+                const bool firstFour = k == list.from;  // measured already, before any foot could end the walk
+                if (!firstFour) {
+                    if (t.fromCentre[k] - apart > dmin + footWindow) break;
+                    measureSpan(t.entries.lanesOf(k, SegmentSpan::lanes), anywhere, measured, mx, my, &measuredNear);
+                }
+                const double* const d = firstFour ? edge.d : measured;
+                const double* const fx = firstFour ? edge.fx : mx;
+                const double* const fy = firstFour ? edge.fy : my;
+                for (unsigned bits = firstFour ? edge.near : measuredNear; bits != 0; bits &= bits - 1) {
                     const std::size_t lane = static_cast<std::size_t>(std::countr_zero(bits));
                     const std::size_t e = k + lane;
                     if (d[lane] > reach - roundingRoom) {
@@ -627,15 +660,34 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         probe.stamp.assign(segments, -1);
         auto& out = found[static_cast<std::size_t>(band)];
         auto& fillers = gapFillers[static_cast<std::size_t>(band)];
-        auto tryEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, std::int64_t i, std::int64_t j, Vec2 p0,
+        std::vector<Edge> edges;
+        auto tryEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, std::int64_t i, std::int64_t, Vec2 p0,
                            Vec2 p1) {
-            const Vec2 d = p1 - p0;
-            const double t = bisectorCrossing(p0, d, closestOnSegment(p0, segA(a), segB(a)),
-                                              closestOnSegment(p1, segA(b), segB(b)));
-            Vec2 f1, f2;
-            const int kind = axisFeet(probe, p0 + d * t, i, j, f1, f2);
-            if (kind == 0) return;
-            (kind == 1 ? out : fillers).push_back({key, p0 + d * bisectorCrossing(p0, d, f1, f2)});
+            Edge& e = edges.emplace_back();
+            e.key = key;
+            e.a = a;
+            e.b = b;
+            e.i = i;
+            e.p0 = p0;
+            e.p1 = p1;
+        };
+        const auto tryRow = [&](std::int64_t j) {
+            for (Edge& e : edges) {
+                const Vec2 d = e.p1 - e.p0;
+                const double t = bisectorCrossing(e.p0, d, closestOnSegment(e.p0, segA(e.a), segB(e.a)),
+                                                  closestOnSegment(e.p1, segA(e.b), segB(e.b)));
+                e.x = e.p0 + d * t;
+                e.reach = 2 * cell + std::max(0.0, sample(e.x));
+            }
+            for (Edge& e : edges) measureFirst(probe, e, j);
+            for (const Edge& e : edges) {
+                Vec2 f1, f2;
+                const int kind = axisFeet(probe, e, f1, f2);
+                if (kind == 0) continue;
+                const Vec2 d = e.p1 - e.p0;
+                (kind == 1 ? out : fillers).push_back({e.key, e.p0 + d * bisectorCrossing(e.p0, d, f1, f2)});
+            }
+            edges.clear();
         };
         const std::int64_t first = band * rowsPerBand, last = std::min(ny, first + rowsPerBand);
         for (std::int64_t j = first; j < last; ++j) {
@@ -703,6 +755,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                     if (a >= 0 && b >= 0 && a != b) tryEdge(n + e, a, b, i, j, nodeAt(i, j), nodeAt(i, j + 1));
                 }
             }
+            tryRow(j);
         }
     };
     tbb::task_arena arena(std::max(1, context->budget().parallelWorkers));

@@ -313,9 +313,13 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     const std::int64_t nx = nx_, ny = ny_, n = nx * ny;
     const float deep = static_cast<float>(0.5 * cell);
     // Bands only balance the workers: their lists joined in order are the
-    // row-major list whatever their number.
-    const std::int64_t bands = std::min<std::int64_t>(64, std::max<std::int64_t>(1, ny));
-    const std::int64_t rowsPerBand = (ny + bands - 1) / bands;
+    // row-major list whatever their number. Up to 64 of them, each of whole
+    // rows of tiles, so that no tile's list is made twice.
+    const std::int64_t rowsPerBand = [&] {
+        const std::int64_t rows = std::max<std::int64_t>(1, (ny + 63) / 64);
+        return (rows + TileLists::tile - 1) / TileLists::tile * TileLists::tile;
+    }();
+    const std::int64_t bands = std::max<std::int64_t>(1, (ny + rowsPerBand - 1) / rowsPerBand);
     const std::size_t segments = segmentCount();
 
     auto nodeAt = [&](std::int64_t i, std::int64_t j) {

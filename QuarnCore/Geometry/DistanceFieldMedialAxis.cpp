@@ -469,6 +469,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // step over all of the row's edges so that the divisions and roots of
     // neighbouring edges overlap; the tries keep their order.
     struct Edge {
+        Edge() {}  // left unset: every field is written before it is read
         std::int64_t key;
         std::int32_t a, b;
         std::int64_t i;

@@ -666,8 +666,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         auto& out = found[static_cast<std::size_t>(band)];
         auto& fillers = gapFillers[static_cast<std::size_t>(band)];
         std::vector<Edge> edges;
-        auto tryEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, std::int64_t i, std::int64_t, Vec2 p0,
-                           Vec2 p1) {
+        auto noteEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, std::int64_t i, Vec2 p0, Vec2 p1) {
             Edge& e = edges.emplace_back();
             e.key = key;
             e.a = a;
@@ -741,8 +740,8 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                     for (unsigned lanes = static_cast<unsigned>(toRight | toUp); lanes != 0; lanes &= lanes - 1) {
                         const int lane = std::countr_zero(lanes);
                         const std::int64_t at = i + lane, e = j * nx + at;
-                        if (toRight >> lane & 1) tryEdge(e, f[at], f[at + 1], at, j, nodeAt(at, j), nodeAt(at + 1, j));
-                        if (toUp >> lane & 1) tryEdge(n + e, f[at], f[at + nx], at, j, nodeAt(at, j), nodeAt(at, j + 1));
+                        if (toRight >> lane & 1) noteEdge(e, f[at], f[at + 1], at, nodeAt(at, j), nodeAt(at + 1, j));
+                        if (toUp >> lane & 1) noteEdge(n + e, f[at], f[at + nx], at, nodeAt(at, j), nodeAt(at, j + 1));
                     }
                     i += 3;
                     continue;
@@ -753,11 +752,11 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 const std::int32_t a = feature_[e];
                 if (i + 1 < nx && values_[e + 1] > deep) {
                     const std::int32_t b = feature_[e + 1];
-                    if (a >= 0 && b >= 0 && a != b) tryEdge(e, a, b, i, j, nodeAt(i, j), nodeAt(i + 1, j));
+                    if (a >= 0 && b >= 0 && a != b) noteEdge(e, a, b, i, nodeAt(i, j), nodeAt(i + 1, j));
                 }
                 if (j + 1 < ny && values_[e + nx] > deep) {
                     const std::int32_t b = feature_[e + nx];
-                    if (a >= 0 && b >= 0 && a != b) tryEdge(n + e, a, b, i, j, nodeAt(i, j), nodeAt(i, j + 1));
+                    if (a >= 0 && b >= 0 && a != b) noteEdge(n + e, a, b, i, nodeAt(i, j), nodeAt(i, j + 1));
                 }
             }
             tryRow(j);

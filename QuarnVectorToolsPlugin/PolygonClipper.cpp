@@ -217,6 +217,17 @@ double edgeParameter(Vec2 p, Vec2 a, Vec2 b) {
 // Edge i runs a0-a1 and edge j b0-b1.
 void intersectEdges(std::size_t i, Vec2 a0, Vec2 a1, std::size_t j, Vec2 b0, Vec2 b1, double tol, CutList& cuts) {
     const Vec2 dA = a1 - a0, dB = b1 - b0;
+    // Most pairs whose boxes meet lie apart: both ends of one edge on one side
+    // of the other's line, further than twice the tolerance. Every test below
+    // would then reject the pair (the factor 2 outweighs their rounding), so it
+    // is rejected here without their roots and divisions.
+    {
+        const double limit = 4 * tol * tol;
+        const double d0 = (b0 - a0).cross(dA), d1 = (b1 - a0).cross(dA);
+        if (d0 * d1 > 0 && std::min(d0 * d0, d1 * d1) > limit * dA.lengthSquared()) return;
+        const double g0 = (a0 - b0).cross(dB), g1 = (a1 - b0).cross(dB);
+        if (g0 * g1 > 0 && std::min(g0 * g0, g1 * g1) > limit * dB.lengthSquared()) return;
+    }
     const double hA = dA.length(), hB = dB.length();
     const double cr = dA.cross(dB);
     if (std::abs(cr) <= 1e-12 * hA * hB) {
@@ -856,60 +867,71 @@ public:
 
         // Around each node, its outgoing half-edges by direction. At a node
         // of one or two the way on is plain, so only nodes of three or more
-        // take angles and sort them.
-        nodeStart_.assign(nodes + 1, 0);
-        for (std::uint32_t v : origin_) ++nodeStart_[v + 1];
-        for (std::size_t v = 1; v <= nodes; ++v) nodeStart_[v] += nodeStart_[v - 1];
-        Buffer<std::uint32_t> around(2 * groups);
-        {
-            Buffer<std::uint32_t> fill(nodeStart_.begin(), nodeStart_.end() - 1);
-            for (std::uint32_t h = 0; h < 2 * groups; ++h) around[fill[origin_[h]]++] = h;
+        // take angles and sort them, by angle and then number: the order in
+        // which a node's half-edges are listed does not matter, so each node
+        // lists them as a chain through `link`, without counting them first.
+        nodes_ = nodes;
+        Buffer<std::uint32_t> head(nodes, none), link(2 * groups);
+        for (std::uint32_t h = 0; h < 2 * groups; ++h) {
+            const std::uint32_t v = origin_[h];
+            link[h] = head[v];
+            head[v] = h;
         }
         // Each half-edge's successor around the face on its left, found at
         // its end from the half-edge back.
         next_.resize(2 * groups);
-        Buffer<double> angle(2 * groups), aroundAngle(2 * groups);
+        Buffer<double> angle(2 * groups);
+        Buffer<std::uint32_t> around;
+        Buffer<double> aroundAngle;
         for (std::size_t v = 0; v < nodes; ++v) {
-            const std::uint32_t b = nodeStart_[v], n = nodeStart_[v + 1] - b;
-            if (n == 1) {
-                next_[around[b] ^ 1] = around[b];
-            } else if (n == 2) {
-                next_[around[b] ^ 1] = around[b + 1];
-                next_[around[b + 1] ^ 1] = around[b];
-            } else {
-                for (std::uint32_t k = b; k < b + n; ++k) {
-                    const std::uint32_t h = around[k], sub = rep_[h >> 1];
-                    // Half-edge 2e leaves the lower node.
-                    const bool outward = bool(forward_[sub]) == ((h & 1) == 0);
-                    angle[h] = pseudoAngle(outward ? to(sub) - from(sub) : from(sub) - to(sub));
-                }
-                std::sort(around.begin() + b, around.begin() + b + n, [&](std::uint32_t l, std::uint32_t r) {
-                    return angle[l] != angle[r] ? angle[l] < angle[r] : l < r;
-                });
-                for (std::uint32_t k = b; k < b + n; ++k) aroundAngle[k] = angle[around[k]];
-                for (std::uint32_t k = 0; k < n; ++k)
-                    next_[around[b + k] ^ 1] = turnFrom(&around[b], &aroundAngle[b], n, k);
+            const std::uint32_t h0 = head[v];
+            if (h0 == none) continue;
+            const std::uint32_t h1 = link[h0];
+            if (h1 == none) {
+                next_[h0 ^ 1] = h0;
+                continue;
             }
+            if (link[h1] == none) {
+                next_[h0 ^ 1] = h1;
+                next_[h1 ^ 1] = h0;
+                continue;
+            }
+            around.clear();
+            for (std::uint32_t h = h0; h != none; h = link[h]) {
+                const std::uint32_t sub = rep_[h >> 1];
+                // Half-edge 2e leaves the lower node.
+                const bool outward = bool(forward_[sub]) == ((h & 1) == 0);
+                angle[h] = pseudoAngle(outward ? to(sub) - from(sub) : from(sub) - to(sub));
+                around.push_back(h);
+            }
+            std::sort(around.begin(), around.end(), [&](std::uint32_t l, std::uint32_t r) {
+                return angle[l] != angle[r] ? angle[l] < angle[r] : l < r;
+            });
+            const auto n = static_cast<std::uint32_t>(around.size());
+            aroundAngle.resize(n);
+            for (std::uint32_t k = 0; k < n; ++k) aroundAngle[k] = angle[around[k]];
+            for (std::uint32_t k = 0; k < n; ++k) next_[around[k] ^ 1] = turnFrom(around.data(), aroundAngle.data(), n, k);
         }
 
         // Faces: the cycles of `next`, the face lying left of each half-edge.
         // A walk ends on any half-edge already met, should directions tie.
+        // Each face's half-edges are kept in the order of its walk.
         face_.assign(2 * groups, none);
-        std::uint32_t faces = 0;
+        faceEdges_.resize(2 * groups);
+        faceStart_.assign(1, 0);
+        std::uint32_t faces = 0, walked = 0;
         for (std::uint32_t h = 0; h < face_.size(); ++h) {
             if (face_[h] != none) continue;
-            for (std::uint32_t k = h; face_[k] == none; k = next_[k]) face_[k] = faces;
+            for (std::uint32_t k = h; face_[k] == none; k = next_[k]) {
+                face_[k] = faces;
+                faceEdges_[walked++] = k;
+            }
+            faceStart_.push_back(walked);
             ++faces;
         }
-        faceStart_.assign(faces + 1, 0);
-        for (std::uint32_t f : face_) ++faceStart_[f + 1];
-        for (std::size_t f = 1; f < faceStart_.size(); ++f) faceStart_[f] += faceStart_[f - 1];
-        faceEdges_.resize(face_.size());
-        Buffer<std::uint32_t> fill(faceStart_.begin(), faceStart_.end() - 1);
-        for (std::uint32_t h = 0; h < face_.size(); ++h) faceEdges_[fill[face_[h]]++] = h;
     }
 
-    std::size_t nodeCount() const { return nodeStart_.size() - 1; }
+    std::size_t nodeCount() const { return nodes_; }
 
     // Appends, in the order of their first sub-edges, the edges with filled
     // space on one side only, turned to have it on their left.
@@ -923,7 +945,7 @@ public:
         Buffer<char> known(faces, 0);
 
         // One probe per connected part, beside its longest edge.
-        Buffer<std::uint32_t> parent(nodeStart_.size() - 1);
+        Buffer<std::uint32_t> parent(nodes_);
         for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<std::uint32_t>(v);
         const auto root = [&](std::uint32_t v) {
             while (parent[v] != v) v = parent[v] = parent[parent[v]];
@@ -1038,7 +1060,8 @@ private:
     Buffer<std::uint32_t> group_; // of each sub-edge
     Buffer<int> delta_;
     Buffer<std::uint32_t> origin_;
-    Buffer<std::uint32_t> nodeStart_, next_;
+    std::size_t nodes_ = 0;
+    Buffer<std::uint32_t> next_;
     Buffer<std::uint32_t> face_, faceStart_, faceEdges_;
 };
 

@@ -17,6 +17,10 @@
 
 #include "QuarnCore/Geometry/PointList.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarn::PolygonClipper {
 
 TooManyCrossings::TooManyCrossings()
@@ -99,10 +103,13 @@ struct ArenaAllocator {
     ArenaAllocator(const ArenaAllocator<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(arenaAllocate(n * sizeof(T))); }
     void deallocate(T* p, std::size_t) { arenaDeallocate(p); }
-    // Default-initialised: every sized buffer here is filled before it is read.
+    // Default-initialised: every sized buffer here is filled before it is
+    // read, so points and boxes, whose members start at zero, are not
+    // written twice either.
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
+        if constexpr (!std::is_trivially_copyable_v<U> || !std::is_trivially_destructible_v<U>)
+            ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {
@@ -143,7 +150,7 @@ struct BoundaryPiece {
 
 // Nearest multiple of tol, halves away from zero; clamped so that a far point
 // on a tiny drawing cannot overflow the integer.
-std::int64_t snapCoordinate(double v, double tol) {
+[[gnu::always_inline]] inline std::int64_t snapCoordinate(double v, double tol) {
     constexpr double limit = 4.0e18;
     const double q = std::clamp(v / tol, -limit, limit);
     // As llround, without its library call where the sum below is exact: the
@@ -158,7 +165,7 @@ std::int64_t snapCoordinate(double v, double tol) {
     return std::llround(q);
 }
 
-SnapKey snapKey(Vec2 p, double tol) { return {snapCoordinate(p.x, tol), snapCoordinate(p.y, tol)}; }
+[[gnu::always_inline]] inline SnapKey snapKey(Vec2 p, double tol) { return {snapCoordinate(p.x, tol), snapCoordinate(p.y, tol)}; }
 
 constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
 
@@ -287,9 +294,9 @@ public:
         std::uint32_t c0, c1, r0, r1;
     };
 
-    explicit EdgeGrid(const Buffer<ClipEdge>& edges) : edges_(edges) {
+    // `bounds`: the box of the edges' ends.
+    EdgeGrid(const Buffer<ClipEdge>& edges, const Rect2& bounds) : edges_(edges), box_(bounds) {
         const std::size_t n = edges.size();
-        for (const ClipEdge& e : edges) box_ = box_.including(e.a).including(e.b);
         k_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(std::sqrt(double(n)))));
         cellW_ = std::max(box_.width(), 1e-9) / double(k_);
         cellH_ = std::max(box_.height(), 1e-9) / double(k_);
@@ -306,11 +313,11 @@ public:
             const ClipEdge& e = edges[i];
             std::uint32_t startCol = endCol, startRow = endRow;
             if (i == 0 || !(e.a == edges[i - 1].b)) {
-                startCol = cellIndex(e.a.x, box_.minX, cellW_);
-                startRow = cellIndex(e.a.y, box_.minY, cellH_);
+                startCol = cellInside(e.a.x, box_.minX, cellW_);
+                startRow = cellInside(e.a.y, box_.minY, cellH_);
             }
-            endCol = cellIndex(e.b.x, box_.minX, cellW_);
-            endRow = cellIndex(e.b.y, box_.minY, cellH_);
+            endCol = cellInside(e.b.x, box_.minX, cellW_);
+            endRow = cellInside(e.b.y, box_.minY, cellH_);
             const CellRange r{std::min(startCol, endCol), std::max(startCol, endCol), std::min(startRow, endRow),
                               std::max(startRow, endRow)};
             ranges_[i] = r;
@@ -388,6 +395,11 @@ public:
     }
 
 private:
+    // As cellIndex for a coordinate of the box, where v - lo is never below
+    // zero and so its floor is its truncation.
+    std::uint32_t cellInside(double v, double lo, double cell) const {
+        return static_cast<std::uint32_t>(std::min((v - lo) / cell, double(k_)));
+    }
     std::uint32_t cellIndex(double v, double lo, double cell) const {
         const double q = std::floor((v - lo) / cell);
         return static_cast<std::uint32_t>(std::clamp(q, 0.0, double(k_)));
@@ -410,41 +422,52 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
     cuts.budget = budget;
     const double slack = 2 * tol;
     const Buffer<std::uint32_t>& cellEdges = grid.cellEdges();
-    // One cell's edges side by side, so that the pair tests read no further.
-    struct Candidate {
-        Rect2 box;
-        Vec2 a, b;
-        std::uint32_t edge;
+    // Each edge's box and first cell, worked out once and read by every cell
+    // it lies in. The box is kept as min x, min y, -max x, -max y, and as
+    // max x, max y, -min x, -min y: two boxes meet where the first of one is
+    // nowhere above the second of the other, four comparisons side by side.
+    struct alignas(16) Candidate {
+        double low[4];
+        double high[4];
         std::uint32_t c0, r0;
     };
-    Buffer<Candidate> local;
+    Buffer<Candidate> candidate(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const EdgeGrid::CellRange& r = grid.range(i);
+        const Rect2 box = Rect2(edges[i].a, edges[i].b).expanded(slack);
+        candidate[i] = {{box.minX, box.minY, -box.maxX, -box.maxY}, {box.maxX, box.maxY, -box.minX, -box.minY}, r.c0, r.r0};
+    }
+    const auto meet = [](const Candidate& p, const Candidate& q) {
+#if defined(__SSE2__)
+        const __m128d a = _mm_cmple_pd(_mm_load_pd(q.low), _mm_load_pd(p.high));
+        const __m128d b = _mm_cmple_pd(_mm_load_pd(q.low + 2), _mm_load_pd(p.high + 2));
+        return _mm_movemask_pd(_mm_and_pd(a, b)) == 3;
+#else
+        return (q.low[0] <= p.high[0]) & (q.low[1] <= p.high[1]) & (q.low[2] <= p.high[2]) & (q.low[3] <= p.high[3]);
+#endif
+    };
     // Cells run row by row.
     const std::size_t side = grid.side();
     for (std::size_t row = 0; row < side; ++row)
         for (std::size_t col = 0; col < side; ++col) {
             const auto [b, e] = grid.cell(row * side + col);
             if (e - b < 2) continue;
-            local.clear();
             for (std::size_t p = b; p < e; ++p) {
-                const std::uint32_t edge = cellEdges[p];
-                const EdgeGrid::CellRange& r = grid.range(edge);
-                const ClipEdge& ce = edges[edge];
-                local.push_back({Rect2(ce.a, ce.b).expanded(slack), ce.a, ce.b, edge, r.c0, r.r0});
-            }
-            for (std::size_t p = 0; p < local.size(); ++p)
-                for (std::size_t q = p + 1; q < local.size(); ++q) {
-                    const Candidate &cp = local[p], &cq = local[q];
+                const Candidate& cp = candidate[cellEdges[p]];
+                for (std::size_t q = p + 1; q < e; ++q) {
+                    const Candidate& cq = candidate[cellEdges[q]];
                     // A pair sharing several cells is tested in the first of
                     // them only. The boxes are never empty; one branch for all
                     // of it, whose outcome no predictor guesses.
                     const bool first = (std::max(cp.c0, cq.c0) == col) & (std::max(cp.r0, cq.r0) == row);
-                    const bool meet = (cp.box.minX <= cq.box.maxX) & (cq.box.minX <= cp.box.maxX) &
-                                      (cp.box.minY <= cq.box.maxY) & (cq.box.minY <= cp.box.maxY);
-                    if (!(first & meet)) continue;
-                    const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
-                    if (sharesEndWithoutCuts(lo.a, lo.b, hi.a, hi.b)) continue;
-                    intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);
+                    if (!(first & meet(cp, cq))) continue;
+                    // A cell lists its edges in order.
+                    const std::uint32_t lo = cellEdges[p], hi = cellEdges[q];
+                    const ClipEdge &el = edges[lo], &eh = edges[hi];
+                    if (sharesEndWithoutCuts(el.a, el.b, eh.a, eh.b)) continue;
+                    intersectEdges(lo, el.a, el.b, hi, eh.a, eh.b, tol, cuts);
                 }
+            }
         }
 
     // Group the cuts by edge, keeping the order in which they were found.
@@ -955,20 +978,36 @@ public:
             const std::uint32_t a = root(origin_[2 * e]), b = root(origin_[2 * e + 1]);
             if (a != b) parent[std::max(a, b)] = std::min(a, b);
         }
+        // A node's parent is never above it, so one pass upwards leaves every
+        // node pointing at its root.
+        for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = parent[parent[v]];
         // In sub-edge order, so that the points are read in turn and the
-        // first of equally long ones stays.
+        // first of equally long ones stays. The part at hand is kept aside,
+        // as runs of sub-edges lie in one part.
         Buffer<std::uint32_t> longest(parent.size(), none);
         Buffer<double> longestLength(parent.size(), -1.0);
+        std::uint32_t part = none, partLongest = none;
+        double partLength = -1.0;
         for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
             const std::uint32_t e = group_[sub];
             if (rep_[e] != sub) continue;
             const double length = (to(sub) - from(sub)).lengthSquared();
-            const std::uint32_t part = root(origin_[2 * e]);
-            if (length > longestLength[part]) {
-                longestLength[part] = length;
-                longest[part] = e;
+            const std::uint32_t in = parent[origin_[2 * e]];
+            if (in != part) {
+                if (part != none) {
+                    longest[part] = partLongest;
+                    longestLength[part] = partLength;
+                }
+                part = in;
+                partLongest = longest[part];
+                partLength = longestLength[part];
+            }
+            if (length > partLength) {
+                partLength = length;
+                partLongest = e;
             }
         }
+        if (part != none) longest[part] = partLongest;
         Buffer<std::uint32_t> starts;
         Buffer<Vec2> probes;
         for (std::uint32_t start : longest) {
@@ -1004,6 +1043,9 @@ public:
 
         Buffer<char> filled(faces);
         for (std::size_t f = 0; f < faces; ++f) filled[f] = filledOn(&winding[f * operands_]);
+        // At most one piece a group, written by index.
+        std::size_t count = pieces.size();
+        pieces.resize(count + groups);
         for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
             const std::uint32_t e = group_[sub];
             if (rep_[e] != sub) continue;
@@ -1017,8 +1059,9 @@ public:
             const bool keep = left == bool(forward_[r]);
             // f is at the lower node where the sub-edge runs forward.
             const std::uint32_t nf = origin_[2 * e + (forward_[r] ? 0 : 1)], ng = origin_[2 * e + (forward_[r] ? 1 : 0)];
-            pieces.push_back(keep ? BoundaryPiece{f, g, nf, ng} : BoundaryPiece{g, f, ng, nf});
+            pieces[count++] = keep ? BoundaryPiece{f, g, nf, ng} : BoundaryPiece{g, f, ng, nf};
         }
+        pieces.resize(count);
     }
 
 private:
@@ -1149,7 +1192,9 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
 
     const double diag = std::max(std::hypot(bounds.width(), bounds.height()), 1e-9);
     const double tol = 1e-10 * diag;
-    const EdgeGrid grid(edges);
+    // Each loop's edges start at every point of the loop, so this is the box
+    // of their ends too.
+    const EdgeGrid grid(edges, bounds);
     const SplitEdges split = splitAtIntersections(edges, grid, tol, cutBudget);
 
     // Built on first use only: few probes go without.

@@ -690,7 +690,13 @@ Loop removeCollinear(Loop points, double tolerance) {
             const Vec2 prev = next.empty() ? points[i == 0 ? n - 1 : i - 1] : next.back();
             const Vec2 after = points[i + 1 == n ? 0 : i + 1];
             if (p == prev) continue;
-            if (distanceSquared(p, prev, after) <= tol2 && (after - p).dot(p - prev) >= 0) continue;
+            // A point twice the tolerance off the line of its neighbours is
+            // off their segment too; only nearer ones take the division.
+            const Vec2 along = after - prev;
+            const double off = along.cross(p - prev);
+            if (off * off <= 4 * tol2 * along.lengthSquared() && distanceSquared(p, prev, after) <= tol2 &&
+                (after - p).dot(p - prev) >= 0)
+                continue;
             next.push_back(p);
         }
         if (next.size() < 3) return points;

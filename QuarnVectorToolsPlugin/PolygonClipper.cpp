@@ -167,6 +167,26 @@ struct BoundaryPiece {
 
 [[gnu::always_inline]] inline SnapKey snapKey(Vec2 p, double tol) { return {snapCoordinate(p.x, tol), snapCoordinate(p.y, tol)}; }
 
+// snapKey with a product by the reciprocal in place of the division where
+// that cannot change the result: the product lies within a few units in the
+// last place of the quotient, so away from halves both round alike.
+struct Snapper {
+    double tol;
+    double inverse;
+    explicit Snapper(double t) : tol(t), inverse(1.0 / t) {}
+
+    std::int64_t coordinate(double v) const {
+        const double r = v * inverse;
+        if (std::abs(r) < 0x1p50) {
+            constexpr double shift = 0x1.8p52;
+            const double nearest = (r + shift) - shift;
+            if (std::abs(r - nearest) < 0.5 - std::abs(r) * 0x1p-48) return static_cast<std::int64_t>(nearest);
+        }
+        return snapCoordinate(v, tol);
+    }
+    SnapKey operator()(Vec2 p) const { return {coordinate(p.x), coordinate(p.y)}; }
+};
+
 constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
 
 // Numbers the keys' distinct values in order of first appearance, through an
@@ -371,6 +391,27 @@ public:
     // The edges of one cell, as [begin, end) into cellEdges().
     std::pair<std::size_t, std::size_t> cell(std::size_t c) const { return {cellStart_[c], cellStart_[c + 1]}; }
     const Buffer<std::uint32_t>& cellEdges() const { return cellEdges_; }
+
+    // Calls `visit` once with each edge the ray from p towards +x might
+    // cross: those of the cells along it, from one cell left of p on, which
+    // is the whole of them whatever the rounding of their division (an edge
+    // wholly left of that cell ends a cell's width left of p).
+    template <class Visit>
+    void alongRay(Vec2 p, const Visit& visit) const {
+        // The crossing test takes min y <= p.y < max y, within the box.
+        if (!(p.y >= box_.minY && p.y < box_.maxY)) return;
+        const std::size_t row = cellInside(p.y, box_.minY, cellH_);
+        const std::uint32_t at = p.x <= box_.minX ? 0 : cellInside(p.x, box_.minX, cellW_);
+        const std::uint32_t from = at > 0 ? at - 1 : 0;
+        for (std::size_t col = from; col < side_; ++col) {
+            const auto [b, e] = cell(row * side_ + col);
+            for (std::size_t q = b; q < e; ++q) {
+                const std::uint32_t edge = cellEdges_[q];
+                // An edge over several cells of the row is seen in its first.
+                if (std::max(ranges_[edge].c0, from) == col) visit(edge);
+            }
+        }
+    }
 
     // The distance from p to the nearest edge within `reach` other than those
     // on the line f-g (within tol); `reach` when there is none.
@@ -822,9 +863,10 @@ public:
         std::size_t nodes = 0;
         {
             Buffer<SnapKey> keys(count);
+            const Snapper snap(tol);
             // An edge's end is the next one's start: the same point, the same key.
             for (std::size_t c = 0; c < count; ++c)
-                keys[c] = c > 0 && split.points[c] == split.points[c - 1] ? keys[c - 1] : snapKey(split.points[c], tol);
+                keys[c] = c > 0 && split.points[c] == split.points[c - 1] ? keys[c - 1] : snap(split.points[c]);
             nodes = numberKeys(keys, nodeOf);
         }
 
@@ -1119,21 +1161,23 @@ private:
 // they span; where that would be far more tests than edges, `fallback(op, p)`
 // gives each number instead.
 template <class Fallback>
-Buffer<int> windingNumbers(const Buffer<ClipEdge>& edges, std::size_t operands, const Buffer<Vec2>& points,
-                                const Fallback& fallback) {
+Buffer<int> windingNumbers(const Buffer<ClipEdge>& edges, const EdgeGrid& grid, std::size_t operands,
+                           const Buffer<Vec2>& points, const Fallback& fallback) {
     Buffer<int> out(points.size() * operands, 0);
     if (points.empty()) return out;
-    // A handful of points (one per connected part, most often): every edge
-    // tests each, with the same test and no search; never more tests than
-    // the fallback allows.
+    // A handful of points (one per connected part, most often): the edges of
+    // the grid's cells along each ray test it, with the same test and no
+    // sort; never more tests than the fallback allows.
     if (points.size() <= 16) {
-        for (const ClipEdge& e : edges)
-            for (std::size_t k = 0; k < points.size(); ++k) {
-                const Vec2 p = points[k];
-                if ((p.y < e.a.y) == (p.y < e.b.y)) continue;
-                if (!(p.x < e.a.x + (e.b.x - e.a.x) * (p.y - e.a.y) / (e.b.y - e.a.y))) continue;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const Vec2 p = points[k];
+            grid.alongRay(p, [&](std::uint32_t edge) {
+                const ClipEdge& e = edges[edge];
+                if ((p.y < e.a.y) == (p.y < e.b.y)) return;
+                if (!(p.x < e.a.x + (e.b.x - e.a.x) * (p.y - e.a.y) / (e.b.y - e.a.y))) return;
                 out[k * operands + std::size_t(e.operand)] += e.a.y < e.b.y ? 1 : -1;
-            }
+            });
+        }
         return out;
     }
     Buffer<std::uint32_t> byHeight(points.size());
@@ -1235,7 +1279,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
         };
         const auto probePoint = [&](Vec2 f, Vec2 g) { return (f + g) * 0.5 + probeOffset(f, g); };
         const auto windingsAt = [&](const Buffer<Vec2>& points) {
-            return windingNumbers(edges, nOps, points, [&](std::size_t op, Vec2 p) { return index(op).count(p).second; });
+            return windingNumbers(edges, grid, nOps, points, [&](std::size_t op, Vec2 p) { return index(op).count(p).second; });
         };
         arrangement.classify(probePoint, windingsAt, filledOn, pieces);
         nodes = arrangement.nodeCount();

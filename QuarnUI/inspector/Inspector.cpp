@@ -24,6 +24,7 @@
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 
@@ -138,7 +139,7 @@ void Inspector::rebuild() {
             } else if (model_.selection().size() == 1) {
                 if (const auto image = project.image(*model_.selection().begin())) addPictureSection(*image);
             }
-            if (const auto candidate = model_.detailCandidate()) {
+            if (const auto candidate = model_.toolpaths().detailCandidate()) {
                 addHeading("Emboss & Engrave", InspectorSection::detail);
                 stack_->addWidget(new DetailSectionView(model_, *candidate, content_));
             }

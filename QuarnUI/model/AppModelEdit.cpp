@@ -8,6 +8,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -111,7 +112,7 @@ void AppModel::mutate(const std::string& label, const std::function<void(Project
     redoStack_.clear();
     setProject(std::move(working));
     notify(Topic::History);
-    invalidateStaleResults(before, true);
+    generation().invalidateStaleResults(before, true);
     scheduleFieldRefresh();
 }
 
@@ -159,8 +160,8 @@ void AppModel::applyUndoEntry(bool isUndo) {
         for (const Uuid& id : selection_)
             if (project_.path(id)) returned.insert(id);
     setSelection(std::move(returned));
-    invalidateStaleResults(before, true);
-    recalculateReturning(entry.recalculate, before);
+    generation().invalidateStaleResults(before, true);
+    generation().recalculateReturning(entry.recalculate, before);
     scheduleFieldRefresh();
 }
 

@@ -9,6 +9,8 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -24,61 +26,61 @@ template <class Table> std::set<Uuid> keysOf(const Table& table) {
 
 } // namespace
 
-std::set<Uuid> AppModel::noVectorToolpaths() const {
+std::set<Uuid> Toolpaths::noVectorToolpaths() const {
     const std::string noVectors = ToolpathError::noVectors().what();
     std::set<Uuid> out;
-    for (const auto& [id, text] : errors_)
+    for (const auto& [id, text] : model_.generation().errors())
         if (text == noVectors) out.insert(out.end(), id);
     return out;
 }
 
-ToolpathReadiness AppModel::toolpathReadiness(std::optional<MachineKind> machine) const {
-    const ToolpathRegistry& registry = plugins_->toolpaths();
+ToolpathReadiness Toolpaths::toolpathReadiness(std::optional<MachineKind> machine) const {
+    const ToolpathRegistry& registry = model_.plugins().toolpaths();
     const auto machineOf = [&registry](const ToolpathSpec& spec) {
         const auto strategy = registry.strategy(spec.kind);
         return strategy ? strategy->machine() : MachineKind::router;
     };
-    return ToolpathReadiness::classify(project_, machine, machineOf, keysOf(results_), computing_, keysOf(errors_),
+    return ToolpathReadiness::classify(model_.project(), machine, machineOf, keysOf(model_.generation().results()), model_.generation().computing(), keysOf(model_.generation().errors()),
                                        noVectorToolpaths());
 }
 
-void AppModel::recalculate(const ToolpathReadiness& report) {
+void Toolpaths::recalculate(const ToolpathReadiness& report) {
     std::set<Uuid> present;
-    for (const ToolpathSpec& spec : *project_.toolpaths) present.insert(spec.id);
+    for (const ToolpathSpec& spec : *model_.project().toolpaths) present.insert(spec.id);
     std::vector<Uuid> stale;
     for (const Uuid& id : report.stale)
         if (present.contains(id)) stale.push_back(id);
     if (stale.empty()) return;
-    scheduler_->setModel(this);
+    model_.generation().scheduler().setModel(&model_);
     // A generation already under way is left to finish.
     for (const Uuid& id : stale)
-        if (!computing_.contains(id)) scheduler_->enqueue(id, false);
+        if (!model_.generation().computing().contains(id)) model_.generation().scheduler().enqueue(id, false);
 }
 
-void AppModel::confirmDeleteFailedToolpaths(const ToolpathReadiness& report, bool all) {
+void Toolpaths::confirmDeleteFailedToolpaths(const ToolpathReadiness& report, bool all) {
     const auto n = static_cast<std::int64_t>(report.failed.size());
     if (n == 0) return;
-    QPointer<AppModel> self(this);
-    dialogs_.ask(ToolpathReadiness::deleteFailedTitle(n), std::string(ToolpathReadiness::deleteFailedMessage),
+    QPointer<AppModel> self(&model_);
+    model_.dialogs().ask(ToolpathReadiness::deleteFailedTitle(n), std::string(ToolpathReadiness::deleteFailedMessage),
                  {{"Cancel", DialogService::Role::cancel, {}},
                   {"Delete", DialogService::Role::destructive, [self, report, all] {
-                       if (self) self->deleteFailedToolpaths(report, all);
+                       if (self) self->toolpaths().deleteFailedToolpaths(report, all);
                    }}});
 }
 
-std::size_t AppModel::deleteFailedToolpaths(const ToolpathReadiness& like, bool all) {
+std::size_t Toolpaths::deleteFailedToolpaths(const ToolpathReadiness& like, bool all) {
     // The report may be old: results may have arrived since it was made.
     const ToolpathReadiness fresh = toolpathReadiness(all ? std::nullopt : like.machine);
     return deleteToolpaths(fresh.failed);
 }
 
-std::size_t AppModel::deleteToolpaths(const std::vector<Uuid>& failed) {
+std::size_t Toolpaths::deleteToolpaths(const std::vector<Uuid>& failed) {
     const std::set<Uuid> asked(failed.begin(), failed.end());
     std::set<Uuid> doomed;
     const ToolpathSpec* firstLocked = nullptr;
-    for (const ToolpathSpec& spec : *project_.toolpaths) {
+    for (const ToolpathSpec& spec : *model_.project().toolpaths) {
         if (!asked.contains(spec.id)) continue;
-        const Layer* layer = project_.layer(project_.layerID(spec));
+        const Layer* layer = model_.project().layer(model_.project().layerID(spec));
         if (layer && layer->locked) {
             if (!firstLocked) firstLocked = &spec;
         } else {
@@ -88,35 +90,35 @@ std::size_t AppModel::deleteToolpaths(const std::vector<Uuid>& failed) {
     if (firstLocked) unlockedToolpath(*firstLocked);
     if (doomed.empty()) return 0;
 
-    const std::size_t countBefore = project_.toolpaths->size();
-    mutate(std::string(ToolpathReadiness::deleteFailedUndo), [&doomed](Project& p) {
+    const std::size_t countBefore = model_.project().toolpaths->size();
+    model_.mutate(std::string(ToolpathReadiness::deleteFailedUndo), [&doomed](Project& p) {
         std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& s) { return doomed.contains(s.id); });
         if (std::any_of(p.importedMoves->begin(), p.importedMoves->end(),
                         [&](const ImportedMoves& m) { return doomed.contains(m.specID); }))
             std::erase_if(p.importedMoves.mutate(), [&](const ImportedMoves& m) { return doomed.contains(m.specID); });
     });
-    if (project_.toolpaths->size() >= countBefore || undoStack_.empty()) return 0;
+    if (model_.project().toolpaths->size() >= countBefore || model_.mutableUndoStack().empty()) return 0;
     // Undo brings them back without results: queue them then.
-    undoStack_.back().recalculate = doomed;
+    model_.mutableUndoStack().back().recalculate = doomed;
     return doomed.size();
 }
 
-bool AppModel::unlockedToolpath(const ToolpathSpec& spec) {
-    const Layer* layer = project_.layer(project_.layerID(spec));
+bool Toolpaths::unlockedToolpath(const ToolpathSpec& spec) {
+    const Layer* layer = model_.project().layer(model_.project().layerID(spec));
     if (!layer || !layer->locked) return true;
-    messages().setAlert(Messages::AlertMessage{Uuid::random(), "Layer is locked",
+    model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "Layer is locked",
                                                "\u201c" + spec.name + "\u201d is on the locked layer \u201c" +
                                                    layer->name + "\u201d. Unlock the layer to change it.",
                                                std::nullopt});
     return false;
 }
 
-std::optional<ZZeroAdvice> AppModel::zZeroAdvice() const {
-    const ToolpathRegistry& registry = plugins_->toolpaths();
-    return ZZeroAdvice::evaluate(project_, ClearedFloor::runOrder(project_, registry), registry);
+std::optional<ZZeroAdvice> Toolpaths::zZeroAdvice() const {
+    const ToolpathRegistry& registry = model_.plugins().toolpaths();
+    return ZZeroAdvice::evaluate(model_.project(), ClearedFloor::runOrder(model_.project(), registry), registry);
 }
 
-void AppModel::setZZeroAdviceDismissed(bool dismissed) {
+void Toolpaths::setZZeroAdviceDismissed(bool dismissed) {
     if (zZeroAdviceDismissed_ == dismissed) return;
     zZeroAdviceDismissed_ = dismissed;
     notify(Topic::Results);

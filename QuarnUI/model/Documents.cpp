@@ -12,6 +12,8 @@
 #include "QuarnCore/Foundation/JsonText.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
@@ -58,13 +60,8 @@ void AppModel::resetDocument(DocumentOrigin origin) {
     activeLayerID_.reset();
     colorByLayerChoice_.reset();
     setSelection({});
-    std::vector<Uuid> resultIDs;
-    for (const auto& [id, result] : results_) resultIDs.push_back(id);
-    for (const Uuid& id : resultIDs) dropResult(id);
-    errors_.clear();
-    suggestions_.clear();
-    dismissedSuggestions_.clear();
-    bitAdvice_.clear();
+    generation().forgetResults();
+    toolpaths().forgetDismissedSuggestions();
     undoStack_.clear();
     redoStack_.clear();
     notify(Change(Topic::Results) | Topic::History | Topic::Layers);
@@ -81,7 +78,7 @@ void AppModel::resetDocument(DocumentOrigin origin) {
         openedNewerFile_ = project_.isFromNewerVersion();
         view().requestZoomToFit();
         documentReplaced();
-        computeAllStale();
+        generation().computeAllStale();
         break;
     case DocumentOrigin::installed:
         setFileURL(std::nullopt);
@@ -90,7 +87,7 @@ void AppModel::resetDocument(DocumentOrigin origin) {
         view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
         view().requestZoomToFit();
         documentReplaced();
-        computeAllStale();
+        generation().computeAllStale();
         break;
     }
 }
@@ -269,7 +266,7 @@ void AppModel::restoreVersion(const VersionStore::Version& version) {
     });
     setSelection({});
     view().requestZoomToFit();
-    computeAllStale();
+    generation().computeAllStale();
 }
 
 } // namespace quarn

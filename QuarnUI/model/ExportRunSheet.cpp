@@ -12,6 +12,8 @@
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 
@@ -26,48 +28,48 @@ std::vector<std::optional<SettingValue>> exportSettingValues(const SettingsStore
 
 } // namespace
 
-std::vector<RunSheetStep> AppModel::jobRunSheetSteps() const {
+std::vector<RunSheetStep> Exports::jobRunSheetSteps() const {
     const ExportContext c = exportContext();
-    ExportState& s = exportState();
-    ExportState::StepsInputs inputs{project_,
-                                    resultRevisions_,
+    ExportState& s = model_.exports().exportState();
+    ExportState::StepsInputs inputs{model_.project(),
+                                    model_.generation().resultRevisions(),
                                     c.routers,
                                     c.selectedRouter ? std::optional<Uuid>(c.selectedRouter->id) : std::nullopt,
                                     c.lasers,
                                     c.selectedLaser ? std::optional<Uuid>(c.selectedLaser->id) : std::nullopt,
                                     c.park,
-                                    exportSettingValues(settings_, c)};
+                                    exportSettingValues(model_.settings(), c)};
     if (s.stepsFor && *s.stepsFor == inputs) return s.steps;
     s.steps = RunSheetSteps::all(c, *s.times);
     s.stepsFor = std::move(inputs);
     return s.steps;
 }
 
-void AppModel::tickRunSheetSteps(const std::vector<std::string>& keys) {
+void Exports::tickRunSheetSteps(const std::vector<std::string>& keys) {
     if (keys.empty()) return;
-    RunSheet sheet = *project_.runSheet;
+    RunSheet sheet = *model_.project().runSheet;
     for (const auto& k : keys) sheet.setDone(k, true);
-    if (sheet == *project_.runSheet) return;
-    Project next = project_;
+    if (sheet == *model_.project().runSheet) return;
+    Project next = model_.project();
     next.runSheet = std::move(sheet);
-    setProject(std::move(next));
+    model_.setProject(std::move(next));
 }
 
-std::optional<std::string> AppModel::wholeJobLine() const {
+std::optional<std::string> Exports::wholeJobLine() const {
     const std::vector<RunSheetStep> steps = runSheetSteps();
     if (steps.size() < 2) return std::nullopt;
     std::vector<RunSheetSteps::ControllerRun> runs;
-    for (const auto* controller : {machines_->madeCNCController(), machines_->madeLaserController()}) {
+    for (const auto* controller : {model_.machines().madeCNCController(), model_.machines().madeLaserController()}) {
         if (!controller) continue;
         const LaserController::Fields& f = controller->fields();
         const bool cardRuns = f.connected && f.cardRun && !f.cardRun->phase.as<CardRunPhase::Failed>();
         runs.push_back({f.jobState != GrblJobState::none || cardRuns, f.stepIDs,
                         f.progress ? f.progress->remaining : std::nullopt});
     }
-    return RunSheetSteps::wholeJobLine(steps, project_.runSheet->done, runs);
+    return RunSheetSteps::wholeJobLine(steps, model_.project().runSheet->done, runs);
 }
 
-RunSheetHeader AppModel::runSheetHeader(const std::vector<RunSheetStep>& steps) const {
+RunSheetHeader Exports::runSheetHeader(const std::vector<RunSheetStep>& steps) const {
     const auto runsOn = [&](MachineKind kind) {
         return std::any_of(steps.begin(), steps.end(), [&](const RunSheetStep& s) { return s.machine == kind; });
     };
@@ -78,49 +80,66 @@ RunSheetHeader AppModel::runSheetHeader(const std::vector<RunSheetStep>& steps) 
         if (const auto post = RunSheetSteps::laserPost(exportContext()); post && post->laser) laser = post->laser->name;
     std::string fields;
     if (const auto used = jobFieldsUsedByOutput(std::nullopt); !used.empty())
-        fields = JobFields::summary(used, fieldValues(project_, now()), runCopiesByField());
-    return RunSheetHeader::make(project_.job, router, laser, fields);
+        fields = JobFields::summary(used, model_.fieldValues(model_.project(), model_.clock().wallClock()), model_.runCopiesByField());
+    return RunSheetHeader::make(model_.project().job, router, laser, fields);
 }
 
-std::vector<JobField> AppModel::jobFieldsUsedByOutput(std::optional<MachineKind> machine) const {
-    if (project_.jobFields->empty()) return {};
+std::vector<JobField> Exports::jobFieldsUsedByOutput(std::optional<MachineKind> machine) const {
+    if (model_.project().jobFields->empty()) return {};
     const ExportContext c = exportContext();
     IDSet paths;
-    for (const ToolpathSpec& t : *project_.toolpaths)
+    for (const ToolpathSpec& t : *model_.project().toolpaths)
         if (c.isOutput(t) && (!machine || c.machine(t) == *machine)) paths.insert(t.pathIDs.begin(), t.pathIDs.end());
-    return project_.jobFieldsUsedByPaths(paths);
+    return model_.project().jobFieldsUsedByPaths(paths);
 }
 
-std::vector<std::string> AppModel::runSheetHeaderComments(
+std::vector<std::string> Exports::runSheetHeaderComments(
     const ExportFile& file, bool first, const std::optional<std::vector<std::string>>& stepIDs) const {
-    if (project_.runSheet->isEmpty()) return {};
+    if (model_.project().runSheet->isEmpty()) return {};
     std::vector<std::string> keys;
     if (stepIDs) keys = *stepIDs;
     else
         for (const RunSheetStep& step : runSheetSteps()) keys.push_back(step.id);
-    return project_.runSheet->headerComments(file.stepID, first, keys);
+    return model_.project().runSheet->headerComments(file.stepID, first, keys);
 }
 
-std::optional<std::string> AppModel::seamWarning() const {
-    const JobSetup& job = project_.job;
+std::optional<std::string> Exports::seamWarning() const {
+    const JobSetup& job = model_.project().job;
     if (Tiling::count(job, job.tiling) > Tiling::maxTiles) return std::nullopt;
-    return Tiling::seamMessage(Tiling::seamCrossings(project_, Tiling::tiles(job, job.tiling)));
+    return Tiling::seamMessage(Tiling::seamCrossings(model_.project(), Tiling::tiles(job, job.tiling)));
 }
 
-std::vector<std::string> AppModel::registrationCollisions() const {
-    const JobSetup& job = project_.job;
+std::vector<std::string> Exports::registrationCollisions() const {
+    const JobSetup& job = model_.project().job;
     if (!job.tiling.registration || Tiling::count(job, job.tiling) > Tiling::maxTiles) return {};
     const auto layout = Registration::layout(job, job.tiling, Tiling::tiles(job, job.tiling));
-    return Registration::collisions(layout, project_, *job.tiling.registration);
+    return Registration::collisions(layout, model_.project(), *job.tiling.registration);
 }
 
-bool AppModel::makeSeamTest() {
+bool Exports::makeSeamTest() {
     const auto bits = CutGroups::jobBits(exportContext());
     const Tool bit = bits.empty() ? Tool::defaults().front() : bits.front();
-    Project test = Tiling::seamTestProject(project_, bit);
-    if (!confirmDiscard()) return false;
-    install(std::move(test));
+    Project test = Tiling::seamTestProject(model_.project(), bit);
+    if (!model_.confirmDiscard()) return false;
+    model_.install(std::move(test));
     return true;
+}
+
+std::vector<RunSheetStep> Exports::runSheetSteps() const {
+    return runSheetStepsMaker_ ? runSheetStepsMaker_(model_) : std::vector<RunSheetStep>{};
+}
+
+void Exports::clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps) {
+    if (toolpaths.empty() || model_.project().runSheet->done.empty()) return;
+    std::set<std::string> done = model_.project().runSheet->done;
+    bool cleared = false;
+    for (const RunSheetStep& step : steps)
+        for (const Uuid& id : step.toolpathIDs)
+            if (toolpaths.contains(id) && done.erase(step.id)) cleared = true;
+    if (!cleared) return;
+    Project next = model_.project();
+    next.runSheet.mutate().done = std::move(done);
+    model_.setProject(std::move(next));
 }
 
 } // namespace quarn

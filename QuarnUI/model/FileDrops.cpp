@@ -8,6 +8,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -188,7 +189,7 @@ void AppModel::importImage() {
 bool AppModel::hasModelToExport() const {
     if (!project_.models->empty()) return true;
     for (const ToolpathSpec& spec : *project_.toolpaths)
-        if (!spec.tool.isLaser() && results_.contains(spec.id)) return true;
+        if (!spec.tool.isLaser() && generation().results().contains(spec.id)) return true;
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "QuarnCore/Layers/LayersDragItem.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/NameMatching.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -123,7 +124,7 @@ bool AppModel::dropInLayers(const std::vector<std::string>& items, const Uuid& o
     const Uuid* id = &item->id;
     if (item->kind == LayersDragItem::Kind::toolpath) {
         if (before == *id) return false;
-        moveToolpath(*id, onLayer, before);
+        toolpaths().moveToolpath(*id, onLayer, before);
         return true;
     }
     if (*id == onLayer) return false;

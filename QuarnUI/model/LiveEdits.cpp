@@ -2,6 +2,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -68,7 +69,7 @@ void AppModel::endLiveEdit(const Project& before) {
         }
     }
     if (wasOpen) notify(Topic::History);
-    invalidateStaleResults(before, true);
+    generation().invalidateStaleResults(before, true);
 }
 
 void AppModel::transformSelection(const Transform2D& transform, const std::string& label) {

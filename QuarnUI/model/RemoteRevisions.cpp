@@ -1,6 +1,7 @@
 #include "QuarnCore/CloudFiles/OpenDesignUpdateCard.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -37,7 +38,7 @@ AppModel::RemoteLoadOutcome AppModel::loadRemoteRevision(Project loaded, const s
         project = std::move(content);
     });
     setSelection({});
-    computeAllStale();
+    generation().computeAllStale();
     const std::string when = OpenDesignUpdateText::time(savedAt, at, timeZone(), locale_.value_or(""));
     keepVersion(versions_, project_, data, at + 0.001, OpenDesignUpdateText::fromLabel(device, when));
     try {

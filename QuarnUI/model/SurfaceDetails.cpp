@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -29,13 +30,13 @@ std::optional<SurfaceDetail> addFrom(Project& p, const DetailCandidate& c, Surfa
 
 } // namespace
 
-std::optional<DetailCandidate> AppModel::detailCandidate() const { return project_.detailCandidate(selection_); }
+std::optional<DetailCandidate> Toolpaths::detailCandidate() const { return model_.project().detailCandidate(model_.selection()); }
 
-void AppModel::addDetail(SurfaceDetail::Carve carve) {
+void Toolpaths::addDetail(SurfaceDetail::Carve carve) {
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c) return;
-    setPendingDetailTip(std::nullopt);
-    mutate(carve == SurfaceDetail::Carve::emboss ? "Emboss" : "Engrave", [&](Project& p) {
+    model_.setPendingDetailTip(std::nullopt);
+    model_.mutate(carve == SurfaceDetail::Carve::emboss ? "Emboss" : "Engrave", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
             SurfaceDetail changed = *c->detail;
             changed.carve = carve;
@@ -46,13 +47,13 @@ void AppModel::addDetail(SurfaceDetail::Carve carve) {
     });
 }
 
-void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
+void Toolpaths::addLaserDetail(SurfaceDetail::Laser laser) {
     if (laser == SurfaceDetail::Laser::none) return;
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c) return;
-    setPendingDetailTip(std::nullopt);
+    model_.setPendingDetailTip(std::nullopt);
     const bool line = laser == SurfaceDetail::Laser::line;
-    mutate(line ? "Laser line" : "Laser fill", [&](Project& p) {
+    model_.mutate(line ? "Laser line" : "Laser fill", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
             SurfaceDetail changed = *c->detail;
             changed.laser = laser;
@@ -66,12 +67,12 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
         }
     });
     std::optional<Tool> bit;
-    for (const Tool& t : stores().toolsForMaterialOrAll())
+    for (const Tool& t : model_.stores().toolsForMaterialOrAll())
         if (t.isLaser()) {
             bit = t;
             break;
         }
-    const auto fills = std::count_if(project_.toolpaths->begin(), project_.toolpaths->end(),
+    const auto fills = std::count_if(model_.project().toolpaths->begin(), model_.project().toolpaths->end(),
                                      [](const ToolpathSpec& s) { return s.kind.rawValue == "laser-fill"; });
     ToolpathSpec spec;
     spec.id = Uuid::random();
@@ -81,39 +82,39 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
     spec.pathIDs = c->members;
     spec.tabs = TabSettings{false, 4, 6.35, 3.175};
     spec.parameters.set(LaserEngraveStrategy::mode().key, line ? "line" : "fill");
-    spec.layerID = project_.layerForNewToolpath(spec.pathIDs, activeLayerID_);
-    project_.applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
+    spec.layerID = model_.project().layerForNewToolpath(spec.pathIDs, model_.activeLayerID());
+    model_.project().applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
     commitDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::nullopt, std::nullopt, {}});
 }
 
-void AppModel::removeDetail() {
-    setPendingDetailTip(std::nullopt);
+void Toolpaths::removeDetail() {
+    model_.setPendingDetailTip(std::nullopt);
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c || !c->detail) return;
-    mutate("Remove from model", [&](Project& p) { p.removeDetail(c->members); });
+    model_.mutate("Remove from model", [&](Project& p) { p.removeDetail(c->members); });
 }
 
-void AppModel::setDetail(const SurfaceDetail& detail) {
-    mutate("Edit emboss", [&](Project& p) { p.setDetail(detail); });
+void Toolpaths::setDetail(const SurfaceDetail& detail) {
+    model_.mutate("Edit emboss", [&](Project& p) { p.setDetail(detail); });
 }
 
-void AppModel::openTraceDetail() {
-    std::optional<PlacedModel> model = project_.selectedModel(selection_);
-    if (!model && project_.models->size() == 1) model = project_.models->front();
+void Toolpaths::openTraceDetail() {
+    std::optional<PlacedModel> model = model_.project().selectedModel(model_.selection());
+    if (!model && model_.project().models->size() == 1) model = model_.project().models->front();
     if (!model) return;
     traceDetailModelID_ = model->id;
-    view().setShowTraceDetail(true);
+    model_.view().setShowTraceDetail(true);
 }
 
-std::size_t AppModel::traceModel(const std::optional<Uuid>& given,
+std::size_t Toolpaths::traceModel(const std::optional<Uuid>& given,
                                  const std::function<std::vector<VectorPath>(const Uuid&)>& trace,
                                  const std::string& label) {
     std::optional<Uuid> id = given ? given : traceDetailModelID_;
     if (!id)
-        if (const auto selected = project_.selectedModel(selection_)) id = selected->id;
-    if (!id && !project_.models->empty()) id = project_.models->front().id;
+        if (const auto selected = model_.project().selectedModel(model_.selection())) id = selected->id;
+    if (!id && !model_.project().models->empty()) id = model_.project().models->front().id;
     if (!id) return 0;
-    for (const PlacedModel& m : *project_.models)
+    for (const PlacedModel& m : *model_.project().models)
         if (m.id == *id) {
             std::vector<VectorPath> paths;
             try {
@@ -126,27 +127,27 @@ std::size_t AppModel::traceModel(const std::optional<Uuid>& given,
     return 0;
 }
 
-std::size_t AppModel::traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options) {
+std::size_t Toolpaths::traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options) {
     return traceModel(
-        modelID, [&](const Uuid& id) { return project_.tracedDetailPaths(id, options); }, "Trace model detail");
+        modelID, [&](const Uuid& id) { return model_.project().tracedDetailPaths(id, options); }, "Trace model detail");
 }
 
-std::size_t AppModel::traceModelLevel(const std::optional<Uuid>& modelID, const ReliefTrace::LevelOptions& options) {
+std::size_t Toolpaths::traceModelLevel(const std::optional<Uuid>& modelID, const ReliefTrace::LevelOptions& options) {
     return traceModel(
-        modelID, [&](const Uuid& id) { return project_.tracedLevelPaths(id, options); }, "Trace model at a height");
+        modelID, [&](const Uuid& id) { return model_.project().tracedLevelPaths(id, options); }, "Trace model at a height");
 }
 
-std::size_t AppModel::addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
+std::size_t Toolpaths::addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
                                       const std::string& label) {
     if (paths.empty()) return 0;
-    setPendingDetailTip(std::nullopt);
-    mutate(label, [&](Project& p) {
+    model_.setPendingDetailTip(std::nullopt);
+    model_.mutate(label, [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
     });
     IDSet selected{model.frameID};
     for (const VectorPath& path : paths) selected.insert(path.id);
-    setSelection(std::move(selected));
-    view().setInspectorScrollTarget(
+    model_.setSelection(std::move(selected));
+    model_.view().setInspectorScrollTarget(
         ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
     return paths.size();
 }

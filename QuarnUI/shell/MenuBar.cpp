@@ -11,6 +11,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/LayersPanelState.h"
@@ -140,7 +141,7 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     r.push_back({"Edit", "barcode", fixed("Barcode…"), {}, {}, {}, sheet(S::barcode)});
     r.push_back({"Edit", "traceDetail", fixed("Trace Model Detail…"), {},
                  [m] { return m->project().selectedModel(m->selection()).has_value(); }, {},
-                 [m] { m->openTraceDetail(); }});
+                 [m] { m->toolpaths().openTraceDetail(); }});
     // The plug-in commands follow here (built from the host's live list).
     r.push_back({"Edit", "commands", {}, {}, {}, {}, {}});
     divider("Edit");

@@ -15,6 +15,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -66,8 +67,8 @@ struct DocumentFixture : ::testing::Test {
 
     fs::path at(const std::string& name) const { return fs::path(folder.path().toStdString()) / name; }
     bool queued(AppModel& m, const Uuid& id) const {
-        const auto& pending = m.scheduler().pending();
-        return m.computing().contains(id) || std::find(pending.begin(), pending.end(), id) != pending.end();
+        const auto& pending = m.generation().scheduler().pending();
+        return m.generation().computing().contains(id) || std::find(pending.begin(), pending.end(), id) != pending.end();
     }
 };
 

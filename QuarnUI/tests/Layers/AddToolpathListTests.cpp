@@ -5,6 +5,7 @@
 #include "QuarnUI/layers/AddToolpathList.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -54,8 +55,8 @@ TEST_F(AddToolpathListTest, TheModelRefusesLockedAndEmptyLayersAndTakesTheSelect
     const auto onFirst = pathsOn(first);
     m.setSelection({onFirst[0], onFirst[1], pathsOn(pocket)[0]});
     press(first, "pocket");
-    ASSERT_TRUE(m.toolpathDraft());
-    const auto& ids = m.toolpathDraft()->spec.pathIDs;
+    ASSERT_TRUE(m.generation().toolpathDraft());
+    const auto& ids = m.generation().toolpathDraft()->spec.pathIDs;
     EXPECT_EQ(std::set<Uuid>(ids.begin(), ids.end()), (std::set<Uuid>{onFirst[0], onFirst[1]}));
 }
 

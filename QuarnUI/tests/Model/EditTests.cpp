@@ -6,6 +6,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -24,7 +25,7 @@ TEST(AppModelDefaults, FreshModelWithNoStoredDefaults) {
     AppModel& m = h.m();
     EXPECT_EQ(m.activeToolID(), SelectTool::toolID);
     EXPECT_EQ(m.activeTool()->id(), "select");
-    EXPECT_DOUBLE_EQ(m.autoRecalcDelay(), 0.5);
+    EXPECT_DOUBLE_EQ(m.generation().autoRecalcDelay(), 0.5);
     EXPECT_TRUE(m.view().showToolpaths());
     EXPECT_TRUE(m.view().showDimensions());
     EXPECT_TRUE(m.view().showWoodGrain());

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -607,7 +608,7 @@ struct STEPExportFixture : STEPImportFixture {
         m().stepHookRun = false;
         read(stepFixture("plate.step"));
         ASSERT_FALSE(m().project().toolpaths->empty());
-        ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().results().size() == m().project().toolpaths->size(); }));
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().generation().results().size() == m().project().toolpaths->size(); }));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -36,7 +37,7 @@ struct DetailJob {
 };
 
 TEST(Details, CanvasActionsOnDetails) {
-    ASSERT_TRUE(DetailJob().m().detailCandidate());
+    ASSERT_TRUE(DetailJob().m().toolpaths().detailCandidate());
     struct Row {
         const char* what;
         std::function<void(DetailJob&)> before;
@@ -44,12 +45,12 @@ TEST(Details, CanvasActionsOnDetails) {
         std::function<void(DetailJob&)> check;
     };
     const auto engraved = [](DetailJob& t) {
-        t.m().addDetail(SurfaceDetail::Carve::engrave);
+        t.m().toolpaths().addDetail(SurfaceDetail::Carve::engrave);
         SurfaceDetail d = t.details().front();
         d.height = 1.25;
         d.wallAngle = 30;
         d.laser = SurfaceDetail::Laser::line;
-        t.m().setDetail(d);
+        t.m().toolpaths().setDetail(d);
     };
     const auto twoFills = [](DetailJob& t) {
         for (int i = 0; i < 2; ++i) {
@@ -63,7 +64,7 @@ TEST(Details, CanvasActionsOnDetails) {
     const Row rows[] = {
         {"fresh vectors get the default sizes",
          {},
-         [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
+         [](DetailJob& t) { t.m().toolpaths().addDetail(SurfaceDetail::Carve::emboss); },
          [](DetailJob& t) {
              ASSERT_EQ(t.details().size(), 1u);
              const SurfaceDetail d = t.details().front();
@@ -75,7 +76,7 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_EQ(t.m().undoLabel(), "Emboss");
          }},
         {"an engraved detail switches to emboss and keeps the rest", engraved,
-         [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
+         [](DetailJob& t) { t.m().toolpaths().addDetail(SurfaceDetail::Carve::emboss); },
          [](DetailJob& t) {
              ASSERT_EQ(t.details().size(), 1u);
              const SurfaceDetail d = t.details().front();
@@ -85,8 +86,8 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_EQ(d.laser, SurfaceDetail::Laser::line);
          }},
         {"a laser fill keeps the emboss and makes Laser Fill 1",
-         [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
-         [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::fill); },
+         [](DetailJob& t) { t.m().toolpaths().addDetail(SurfaceDetail::Carve::emboss); },
+         [](DetailJob& t) { t.m().toolpaths().addLaserDetail(SurfaceDetail::Laser::fill); },
          [](DetailJob& t) {
              const SurfaceDetail d = t.details().front();
              EXPECT_EQ(d.carve, SurfaceDetail::Carve::emboss);
@@ -100,32 +101,32 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_EQ(history[1], "Laser fill");
          }},
         {"a laser line after two fills is Laser Line 3", twoFills,
-         [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::line); },
+         [](DetailJob& t) { t.m().toolpaths().addLaserDetail(SurfaceDetail::Laser::line); },
          [](DetailJob& t) { EXPECT_EQ(t.last().name, "Laser Line 3"); }},
         {"none does nothing, not even the tip", [](DetailJob& t) { t.m().setPendingDetailTip(t.model.id); },
-         [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::none); },
+         [](DetailJob& t) { t.m().toolpaths().addLaserDetail(SurfaceDetail::Laser::none); },
          [](DetailJob& t) {
              EXPECT_EQ(t.m().pendingDetailTip(), t.model.id);
              EXPECT_TRUE(t.m().undoStack().empty());
          }},
         {"removing vectors of no detail only clears the tip",
          [](DetailJob& t) { t.m().setPendingDetailTip(t.model.id); },
-         [](DetailJob& t) { t.m().removeDetail(); },
+         [](DetailJob& t) { t.m().toolpaths().removeDetail(); },
          [](DetailJob& t) {
              EXPECT_FALSE(t.m().pendingDetailTip());
              EXPECT_TRUE(t.m().undoStack().empty());
          }},
-        {"removing a detail", [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::engrave); },
-         [](DetailJob& t) { t.m().removeDetail(); },
+        {"removing a detail", [](DetailJob& t) { t.m().toolpaths().addDetail(SurfaceDetail::Carve::engrave); },
+         [](DetailJob& t) { t.m().toolpaths().removeDetail(); },
          [](DetailJob& t) {
              EXPECT_TRUE(t.details().empty());
              EXPECT_EQ(t.m().undoLabel(), "Remove from model");
          }},
         {"the trace sheet opens on the only model", [](DetailJob& t) { t.m().setSelection({}); },
-         [](DetailJob& t) { t.m().openTraceDetail(); },
+         [](DetailJob& t) { t.m().toolpaths().openTraceDetail(); },
          [](DetailJob& t) {
              EXPECT_TRUE(t.m().view().showTraceDetail());
-             EXPECT_EQ(t.m().traceDetailModelID(), t.model.id);
+             EXPECT_EQ(t.m().toolpaths().traceDetailModelID(), t.model.id);
          }},
         {"with two models and no selection it does not",
          [](DetailJob& t) {
@@ -134,7 +135,7 @@ TEST(Details, CanvasActionsOnDetails) {
              t.m().install(p);
              t.m().setSelection({});
          },
-         [](DetailJob& t) { t.m().openTraceDetail(); },
+         [](DetailJob& t) { t.m().toolpaths().openTraceDetail(); },
          [](DetailJob& t) { EXPECT_FALSE(t.m().view().showTraceDetail()); }},
     };
     for (const Row& row : rows) {
@@ -150,7 +151,7 @@ TEST(Details, CanvasActionsOnDetails) {
 TEST(Details, AFlatModelTracesNothingAndChangesNothing) {
     DetailJob t;
     const std::size_t steps = t.m().undoStack().size();
-    EXPECT_EQ(t.m().traceModelDetail(std::nullopt, ReliefTrace::Options{}), 0u);
+    EXPECT_EQ(t.m().toolpaths().traceModelDetail(std::nullopt, ReliefTrace::Options{}), 0u);
     EXPECT_EQ(t.m().undoStack().size(), steps);
     EXPECT_EQ(t.m().selection(), (std::set<Uuid>{t.a.id, t.b.id}));
 }

@@ -10,6 +10,7 @@
 
 #include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn::testing {
 
@@ -94,7 +95,7 @@ struct PreviewJob {
     void publishAll() {
         AppModel& m = h.m();
         for (const ToolpathSpec& s : *m.project().toolpaths)
-            m.publish(s.id == pocket ? pocketMoves(s) : holeMoves(s), s, m.project());
+            m.generation().publish(s.id == pocket ? pocketMoves(s) : holeMoves(s), s, m.project());
     }
 };
 

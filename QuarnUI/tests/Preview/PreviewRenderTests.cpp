@@ -20,6 +20,7 @@
 #include "QuarnUI/preview/PreviewView.h"
 #include "QuarnUI/tests/Preview/PreviewFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Exports.h"
 
 namespace quarn {
 namespace {
@@ -80,7 +81,7 @@ struct Rendered {
     std::shared_ptr<PreviewMesh> stock(bool cut) {
         PreviewBuildInput in;
         in.job = job.h.m().project().job;
-        if (cut) in.results = job.h.m().previewResults(0);
+        if (cut) in.results = job.h.m().exports().previewResults(0);
         in.quality = PreviewQuality::best;
         GenerationContext context;
         return simulatePreview(in, context);

@@ -27,6 +27,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -351,7 +352,7 @@ TEST(ShellDesktopAppearance, TheMainWindowFollowsALiveSwitch) {
                 h->m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
                 h->window().resize(1280, 800);
                 // The opened job's toolpaths are calculated off the main thread.
-                EXPECT_TRUE(waitUntil([&] { return h->m().scheduler().isIdle(); }));
+                EXPECT_TRUE(waitUntil([&] { return h->m().generation().scheduler().isIdle(); }));
                 testing::settle(8);
                 return std::shared_ptr<QWidget>(h, &h->window());
             },

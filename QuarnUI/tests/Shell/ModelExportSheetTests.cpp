@@ -9,6 +9,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Generation.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -57,7 +58,7 @@ struct ModelExportSheetTest : ::testing::Test {
         m.mutate("Add " + name, [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
         ToolpathResult r;
         r.specID = spec.id;
-        m.publish(r, spec, m.project());
+        m.generation().publish(r, spec, m.project());
         return spec;
     }
     QString text(ModelExportSheet& sheet, const char* name) {

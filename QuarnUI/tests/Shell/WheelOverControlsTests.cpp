@@ -21,6 +21,7 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/WheelProbe.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -112,7 +113,7 @@ TEST(WheelOverControls, UnfocusedControlsInSheetsEditorsAndPanesLeaveTheWheelToT
     h.m().addPaths({rect}, true, "Draw");
     for (const char* kind : {"pocket", "laser-cut"}) {
         h.m().setSelection({rect.id});
-        h.m().newToolpath(ToolpathKind(kind), std::nullopt);
+        h.m().toolpaths().newToolpath(ToolpathKind(kind), std::nullopt);
         settle(8);
         QDialog* sheet = h.window().presentations().currentSheet();
         ASSERT_NE(sheet, nullptr) << kind;

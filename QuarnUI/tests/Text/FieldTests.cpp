@@ -6,6 +6,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -35,7 +36,7 @@ TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     EXPECT_TRUE(m.fieldClockRunning());
     ASSERT_TRUE(m.project().textBlock(b.id)->renderedText);
     m.setDirty(false);
-    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_FALSE(m.generation().autoRecalcPending());
     const std::string shown = *m.project().textBlock(b.id)->renderedText;
     const std::set<Uuid> lettersBefore = idsOf(m.project().groupPaths(b.id));
     const auto undo = m.undoStack().size();
@@ -49,7 +50,7 @@ TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     EXPECT_TRUE(m.redoStack().empty());
     EXPECT_EQ(m.project().changeLog->size(), logged);
     EXPECT_FALSE(m.dirty());
-    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_FALSE(m.generation().autoRecalcPending());
     EXPECT_EQ(m.selection(), idsOf(m.project().groupPaths(b.id)));
     EXPECT_FALSE(lettersBefore.empty());
 

@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Laser/LaserTestAround.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -18,7 +19,7 @@ TEST(MaterialTestLabels, RowLabelsEndAtTheirColumnAndPowerReadsUpwards) {
     const ToolpathSpec src =
         ToolpathRegistry::shared().strategy(ToolpathKind("laser-fill"))->defaultSpec("Burn", bit, {}, m.project().job);
     m.mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(src); });
-    m.addMaterialTest(MaterialTestSettings::around(src, std::nullopt));
+    m.toolpaths().addMaterialTest(MaterialTestSettings::around(src, std::nullopt));
 
     const ToolpathSpec* labels = nullptr;
     for (const ToolpathSpec& s : *m.project().toolpaths)

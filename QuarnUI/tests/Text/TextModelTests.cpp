@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOn
     }();
     const ToolpathSpec profile = testing::profileToolpath(m.project(), oldLetters);
     m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
-    EXPECT_FALSE(m.computing().contains(profile.id));
+    EXPECT_FALSE(m.generation().computing().contains(profile.id));
     const std::size_t steps = m.undoStack().size();
 
     TextBlock edited = block;
@@ -76,7 +77,7 @@ TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOn
     EXPECT_EQ(m.selection(), newLetters);
     const std::vector<Uuid>& cut = m.project().toolpaths->front().pathIDs;
     EXPECT_EQ(std::set<Uuid>(cut.begin(), cut.end()), newLetters);
-    EXPECT_TRUE(m.computing().contains(profile.id)); // not waiting for the automatic recalculation
+    EXPECT_TRUE(m.generation().computing().contains(profile.id)); // not waiting for the automatic recalculation
 }
 
 TEST_F(TextModelTest, EditsThatGiveNoLettersKeepTheOldOnesAndRecordNothing) {

@@ -23,6 +23,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
 #include "ExportJobSupport.h"
@@ -96,9 +97,9 @@ struct ModelJob {
                                                               std::vector<std::shared_ptr<QuarnPlugin>>{}, {},
                                                               std::string("UTC")});
         const Job job(true, 100'000);
-        model->setProject(job.project);
-        for (const ToolpathSpec& s : *model->project().toolpaths) {
-            model->generation().publish(job.results.at(s.id), s, model->project());
+        model->document().setProject(job.project);
+        for (const ToolpathSpec& s : *model->document().project().toolpaths) {
+            model->generation().publish(job.results.at(s.id), s, model->document().project());
             ids.insert(s.id);
         }
     }

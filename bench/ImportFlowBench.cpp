@@ -30,6 +30,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Document.h"
 #include "Turns.h"
 
 #ifdef QUARN_HAVE_OCCT
@@ -87,7 +88,7 @@ void BM_ImportVectors50000Paths(benchmark::State& state) {
         state.ResumeTiming();
         turns.ours.push_back(bench::secondsTaken([&] { b->model.importVectors({path}); }));
         state.PauseTiming();
-        state.counters["paths"] = static_cast<double>(b->model.project().paths.size());
+        state.counters["paths"] = static_cast<double>(b->model.document().project().paths.size());
         b.reset();
         state.ResumeTiming();
     }
@@ -105,7 +106,7 @@ void BM_ExportFinishedPieceBest(benchmark::State& state) {
         spec.id = Uuid::random();
         spec.kind = ToolpathKind::pocket;
         spec.tool = Tool::defaults().front();
-        m.mutate("Job", [&](Project& p) {
+        m.document().mutate("Job", [&](Project& p) {
             p.job.width = 600;
             p.job.height = 400;
             p.toolpaths.mutate().push_back(spec);
@@ -200,7 +201,7 @@ void BM_STEPImportButton20MB(benchmark::State& state) {
         state.ResumeTiming();
         b->model.runSTEPImport(pending, true, false, false);
         state.PauseTiming();
-        paths = b->model.project().paths.size();
+        paths = b->model.document().project().paths.size();
         b.reset();
         state.ResumeTiming();
     }
@@ -228,8 +229,8 @@ void BM_STEPExportSave20MB(benchmark::State& state) {
         const STEPImport plate =
             AppModel::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step", STEPOutlines::View::top);
         m.runSTEPImport(plate, true, true, false);
-        for (const auto& spec : *m.project().toolpaths) m.generation().compute(spec.id);
-        while (m.generation().results().size() < m.project().toolpaths->size())
+        for (const auto& spec : *m.document().project().toolpaths) m.generation().compute(spec.id);
+        while (m.generation().results().size() < m.document().project().toolpaths->size())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         m.stepExporterOverride = std::make_shared<FixedSTEPExporter>(answer, 0, b->clock);
         QTemporaryDir folder;

@@ -35,6 +35,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -65,8 +66,11 @@ AppModel::AppModel(Services services, QObject* parent)
       view_(std::make_unique<ViewRequests>(*this, settings_)),
       layersPanelState_(std::make_unique<LayersPanelState>(*this, settings_, *view_)),
       timeZone_(std::move(services.timeZone)),
-      paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets),
-      versions_(paths_.versions()), locale_(std::move(services.locale)) {
+      paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets) {
+    document_ = std::make_unique<Document>(Document::Services{
+        *this, *this, clock_, dialogs_, *messages_, *view_, paths_.versions(), std::move(services.locale),
+        [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { activeLayerID_.reset(); },
+        [this](const std::set<Uuid>& ids, const Project& before) { generation().recalculateReturning(ids, before); }});
     // Initial values; the persisted view flags come from the user defaults.
     activeToolID_ = SelectTool::toolID;
     toolpaths_ = std::make_unique<Toolpaths>(*this);
@@ -80,13 +84,13 @@ AppModel::AppModel(Services services, QObject* parent)
     // The machine and design libraries, the controllers, the assistant, the
     // account and push models join here as their subsystems are built.
     stores_ = std::make_unique<Stores>(
-        Stores::Services{*this, *messages_, settings_, clock_, project_, [this] { return now(); },
+        Stores::Services{*this, *messages_, settings_, clock_, document_->project(), [this] { return now(); },
                          [this] { return timeZone(); }, paths_.appData,
                          [this] { return cloud_ ? &cloud_->account() : nullptr; },
                          [this]() -> PostProcessorRegistry& { return plugins_->postProcessors(); }},
         services.toolLibraryFile, services.prefsInMemory);
     machines_ = std::make_unique<Machines>(
-        Machines::Services{*this, settings_, clock_, project_, paths_.appData, secrets_,
+        Machines::Services{*this, settings_, clock_, document_->project(), paths_.appData, secrets_,
                            [this](const std::vector<std::string>& ids) { exports().tickRunSheetSteps(ids); }});
     if (!secrets_) {
         noKeyring_ = std::make_shared<MemorySecretStore>();
@@ -110,10 +114,6 @@ AppModel::AppModel(Services services, QObject* parent)
                                int maxSide) {
         return VectorThumbnail::snapshot(project.paths.vector(), frame, highlight, maxSide);
     };
-    undoStack_.clear();
-    redoStack_.clear();
-    project_ = Project::newJob();
-
     plugins_ = std::make_unique<PluginHost>(ToolpathRegistry::shared(), PostProcessorRegistry::shared(),
                                             ImporterRegistry::shared(), ToolImporterRegistry::shared(),
                                             ImageGeneratorRegistry::shared(), ChatProviderRegistry::shared());
@@ -123,7 +123,6 @@ AppModel::AppModel(Services services, QObject* parent)
     plugins_->load(services.plugins ? *services.plugins : CompiledPlugins::all());
     makeLibrary(std::move(services.catalogFetch), services.cloudTransport, services.keyring);
 
-    setDirty(false);
 }
 
 std::shared_ptr<SecretStore> AppModel::keyStore() const {
@@ -140,6 +139,18 @@ void AppModel::notify(Change change) {
     ModelChanges::publish(change);
 }
 
+const Project& AppModel::project() const { return document_->project(); }
+
+void AppModel::setProject(Project project) { document_->setProject(std::move(project)); }
+
+void AppModel::forgetDocument() {
+    activeLayerID_.reset();
+    colorByLayerChoice_.reset();
+    setSelection({});
+    generation().forgetResults();
+    toolpaths().forgetDismissedSuggestions();
+}
+
 double AppModel::now() const { return clock_.wallClock(); }
 
 std::string AppModel::timeZone() const {
@@ -151,8 +162,8 @@ TextFieldValues AppModel::fieldValues(const Project& project) const { return fie
 
 TextFieldValues AppModel::fieldValues(const Project& project, double date) const {
     std::optional<std::string> fileName;
-    if (fileURL_) {
-        std::string name = *fileURL_;
+    if (document().fileURL()) {
+        std::string name = *document().fileURL();
         if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
         if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
         fileName = name;
@@ -165,7 +176,7 @@ TextFieldValues AppModel::fieldValues(const Project& project, double date) const
 }
 
 void AppModel::scheduleFieldRefresh() {
-    if (fieldRefreshQueued_ || !hasFields(project_)) return;
+    if (fieldRefreshQueued_ || !hasFields(document().project())) return;
     fieldRefreshQueued_ = true;
     QMetaObject::invokeMethod(
         this,

@@ -9,6 +9,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/DialogService.h"
@@ -40,13 +41,13 @@ ToolpathReadiness Toolpaths::toolpathReadiness(std::optional<MachineKind> machin
         const auto strategy = registry.strategy(spec.kind);
         return strategy ? strategy->machine() : MachineKind::router;
     };
-    return ToolpathReadiness::classify(model_.project(), machine, machineOf, keysOf(model_.generation().results()), model_.generation().computing(), keysOf(model_.generation().errors()),
+    return ToolpathReadiness::classify(model_.document().project(), machine, machineOf, keysOf(model_.generation().results()), model_.generation().computing(), keysOf(model_.generation().errors()),
                                        noVectorToolpaths());
 }
 
 void Toolpaths::recalculate(const ToolpathReadiness& report) {
     std::set<Uuid> present;
-    for (const ToolpathSpec& spec : *model_.project().toolpaths) present.insert(spec.id);
+    for (const ToolpathSpec& spec : *model_.document().project().toolpaths) present.insert(spec.id);
     std::vector<Uuid> stale;
     for (const Uuid& id : report.stale)
         if (present.contains(id)) stale.push_back(id);
@@ -78,9 +79,9 @@ std::size_t Toolpaths::deleteToolpaths(const std::vector<Uuid>& failed) {
     const std::set<Uuid> asked(failed.begin(), failed.end());
     std::set<Uuid> doomed;
     const ToolpathSpec* firstLocked = nullptr;
-    for (const ToolpathSpec& spec : *model_.project().toolpaths) {
+    for (const ToolpathSpec& spec : *model_.document().project().toolpaths) {
         if (!asked.contains(spec.id)) continue;
-        const Layer* layer = model_.project().layer(model_.project().layerID(spec));
+        const Layer* layer = model_.document().project().layer(model_.document().project().layerID(spec));
         if (layer && layer->locked) {
             if (!firstLocked) firstLocked = &spec;
         } else {
@@ -90,21 +91,21 @@ std::size_t Toolpaths::deleteToolpaths(const std::vector<Uuid>& failed) {
     if (firstLocked) unlockedToolpath(*firstLocked);
     if (doomed.empty()) return 0;
 
-    const std::size_t countBefore = model_.project().toolpaths->size();
-    model_.mutate(std::string(ToolpathReadiness::deleteFailedUndo), [&doomed](Project& p) {
+    const std::size_t countBefore = model_.document().project().toolpaths->size();
+    model_.document().mutate(std::string(ToolpathReadiness::deleteFailedUndo), [&doomed](Project& p) {
         std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& s) { return doomed.contains(s.id); });
         if (std::any_of(p.importedMoves->begin(), p.importedMoves->end(),
                         [&](const ImportedMoves& m) { return doomed.contains(m.specID); }))
             std::erase_if(p.importedMoves.mutate(), [&](const ImportedMoves& m) { return doomed.contains(m.specID); });
     });
-    if (model_.project().toolpaths->size() >= countBefore || model_.mutableUndoStack().empty()) return 0;
+    if (model_.document().project().toolpaths->size() >= countBefore || model_.document().mutableUndoStack().empty()) return 0;
     // Undo brings them back without results: queue them then.
-    model_.mutableUndoStack().back().recalculate = doomed;
+    model_.document().mutableUndoStack().back().recalculate = doomed;
     return doomed.size();
 }
 
 bool Toolpaths::unlockedToolpath(const ToolpathSpec& spec) {
-    const Layer* layer = model_.project().layer(model_.project().layerID(spec));
+    const Layer* layer = model_.document().project().layer(model_.document().project().layerID(spec));
     if (!layer || !layer->locked) return true;
     model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "Layer is locked",
                                                "\u201c" + spec.name + "\u201d is on the locked layer \u201c" +
@@ -115,7 +116,7 @@ bool Toolpaths::unlockedToolpath(const ToolpathSpec& spec) {
 
 std::optional<ZZeroAdvice> Toolpaths::zZeroAdvice() const {
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
-    return ZZeroAdvice::evaluate(model_.project(), ClearedFloor::runOrder(model_.project(), registry), registry);
+    return ZZeroAdvice::evaluate(model_.document().project(), ClearedFloor::runOrder(model_.document().project(), registry), registry);
 }
 
 void Toolpaths::setZZeroAdviceDismissed(bool dismissed) {

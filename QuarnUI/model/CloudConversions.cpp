@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -39,7 +40,7 @@ bool AppModel::exportSTEP(const std::optional<std::string>& to) {
 }
 
 std::optional<std::string> AppModel::saveSTEPWithPanel(const std::vector<std::uint8_t>& bytes) {
-    std::string name = project_.job.name.empty() ? "part" : project_.job.name;
+    std::string name = document().project().job.name.empty() ? "part" : document().project().job.name;
     for (char& c : name)
         if (c == '/' || c == '\\' || c == ':') c = '-';
     DialogService::FilePanel panel;

@@ -3,6 +3,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Machines.h"
@@ -10,17 +11,17 @@
 namespace quarn {
 
 JobMachines::Router Exports::jobRouterChoice() const {
-    return JobMachines::router(model_.project().job, model_.machines().routers().machines(),
+    return JobMachines::router(model_.document().project().job, model_.machines().routers().machines(),
                                model_.machines().routers().selected());
 }
 
 JobMachines::Laser Exports::jobLaserChoice() const {
-    return JobMachines::laser(model_.project().job, model_.machines().lasers().machines(), model_.machines().lasers().selected(),
+    return JobMachines::laser(model_.document().project().job, model_.machines().lasers().machines(), model_.machines().lasers().selected(),
                               jobRouterChoice().machine);
 }
 
 std::vector<ToolpathSpec> Exports::cutSequence(MachineKind kind, const Project* in) const {
-    const Project& project = in ? *in : model_.project();
+    const Project& project = in ? *in : model_.document().project();
     // The cut order reads only the project and the strategies; the machine
     // libraries and posts of a full export snapshot are not needed here.
     const ExportContext context{project, model_.generation().results(), model_.plugins().toolpaths(), model_.settings(), {}, {}, {}, {}, {}, {}, {}};

@@ -8,6 +8,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -43,11 +44,11 @@ void AppModel::setShowDepthMapExport(bool shown) {
 void AppModel::openDepthMapExport(const std::optional<Uuid>& modelID) {
     std::optional<Uuid> chosen;
     if (modelID)
-        for (const PlacedModel& m : *project_.models)
+        for (const PlacedModel& m : *document().project().models)
             if (m.id == *modelID) chosen = m.id;
     if (!chosen)
-        if (const auto selected = project_.selectedModel(selection_)) chosen = selected->id;
-    if (!chosen && project_.models->size() == 1) chosen = project_.models->front().id;
+        if (const auto selected = document().project().selectedModel(selection_)) chosen = selected->id;
+    if (!chosen && document().project().models->size() == 1) chosen = document().project().models->front().id;
     if (!chosen) return;
     depthMapModelID_ = chosen;
     showDepthMapExport_ = true;
@@ -56,13 +57,13 @@ void AppModel::openDepthMapExport(const std::optional<Uuid>& modelID) {
 
 void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options) {
     const PlacedModel* model = nullptr;
-    for (const PlacedModel& m : *project_.models)
+    for (const PlacedModel& m : *document().project().models)
         if (m.id == modelID) model = &m;
     if (!model) return;
 
     std::optional<std::vector<std::uint8_t>> png;
     try {
-        png = project_.depthMapPNG(modelID, options);
+        png = document().project().depthMapPNG(modelID, options);
     } catch (const std::exception&) {
         png.reset();
     }
@@ -106,10 +107,10 @@ bool AppModel::confirmReplacing(const std::string& target, const std::string& co
 }
 
 std::optional<TraceSeed> AppModel::depthMapTraceSeed(const Uuid& modelID) const {
-    const auto model = std::find_if(project_.models->begin(), project_.models->end(),
+    const auto model = std::find_if(document().project().models->begin(), document().project().models->end(),
                                     [&](const PlacedModel& m) { return m.id == modelID; });
-    if (model == project_.models->end()) return std::nullopt;
-    const VectorPath* frame = project_.path(model->frameID);
+    if (model == document().project().models->end()) return std::nullopt;
+    const VectorPath* frame = document().project().path(model->frameID);
     if (!frame) return std::nullopt;
     HeightMap map;
     try {
@@ -147,8 +148,8 @@ void AppModel::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
 void AppModel::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
     std::optional<Uuid> id = modelID;
     if (!id)
-        if (const auto selected = project_.selectedModel(selection_)) id = selected->id;
-    if (!id && project_.models->size() == 1) id = project_.models->front().id;
+        if (const auto selected = document().project().selectedModel(selection_)) id = selected->id;
+    if (!id && document().project().models->size() == 1) id = document().project().models->front().id;
     if (!id) return;
     std::optional<TraceSeed> seed = depthMapTraceSeed(*id);
     if (!seed) return;

@@ -25,6 +25,7 @@
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -105,7 +106,7 @@ JobTimeCache& Exports::jobTimes() const { return *model_.exports().exportState()
 ExportContext Exports::exportContext() const {
     const auto& r = model_.machines().routers();
     const auto& l = model_.machines().lasers();
-    ExportContext c{model_.project(),
+    ExportContext c{model_.document().project(),
                     model_.generation().results(),
                     model_.plugins().toolpaths(),
                     model_.settings(),
@@ -161,7 +162,7 @@ void Exports::selectJobMachinesInControls() {
     auto& r = model_.machines().routers();
     if (choice.chosen && choice.machine && r.selectedID() != choice.machine->id && !connected.cncConnected)
         r.setSelectedID(choice.machine->id);
-    const auto& laser = model_.project().job.laser;
+    const auto& laser = model_.document().project().job.laser;
     auto& l = model_.machines().lasers();
     if (laser && laser->kind == JobLaser::Kind::profile && !connected.laserConnected &&
         l.selectedID() != laser->profileID) {

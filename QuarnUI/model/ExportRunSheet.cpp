@@ -14,6 +14,7 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -31,7 +32,7 @@ std::vector<std::optional<SettingValue>> exportSettingValues(const SettingsStore
 std::vector<RunSheetStep> Exports::jobRunSheetSteps() const {
     const ExportContext c = exportContext();
     ExportState& s = model_.exports().exportState();
-    ExportState::StepsInputs inputs{model_.project(),
+    ExportState::StepsInputs inputs{model_.document().project(),
                                     model_.generation().resultRevisions(),
                                     c.routers,
                                     c.selectedRouter ? std::optional<Uuid>(c.selectedRouter->id) : std::nullopt,
@@ -47,12 +48,12 @@ std::vector<RunSheetStep> Exports::jobRunSheetSteps() const {
 
 void Exports::tickRunSheetSteps(const std::vector<std::string>& keys) {
     if (keys.empty()) return;
-    RunSheet sheet = *model_.project().runSheet;
+    RunSheet sheet = *model_.document().project().runSheet;
     for (const auto& k : keys) sheet.setDone(k, true);
-    if (sheet == *model_.project().runSheet) return;
-    Project next = model_.project();
+    if (sheet == *model_.document().project().runSheet) return;
+    Project next = model_.document().project();
     next.runSheet = std::move(sheet);
-    model_.setProject(std::move(next));
+    model_.document().setProject(std::move(next));
 }
 
 std::optional<std::string> Exports::wholeJobLine() const {
@@ -66,7 +67,7 @@ std::optional<std::string> Exports::wholeJobLine() const {
         runs.push_back({f.jobState != GrblJobState::none || cardRuns, f.stepIDs,
                         f.progress ? f.progress->remaining : std::nullopt});
     }
-    return RunSheetSteps::wholeJobLine(steps, model_.project().runSheet->done, runs);
+    return RunSheetSteps::wholeJobLine(steps, model_.document().project().runSheet->done, runs);
 }
 
 RunSheetHeader Exports::runSheetHeader(const std::vector<RunSheetStep>& steps) const {
@@ -80,48 +81,48 @@ RunSheetHeader Exports::runSheetHeader(const std::vector<RunSheetStep>& steps) c
         if (const auto post = RunSheetSteps::laserPost(exportContext()); post && post->laser) laser = post->laser->name;
     std::string fields;
     if (const auto used = jobFieldsUsedByOutput(std::nullopt); !used.empty())
-        fields = JobFields::summary(used, model_.fieldValues(model_.project(), model_.clock().wallClock()), model_.runCopiesByField());
-    return RunSheetHeader::make(model_.project().job, router, laser, fields);
+        fields = JobFields::summary(used, model_.fieldValues(model_.document().project(), model_.clock().wallClock()), model_.runCopiesByField());
+    return RunSheetHeader::make(model_.document().project().job, router, laser, fields);
 }
 
 std::vector<JobField> Exports::jobFieldsUsedByOutput(std::optional<MachineKind> machine) const {
-    if (model_.project().jobFields->empty()) return {};
+    if (model_.document().project().jobFields->empty()) return {};
     const ExportContext c = exportContext();
     IDSet paths;
-    for (const ToolpathSpec& t : *model_.project().toolpaths)
+    for (const ToolpathSpec& t : *model_.document().project().toolpaths)
         if (c.isOutput(t) && (!machine || c.machine(t) == *machine)) paths.insert(t.pathIDs.begin(), t.pathIDs.end());
-    return model_.project().jobFieldsUsedByPaths(paths);
+    return model_.document().project().jobFieldsUsedByPaths(paths);
 }
 
 std::vector<std::string> Exports::runSheetHeaderComments(
     const ExportFile& file, bool first, const std::optional<std::vector<std::string>>& stepIDs) const {
-    if (model_.project().runSheet->isEmpty()) return {};
+    if (model_.document().project().runSheet->isEmpty()) return {};
     std::vector<std::string> keys;
     if (stepIDs) keys = *stepIDs;
     else
         for (const RunSheetStep& step : runSheetSteps()) keys.push_back(step.id);
-    return model_.project().runSheet->headerComments(file.stepID, first, keys);
+    return model_.document().project().runSheet->headerComments(file.stepID, first, keys);
 }
 
 std::optional<std::string> Exports::seamWarning() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     if (Tiling::count(job, job.tiling) > Tiling::maxTiles) return std::nullopt;
-    return Tiling::seamMessage(Tiling::seamCrossings(model_.project(), Tiling::tiles(job, job.tiling)));
+    return Tiling::seamMessage(Tiling::seamCrossings(model_.document().project(), Tiling::tiles(job, job.tiling)));
 }
 
 std::vector<std::string> Exports::registrationCollisions() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     if (!job.tiling.registration || Tiling::count(job, job.tiling) > Tiling::maxTiles) return {};
     const auto layout = Registration::layout(job, job.tiling, Tiling::tiles(job, job.tiling));
-    return Registration::collisions(layout, model_.project(), *job.tiling.registration);
+    return Registration::collisions(layout, model_.document().project(), *job.tiling.registration);
 }
 
 bool Exports::makeSeamTest() {
     const auto bits = CutGroups::jobBits(exportContext());
     const Tool bit = bits.empty() ? Tool::defaults().front() : bits.front();
-    Project test = Tiling::seamTestProject(model_.project(), bit);
-    if (!model_.confirmDiscard()) return false;
-    model_.install(std::move(test));
+    Project test = Tiling::seamTestProject(model_.document().project(), bit);
+    if (!model_.document().confirmDiscard()) return false;
+    model_.document().install(std::move(test));
     return true;
 }
 
@@ -130,16 +131,16 @@ std::vector<RunSheetStep> Exports::runSheetSteps() const {
 }
 
 void Exports::clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps) {
-    if (toolpaths.empty() || model_.project().runSheet->done.empty()) return;
-    std::set<std::string> done = model_.project().runSheet->done;
+    if (toolpaths.empty() || model_.document().project().runSheet->done.empty()) return;
+    std::set<std::string> done = model_.document().project().runSheet->done;
     bool cleared = false;
     for (const RunSheetStep& step : steps)
         for (const Uuid& id : step.toolpathIDs)
             if (toolpaths.contains(id) && done.erase(step.id)) cleared = true;
     if (!cleared) return;
-    Project next = model_.project();
+    Project next = model_.document().project();
     next.runSheet.mutate().done = std::move(done);
-    model_.setProject(std::move(next));
+    model_.document().setProject(std::move(next));
 }
 
 } // namespace quarn

@@ -11,11 +11,12 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
 Registration::Layout Exports::registrationLayout() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     if (!job.tiling.registration || Tiling::count(job, job.tiling) > Tiling::maxTiles) return {};
     return Registration::layout(job, job.tiling, Tiling::tiles(job, job.tiling));
 }
@@ -23,14 +24,14 @@ Registration::Layout Exports::registrationLayout() const {
 std::optional<std::pair<double, double>> Exports::machineTileSize(double margin,
                                                                    const std::optional<JobSetup>& job) const {
     const auto& lib = model_.machines().routers();
-    const auto router = JobMachines::router(job ? *job : model_.project().job, lib.machines(), lib.selected()).machine;
+    const auto router = JobMachines::router(job ? *job : model_.document().project().job, lib.machines(), lib.selected()).machine;
     if (!router) return std::nullopt;
     const auto size = Tiling::machineTileSize(*router, margin);
     return std::pair{size.width, size.height};
 }
 
 TilingSettings Exports::tilingSwitchedOn(TilingSettings settings, const std::optional<JobSetup>& job) const {
-    const JobSetup& j = job ? *job : model_.project().job;
+    const JobSetup& j = job ? *job : model_.document().project().job;
     if (const auto size = machineTileSize(settings.tileMargin, j)) {
         settings.tileWidth = size->first;
         settings.tileHeight = size->second;
@@ -43,8 +44,8 @@ TilingSettings Exports::tilingSwitchedOn(TilingSettings settings, const std::opt
 }
 
 std::vector<ToolpathResult> Exports::previewResults(std::int64_t tile) const {
-    std::vector<ToolpathResult> visible = PreviewContent::visibleResults(model_.project(), model_.generation().results());
-    const JobSetup& job = model_.project().job;
+    std::vector<ToolpathResult> visible = PreviewContent::visibleResults(model_.document().project(), model_.generation().results());
+    const JobSetup& job = model_.document().project().job;
     const std::int64_t count = Tiling::count(job, job.tiling);
     if (tile < 1 || tile > count || count < 2 || count > Tiling::maxTiles) return visible;
     const auto tiles = Tiling::tiles(job, job.tiling);
@@ -99,18 +100,18 @@ double Exports::estimatedSeconds(const Uuid& toolpathID) const {
     if (r->second.tool.isLaser()) {
         const auto& l = model_.machines().lasers();
         const auto laser =
-            JobMachines::laser(model_.project().job, l.machines(), l.selected(),
-                               JobMachines::router(model_.project().job, model_.machines().routers().machines(),
+            JobMachines::laser(model_.document().project().job, l.machines(), l.selected(),
+                               JobMachines::router(model_.document().project().job, model_.machines().routers().machines(),
                                                    model_.machines().routers().selected())
                                    .machine)
                 .machine;
         rate = laser ? laser->rapidRate : 6000;
     }
     ExportState& s = model_.exports().exportState();
-    const ExportState::QuickKey key{model_.generation().resultRevision(toolpathID), rate, model_.project().job.safeZ};
+    const ExportState::QuickKey key{model_.generation().resultRevision(toolpathID), rate, model_.document().project().job.safeZ};
     if (const auto m = s.quickEstimates.find(toolpathID); m != s.quickEstimates.end() && m->second.first == key)
         return m->second.second;
-    const double seconds = r->second.estimatedSeconds(model_.project().job.safeZ, rate);
+    const double seconds = r->second.estimatedSeconds(model_.document().project().job.safeZ, rate);
     s.quickEstimates[toolpathID] = {key, seconds};
     return seconds;
 }

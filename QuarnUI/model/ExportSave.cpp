@@ -21,6 +21,7 @@
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -139,20 +140,20 @@ std::vector<std::string> Exports::jobMissingMachineMessages() const {
 // Header and bytes ---------------------------------------------------------------------
 
 std::vector<std::string> Exports::fieldHeaderComments(const ExportFile& file) const {
-    if (model_.project().jobFields->empty()) return {};
+    if (model_.document().project().jobFields->empty()) return {};
     IDSet paths;
     for (const PostToolpath& item : file.items) paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
     // A fitted laser module burns its texts from the same file.
     if (file.laserPart)
         for (const PostToolpath& item : file.laserPart->items)
             paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
-    const std::vector<JobField> fields = model_.project().jobFieldsUsedByPaths(paths);
+    const std::vector<JobField> fields = model_.document().project().jobFieldsUsedByPaths(paths);
     if (fields.empty()) return {};
-    return JobFields::headerComments(fields, model_.fieldValues(model_.project(), model_.clock().wallClock()), model_.runCopiesByField());
+    return JobFields::headerComments(fields, model_.fieldValues(model_.document().project(), model_.clock().wallClock()), model_.runCopiesByField());
 }
 
 std::optional<std::vector<std::string>> Exports::saveStepIDs() const {
-    if (model_.project().runSheet->isEmpty()) return std::vector<std::string>{};
+    if (model_.document().project().runSheet->isEmpty()) return std::vector<std::string>{};
     std::vector<std::string> ids;
     for (const RunSheetStep& step : runSheetSteps()) ids.push_back(step.id);
     return ids;
@@ -261,7 +262,7 @@ void Exports::reportSaved(const std::vector<std::string>& saved, const std::vect
         return static_cast<std::int64_t>(size);
     };
     const std::string message =
-        GcodeFiles::reportMessage(paths, plans, sizeOnDisk, ExportNotes::clearedFloorNote(routerFiles, model_.project().job));
+        GcodeFiles::reportMessage(paths, plans, sizeOnDisk, ExportNotes::clearedFloorNote(routerFiles, model_.document().project().job));
     model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "G-code saved", message, std::nullopt});
 }
 
@@ -273,7 +274,7 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
     DialogService::FilePanel panel;
     panel.title = "Save G-code";
     panel.extensions = {extension};
-    panel.suggestedName = GcodeFiles::proposedName(m.project().job.name, extension);
+    panel.suggestedName = GcodeFiles::proposedName(m.document().project().job.name, extension);
     panel.message = GcodeFiles::panelMessage(n);
     // The set is checked as a whole below; the panel would ask about one name only.
     panel.confirmOverwrite = n < 2;

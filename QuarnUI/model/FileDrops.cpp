@@ -10,6 +10,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -70,23 +71,23 @@ void AppModel::setCloudPick(std::optional<CloudPick> pick) {
     notify(Topic::Sheets);
 }
 
-void AppModel::openFile(const std::string& path) {
+void Document::openFile(const std::string& path) {
     if (isProjectPath(path)) {
         openProject(path);
         return;
     }
     startNewProject();
-    view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
+    s_.view.setSheetShown(ViewRequests::Sheet::jobSetup, false);
     Project named = project_;
     named.job.name = std::filesystem::path(path).stem().string();
     setProject(std::move(named));
     setDirty(false);
     if (modelformat::detect(path))
-        prepareModelImport(path);
+        model_.prepareModelImport(path);
     else if (isSTEPPath(path))
-        prepareSTEPImport(path);
+        model_.prepareSTEPImport(path);
     else
-        importVectors({path});
+        model_.importVectors({path});
 }
 
 bool AppModel::handlesDrop(const std::vector<std::string>& paths) const {
@@ -98,14 +99,14 @@ bool AppModel::dropFiles(const std::vector<std::string>& paths) {
     DropSort sorted = sortDrop(paths, plugins_->importers());
     if (sorted.project) {
         const std::string project = *sorted.project;
-        confirmDiscard([this, &project] { openFile(project); });
+        document().confirmDiscard([this, &project] { document().openFile(project); });
         return true;
     }
     const bool untouched =
-        project_.paths.empty() && project_.toolpaths->empty() && project_.models->empty() && !dirty_;
+        document().project().paths.empty() && document().project().toolpaths->empty() && document().project().models->empty() && !document().dirty();
     if (sorted.step && !sorted.model && sorted.vectors.empty()) {
         if (untouched)
-            openFile(*sorted.step);
+            document().openFile(*sorted.step);
         else
             prepareSTEPImport(*sorted.step);
         return true;
@@ -118,10 +119,10 @@ bool AppModel::dropFiles(const std::vector<std::string>& paths) {
     }
     if (untouched) {
         if (sorted.model) {
-            openFile(*sorted.model);
+            document().openFile(*sorted.model);
             sorted.model.reset();
         } else {
-            openFile(sorted.vectors.front());
+            document().openFile(sorted.vectors.front());
             sorted.vectors.erase(sorted.vectors.begin());
         }
     }
@@ -187,13 +188,13 @@ void AppModel::importImage() {
 }
 
 bool AppModel::hasModelToExport() const {
-    if (!project_.models->empty()) return true;
-    for (const ToolpathSpec& spec : *project_.toolpaths)
+    if (!document().project().models->empty()) return true;
+    for (const ToolpathSpec& spec : *document().project().toolpaths)
         if (!spec.tool.isLaser() && generation().results().contains(spec.id)) return true;
     return false;
 }
 
-bool AppModel::canSaveAsSTEP() const { return !project_.toolpaths->empty(); }
+bool AppModel::canSaveAsSTEP() const { return !document().project().toolpaths->empty(); }
 
 // The Export 3D Model sheet opens on its STEP choice.
 void AppModel::showSTEPExport() {

@@ -10,6 +10,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
@@ -174,35 +175,35 @@ void Generation::compute(const Uuid& id) { computeInOrder({id}); }
 void Generation::computeInOrder(const std::vector<Uuid>& ids) {
     std::vector<Uuid> present;
     for (const Uuid& id : ids)
-        if (toolpathWithID(model_.project(), id)) present.push_back(id);
+        if (toolpathWithID(model_.document().project(), id)) present.push_back(id);
     if (present.empty()) return;
     std::set<Uuid> done;
     for (const Uuid& id : present)
         if (results_.contains(id)) done.insert(id);
-    if (!model_.project().runSheet->done.empty() && !done.empty()) model_.exports().clearRunSheetDone(done, model_.exports().runSheetSteps());
+    if (!model_.document().project().runSheet->done.empty() && !done.empty()) model_.exports().clearRunSheetDone(done, model_.exports().runSheetSteps());
     scheduler_->setModel(&model_);
     scheduler_->enqueue(present, true);
 }
 
 void Generation::computeWithLinks(const Uuid& id) {
-    const ToolpathSpec* spec = toolpathWithID(model_.project(), id);
+    const ToolpathSpec* spec = toolpathWithID(model_.document().project(), id);
     if (!spec) return;
     const ToolpathSpec copy = *spec;
     compute(id);
-    for (const Uuid& linked : AreaClearanceStrategy::links(copy, model_.project()))
+    for (const Uuid& linked : AreaClearanceStrategy::links(copy, model_.document().project()))
         if (!results_.contains(linked)) compute(linked);
 }
 
 void Generation::publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
-    const ToolpathSpec* current = toolpathWithID(model_.project(), spec.id);
+    const ToolpathSpec* current = toolpathWithID(model_.document().project(), spec.id);
     if (!current || !sameInputs(*current, spec)) return;
     // Equal lists (most often shared storage) need no search for the toolpath's paths.
-    if (!(from.paths == model_.project().paths) && from.pathsWithIDs(spec.pathIDs) != model_.project().pathsWithIDs(spec.pathIDs))
+    if (!(from.paths == model_.document().project().paths) && from.pathsWithIDs(spec.pathIDs) != model_.document().project().pathsWithIDs(spec.pathIDs))
         return;
-    if (!sameImportedMoves(from.importedMovesFor(spec.id), model_.project().importedMovesFor(spec.id))) return;
-    if (from.job.withoutMachines() != model_.project().job.withoutMachines()) return;
+    if (!sameImportedMoves(from.importedMovesFor(spec.id), model_.document().project().importedMovesFor(spec.id))) return;
+    if (from.job.withoutMachines() != model_.document().project().job.withoutMachines()) return;
     for (const Uuid& linked : AreaClearanceStrategy::links(spec, from))
-        if (!sameInputs(optionalToolpath(from, linked), optionalToolpath(model_.project(), linked))) return;
+        if (!sameInputs(optionalToolpath(from, linked), optionalToolpath(model_.document().project(), linked))) return;
 
     if (const auto* result = std::get_if<ToolpathResult>(&outcome)) {
         storeResult(spec.id, *result);
@@ -219,25 +220,25 @@ void Generation::publish(const GenerationScheduler::Outcome& outcome, const Tool
 }
 
 void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) {
-    const bool jobSame = before.job.withoutMachines() == model_.project().job.withoutMachines();
-    const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, model_.project());
+    const bool jobSame = before.job.withoutMachines() == model_.document().project().job.withoutMachines();
+    const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, model_.document().project());
     std::unordered_map<Uuid, const ToolpathSpec*> oldToolpaths;
     for (const ToolpathSpec& s : *before.toolpaths) oldToolpaths.emplace(s.id, &s);
     std::unordered_map<Uuid, const PlacedModel*> oldModels, newModels;
     for (const PlacedModel& m : *before.models) oldModels.emplace(m.frameID, &m);
-    for (const PlacedModel& m : *model_.project().models) newModels.emplace(m.frameID, &m);
+    for (const PlacedModel& m : *model_.document().project().models) newModels.emplace(m.frameID, &m);
 
     const ToolpathRegistry& shared = ToolpathRegistry::shared();
     std::unordered_map<Uuid, double> oldFloors, newFloors;
-    const bool anyRelief = std::any_of(model_.project().toolpaths->begin(), model_.project().toolpaths->end(), [](const ToolpathSpec& s) {
+    const bool anyRelief = std::any_of(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(), [](const ToolpathSpec& s) {
         return s.kind == "3d-finish" || s.kind == "3d-rough" || s.kind == "3d-detail";
     });
     if (anyRelief) {
         oldFloors = ClearedFloor::floors(before, shared);
-        newFloors = ClearedFloor::floors(model_.project(), shared);
+        newFloors = ClearedFloor::floors(model_.document().project(), shared);
     }
     const std::vector<RunSheetStep> steps =
-        model_.project().runSheet->done.empty() ? std::vector<RunSheetStep>{} : model_.exports().runSheetSteps();
+        model_.document().project().runSheet->done.empty() ? std::vector<RunSheetStep>{} : model_.exports().runSheetSteps();
     std::set<Uuid> dropped;
     bool anyRemoved = false;
 
@@ -245,7 +246,7 @@ void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) 
         const auto it = table.find(id);
         return it == table.end() ? nullptr : it->second;
     };
-    for (const ToolpathSpec& spec : *model_.project().toolpaths) {
+    for (const ToolpathSpec& spec : *model_.document().project().toolpaths) {
         bool changed = true;
         if (const ToolpathSpec* old = lookup(oldToolpaths, spec.id)) changed = !(sameInputs(*old, spec) && jobSame);
         for (const Uuid& pid : spec.pathIDs) {
@@ -258,17 +259,17 @@ void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) 
             const PlacedModel* mb = lookup(newModels, pid);
             if ((ma == nullptr) != (mb == nullptr) || (ma && !(*ma == *mb))) changed = true;
         }
-        if (!changed && !sameImportedMoves(before.importedMovesFor(spec.id), model_.project().importedMovesFor(spec.id)))
+        if (!changed && !sameImportedMoves(before.importedMovesFor(spec.id), model_.document().project().importedMovesFor(spec.id)))
             changed = true;
         const std::set<Uuid> ids(spec.pathIDs.begin(), spec.pathIDs.end());
         if (!changed && spec.kind == "3d-finish") {
-            if (!sameInputs(roughingOver(before, ids), roughingOver(model_.project(), ids)) ||
-                !sameInputs(ReliefStock::roughing(spec, before, shared), ReliefStock::roughing(spec, model_.project(), shared)))
+            if (!sameInputs(roughingOver(before, ids), roughingOver(model_.document().project(), ids)) ||
+                !sameInputs(ReliefStock::roughing(spec, before, shared), ReliefStock::roughing(spec, model_.document().project(), shared)))
                 changed = true;
         }
         if (!changed && spec.kind == "3d-detail") {
-            if (!sameInputs(finishingOver(before, ids), finishingOver(model_.project(), ids)) ||
-                !sameInputs(ReliefStock::finishing(spec, before, shared), ReliefStock::finishing(spec, model_.project(), shared)))
+            if (!sameInputs(finishingOver(before, ids), finishingOver(model_.document().project(), ids)) ||
+                !sameInputs(ReliefStock::finishing(spec, before, shared), ReliefStock::finishing(spec, model_.document().project(), shared)))
                 changed = true;
         }
         if (!changed && (spec.kind == "3d-finish" || spec.kind == "3d-rough" || spec.kind == "3d-detail")) {
@@ -278,10 +279,10 @@ void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) 
                 changed = true;
         }
         if (!changed)
-            for (const Uuid& linked : AreaClearanceStrategy::links(spec, model_.project())) {
+            for (const Uuid& linked : AreaClearanceStrategy::links(spec, model_.document().project())) {
                 const ToolpathSpec* old = lookup(oldToolpaths, linked);
                 if (!sameInputs(old ? std::optional<ToolpathSpec>(*old) : std::nullopt,
-                                optionalToolpath(model_.project(), linked))) {
+                                optionalToolpath(model_.document().project(), linked))) {
                     changed = true;
                     break;
                 }
@@ -297,7 +298,7 @@ void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) 
     }
 
     std::set<Uuid> live;
-    for (const ToolpathSpec& s : *model_.project().toolpaths) live.insert(s.id);
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths) live.insert(s.id);
     for (auto it = results_.begin(); it != results_.end();) {
         if (live.contains(it->first)) {
             ++it;
@@ -353,7 +354,7 @@ void Generation::setToolpathDraft(std::optional<ToolpathDraft> draft) {
 
 std::vector<Uuid> Generation::autoRecalcCandidates() const {
     std::vector<Uuid> out;
-    for (const ToolpathSpec& s : *model_.project().toolpaths)
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
         if (!results_.contains(s.id) && !errors_.contains(s.id) && !computing_.contains(s.id)) out.push_back(s.id);
     return out;
 }
@@ -397,13 +398,13 @@ void Generation::queue(const std::vector<Uuid>& ids) {
 
 void Generation::computeAllStale() {
     std::vector<Uuid> stale;
-    for (const ToolpathSpec& s : *model_.project().toolpaths)
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
         if (!results_.contains(s.id) && !computing_.contains(s.id)) stale.push_back(s.id);
     queue(stale);
 }
 
 bool Generation::hasStaleToolpaths() const {
-    return std::any_of(model_.project().toolpaths->begin(), model_.project().toolpaths->end(), [&](const ToolpathSpec& s) {
+    return std::any_of(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(), [&](const ToolpathSpec& s) {
         return !results_.contains(s.id) && !computing_.contains(s.id);
     });
 }
@@ -411,22 +412,22 @@ bool Generation::hasStaleToolpaths() const {
 std::set<Uuid> Generation::recalculateToolpaths() {
     if (hasStaleToolpaths()) {
         std::set<Uuid> stale;
-        for (const ToolpathSpec& s : *model_.project().toolpaths)
+        for (const ToolpathSpec& s : *model_.document().project().toolpaths)
             if (!results_.contains(s.id) && !computing_.contains(s.id)) stale.insert(s.id);
         computeAllStale();
         return stale;
     }
     std::vector<Uuid> targets;
-    for (const ToolpathSpec& s : *model_.project().toolpaths) {
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths) {
         if (!s.exportEnabled) continue;
-        const Layer* layer = model_.project().layer(model_.project().layerID(s));
+        const Layer* layer = model_.document().project().layer(model_.document().project().layerID(s));
         if (!layer || layer->output) targets.push_back(s.id);
     }
     if (targets.empty())
-        for (const ToolpathSpec& s : *model_.project().toolpaths) targets.push_back(s.id);
+        for (const ToolpathSpec& s : *model_.document().project().toolpaths) targets.push_back(s.id);
     if (targets.empty()) return {};
     const std::set<Uuid> set(targets.begin(), targets.end());
-    if (!model_.project().runSheet->done.empty()) model_.exports().clearRunSheetDone(set, model_.exports().runSheetSteps());
+    if (!model_.document().project().runSheet->done.empty()) model_.exports().clearRunSheetDone(set, model_.exports().runSheetSteps());
     queue(targets);
     return set;
 }
@@ -441,7 +442,7 @@ void Generation::requeueAtOnce(const std::vector<Uuid>& ids) {
 void Generation::recalculateReturning(const std::set<Uuid>& ids, const Project& before) {
     if (ids.empty()) return;
     std::vector<Uuid> back;
-    for (const ToolpathSpec& s : *model_.project().toolpaths)
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
         if (ids.contains(s.id) && !toolpathWithID(before, s.id) && !computing_.contains(s.id)) back.push_back(s.id);
     queue(back);
 }

@@ -11,6 +11,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 
 namespace quarn {
@@ -89,7 +90,7 @@ void GenerationScheduler::start(const Uuid& id) {
     AppModel* model = model_.data();
     const ToolpathSpec* found = nullptr;
     if (model)
-        for (const ToolpathSpec& s : *model->project().toolpaths)
+        for (const ToolpathSpec& s : *model->document().project().toolpaths)
             if (s.id == id) {
                 found = &s;
                 break;
@@ -99,7 +100,7 @@ void GenerationScheduler::start(const Uuid& id) {
         return;
     }
     ToolpathSpec spec = *found;
-    Project project = model->project();
+    Project project = model->document().project();
     const ToolpathRegistry& registry = model->plugins().toolpaths();
     auto context = std::make_shared<GenerationContext>(budget_.budget(),
                                                        std::make_shared<FieldCache>(generationFieldCacheCapacity));

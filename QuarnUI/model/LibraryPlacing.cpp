@@ -17,6 +17,7 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
@@ -107,7 +108,7 @@ void AppModel::place(const CatalogEntry& entry) {
 }
 
 void AppModel::saveSelectionToLibrary(const std::string& title) {
-    std::vector<VectorPath> paths = selection_.empty() ? project_.paths.vector() : selectedPaths();
+    std::vector<VectorPath> paths = selection_.empty() ? document().project().paths.vector() : selectedPaths();
     if (paths.empty()) return;
     try {
         const LibraryDesign item = library_->saveDesign(paths, title.empty() ? "Untitled design" : title);

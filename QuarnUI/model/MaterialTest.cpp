@@ -9,6 +9,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Messages.h"
@@ -123,7 +124,7 @@ bool Toolpaths::addMaterialTest(const MaterialTestSettings& settings) {
             bit.laserPower = powers[i];
             bit.feedRate = speeds[j];
             bit.plungeRate = speeds[j];
-            ToolpathSpec spec = strategy->defaultSpec(name, bit, {square.id}, model_.project().job);
+            ToolpathSpec spec = strategy->defaultSpec(name, bit, {square.id}, model_.document().project().job);
             if (squareParameters) spec.parameters = *squareParameters;
             if (sourceText) spec.parameters.set(LaserTestAround::testOfKey, *sourceText);
             paths.push_back(std::move(square));
@@ -187,7 +188,7 @@ bool Toolpaths::addMaterialTest(const MaterialTestSettings& settings) {
         specs.push_back(std::move(labels));
     }
 
-    model_.mutate("Add material test", [&](Project& p) {
+    model_.document().mutate("Add material test", [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
         for (const ToolpathSpec& spec : specs) p.toolpaths.mutate().push_back(spec);
     });
@@ -201,7 +202,7 @@ bool Toolpaths::addMaterialTest(const MaterialTestSettings& settings) {
     const double top = settings.labels ? 10 : 0;
     const double w = static_cast<double>(settings.speedSteps) * pitch - settings.gap + extra;
     const double h = static_cast<double>(settings.powerSteps) * pitch - settings.gap + extra;
-    if (w + 5 > model_.project().job.width || h + 5 + top > model_.project().job.height) {
+    if (w + 5 > model_.document().project().job.width || h + 5 + top > model_.document().project().job.height) {
         char message[256];
         std::snprintf(message, sizeof message,
                       "The grid is about %.0f \u00d7 %.0f mm, bigger than the material. Make the job larger in Job "
@@ -214,10 +215,10 @@ bool Toolpaths::addMaterialTest(const MaterialTestSettings& settings) {
 }
 
 void Toolpaths::removeMaterialTest(const Uuid& sourceID) {
-    model_.mutate(LaserTestAround::labels::removeUndo, [&](Project& p) { LaserTestAround::remove(sourceID, p); });
+    model_.document().mutate(LaserTestAround::labels::removeUndo, [&](Project& p) { LaserTestAround::remove(sourceID, p); });
     IDSet kept;
     for (const Uuid& id : model_.selection())
-        if (model_.project().path(id)) kept.insert(id);
+        if (model_.document().project().path(id)) kept.insert(id);
     model_.setSelection(std::move(kept));
 }
 

@@ -16,6 +16,7 @@
 #include "QuarnCore/Simulation/StockSimulator.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
@@ -65,13 +66,13 @@ std::string sizeInMB(std::int64_t bytes) {
 std::vector<PlacedModel> AppModel::modelsForExport(const std::vector<Uuid>& ids) const {
     std::vector<PlacedModel> out;
     if (!ids.empty()) {
-        for (const PlacedModel& m : *project_.models)
+        for (const PlacedModel& m : *document().project().models)
             if (std::find(ids.begin(), ids.end(), m.id) != ids.end()) out.push_back(m);
         return out;
     }
-    for (const PlacedModel& m : *project_.models)
+    for (const PlacedModel& m : *document().project().models)
         if (selection_.contains(m.frameID)) out.push_back(m);
-    if (out.empty()) out = *project_.models;
+    if (out.empty()) out = *document().project().models;
     return out;
 }
 
@@ -90,7 +91,7 @@ std::vector<MeshSolid::GridSize> AppModel::modelExportGrid(ModelExportKind kind,
         }
         return out;
     }
-    const double w = project_.job.width, h = project_.job.height;
+    const double w = document().project().job.width, h = document().project().job.height;
     const double cell = std::max(std::sqrt(std::max(w * h, 1.0) / static_cast<double>(simulationCellBudget(detail))), 0.05);
     const auto nx = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(w / cell)) + 1, 2);
     const auto ny = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(h / cell)) + 1, 2);
@@ -127,7 +128,7 @@ void AppModel::buildModelExport(ModelExportKind kind, ModelExportDetail detail, 
         };
         std::vector<Part> parts;
         for (const PlacedModel& m : models)
-            if (const VectorPath* frame = project_.path(m.frameID)) {
+            if (const VectorPath* frame = document().project().path(m.frameID)) {
                 const Rect2 b = frame->bounds();
                 if (b.maxX - b.minX > 0 && b.maxY - b.minY > 0) parts.push_back({m, b, std::max(m.depth, 0.01)});
             }
@@ -148,7 +149,7 @@ void AppModel::buildModelExport(ModelExportKind kind, ModelExportDetail detail, 
             done(std::string("No calculated router toolpaths to export. Calculate them first."));
             return;
         }
-        const JobSetup job = project_.job;
+        const JobSetup job = document().project().job;
         const std::string name = job.name.empty() ? "Finished piece" : job.name;
         const ComputeBudget budget = budget_.budget();
         const std::int64_t cells = simulationCellBudget(detail);
@@ -196,7 +197,7 @@ void AppModel::exportModel(ModelExportFormat format, ModelExportKind kind, Model
     if (modelExportBusy_) return;
     modelExportBusy_ = true;
     notify(Topic::Sheets);
-    const std::string title = project_.job.name.empty() ? "job" : project_.job.name;
+    const std::string title = document().project().job.name.empty() ? "job" : document().project().job.name;
     QPointer<AppModel> self(this);
     auto end = [self, finished] {
         if (!self) return;
@@ -284,7 +285,7 @@ void AppModel::exportModel(std::optional<ModelExportFormat> format, ModelExportK
                  : ext == ".stp" || ext == ".step" ? ModelExportFormat::step
                                                     : ModelExportFormat::threeMF;
     }
-    const std::string title = project_.job.name.empty() ? "job" : project_.job.name;
+    const std::string title = document().project().job.name.empty() ? "job" : document().project().job.name;
     QPointer<AppModel> self(this);
     buildModelExport(kind, detail, {}, [self, format = *format, title, to, done](ModelExportResult built) {
         auto report = [self, done](const std::string& failure) {

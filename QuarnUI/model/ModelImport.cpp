@@ -14,6 +14,7 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -163,7 +164,7 @@ void AppModel::prepareModelImport(const std::string& path) {
 }
 
 ModelSize AppModel::suggestedModelSize(const ModelImport& pending) const {
-    const double W = project_.job.width, H = project_.job.height, T = project_.job.thickness;
+    const double W = document().project().job.width, H = document().project().job.height, T = document().project().job.thickness;
     const double aspect = pending.map.height > 0
                               ? static_cast<double>(pending.map.width) / static_cast<double>(pending.map.height)
                               : 1;
@@ -187,7 +188,7 @@ ModelSize AppModel::suggestedModelSize(const ModelImport& pending) const {
 
 std::optional<PlacedModel> AppModel::placeModel(const HeightMap& map, const std::string& name, double width,
                                                 double height, double depth, std::optional<Vec2> center) {
-    const Vec2 c = center.value_or(Vec2{project_.job.width / 2, project_.job.height / 2});
+    const Vec2 c = center.value_or(Vec2{document().project().job.width / 2, document().project().job.height / 2});
     std::vector<HeightMap::Piece> pieces{HeightMap::Piece{map, 0, 0}};
     if (map.mask)
         if (auto split = map.footprintPieces(0.002); split && !split->empty()) pieces = std::move(*split);
@@ -225,7 +226,7 @@ std::optional<PlacedModel> AppModel::placeModel(const HeightMap& map, const std:
         for (VectorPath& h : holes) frames.push_back(std::move(h));
     }
     if (models.empty()) return std::nullopt;
-    mutate("Import 3D model " + name, [&](Project& p) {
+    document().mutate("Import 3D model " + name, [&](Project& p) {
         for (const VectorPath& f : frames) p.paths.push_back(f);
         p.models.mutate().insert(p.models->end(), models.begin(), models.end());
     });

@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -30,13 +31,13 @@ std::optional<SurfaceDetail> addFrom(Project& p, const DetailCandidate& c, Surfa
 
 } // namespace
 
-std::optional<DetailCandidate> Toolpaths::detailCandidate() const { return model_.project().detailCandidate(model_.selection()); }
+std::optional<DetailCandidate> Toolpaths::detailCandidate() const { return model_.document().project().detailCandidate(model_.selection()); }
 
 void Toolpaths::addDetail(SurfaceDetail::Carve carve) {
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c) return;
     model_.setPendingDetailTip(std::nullopt);
-    model_.mutate(carve == SurfaceDetail::Carve::emboss ? "Emboss" : "Engrave", [&](Project& p) {
+    model_.document().mutate(carve == SurfaceDetail::Carve::emboss ? "Emboss" : "Engrave", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
             SurfaceDetail changed = *c->detail;
             changed.carve = carve;
@@ -53,7 +54,7 @@ void Toolpaths::addLaserDetail(SurfaceDetail::Laser laser) {
     if (!c) return;
     model_.setPendingDetailTip(std::nullopt);
     const bool line = laser == SurfaceDetail::Laser::line;
-    model_.mutate(line ? "Laser line" : "Laser fill", [&](Project& p) {
+    model_.document().mutate(line ? "Laser line" : "Laser fill", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
             SurfaceDetail changed = *c->detail;
             changed.laser = laser;
@@ -72,7 +73,7 @@ void Toolpaths::addLaserDetail(SurfaceDetail::Laser laser) {
             bit = t;
             break;
         }
-    const auto fills = std::count_if(model_.project().toolpaths->begin(), model_.project().toolpaths->end(),
+    const auto fills = std::count_if(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(),
                                      [](const ToolpathSpec& s) { return s.kind.rawValue == "laser-fill"; });
     ToolpathSpec spec;
     spec.id = Uuid::random();
@@ -82,8 +83,8 @@ void Toolpaths::addLaserDetail(SurfaceDetail::Laser laser) {
     spec.pathIDs = c->members;
     spec.tabs = TabSettings{false, 4, 6.35, 3.175};
     spec.parameters.set(LaserEngraveStrategy::mode().key, line ? "line" : "fill");
-    spec.layerID = model_.project().layerForNewToolpath(spec.pathIDs, model_.activeLayerID());
-    model_.project().applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
+    spec.layerID = model_.document().project().layerForNewToolpath(spec.pathIDs, model_.activeLayerID());
+    model_.document().project().applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
     commitDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::nullopt, std::nullopt, {}});
 }
 
@@ -91,16 +92,16 @@ void Toolpaths::removeDetail() {
     model_.setPendingDetailTip(std::nullopt);
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c || !c->detail) return;
-    model_.mutate("Remove from model", [&](Project& p) { p.removeDetail(c->members); });
+    model_.document().mutate("Remove from model", [&](Project& p) { p.removeDetail(c->members); });
 }
 
 void Toolpaths::setDetail(const SurfaceDetail& detail) {
-    model_.mutate("Edit emboss", [&](Project& p) { p.setDetail(detail); });
+    model_.document().mutate("Edit emboss", [&](Project& p) { p.setDetail(detail); });
 }
 
 void Toolpaths::openTraceDetail() {
-    std::optional<PlacedModel> model = model_.project().selectedModel(model_.selection());
-    if (!model && model_.project().models->size() == 1) model = model_.project().models->front();
+    std::optional<PlacedModel> model = model_.document().project().selectedModel(model_.selection());
+    if (!model && model_.document().project().models->size() == 1) model = model_.document().project().models->front();
     if (!model) return;
     traceDetailModelID_ = model->id;
     model_.view().setShowTraceDetail(true);
@@ -111,10 +112,10 @@ std::size_t Toolpaths::traceModel(const std::optional<Uuid>& given,
                                  const std::string& label) {
     std::optional<Uuid> id = given ? given : traceDetailModelID_;
     if (!id)
-        if (const auto selected = model_.project().selectedModel(model_.selection())) id = selected->id;
-    if (!id && !model_.project().models->empty()) id = model_.project().models->front().id;
+        if (const auto selected = model_.document().project().selectedModel(model_.selection())) id = selected->id;
+    if (!id && !model_.document().project().models->empty()) id = model_.document().project().models->front().id;
     if (!id) return 0;
-    for (const PlacedModel& m : *model_.project().models)
+    for (const PlacedModel& m : *model_.document().project().models)
         if (m.id == *id) {
             std::vector<VectorPath> paths;
             try {
@@ -129,19 +130,19 @@ std::size_t Toolpaths::traceModel(const std::optional<Uuid>& given,
 
 std::size_t Toolpaths::traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options) {
     return traceModel(
-        modelID, [&](const Uuid& id) { return model_.project().tracedDetailPaths(id, options); }, "Trace model detail");
+        modelID, [&](const Uuid& id) { return model_.document().project().tracedDetailPaths(id, options); }, "Trace model detail");
 }
 
 std::size_t Toolpaths::traceModelLevel(const std::optional<Uuid>& modelID, const ReliefTrace::LevelOptions& options) {
     return traceModel(
-        modelID, [&](const Uuid& id) { return model_.project().tracedLevelPaths(id, options); }, "Trace model at a height");
+        modelID, [&](const Uuid& id) { return model_.document().project().tracedLevelPaths(id, options); }, "Trace model at a height");
 }
 
 std::size_t Toolpaths::addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
                                       const std::string& label) {
     if (paths.empty()) return 0;
     model_.setPendingDetailTip(std::nullopt);
-    model_.mutate(label, [&](Project& p) {
+    model_.document().mutate(label, [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
     });
     IDSet selected{model.frameID};

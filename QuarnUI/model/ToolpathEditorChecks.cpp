@@ -10,6 +10,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 
@@ -62,7 +63,7 @@ void ToolpathEditorChecks::update(const ToolpathDraft& draft) {
     started_ = true;
     std::string pass = ToolpathEditorRules::passKey(draft.spec);
     std::string reach =
-        ToolpathEditorRules::reachKey(draft.spec, model_.project(), model_.stores().toolLibrary().tools());
+        ToolpathEditorRules::reachKey(draft.spec, model_.document().project(), model_.stores().toolLibrary().tools());
     // The advice key holds the reach key, so it is built after it.
     reachKey_.swap(reach);
     std::string advice = adviceKeyFor(draft);
@@ -82,7 +83,7 @@ void ToolpathEditorChecks::update(const ToolpathDraft& draft) {
 }
 
 std::string ToolpathEditorChecks::adviceKeyFor(const ToolpathDraft& draft) const {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     std::size_t pathsHash = 0;
     for (const VectorPath& path : p.pathsWithIDs(draft.spec.pathIDs))
         pathsHash = pathsHash * 1000003u ^ std::hash<VectorPath>{}(path);
@@ -101,7 +102,7 @@ void ToolpathEditorChecks::runPass(const ToolpathDraft& draft) {
     }
     using Depths = std::optional<std::vector<double>>;
     offMain<Depths>(
-        passRevision_, [spec = draft.spec, project = model_.project()] { return ToolpathDefaults::passDepths(spec, project); },
+        passRevision_, [spec = draft.spec, project = model_.document().project()] { return ToolpathDefaults::passDepths(spec, project); },
         [this](Depths depths) { passDepths_ = std::move(depths); });
 }
 
@@ -117,7 +118,7 @@ void ToolpathEditorChecks::runReach(const ToolpathDraft& draft) {
     using Reach = std::optional<double>;
     offMain<Reach>(
         reachRevision_,
-        [tool = draft.spec.tool, ids = draft.spec.pathIDs, project = model_.project(),
+        [tool = draft.spec.tool, ids = draft.spec.pathIDs, project = model_.document().project(),
          tools = model_.stores().toolLibrary().tools()]() -> Reach {
             const auto models = Toolpaths::reliefModels(ids, project);
             const auto info = Toolpaths::reliefReach(tool, tools, models);
@@ -148,14 +149,14 @@ void ToolpathEditorChecks::runAdvice(const ToolpathDraft& draft) {
         self->adviceWait_.reset();
         AppModel& m = self->model_;
         std::optional<ToolpathResult> result;
-        if (const ToolpathSpec* stored = toolpathWithID(m.project(), spec.id); stored && Generation::sameInputs(*stored, spec)) {
+        if (const ToolpathSpec* stored = toolpathWithID(m.document().project(), spec.id); stored && Generation::sameInputs(*stored, spec)) {
             const auto found = m.generation().results().find(spec.id);
             if (found != m.generation().results().end()) result = found->second;
         }
         using Findings = std::vector<BitAdvisor::Finding>;
         self->offMain<Findings>(
             self->adviceRevision_,
-            [spec, project = m.project(), result = std::move(result), context = m.toolpaths().advisorContext()] {
+            [spec, project = m.document().project(), result = std::move(result), context = m.toolpaths().advisorContext()] {
                 return BitAdvisor::advise(spec, project, result, context);
             },
             [raw = self.data()](Findings findings) { raw->advice_ = std::move(findings); });

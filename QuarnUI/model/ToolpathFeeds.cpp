@@ -6,6 +6,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
@@ -35,7 +36,7 @@ void fixFeeds(AppModel& model, const std::vector<Uuid>& ids, const std::string& 
     const std::optional<RouterMachine> machine = JobOutputMachines::routerChoice(model.exports().exportContext()).machine;
     if (!machine) return;
     const std::set<Uuid> wanted(ids.begin(), ids.end());
-    model.mutate(label, [&](Project& p) {
+    model.document().mutate(label, [&](Project& p) {
         for (ToolpathSpec& s : p.toolpaths.mutate()) {
             if (!wanted.contains(s.id)) continue;
             const auto check = CNCSpeedCheck::check(s, *machine);
@@ -59,35 +60,35 @@ std::vector<CNCSpeedCheck::Item> Toolpaths::cncSpeedExcesses() const {
     if (!machine) return {};
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     std::vector<ToolpathSpec> kept;
-    for (const ToolpathSpec& s : *model_.project().toolpaths) {
-        const Layer* layer = model_.project().layer(model_.project().layerID(s));
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths) {
+        const Layer* layer = model_.document().project().layer(model_.document().project().layerID(s));
         if (s.exportEnabled && (!layer || layer->output) && isRouterToolpath(registry, s)) kept.push_back(s);
     }
     return CNCSpeedCheck::over(kept, *machine);
 }
 
 void Toolpaths::halveFeedsToJobCNC(const std::vector<Uuid>& ids) {
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     fixFeeds(model_, ids, "Set to half the machine's limit",
              [units](double limit) { return CNCSpeedCheck::recommended(limit, units); });
 }
 
 void Toolpaths::applyFeedsToJobCNC(const std::vector<Uuid>& ids, double typed) {
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     fixFeeds(model_, ids, "Apply speed",
              [units, typed](double limit) { return CNCSpeedCheck::clamp(typed, units, limit); });
 }
 
 std::vector<ToolpathResult> Toolpaths::calculatedRouterResults() const {
     std::vector<ToolpathResult> out;
-    for (const ToolpathSpec* s : shownRouterToolpaths(model_.project(), model_.plugins().toolpaths()))
+    for (const ToolpathSpec* s : shownRouterToolpaths(model_.document().project(), model_.plugins().toolpaths()))
         if (const auto it = model_.generation().results().find(s->id); it != model_.generation().results().end()) out.push_back(it->second);
     return out;
 }
 
 std::vector<ToolpathSpec> Toolpaths::uncalculatedRouterToolpaths() const {
     std::vector<ToolpathSpec> out;
-    for (const ToolpathSpec* s : shownRouterToolpaths(model_.project(), model_.plugins().toolpaths()))
+    for (const ToolpathSpec* s : shownRouterToolpaths(model_.document().project(), model_.plugins().toolpaths()))
         if (!model_.generation().results().contains(s->id)) out.push_back(*s);
     return out;
 }

@@ -19,6 +19,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
@@ -91,7 +92,7 @@ BitAdvisor::Context Toolpaths::advisorContext() const {
 }
 
 void Toolpaths::adviseBit(const ToolpathSpec& spec, const ToolpathResult* result) {
-    const Project copy = model_.project();
+    const Project copy = model_.document().project();
     const std::optional<ToolpathResult> given = result ? std::optional<ToolpathResult>(*result) : std::nullopt;
     BitAdvisor::Context context = advisorContext();
     const std::uint64_t basis = model_.generation().basisRevision(spec.id);
@@ -103,7 +104,7 @@ void Toolpaths::adviseBit(const ToolpathSpec& spec, const ToolpathResult* result
             self.data(),
             [self, spec, copy, basis, findings = std::move(findings)]() mutable {
                 if (!self || self->generation().basisRevision(spec.id) != basis) return;
-                const Project& now = self->project();
+                const Project& now = self->document().project();
                 const ToolpathSpec* current = toolpathWithID(now, spec.id);
                 if (!current || !Generation::sameInputs(*current, spec)) return;
                 if (now.pathsWithIDs(spec.pathIDs) != copy.pathsWithIDs(spec.pathIDs)) return;
@@ -123,7 +124,7 @@ void Toolpaths::completeReachWarning(const ToolpathSpec& spec, const ToolpathRes
     const std::size_t position = static_cast<std::size_t>(first - warnings.begin());
     const std::vector<std::string> started = warnings;
     const std::vector<Tool> tools = model_.stores().toolsForMaterialOrAll();
-    const Project copy = model_.project();
+    const Project copy = model_.document().project();
     const std::uint64_t basis = model_.generation().basisRevision(spec.id);
     QPointer<AppModel> self(&model_);
     model_.generation().runFollowUp([self, spec, copy, tools, started, position, basis] {
@@ -161,7 +162,7 @@ void Toolpaths::completeFocusWarning(const ToolpathSpec& spec, const ToolpathRes
                     [](const std::string& w) { return w.starts_with(focusPrefix); }))
         return;
     ToolpathResult updated = it->second;
-    updated.warnings.push_back(LaserFocus::warning(range, machine->focusDepth, model_.project().job.units));
+    updated.warnings.push_back(LaserFocus::warning(range, machine->focusDepth, model_.document().project().job.units));
     model_.generation().storeResult(spec.id, std::move(updated));
     notify(Topic::Results);
 }

@@ -14,6 +14,7 @@
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Messages.h"
@@ -147,16 +148,16 @@ void Toolpaths::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>&
                   " in that toolpath's settings.");
         return;
     }
-    const Layer* layer = onLayer ? model_.project().layer(*onLayer) : nullptr;
+    const Layer* layer = onLayer ? model_.document().project().layer(*onLayer) : nullptr;
     if (layer && layer->locked) {
         raise("Layer is locked", "Unlock " + quoteOpen + layer->name + quoteClose + " to add toolpaths to it.");
         return;
     }
     std::vector<Uuid> pathIDs;
     if (onLayer) {
-        pathIDs = model_.project().pathIDsForNewToolpath(*onLayer, model_.selection());
+        pathIDs = model_.document().project().pathIDsForNewToolpath(*onLayer, model_.selection());
     } else {
-        for (const VectorPath& p : model_.project().paths)
+        for (const VectorPath& p : model_.document().project().paths)
             if (model_.selection().contains(p.id)) pathIDs.push_back(p.id);
     }
     if (pathIDs.empty()) {
@@ -189,7 +190,7 @@ void Toolpaths::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>&
         tool = fallback.empty() ? Tool::defaults().front() : fallback.front();
     }
     if (kind.rawValue == "3d-finish") {
-        const std::vector<ReliefModel> models = reliefModels(pathIDs, model_.project());
+        const std::vector<ReliefModel> models = reliefModels(pathIDs, model_.document().project());
         const auto candidate = std::find_if(bits.begin(), bits.end(), ReliefDetail::isFinishingCandidate);
         if (!models.empty() && candidate != bits.end())
             if (const auto info = reliefReach(*candidate, bits, models); info && info->best) tool = info->best->first;
@@ -198,24 +199,24 @@ void Toolpaths::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>&
             tool = *ball;
     }
 
-    const auto sameKind = std::count_if(model_.project().toolpaths->begin(), model_.project().toolpaths->end(),
+    const auto sameKind = std::count_if(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(),
                                         [&](const ToolpathSpec& s) { return s.kind == strategy->kind(); });
     const std::string name = strategy->label() + " " + std::to_string(sameKind + 1);
-    ToolpathSpec spec = strategy->defaultSpec(name, *tool, pathIDs, model_.project().job);
-    spec.layerID = layer ? *onLayer : model_.project().layerForNewToolpath(pathIDs, model_.activeLayerID());
-    std::optional<std::string> note = model_.project().applyLayerDefaults(spec, laser, strategy->parameters());
+    ToolpathSpec spec = strategy->defaultSpec(name, *tool, pathIDs, model_.document().project().job);
+    spec.layerID = layer ? *onLayer : model_.document().project().layerForNewToolpath(pathIDs, model_.activeLayerID());
+    std::optional<std::string> note = model_.document().project().applyLayerDefaults(spec, laser, strategy->parameters());
     model_.generation().setToolpathDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::move(note), std::nullopt, {}});
 }
 
 void Toolpaths::editToolpath(const Uuid& id) {
-    const ToolpathSpec* found = toolpathWithID(model_.project(), id);
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
     if (!found) return;
     const ToolpathSpec spec = *found;
     if (!unlockedToolpath(spec)) return;
-    ToolpathDraft draft{spec, false, std::nullopt, model_.project().layerNote(spec), std::nullopt, {}};
-    if (const auto companion = AreaClearanceStrategy::companion(id, model_.project())) draft.clearanceTool = companion->tool;
+    ToolpathDraft draft{spec, false, std::nullopt, model_.document().project().layerNote(spec), std::nullopt, {}};
+    if (const auto companion = AreaClearanceStrategy::companion(id, model_.document().project())) draft.clearanceTool = companion->tool;
     if (spec.kind.rawValue == "imported-moves")
-        if (const ImportedMoves* moves = model_.project().importedMovesFor(id)) {
+        if (const ImportedMoves* moves = model_.document().project().importedMovesFor(id)) {
             const ImportedMoves::Depths depths = moves->importedDepths();
             const double shift = moves->shift();
             draft.imported = ToolpathDraft::ImportedDepths{depths.start, depths.cut, shift};
@@ -228,7 +229,7 @@ void Toolpaths::editToolpath(const Uuid& id) {
 
 void Toolpaths::commitDraft(const ToolpathDraft& draft) {
     const std::string label = (draft.isNew ? "Create toolpath " : "Edit toolpath ") + draft.spec.name;
-    model_.mutate(label, [&draft](Project& p) {
+    model_.document().mutate(label, [&draft](Project& p) {
         bool replaced = false;
         for (ToolpathSpec& s : p.toolpaths.mutate())
             if (s.id == draft.spec.id) {
@@ -254,7 +255,7 @@ void Toolpaths::commitDraft(const ToolpathDraft& draft) {
     model_.view().setSidebarTab(SidebarTab::toolpaths);
     model_.generation().computeWithLinks(draft.spec.id);
     if (draft.isNew)
-        if (const ToolpathSpec* committed = toolpathWithID(model_.project(), draft.spec.id)) addInlayPlug(*committed);
+        if (const ToolpathSpec* committed = toolpathWithID(model_.document().project(), draft.spec.id)) addInlayPlug(*committed);
 }
 
 // Inlay plugs and test cuts ----------------------------------------------------------
@@ -268,8 +269,8 @@ void Toolpaths::addInlayPlug(const ToolpathSpec& spec) {
     plug.name += " plug";
     plug.parameters.set(VCarveInlayStrategy::part.key, "plug");
     std::optional<Tool> clearance;
-    if (const auto companion = AreaClearanceStrategy::companion(spec.id, model_.project())) clearance = companion->tool;
-    model_.mutate("Create inlay plug", [&](Project& p) {
+    if (const auto companion = AreaClearanceStrategy::companion(spec.id, model_.document().project())) clearance = companion->tool;
+    model_.document().mutate("Create inlay plug", [&](Project& p) {
         p.toolpaths.mutate().push_back(plug);
         setClearance(clearance, plug, p);
     });
@@ -277,12 +278,12 @@ void Toolpaths::addInlayPlug(const ToolpathSpec& spec) {
 }
 
 void Toolpaths::makeInlayTestCut(const Uuid& id, double size) {
-    const ToolpathSpec* found = toolpathWithID(model_.project(), id);
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
     if (!found || found->kind.rawValue != VCarveInlayStrategy::kindID) return;
     const ToolpathSpec source = *found;
     using Part = VCarveInlayStrategy::Part;
     const auto half = [&](Part part) {
-        for (const ToolpathSpec& s : *model_.project().toolpaths)
+        for (const ToolpathSpec& s : *model_.document().project().toolpaths)
             if (s.kind == source.kind && s.pathIDs == source.pathIDs &&
                 !(s.parameters.doubleValue(VCarveInlayStrategy::testSize) > 0) &&
                 VCarveInlayStrategy::partOf(s) == part)
@@ -294,7 +295,7 @@ void Toolpaths::makeInlayTestCut(const Uuid& id, double size) {
     };
     const ToolpathSpec halves[] = {half(Part::pocket), half(Part::plug)};
     std::vector<Uuid> made;
-    model_.mutate("Make inlay test cut", [&](Project& p) {
+    model_.document().mutate("Make inlay test cut", [&](Project& p) {
         made.clear();
         for (const ToolpathSpec& h : halves) {
             ToolpathSpec test = h;
@@ -315,7 +316,7 @@ void Toolpaths::makeInlayTestCut(const Uuid& id, double size) {
 // The cut order ------------------------------------------------------------------------
 
 void Toolpaths::applyCutOrder(const Project& working) {
-    model_.mutate("Cut order", [&working](Project& p) {
+    model_.document().mutate("Cut order", [&working](Project& p) {
         std::set<Uuid> inDocument;
         for (const ToolpathSpec& s : *p.toolpaths) inDocument.insert(s.id);
         std::set<Uuid> inWorking;

@@ -11,6 +11,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Messages.h"
@@ -30,10 +31,10 @@ std::string countLine(const char* verb, std::size_t n) {
 } // namespace
 
 void Toolpaths::deleteToolpath(const Uuid& id) {
-    const ToolpathSpec* found = toolpathWithID(model_.project(), id);
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
     if (!found || !unlockedToolpath(*found)) return;
     const std::string name = found->name;
-    model_.mutate("Delete toolpath " + name, [&id](Project& p) {
+    model_.document().mutate("Delete toolpath " + name, [&id](Project& p) {
         std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& s) { return s.id == id; });
         if (std::any_of(p.importedMoves->begin(), p.importedMoves->end(),
                         [&](const ImportedMoves& m) { return m.specID == id; }))
@@ -42,13 +43,13 @@ void Toolpaths::deleteToolpath(const Uuid& id) {
 }
 
 void Toolpaths::duplicateToolpath(const Uuid& id) {
-    const ToolpathSpec* found = toolpathWithID(model_.project(), id);
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
     if (!found || found->kind.rawValue == AreaClearanceStrategy::kindID || !unlockedToolpath(*found)) return;
     ToolpathSpec copy = *found;
     copy.id = Uuid::random();
     copy.name += " copy";
     copy.fromLayer = false;
-    model_.mutate("Duplicate toolpath", [&](Project& p) {
+    model_.document().mutate("Duplicate toolpath", [&](Project& p) {
         p.toolpaths.mutate().push_back(copy);
         if (const ImportedMoves* moves = p.importedMovesFor(id)) {
             ImportedMoves copied = *moves;
@@ -60,24 +61,24 @@ void Toolpaths::duplicateToolpath(const Uuid& id) {
 }
 
 void Toolpaths::setToolpathFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> exportEnabled) {
-    const auto& list = *model_.project().toolpaths;
+    const auto& list = *model_.document().project().toolpaths;
     const auto at = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == id; });
     if (at == list.end()) return;
     const auto offset = at - list.begin();
     if (visible) {
-        Project p = model_.project();
+        Project p = model_.document().project();
         p.toolpaths.mutate()[static_cast<std::size_t>(offset)].visible = *visible;
-        model_.setProject(std::move(p));
+        model_.document().setProject(std::move(p));
     }
     if (exportEnabled) {
-        Project p = model_.project();
+        Project p = model_.document().project();
         p.toolpaths.mutate()[static_cast<std::size_t>(offset)].exportEnabled = *exportEnabled;
-        model_.setProject(std::move(p));
+        model_.document().setProject(std::move(p));
     }
 }
 
 void Toolpaths::moveToolpath(const std::set<std::size_t>& from, std::size_t to) {
-    model_.mutate("Reorder toolpaths", [&](Project& p) {
+    model_.document().mutate("Reorder toolpaths", [&](Project& p) {
         const std::vector<ToolpathSpec>& list = *p.toolpaths;
         std::vector<ToolpathSpec> moved, before, after;
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -93,10 +94,10 @@ void Toolpaths::moveToolpath(const std::set<std::size_t>& from, std::size_t to) 
 }
 
 void Toolpaths::moveToolpath(const Uuid& id, const Uuid& toLayer, const std::optional<Uuid>& before) {
-    const ToolpathSpec* found = toolpathWithID(model_.project(), id);
-    const Layer* target = model_.project().layer(toLayer);
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
+    const Layer* target = model_.document().project().layer(toLayer);
     if (!found || !target) return;
-    const Layer* present = model_.project().layer(model_.project().layerID(*found));
+    const Layer* present = model_.document().project().layer(model_.document().project().layerID(*found));
     if ((present && present->locked) || target->locked) {
         const Layer* locked = present && present->locked ? present : target;
         model_.messages().setAlert(Messages::AlertMessage{
@@ -104,12 +105,12 @@ void Toolpaths::moveToolpath(const Uuid& id, const Uuid& toLayer, const std::opt
             "Unlock \u201c" + locked->name + "\u201d to move toolpaths on or off it.", std::nullopt});
         return;
     }
-    Project trial = model_.project();
+    Project trial = model_.document().project();
     if (!trial.moveToolpath(id, toLayer, before)) return;
-    const std::string label = model_.project().layerID(*found) == toLayer
+    const std::string label = model_.document().project().layerID(*found) == toLayer
                                   ? std::string("Reorder toolpaths")
                                   : "Move " + found->name + " to " + target->name;
-    model_.mutate(label, [&](Project& p) { p.moveToolpath(id, toLayer, before); });
+    model_.document().mutate(label, [&](Project& p) { p.moveToolpath(id, toLayer, before); });
 }
 
 std::optional<ToolpathSpec> Toolpaths::toolpathMatching(const std::string& text, const std::vector<ToolpathSpec>& list) {
@@ -120,14 +121,14 @@ std::optional<ToolpathSpec> Toolpaths::toolpathMatching(const std::string& text,
 
 Toolpaths::ToolpathDeleteQuestion Toolpaths::toolpathDeleteQuestion(const ToolpathSpec& spec) const {
     ToolpathDeleteQuestion q{spec.id, "Delete \"" + spec.name + "\"?", "You can undo this."};
-    if (const auto companion = AreaClearanceStrategy::companion(spec.id, model_.project()))
+    if (const auto companion = AreaClearanceStrategy::companion(spec.id, model_.document().project()))
         q.message = "Its clearance toolpath \"" + companion->name + "\" is deleted too. You can undo this.";
     return q;
 }
 
 std::optional<Toolpaths::ToolpathDeleteQuestion> Toolpaths::pendingToolpathDeleteQuestion() const {
     if (!pendingToolpathDelete_) return std::nullopt;
-    const ToolpathSpec* spec = toolpathWithID(model_.project(), *pendingToolpathDelete_);
+    const ToolpathSpec* spec = toolpathWithID(model_.document().project(), *pendingToolpathDelete_);
     if (!spec) return std::nullopt;
     return toolpathDeleteQuestion(*spec);
 }
@@ -145,7 +146,7 @@ void Toolpaths::setToolpathListShown(bool shown) {
 }
 
 void Toolpaths::askToDeleteToolpath(const Uuid& id, bool) {
-    if (!toolpathWithID(model_.project(), id)) return;
+    if (!toolpathWithID(model_.document().project(), id)) return;
     if (!toolpathListShown_) {
         setPendingToolpathDelete(id);
         return;
@@ -154,7 +155,7 @@ void Toolpaths::askToDeleteToolpath(const Uuid& id, bool) {
     // The popover finishes closing before the question opens on the window.
     QPointer<AppModel> self(&model_);
     model_.clock().after(popoverCloseDelay, [self, id] {
-        if (self && toolpathWithID(self->project(), id)) self->toolpaths().setPendingToolpathDelete(id);
+        if (self && toolpathWithID(self->document().project(), id)) self->toolpaths().setPendingToolpathDelete(id);
     });
 }
 
@@ -177,7 +178,7 @@ std::vector<Tool> Toolpaths::layerLasers() const {
 }
 
 void Toolpaths::toolpathsFromLayers() {
-    if (model_.project().hasLayerDepths()) {
+    if (model_.document().project().hasLayerDepths()) {
         model_.view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, true);
         return;
     }
@@ -187,7 +188,7 @@ void Toolpaths::toolpathsFromLayers() {
 
 void Toolpaths::laserToolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths) {
     model_.view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, false);
-    if (!depths && std::none_of(model_.project().layers->begin(), model_.project().layers->end(),
+    if (!depths && std::none_of(model_.document().project().layers->begin(), model_.document().project().layers->end(),
                                 [](const Layer& l) { return l.laser && l.output; })) {
         model_.messages().setAlert(Messages::AlertMessage{
             Uuid::random(), "No laser layers",
@@ -198,7 +199,7 @@ void Toolpaths::laserToolpathsFromLayers(const Tool& tool, const std::optional<L
     }
     LayerToolpathsReport report;
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
-    model_.mutate("Toolpaths from layers", [&](Project& p) { report = p.toolpathsFromLayers(tool, depths, registry); });
+    model_.document().mutate("Toolpaths from layers", [&](Project& p) { report = p.toolpathsFromLayers(tool, depths, registry); });
     finishToolpathsFromLayers(report);
 }
 
@@ -206,7 +207,7 @@ void Toolpaths::routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& 
                                          const IDSet& allowTooDeep) {
     LayerToolpathsReport report;
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
-    model_.mutate("Toolpaths from layers",
+    model_.document().mutate("Toolpaths from layers",
            [&](Project& p) { report = p.routerToolpathsFromLayers(kind, tool, layerIDs, allowTooDeep, registry); });
     model_.view().setSheetShown(ViewRequests::Sheet::routerLayerToolpaths, false);
     finishToolpathsFromLayers(report);

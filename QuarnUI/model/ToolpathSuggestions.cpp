@@ -18,6 +18,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
@@ -61,9 +62,9 @@ void Toolpaths::considerSuggestion(const ToolpathSpec& spec, const ToolpathResul
     const ComputeBudget budget = model_.budgetProvider().budget();
     if (!budget.suggestClearance) return;
     if (dismissedSuggestions_.contains(spec.id) || model_.generation().suggestions().contains(spec.id)) return;
-    const Project basis = model_.project();
-    const double safeZ = model_.project().job.safeZ;
-    const Units units = model_.project().job.units;
+    const Project basis = model_.document().project();
+    const double safeZ = model_.document().project().job.safeZ;
+    const Units units = model_.document().project().job.units;
     const std::uint64_t revision = model_.generation().basisRevision(spec.id);
     const GenerationScheduler::Generate generate = model_.generation().scheduler().generator();
     const ToolpathRegistry* registry = &model_.plugins().toolpaths();
@@ -72,7 +73,7 @@ void Toolpaths::considerSuggestion(const ToolpathSpec& spec, const ToolpathResul
 
     std::function<void()> trial;
     if (AreaClearanceStrategy::supportedKinds.contains(spec.kind.rawValue) &&
-        !AreaClearanceStrategy::companion(spec.id, model_.project())) {
+        !AreaClearanceStrategy::companion(spec.id, model_.document().project())) {
         std::vector<Tool> candidates = clearanceCandidates(model_.stores().toolsForMaterialOrAll());
         if (spec.kind.rawValue == "pocket")
             std::erase_if(candidates, [&](const Tool& t) { return !(t.diameter >= 1.5 * spec.tool.diameter); });
@@ -154,10 +155,10 @@ void Toolpaths::considerSuggestion(const ToolpathSpec& spec, const ToolpathResul
 void Toolpaths::offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
                      std::uint64_t basis) {
     if (dismissedSuggestions_.contains(spec.id) || model_.generation().basisRevision(spec.id) != basis) return;
-    const ToolpathSpec* current = toolpathWithID(model_.project(), spec.id);
+    const ToolpathSpec* current = toolpathWithID(model_.document().project(), spec.id);
     if (!current || !Generation::sameInputs(*current, spec)) return;
-    if (model_.project().pathsWithIDs(spec.pathIDs) != basedOn.pathsWithIDs(spec.pathIDs)) return;
-    if (model_.project().job.withoutMachines() != basedOn.job.withoutMachines()) return;
+    if (model_.document().project().pathsWithIDs(spec.pathIDs) != basedOn.pathsWithIDs(spec.pathIDs)) return;
+    if (model_.document().project().job.withoutMachines() != basedOn.job.withoutMachines()) return;
     if (!model_.generation().results().contains(spec.id)) return;
     model_.generation().setSuggestion(spec.id, suggestion);
 }
@@ -165,7 +166,7 @@ void Toolpaths::offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& 
 void Toolpaths::applySuggestion(const Uuid& toolpathID) {
     const auto entry = model_.generation().suggestions().find(toolpathID);
     if (entry == model_.generation().suggestions().end()) return;
-    const ToolpathSpec* found = toolpathWithID(model_.project(), toolpathID);
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), toolpathID);
     if (!found) return;
     const ToolpathSpec spec = *found;
     const ToolpathSuggestion::Action action = entry->second.action;
@@ -173,11 +174,11 @@ void Toolpaths::applySuggestion(const Uuid& toolpathID) {
     if (action.kind == ToolpathSuggestion::Action::Kind::roughing) {
         const auto strategy = model_.plugins().toolpaths().strategy(ToolpathKind("3d-rough"));
         if (!strategy) return;
-        const auto count = std::count_if(model_.project().toolpaths->begin(), model_.project().toolpaths->end(),
+        const auto count = std::count_if(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(),
                                          [](const ToolpathSpec& s) { return s.kind.rawValue == "3d-rough"; });
         const ToolpathSpec rough = strategy->defaultSpec("3D Roughing " + std::to_string(count + 1), action.tool,
-                                                         spec.pathIDs, model_.project().job);
-        model_.mutate("Add 3D Roughing", [&](Project& p) {
+                                                         spec.pathIDs, model_.document().project().job);
+        model_.document().mutate("Add 3D Roughing", [&](Project& p) {
             auto& list = p.toolpaths.mutate();
             const auto at = std::find_if(list.begin(), list.end(),
                                          [&](const ToolpathSpec& s) { return s.id == toolpathID; });
@@ -187,7 +188,7 @@ void Toolpaths::applySuggestion(const Uuid& toolpathID) {
         model_.generation().computeInOrder({rough.id, toolpathID});
         return;
     }
-    model_.mutate("Add clearance bit", [&](Project& p) { setClearance(action.tool, spec, p); });
+    model_.document().mutate("Add clearance bit", [&](Project& p) { setClearance(action.tool, spec, p); });
     model_.generation().computeWithLinks(toolpathID);
 }
 

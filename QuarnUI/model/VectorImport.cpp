@@ -14,6 +14,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
@@ -215,7 +216,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         const Uuid fileGroup = Uuid::random();
         ImportedVectors result;
         try {
-            result = reader->importVectors(bytes, name, project_.job.units);
+            result = reader->importVectors(bytes, name, document().project().job.units);
         } catch (const std::exception& e) {
             notes.push_back(ImportNote::notImported(name, e.what()));
             continue;
@@ -270,9 +271,9 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
 
     // A suggested job only for an empty project.
     std::optional<ImportNote> materialNote;
-    if (suggestion && project_.paths.empty() && project_.toolpaths->empty()) {
+    if (suggestion && document().project().paths.empty() && document().project().toolpaths->empty()) {
         const SuggestedJob job = suggestion->job;
-        mutate("Job setup from " + suggestion->source,
+        document().mutate("Job setup from " + suggestion->source,
                [&](Project& p) { takeSuggestedJob(p.job, job, suggestion->source); });
         const std::optional<std::string> species =
             job.species ? std::optional(std::string(job.species->label())) : std::nullopt;
@@ -281,7 +282,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     }
     std::vector<ImportNote> ordered;
     if (materialNote) ordered.push_back(*materialNote);
-    for (ImportNote& n : modelNotes(importedModels, importedPaths, project_.job.units)) ordered.push_back(std::move(n));
+    for (ImportNote& n : modelNotes(importedModels, importedPaths, document().project().job.units)) ordered.push_back(std::move(n));
     ordered.insert(ordered.end(), notes.begin(), notes.end());
     if (materialNote) ordered.push_back(ImportNote::check(std::string(ImportReport::zeroLine)));
 
@@ -304,7 +305,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     }
 
     const Rect2 box = importedBounds(importedPaths);
-    const double W = project_.job.width, H = project_.job.height;
+    const double W = document().project().job.width, H = document().project().job.height;
     if (box.minX > W || box.maxX < 0 || box.minY > H || box.maxY < 0) {
         const Transform2D shift = Transform2D::translation(-box.minX, -box.minY);
         for (VectorPath& p : importedPaths) p = p.transformed(shift);
@@ -314,7 +315,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
 
     const std::optional<Uuid> activeLayer = activeLayerID_;
     std::map<Uuid, Uuid> layerMap;
-    mutate("Import " + joined(names, ", "), [&](Project& p) {
+    document().mutate("Import " + joined(names, ", "), [&](Project& p) {
         std::vector<VectorPath> adding = importedPaths;
         layerMap = p.mergeLayers(importedLayers, adding, activeLayer);
         for (VectorPath& path : adding) p.paths.push_back(std::move(path));
@@ -330,12 +331,12 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
             spec.layerID = it == layerMap.end() ? std::nullopt : std::optional(it->second);
         }
     if (!importedModels.empty())
-        mutate("Import 3D model",
+        document().mutate("Import 3D model",
                [&](Project& p) { p.models.mutate().insert(p.models->end(), importedModels.begin(), importedModels.end()); });
     if (auto filed = fileInLibrary(paths)) ordered.push_back(std::move(*filed));
     view().setSidebarTab(SidebarTab::design);
     if (!importedToolpaths.empty()) {
-        mutate("Import toolpaths", [&](Project& p) {
+        document().mutate("Import toolpaths", [&](Project& p) {
             p.toolpaths.mutate().insert(p.toolpaths->end(), importedToolpaths.begin(), importedToolpaths.end());
             p.importedMoves.mutate().insert(p.importedMoves->end(), importedMoves.begin(), importedMoves.end());
             p.sealImportedMoves(inLineToolpaths);
@@ -355,7 +356,7 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const auto importer = plugins_->importers().importerForExtension(ext);
     if (!importer) throw Error("No importer is installed for ." + ext + " files.");
-    const ImportedVectors result = importer->importVectors(data, title + "." + ext, project_.job.units);
+    const ImportedVectors result = importer->importVectors(data, title + "." + ext, document().project().job.units);
     AdoptedVectors placed = adoptImported(result, Uuid::random());
     const Rect2 box = importedBounds(placed.paths);
     if (placed.paths.empty() || box.isEmpty())
@@ -363,17 +364,17 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
                     "” has no vectors Tavren can cut (a project that only holds toolpaths, such as spoilboard "
                     "flattening, has nothing to save).");
 
-    if (result.suggestedJob && project_.paths.empty() && project_.toolpaths->empty()) {
+    if (result.suggestedJob && document().project().paths.empty() && document().project().toolpaths->empty()) {
         const SuggestedJob job = *result.suggestedJob;
-        mutate("Job setup from " + title, [&](Project& p) { takeSuggestedJob(p.job, job, title); });
+        document().mutate("Job setup from " + title, [&](Project& p) { takeSuggestedJob(p.job, job, title); });
     }
-    const double W = project_.job.width, H = project_.job.height;
+    const double W = document().project().job.width, H = document().project().job.height;
     const double w = box.maxX - box.minX, h = box.maxY - box.minY;
     const bool keepsSize = result.suggestedJob || !result.models.empty() || !result.toolpaths.empty();
     const bool larger = w > W || h > H;
     double scale = 1;
     std::optional<std::string> realSize;
-    const Units units = project_.job.units;
+    const Units units = document().project().job.units;
     const std::string unitWord = units == Units::millimeters ? "mm" : "in";
     if (larger && keepsSize) {
         realSize = "“" + title + "” is " + units.format(w) + " × " + units.format(h) + " " + unitWord +
@@ -399,7 +400,7 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     for (ImportedMoves& m : placed.moves) m = m.transformed(placement);
 
     const std::optional<Uuid> activeLayer = activeLayerID_;
-    mutate("Add " + title + " from library", [&](Project& p) {
+    document().mutate("Add " + title + " from library", [&](Project& p) {
         std::vector<VectorPath> adding = placed.paths;
         const std::map<Uuid, Uuid> layerMap = p.mergeLayers(result.layers, adding, activeLayer);
         for (VectorPath& path : adding) p.paths.push_back(std::move(path));
@@ -432,7 +433,7 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     if (auto card = Messages::AlertMessage::importCard("Added " + title, notes))
         messages().setAlert(std::move(card));
     std::vector<VectorPath> out;
-    for (const VectorPath& p : placed.paths) out.push_back(*project_.path(p.id));
+    for (const VectorPath& p : placed.paths) out.push_back(*document().project().path(p.id));
     return out;
 }
 

@@ -26,6 +26,7 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
@@ -91,7 +92,7 @@ protected:
 
 } // namespace
 
-CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model), draft_(model.project()) {
+CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model), draft_(model.document().project()) {
     setObjectName("cutOrderSheet");
     setWindowTitle("Cut Order");
     setMinimumSize(560, 420);

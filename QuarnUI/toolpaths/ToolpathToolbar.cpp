@@ -24,6 +24,7 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -197,7 +198,7 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
 }
 
 void ToolpathListPopover::refresh() {
-    const auto& specs = *model_.project().toolpaths;
+    const auto& specs = *model_.document().project().toolpaths;
     const bool any = !specs.empty();
     count_->setVisible(any);
     count_->setText(QString::number(specs.size()));
@@ -323,7 +324,7 @@ void ToolpathToolbar::refresh() {
     const std::size_t selected = model_.selection().size();
     rebuild(bar.folded(fold.router, fold.laser), selected);
 
-    const auto count = static_cast<std::int64_t>(model_.project().toolpaths->size());
+    const auto count = static_cast<std::int64_t>(model_.document().project().toolpaths->size());
     const bool any = count > 0;
     list_->setLook(model_.toolpaths().toolpathListShown(), std::nullopt, count);
     list_->setAccessibleDescription(QString::number(count));

@@ -18,6 +18,7 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -199,7 +200,7 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
 }
 
 void ToolpathsPanel::refresh() {
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     const std::size_t selected = model_.selection().size();
     header_->setText(selected == 0 ? QString("Select vectors, then pick a toolpath.")
                                    : QString("%1 vectors selected").arg(selected));

@@ -16,6 +16,7 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 
 namespace quarn::testing {
@@ -81,7 +82,7 @@ struct ToolpathJobs {
 inline void openJob(AppModel& m, Project p) {
     m.replaceSilently(std::move(p), false);
     m.generation().computeAllStale();
-    waitUntil(m, [&] { return m.generation().computing().empty() && m.generation().results().size() + m.generation().errors().size() >= m.project().toolpaths->size(); });
+    waitUntil(m, [&] { return m.generation().computing().empty() && m.generation().results().size() + m.generation().errors().size() >= m.document().project().toolpaths->size(); });
     QCoreApplication::processEvents();
 }
 

@@ -1,4 +1,5 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/model/AppModel.h"
 
 #include <set>
 

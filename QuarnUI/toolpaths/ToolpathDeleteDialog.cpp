@@ -1,4 +1,5 @@
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
+#include "QuarnUI/model/AppModel.h"
 
 #include <QMessageBox>
 #include <QPushButton>

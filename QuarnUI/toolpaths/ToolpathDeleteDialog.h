@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Toolpaths.h"
 
 class QMessageBox;
@@ -14,6 +13,7 @@ class QWidget;
 
 namespace quarn {
 
+class AppModel;
 class RefreshBatcher;
 
 // The question before a toolpath is deleted: its title names the toolpath,

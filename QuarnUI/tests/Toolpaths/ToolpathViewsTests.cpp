@@ -1,3 +1,4 @@
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <algorithm>

@@ -31,6 +31,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"

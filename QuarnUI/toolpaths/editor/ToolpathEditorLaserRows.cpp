@@ -37,6 +37,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/editors/MachineEditors.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"

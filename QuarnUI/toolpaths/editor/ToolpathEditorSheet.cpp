@@ -1,4 +1,5 @@
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
 

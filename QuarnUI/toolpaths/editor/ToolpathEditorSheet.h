@@ -10,7 +10,6 @@
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Toolpaths/ToolpathDefaults.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/toolpaths/editor/LaserImageSection.h"
@@ -23,6 +22,7 @@ class QVBoxLayout;
 
 namespace quarn {
 
+class AppModel;
 class AdviceCard;
 class LaserImagePicturePane;
 struct LaserSwitch;

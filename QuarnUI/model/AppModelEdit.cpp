@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 
 namespace quarn {

@@ -22,6 +22,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
@@ -163,7 +164,7 @@ void Document::mutate(const std::string& label, const std::function<void(Project
     redoStack_.clear();
     setProject(std::move(working));
     s_.changes.publish(ModelChanges::Topic::History);
-    model_.invalidateStaleResults(before, true);
+    model_.generation().invalidateStaleResults(before, true);
     model_.scheduleFieldRefresh();
 }
 
@@ -211,7 +212,7 @@ void Document::applyUndoEntry(bool isUndo) {
         for (const Uuid& id : model_.editing().selection())
             if (project_.path(id)) returned.insert(id);
     model_.editing().setSelection(std::move(returned));
-    model_.invalidateStaleResults(before, true);
+    model_.generation().invalidateStaleResults(before, true);
     s_.recalculateReturning(entry.recalculate, before);
     model_.scheduleFieldRefresh();
 }
@@ -251,7 +252,7 @@ Document::RemoteLoadOutcome Document::loadRemoteRevision(Project loaded, const s
         project = std::move(content);
     });
     model_.editing().setSelection({});
-    model_.computeAllStale();
+    model_.generation().computeAllStale();
     const std::string when = OpenDesignUpdateText::time(savedAt, at, s_.timeZone(), s_.locale.value_or(""));
     keepVersion(versions_, project_, data, at + 0.001, OpenDesignUpdateText::fromLabel(device, when));
     try {
@@ -293,7 +294,7 @@ void Document::resetDocument(DocumentOrigin origin) {
         openedNewerFile_ = project_.isFromNewerVersion();
         s_.view.requestZoomToFit();
         model_.documentReplaced();
-        model_.computeAllStale();
+        model_.generation().computeAllStale();
         break;
     case DocumentOrigin::installed:
         setFileURL(std::nullopt);
@@ -302,7 +303,7 @@ void Document::resetDocument(DocumentOrigin origin) {
         s_.view.setSheetShown(ViewRequests::Sheet::jobSetup, false);
         s_.view.requestZoomToFit();
         model_.documentReplaced();
-        model_.computeAllStale();
+        model_.generation().computeAllStale();
         break;
     }
 }
@@ -481,7 +482,7 @@ void Document::restoreVersion(const VersionStore::Version& version) {
     });
     model_.editing().setSelection({});
     s_.view.requestZoomToFit();
-    model_.computeAllStale();
+    model_.generation().computeAllStale();
 }
 
 } // namespace quarn

@@ -19,11 +19,12 @@
 #include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Project/ToolChange.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 
 namespace quarn {
 
 // What the export flow keeps on the model between calls.
-struct AppModel::ExportState {
+struct Exports::ExportState {
     std::optional<ToolChangeSettings> park;
     // Background timing: one utility thread at lower priority; waits for its
     // work when the model goes.
@@ -54,7 +55,7 @@ struct AppModel::ExportState {
     std::vector<RunSheetStep> steps;
 
     // The run waiting for its toolpaths, and the watch that tests it again.
-    std::optional<PendingFieldRun> pendingRun;
+    std::optional<AppModel::PendingFieldRun> pendingRun;
     QMetaObject::Connection pendingRunWaiter;
     bool pendingRunCheckQueued = false;
     std::shared_ptr<GcodeFiles::FileSink> sink;

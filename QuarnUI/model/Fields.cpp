@@ -11,6 +11,8 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/model/Editing.h"
@@ -127,7 +129,7 @@ void AppModel::replaceSilently(Project project, bool autoRecalc) {
     for (const VectorPath& p : document().project().paths)
         if (p.groupID && groups.contains(*p.groupID)) kept.insert(p.id);
     editing().setSelection(std::move(kept));
-    invalidateStaleResults(before, autoRecalc);
+    generation().invalidateStaleResults(before, autoRecalc);
 }
 
 void AppModel::advanceTextCounter() {
@@ -184,7 +186,7 @@ std::optional<AppModel::FieldAskRequest> AppModel::fieldAskRequest(MachineKind m
                                                                    std::function<void()> run) const {
     // The machine's output toolpaths: ticked, on a layer whose output is on,
     // and of that machine by their strategy.
-    std::vector<JobField> asked = jobFieldsUsedByOutput(machine);
+    std::vector<JobField> asked = exports().jobFieldsUsedByOutput(machine);
     std::erase_if(asked, [](const JobField& f) { return !f.askBeforeRunning; });
     if (asked.empty()) return std::nullopt;
     return FieldAskRequest{Uuid::random(), machine, std::move(asked), std::move(run)};

@@ -2,6 +2,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
@@ -70,7 +71,7 @@ void Editing::endLiveEdit(const Project& before) {
         }
     }
     if (wasOpen) changes_.publish(ModelChanges::Topic::History);
-    model_.invalidateStaleResults(before, true);
+    model_.generation().invalidateStaleResults(before, true);
 }
 
 void Editing::transformSelection(const Transform2D& transform, const std::string& label) {

@@ -5,6 +5,7 @@
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -234,14 +235,7 @@ void AppModel::updateText(const TextBlock& edited) {
     IDSet letters;
     for (const VectorPath& v : document().project().groupPaths(edited.id)) letters.insert(v.id);
     editing().setSelection(std::move(letters));
-    requeueAtOnce(affected);
-}
-
-void AppModel::requeueAtOnce(const std::vector<Uuid>& ids) {
-    std::vector<Uuid> waiting;
-    for (const Uuid& id : ids)
-        if (!results_.contains(id) && !computing_.contains(id)) waiting.push_back(id);
-    queue(waiting);
+    generation().requeueAtOnce(affected);
 }
 
 } // namespace quarn

@@ -27,6 +27,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/LayersPanelState.h"
@@ -190,7 +191,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     links.breakApartSelectedArray = [m] { m->breakApartSelectedArray(); };
     links.arrayShortRunNote = [m](const PathArray& array) { return m->arrayShortRunNote(array); };
     links.beginEditText = [m](const TextBlock& block) { m->beginEditText(block); };
-    links.openTraceDetail = [m] { m->openTraceDetail(); };
+    links.openTraceDetail = [m] { m->toolpaths().openTraceDetail(); };
     auto* inspector = new Inspector(model_, std::move(links), splitter_);
     inspector->setObjectName("inspector");
     inspector_ = inspector;

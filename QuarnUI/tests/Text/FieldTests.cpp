@@ -8,6 +8,7 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -37,7 +38,7 @@ TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     EXPECT_TRUE(m.fieldClockRunning());
     ASSERT_TRUE(m.document().project().textBlock(b.id)->renderedText);
     m.document().setDirty(false);
-    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_FALSE(m.generation().autoRecalcPending());
     const std::string shown = *m.document().project().textBlock(b.id)->renderedText;
     const std::set<Uuid> lettersBefore = idsOf(m.document().project().groupPaths(b.id));
     const auto undo = m.document().undoStack().size();
@@ -51,7 +52,7 @@ TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     EXPECT_TRUE(m.document().redoStack().empty());
     EXPECT_EQ(m.document().project().changeLog->size(), logged);
     EXPECT_FALSE(m.document().dirty());
-    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_FALSE(m.generation().autoRecalcPending());
     EXPECT_EQ(m.editing().selection(), idsOf(m.document().project().groupPaths(b.id)));
     EXPECT_FALSE(lettersBefore.empty());
 

@@ -30,7 +30,6 @@
 #include "QuarnCore/Models/ThreeMFWriter.h"
 #include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Project/DetailCandidate.h"
-#include "QuarnCore/Project/ParameterValues.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/Project/RunSheet.h"

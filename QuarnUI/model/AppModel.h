@@ -24,7 +24,6 @@
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
 #include "QuarnCore/Project/BarcodeBlock.h"
-#include "QuarnCore/Project/ParameterValues.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Tracing/TraceSeed.h"
 #include "QuarnUI/model/AppPaths.h"

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 
 namespace quarn {
 
@@ -68,9 +69,9 @@ static std::optional<std::string> cloudFilterVariable() {
 CloudPickPresenter* makeCloudPickPresenter(AppModel& model, QWidget* window) {
     AppModel* m = &model;
     return new CloudPickPresenter(
-        window, [m] { return m->cloudPick(); }, [m](std::optional<CloudPick> pick) { m->setCloudPick(std::move(pick)); },
+        window, [m] { return m->imports().cloudPick(); }, [m](std::optional<CloudPick> pick) { m->imports().setCloudPick(std::move(pick)); },
         [m](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
-            return new CloudFilesSheet(m->cloudFiles(), m->clock(), pick, std::move(finish), cloudFilterVariable(),
+            return new CloudFilesSheet(m->imports().cloudFiles(), m->clock(), pick, std::move(finish), cloudFilterVariable(),
                                        parent);
         });
 }

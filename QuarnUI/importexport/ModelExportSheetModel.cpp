@@ -1,4 +1,5 @@
 #include "QuarnUI/importexport/ModelExportSheetModel.h"
+#include "QuarnUI/model/Imports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ void ModelExportSheetModel::setDetail(ModelExportDetail detail) {
 bool ModelExportSheetModel::hasPiece() const { return !model_.calculatedRouterResults().empty(); }
 
 bool ModelExportSheetModel::canExport() const {
-    return kind == ModelExportKind::piece ? hasPiece() : !model_.modelsForExport({}).empty();
+    return kind == ModelExportKind::piece ? hasPiece() : !model_.imports().modelsForExport({}).empty();
 }
 
 std::vector<std::string> ModelExportSheetModel::contentNotes() const {
@@ -57,7 +58,7 @@ std::vector<std::string> ModelExportSheetModel::contentNotes() const {
         notes.push_back(model_.uncalculatedRouterToolpaths().empty()
                             ? "Finished piece: no router toolpath to show yet; add one and calculate it."
                             : "Finished piece: nothing is calculated yet.");
-    const std::vector<PlacedModel> models = model_.modelsForExport({});
+    const std::vector<PlacedModel> models = model_.imports().modelsForExport({});
     if (models.empty()) {
         notes.push_back("3D model only: no 3D model is placed (File ▸ Import 3D Model…).");
     } else if (kind == ModelExportKind::model) {
@@ -75,7 +76,7 @@ std::vector<std::string> ModelExportSheetModel::contentNotes() const {
 
 std::string ModelExportSheetModel::estimateLine() const {
     if (!canExport()) return {};
-    const MeshSolid::Estimate e = model_.modelExportEstimate(kind, detail());
+    const MeshSolid::Estimate e = model_.imports().modelExportEstimate(kind, detail());
     const double bytes = format() == ModelExportFormat::obj
                              ? std::floor(0.6 * static_cast<double>(e.modelBytes))
                              : static_cast<double>(e.zippedBytes);
@@ -103,8 +104,8 @@ std::string ModelExportSheetModel::formatDescription() const {
 }
 
 void ModelExportSheetModel::exportMesh() {
-    if (!canExport() || model_.modelExportBusy() || format() == ModelExportFormat::step) return;
-    model_.exportModel(format(), kind, detail(), std::vector<Uuid>{});
+    if (!canExport() || model_.imports().modelExportBusy() || format() == ModelExportFormat::step) return;
+    model_.imports().exportModel(format(), kind, detail(), std::vector<Uuid>{});
 }
 
 // The STEP section ---------------------------------------------------------------
@@ -125,8 +126,8 @@ CutList STEPExportSectionModel::shownList() const {
 }
 
 std::optional<std::string> STEPExportSectionModel::cloudReason() const {
-    if (model_.stepExporterOverride) return std::nullopt;
-    return model_.cloudUnavailableReason("Sign in to save as STEP");
+    if (model_.imports().stepExporterOverride) return std::nullopt;
+    return model_.imports().cloudUnavailableReason("Sign in to save as STEP");
 }
 
 bool STEPExportSectionModel::throughPresent() const {
@@ -144,8 +145,8 @@ bool STEPExportSectionModel::canExport() const {
 }
 
 void STEPExportSectionModel::exportSTEP() {
-    if (!canExport() || model_.stepExportRunning()) return;
-    model_.startSTEPExport(effectivePartsOnly() ? CutList::Parts::partsOnly : CutList::Parts::all);
+    if (!canExport() || model_.imports().stepExportRunning()) return;
+    model_.imports().startSTEPExport(effectivePartsOnly() ? CutList::Parts::partsOnly : CutList::Parts::all);
 }
 
 std::vector<STEPExportSectionModel::Row> STEPExportSectionModel::included() const {

@@ -6,6 +6,7 @@
 
 #include "QuarnCore/STEP/CutList.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 
 namespace quarn {
 
@@ -27,7 +28,7 @@ public:
     std::string title() const { return format() == ModelExportFormat::step ? "Save as STEP" : "Export 3D Model"; }
     bool hasPiece() const;
     bool canExport() const;
-    bool formatLocked() const { return model_.stepExportBusy().has_value(); }
+    bool formatLocked() const { return model_.imports().stepExportBusy().has_value(); }
     // The notes under the content choice, in order.
     std::vector<std::string> contentNotes() const;
     // "About 3,011,828 triangles, ~25 MB."; empty when nothing can be exported.
@@ -55,12 +56,12 @@ public:
     CutList shownList() const;
     std::optional<std::string> cloudReason() const;
     bool throughPresent() const;
-    bool busy() const { return model_.stepExportBusy().has_value(); }
+    bool busy() const { return model_.imports().stepExportBusy().has_value(); }
     bool noticeAccepted() const { return noticeAccepted_; }
     void acceptNotice();
     bool canExport() const;
     void exportSTEP();
-    void stop() { model_.stopSTEPExport(); }
+    void stop() { model_.imports().stopSTEPExport(); }
 
     struct Row {
         std::string name;

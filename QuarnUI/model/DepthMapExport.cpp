@@ -8,6 +8,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -34,40 +35,40 @@ std::string_view trimBlanks(std::string_view s) {
 
 } // namespace
 
-void AppModel::setShowDepthMapExport(bool shown) {
+void Imports::setShowDepthMapExport(bool shown) {
     if (showDepthMapExport_ == shown) return;
     showDepthMapExport_ = shown;
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::openDepthMapExport(const std::optional<Uuid>& modelID) {
+void Imports::openDepthMapExport(const std::optional<Uuid>& modelID) {
     std::optional<Uuid> chosen;
     if (modelID)
-        for (const PlacedModel& m : *project_.models)
+        for (const PlacedModel& m : *model_.project().models)
             if (m.id == *modelID) chosen = m.id;
     if (!chosen)
-        if (const auto selected = project_.selectedModel(selection_)) chosen = selected->id;
-    if (!chosen && project_.models->size() == 1) chosen = project_.models->front().id;
+        if (const auto selected = model_.project().selectedModel(model_.selection())) chosen = selected->id;
+    if (!chosen && model_.project().models->size() == 1) chosen = model_.project().models->front().id;
     if (!chosen) return;
     depthMapModelID_ = chosen;
     showDepthMapExport_ = true;
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options) {
+void Imports::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options) {
     const PlacedModel* model = nullptr;
-    for (const PlacedModel& m : *project_.models)
+    for (const PlacedModel& m : *model_.project().models)
         if (m.id == modelID) model = &m;
     if (!model) return;
 
     std::optional<std::vector<std::uint8_t>> png;
     try {
-        png = project_.depthMapPNG(modelID, options);
+        png = model_.project().depthMapPNG(modelID, options);
     } catch (const std::exception&) {
         png.reset();
     }
     if (!png || png->empty()) {
-        messages().setAlert(Messages::AlertMessage{Uuid::random(), depthMapAlertTitle,
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), depthMapAlertTitle,
                                                    "The depth map couldn't be made. Try a lower DPI.",
                                                    std::nullopt});
         return;
@@ -75,7 +76,7 @@ void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& o
 
     std::string base = withoutExtension(model->name);
     if (base.empty()) base = "Model";
-    const auto chosen = dialogs_.saveFile(DialogService::FilePanel{
+    const auto chosen = model_.dialogs().saveFile(DialogService::FilePanel{
         depthMapAlertTitle, {"png"}, base + " depth map.png", "A grayscale picture of the model seen from above."});
     if (!chosen) return;
 
@@ -86,30 +87,30 @@ void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& o
         // Atomic, so a failed write never leaves half a picture over an older one.
         fileio::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
     } catch (const std::exception& e) {
-        messages().setAlert(
+        model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), depthMapAlertTitle, e.what(), std::nullopt});
         return;
     }
     setShowDepthMapExport(false);
 }
 
-bool AppModel::confirmReplacing(const std::string& target, const std::string& confirmed) {
+bool Imports::confirmReplacing(const std::string& target, const std::string& confirmed) {
     std::error_code error;
     if (std::filesystem::path(target) == std::filesystem::path(confirmed) || !std::filesystem::exists(target, error))
         return true;
     const std::string name = std::filesystem::path(target).filename().string();
-    return dialogs_.confirm("“" + name + "” already exists. Do you want to replace it?",
+    return model_.dialogs().confirm("“" + name + "” already exists. Do you want to replace it?",
                             "A file with the same name already exists. Replacing it will overwrite its current "
                             "contents.",
                             {{"Replace", DialogService::Role::destructive}, {"Cancel", DialogService::Role::cancel}}) ==
            0;
 }
 
-std::optional<TraceSeed> AppModel::depthMapTraceSeed(const Uuid& modelID) const {
-    const auto model = std::find_if(project_.models->begin(), project_.models->end(),
+std::optional<TraceSeed> Imports::depthMapTraceSeed(const Uuid& modelID) const {
+    const auto model = std::find_if(model_.project().models->begin(), model_.project().models->end(),
                                     [&](const PlacedModel& m) { return m.id == modelID; });
-    if (model == project_.models->end()) return std::nullopt;
-    const VectorPath* frame = project_.path(model->frameID);
+    if (model == model_.project().models->end()) return std::nullopt;
+    const VectorPath* frame = model_.project().path(model->frameID);
     if (!frame) return std::nullopt;
     HeightMap map;
     try {
@@ -134,35 +135,35 @@ std::optional<TraceSeed> AppModel::depthMapTraceSeed(const Uuid& modelID) const 
     return seed;
 }
 
-void AppModel::setImageTraceSeed(std::optional<TraceSeed> seed) {
+void Imports::setImageTraceSeed(std::optional<TraceSeed> seed) {
     imageTraceSeed_ = std::move(seed);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
+void Imports::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
     queuedImageTraceSeed_ = std::move(seed);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
+void Imports::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
     std::optional<Uuid> id = modelID;
     if (!id)
-        if (const auto selected = project_.selectedModel(selection_)) id = selected->id;
-    if (!id && project_.models->size() == 1) id = project_.models->front().id;
+        if (const auto selected = model_.project().selectedModel(model_.selection())) id = selected->id;
+    if (!id && model_.project().models->size() == 1) id = model_.project().models->front().id;
     if (!id) return;
     std::optional<TraceSeed> seed = depthMapTraceSeed(*id);
     if (!seed) return;
     if (fromSheet) {
         // The presenter hands the seed on once the detail sheet has closed.
         setQueuedImageTraceSeed(std::move(seed));
-        view().setSheetShown(ViewRequests::Sheet::traceDetail, false);
+        model_.view().setSheetShown(ViewRequests::Sheet::traceDetail, false);
     } else {
         setImageTraceSeed(std::move(seed));
-        view().setSheetShown(ViewRequests::Sheet::imageTrace, true);
+        model_.view().setSheetShown(ViewRequests::Sheet::imageTrace, true);
     }
 }
 
-DepthMapImage::Options AppModel::depthMapOptions(std::string_view words) {
+DepthMapImage::Options Imports::depthMapOptions(std::string_view words) {
     DepthMapImage::Options options{DepthMapImage::BitDepth::sixteen, std::nullopt, false};
     std::size_t start = 0;
     while (start <= words.size()) {

@@ -14,6 +14,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -111,7 +112,7 @@ void AppModel::openProject(const std::string& path) {
     setProject(repaired);
     setFileURL(path);
     resetDocument(DocumentOrigin::opened);
-    cloudFiles().noteRecent(path);
+    imports().cloudFiles().noteRecent(path);
 
     std::vector<std::string> resetNames;
     for (const PlacedModel& before : *unrepaired.models) {
@@ -206,7 +207,7 @@ bool AppModel::writeProject(const std::string& to, bool renaming) {
     } catch (const std::exception&) {
         // A version that cannot be kept never fails the save.
     }
-    cloudFiles().designSaved(to, project_.paths.vector());
+    imports().cloudFiles().designSaved(to, project_.paths.vector());
     if (renaming) openedNewerFile_ = false;
     setFileURL(to);
     setDirty(false);

@@ -8,6 +8,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -64,9 +65,9 @@ DropSort sortDrop(const std::vector<std::string>& paths, const ImporterRegistry&
 
 } // namespace
 
-void AppModel::setCloudPick(std::optional<CloudPick> pick) {
+void Imports::setCloudPick(std::optional<CloudPick> pick) {
     cloudPick_ = std::move(pick);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
 void AppModel::openFile(const std::string& path) {
@@ -81,46 +82,46 @@ void AppModel::openFile(const std::string& path) {
     setProject(std::move(named));
     setDirty(false);
     if (modelformat::detect(path))
-        prepareModelImport(path);
+        imports().prepareModelImport(path);
     else if (isSTEPPath(path))
-        prepareSTEPImport(path);
+        imports().prepareSTEPImport(path);
     else
-        importVectors({path});
+        imports().importVectors({path});
 }
 
-bool AppModel::handlesDrop(const std::vector<std::string>& paths) const {
-    const DropSort sorted = sortDrop(paths, plugins_->importers());
+bool Imports::handlesDrop(const std::vector<std::string>& paths) const {
+    const DropSort sorted = sortDrop(paths, model_.plugins().importers());
     return sorted.project || sorted.model || !sorted.vectors.empty() || sorted.step || sorted.picture;
 }
 
-bool AppModel::dropFiles(const std::vector<std::string>& paths) {
-    DropSort sorted = sortDrop(paths, plugins_->importers());
+bool Imports::dropFiles(const std::vector<std::string>& paths) {
+    DropSort sorted = sortDrop(paths, model_.plugins().importers());
     if (sorted.project) {
         const std::string project = *sorted.project;
-        confirmDiscard([this, &project] { openFile(project); });
+        model_.confirmDiscard([this, &project] { model_.openFile(project); });
         return true;
     }
     const bool untouched =
-        project_.paths.empty() && project_.toolpaths->empty() && project_.models->empty() && !dirty_;
+        model_.project().paths.empty() && model_.project().toolpaths->empty() && model_.project().models->empty() && !model_.dirty();
     if (sorted.step && !sorted.model && sorted.vectors.empty()) {
         if (untouched)
-            openFile(*sorted.step);
+            model_.openFile(*sorted.step);
         else
             prepareSTEPImport(*sorted.step);
         return true;
     }
     if (!sorted.model && sorted.vectors.empty()) {
         if (!sorted.picture) return false;
-        placeImageFile(*sorted.picture, std::nullopt);
+        model_.placeImageFile(*sorted.picture, std::nullopt);
         cloudFilesImported(*sorted.picture, CloudFileKind::picture, {});
         return true;
     }
     if (untouched) {
         if (sorted.model) {
-            openFile(*sorted.model);
+            model_.openFile(*sorted.model);
             sorted.model.reset();
         } else {
-            openFile(sorted.vectors.front());
+            model_.openFile(sorted.vectors.front());
             sorted.vectors.erase(sorted.vectors.begin());
         }
     }
@@ -132,17 +133,17 @@ bool AppModel::dropFiles(const std::vector<std::string>& paths) {
     return true;
 }
 
-std::vector<std::string> AppModel::importModelExtensions() {
+std::vector<std::string> Imports::importModelExtensions() {
     std::vector<std::string> out = modelformat::allExtensions();
     for (const char* e : {"crv3d", "crv", "step", "stp"}) out.emplace_back(e);
-    for (const std::string& e : pictureExtensions())
+    for (const std::string& e : AppModel::pictureExtensions())
         if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     for (const std::string& e : ImporterRegistry::shared().fileExtensions())
         if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     return out;
 }
 
-void AppModel::importModel() {
+void Imports::importModel() {
     CloudPick pick;
     pick.title = "Import 3D Model";
     pick.verb = "Import";
@@ -153,13 +154,13 @@ void AppModel::importModel() {
         panel.extensions = importModelExtensions();
         panel.message = "Choose a 3D model (STL, OBJ, 3MF or STEP), a grayscale depth map (white is high), a CRV "
                         "project (.crv, .crv3d) or a drawing (DXF, SVG, EPS…)";
-        if (const std::optional<std::string> chosen = dialogs_.openFile(panel)) importModelChoice({*chosen});
+        if (const std::optional<std::string> chosen = model_.dialogs().openFile(panel)) importModelChoice({*chosen});
     };
     pick.picked = [this](const std::string& path) { importModelChoice({path}); };
     choose(std::move(pick));
 }
 
-void AppModel::importModelChoice(const std::vector<std::string>& paths) {
+void Imports::importModelChoice(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
     const std::string& first = paths.front();
     const std::string ext = lowerExtensionOf(first);
@@ -167,40 +168,40 @@ void AppModel::importModelChoice(const std::vector<std::string>& paths) {
         prepareSTEPImport(first);
     else if (isCRVPath(first))
         importVectors(paths);
-    else if (modelformat::detect(first) || isPicturePath(first))
+    else if (modelformat::detect(first) || AppModel::isPicturePath(first))
         prepareModelImport(first);
-    else if (plugins_->importers().importerForExtension(ext))
+    else if (model_.plugins().importers().importerForExtension(ext))
         importVectors(paths);
     else
         prepareModelImport(first);
 }
 
-void AppModel::importImage() {
+void Imports::importImage() {
     CloudPick pick;
     pick.title = "Import Image";
     pick.verb = "Import";
     pick.kinds = {CloudFileKind::picture};
-    pick.local = [this] { placeImage(); };
-    pick.picked = [this](const std::string& path) { placeImageFile(path, std::nullopt); };
+    pick.local = [this] { model_.placeImage(); };
+    pick.picked = [this](const std::string& path) { model_.placeImageFile(path, std::nullopt); };
     choose(std::move(pick));
 }
 
-bool AppModel::hasModelToExport() const {
-    if (!project_.models->empty()) return true;
-    for (const ToolpathSpec& spec : *project_.toolpaths)
-        if (!spec.tool.isLaser() && results_.contains(spec.id)) return true;
+bool Imports::hasModelToExport() const {
+    if (!model_.project().models->empty()) return true;
+    for (const ToolpathSpec& spec : *model_.project().toolpaths)
+        if (!spec.tool.isLaser() && model_.results().contains(spec.id)) return true;
     return false;
 }
 
-bool AppModel::canSaveAsSTEP() const { return !project_.toolpaths->empty(); }
+bool Imports::canSaveAsSTEP() const { return !model_.project().toolpaths->empty(); }
 
 // The Export 3D Model sheet opens on its STEP choice.
-void AppModel::showSTEPExport() {
-    settings_.setValue("exportModel.format", std::string("step"));
-    view().setSheetShown(ViewRequests::Sheet::modelExport, true);
+void Imports::showSTEPExport() {
+    model_.settings().setValue("exportModel.format", std::string("step"));
+    model_.view().setSheetShown(ViewRequests::Sheet::modelExport, true);
 }
 
-std::optional<std::string> AppModel::cloudUnavailableReason(const std::string& signIn) const {
+std::optional<std::string> Imports::cloudUnavailableReason(const std::string& signIn) const {
     return signIn + " (Account in the toolbar).";
 }
 

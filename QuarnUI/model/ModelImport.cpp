@@ -14,6 +14,7 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -70,18 +71,18 @@ std::vector<std::string> ModelImport::warnings(const JobSetup& job, double width
     return out;
 }
 
-void AppModel::setModelImport(std::optional<ModelImport> pending) {
+void Imports::setModelImport(std::optional<ModelImport> pending) {
     modelImport_ = std::move(pending);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-ModelImport AppModel::readModelImport(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> data) {
+ModelImport Imports::readModelImport(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> data) {
     ModelImport out;
     out.url = path;
     if (!data) {
         std::string error;
         std::int64_t oversize = 0;
-        auto bytes = readFileUpTo(path, maxModelFileBytes, error, oversize);
+        auto bytes = AppModel::readFileUpTo(path, maxModelFileBytes, error, oversize);
         if (oversize > 0)
             throw Error(fmt::format("The file is too large to import ({} MB).",
                                     std::llround(static_cast<double>(oversize) / 1e6)));
@@ -90,7 +91,7 @@ ModelImport AppModel::readModelImport(const std::string& path, std::shared_ptr<c
     }
     out.data = data;
     std::optional<ModelFormat> format = modelformat::detect(path);
-    if (!format && !isPicturePath(path)) format = modelformat::detect(*data, std::nullopt);
+    if (!format && !AppModel::isPicturePath(path)) format = modelformat::detect(*data, std::nullopt);
     out.format = format;
     if (format) {
         HeightMap::Conversion converted = HeightMap::fromModel(*data, *format, HeightMap::Orientation::top, modelGridSide);
@@ -103,7 +104,7 @@ ModelImport AppModel::readModelImport(const std::string& path, std::shared_ptr<c
     return out;
 }
 
-ModelImport AppModel::rereadModelImport(ModelImport pending) {
+ModelImport Imports::rereadModelImport(ModelImport pending) {
     if (!pending.data) throw Error("The model's file is no longer at hand.");
     if (pending.format) {
         HeightMap::Conversion converted =
@@ -118,16 +119,16 @@ ModelImport AppModel::rereadModelImport(ModelImport pending) {
     return pending;
 }
 
-void AppModel::loadModelImport(const std::string& path, std::optional<std::vector<std::uint8_t>> data,
+void Imports::loadModelImport(const std::string& path, std::optional<std::vector<std::uint8_t>> data,
                                bool showingBadge, std::function<void(std::optional<ModelImport>)> done) {
     const std::string name = std::filesystem::path(path).filename().string();
     if (showingBadge) {
         modelLoading_ = name;
-        notify(Topic::View);
+        notify(ModelChanges::Topic::View);
     }
     std::shared_ptr<const std::vector<std::uint8_t>> bytes =
         data ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*data)) : nullptr;
-    QPointer<AppModel> self(this);
+    QPointer<AppModel> self(&model_);
     QThreadPool::globalInstance()->start([self, path, bytes, showingBadge, done = std::move(done)] {
         std::optional<ModelImport> result;
         std::string failure;
@@ -144,8 +145,8 @@ void AppModel::loadModelImport(const std::string& path, std::optional<std::vecto
                     self->messages().setAlert(Messages::AlertMessage{
                         Uuid::random(), "Couldn't import the 3D model", failure, std::nullopt});
                 if (showingBadge) {
-                    self->modelLoading_.reset();
-                    self->notify(Topic::View);
+                    self->imports().modelLoading_.reset();
+                    self->imports().notify(ModelChanges::Topic::View);
                 }
                 if (done) done(result);
             },
@@ -153,17 +154,17 @@ void AppModel::loadModelImport(const std::string& path, std::optional<std::vecto
     });
 }
 
-void AppModel::prepareModelImport(const std::string& path) {
-    QPointer<AppModel> self(this);
+void Imports::prepareModelImport(const std::string& path) {
+    QPointer<AppModel> self(&model_);
     loadModelImport(path, std::nullopt, true, [self, path](std::optional<ModelImport> pending) {
         if (!self || !pending) return;
-        self->cloudFilesImported(path, isPicturePath(path) ? CloudFileKind::picture : CloudFileKind::model, {});
-        self->setModelImport(std::move(pending));
+        self->imports().cloudFilesImported(path, AppModel::isPicturePath(path) ? CloudFileKind::picture : CloudFileKind::model, {});
+        self->imports().setModelImport(std::move(pending));
     });
 }
 
-ModelSize AppModel::suggestedModelSize(const ModelImport& pending) const {
-    const double W = project_.job.width, H = project_.job.height, T = project_.job.thickness;
+ModelSize Imports::suggestedModelSize(const ModelImport& pending) const {
+    const double W = model_.project().job.width, H = model_.project().job.height, T = model_.project().job.thickness;
     const double aspect = pending.map.height > 0
                               ? static_cast<double>(pending.map.width) / static_cast<double>(pending.map.height)
                               : 1;
@@ -185,9 +186,9 @@ ModelSize AppModel::suggestedModelSize(const ModelImport& pending) const {
     return size;
 }
 
-std::optional<PlacedModel> AppModel::placeModel(const HeightMap& map, const std::string& name, double width,
+std::optional<PlacedModel> Imports::placeModel(const HeightMap& map, const std::string& name, double width,
                                                 double height, double depth, std::optional<Vec2> center) {
-    const Vec2 c = center.value_or(Vec2{project_.job.width / 2, project_.job.height / 2});
+    const Vec2 c = center.value_or(Vec2{model_.project().job.width / 2, model_.project().job.height / 2});
     std::vector<HeightMap::Piece> pieces{HeightMap::Piece{map, 0, 0}};
     if (map.mask)
         if (auto split = map.footprintPieces(0.002); split && !split->empty()) pieces = std::move(*split);
@@ -225,18 +226,18 @@ std::optional<PlacedModel> AppModel::placeModel(const HeightMap& map, const std:
         for (VectorPath& h : holes) frames.push_back(std::move(h));
     }
     if (models.empty()) return std::nullopt;
-    mutate("Import 3D model " + name, [&](Project& p) {
+    model_.mutate("Import 3D model " + name, [&](Project& p) {
         for (const VectorPath& f : frames) p.paths.push_back(f);
         p.models.mutate().insert(p.models->end(), models.begin(), models.end());
     });
-    IDSet selected;
+    Project::IDSet selected;
     for (const VectorPath& f : frames) selected.insert(f.id);
-    setSelection(std::move(selected));
-    view().setSidebarTab(SidebarTab::toolpaths);
-    view().requestZoomToFit();
+    model_.setSelection(std::move(selected));
+    model_.view().setSidebarTab(SidebarTab::toolpaths);
+    model_.view().requestZoomToFit();
     std::vector<Uuid> frameIDs;
     for (const PlacedModel& m : models) frameIDs.push_back(m.frameID);
-    assistance().assistant().modelPlaced(frameIDs);
+    model_.assistance().assistant().modelPlaced(frameIDs);
     return models.front();
 }
 

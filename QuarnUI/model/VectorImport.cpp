@@ -13,7 +13,9 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -131,8 +133,8 @@ void takeSuggestedJob(JobSetup& job, const SuggestedJob& suggested, const std::s
 
 } // namespace
 
-void AppModel::importVectors() {
-    const ImporterRegistry& registry = plugins_->importers();
+void Imports::importVectors() {
+    const ImporterRegistry& registry = model_.plugins().importers();
     CloudPick pick;
     pick.title = "Import Vectors";
     pick.verb = "Import";
@@ -147,14 +149,14 @@ void AppModel::importVectors() {
         std::vector<std::string> names;
         for (const auto& importer : registry.all()) names.push_back(importer->name());
         panel.message = "Formats: " + joined(names, ", ");
-        const std::vector<std::string> chosen = dialogs_.openFiles(panel);
+        const std::vector<std::string> chosen = model_.dialogs().openFiles(panel);
         if (!chosen.empty()) importVectors(chosen);
     };
     pick.picked = [this](const std::string& path) { importVectors({path}); };
     choose(std::move(pick));
 }
 
-std::vector<ImportNote> AppModel::modelNotes(const std::vector<PlacedModel>& models,
+std::vector<ImportNote> Imports::modelNotes(const std::vector<PlacedModel>& models,
                                              const std::vector<VectorPath>& frames, Units units) {
     std::vector<ImportNote> notes;
     for (const PlacedModel& model : models) {
@@ -170,7 +172,7 @@ std::vector<ImportNote> AppModel::modelNotes(const std::vector<PlacedModel>& mod
     return notes;
 }
 
-void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer,
+void Imports::importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer,
                              const std::optional<std::string>& data) {
     struct Suggestion {
         SuggestedJob job;
@@ -183,7 +185,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     std::vector<Layer> importedLayers;
     std::vector<ToolpathSpec> importedToolpaths;
     std::vector<ImportedMoves> importedMoves;
-    IDSet inLineToolpaths;
+    Project::IDSet inLineToolpaths;
     std::set<std::string> libraryBitNames;
     std::vector<ImportNote> notes;
     std::optional<Suggestion> suggestion;
@@ -192,7 +194,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     for (const std::string& path : paths) {
         const std::string name = importFileName(path);
         std::shared_ptr<const VectorImporter> reader = importer;
-        if (!reader) reader = plugins_->importers().importerForExtension(writtenExtension(path));
+        if (!reader) reader = model_.plugins().importers().importerForExtension(writtenExtension(path));
         if (!reader) {
             notes.push_back(ImportNote::notImported(name, "Tavren can't read ." + writtenExtension(path) + " files"));
             continue;
@@ -203,7 +205,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         } else {
             std::string error;
             std::int64_t oversize = 0;
-            const auto read = readFileUpTo(path, maxVectorFileBytes, error, oversize);
+            const auto read = AppModel::readFileUpTo(path, maxVectorFileBytes, error, oversize);
             if (!read) {
                 notes.push_back(ImportNote::notImported(
                     name, oversize > 0 ? "The file is too large to import (" + megabytes(oversize) + " MB)." : error));
@@ -214,7 +216,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         const Uuid fileGroup = Uuid::random();
         ImportedVectors result;
         try {
-            result = reader->importVectors(bytes, name, project_.job.units);
+            result = reader->importVectors(bytes, name, model_.project().job.units);
         } catch (const std::exception& e) {
             notes.push_back(ImportNote::notImported(name, e.what()));
             continue;
@@ -246,7 +248,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         append(importedMoves, adopted.moves);
         inLineToolpaths.insert(adopted.inLine.begin(), adopted.inLine.end());
         for (ToolpathSpec& copy : adopted.toolpaths) {
-            if (const std::optional<Tool> library = stores().toolLibrary().geometryMatch(copy.tool);
+            if (const std::optional<Tool> library = model_.stores().toolLibrary().geometryMatch(copy.tool);
                 library && !library->sameGeometry(copy.tool)) {
                 copy.tool.type = library->type;
                 copy.tool.angle = library->angle;
@@ -269,9 +271,9 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
 
     // A suggested job only for an empty project.
     std::optional<ImportNote> materialNote;
-    if (suggestion && project_.paths.empty() && project_.toolpaths->empty()) {
+    if (suggestion && model_.project().paths.empty() && model_.project().toolpaths->empty()) {
         const SuggestedJob job = suggestion->job;
-        mutate("Job setup from " + suggestion->source,
+        model_.mutate("Job setup from " + suggestion->source,
                [&](Project& p) { takeSuggestedJob(p.job, job, suggestion->source); });
         const std::optional<std::string> species =
             job.species ? std::optional(std::string(job.species->label())) : std::nullopt;
@@ -280,7 +282,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     }
     std::vector<ImportNote> ordered;
     if (materialNote) ordered.push_back(*materialNote);
-    for (ImportNote& n : modelNotes(importedModels, importedPaths, project_.job.units)) ordered.push_back(std::move(n));
+    for (ImportNote& n : modelNotes(importedModels, importedPaths, model_.project().job.units)) ordered.push_back(std::move(n));
     ordered.insert(ordered.end(), notes.begin(), notes.end());
     if (materialNote) ordered.push_back(ImportNote::check(std::string(ImportReport::zeroLine)));
 
@@ -294,16 +296,16 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
 
     if (importedPaths.empty()) {
         if (auto card = Messages::AlertMessage::importCard("Nothing imported", ordered))
-            messages().setAlert(std::move(card));
+            model_.messages().setAlert(std::move(card));
         else
-            messages().setAlert(Messages::AlertMessage{Uuid::random(), "Nothing imported",
+            model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "Nothing imported",
                                                        "No usable vectors were found.", std::nullopt});
         reportImported();
         return;
     }
 
     const Rect2 box = importedBounds(importedPaths);
-    const double W = project_.job.width, H = project_.job.height;
+    const double W = model_.project().job.width, H = model_.project().job.height;
     if (box.minX > W || box.maxX < 0 || box.minY > H || box.maxY < 0) {
         const Transform2D shift = Transform2D::translation(-box.minX, -box.minY);
         for (VectorPath& p : importedPaths) p = p.transformed(shift);
@@ -311,50 +313,50 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         for (TextBlock& b : importedTexts) b.origin = shift.apply(b.origin);
     }
 
-    const std::optional<Uuid> activeLayer = activeLayerID_;
+    const std::optional<Uuid> activeLayer = model_.activeLayerID();
     std::map<Uuid, Uuid> layerMap;
-    mutate("Import " + joined(names, ", "), [&](Project& p) {
+    model_.mutate("Import " + joined(names, ", "), [&](Project& p) {
         std::vector<VectorPath> adding = importedPaths;
         layerMap = p.mergeLayers(importedLayers, adding, activeLayer);
         for (VectorPath& path : adding) p.paths.push_back(std::move(path));
         p.images.mutate().insert(p.images->end(), importedImages.begin(), importedImages.end());
         p.textBlocks.mutate().insert(p.textBlocks->end(), importedTexts.begin(), importedTexts.end());
     });
-    IDSet selected;
+    Project::IDSet selected;
     for (const VectorPath& p : importedPaths) selected.insert(p.id);
-    setSelection(std::move(selected));
+    model_.setSelection(std::move(selected));
     for (ToolpathSpec& spec : importedToolpaths)
         if (spec.layerID) {
             const auto it = layerMap.find(*spec.layerID);
             spec.layerID = it == layerMap.end() ? std::nullopt : std::optional(it->second);
         }
     if (!importedModels.empty())
-        mutate("Import 3D model",
+        model_.mutate("Import 3D model",
                [&](Project& p) { p.models.mutate().insert(p.models->end(), importedModels.begin(), importedModels.end()); });
-    if (auto filed = fileInLibrary(paths)) ordered.push_back(std::move(*filed));
-    view().setSidebarTab(SidebarTab::design);
+    if (auto filed = model_.designLibrary().fileInLibrary(paths)) ordered.push_back(std::move(*filed));
+    model_.view().setSidebarTab(SidebarTab::design);
     if (!importedToolpaths.empty()) {
-        mutate("Import toolpaths", [&](Project& p) {
+        model_.mutate("Import toolpaths", [&](Project& p) {
             p.toolpaths.mutate().insert(p.toolpaths->end(), importedToolpaths.begin(), importedToolpaths.end());
             p.importedMoves.mutate().insert(p.importedMoves->end(), importedMoves.begin(), importedMoves.end());
             p.sealImportedMoves(inLineToolpaths);
         });
-        view().setSidebarTab(SidebarTab::toolpaths);
-        for (const ToolpathSpec& spec : importedToolpaths) compute(spec.id);
+        model_.view().setSidebarTab(SidebarTab::toolpaths);
+        for (const ToolpathSpec& spec : importedToolpaths) model_.compute(spec.id);
     }
-    view().requestZoomToFit();
+    model_.view().requestZoomToFit();
     if (auto card = Messages::AlertMessage::importCard(title, ordered))
-        messages().setAlert(std::move(card));
+        model_.messages().setAlert(std::move(card));
     reportImported();
 }
 
-std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std::string& format,
+std::vector<VectorPath> Imports::placeDesign(const std::string& data, const std::string& format,
                                               const std::string& title) {
     std::string ext = format;
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto importer = plugins_->importers().importerForExtension(ext);
+    const auto importer = model_.plugins().importers().importerForExtension(ext);
     if (!importer) throw Error("No importer is installed for ." + ext + " files.");
-    const ImportedVectors result = importer->importVectors(data, title + "." + ext, project_.job.units);
+    const ImportedVectors result = importer->importVectors(data, title + "." + ext, model_.project().job.units);
     AdoptedVectors placed = adoptImported(result, Uuid::random());
     const Rect2 box = importedBounds(placed.paths);
     if (placed.paths.empty() || box.isEmpty())
@@ -362,17 +364,17 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
                     "” has no vectors Tavren can cut (a project that only holds toolpaths, such as spoilboard "
                     "flattening, has nothing to save).");
 
-    if (result.suggestedJob && project_.paths.empty() && project_.toolpaths->empty()) {
+    if (result.suggestedJob && model_.project().paths.empty() && model_.project().toolpaths->empty()) {
         const SuggestedJob job = *result.suggestedJob;
-        mutate("Job setup from " + title, [&](Project& p) { takeSuggestedJob(p.job, job, title); });
+        model_.mutate("Job setup from " + title, [&](Project& p) { takeSuggestedJob(p.job, job, title); });
     }
-    const double W = project_.job.width, H = project_.job.height;
+    const double W = model_.project().job.width, H = model_.project().job.height;
     const double w = box.maxX - box.minX, h = box.maxY - box.minY;
     const bool keepsSize = result.suggestedJob || !result.models.empty() || !result.toolpaths.empty();
     const bool larger = w > W || h > H;
     double scale = 1;
     std::optional<std::string> realSize;
-    const Units units = project_.job.units;
+    const Units units = model_.project().job.units;
     const std::string unitWord = units == Units::millimeters ? "mm" : "in";
     if (larger && keepsSize) {
         realSize = "“" + title + "” is " + units.format(w) + " × " + units.format(h) + " " + unitWord +
@@ -397,8 +399,8 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     }
     for (ImportedMoves& m : placed.moves) m = m.transformed(placement);
 
-    const std::optional<Uuid> activeLayer = activeLayerID_;
-    mutate("Add " + title + " from library", [&](Project& p) {
+    const std::optional<Uuid> activeLayer = model_.activeLayerID();
+    model_.mutate("Add " + title + " from library", [&](Project& p) {
         std::vector<VectorPath> adding = placed.paths;
         const std::map<Uuid, Uuid> layerMap = p.mergeLayers(result.layers, adding, activeLayer);
         for (VectorPath& path : adding) p.paths.push_back(std::move(path));
@@ -416,11 +418,11 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     });
     Project::IDSet selected;
     for (const VectorPath& p : placed.paths) selected.insert(p.id);
-    setSelection(std::move(selected));
-    setActiveToolID(SelectTool::toolID);
-    view().setViewMode(ViewMode::design);
-    view().requestZoomToFit();
-    for (const ToolpathSpec& spec : placed.toolpaths) compute(spec.id);
+    model_.setSelection(std::move(selected));
+    model_.setActiveToolID(SelectTool::toolID);
+    model_.view().setViewMode(ViewMode::design);
+    model_.view().requestZoomToFit();
+    for (const ToolpathSpec& spec : placed.toolpaths) model_.compute(spec.id);
 
     std::vector<ImportNote> notes;
     if (realSize) notes.push_back(ImportNote::check(*realSize));
@@ -429,9 +431,9 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
                                                          static_cast<std::int64_t>(std::llround(scale * 100)))));
     notes.insert(notes.end(), result.notes.begin(), result.notes.end());
     if (auto card = Messages::AlertMessage::importCard("Added " + title, notes))
-        messages().setAlert(std::move(card));
+        model_.messages().setAlert(std::move(card));
     std::vector<VectorPath> out;
-    for (const VectorPath& p : placed.paths) out.push_back(*project_.path(p.id));
+    for (const VectorPath& p : placed.paths) out.push_back(*model_.project().path(p.id));
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -149,14 +150,14 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     switch (request) {
     case Request::commandSettings: return model_.commandSettings().has_value();
     case Request::toolpathDraft: return model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_;
-    case Request::depthMapExport: return model_.showDepthMapExport();
+    case Request::depthMapExport: return model_.imports().showDepthMapExport();
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
     case Request::layerSettings:
         return model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_;
     case Request::text: return model_.textPlacement().has_value();
     case Request::array: return model_.arrayDraft().has_value();
-    case Request::modelImport: return model_.modelImport() && model_.modelImport()->id == shownImport_;
-    case Request::stepImport: return model_.stepImport() && model_.stepImport()->id == shownImport_;
+    case Request::modelImport: return model_.imports().modelImport() && model_.imports().modelImport()->id == shownImport_;
+    case Request::stepImport: return model_.imports().stepImport() && model_.imports().stepImport()->id == shownImport_;
     }
     return false;
 }
@@ -173,10 +174,10 @@ void DocumentPresentations::requestClosed(Request request) {
         model_.previewArray(std::nullopt);
         break;
     case Request::modelImport:
-        if (model_.modelImport() && model_.modelImport()->id == shownImport_) model_.setModelImport(std::nullopt);
+        if (model_.imports().modelImport() && model_.imports().modelImport()->id == shownImport_) model_.imports().setModelImport(std::nullopt);
         break;
     case Request::stepImport:
-        if (model_.stepImport() && model_.stepImport()->id == shownImport_) model_.setStepImport(std::nullopt);
+        if (model_.imports().stepImport() && model_.imports().stepImport()->id == shownImport_) model_.imports().setStepImport(std::nullopt);
         break;
     case Request::layerSettings:
         // Cancel and any other dismissal drop the copy unwritten.
@@ -198,10 +199,10 @@ void DocumentPresentations::requestClosed(Request request) {
 void DocumentPresentations::present() {
     if (sheet_) return;
     // A seed parked while the detail sheet closed opens Image to Vectors now.
-    if (model_.queuedImageTraceSeed() && !model_.view().sheetShown(S::traceDetail)) {
-        std::optional<TraceSeed> seed = model_.queuedImageTraceSeed();
-        model_.setQueuedImageTraceSeed(std::nullopt);
-        model_.setImageTraceSeed(std::move(seed));
+    if (model_.imports().queuedImageTraceSeed() && !model_.view().sheetShown(S::traceDetail)) {
+        std::optional<TraceSeed> seed = model_.imports().queuedImageTraceSeed();
+        model_.imports().setQueuedImageTraceSeed(std::nullopt);
+        model_.imports().setImageTraceSeed(std::move(seed));
         model_.view().setSheetShown(S::imageTrace, true);
     }
     QDialog* dialog = nullptr;
@@ -238,21 +239,21 @@ void DocumentPresentations::present() {
         dialog = new LayerSettingsSheet(model_, *model_.layerSettingsEdit(), window_);
         shownRequest_ = Request::layerSettings;
         shownLayerSettings_ = model_.layerSettingsEdit()->layerID;
-    } else if (!dialog && model_.modelImport()) {
+    } else if (!dialog && model_.imports().modelImport()) {
         dialog = makeModelImportSheet(model_, window_);
         shownRequest_ = Request::modelImport;
-        shownImport_ = model_.modelImport()->id;
-    } else if (!dialog && model_.stepImport()) {
+        shownImport_ = model_.imports().modelImport()->id;
+    } else if (!dialog && model_.imports().stepImport()) {
         dialog = makeSTEPImportSheet(model_, window_);
         shownRequest_ = Request::stepImport;
-        shownImport_ = model_.stepImport()->id;
+        shownImport_ = model_.imports().stepImport()->id;
     } else if (!dialog && model_.arrayDraft()) {
         dialog = makeArraySheet(model_, window_);
         shownRequest_ = Request::array;
     } else if (!dialog && model_.textPlacement()) {
         dialog = makeTextSheet(model_, window_);
         shownRequest_ = Request::text;
-    } else if (!dialog && model_.showDepthMapExport()) {
+    } else if (!dialog && model_.imports().showDepthMapExport()) {
         dialog = new DepthMapSheet(model_, window_);
         shownRequest_ = Request::depthMapExport;
     }
@@ -275,7 +276,7 @@ void DocumentPresentations::present() {
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (shownSheet_) {
             model_.view().setSheetShown(*shownSheet_, false);
-            if (*shownSheet_ == S::imageTrace) model_.setImageTraceSeed(std::nullopt);
+            if (*shownSheet_ == S::imageTrace) model_.imports().setImageTraceSeed(std::nullopt);
         } else if (shownRequest_) {
             requestClosed(*shownRequest_);
         } else if (model_.messages().alert() && model_.messages().alert()->id == shownReportAlert_) {

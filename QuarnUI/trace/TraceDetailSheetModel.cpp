@@ -11,6 +11,7 @@
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnPlatform/Images/GrayImageBitmap.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -260,7 +261,7 @@ void TraceDetailSheetModel::run() {
 void TraceDetailSheetModel::traceAsImage() {
     const auto m = placed();
     if (!m) return;
-    model_.traceDepthMapAsImage(m->id, true);
+    model_.imports().traceDepthMapAsImage(m->id, true);
 }
 
 } // namespace quarn

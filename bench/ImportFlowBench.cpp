@@ -120,7 +120,7 @@ void BM_ExportFinishedPieceBest(benchmark::State& state) {
         state.ResumeTiming();
         const double peak = bench::peakMemoryOfMB([&] {
             m.imports().exportModel(ModelExportFormat::threeMF, ModelExportKind::piece, ModelExportDetail::best, target,
-                          [&](bool ok) { written = ok; });
+                                    [&](bool ok) { written = ok; });
             while (!written) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         });
         state.PauseTiming();

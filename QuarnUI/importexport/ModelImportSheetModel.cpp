@@ -146,7 +146,7 @@ void ModelImportSheetModel::import() {
     if (!canImport()) return;
     const HeightMap map = isPicture() ? pending_.map.fittedToFullRange() : pending_.map;
     model_.imports().placeModel(map, fileName(), std::max(width, minimumWidth), std::max(width / aspect(), minimumWidth),
-                      std::max(depth, minimumDepth), std::nullopt);
+                                std::max(depth, minimumDepth), std::nullopt);
     model_.imports().setModelImport(std::nullopt);
 }
 

@@ -71,7 +71,7 @@ OpenDesignUpdates& Imports::designUpdates() {
 }
 
 void Imports::cloudFilesImported(const std::string& path, std::optional<CloudFileKind> kind,
-                                  const std::vector<VectorPath>& paths) {
+                                 const std::vector<VectorPath>& paths) {
     cloudFiles().imported(path, kind, paths);
 }
 
@@ -157,8 +157,8 @@ void Library::openRecent(const RecentDesign& design) {
                 }
         files.removeRecent(chosen.id());
         model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "Couldn't find “" + chosen.name + "”",
-                                                   "It may have been moved or renamed. Use Open… to find it.",
-                                                   std::nullopt});
+                                                          "It may have been moved or renamed. Use Open… to find it.",
+                                                          std::nullopt});
     });
 }
 

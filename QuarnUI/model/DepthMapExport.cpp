@@ -69,8 +69,8 @@ void Imports::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& op
     }
     if (!png || png->empty()) {
         model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), depthMapAlertTitle,
-                                                   "The depth map couldn't be made. Try a lower DPI.",
-                                                   std::nullopt});
+                                                          "The depth map couldn't be made. Try a lower DPI.",
+                                                          std::nullopt});
         return;
     }
 
@@ -100,9 +100,9 @@ bool Imports::confirmReplacing(const std::string& target, const std::string& con
         return true;
     const std::string name = std::filesystem::path(target).filename().string();
     return model_.dialogs().confirm("“" + name + "” already exists. Do you want to replace it?",
-                            "A file with the same name already exists. Replacing it will overwrite its current "
-                            "contents.",
-                            {{"Replace", DialogService::Role::destructive}, {"Cancel", DialogService::Role::cancel}}) ==
+                                    "A file with the same name already exists. Replacing it will overwrite its current "
+                                    "contents.",
+                                    {{"Replace", DialogService::Role::destructive}, {"Cancel", DialogService::Role::cancel}}) ==
            0;
 }
 

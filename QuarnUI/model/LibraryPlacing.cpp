@@ -124,9 +124,9 @@ void Library::saveSelectionToLibrary(const std::string& title) {
         library_->setSelectedItemID(item.id);
     } catch (...) {
         model_.messages().setAlert(Messages::AlertMessage{Uuid::random(),
-                                                   "Couldn't save to My Library",
-                                                   LibraryModel::describe(std::current_exception()),
-                                                   {}});
+                                                          "Couldn't save to My Library",
+                                                          LibraryModel::describe(std::current_exception()),
+                                                          {}});
     }
 }
 
@@ -218,9 +218,9 @@ void Library::openLibraryDesign(const std::string& designID, PushKind kind, cons
             model_.cloud().push().setNotice(PushModel::Alert{notice->alert.title, notice->alert.body});
         else if (std::holds_alternative<PushDesignTap::CouldNotOpen>(tap.value))
             model_.messages().setAlert(Messages::AlertMessage{Uuid::random(),
-                                                       "Couldn't open the design",
-                                                       "It may no longer be in the Tavren Library.",
-                                                       {}});
+                                                              "Couldn't open the design",
+                                                              "It may no longer be in the Tavren Library.",
+                                                              {}});
     });
 }
 

@@ -76,7 +76,7 @@ std::vector<PlacedModel> Imports::modelsForExport(const std::vector<Uuid>& ids) 
 }
 
 std::vector<MeshSolid::GridSize> Imports::modelExportGrid(ModelExportKind kind, ModelExportDetail detail,
-                                                           const std::vector<Uuid>& modelIDs) const {
+                                                          const std::vector<Uuid>& modelIDs) const {
     std::vector<MeshSolid::GridSize> out;
     const std::int64_t budget = meshVertexBudget(detail);
     if (kind == ModelExportKind::model) {
@@ -111,7 +111,7 @@ MeshSolid::Estimate Imports::modelExportEstimate(ModelExportKind kind, ModelExpo
 }
 
 void Imports::buildModelExport(ModelExportKind kind, ModelExportDetail detail, const std::vector<Uuid>& modelIDs,
-                                std::function<void(ModelExportResult)> done) const {
+                               std::function<void(ModelExportResult)> done) const {
     const std::int64_t vertices = meshVertexBudget(detail);
     std::function<ModelExportResult()> build;
     if (kind == ModelExportKind::model) {
@@ -180,7 +180,7 @@ void Imports::buildModelExport(ModelExportKind kind, ModelExportDetail detail, c
 }
 
 std::vector<std::uint8_t> Imports::encodeModelExport(const std::vector<ThreeMFWriter::Object>& objects,
-                                                      ModelExportFormat format, const std::string& title) {
+                                                     ModelExportFormat format, const std::string& title) {
     if (format == ModelExportFormat::obj) return OBJWriter::data(objects, "Quarn");
     return ThreeMFWriter::data(objects, title, "Quarn");
 }
@@ -192,7 +192,7 @@ void Imports::writeModelFile(const std::vector<std::uint8_t>& bytes, const std::
 }
 
 void Imports::exportModel(ModelExportFormat format, ModelExportKind kind, ModelExportDetail detail,
-                           const std::vector<Uuid>& modelIDs, std::function<void()> finished) {
+                          const std::vector<Uuid>& modelIDs, std::function<void()> finished) {
     if (modelExportBusy_) return;
     modelExportBusy_ = true;
     notify(ModelChanges::Topic::Sheets);
@@ -276,7 +276,7 @@ void Imports::exportModel(ModelExportFormat format, ModelExportKind kind, ModelE
 }
 
 void Imports::exportModel(std::optional<ModelExportFormat> format, ModelExportKind kind, ModelExportDetail detail,
-                           const std::string& to, std::function<void(bool)> done) {
+                          const std::string& to, std::function<void(bool)> done) {
     if (!format) {
         std::string ext = std::filesystem::path(to).extension().string();
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -120,7 +120,7 @@ ModelImport Imports::rereadModelImport(ModelImport pending) {
 }
 
 void Imports::loadModelImport(const std::string& path, std::optional<std::vector<std::uint8_t>> data,
-                               bool showingBadge, std::function<void(std::optional<ModelImport>)> done) {
+                              bool showingBadge, std::function<void(std::optional<ModelImport>)> done) {
     const std::string name = std::filesystem::path(path).filename().string();
     if (showingBadge) {
         modelLoading_ = name;
@@ -187,7 +187,7 @@ ModelSize Imports::suggestedModelSize(const ModelImport& pending) const {
 }
 
 std::optional<PlacedModel> Imports::placeModel(const HeightMap& map, const std::string& name, double width,
-                                                double height, double depth, std::optional<Vec2> center) {
+                                               double height, double depth, std::optional<Vec2> center) {
     const Vec2 c = center.value_or(Vec2{model_.project().job.width / 2, model_.project().job.height / 2});
     std::vector<HeightMap::Piece> pieces{HeightMap::Piece{map, 0, 0}};
     if (map.mask)

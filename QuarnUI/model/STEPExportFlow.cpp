@@ -49,7 +49,7 @@ std::string Imports::stepSummary(const ConversionReport& report, const CutList& 
 }
 
 void Imports::startSTEPExport(std::optional<CutList::Parts> parts, std::optional<std::string> to,
-                               std::function<void(bool)> done) {
+                              std::function<void(bool)> done) {
     auto finish = [done](bool ok) {
         if (done) done(ok);
     };
@@ -58,7 +58,7 @@ void Imports::startSTEPExport(std::optional<CutList::Parts> parts, std::optional
     if (!exporter) {
         const std::string reason = cloudUnavailableReason("Sign in to save as STEP").value_or("Quarn Cloud isn't available.");
         model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), stepExportFailTitle,
-                                                   reason + " " + stepExportOtherFormats, std::nullopt});
+                                                          reason + " " + stepExportOtherFormats, std::nullopt});
         return finish(false);
     }
     auto list = std::make_shared<const CutList>(CutList::build(model_.project(), model_.results(), true, parts));

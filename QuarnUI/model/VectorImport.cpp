@@ -157,7 +157,7 @@ void Imports::importVectors() {
 }
 
 std::vector<ImportNote> Imports::modelNotes(const std::vector<PlacedModel>& models,
-                                             const std::vector<VectorPath>& frames, Units units) {
+                                            const std::vector<VectorPath>& frames, Units units) {
     std::vector<ImportNote> notes;
     for (const PlacedModel& model : models) {
         const auto frame = std::find_if(frames.begin(), frames.end(),
@@ -173,7 +173,7 @@ std::vector<ImportNote> Imports::modelNotes(const std::vector<PlacedModel>& mode
 }
 
 void Imports::importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer,
-                             const std::optional<std::string>& data) {
+                            const std::optional<std::string>& data) {
     struct Suggestion {
         SuggestedJob job;
         std::string source;
@@ -274,7 +274,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
     if (suggestion && model_.project().paths.empty() && model_.project().toolpaths->empty()) {
         const SuggestedJob job = suggestion->job;
         model_.mutate("Job setup from " + suggestion->source,
-               [&](Project& p) { takeSuggestedJob(p.job, job, suggestion->source); });
+                      [&](Project& p) { takeSuggestedJob(p.job, job, suggestion->source); });
         const std::optional<std::string> species =
             job.species ? std::optional(std::string(job.species->label())) : std::nullopt;
         materialNote = ImportNote::imported(
@@ -299,7 +299,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
             model_.messages().setAlert(std::move(card));
         else
             model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "Nothing imported",
-                                                       "No usable vectors were found.", std::nullopt});
+                                                              "No usable vectors were found.", std::nullopt});
         reportImported();
         return;
     }
@@ -332,7 +332,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
         }
     if (!importedModels.empty())
         model_.mutate("Import 3D model",
-               [&](Project& p) { p.models.mutate().insert(p.models->end(), importedModels.begin(), importedModels.end()); });
+                      [&](Project& p) { p.models.mutate().insert(p.models->end(), importedModels.begin(), importedModels.end()); });
     if (auto filed = model_.designLibrary().fileInLibrary(paths)) ordered.push_back(std::move(*filed));
     model_.view().setSidebarTab(SidebarTab::design);
     if (!importedToolpaths.empty()) {
@@ -351,7 +351,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
 }
 
 std::vector<VectorPath> Imports::placeDesign(const std::string& data, const std::string& format,
-                                              const std::string& title) {
+                                             const std::string& title) {
     std::string ext = format;
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const auto importer = model_.plugins().importers().importerForExtension(ext);

@@ -622,7 +622,7 @@ TEST_F(MyLibraryEditorTest, Screenshots) {
     const QString dir = QString(QUARN_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     m().designLibrary().library().store().update(alpha.id, std::nullopt, std::vector<std::string>{"leaf", "autumn"},
-                                 std::string("Cut from 6 mm birch ply."));
+                                                 std::string("Cut from 6 mm birch ply."));
     m().designLibrary().library().refreshItems();
     LibraryPanel panel(m());
     panel.resize(320, 640);

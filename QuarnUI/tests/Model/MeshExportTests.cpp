@@ -160,7 +160,7 @@ TEST_F(MeshExportFixture, TheWrittenFileReadsBackAndAFailedWriteKeepsTheOldFile)
     {
         FileSizeLimit full(64);
         m().imports().exportModel(ModelExportFormat::obj, ModelExportKind::model, ModelExportDetail::fast, target,
-                        [&](bool ok) { written = ok; });
+                                  [&](bool ok) { written = ok; });
         testing::waitUntil(m(), [&] { return written.has_value(); });
     }
     ASSERT_TRUE(written.has_value());

@@ -271,7 +271,7 @@ TEST(EditingSheetShots, Screenshots) {
     shoot("export-model-sheet.png");
 
     h.m().imports().setStepImport(Imports::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step",
-                                                 STEPOutlines::View::top));
+                                                          STEPOutlines::View::top));
     settle();
     shoot("import-step-sheet.png");
 }

@@ -16,6 +16,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace {
 
@@ -64,9 +65,9 @@ struct Bench {
     Uuid moved;
 
     Bench() {
-        model.setProject(generatedDesign());
-        model.setDirty(false);
-        moved = (*model.project().paths)[designPaths / 2].id;
+        model.document().setProject(generatedDesign());
+        model.document().setDirty(false);
+        moved = (*model.document().project().paths)[designPaths / 2].id;
         model.setSelection({moved});
     }
 };
@@ -92,7 +93,7 @@ BENCHMARK(BM_ResidentAfter200Edits)->Unit(benchmark::kMillisecond)->Iterations(1
 void BM_MutateMovesOnePath(benchmark::State& state) {
     Bench b;
     for (auto _ : state) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
-    state.counters["undo steps"] = static_cast<double>(b.model.undoStack().size());
+    state.counters["undo steps"] = static_cast<double>(b.model.document().undoStack().size());
 }
 BENCHMARK(BM_MutateMovesOnePath)->Unit(benchmark::kMillisecond);
 
@@ -100,9 +101,9 @@ void BM_Undo(benchmark::State& state) {
     Bench b;
     for (int i = 0; i < 200; ++i) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
     for (auto _ : state) {
-        b.model.undo();
+        b.model.document().undo();
         state.PauseTiming();
-        b.model.redo();
+        b.model.document().redo();
         state.ResumeTiming();
     }
 }
@@ -110,7 +111,7 @@ BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
 
 void BM_LiveDragStep(benchmark::State& state) {
     Bench b;
-    const Project start = b.model.project();
+    const Project start = b.model.document().project();
     b.model.beginLiveEdit();
     double dx = 0;
     // What a tool does on each pointer move: the moved copy of its start state.
@@ -118,7 +119,7 @@ void BM_LiveDragStep(benchmark::State& state) {
         dx += 0.1;
         Project step = start;
         step.transformVectors({b.moved}, Transform2D::translation(dx, 0), false);
-        b.model.setProject(std::move(step));
+        b.model.document().setProject(std::move(step));
     }
     b.model.endLiveEdit(start);
 }

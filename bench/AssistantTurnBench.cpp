@@ -18,6 +18,7 @@
 #include "QuarnCore/AI/AssistantDecoder.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
 #include "Turns.h"
@@ -29,7 +30,7 @@ using nlohmann::json;
 
 // 2,000 groups of five closed 20-point rings on a 1200 × 800 sheet.
 void seed(AppModel& model) {
-    model.mutate("seed", [](Project& p) {
+    model.document().mutate("seed", [](Project& p) {
         p.job.width = 1200;
         p.job.height = 800;
         std::vector<VectorPath> paths;
@@ -71,7 +72,7 @@ struct Fixture {
     std::vector<SceneGroup> groups;
     Fixture() {
         seed(h.app());
-        groups = AssistantScene::groups(h.app().project(), {});
+        groups = AssistantScene::groups(h.app().document().project(), {});
         const AssistantContext context = h.assistant().makeContext();
         commands = AssistantDecoder(context.limits()).decode(mixedCalls()).commands;
     }
@@ -79,7 +80,7 @@ struct Fixture {
         TurnRound r;
         r.assistant = &h.assistant();
         r.groups = groups;
-        r.work = h.app().project();
+        r.work = h.app().document().project();
         return r;
     }
     void apply(TurnRound& r) {
@@ -132,9 +133,9 @@ void BM_RoundCommit(benchmark::State& state) {
     f.apply(r);
     f.reset();
     for (auto _ : state) {
-        f.h.app().mutate("AI: bench", [&](Project& p) { p = r.work; });
+        f.h.app().document().mutate("AI: bench", [&](Project& p) { p = r.work; });
         state.PauseTiming();
-        f.h.app().undo();
+        f.h.app().document().undo();
         state.ResumeTiming();
     }
     context(state);

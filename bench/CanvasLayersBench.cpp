@@ -54,6 +54,7 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "Turns.h"
 
@@ -94,12 +95,12 @@ struct Scene {
             }
             p.paths.push_back(VectorPath(Uuid::random(), std::move(points), i % 10 != 0));
         }
-        model.setProject(p);
+        model.document().setProject(p);
         const auto strategy = ToolpathRegistry::shared().strategy("profile");
         for (int t = 0; t < toolpathCount; ++t) {
-            const Uuid over = (*model.project().paths)[static_cast<std::size_t>(t * 200)].id;
-            ToolpathSpec spec = strategy->defaultSpec("Profile", Tool::defaults().front(), {over}, model.project().job);
-            model.mutate("Toolpath", [&](Project& q) { q.toolpaths.mutate().push_back(spec); });
+            const Uuid over = (*model.document().project().paths)[static_cast<std::size_t>(t * 200)].id;
+            ToolpathSpec spec = strategy->defaultSpec("Profile", Tool::defaults().front(), {over}, model.document().project().job);
+            model.document().mutate("Toolpath", [&](Project& q) { q.toolpaths.mutate().push_back(spec); });
             ToolpathResult r;
             r.specID = spec.id;
             r.tool = spec.tool;
@@ -112,7 +113,7 @@ struct Scene {
                 r.moves.push_back(Move(k % 500 == 0 ? MoveKind::rapid : MoveKind::feed,
                                        Vec3{ox + 100 + rad * std::cos(a), oy + 90 + rad * std::sin(a), z}));
             }
-            model.publish(r, model.project().toolpaths->back(), model.project());
+            model.publish(r, model.document().project().toolpaths->back(), model.document().project());
         }
         view = std::make_unique<CanvasView>(model, nullptr);
         view->resize(1600, 1000);
@@ -383,7 +384,7 @@ BENCHMARK(BM_RealViewChange)->ArgName("change")->DenseRange(0, 3)->Unit(benchmar
 void BM_DragStep(benchmark::State& state) {
     const double load = bench::loadAverage();
     Scene scene;
-    const Uuid dragged = (*scene.model.project().paths)[2'550].id;
+    const Uuid dragged = (*scene.model.document().project().paths)[2'550].id;
     scene.model.setSelection({dragged});
     QImage target = windowImage();
     renderMs(scene, target);
@@ -399,14 +400,14 @@ void BM_DragStep(benchmark::State& state) {
         const int turn = (k / 2) % 4;
         ThinStroke::setEnabled(turn != 1);
         Overlay::setRulersOnPool(turn != 2);
-        Project moved = scene.model.project();
+        Project moved = scene.model.document().project();
         const double dx = (++k % 2 == 1) ? 0.5 : -0.5;
         for (std::size_t i = 0; i < moved.paths.size(); ++i)
             if (moved.paths[i].id == dragged) {
                 VectorPath& path = moved.paths.mutableAt(i);
                 path = path.transformed(Transform2D::translation(dx, 0));
             }
-        scene.model.setProject(std::move(moved));
+        scene.model.document().setProject(std::move(moved));
         ms[turn].push_back(turn == 3 ? renderMs(scene, target) : frameMs(scene, target));
         cpu[turn].push_back(lastRenderCpuMs);
         if (turn == 0) pixels += lastFramePixels;

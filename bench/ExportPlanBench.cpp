@@ -21,6 +21,7 @@
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
 #include "ExportJobSupport.h"
@@ -94,9 +95,9 @@ struct ModelJob {
                                                               std::vector<std::shared_ptr<QuarnPlugin>>{}, {},
                                                               std::string("UTC")});
         const Job job(true, 100'000);
-        model->setProject(job.project);
-        for (const ToolpathSpec& s : *model->project().toolpaths) {
-            model->publish(job.results.at(s.id), s, model->project());
+        model->document().setProject(job.project);
+        for (const ToolpathSpec& s : *model->document().project().toolpaths) {
+            model->publish(job.results.at(s.id), s, model->document().project());
             ids.insert(s.id);
         }
     }

@@ -28,6 +28,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ExportSheetModel.h"
 #include "BenchSupport.h"
 #include "ExportJobSupport.h"
@@ -178,7 +179,7 @@ void BM_SheetMeasureStall1M(benchmark::State& state) {
     AppModel model{AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
                                       generate, std::string("UTC")}};
     settings.setValue("export.post", limitedPost().id);
-    model.mutate("Job", [&](Project& p) {
+    model.document().mutate("Job", [&](Project& p) {
         p.job = job.project.job;
         p.toolpaths = job.project.toolpaths;
     });

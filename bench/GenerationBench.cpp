@@ -33,6 +33,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ struct GenerationJob {
             }
             specs.push_back(std::move(s));
         }
-        model->setProject(std::move(p));
+        model->document().setProject(std::move(p));
     }
 };
 
@@ -126,10 +127,10 @@ void BM_SchedulePublish(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         // A job edit makes every result stale.
-        const Project before = m.project();
+        const Project before = m.document().project();
         Project renamed = before;
         renamed.job.name += ".";
-        m.setProject(std::move(renamed));
+        m.document().setProject(std::move(renamed));
         m.invalidateStaleResults(before, false);
         state.ResumeTiming();
         const double start = threadSeconds();
@@ -150,7 +151,7 @@ void BM_StalenessAfterMove(benchmark::State& state) {
     const bool relief = state.range(2) != 0;
     GenerationJob job(toolpaths, paths, relief);
     AppModel& m = *job.model;
-    const Project still = m.project();
+    const Project still = m.document().project();
     const Uuid movedID = (*still.paths)[static_cast<std::size_t>(paths / 2)].id;
     Project moved = still;
     moved.transformVectors({movedID}, Transform2D::translation(0.5, 0), false);
@@ -158,7 +159,7 @@ void BM_StalenessAfterMove(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const Project& before = there ? moved : still;
-        m.setProject(there ? still : moved);
+        m.document().setProject(there ? still : moved);
         there = !there;
         state.ResumeTiming();
         m.invalidateStaleResults(before, false);

@@ -29,6 +29,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "Turns.h"
 
@@ -87,7 +88,7 @@ void BM_ImportVectors50000Paths(benchmark::State& state) {
         state.ResumeTiming();
         turns.ours.push_back(bench::secondsTaken([&] { b->model.imports().importVectors({path}); }));
         state.PauseTiming();
-        state.counters["paths"] = static_cast<double>(b->model.project().paths.size());
+        state.counters["paths"] = static_cast<double>(b->model.document().project().paths.size());
         b.reset();
         state.ResumeTiming();
     }
@@ -105,7 +106,7 @@ void BM_ExportFinishedPieceBest(benchmark::State& state) {
         spec.id = Uuid::random();
         spec.kind = ToolpathKind::pocket;
         spec.tool = Tool::defaults().front();
-        m.mutate("Job", [&](Project& p) {
+        m.document().mutate("Job", [&](Project& p) {
             p.job.width = 600;
             p.job.height = 400;
             p.toolpaths.mutate().push_back(spec);
@@ -200,7 +201,7 @@ void BM_STEPImportButton20MB(benchmark::State& state) {
         state.ResumeTiming();
         b->model.imports().runSTEPImport(pending, true, false, false);
         state.PauseTiming();
-        paths = b->model.project().paths.size();
+        paths = b->model.document().project().paths.size();
         b.reset();
         state.ResumeTiming();
     }
@@ -228,8 +229,8 @@ void BM_STEPExportSave20MB(benchmark::State& state) {
         const STEPImport plate =
             Imports::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step", STEPOutlines::View::top);
         m.imports().runSTEPImport(plate, true, true, false);
-        for (const auto& spec : *m.project().toolpaths) m.compute(spec.id);
-        while (m.results().size() < m.project().toolpaths->size())
+        for (const auto& spec : *m.document().project().toolpaths) m.compute(spec.id);
+        while (m.results().size() < m.document().project().toolpaths->size())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         m.imports().stepExporterOverride = std::make_shared<FixedSTEPExporter>(answer, 0, b->clock);
         QTemporaryDir folder;

@@ -21,6 +21,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/layers/LayersList.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "Turns.h"
 
 namespace {
@@ -64,18 +65,18 @@ struct Scene {
             specs.push_back(spec);
         }
         p.toolpaths = specs;
-        model.setProject(p);
+        model.document().setProject(p);
         list = std::make_unique<LayersList>(model, true);
         list->resize(244, 600);
     }
     // One pointer move of a drag: the first path moved by a step.
     void dragStep(double dx) {
-        Project p = model.project();
+        Project p = model.document().project();
         VectorPath& path = p.paths.mutableAt(0);
         std::vector<Vec2> points = path.points();
         for (Vec2& v : points) v.x += dx;
         path.setPoints(std::move(points));
-        model.setProject(p);
+        model.document().setProject(p);
     }
 };
 
@@ -107,9 +108,9 @@ void BM_RefreshAfterToolpathEdit(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Project p = s.model.project();
+        Project p = s.model.document().project();
         p.toolpaths.mutate()[0].name = "Profile " + std::to_string(++n % 2);
-        s.model.setProject(p);
+        s.model.document().setProject(p);
         state.ResumeTiming();
         s.list->refresh();
     }
@@ -118,8 +119,8 @@ BENCHMARK(BM_RefreshAfterToolpathEdit)->Unit(benchmark::kMillisecond)->Iteration
 
 void perLayerQueries(Scene& s) {
     std::size_t n = 0;
-    for (const Layer& l : *s.model.project().layers)
-        n += s.model.project().pathIDsOnLayer(l.id).size() + s.model.project().toolpathsOnLayer(l.id).size();
+    for (const Layer& l : *s.model.document().project().layers)
+        n += s.model.document().project().pathIDsOnLayer(l.id).size() + s.model.document().project().toolpathsOnLayer(l.id).size();
     benchmark::DoNotOptimize(n);
 }
 
@@ -141,9 +142,9 @@ void BM_RefreshesAgainstPerLayerQueries(benchmark::State& state) {
     };
     int n = 0;
     const auto renameToolpath = [&] {
-        Project p = s.model.project();
+        Project p = s.model.document().project();
         p.toolpaths.mutate()[0].name = "Profile " + std::to_string(++n % 2);
-        s.model.setProject(p);
+        s.model.document().setProject(p);
     };
     for (auto _ : state) {
         refresh();
@@ -159,7 +160,7 @@ BENCHMARK(BM_RefreshesAgainstPerLayerQueries)->Unit(benchmark::kMillisecond)->It
 
 void BM_RouterSheetRows(benchmark::State& state) {
     Scene& s = scene();
-    for (auto _ : state) benchmark::DoNotOptimize(s.model.project().layerDepthRows());
+    for (auto _ : state) benchmark::DoNotOptimize(s.model.document().project().layerDepthRows());
 }
 BENCHMARK(BM_RouterSheetRows)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -31,6 +31,7 @@
 #include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/preview/CutAnimation.h"
@@ -118,7 +119,7 @@ struct Road {
     void calculate() {
         model->computeAllStale();
         waitFor([&] {
-            return model->computing().empty() && model->results().size() == model->project().toolpaths->size();
+            return model->computing().empty() && model->results().size() == model->document().project().toolpaths->size();
         });
         // The clearance trials and bit advice that follow a result run in
         // the background with distance fields of their own.
@@ -167,7 +168,7 @@ void routerRoad() {
     Road road;
     report("start");
     BenchmarkFixtures::Fixture sign = BenchmarkFixtures::signVCarve(2.0);
-    road.model->setProject(sign.project);
+    road.model->document().setProject(sign.project);
     road.calculate();
     printMoves(*road.model);
     const Figure design = report("toolpaths calculated, 2D view");
@@ -197,7 +198,7 @@ void laserRoad() {
     BenchmarkFixtures::Fixture photo = BenchmarkFixtures::laserPhoto(3.265);
     Project p = photo.project;
     for (ToolpathSpec& s : p.toolpaths.mutate()) s.parameters.set("lineInterval", 0.1);
-    road.model->setProject(p);
+    road.model->document().setProject(p);
     road.calculate();
     printMoves(*road.model);
     const Figure design = report("picture engraved, 2D view");
@@ -209,12 +210,12 @@ void laserRoad() {
     const double took = preview.rss - design.rss;
     std::printf("  the 2D view gave back %.0f %% of the %.1f MB the preview took\n",
                 took > 0 ? 100.0 * (preview.rss - back.rss) / took : 100.0, took);
-    Project tiled = road.model->project();
+    Project tiled = road.model->document().project();
     tiled.job.tiling.enabled = true;
     tiled.job.tiling.tileWidth = 180;
     tiled.job.tiling.tileHeight = 130;
     tiled.job.tiling.overlap = 5;
-    road.model->setProject(tiled);
+    road.model->document().setProject(tiled);
     road.calculate();
     report("tiled into 3 x 3, 2D view");
     road.model->view().setPreviewTileRequest(5);

@@ -21,6 +21,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/text/TextSheetModel.h"
 #include "Turns.h"
 
@@ -38,7 +39,7 @@ struct SheetModel {
     AppModel model{AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
                                       {}, std::string("UTC")}};
     SheetModel() {
-        model.mutate("Material", [](Project& p) {
+        model.document().mutate("Material", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.width = 4000;
             p.job.height = 4000;
@@ -106,7 +107,7 @@ void addNameTag(AppModel& m, std::int64_t copies) {
     std::string values;
     for (std::int64_t i = 0; i < copies; ++i) values += (i ? "," : "") + std::string("Name ") + std::to_string(i);
     names.values = values;
-    m.mutate("Fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+    m.document().mutate("Fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
     TextSheetModel text(m, AppModel::TextPlacement{{20, 20}, std::nullopt, std::nullopt});
     text.text = "{Name}";
     text.height = 5;
@@ -131,7 +132,7 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
     addNameTag(m, copies);
     AppModel::ArrayDraft draft = gridDraft(m, copies);
     std::vector<VectorPath> letters;
-    for (const VectorPath& v : m.project().paths) letters.push_back(v);
+    for (const VectorPath& v : m.document().project().paths) letters.push_back(v);
     // The sheet previews once as it opens, laying out every copy's text; the
     // keystrokes after it only move copies whose letters are known.
     const auto opened = std::chrono::steady_clock::now();
@@ -171,11 +172,11 @@ void BM_ArrayTextPerKeystroke(benchmark::State& state) {
     addNameTag(m, copies);
     const AppModel::ArrayDraft draft = gridDraft(m, copies);
     std::vector<VectorPath> letters;
-    for (const VectorPath& v : m.project().paths) letters.push_back(v);
+    for (const VectorPath& v : m.document().project().paths) letters.push_back(v);
     m.commitArray(draft);
-    const std::size_t pathsAfterCommit = m.project().paths.size();
+    const std::size_t pathsAfterCommit = m.document().project().paths.size();
     if (pathsAfterCommit < static_cast<std::size_t>(copies)) state.SkipWithError("the array made too few copies");
-    TextBlock block = m.project().textBlocks->front();
+    TextBlock block = m.document().project().textBlocks->front();
     bench::Turns turns;
     turns.loadBefore = bench::loadAverage();
     std::int64_t keys = 0;
@@ -190,11 +191,11 @@ void BM_ArrayTextPerKeystroke(benchmark::State& state) {
         auto ours = [&] { m.updateText(block); };
         auto peer = [&] { benchmark::DoNotOptimize(movedCopies(letters, copies)); };
         timeInTurns(turns, keys, ours, peer);
-        if (m.project().paths.size() <= pathsAfterCommit) state.SkipWithError("the copies did not follow the text");
+        if (m.document().project().paths.size() <= pathsAfterCommit) state.SkipWithError("the copies did not follow the text");
         ++keys;
     }
     turns.loadAfter = bench::loadAverage();
-    state.SetLabel(fmt::format("geometry {:016x}", geometryHash(m.project())));
+    state.SetLabel(fmt::format("geometry {:016x}", geometryHash(m.document().project())));
     bench::reportTurns(state, fmt::format("Array copies per keystroke in the source text, {} copies", copies),
                        "making the copies' paths", 1, turns);
     if (copies == 1'000) state.counters["limit ms"] = 16;

@@ -19,6 +19,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
 #include "QuarnUI/toolpaths/ToolpathToolbar.h"
@@ -57,8 +58,8 @@ struct Job {
             spec.id = Uuid::random();
             p.toolpaths.mutate().push_back(spec);
         }
-        model.setProject(p);
-        for (const ToolpathSpec& spec : *model.project().toolpaths) {
+        model.document().setProject(p);
+        for (const ToolpathSpec& spec : *model.document().project().toolpaths) {
             ToolpathResult r;
             r.specID = spec.id;
             r.tool = spec.tool;
@@ -66,7 +67,7 @@ struct Job {
             for (int k = 0; k < movesPerToolpath; ++k)
                 r.moves.push_back(Move(k % 100 == 0 ? MoveKind::rapid : MoveKind::feed,
                                        Vec3{std::cos(k * 0.01) * 50, std::sin(k * 0.01) * 50, -0.001 * (k % 3000)}));
-            model.publish(r, spec, model.project());
+            model.publish(r, spec, model.document().project());
         }
     }
 };

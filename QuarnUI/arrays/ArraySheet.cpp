@@ -19,6 +19,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -130,7 +131,7 @@ void ArraySheet::buildSection() {
     if (section_) SheetParts::retire(section_);
     fields_.clear();
     stopRow_ = nullptr;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     QFormLayout* form = nullptr;
     const ArrayLayoutKind kind = state_.settings().layout;
     QGroupBox* box = SheetParts::formSection({}, form, this);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -44,7 +45,7 @@ void ArraySheetModel::edit(const std::function<void(ArraySettings&)>& change) {
 }
 
 Vec2 ArraySheetModel::sourceCentre() const {
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     std::set<Uuid> ids;
     if (draft_.isNew) {
         ids = draft_.sourceIDs;
@@ -60,7 +61,7 @@ Vec2 ArraySheetModel::sourceCentre() const {
 }
 
 Vec2 ArraySheetModel::originPoint() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     switch (job.xyOrigin) {
     case XYOrigin::bottomLeft: return {0, 0};
     case XYOrigin::bottomRight: return {job.width, 0};
@@ -89,7 +90,7 @@ void ArraySheetModel::setCentreY(double shown) {
 }
 
 void ArraySheetModel::centreOnMaterial() {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     moveCentre({job.width / 2, job.height / 2});
 }
 

@@ -11,6 +11,7 @@
 #include "QuarnTexturePlugin/TextureStrategy.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 
@@ -74,7 +75,7 @@ std::optional<Tool> draftBit(const std::vector<Tool>& bits, ToolType preferred) 
 std::vector<AssistantModel::IntentGroup> AssistantModel::intentGroups() const {
     std::vector<IntentGroup> out;
     if (!app) return out;
-    const Project& project = app->project();
+    const Project& project = app->document().project();
     std::map<Uuid, std::vector<Uuid>> byGroup;
     for (const VectorPath& p : *project.paths)
         if (p.groupID) byGroup[*p.groupID].push_back(p.id);
@@ -91,7 +92,7 @@ bool AssistantModel::hasIntents(const AssistantChatItem& item) const {
     if (item.kind != AssistantChatItem::Kind::assistant || item.streaming || item.intentGroupIDs.empty() || !app)
         return false;
     const std::set<Uuid> ids(item.intentGroupIDs.begin(), item.intentGroupIDs.end());
-    for (const VectorPath& p : *app->project().paths)
+    for (const VectorPath& p : *app->document().project().paths)
         if (ids.contains(p.groupID.value_or(p.id))) return true;
     return false;
 }
@@ -118,7 +119,7 @@ std::vector<Uuid> AssistantModel::modelFrameIDs(const std::vector<Uuid>& ids, co
 std::vector<ToolpathSpec> AssistantModel::toolpathDrafts(const AssistantChatItem* item) const {
     std::vector<ToolpathSpec> drafts;
     if (!app) return drafts;
-    const Project& project = app->project();
+    const Project& project = app->document().project();
     const JobSetup& job = project.job;
 
     std::vector<AssistantIntent> order;

@@ -5,6 +5,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -25,9 +26,9 @@ void AssistantModel::applyJobProposal(const Uuid& id) {
     const AssistantJobProposal* found = pendingProposal(items_, id);
     if (!found) return;
     const AssistantJobProposal proposal = *found;
-    const JobSetup old = app->project().job;
+    const JobSetup old = app->document().project().job;
     const JobSetup job = proposedJob(proposal.proposal, old);
-    app->mutate("Job setup", [&](Project& p) {
+    app->document().mutate("Job setup", [&](Project& p) {
         p.job = job;
         if (old.thickness > 0 && std::abs(job.thickness - old.thickness) > 1e-9)
             p.scaleDepths(job.thickness / old.thickness);

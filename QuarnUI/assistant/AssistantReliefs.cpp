@@ -5,6 +5,7 @@
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 
 #include <QDir>
@@ -65,7 +66,7 @@ std::string AssistantModel::reliefFolder() {
 void AssistantModel::modelPlaced(const std::vector<Uuid>& frameIDs) {
     if (!app || frameIDs.empty()) return;
     std::vector<Uuid> picked;
-    for (const SceneGroup& g : AssistantScene::groups(app->project(), {})) {
+    for (const SceneGroup& g : AssistantScene::groups(app->document().project(), {})) {
         const bool holds = std::any_of(g.pathIDs.begin(), g.pathIDs.end(), [&](const Uuid& p) {
             return std::find(frameIDs.begin(), frameIDs.end(), p) != frameIDs.end();
         });

@@ -10,6 +10,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Stores.h"
 
@@ -83,7 +84,7 @@ void AssistantModel::continueSend(std::shared_ptr<TurnState> state, KeyRead key)
     }
 
     turn.context = makeContext();
-    const Project& project = app->project();
+    const Project& project = app->document().project();
     turn.groups = AssistantScene::groups(project, app->selection());
     const std::string scene = AssistantScene::summary(project, app->selection(), turn.groups);
     std::optional<Bytes> picture;
@@ -195,7 +196,7 @@ void AssistantModel::endTurn(const std::shared_ptr<TurnState>&) {
 
 AssistantContext AssistantModel::makeContext() const {
     if (!app) return AssistantContext(Project::defaultJob(), {}, false, {}, 10, 6, false, std::nullopt);
-    const JobSetup& job = app->project().job;
+    const JobSetup& job = app->document().project().job;
     const bool laser = isLaserJob(job);
     std::optional<std::string> laserName;
     if (laser)
@@ -215,8 +216,8 @@ Rect2 AssistantModel::snapshotFrame(const JobSetup& job, const Rect2& bounds) {
 
 std::optional<AssistantModel::Bytes> AssistantModel::makeSnapshot() const {
     if (!app || !snapshotter) return std::nullopt;
-    const Rect2 frame = snapshotFrame(app->project().job, app->selectionBounds());
-    return snapshotter(app->project(), frame, app->selection(), snapshotSide);
+    const Rect2 frame = snapshotFrame(app->document().project().job, app->selectionBounds());
+    return snapshotter(app->document().project(), frame, app->selection(), snapshotSide);
 }
 
 } // namespace quarn

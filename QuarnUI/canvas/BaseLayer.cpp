@@ -20,6 +20,7 @@
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -31,7 +32,7 @@ const VectorPath* framePath(const Project& project, const Uuid& frameID) { retur
 // The toolpaths whose previews show: visible, on a visible layer (or none), with a result.
 template <class Visit>
 void forEachPreviewed(const AppModel& model, LayerMembership::ToolpathLayerMemo* memo, Visit visit) {
-    const Project& project = model.project();
+    const Project& project = model.document().project();
     const std::vector<ToolpathSpec>& specs = *project.toolpaths;
     // Every toolpath's layer in one pass over the changed paths: this runs on every redraw.
     const std::vector<Uuid> layerIDs = LayerMembership::layerIDsOfToolpaths(*project.layers, project.paths, specs, memo);
@@ -68,7 +69,7 @@ void drawImageUpright(QPainter& painter, const QRectF& r, const QImage& image) {
 
 std::uint64_t BaseLayer::revision(const AppModel& model, std::uint64_t appearanceRevision,
                                   LayerMembership::ToolpathLayerMemo* memo) {
-    const Project& project = model.project();
+    const Project& project = model.document().project();
     Hasher h;
     h.add(static_cast<std::int64_t>(appearanceRevision));
     h.addHashed(project.job);
@@ -203,7 +204,7 @@ const QImage* BaseLayer::picture(const PlacedImage& image) {
 }
 
 const QImage* BaseLayer::shadedModel(const AppModel& model, const PlacedModel& placed, const Rect2& frame) {
-    const Project& project = model.project();
+    const Project& project = model.document().project();
     const std::int64_t sig = project.detailSignature(placed);
     std::optional<std::vector<std::uint8_t>> mask;
     if (placed.mask) mask = **placed.mask;
@@ -259,7 +260,7 @@ const BaseLayer::CachedBurn* BaseLayer::burnImage(const Uuid& id, const Toolpath
 }
 
 LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset) {
-    const Project& project = model.project();
+    const Project& project = model.document().project();
     const JobSetup& job = project.job;
     const CanvasColors& colors = view.colors();
     const double scale = view.scale();

@@ -13,6 +13,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
@@ -64,8 +65,8 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
 
     // b. Text commands.
     const std::optional<Uuid> hit = hitTest(world);
-    const VectorPath* hitPath = hit ? m.project().path(*hit) : nullptr;
-    const std::optional<TextBlock> hitBlock = hitPath ? m.project().textBlock(hitPath->groupID) : std::nullopt;
+    const VectorPath* hitPath = hit ? m.document().project().path(*hit) : nullptr;
+    const std::optional<TextBlock> hitBlock = hitPath ? m.document().project().textBlock(hitPath->groupID) : std::nullopt;
     const bool textSelected = m.selectionIsText();
     if (hitBlock || textSelected) {
         const std::optional<TextBlock> editable = m.editableTextBlock(hitBlock ? hit : std::nullopt);
@@ -121,7 +122,7 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
         // d. Placed models framed by the selection.
         std::vector<PlacedModel> framed;
         for (const Uuid& id : m.selection())
-            if (std::optional<PlacedModel> placed = m.project().model(id)) framed.push_back(std::move(*placed));
+            if (std::optional<PlacedModel> placed = m.document().project().model(id)) framed.push_back(std::move(*placed));
         if (!framed.empty()) {
             const double width = AppModel::modelCleanWidth(m.settings());
             const Units units = m.units();
@@ -230,17 +231,17 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
         // i. Vector commands offered at the top level, then j. all of them.
         const auto& commands = m.plugins().vectorCommandList();
         for (const auto& command : commands) {
-            if (!command->showsInContextMenu(selected, m.project())) continue;
+            if (!command->showsInContextMenu(selected, m.document().project())) continue;
             out.push_back(action(command->title(), [model, command] {
                 if (model) model->run(command, model->savedValues(*command));
-            }, command->isEnabledInProject(selected, m.project())));
+            }, command->isEnabledInProject(selected, m.document().project())));
         }
         if (!commands.empty()) {
             std::vector<MenuEntry> all;
             for (const auto& command : commands)
                 all.push_back(action(command->title() + (command->parameters().empty() ? "" : "…"), [model, command] {
                     if (model) model->run(command);
-                }, command->isEnabledInProject(selected, m.project())));
+                }, command->isEnabledInProject(selected, m.document().project())));
             out.push_back(MenuEntry::submenu("Commands", std::move(all)));
         }
         out.push_back(MenuEntry::separator());
@@ -262,7 +263,7 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
     out.push_back(MenuEntry::separator());
     out.push_back(action("Delete", [this] { deleteSelection(); }, any, std::string(1, '\b')));
     out.push_back(MenuEntry::separator());
-    out.push_back(action("Select All", [this] { selectAll(); }, !m.project().paths.empty(), "a", KeyModifiers::command));
+    out.push_back(action("Select All", [this] { selectAll(); }, !m.document().project().paths.empty(), "a", KeyModifiers::command));
     out.push_back(action("Deselect", [model] {
         if (model) model->setSelection({});
     }, any));

@@ -30,6 +30,7 @@
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -104,12 +105,12 @@ double CanvasView::gridStep(double scale, bool inches) {
 
 double CanvasView::gridStep() const {
     if (!model_) return 10;
-    return gridStep(scale_, model_->project().job.units == Units::inches);
+    return gridStep(scale_, model_->document().project().job.units == Units::inches);
 }
 
 std::optional<Uuid> CanvasView::hitTest(Vec2 world) const {
     if (!model_) return std::nullopt;
-    return model_->project().hitTestPath(world, pickRadius(PickReach::vectorFinger, PickReach::vectorPrecise) / scale_);
+    return model_->document().project().hitTestPath(world, pickRadius(PickReach::vectorFinger, PickReach::vectorPrecise) / scale_);
 }
 
 void CanvasView::requestRedraw() { redraw(); }
@@ -122,7 +123,7 @@ void CanvasView::setView(double scale, QPointF offset) {
 
 void CanvasView::zoomToFit() {
     if (!model_) return;
-    const Project& project = model_->project();
+    const Project& project = model_->document().project();
     Rect2 extent(0, 0, project.job.width, project.job.height);
     for (const VectorPath& path : project.paths) {
         const Rect2 b = path.bounds();
@@ -322,7 +323,7 @@ CanvasView::Frame CanvasView::frame(double deviceRatio) {
     f.appearance = appearanceRevision_;
     f.dimensions = model_->view().showDimensions();
     if (f.dimensions) {
-        const JobSetup& job = model_->project().job;
+        const JobSetup& job = model_->document().project().job;
         std::tie(f.across, f.up) = Overlay::rulerBands(job, *this);
         const Vec2 origin = Overlay::jobOrigin(job);
         const double values[] = {origin.x, origin.y, job.width, job.height, gridStep(),
@@ -420,7 +421,7 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
     // the sheet would show through them.
     QRegion drawing = area;
     if (model.view().showDimensions()) {
-        const auto [across, up] = Overlay::rulerBands(model.project().job, *this);
+        const auto [across, up] = Overlay::rulerBands(model.document().project().job, *this);
         for (const QRectF& band : {across, up}) {
             const QRect onScreen = QRectF(band.x(), height() - band.bottom(), band.width(), band.height()).toAlignedRect();
             painter.fillRect(onScreen, colors_.backdrop());

@@ -21,6 +21,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -425,7 +426,7 @@ void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view, c
         painter.drawRect(selectionViewRect(view, bounds));
         painter.restore();
         if (model.view().showDimensions())
-            drawSelectionDimensions(painter, bounds, model.project().job.units, view);
+            drawSelectionDimensions(painter, bounds, model.document().project().job.units, view);
     }
     for (const auto& decoration : model.plugins().canvasDecorations().all()) {
         painter.save();
@@ -451,9 +452,9 @@ void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view, c
         painter.setWorldTransform(upright);
     }
     if (model.view().showDimensions())
-        drawRulers(painter, model.project().job, view, dirty);
+        drawRulers(painter, model.document().project().job, view, dirty);
     if (const auto hover = view.hoverWorld())
-        view.drawLabel(cursorReadout(*hover, model.project().job), {readoutX, readoutY});
+        view.drawLabel(cursorReadout(*hover, model.document().project().job), {readoutX, readoutY});
     painter.restore();
 }
 
@@ -470,7 +471,7 @@ Overlay::Extent Overlay::extent(const AppModel& model, CanvasView& view) {
         values({r.x(), r.y(), r.width(), r.height()});
         out.boxes.push_back(r.adjusted(-1, -1, 1, 1));
         if (model.view().showDimensions()) {
-            const Dimensions d = dimensions(bounds, model.project().job.units, view);
+            const Dimensions d = dimensions(bounds, model.document().project().job.units, view);
             out.record.push_back('D');
             out.record += d.widthText.text().toStdString() + '\n' + d.heightText.text().toStdString() + '\n';
             values({d.widthPill.x(), d.widthPill.y(), d.heightPill.x(), d.heightPill.y()});
@@ -500,7 +501,7 @@ Overlay::Extent Overlay::extent(const AppModel& model, CanvasView& view) {
     }
     view.setLabelRecorder(nullptr);
     if (const auto hover = view.hoverWorld()) {
-        const std::string text = cursorReadout(*hover, model.project().job);
+        const std::string text = cursorReadout(*hover, model.document().project().job);
         out.record.push_back('X');
         out.record += text;
         out.boxes.push_back(view.labelBox(text, {readoutX, readoutY}));

@@ -18,6 +18,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -113,7 +114,7 @@ void strokeOwnCopy(QPainter& painter, const QPainterPath& path) {
 
 LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset,
                               StepCache* cache) {
-    const Project& project = model.project();
+    const Project& project = model.document().project();
     const CanvasColors& colors = view.colors();
     std::set<Uuid> hidden;
     std::map<Uuid, std::pair<QColor, QColor>> layerColors;
@@ -177,7 +178,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
         pool->reserve(total);
     }
     const Project::IDSet& selection = model.selection();
-    const std::set<Uuid>& copies = model.arrayCopyPathIDs();
+    const std::set<Uuid>& copies = model.document().arrayCopyPathIDs();
     const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
     // The path at `index`: its stroke, and its end points when it is open.
     auto listPath = [&](const VectorPath& path, std::size_t index, LayerSteps& strokes, std::vector<QPointF>& ends) {

@@ -34,6 +34,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
@@ -176,7 +177,7 @@ void ExportSheet::fillFiles(const std::vector<ExportSheetModel::FileRow>& rows) 
 void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
     SheetParts::clear(cards_);
     QWidget* holder = cards_->parentWidget();
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     const auto routerPost = sheet_->routerPost();
     const auto laserPost = sheet_->laserPost();
     std::vector<ExportFile> laserFiles, routerFiles;
@@ -377,7 +378,7 @@ void ExportSheet::fillPark() {
         parkRows_->addWidget(exportCaption("Each file ends back at X0 Y0.", holder));
         return;
     }
-    const bool inches = model_.project().job.units == Units::inches;
+    const bool inches = model_.document().project().job.units == Units::inches;
     using F = ExportSheetModel::ParkField;
     const std::pair<F, const char*> fields[] = {
         {F::x, "Across from the left edge"}, {F::y, "In from the front edge"}, {F::z, "Height above the material"}};
@@ -426,7 +427,7 @@ void ExportSheet::fillPark() {
     form->setContentsMargins(0, 0, 0, 0);
     parkRows_->addWidget(formHolder);
     if (const auto router = model_.jobRouterChoice().machine)
-        if (const auto warning = park.travelWarning(model_.project().job, router->width, router->height))
+        if (const auto warning = park.travelWarning(model_.document().project().job, router->width, router->height))
             parkRows_->addWidget(new AdviceCard(AdviceTone::warning, "Beyond the machine's travel", qs(*warning),
                                                 "arrow.up.left.and.arrow.down.right"));
     auto* explanation = exportCaption(sheet_->parkExplanation(), holder);

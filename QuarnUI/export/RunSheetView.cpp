@@ -19,6 +19,7 @@
 #include "QuarnUI/export/RunSheetPrinter.h"
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/ViewStyle.h"
@@ -62,7 +63,7 @@ RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), 
     print_->setAutoDefault(false);
     print_->setIcon(symbolIcon("printer"));
     connect(print_, &QPushButton::clicked, this,
-            [this] { RunSheetPrinter::print(header(), sheet_.steps(), *model_.project().runSheet, this); });
+            [this] { RunSheetPrinter::print(header(), sheet_.steps(), *model_.document().project().runSheet, this); });
     titleRow->addWidget(print_);
     column->addLayout(titleRow);
 
@@ -118,7 +119,7 @@ void RunSheetView::refresh() {
     notices_->setReadiness(readiness);
     print_->setEnabled(sheet_.printEnabled());
     print_->setToolTip(rq(sheet_.printToolTip()));
-    const std::string key = cardsKey(sheet_.steps(), *model_.project().runSheet);
+    const std::string key = cardsKey(sheet_.steps(), *model_.document().project().runSheet);
     if (property("cardsKey").toString().toStdString() == key && cards_->count() > 0) return;
     setProperty("cardsKey", rq(key));
     rebuildCards();
@@ -128,7 +129,7 @@ void RunSheetView::rebuildCards() {
     SheetParts::clear(cards_);
     QWidget* body = cards_->parentWidget();
     const auto steps = sheet_.steps();
-    const RunSheet& stored = *model_.project().runSheet;
+    const RunSheet& stored = *model_.document().project().runSheet;
     std::vector<std::string> ids;
     double total = 0;
     for (const auto& s : steps) {
@@ -257,7 +258,7 @@ QWidget* RunSheetView::stepCard(const RunSheetStep& step, int number) {
     }
     auto* note = new GrowingTextEdit("Your notes…", card);
     note->setObjectName("note");
-    note->setPlainText(rq(model_.project().runSheet->note(key)));
+    note->setPlainText(rq(model_.document().project().runSheet->note(key)));
     connect(note, &QPlainTextEdit::textChanged, this,
             [this, key, note] { sheet_.setNote(key, note->toPlainText().toStdString()); });
     v->addWidget(note);

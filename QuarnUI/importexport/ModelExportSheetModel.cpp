@@ -10,6 +10,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -62,7 +63,7 @@ std::vector<std::string> ModelExportSheetModel::contentNotes() const {
     if (models.empty()) {
         notes.push_back("3D model only: no 3D model is placed (File ▸ Import 3D Model…).");
     } else if (kind == ModelExportKind::model) {
-        const bool selected = std::any_of(model_.project().models->begin(), model_.project().models->end(),
+        const bool selected = std::any_of(model_.document().project().models->begin(), model_.document().project().models->end(),
                                           [&](const PlacedModel& p) { return model_.selection().contains(p.frameID); });
         if (models.size() == 1)
             notes.push_back(std::string("One model") + (selected ? " (the selected one)" : "") + ": " +
@@ -116,12 +117,12 @@ STEPExportSectionModel::STEPExportSectionModel(AppModel& model) : model_(model) 
 
 bool STEPExportSectionModel::effectivePartsOnly() const {
     if (partsOnly_) return *partsOnly_;
-    return CutList::build(model_.project(), model_.results(), true, std::nullopt).defaultParts() ==
+    return CutList::build(model_.document().project(), model_.results(), true, std::nullopt).defaultParts() ==
            CutList::Parts::partsOnly;
 }
 
 CutList STEPExportSectionModel::shownList() const {
-    return CutList::build(model_.project(), model_.results(), true,
+    return CutList::build(model_.document().project(), model_.results(), true,
                           effectivePartsOnly() ? CutList::Parts::partsOnly : CutList::Parts::all);
 }
 
@@ -151,7 +152,7 @@ void STEPExportSectionModel::exportSTEP() {
 
 std::vector<STEPExportSectionModel::Row> STEPExportSectionModel::included() const {
     const CutList list = shownList();
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     std::vector<Row> rows;
     for (const Uuid& id : list.included) {
         const auto it = std::find_if(project.toolpaths->begin(), project.toolpaths->end(),

@@ -24,6 +24,7 @@
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -162,7 +163,7 @@ ModelImportSheet::ModelImportSheet(AppModel& model, ModelImport pending, QWidget
 
     QFormLayout* sizeForm = nullptr;
     QGroupBox* size = SheetParts::formSection("Size on the material", sizeForm, body);
-    const Units units = model.project().job.units;
+    const Units units = model.document().project().job.units;
     QWidget* widthField = makeLengthField("Width", {[this] { return state_.width; }, [this](double v) {
                                                         state_.width = v;
                                                         refresh();
@@ -208,7 +209,7 @@ ModelImportSheet::ModelImportSheet(AppModel& model, ModelImport pending, QWidget
 }
 
 void ModelImportSheet::refresh() {
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     height_->setText(qs(units.format(state_.height()) + " " + (units == Units::inches ? "in" : "mm")));
     if (sizeLine_) {
         sizeLine_->setText(qs(state_.sizeLine()));

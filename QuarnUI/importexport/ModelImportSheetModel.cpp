@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -139,7 +140,7 @@ std::string ModelImportSheetModel::backgroundCaption() const {
 }
 
 std::vector<std::string> ModelImportSheetModel::warnings() const {
-    return pending_.warnings(model_.project().job, width, height(), depth);
+    return pending_.warnings(model_.document().project().job, width, height(), depth);
 }
 
 void ModelImportSheetModel::import() {

@@ -13,6 +13,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -110,7 +111,7 @@ std::string STEPImportSheetModel::modelCaption() const {
 }
 
 std::string STEPImportSheetModel::partSize() const {
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const Vec3& s = pending_.analysis.sizeMM;
     return units.format(s.x) + " × " + units.format(s.y) + " × " + units.format(s.z) + " " +
            (units == Units::inches ? "in" : "mm");

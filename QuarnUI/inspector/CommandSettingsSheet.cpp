@@ -9,6 +9,7 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -80,7 +81,7 @@ CommandSettingsSheet::~CommandSettingsSheet() {
 void CommandSettingsSheet::buildForm() {
     // A field being edited commits as it goes, so the old form goes first.
     delete form_;
-    form_ = new ParameterFormWidget(request_.command->parameters(), request_.values, model_.project().job.units);
+    form_ = new ParameterFormWidget(request_.command->parameters(), request_.values, model_.document().project().job.units);
     form_->setObjectName("sheet.form");
     formHolder_->addWidget(form_);
 }

@@ -22,6 +22,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -211,7 +212,7 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
 }
 
 std::optional<PlacedModel> DepthMapSheet::placed() const {
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     if (const auto& id = model_.imports().depthMapModelID())
         for (const PlacedModel& m : *project.models)
             if (m.id == *id) return m;
@@ -223,7 +224,7 @@ std::optional<PlacedModel> DepthMapSheet::placed() const {
 std::optional<Rect2> DepthMapSheet::frameRect() const {
     const auto m = placed();
     if (!m) return std::nullopt;
-    const VectorPath* frame = model_.project().path(m->frameID);
+    const VectorPath* frame = model_.document().project().path(m->frameID);
     if (!frame) return std::nullopt;
     return frame->bounds();
 }
@@ -249,7 +250,7 @@ void DepthMapSheet::refresh() {
     dpiRow_->setVisible(o.dpi.has_value());
     const auto frame = frameRect();
     card_->setHeadline(qs(sizeHeadline(map_, frame, o)));
-    card_->setMessage(qs(sizeMessage(map_, frame, m, model_.project().job.units, o)));
+    card_->setMessage(qs(sizeMessage(map_, frame, m, model_.document().project().job.units, o)));
     save_->setEnabled(m && map_);
     // Texts of another length change the height the sheet needs.
     if (layout()) layout()->activate();

@@ -15,6 +15,7 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -128,7 +129,7 @@ DetailSectionView::DetailSectionView(AppModel& model, DetailCandidate candidate,
         stack_->addWidget(crisp);
     }
     addLaserBlock();
-    if (const auto advice = bottomAdvice(candidate_, model_.pendingDetailTip(), model_.project().job.units)) {
+    if (const auto advice = bottomAdvice(candidate_, model_.pendingDetailTip(), model_.document().project().job.units)) {
         auto* card = new AdviceCard(AdviceTone::tip, advice->headline, advice->message, advice->symbol, std::nullopt,
                                     nullptr, this);
         card->setObjectName("detail.advice");
@@ -195,7 +196,7 @@ void DetailSectionView::commit(const std::function<void(SurfaceDetail&)>& change
 void DetailSectionView::addFields(const SurfaceDetail& carve) {
     QFormLayout* form = nullptr;
     QWidget* box = InspectorStyle::twoColumnForm(this, form);
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const QString heightTitle = carve.carve == SurfaceDetail::Carve::engrave ? "Depth" : "Height";
     auto lengthRow = [&](const QString& title, const char* name, double shown, void (*set)(SurfaceDetail&, double)) {
         QWidget* field = makeLengthField(
@@ -205,7 +206,7 @@ void DetailSectionView::addFields(const SurfaceDetail& carve) {
         form->addRow(title, field);
     };
     lengthRow(heightTitle, "detail.height", carve.height, [](SurfaceDetail& d, double v) { d.height = v; });
-    const std::vector<VectorPath> paths = model_.project().detailPaths(carve);
+    const std::vector<VectorPath> paths = model_.document().project().detailPaths(carve);
     if (std::any_of(paths.begin(), paths.end(), [](const VectorPath& p) { return !p.closed(); }))
         lengthRow("Line width", "detail.lineWidth", carve.lineWidth, [](SurfaceDetail& d, double v) { d.lineWidth = v; });
 

@@ -25,6 +25,7 @@
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -121,7 +122,7 @@ void Inspector::rebuild() {
         if (model_.selection().empty()) {
             addEmptyState();
         } else {
-            const Project& project = model_.project();
+            const Project& project = model_.document().project();
             addSelectionSection();
             addArrangeSection();
             auto* del = InspectorStyle::button("Delete", "trash", {}, false, content_);
@@ -209,7 +210,7 @@ void Inspector::addEmptyState() {
     stack_->addWidget(nothing);
     auto* all = new QPushButton("Select All", content_);
     all->setObjectName("inspector.selectAll");
-    all->setEnabled(!model_.project().paths.empty());
+    all->setEnabled(!model_.document().project().paths.empty());
     connect(all, &QPushButton::clicked, this, [this] { model_.selectAll(); });
     stack_->addWidget(all, 0, Qt::AlignLeft);
 }
@@ -237,7 +238,7 @@ void Inspector::addSelectionSection() {
 
     QFormLayout* form = nullptr;
     QWidget* box = InspectorStyle::twoColumnForm(content_, form);
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     AppModel* m = &model_;
     auto lengthRow = [&](const char* title, const char* name, RealBinding binding) {
         QWidget* field = makeLengthField(title, std::move(binding), units, box);
@@ -255,11 +256,11 @@ void Inspector::addSelectionSection() {
               {[m] { return SelectionEditor::shown(*m).height; },
                [this, m](double v) { SelectionEditor::commitHeight(*m, v, SelectionEditor::lockOn(*m, lockAspect_)); }});
 
-    if (const auto placed = model_.project().selectedModel(model_.selection())) {
+    if (const auto placed = model_.document().project().selectedModel(model_.selection())) {
         const Uuid id = placed->id;
         lengthRow("Depth", "selection.depth",
                   {[m, id] {
-                       for (const PlacedModel& pm : *m->project().models)
+                       for (const PlacedModel& pm : *m->document().project().models)
                            if (pm.id == id) return pm.depth;
                        return 0.0;
                    },
@@ -304,7 +305,7 @@ void Inspector::addArrangeSection() {
         [this] { model_.groupSelection(); });
     add(2, 1, 1, "arrange.ungroup", "Ungroup", "square.on.square.dashed", {}, true,
         [this] { model_.ungroupSelection(); });
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     const bool inArray = !project.arrays->empty() && project.arrayContainingAny(model_.selection());
     if (!inArray && links_.beginArray) {
         // Frames of pictures and models alone cannot be arrayed.
@@ -364,14 +365,14 @@ void Inspector::addCommandsSection() {
         const QString title = qs(command->title()) + (command->parameters().empty() ? "" : "…");
         QToolButton* b = InspectorStyle::button(title, qs(command->symbol()), qs(command->summary()), true, content_);
         b->setObjectName(qs("command." + command->id()));
-        b->setEnabled(command->isEnabledInProject(selected, model_.project()));
+        b->setEnabled(command->isEnabledInProject(selected, model_.document().project()));
         connect(b, &QToolButton::clicked, this, [this, command] { model_.run(command); });
         stack_->addWidget(b, 0, Qt::AlignLeft);
     }
 }
 
 void Inspector::addModelSection(const PlacedModel& placed) {
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     const Units units = project.job.units;
     const QString unit = qs(std::string(units.abbreviation()));
     auto fmt = [&](double mm) { return qs(units.format(mm)); };

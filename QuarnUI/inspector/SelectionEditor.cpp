@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn::SelectionEditor {
 
@@ -53,21 +54,21 @@ Vec2 originOffset(const JobSetup& job) {
 Shown shown(const AppModel& model) {
     const Rect2 b = model.selectionBounds();
     if (!hasBounds(b)) return {};
-    const Vec2 o = originOffset(model.project().job);
+    const Vec2 o = originOffset(model.document().project().job);
     return {b.minX - o.x, b.minY - o.y, b.maxX - b.minX, b.maxY - b.minY};
 }
 
 std::string countText(std::size_t n) { return std::to_string(n) + (n == 1 ? " vector" : " vectors"); }
 
 bool lockOn(const AppModel& model, bool lockAspect) {
-    if (const auto m = model.project().selectedModel(model.selection())) return m->lockProportions;
+    if (const auto m = model.document().project().selectedModel(model.selection())) return m->lockProportions;
     return lockAspect;
 }
 
 void commitX(AppModel& model, double x) {
     const Rect2 b = model.selectionBounds();
     if (!hasBounds(b)) return;
-    const Vec2 o = originOffset(model.project().job);
+    const Vec2 o = originOffset(model.document().project().job);
     const double dx = x + o.x - b.minX;
     if (dx != 0) model.transformSelection(Transform2D::translation(dx, 0), "Move");
 }
@@ -75,7 +76,7 @@ void commitX(AppModel& model, double x) {
 void commitY(AppModel& model, double y) {
     const Rect2 b = model.selectionBounds();
     if (!hasBounds(b)) return;
-    const Vec2 o = originOffset(model.project().job);
+    const Vec2 o = originOffset(model.document().project().job);
     const double dy = y + o.y - b.minY;
     if (dy != 0) model.transformSelection(Transform2D::translation(0, dy), "Move");
 }

@@ -6,6 +6,7 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -19,7 +20,7 @@ QString menuTitle(const std::string& text) { return QString::fromStdString(text)
 
 void fillMoveToLayerMenu(QMenu& menu, AppModel& model, const Uuid& toolpathID) {
     menu.clear();
-    const Project& p = model.project();
+    const Project& p = model.document().project();
     const ToolpathSpec* spec = nullptr;
     for (const ToolpathSpec& t : *p.toolpaths)
         if (t.id == toolpathID) spec = &t;

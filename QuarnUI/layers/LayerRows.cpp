@@ -28,6 +28,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -231,7 +232,7 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
                     LayersStyle::isDark(palette()),
                     model_.layersPanelState().layersHoverHookID() == layer.id,
                     model_.addToolpathLayerID() == layer.id,
-                    model_.project().job.units};
+                    model_.document().project().job.units};
     if (drawn_ == now) return;
     drawn_ = now;
     layer_ = layer;
@@ -243,7 +244,7 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     folded_ = folded;
     const bool dark = LayersStyle::isDark(palette());
     const QColor grey = FloatingPanelPill::secondaryGrey(dark);
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
 
     // Dot: the layer colour, faded while hidden.
     QPixmap dot(32, 32);
@@ -437,7 +438,7 @@ void LayerRow::finishRename() {
     name_->show();
     const Uuid id = layer_.id;
     model_.renameLayer(id, typed);
-    if (const Layer* now = model_.project().layer(id)) layer_.name = now->name;
+    if (const Layer* now = model_.document().project().layer(id)) layer_.name = now->name;
     fitTexts();
 }
 
@@ -448,11 +449,11 @@ void LayerRow::toggleFold() {
 }
 
 void LayerRow::moveBy(int step) {
-    const auto count = static_cast<std::int64_t>(model_.project().layers->size());
+    const auto count = static_cast<std::int64_t>(model_.document().project().layers->size());
     const auto from = static_cast<std::int64_t>(index_);
     if (from < 0 || from >= count) return;
     const Uuid id = layer_.id;
-    model_.mutate("Reorder layers", [&](Project& p) {
+    model_.document().mutate("Reorder layers", [&](Project& p) {
         // The row may be stale; the layer is looked up again.
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(p.layers->size()); ++i)
             if ((*p.layers)[static_cast<std::size_t>(i)].id == id) return p.reorderLayer(i, i + step);
@@ -487,7 +488,7 @@ QPixmap LayerRow::dragPixmap() const {
 }
 
 QString LayerRow::accessibilityText() const {
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     QStringList parts{"Layer " + QString::fromStdString(layer_.name)};
     if (const auto depth = layer_.effectiveDepth(units))
         parts << "cut depth " + QString::fromStdString(AppModel::depthLabel(*depth, units));
@@ -581,7 +582,7 @@ bool LayerToolpathRow::isLaser() const {
 }
 
 bool LayerToolpathRow::exported() const {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     const Layer* own = p.layer(p.layerID(spec_));
     return spec_.exportEnabled && (!own || own->output);
 }
@@ -691,7 +692,7 @@ std::vector<std::pair<QString, std::function<void()>>> LayerToolpathRow::accessi
         m->setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
         m->view().setViewMode(ViewMode::design);
     });
-    for (const Layer& l : *model_.project().layers) {
+    for (const Layer& l : *model_.document().project().layers) {
         if (l.id == layer_.id || l.locked) continue;
         out.emplace_back("Move to layer " + QString::fromStdString(l.name),
                          [m, id = s.id, to = l.id] { m->moveToolpath(id, to, std::nullopt); });

@@ -21,6 +21,7 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -50,7 +51,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 } // namespace
 
 LayerSettingsSheet::LayerSettingsSheet(AppModel& model, AppModel::LayerSettingsEdit edit, QWidget* parent)
-    : QDialog(parent), model_(model), edit_(std::move(edit)), units_(model.project().job.units) {
+    : QDialog(parent), model_(model), edit_(std::move(edit)), units_(model.document().project().job.units) {
     setObjectName("layerSettings");
     setWindowTitle("Layer Settings");
     setMinimumSize(smallestWidth, smallestHeight);

@@ -21,6 +21,7 @@
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -189,7 +190,7 @@ RouterLayerToolpathsSheet::RouterLayerToolpathsSheet(AppModel& model, QWidget* p
 
 std::vector<LayerDepthRow> RouterLayerToolpathsSheet::availableRows() const {
     std::vector<LayerDepthRow> rows;
-    for (const LayerDepthRow& r : model_.project().layerDepthRows())
+    for (const LayerDepthRow& r : model_.document().project().layerDepthRows())
         if (r.available()) rows.push_back(r);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const LayerDepthRow& a, const LayerDepthRow& b) { return *a.depth < *b.depth; });
@@ -198,7 +199,7 @@ std::vector<LayerDepthRow> RouterLayerToolpathsSheet::availableRows() const {
 
 std::vector<LayerDepthRow> RouterLayerToolpathsSheet::unavailableRows() const {
     std::vector<LayerDepthRow> rows;
-    for (const LayerDepthRow& r : model_.project().layerDepthRows())
+    for (const LayerDepthRow& r : model_.document().project().layerDepthRows())
         if (!r.available()) rows.push_back(r);
     return rows;
 }
@@ -223,7 +224,7 @@ QString RouterLayerToolpathsSheet::createTitle() const {
 
 void RouterLayerToolpathsSheet::openingDefaults() {
     for (const LayerDepthRow& r : availableRows()) ticked_.insert(r.layer.id);
-    const auto& specs = *model_.project().toolpaths;
+    const auto& specs = *model_.document().project().toolpaths;
     const auto& kinds = Project::routerLayerKinds();
     for (auto s = specs.rbegin(); s != specs.rend(); ++s)
         if (s->fromLayer && !s->tool.isLaser() && std::find(kinds.begin(), kinds.end(), s->kind) != kinds.end()) {
@@ -255,7 +256,7 @@ void RouterLayerToolpathsSheet::allowTooDeep(const Uuid& layer) {
 }
 
 void RouterLayerToolpathsSheet::refresh() {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     const Units units = p.job.units;
     clearLayout(layers_);
     const auto available = availableRows();
@@ -426,7 +427,7 @@ LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(AppModel& model, QWidget* par
 
     // The deepest output layer's passes, when it has more than one.
     std::optional<LayerDepthRow> deepest;
-    for (const LayerDepthRow& r : model.project().layerDepthRows())
+    for (const LayerDepthRow& r : model.document().project().layerDepthRows())
         if (r.depth && r.layer.output && (!deepest || *r.depth > *deepest->depth)) deepest = r;
     if (deepest && deepest->layer.laser && deepest->layer.laser->passes > 1) options_.passes = deepest->layer.laser->passes;
     passesRow_->stepper()->setValue(static_cast<int>(options_.passes));
@@ -437,7 +438,7 @@ LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(AppModel& model, QWidget* par
 }
 
 std::vector<LaserLayerToolpathsSheet::PreviewLine> LaserLayerToolpathsSheet::preview() const {
-    Project copy = model_.project();
+    Project copy = model_.document().project();
     const Units units = copy.job.units;
     std::vector<PreviewLine> out;
     for (const Uuid& id : copy.applyLayerDepthsToLaser(laser_, options_)) {
@@ -488,7 +489,7 @@ void LaserLayerToolpathsSheet::setLaser(const Tool& tool) {
 }
 
 void LaserLayerToolpathsSheet::refresh() {
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     for (int i = 0; i < laserPicker_->count(); ++i)
         if (laserPicker_->itemData(i).toString().toStdString() == laser_.id.string()) laserPicker_->setCurrentIndex(i);
     depthControls_->setVisible(useDepths_);

@@ -26,6 +26,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/LayersPanelState.h"
 
 namespace quarn {
@@ -248,7 +249,7 @@ LayerToolpathRow* LayersList::toolpathRow(const Uuid& id) const {
 }
 
 void LayersList::refresh() {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     const bool changed = contents_.update(p);
     const Inputs inputs{model_.foldedLayerIDs(),
                         model_.activeLayerID(),

@@ -29,6 +29,7 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 
@@ -107,7 +108,7 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     auto* moveMenu = new QMenu(moveSelection_);
     connect(moveMenu, &QMenu::aboutToShow, this, [this, moveMenu, m] {
         moveMenu->clear();
-        for (const Layer& layer : *m->project().layers) {
+        for (const Layer& layer : *m->document().project().layers) {
             QAction* a = moveMenu->addAction(menuTitle(layer.name));
             a->setEnabled(!layer.locked);
             const Uuid id = layer.id;
@@ -181,7 +182,7 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name) return QAccessibleWidget::text(t);
         if (!pill_) return "Layers panel";
-        const auto n = model_.project().layers->size();
+        const auto n = model_.document().project().layers->size();
         return "Layers panel, " + QString::number(n) + " layer" + (n == 1 ? "" : "s") + ", collapsed";
     }
     int childCount() const override { return pill_ ? 0 : QAccessibleWidget::childCount(); }
@@ -266,7 +267,7 @@ int FloatingLayersPanel::listHeight(double contentHeight, double areaHeight, con
 
 void FloatingLayersPanel::refresh() {
     const FloatingPanelPlacement& p = model_.layersPanelState().layersPanel();
-    const int count = static_cast<int>(model_.project().layers->size());
+    const int count = static_cast<int>(model_.document().project().layers->size());
     const bool bottom = FloatingPanelPlacement::isBottom(p.corner);
     if (!pill_ || count != lastCount_ || pillState_ != bottom) {
         delete pill_;

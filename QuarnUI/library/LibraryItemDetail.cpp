@@ -11,6 +11,7 @@
 #include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/look/Icons.h"
 
 namespace quarn {
@@ -144,7 +145,7 @@ void LibraryItemDetail::refreshFields() {
     const LibraryDesign& item = *item_;
     std::string format = item.format;
     for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string added = app_.formatDate(item.added, datetext::Style::medium, datetext::Style::none);
+    const std::string added = app_.document().formatDate(item.added, datetext::Style::medium, datetext::Style::none);
     facts_->setText(qs(joined({item.sizeText(app_.units()), format, added.empty() ? "" : "added " + added}, " · ")));
     if (item.origin) {
         std::string line = "Saved from the catalog";

@@ -42,6 +42,7 @@
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
@@ -459,7 +460,7 @@ void LibraryPanel::askSaveTitle() {
     message->setObjectName("save-message");
     col->addWidget(message);
     auto* form = new QFormLayout;
-    auto* title = new QLineEdit(qs(app_.project().job.name), question);
+    auto* title = new QLineEdit(qs(app_.document().project().job.name), question);
     title->setObjectName("save-title");
     form->addRow("Title", title);
     col->addLayout(form);

@@ -43,6 +43,7 @@
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
 
@@ -238,7 +239,7 @@ void LibraryPanel::redraw() {
     std::vector<CatalogEntry> shownEntries;
     mineButtons_->setVisible(mine);
     saveButton_->setText(app_.selection().empty() ? "Save Job…" : "Save Selection…");
-    saveButton_->setEnabled(!app_.project().paths.empty());
+    saveButton_->setEnabled(!app_.document().project().paths.empty());
     if (mine) {
         cards_->setMoreAfter({});
         filterBar_->setVisible(false);

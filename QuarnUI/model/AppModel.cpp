@@ -34,6 +34,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -64,8 +65,11 @@ AppModel::AppModel(Services services, QObject* parent)
       view_(std::make_unique<ViewRequests>(*this, settings_)),
       layersPanelState_(std::make_unique<LayersPanelState>(*this, settings_, *view_)),
       timeZone_(std::move(services.timeZone)),
-      paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets),
-      versions_(paths_.versions()), locale_(std::move(services.locale)) {
+      paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets) {
+    document_ = std::make_unique<Document>(Document::Services{
+        *this, *this, clock_, dialogs_, *messages_, *view_, paths_.versions(), std::move(services.locale),
+        [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { activeLayerID_.reset(); },
+        [this](const std::set<Uuid>& ids, const Project& before) { recalculateReturning(ids, before); }});
     // Initial values; the persisted view flags come from the user defaults.
     activeToolID_ = SelectTool::toolID;
     autoRecalcDelay_ = defaultAutoRecalcDelay;
@@ -91,13 +95,13 @@ AppModel::AppModel(Services services, QObject* parent)
     // The machine and design libraries, the controllers, the assistant, the
     // account and push models join here as their subsystems are built.
     stores_ = std::make_unique<Stores>(
-        Stores::Services{*this, *messages_, settings_, clock_, project_, [this] { return now(); },
+        Stores::Services{*this, *messages_, settings_, clock_, document_->project(), [this] { return now(); },
                          [this] { return timeZone(); }, paths_.appData,
                          [this] { return cloud_ ? &cloud_->account() : nullptr; },
                          [this]() -> PostProcessorRegistry& { return plugins_->postProcessors(); }},
         services.toolLibraryFile, services.prefsInMemory);
     machines_ = std::make_unique<Machines>(
-        Machines::Services{*this, settings_, clock_, project_, paths_.appData, secrets_,
+        Machines::Services{*this, settings_, clock_, document_->project(), paths_.appData, secrets_,
                            [this](const std::vector<std::string>& ids) { tickRunSheetSteps(ids); }});
     if (!secrets_) {
         noKeyring_ = std::make_shared<MemorySecretStore>();
@@ -122,10 +126,6 @@ AppModel::AppModel(Services services, QObject* parent)
                                int maxSide) {
         return VectorThumbnail::snapshot(project.paths.vector(), frame, highlight, maxSide);
     };
-    undoStack_.clear();
-    redoStack_.clear();
-    project_ = Project::newJob();
-
     plugins_ = std::make_unique<PluginHost>(ToolpathRegistry::shared(), PostProcessorRegistry::shared(),
                                             ImporterRegistry::shared(), ToolImporterRegistry::shared(),
                                             ImageGeneratorRegistry::shared(), ChatProviderRegistry::shared());
@@ -137,7 +137,6 @@ AppModel::AppModel(Services services, QObject* parent)
         *this, Library::Services{std::move(services.catalogFetch), services.cloudTransport, services.keyring,
                                  keyStore()});
 
-    setDirty(false);
 }
 
 std::shared_ptr<SecretStore> AppModel::keyStore() const {
@@ -156,6 +155,23 @@ void AppModel::notify(Change change) {
     ModelChanges::publish(change);
 }
 
+const Project& AppModel::project() const { return document_->project(); }
+
+void AppModel::setProject(Project project) { document_->setProject(std::move(project)); }
+
+void AppModel::forgetDocument() {
+    activeLayerID_.reset();
+    colorByLayerChoice_.reset();
+    setSelection({});
+    std::vector<Uuid> resultIDs;
+    for (const auto& [id, result] : results_) resultIDs.push_back(id);
+    for (const Uuid& id : resultIDs) dropResult(id);
+    errors_.clear();
+    suggestions_.clear();
+    dismissedSuggestions_.clear();
+    bitAdvice_.clear();
+}
+
 double AppModel::now() const { return clock_.wallClock(); }
 
 std::string AppModel::timeZone() const {
@@ -167,8 +183,8 @@ TextFieldValues AppModel::fieldValues(const Project& project) const { return fie
 
 TextFieldValues AppModel::fieldValues(const Project& project, double date) const {
     std::optional<std::string> fileName;
-    if (fileURL_) {
-        std::string name = *fileURL_;
+    if (document().fileURL()) {
+        std::string name = *document().fileURL();
         if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
         if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
         fileName = name;
@@ -181,7 +197,7 @@ TextFieldValues AppModel::fieldValues(const Project& project, double date) const
 }
 
 void AppModel::scheduleFieldRefresh() {
-    if (fieldRefreshQueued_ || !hasFields(project_)) return;
+    if (fieldRefreshQueued_ || !hasFields(document().project())) return;
     fieldRefreshQueued_ = true;
     QMetaObject::invokeMethod(
         this,
@@ -219,16 +235,16 @@ std::vector<RunSheetStep> AppModel::runSheetSteps() const {
 }
 
 void AppModel::clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps) {
-    if (toolpaths.empty() || project_.runSheet->done.empty()) return;
-    std::set<std::string> done = project_.runSheet->done;
+    if (toolpaths.empty() || document().project().runSheet->done.empty()) return;
+    std::set<std::string> done = document().project().runSheet->done;
     bool cleared = false;
     for (const RunSheetStep& step : steps)
         for (const Uuid& id : step.toolpathIDs)
             if (toolpaths.contains(id) && done.erase(step.id)) cleared = true;
     if (!cleared) return;
-    Project next = project_;
+    Project next = document().project();
     next.runSheet.mutate().done = std::move(done);
-    setProject(std::move(next));
+    document().setProject(std::move(next));
 }
 
 } // namespace quarn

@@ -43,12 +43,14 @@
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/model/VersionStore.h"
+#include "QuarnUI/model/Document.h"
 
 class QThreadPool;
 
 namespace quarn {
 
 class ArrayLayoutCache;
+class Document;
 class LayersPanelState;
 class Assistance;
 class Machines;
@@ -123,15 +125,6 @@ enum class TextAlignment;
 class AppModel final : public ModelChanges, public DesignHost {
     Q_OBJECT
   public:
-    // One undo step: the whole document on the other side of the step.
-    struct UndoEntry {
-        std::string label;
-        Project project;
-        // Toolpaths queued at once when the entry is applied (they come back
-        // without results). Empty for edits.
-        std::set<Uuid> recalculate;
-    };
-
     // A delete that waits for the user to confirm removing live arrays.
     struct PendingArrayDelete {
         Uuid id;
@@ -217,7 +210,6 @@ class AppModel final : public ModelChanges, public DesignHost {
         SessionSignals* sessionSignals = nullptr;
     };
 
-    static constexpr std::size_t undoLimit = 200;
     static constexpr double defaultAutoRecalcDelay = 0.5;
     static constexpr std::size_t arrayLayoutMinimum = 1024;
 
@@ -245,32 +237,13 @@ public:
     Library& designLibrary() const { return *designLibrary_; }
 
     // The document and its history --------------------------------------------
-    const Project& project() const override { return project_; }
-    // A direct write: only the change observer runs (no undo step, no change
-    // log, no invalidation).
+    // The open design, its undo and redo, its file and its saved versions.
+    Document& document() { return *document_; }
+    const Document& document() const { return *document_; }
+    // The design tools' view of the document.
+    const Project& project() const override;
     void setProject(Project project) override;
-    bool dirty() const { return dirty_; }
-    void setDirty(bool dirty);
-    const std::optional<std::string>& fileURL() const { return fileURL_; }
-    const std::set<Uuid>& arrayCopyPathIDs() const { return arrayCopyPathIDs_; }
 
-    // The single edit entry. `edit` changes the copy it is given; when the
-    // result differs from the document the step is logged, pushed for undo,
-    // published, and the results it made stale are dropped.
-    void mutate(const std::string& label, const std::function<void(Project&)>& edit);
-    void undo();
-    void redo();
-    const std::vector<UndoEntry>& undoStack() const { return undoStack_; }
-    const std::vector<UndoEntry>& redoStack() const { return redoStack_; }
-    // Lets another operation fill `recalculate` of the newest entry.
-    std::vector<UndoEntry>& mutableUndoStack() { return undoStack_; }
-    std::optional<std::string> undoLabel() const;
-    // Newest first.
-    std::vector<std::string> undoHistory() const;
-    std::vector<std::string> redoHistory() const;
-
-    // Gives new paths without a layer the active layer (not first-layer ones).
-    void putNewVectorsOnActiveLayer(Project& edited, const Project& before) const;
     // The text-field values of a project at the clock's date.
     TextFieldValues fieldValues(const Project& project) const;
     // Queues one refresh of field texts for the next turn when the project has
@@ -301,7 +274,7 @@ public:
     std::shared_ptr<DesignTool> activeTool() const;
     bool snapToGrid() const override { return snapToGrid_; }
     void setSnapToGrid(bool on);
-    Units units() const override { return project_.job.units; }
+    Units units() const override { return document().project().job.units; }
 
     // Live edits and transforms -----------------------------------------------------
     void beginLiveEdit() override { beginLiveEditWithLabel("Move"); }
@@ -697,48 +670,8 @@ public:
     // The toolpath bar's buttons for the installed strategies and the job's machines.
     ToolpathBarContents toolpathBar() const;
 
-    // Documents and saved versions ---------------------------------------------------------
-    static constexpr std::int64_t currentFormatVersion = Project::currentFormatVersion;
-    // A newer application's file stays open until it is saved to a chosen place.
-    bool openedNewerFile() const { return openedNewerFile_; }
+    // Where the application keeps its own files.
     const AppPaths& paths() const { return paths_; }
-    const VersionStore& versions() const { return versions_; }
-    // Queues a refresh of field texts when the file really changed.
-    void setFileURL(std::optional<std::string> url);
-    // Projects open as documents; other files join with the import flows.
-    void openFile(const std::string& path);
-    // Asks about unsaved work, then offers the open panel.
-    void openProject();
-    // Reads the file into the open document; a failure leaves the document alone.
-    void openProject(const std::string& path);
-    // Asks about unsaved work, then starts a new job.
-    void newProject();
-    void startNewProject();
-    // Makes the project the open document, unsaved and without a file.
-    void install(Project project);
-    // True when the document was written. Asks for a place when needed.
-    bool saveProject(bool as);
-    bool writeProject(const std::string& to, bool renaming);
-    bool hasUnsavedWork() const;
-    // Asks to save unsaved work, then runs `then` unless the user cancelled.
-    void confirmDiscard(const std::function<void()>& then);
-    // The same question answered at once: true to go on.
-    bool confirmDiscard();
-    // Every snapshot in the undo and redo stacks follows to the new id.
-    void assignNewProjectID(const Uuid& id = Uuid::random());
-    // One undoable edit; the project id and the change log stay.
-    void restoreVersion(const VersionStore::Version& version);
-    // A revision saved on another device replaces the open design as one
-    // undoable edit: the current design and the loaded one are kept as
-    // versions, the change logs merged, and `data` written over `into`.
-    enum class RemoteLoadOutcome { saved, notSaved };
-    RemoteLoadOutcome loadRemoteRevision(Project project, const std::string& data,
-                                         const std::optional<std::string>& device, double savedAt,
-                                         const std::string& into);
-    // A stored date (seconds since 2001) in the user's locale and time zone.
-    std::string formatDate(double date, datetext::Style dateStyle, datetext::Style timeStyle) const;
-    // The file a save-panel answer names: always ending in ".quarn".
-    static std::string savePanelTarget(const std::string& chosen);
 
     // Clipboard and placed pictures (canvas) ---------------------------------------------
     // Clipboard and dropped pictures and SVG larger than this are refused unread.
@@ -858,6 +791,8 @@ public:
                                                 Vec2 center, const Uuid& group);
 
     ArrayLayoutCache& arrayLayouts() const { return *arrayLayouts_; }
+    // Sets the layout cache's limit and regenerates; true when the arrays changed.
+    bool regenerateArraysIn(Project& project, const TextFieldValues& values);
     static Project::ArrayRenderer arrayRenderer(const Project& project, ArrayLayoutCache& layouts);
     bool canArraySelection() const;
     std::optional<PathArray> selectedArray() const;
@@ -955,15 +890,10 @@ public:
     std::int64_t cncRunsDoneHook = 0;
 
 private:
-  enum class DocumentOrigin { newJob, opened, installed };
-  void resetDocument(DocumentOrigin origin);
+  // What the model keeps of the open document, forgotten when another replaces it.
+  void forgetDocument();
 
   void notify(Change change);
-  void projectWritten(const Project& previous);
-  void applyUndoEntry(bool isUndo);
-  void keepRunState(Project& restore);
-  // Sets the layout cache's limit and regenerates; true when the arrays changed.
-  bool regenerateArraysIn(Project& project, const TextFieldValues& values);
   void startFieldClock();
   void stopFieldClock();
   void showWrapNotes(const std::vector<std::string>& notes);
@@ -983,22 +913,18 @@ private:
   std::unique_ptr<Messages> messages_;
   std::unique_ptr<ViewRequests> view_;
   std::unique_ptr<LayersPanelState> layersPanelState_;
+  // Before the facets that read the open document, so it outlives them.
+  std::unique_ptr<Document> document_;
   std::optional<std::string> timeZone_;
   PublishFollowUps followUps_;
   std::function<void(AppModel&)> fieldRefresher_;
   std::function<Project::ArrayRenderer(const Project&)> arrayRenderer_;
   std::function<std::vector<RunSheetStep>(const AppModel&)> runSheetStepsMaker_;
 
-  Project project_;
   // The selected paths' bounds by chunk of paths, for the selection they
   // were worked out for: the canvas asks on every redraw of a drag.
   mutable ChunkMemo<VectorPath, Rect2> selectionBoundsMemo_;
   mutable IDSet selectionBoundsOf_;
-  bool dirty_ = false;
-  std::optional<std::string> fileURL_;
-  std::set<Uuid> arrayCopyPathIDs_;
-  std::vector<UndoEntry> undoStack_;
-  std::vector<UndoEntry> redoStack_;
   bool liveEditOpen_ = false;
   bool fieldRefreshQueued_ = false;
   std::optional<std::uint64_t> fieldClock_;
@@ -1052,15 +978,12 @@ private:
   std::optional<std::uint64_t> autoRecalcTimer_;
   bool autoRecalcPending_ = false;
 
-  bool openedNewerFile_ = false;
   AppPaths paths_;
   std::shared_ptr<SecretStore> secrets_;
   // Without a key ring, keys are neither read nor kept, and each try says why.
   std::shared_ptr<MemorySecretStore> noKeyring_;
   std::shared_ptr<SecretStore> keyStore() const;
   std::unique_ptr<Assistance> assistance_;
-  VersionStore versions_;
-  std::optional<std::string> locale_;
   int pasteCount_ = 0;
   mutable bool clipboardWatched_ = false;
   mutable bool canPasteCached_ = false;

@@ -12,6 +12,7 @@
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
@@ -32,8 +33,8 @@ CloudFilesModel& Imports::cloudFiles() const {
     cloudFiles_ = std::make_unique<CloudFilesModel>([account] { return account->session(); }, support, model_.clock());
     CloudFilesModel& files = *cloudFiles_;
     files.pinned = [self]() -> std::set<std::string> {
-        if (!self->fileURL()) return {};
-        return {CloudFiles::key(*self->fileURL())};
+        if (!self->document().fileURL()) return {};
+        return {CloudFiles::key(*self->document().fileURL())};
     };
     files.onNotice = [self](const CloudFilesNotice& notice) {
         if (notice.kind == CloudFilesNotice::Case::conflict)
@@ -93,7 +94,7 @@ void Imports::browseCloud() {
                   CloudFileKind::picture};
     QPointer<AppModel> self(&model_);
     pick.local = [self] {
-        if (self) self->openProject();
+        if (self) self->document().openProject();
     };
     pick.picked = [self](const std::string& path) {
         if (self) self->imports().dropFiles({path});
@@ -101,17 +102,17 @@ void Imports::browseCloud() {
     setCloudPick(std::move(pick));
 }
 
-void AppModel::openProject() {
+void Document::openProject() {
     confirmDiscard([this] {
         CloudPick pick;
         pick.title = "Open";
         pick.verb = "Open";
         pick.kinds = {CloudFileKind::design, CloudFileKind::vector, CloudFileKind::crv, CloudFileKind::model};
         std::set<std::string> extensions{std::string(VersionStore::versionExtension), "step", "stp"};
-        for (const std::string& ext : plugins_->importers().fileExtensions()) extensions.insert(ext);
+        for (const std::string& ext : model_.plugins().importers().fileExtensions()) extensions.insert(ext);
         for (const std::string& ext : modelformat::allExtensions()) extensions.insert(ext);
         pick.extensions = std::move(extensions);
-        QPointer<AppModel> self(this);
+        QPointer<AppModel> self(&model_);
         pick.local = [self] {
             if (!self) return;
             DialogService::FilePanel panel;
@@ -119,12 +120,13 @@ void AppModel::openProject() {
             panel.message =
                 "A Tavren project, or an SVG, DXF, EPS, CRV, STL, OBJ or 3MF file to start a new project from";
             panel.extensions = {std::string(VersionStore::versionExtension), "json"};
-            if (const std::optional<std::string> chosen = self->dialogs().openFile(panel)) self->openFile(*chosen);
+            if (const std::optional<std::string> chosen = self->dialogs().openFile(panel))
+                self->document().openFile(*chosen);
         };
         pick.picked = [self](const std::string& path) {
-            if (self) self->openFile(path);
+            if (self) self->document().openFile(path);
         };
-        imports().choose(std::move(pick));
+        model_.imports().choose(std::move(pick));
     });
 }
 
@@ -132,10 +134,10 @@ void Library::openRecent(const RecentDesign& design) {
     CloudFilesModel& files = model_.imports().cloudFiles();
     files.refreshSoon("Open Recent");
     const RecentDesign chosen = design;
-    model_.confirmDiscard([this, &files, chosen] {
+    model_.document().confirmDiscard([this, &files, chosen] {
         std::error_code error;
         if (chosen.path && std::filesystem::is_regular_file(*chosen.path, error)) {
-            model_.openFile(*chosen.path);
+            model_.document().openFile(*chosen.path);
             return;
         }
         if (chosen.cloudID)
@@ -151,7 +153,7 @@ void Library::openRecent(const RecentDesign& design) {
                                 CloudFilesModel::failureMessage(got.error), std::nullopt});
                             return;
                         }
-                        self->openFile(got.value->string());
+                        self->document().openFile(got.value->string());
                     });
                     return;
                 }

@@ -9,6 +9,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -38,13 +39,13 @@ ToolpathReadiness AppModel::toolpathReadiness(std::optional<MachineKind> machine
         const auto strategy = registry.strategy(spec.kind);
         return strategy ? strategy->machine() : MachineKind::router;
     };
-    return ToolpathReadiness::classify(project_, machine, machineOf, keysOf(results_), computing_, keysOf(errors_),
+    return ToolpathReadiness::classify(document().project(), machine, machineOf, keysOf(results_), computing_, keysOf(errors_),
                                        noVectorToolpaths());
 }
 
 void AppModel::recalculate(const ToolpathReadiness& report) {
     std::set<Uuid> present;
-    for (const ToolpathSpec& spec : *project_.toolpaths) present.insert(spec.id);
+    for (const ToolpathSpec& spec : *document().project().toolpaths) present.insert(spec.id);
     std::vector<Uuid> stale;
     for (const Uuid& id : report.stale)
         if (present.contains(id)) stale.push_back(id);
@@ -76,9 +77,9 @@ std::size_t AppModel::deleteToolpaths(const std::vector<Uuid>& failed) {
     const std::set<Uuid> asked(failed.begin(), failed.end());
     std::set<Uuid> doomed;
     const ToolpathSpec* firstLocked = nullptr;
-    for (const ToolpathSpec& spec : *project_.toolpaths) {
+    for (const ToolpathSpec& spec : *document().project().toolpaths) {
         if (!asked.contains(spec.id)) continue;
-        const Layer* layer = project_.layer(project_.layerID(spec));
+        const Layer* layer = document().project().layer(document().project().layerID(spec));
         if (layer && layer->locked) {
             if (!firstLocked) firstLocked = &spec;
         } else {
@@ -88,21 +89,21 @@ std::size_t AppModel::deleteToolpaths(const std::vector<Uuid>& failed) {
     if (firstLocked) unlockedToolpath(*firstLocked);
     if (doomed.empty()) return 0;
 
-    const std::size_t countBefore = project_.toolpaths->size();
-    mutate(std::string(ToolpathReadiness::deleteFailedUndo), [&doomed](Project& p) {
+    const std::size_t countBefore = document().project().toolpaths->size();
+    document().mutate(std::string(ToolpathReadiness::deleteFailedUndo), [&doomed](Project& p) {
         std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& s) { return doomed.contains(s.id); });
         if (std::any_of(p.importedMoves->begin(), p.importedMoves->end(),
                         [&](const ImportedMoves& m) { return doomed.contains(m.specID); }))
             std::erase_if(p.importedMoves.mutate(), [&](const ImportedMoves& m) { return doomed.contains(m.specID); });
     });
-    if (project_.toolpaths->size() >= countBefore || undoStack_.empty()) return 0;
+    if (document().project().toolpaths->size() >= countBefore || document().mutableUndoStack().empty()) return 0;
     // Undo brings them back without results: queue them then.
-    undoStack_.back().recalculate = doomed;
+    document().mutableUndoStack().back().recalculate = doomed;
     return doomed.size();
 }
 
 bool AppModel::unlockedToolpath(const ToolpathSpec& spec) {
-    const Layer* layer = project_.layer(project_.layerID(spec));
+    const Layer* layer = document().project().layer(document().project().layerID(spec));
     if (!layer || !layer->locked) return true;
     messages().setAlert(Messages::AlertMessage{Uuid::random(), "Layer is locked",
                                                "\u201c" + spec.name + "\u201d is on the locked layer \u201c" +
@@ -113,7 +114,7 @@ bool AppModel::unlockedToolpath(const ToolpathSpec& spec) {
 
 std::optional<ZZeroAdvice> AppModel::zZeroAdvice() const {
     const ToolpathRegistry& registry = plugins_->toolpaths();
-    return ZZeroAdvice::evaluate(project_, ClearedFloor::runOrder(project_, registry), registry);
+    return ZZeroAdvice::evaluate(document().project(), ClearedFloor::runOrder(document().project(), registry), registry);
 }
 
 void AppModel::setZZeroAdviceDismissed(bool dismissed) {

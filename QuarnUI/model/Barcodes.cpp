@@ -2,6 +2,7 @@
 #include "QuarnCore/Arrays/Barcode.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
@@ -23,9 +24,9 @@ std::vector<VectorPath> AppModel::barcodePaths(const BarcodeSettings& settings, 
 }
 
 std::optional<std::string> AppModel::addBarcode(const BarcodeSettings& settings) {
-    const std::string content = TextFields::substitute(settings.content, fieldValues(project_));
+    const std::string content = TextFields::substitute(settings.content, fieldValues(document().project()));
     const Uuid group = Uuid::random();
-    const Vec2 center{project_.job.width / 2, project_.job.height / 2};
+    const Vec2 center{document().project().job.width / 2, document().project().job.height / 2};
     std::vector<VectorPath> paths;
     try {
         paths = barcodePaths(settings, content, center, group);
@@ -33,7 +34,7 @@ std::optional<std::string> AppModel::addBarcode(const BarcodeSettings& settings)
         return std::string(e.what());
     }
     if (paths.empty()) return std::string("Nothing to draw.");
-    mutate("Add " + std::string(barcodeKind::label(settings.kind)), [&](Project& p) {
+    document().mutate("Add " + std::string(barcodeKind::label(settings.kind)), [&](Project& p) {
         for (const VectorPath& v : paths) p.paths.push_back(v);
         std::vector<BarcodeBlock> list = p.barcodes();
         list.push_back(BarcodeBlock{group, settings, content, center});

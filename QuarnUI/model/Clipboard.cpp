@@ -17,6 +17,7 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -93,7 +94,7 @@ bool AppModel::isPicturePath(const std::string& path) {
     return std::find(list.begin(), list.end(), ext) != list.end();
 }
 
-double AppModel::pasteNudge() const { return project_.job.units == Units::inches ? 6.35 : 5; }
+double AppModel::pasteNudge() const { return document().project().job.units == Units::inches ? 6.35 : 5; }
 
 std::optional<std::vector<std::uint8_t>> AppModel::readFileUpTo(const std::string& path, std::int64_t limit,
                                                                 std::string& error, std::int64_t& oversize) {
@@ -182,7 +183,7 @@ void AppModel::paste(std::optional<Vec2> at) {
         const Uuid group = Uuid::random();
         for (VectorPath& p : result.paths) p.groupID = group;
         const Rect2 b = pastedBounds(result.paths);
-        const JobSetup& job = project_.job;
+        const JobSetup& job = document().project().job;
         if (!at && !b.isEmpty() && (b.minX > job.width || b.maxX < 0 || b.minY > job.height || b.maxY < 0)) {
             const Vec2 shift{pasteNudge() - b.minX, pasteNudge() - b.minY};
             for (VectorPath& p : result.paths) p = p.transformed(Transform2D::translation(shift.x, shift.y));
@@ -302,8 +303,8 @@ bool AppModel::placeImage(const std::vector<std::uint8_t>& data, const std::stri
                                                    GrayImage::DecodeError().what(), std::nullopt});
         return false;
     }
-    const double W = project_.job.width;
-    const double H = project_.job.height;
+    const double W = document().project().job.width;
+    const double H = document().project().job.height;
     const double aspect = static_cast<double>(grey.width) / static_cast<double>(grey.height);
     Vec2 size{placedPictureShare * W, placedPictureShare * W / aspect};
     if (size.y > placedPictureShare * H) size = {aspect * placedPictureShare * H, placedPictureShare * H};
@@ -316,7 +317,7 @@ bool AppModel::placeImage(const std::vector<std::uint8_t>& data, const std::stri
     image.frameID = frame.id;
     image.png = std::move(*png);
     image.name = name;
-    mutate(label, [&](Project& p) {
+    document().mutate(label, [&](Project& p) {
         p.paths.push_back(frame);
         p.images.mutate().push_back(image);
     });

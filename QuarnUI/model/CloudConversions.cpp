@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
@@ -40,7 +41,7 @@ bool Imports::exportSTEP(const std::optional<std::string>& to) {
 }
 
 std::optional<std::string> Imports::saveSTEPWithPanel(const std::vector<std::uint8_t>& bytes) {
-    std::string name = model_.project().job.name.empty() ? "part" : model_.project().job.name;
+    std::string name = model_.document().project().job.name.empty() ? "part" : model_.document().project().job.name;
     for (char& c : name)
         if (c == '/' || c == '\\' || c == ':') c = '-';
     DialogService::FilePanel panel;

@@ -3,22 +3,23 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Machines.h"
 
 namespace quarn {
 
 JobMachines::Router AppModel::jobRouterChoice() const {
-    return JobMachines::router(project_.job, machines().routers().machines(),
+    return JobMachines::router(document().project().job, machines().routers().machines(),
                                machines().routers().selected());
 }
 
 JobMachines::Laser AppModel::jobLaserChoice() const {
-    return JobMachines::laser(project_.job, machines().lasers().machines(), machines().lasers().selected(),
+    return JobMachines::laser(document().project().job, machines().lasers().machines(), machines().lasers().selected(),
                               jobRouterChoice().machine);
 }
 
 std::vector<ToolpathSpec> AppModel::cutSequence(MachineKind kind, const Project* in) const {
-    const Project& project = in ? *in : project_;
+    const Project& project = in ? *in : document().project();
     // The cut order reads only the project and the strategies; the machine
     // libraries and posts of a full export snapshot are not needed here.
     const ExportContext context{project, results_, plugins_->toolpaths(), settings_, {}, {}, {}, {}, {}, {}, {}};

@@ -8,6 +8,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
@@ -44,11 +45,11 @@ void Imports::setShowDepthMapExport(bool shown) {
 void Imports::openDepthMapExport(const std::optional<Uuid>& modelID) {
     std::optional<Uuid> chosen;
     if (modelID)
-        for (const PlacedModel& m : *model_.project().models)
+        for (const PlacedModel& m : *model_.document().project().models)
             if (m.id == *modelID) chosen = m.id;
     if (!chosen)
-        if (const auto selected = model_.project().selectedModel(model_.selection())) chosen = selected->id;
-    if (!chosen && model_.project().models->size() == 1) chosen = model_.project().models->front().id;
+        if (const auto selected = model_.document().project().selectedModel(model_.selection())) chosen = selected->id;
+    if (!chosen && model_.document().project().models->size() == 1) chosen = model_.document().project().models->front().id;
     if (!chosen) return;
     depthMapModelID_ = chosen;
     showDepthMapExport_ = true;
@@ -57,13 +58,13 @@ void Imports::openDepthMapExport(const std::optional<Uuid>& modelID) {
 
 void Imports::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options) {
     const PlacedModel* model = nullptr;
-    for (const PlacedModel& m : *model_.project().models)
+    for (const PlacedModel& m : *model_.document().project().models)
         if (m.id == modelID) model = &m;
     if (!model) return;
 
     std::optional<std::vector<std::uint8_t>> png;
     try {
-        png = model_.project().depthMapPNG(modelID, options);
+        png = model_.document().project().depthMapPNG(modelID, options);
     } catch (const std::exception&) {
         png.reset();
     }
@@ -107,10 +108,10 @@ bool Imports::confirmReplacing(const std::string& target, const std::string& con
 }
 
 std::optional<TraceSeed> Imports::depthMapTraceSeed(const Uuid& modelID) const {
-    const auto model = std::find_if(model_.project().models->begin(), model_.project().models->end(),
+    const auto model = std::find_if(model_.document().project().models->begin(), model_.document().project().models->end(),
                                     [&](const PlacedModel& m) { return m.id == modelID; });
-    if (model == model_.project().models->end()) return std::nullopt;
-    const VectorPath* frame = model_.project().path(model->frameID);
+    if (model == model_.document().project().models->end()) return std::nullopt;
+    const VectorPath* frame = model_.document().project().path(model->frameID);
     if (!frame) return std::nullopt;
     HeightMap map;
     try {
@@ -148,8 +149,8 @@ void Imports::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
 void Imports::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
     std::optional<Uuid> id = modelID;
     if (!id)
-        if (const auto selected = model_.project().selectedModel(model_.selection())) id = selected->id;
-    if (!id && model_.project().models->size() == 1) id = model_.project().models->front().id;
+        if (const auto selected = model_.document().project().selectedModel(model_.selection())) id = selected->id;
+    if (!id && model_.document().project().models->size() == 1) id = model_.document().project().models->front().id;
     if (!id) return;
     std::optional<TraceSeed> seed = depthMapTraceSeed(*id);
     if (!seed) return;

@@ -23,6 +23,7 @@
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -95,7 +96,7 @@ JobTimeCache& AppModel::jobTimes() const { return *exportState().times; }
 ExportContext AppModel::exportContext() const {
     const auto& r = machines().routers();
     const auto& l = machines().lasers();
-    ExportContext c{project_,
+    ExportContext c{document().project(),
                     results_,
                     plugins_->toolpaths(),
                     settings_,
@@ -151,7 +152,7 @@ void AppModel::selectJobMachinesInControls() {
     auto& r = machines().routers();
     if (choice.chosen && choice.machine && r.selectedID() != choice.machine->id && !connected.cncConnected)
         r.setSelectedID(choice.machine->id);
-    const auto& laser = project_.job.laser;
+    const auto& laser = document().project().job.laser;
     auto& l = machines().lasers();
     if (laser && laser->kind == JobLaser::Kind::profile && !connected.laserConnected &&
         l.selectedID() != laser->profileID) {

@@ -12,6 +12,7 @@
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -29,7 +30,7 @@ std::vector<std::optional<SettingValue>> exportSettingValues(const SettingsStore
 std::vector<RunSheetStep> AppModel::jobRunSheetSteps() const {
     const ExportContext c = exportContext();
     ExportState& s = exportState();
-    ExportState::StepsInputs inputs{project_,
+    ExportState::StepsInputs inputs{document().project(),
                                     resultRevisions_,
                                     c.routers,
                                     c.selectedRouter ? std::optional<Uuid>(c.selectedRouter->id) : std::nullopt,
@@ -45,12 +46,12 @@ std::vector<RunSheetStep> AppModel::jobRunSheetSteps() const {
 
 void AppModel::tickRunSheetSteps(const std::vector<std::string>& keys) {
     if (keys.empty()) return;
-    RunSheet sheet = *project_.runSheet;
+    RunSheet sheet = *document().project().runSheet;
     for (const auto& k : keys) sheet.setDone(k, true);
-    if (sheet == *project_.runSheet) return;
-    Project next = project_;
+    if (sheet == *document().project().runSheet) return;
+    Project next = document().project();
     next.runSheet = std::move(sheet);
-    setProject(std::move(next));
+    document().setProject(std::move(next));
 }
 
 std::optional<std::string> AppModel::wholeJobLine() const {
@@ -64,7 +65,7 @@ std::optional<std::string> AppModel::wholeJobLine() const {
         runs.push_back({f.jobState != GrblJobState::none || cardRuns, f.stepIDs,
                         f.progress ? f.progress->remaining : std::nullopt});
     }
-    return RunSheetSteps::wholeJobLine(steps, project_.runSheet->done, runs);
+    return RunSheetSteps::wholeJobLine(steps, document().project().runSheet->done, runs);
 }
 
 RunSheetHeader AppModel::runSheetHeader(const std::vector<RunSheetStep>& steps) const {
@@ -78,48 +79,48 @@ RunSheetHeader AppModel::runSheetHeader(const std::vector<RunSheetStep>& steps) 
         if (const auto post = RunSheetSteps::laserPost(exportContext()); post && post->laser) laser = post->laser->name;
     std::string fields;
     if (const auto used = jobFieldsUsedByOutput(std::nullopt); !used.empty())
-        fields = JobFields::summary(used, fieldValues(project_, now()), runCopiesByField());
-    return RunSheetHeader::make(project_.job, router, laser, fields);
+        fields = JobFields::summary(used, fieldValues(document().project(), now()), runCopiesByField());
+    return RunSheetHeader::make(document().project().job, router, laser, fields);
 }
 
 std::vector<JobField> AppModel::jobFieldsUsedByOutput(std::optional<MachineKind> machine) const {
-    if (project_.jobFields->empty()) return {};
+    if (document().project().jobFields->empty()) return {};
     const ExportContext c = exportContext();
     IDSet paths;
-    for (const ToolpathSpec& t : *project_.toolpaths)
+    for (const ToolpathSpec& t : *document().project().toolpaths)
         if (c.isOutput(t) && (!machine || c.machine(t) == *machine)) paths.insert(t.pathIDs.begin(), t.pathIDs.end());
-    return project_.jobFieldsUsedByPaths(paths);
+    return document().project().jobFieldsUsedByPaths(paths);
 }
 
 std::vector<std::string> AppModel::runSheetHeaderComments(
     const ExportFile& file, bool first, const std::optional<std::vector<std::string>>& stepIDs) const {
-    if (project_.runSheet->isEmpty()) return {};
+    if (document().project().runSheet->isEmpty()) return {};
     std::vector<std::string> keys;
     if (stepIDs) keys = *stepIDs;
     else
         for (const RunSheetStep& step : runSheetSteps()) keys.push_back(step.id);
-    return project_.runSheet->headerComments(file.stepID, first, keys);
+    return document().project().runSheet->headerComments(file.stepID, first, keys);
 }
 
 std::optional<std::string> AppModel::seamWarning() const {
-    const JobSetup& job = project_.job;
+    const JobSetup& job = document().project().job;
     if (Tiling::count(job, job.tiling) > Tiling::maxTiles) return std::nullopt;
-    return Tiling::seamMessage(Tiling::seamCrossings(project_, Tiling::tiles(job, job.tiling)));
+    return Tiling::seamMessage(Tiling::seamCrossings(document().project(), Tiling::tiles(job, job.tiling)));
 }
 
 std::vector<std::string> AppModel::registrationCollisions() const {
-    const JobSetup& job = project_.job;
+    const JobSetup& job = document().project().job;
     if (!job.tiling.registration || Tiling::count(job, job.tiling) > Tiling::maxTiles) return {};
     const auto layout = Registration::layout(job, job.tiling, Tiling::tiles(job, job.tiling));
-    return Registration::collisions(layout, project_, *job.tiling.registration);
+    return Registration::collisions(layout, document().project(), *job.tiling.registration);
 }
 
 bool AppModel::makeSeamTest() {
     const auto bits = CutGroups::jobBits(exportContext());
     const Tool bit = bits.empty() ? Tool::defaults().front() : bits.front();
-    Project test = Tiling::seamTestProject(project_, bit);
-    if (!confirmDiscard()) return false;
-    install(std::move(test));
+    Project test = Tiling::seamTestProject(document().project(), bit);
+    if (!document().confirmDiscard()) return false;
+    document().install(std::move(test));
     return true;
 }
 

@@ -9,11 +9,12 @@
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
 Registration::Layout AppModel::registrationLayout() const {
-    const JobSetup& job = project_.job;
+    const JobSetup& job = document().project().job;
     if (!job.tiling.registration || Tiling::count(job, job.tiling) > Tiling::maxTiles) return {};
     return Registration::layout(job, job.tiling, Tiling::tiles(job, job.tiling));
 }
@@ -21,14 +22,14 @@ Registration::Layout AppModel::registrationLayout() const {
 std::optional<std::pair<double, double>> AppModel::machineTileSize(double margin,
                                                                    const std::optional<JobSetup>& job) const {
     const auto& lib = machines().routers();
-    const auto router = JobMachines::router(job ? *job : project_.job, lib.machines(), lib.selected()).machine;
+    const auto router = JobMachines::router(job ? *job : document().project().job, lib.machines(), lib.selected()).machine;
     if (!router) return std::nullopt;
     const auto size = Tiling::machineTileSize(*router, margin);
     return std::pair{size.width, size.height};
 }
 
 TilingSettings AppModel::tilingSwitchedOn(TilingSettings settings, const std::optional<JobSetup>& job) const {
-    const JobSetup& j = job ? *job : project_.job;
+    const JobSetup& j = job ? *job : document().project().job;
     if (const auto size = machineTileSize(settings.tileMargin, j)) {
         settings.tileWidth = size->first;
         settings.tileHeight = size->second;
@@ -41,8 +42,8 @@ TilingSettings AppModel::tilingSwitchedOn(TilingSettings settings, const std::op
 }
 
 std::vector<ToolpathResult> AppModel::previewResults(std::int64_t tile) const {
-    std::vector<ToolpathResult> visible = PreviewContent::visibleResults(project_, results_);
-    const JobSetup& job = project_.job;
+    std::vector<ToolpathResult> visible = PreviewContent::visibleResults(document().project(), results_);
+    const JobSetup& job = document().project().job;
     const std::int64_t count = Tiling::count(job, job.tiling);
     if (tile < 1 || tile > count || count < 2 || count > Tiling::maxTiles) return visible;
     const auto tiles = Tiling::tiles(job, job.tiling);
@@ -97,18 +98,18 @@ double AppModel::estimatedSeconds(const Uuid& toolpathID) const {
     if (r->second.tool.isLaser()) {
         const auto& l = machines().lasers();
         const auto laser =
-            JobMachines::laser(project_.job, l.machines(), l.selected(),
-                               JobMachines::router(project_.job, machines().routers().machines(),
+            JobMachines::laser(document().project().job, l.machines(), l.selected(),
+                               JobMachines::router(document().project().job, machines().routers().machines(),
                                                    machines().routers().selected())
                                    .machine)
                 .machine;
         rate = laser ? laser->rapidRate : 6000;
     }
     ExportState& s = exportState();
-    const ExportState::QuickKey key{resultRevision(toolpathID), rate, project_.job.safeZ};
+    const ExportState::QuickKey key{resultRevision(toolpathID), rate, document().project().job.safeZ};
     if (const auto m = s.quickEstimates.find(toolpathID); m != s.quickEstimates.end() && m->second.first == key)
         return m->second.second;
-    const double seconds = r->second.estimatedSeconds(project_.job.safeZ, rate);
+    const double seconds = r->second.estimatedSeconds(document().project().job.safeZ, rate);
     s.quickEstimates[toolpathID] = {key, seconds};
     return seconds;
 }

@@ -19,6 +19,7 @@
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -137,20 +138,20 @@ std::vector<std::string> AppModel::jobMissingMachineMessages() const {
 // Header and bytes ---------------------------------------------------------------------
 
 std::vector<std::string> AppModel::fieldHeaderComments(const ExportFile& file) const {
-    if (project_.jobFields->empty()) return {};
+    if (document().project().jobFields->empty()) return {};
     IDSet paths;
     for (const PostToolpath& item : file.items) paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
     // A fitted laser module burns its texts from the same file.
     if (file.laserPart)
         for (const PostToolpath& item : file.laserPart->items)
             paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
-    const std::vector<JobField> fields = project_.jobFieldsUsedByPaths(paths);
+    const std::vector<JobField> fields = document().project().jobFieldsUsedByPaths(paths);
     if (fields.empty()) return {};
-    return JobFields::headerComments(fields, fieldValues(project_, now()), runCopiesByField());
+    return JobFields::headerComments(fields, fieldValues(document().project(), now()), runCopiesByField());
 }
 
 std::optional<std::vector<std::string>> AppModel::saveStepIDs() const {
-    if (project_.runSheet->isEmpty()) return std::vector<std::string>{};
+    if (document().project().runSheet->isEmpty()) return std::vector<std::string>{};
     std::vector<std::string> ids;
     for (const RunSheetStep& step : runSheetSteps()) ids.push_back(step.id);
     return ids;
@@ -259,7 +260,7 @@ void AppModel::reportSaved(const std::vector<std::string>& saved, const std::vec
         return static_cast<std::int64_t>(size);
     };
     const std::string message =
-        GcodeFiles::reportMessage(paths, plans, sizeOnDisk, ExportNotes::clearedFloorNote(routerFiles, project_.job));
+        GcodeFiles::reportMessage(paths, plans, sizeOnDisk, ExportNotes::clearedFloorNote(routerFiles, document().project().job));
     messages().setAlert(Messages::AlertMessage{Uuid::random(), "G-code saved", message, std::nullopt});
 }
 
@@ -271,7 +272,7 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
     DialogService::FilePanel panel;
     panel.title = "Save G-code";
     panel.extensions = {extension};
-    panel.suggestedName = GcodeFiles::proposedName(m.project().job.name, extension);
+    panel.suggestedName = GcodeFiles::proposedName(m.document().project().job.name, extension);
     panel.message = GcodeFiles::panelMessage(n);
     // The set is checked as a whole below; the panel would ask about one name only.
     panel.confirmOverwrite = n < 2;

@@ -25,6 +25,7 @@
 #include "QuarnCore/Project/ToolChange.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -139,13 +140,13 @@ std::vector<std::string> ExportSheetModel::skippedNames() const {
     if (!other) return {};
     const ExportContext c = model_.exportContext();
     std::vector<std::string> out;
-    for (const ToolpathSpec& s : *model_.project().toolpaths)
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
         if (c.isOutput(s) && c.machine(s) != other->machine()) out.push_back(s.name);
     return out;
 }
 
 std::int64_t ExportSheetModel::tileCount() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     return Tiling::count(job, job.tiling);
 }
 
@@ -196,7 +197,7 @@ std::string ExportSheetModel::routerLine() const {
     const auto choice = model_.jobRouterChoice();
     if (choice.none) return "None";
     if (!choice.machine)
-        return JobOutputMachines::legacyRouterPost(model_.exportContext(), model_.project().job.units).name;
+        return JobOutputMachines::legacyRouterPost(model_.exportContext(), model_.document().project().job.units).name;
     return choice.machine->name;
 }
 
@@ -214,7 +215,7 @@ std::string ExportSheetModel::laserLine() const {
 std::optional<std::string> ExportSheetModel::laserPostLine() const {
     const auto choice = model_.jobLaserChoice();
     if (choice.none || choice.cncModule || !choice.machine) return std::nullopt;
-    const auto& id = model_.project().job.laserPostID;
+    const auto& id = model_.document().project().job.laserPostID;
     if (id)
         if (const auto profile = LaserProfile::profile(*id)) return profile->name;
     return JobMachines::defaultLaserProfile(*choice.machine).name;
@@ -223,11 +224,11 @@ std::optional<std::string> ExportSheetModel::laserPostLine() const {
 std::optional<std::string> ExportSheetModel::legacyFormatNote() const {
     const ExportContext c = model_.exportContext();
     if (JobOutputMachines::jobRouterPostIsProfile(c)) return std::nullopt;
-    if (model_.project().job.routerPostID) return std::nullopt;
+    if (model_.document().project().job.routerPostID) return std::nullopt;
     const auto post = model_.jobRouterPost();
     const auto router = model_.jobRouterChoice().machine;
     if (!post || !router) return std::nullopt;
-    if (router->post(model_.project().job.units).id == post->id) return std::nullopt;
+    if (router->post(model_.document().project().job.units).id == post->id) return std::nullopt;
     return "Router files are written as " + post->name +
            ", the format Save G-code used last. Choose the CNC in Job Setup to write the " + router->name + "'s own.";
 }
@@ -276,7 +277,7 @@ std::optional<std::string> ExportSheetModel::clearedFloorNote(const std::vector<
     std::vector<ExportFile> routerFiles;
     for (const auto& p : plans)
         if (p.post.machine() == MachineKind::router) routerFiles.insert(routerFiles.end(), p.plan.begin(), p.plan.end());
-    return ExportNotes::clearedFloorNote(routerFiles, model_.project().job);
+    return ExportNotes::clearedFloorNote(routerFiles, model_.document().project().job);
 }
 
 namespace {
@@ -293,7 +294,7 @@ std::optional<double> ToolChangeSettings::* parkMember(ExportSheetModel::ParkFie
 } // namespace
 
 double ExportSheetModel::parkAutomatic(ParkField field) const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     switch (field) {
     case ParkField::x: return job.width * 0.5;
     case ParkField::y: return 0;
@@ -309,7 +310,7 @@ double ExportSheetModel::parkAutomatic(ParkField field) const {
 double ExportSheetModel::parkShown(ParkField field) const {
     const auto& value = model_.toolChangeSettings().*parkMember(field);
     const double mm = value ? *value : parkAutomatic(field);
-    return model_.project().job.units == Units::inches ? mm / 25.4 : mm;
+    return model_.document().project().job.units == Units::inches ? mm / 25.4 : mm;
 }
 
 bool ExportSheetModel::parkIsAuto(ParkField field) const {
@@ -325,7 +326,7 @@ void ExportSheetModel::setParkAuto(ParkField field, bool on) {
 
 void ExportSheetModel::setParkTyped(ParkField field, double typed) {
     if (!std::isfinite(typed)) return;
-    double mm = model_.project().job.units == Units::inches ? typed * 25.4 : typed;
+    double mm = model_.document().project().job.units == Units::inches ? typed * 25.4 : typed;
     if (field == ParkField::z) mm = std::max(mm, ToolChangeSettings::minimumHeight);
     ToolChangeSettings s = model_.toolChangeSettings();
     s.*parkMember(field) = mm;
@@ -334,7 +335,7 @@ void ExportSheetModel::setParkTyped(ParkField field, double typed) {
 }
 
 std::string ExportSheetModel::parkExplanation() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     const auto post = routerPost();
     const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exportContext(), *post) : 0;
     const std::string unit = job.units == Units::inches ? "in" : "mm";
@@ -436,9 +437,9 @@ std::string ExportSheetModel::lineCountKey() const {
     std::string key;
     for (const PostProcessor& p : posts()) key += (key.empty() ? "" : ",") + p.id;
     std::size_t moves = 0;
-    for (const ToolpathSpec& s : *model_.project().toolpaths)
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
         if (const auto it = model_.results().find(s.id); it != model_.results().end()) moves += it->second.moves.size();
-    return key + "|" + std::to_string(moves) + "|" + std::to_string(model_.project().toolpaths->size());
+    return key + "|" + std::to_string(moves) + "|" + std::to_string(model_.document().project().toolpaths->size());
 }
 
 std::string ExportSheetModel::oneFileKey() const {

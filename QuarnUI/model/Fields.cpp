@@ -11,6 +11,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -85,15 +86,15 @@ bool AppModel::applyFields(Project& project, const TextFieldValues& values, Arra
 }
 
 void AppModel::refreshFields(double date, bool fromClock) {
-    if (!hasFields(project_)) {
+    if (!hasFields(document().project())) {
         stopFieldClock();
         return;
     }
-    if (project_.showsClock())
+    if (document().project().showsClock())
         startFieldClock();
     else
         stopFieldClock();
-    Project copy = project_;
+    Project copy = document().project();
     if (applyFields(copy, fieldValues(copy, date), *arrayLayouts_, false)) replaceSilently(std::move(copy), !fromClock);
 }
 
@@ -112,34 +113,34 @@ void AppModel::stopFieldClock() {
 }
 
 void AppModel::replaceSilently(Project project, bool autoRecalc) {
-    const Project before = project_;
-    const bool wasDirty = dirty_;
+    const Project before = document().project();
+    const bool wasDirty = document().dirty();
     std::set<Uuid> groups;
     for (const VectorPath& p : selectedPaths())
         if (p.groupID) groups.insert(*p.groupID);
-    setProject(std::move(project));
-    setDirty(wasDirty);
+    document().setProject(std::move(project));
+    document().setDirty(wasDirty);
     IDSet kept;
     for (const Uuid& id : selection_)
-        if (project_.path(id)) kept.insert(id);
-    for (const VectorPath& p : project_.paths)
+        if (document().project().path(id)) kept.insert(id);
+    for (const VectorPath& p : document().project().paths)
         if (p.groupID && groups.contains(*p.groupID)) kept.insert(p.id);
     setSelection(std::move(kept));
     invalidateStaleResults(before, autoRecalc);
 }
 
 void AppModel::advanceTextCounter() {
-    const bool counterUsed = project_.usesTextCounter();
-    const std::vector<JobField> used = JobFields::used(project_.fieldTexts(), *project_.jobFields);
+    const bool counterUsed = document().project().usesTextCounter();
+    const std::vector<JobField> used = JobFields::used(document().project().fieldTexts(), *document().project().jobFields);
     const bool positionedUsed =
         std::any_of(used.begin(), used.end(), [](const JobField& f) { return JobField::hasPosition(f.kind); });
     if (!counterUsed && !positionedUsed) return;
-    Project p = project_;
+    Project p = document().project();
     if (counterUsed) p.setTextCounter(numbers::wrappingAdd(p.textCounter(), p.runCounterStep()));
     if (positionedUsed) showWrapNotes(p.advanceJobFieldsAfterRun());
     applyFields(p, fieldValues(p, now()), *arrayLayouts_, true);
     replaceSilently(std::move(p), true);
-    setDirty(true);
+    document().setDirty(true);
 }
 
 void AppModel::showWrapNotes(const std::vector<std::string>& notes) {
@@ -160,19 +161,19 @@ void AppModel::documentReplaced() {
 }
 
 void AppModel::applyJobFieldEdits(const std::vector<JobField>& fields) {
-    mutate("Edit Fields", [&](Project& p) {
+    document().mutate("Edit Fields", [&](Project& p) {
         p.setJobFields(fields);
         applyFields(p, fieldValues(p, now()), *arrayLayouts_, false);
     });
 }
 
 void AppModel::applyAskedFieldValues(const std::vector<JobField>& asked) {
-    std::vector<JobField> fields = *project_.jobFields;
+    std::vector<JobField> fields = *document().project().jobFields;
     for (JobField& f : fields)
         for (const JobField& a : asked)
             if (a.id == f.id) f = a;
-    if (fields == *project_.jobFields) return;
-    mutate("Field Values", [&](Project& p) {
+    if (fields == *document().project().jobFields) return;
+    document().mutate("Field Values", [&](Project& p) {
         p.setJobFields(fields);
         applyFields(p, fieldValues(p, now()), *arrayLayouts_, false);
     });

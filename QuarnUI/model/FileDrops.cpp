@@ -10,6 +10,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -70,23 +71,23 @@ void Imports::setCloudPick(std::optional<CloudPick> pick) {
     notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::openFile(const std::string& path) {
+void Document::openFile(const std::string& path) {
     if (isProjectPath(path)) {
         openProject(path);
         return;
     }
     startNewProject();
-    view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
+    s_.view.setSheetShown(ViewRequests::Sheet::jobSetup, false);
     Project named = project_;
     named.job.name = std::filesystem::path(path).stem().string();
     setProject(std::move(named));
     setDirty(false);
     if (modelformat::detect(path))
-        imports().prepareModelImport(path);
+        model_.imports().prepareModelImport(path);
     else if (isSTEPPath(path))
-        imports().prepareSTEPImport(path);
+        model_.imports().prepareSTEPImport(path);
     else
-        imports().importVectors({path});
+        model_.imports().importVectors({path});
 }
 
 bool Imports::handlesDrop(const std::vector<std::string>& paths) const {
@@ -98,14 +99,14 @@ bool Imports::dropFiles(const std::vector<std::string>& paths) {
     DropSort sorted = sortDrop(paths, model_.plugins().importers());
     if (sorted.project) {
         const std::string project = *sorted.project;
-        model_.confirmDiscard([this, &project] { model_.openFile(project); });
+        model_.document().confirmDiscard([this, &project] { model_.document().openFile(project); });
         return true;
     }
     const bool untouched =
-        model_.project().paths.empty() && model_.project().toolpaths->empty() && model_.project().models->empty() && !model_.dirty();
+        model_.document().project().paths.empty() && model_.document().project().toolpaths->empty() && model_.document().project().models->empty() && !model_.document().dirty();
     if (sorted.step && !sorted.model && sorted.vectors.empty()) {
         if (untouched)
-            model_.openFile(*sorted.step);
+            model_.document().openFile(*sorted.step);
         else
             prepareSTEPImport(*sorted.step);
         return true;
@@ -118,10 +119,10 @@ bool Imports::dropFiles(const std::vector<std::string>& paths) {
     }
     if (untouched) {
         if (sorted.model) {
-            model_.openFile(*sorted.model);
+            model_.document().openFile(*sorted.model);
             sorted.model.reset();
         } else {
-            model_.openFile(sorted.vectors.front());
+            model_.document().openFile(sorted.vectors.front());
             sorted.vectors.erase(sorted.vectors.begin());
         }
     }
@@ -187,13 +188,13 @@ void Imports::importImage() {
 }
 
 bool Imports::hasModelToExport() const {
-    if (!model_.project().models->empty()) return true;
-    for (const ToolpathSpec& spec : *model_.project().toolpaths)
+    if (!model_.document().project().models->empty()) return true;
+    for (const ToolpathSpec& spec : *model_.document().project().toolpaths)
         if (!spec.tool.isLaser() && model_.results().contains(spec.id)) return true;
     return false;
 }
 
-bool Imports::canSaveAsSTEP() const { return !model_.project().toolpaths->empty(); }
+bool Imports::canSaveAsSTEP() const { return !model_.document().project().toolpaths->empty(); }
 
 // The Export 3D Model sheet opens on its STEP choice.
 void Imports::showSTEPExport() {

@@ -10,6 +10,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 
 namespace quarn {
@@ -133,35 +134,35 @@ void AppModel::compute(const Uuid& id) { computeInOrder({id}); }
 void AppModel::computeInOrder(const std::vector<Uuid>& ids) {
     std::vector<Uuid> present;
     for (const Uuid& id : ids)
-        if (toolpathWithID(project_, id)) present.push_back(id);
+        if (toolpathWithID(document().project(), id)) present.push_back(id);
     if (present.empty()) return;
     std::set<Uuid> done;
     for (const Uuid& id : present)
         if (results_.contains(id)) done.insert(id);
-    if (!project_.runSheet->done.empty() && !done.empty()) clearRunSheetDone(done, runSheetSteps());
+    if (!document().project().runSheet->done.empty() && !done.empty()) clearRunSheetDone(done, runSheetSteps());
     scheduler_->setModel(this);
     scheduler_->enqueue(present, true);
 }
 
 void AppModel::computeWithLinks(const Uuid& id) {
-    const ToolpathSpec* spec = toolpathWithID(project_, id);
+    const ToolpathSpec* spec = toolpathWithID(document().project(), id);
     if (!spec) return;
     const ToolpathSpec copy = *spec;
     compute(id);
-    for (const Uuid& linked : AreaClearanceStrategy::links(copy, project_))
+    for (const Uuid& linked : AreaClearanceStrategy::links(copy, document().project()))
         if (!results_.contains(linked)) compute(linked);
 }
 
 void AppModel::publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
-    const ToolpathSpec* current = toolpathWithID(project_, spec.id);
+    const ToolpathSpec* current = toolpathWithID(document().project(), spec.id);
     if (!current || !sameInputs(*current, spec)) return;
     // Equal lists (most often shared storage) need no search for the toolpath's paths.
-    if (!(from.paths == project_.paths) && from.pathsWithIDs(spec.pathIDs) != project_.pathsWithIDs(spec.pathIDs))
+    if (!(from.paths == document().project().paths) && from.pathsWithIDs(spec.pathIDs) != document().project().pathsWithIDs(spec.pathIDs))
         return;
-    if (!sameImportedMoves(from.importedMovesFor(spec.id), project_.importedMovesFor(spec.id))) return;
-    if (from.job.withoutMachines() != project_.job.withoutMachines()) return;
+    if (!sameImportedMoves(from.importedMovesFor(spec.id), document().project().importedMovesFor(spec.id))) return;
+    if (from.job.withoutMachines() != document().project().job.withoutMachines()) return;
     for (const Uuid& linked : AreaClearanceStrategy::links(spec, from))
-        if (!sameInputs(optionalToolpath(from, linked), optionalToolpath(project_, linked))) return;
+        if (!sameInputs(optionalToolpath(from, linked), optionalToolpath(document().project(), linked))) return;
 
     if (const auto* result = std::get_if<ToolpathResult>(&outcome)) {
         storeResult(spec.id, *result);
@@ -178,25 +179,25 @@ void AppModel::publish(const GenerationScheduler::Outcome& outcome, const Toolpa
 }
 
 void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
-    const bool jobSame = before.job.withoutMachines() == project_.job.withoutMachines();
-    const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, project_);
+    const bool jobSame = before.job.withoutMachines() == document().project().job.withoutMachines();
+    const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, document().project());
     std::unordered_map<Uuid, const ToolpathSpec*> oldToolpaths;
     for (const ToolpathSpec& s : *before.toolpaths) oldToolpaths.emplace(s.id, &s);
     std::unordered_map<Uuid, const PlacedModel*> oldModels, newModels;
     for (const PlacedModel& m : *before.models) oldModels.emplace(m.frameID, &m);
-    for (const PlacedModel& m : *project_.models) newModels.emplace(m.frameID, &m);
+    for (const PlacedModel& m : *document().project().models) newModels.emplace(m.frameID, &m);
 
     const ToolpathRegistry& shared = ToolpathRegistry::shared();
     std::unordered_map<Uuid, double> oldFloors, newFloors;
-    const bool anyRelief = std::any_of(project_.toolpaths->begin(), project_.toolpaths->end(), [](const ToolpathSpec& s) {
+    const bool anyRelief = std::any_of(document().project().toolpaths->begin(), document().project().toolpaths->end(), [](const ToolpathSpec& s) {
         return s.kind == "3d-finish" || s.kind == "3d-rough" || s.kind == "3d-detail";
     });
     if (anyRelief) {
         oldFloors = ClearedFloor::floors(before, shared);
-        newFloors = ClearedFloor::floors(project_, shared);
+        newFloors = ClearedFloor::floors(document().project(), shared);
     }
     const std::vector<RunSheetStep> steps =
-        project_.runSheet->done.empty() ? std::vector<RunSheetStep>{} : runSheetSteps();
+        document().project().runSheet->done.empty() ? std::vector<RunSheetStep>{} : runSheetSteps();
     std::set<Uuid> dropped;
     bool anyRemoved = false;
 
@@ -204,7 +205,7 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
         const auto it = table.find(id);
         return it == table.end() ? nullptr : it->second;
     };
-    for (const ToolpathSpec& spec : *project_.toolpaths) {
+    for (const ToolpathSpec& spec : *document().project().toolpaths) {
         bool changed = true;
         if (const ToolpathSpec* old = lookup(oldToolpaths, spec.id)) changed = !(sameInputs(*old, spec) && jobSame);
         for (const Uuid& pid : spec.pathIDs) {
@@ -217,17 +218,17 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
             const PlacedModel* mb = lookup(newModels, pid);
             if ((ma == nullptr) != (mb == nullptr) || (ma && !(*ma == *mb))) changed = true;
         }
-        if (!changed && !sameImportedMoves(before.importedMovesFor(spec.id), project_.importedMovesFor(spec.id)))
+        if (!changed && !sameImportedMoves(before.importedMovesFor(spec.id), document().project().importedMovesFor(spec.id)))
             changed = true;
         const std::set<Uuid> ids(spec.pathIDs.begin(), spec.pathIDs.end());
         if (!changed && spec.kind == "3d-finish") {
-            if (!sameInputs(roughingOver(before, ids), roughingOver(project_, ids)) ||
-                !sameInputs(ReliefStock::roughing(spec, before, shared), ReliefStock::roughing(spec, project_, shared)))
+            if (!sameInputs(roughingOver(before, ids), roughingOver(document().project(), ids)) ||
+                !sameInputs(ReliefStock::roughing(spec, before, shared), ReliefStock::roughing(spec, document().project(), shared)))
                 changed = true;
         }
         if (!changed && spec.kind == "3d-detail") {
-            if (!sameInputs(finishingOver(before, ids), finishingOver(project_, ids)) ||
-                !sameInputs(ReliefStock::finishing(spec, before, shared), ReliefStock::finishing(spec, project_, shared)))
+            if (!sameInputs(finishingOver(before, ids), finishingOver(document().project(), ids)) ||
+                !sameInputs(ReliefStock::finishing(spec, before, shared), ReliefStock::finishing(spec, document().project(), shared)))
                 changed = true;
         }
         if (!changed && (spec.kind == "3d-finish" || spec.kind == "3d-rough" || spec.kind == "3d-detail")) {
@@ -237,10 +238,10 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
                 changed = true;
         }
         if (!changed)
-            for (const Uuid& linked : AreaClearanceStrategy::links(spec, project_)) {
+            for (const Uuid& linked : AreaClearanceStrategy::links(spec, document().project())) {
                 const ToolpathSpec* old = lookup(oldToolpaths, linked);
                 if (!sameInputs(old ? std::optional<ToolpathSpec>(*old) : std::nullopt,
-                                optionalToolpath(project_, linked))) {
+                                optionalToolpath(document().project(), linked))) {
                     changed = true;
                     break;
                 }
@@ -256,7 +257,7 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
     }
 
     std::set<Uuid> live;
-    for (const ToolpathSpec& s : *project_.toolpaths) live.insert(s.id);
+    for (const ToolpathSpec& s : *document().project().toolpaths) live.insert(s.id);
     for (auto it = results_.begin(); it != results_.end();) {
         if (live.contains(it->first)) {
             ++it;
@@ -312,7 +313,7 @@ void AppModel::setToolpathDraft(std::optional<ToolpathDraft> draft) {
 
 std::vector<Uuid> AppModel::autoRecalcCandidates() const {
     std::vector<Uuid> out;
-    for (const ToolpathSpec& s : *project_.toolpaths)
+    for (const ToolpathSpec& s : *document().project().toolpaths)
         if (!results_.contains(s.id) && !errors_.contains(s.id) && !computing_.contains(s.id)) out.push_back(s.id);
     return out;
 }
@@ -356,13 +357,13 @@ void AppModel::queue(const std::vector<Uuid>& ids) {
 
 void AppModel::computeAllStale() {
     std::vector<Uuid> stale;
-    for (const ToolpathSpec& s : *project_.toolpaths)
+    for (const ToolpathSpec& s : *document().project().toolpaths)
         if (!results_.contains(s.id) && !computing_.contains(s.id)) stale.push_back(s.id);
     queue(stale);
 }
 
 bool AppModel::hasStaleToolpaths() const {
-    return std::any_of(project_.toolpaths->begin(), project_.toolpaths->end(), [&](const ToolpathSpec& s) {
+    return std::any_of(document().project().toolpaths->begin(), document().project().toolpaths->end(), [&](const ToolpathSpec& s) {
         return !results_.contains(s.id) && !computing_.contains(s.id);
     });
 }
@@ -370,22 +371,22 @@ bool AppModel::hasStaleToolpaths() const {
 std::set<Uuid> AppModel::recalculateToolpaths() {
     if (hasStaleToolpaths()) {
         std::set<Uuid> stale;
-        for (const ToolpathSpec& s : *project_.toolpaths)
+        for (const ToolpathSpec& s : *document().project().toolpaths)
             if (!results_.contains(s.id) && !computing_.contains(s.id)) stale.insert(s.id);
         computeAllStale();
         return stale;
     }
     std::vector<Uuid> targets;
-    for (const ToolpathSpec& s : *project_.toolpaths) {
+    for (const ToolpathSpec& s : *document().project().toolpaths) {
         if (!s.exportEnabled) continue;
-        const Layer* layer = project_.layer(project_.layerID(s));
+        const Layer* layer = document().project().layer(document().project().layerID(s));
         if (!layer || layer->output) targets.push_back(s.id);
     }
     if (targets.empty())
-        for (const ToolpathSpec& s : *project_.toolpaths) targets.push_back(s.id);
+        for (const ToolpathSpec& s : *document().project().toolpaths) targets.push_back(s.id);
     if (targets.empty()) return {};
     const std::set<Uuid> set(targets.begin(), targets.end());
-    if (!project_.runSheet->done.empty()) clearRunSheetDone(set, runSheetSteps());
+    if (!document().project().runSheet->done.empty()) clearRunSheetDone(set, runSheetSteps());
     queue(targets);
     return set;
 }
@@ -393,7 +394,7 @@ std::set<Uuid> AppModel::recalculateToolpaths() {
 void AppModel::recalculateReturning(const std::set<Uuid>& ids, const Project& before) {
     if (ids.empty()) return;
     std::vector<Uuid> back;
-    for (const ToolpathSpec& s : *project_.toolpaths)
+    for (const ToolpathSpec& s : *document().project().toolpaths)
         if (ids.contains(s.id) && !toolpathWithID(before, s.id) && !computing_.contains(s.id)) back.push_back(s.id);
     queue(back);
 }

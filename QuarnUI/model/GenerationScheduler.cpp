@@ -10,6 +10,7 @@
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 
 namespace quarn {
@@ -88,7 +89,7 @@ void GenerationScheduler::start(const Uuid& id) {
     AppModel* model = model_.data();
     const ToolpathSpec* found = nullptr;
     if (model)
-        for (const ToolpathSpec& s : *model->project().toolpaths)
+        for (const ToolpathSpec& s : *model->document().project().toolpaths)
             if (s.id == id) {
                 found = &s;
                 break;
@@ -98,7 +99,7 @@ void GenerationScheduler::start(const Uuid& id) {
         return;
     }
     ToolpathSpec spec = *found;
-    Project project = model->project();
+    Project project = model->document().project();
     const ToolpathRegistry& registry = model->plugins().toolpaths();
     auto context = std::make_shared<GenerationContext>(budget_.budget(),
                                                        std::make_shared<FieldCache>(generationFieldCacheCapacity));

@@ -5,6 +5,7 @@
 #include "QuarnCore/Project/LayerDepth.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -21,9 +22,9 @@ void AppModel::setLayerSettingsEdit(std::optional<LayerSettingsEdit> edit) {
 }
 
 void AppModel::editLayerSettings(const Uuid& id) {
-    const Layer* layer = project_.layer(id);
+    const Layer* layer = document().project().layer(id);
     if (!layer) return;
-    const Units units = project_.job.units;
+    const Units units = document().project().job.units;
     ParameterValues output;
     output.set("priority", layer->priority);
     output.set("output", layer->output);
@@ -52,18 +53,18 @@ std::optional<double> AppModel::committedCutDepth(const LayerSettingsEdit& edit,
 
 void AppModel::commitLayerSettings(const LayerSettingsEdit& edit) {
     std::optional<std::size_t> index;
-    for (std::size_t i = 0; i < project_.layers->size(); ++i)
-        if ((*project_.layers)[i].id == edit.layerID) index = i;
+    for (std::size_t i = 0; i < document().project().layers->size(); ++i)
+        if ((*document().project().layers)[i].id == edit.layerID) index = i;
     if (!index) return;
     const std::optional<LayerLaserSettings> laser =
         edit.hasLaser ? std::optional<LayerLaserSettings>(LayerLaserSettings(edit.values)) : std::nullopt;
     const std::string name = text::trim(edit.name, " \t");
     ParameterValues output = edit.output;
     output.sanitize(Layer::outputParameters());
-    const std::optional<double> depth = committedCutDepth(edit, project_.job.units);
+    const std::optional<double> depth = committedCutDepth(edit, document().project().job.units);
     const std::optional<std::string> color = Layer::normalizedColor(edit.color);
     const ToolpathRegistry& registry = plugins_->toolpaths();
-    mutate("Layer settings", [&](Project& p) {
+    document().mutate("Layer settings", [&](Project& p) {
         Layer& layer = p.layers.mutate()[*index];
         layer.laser = laser;
         layer.cutDepth = depth;

@@ -8,6 +8,7 @@
 #include "QuarnCore/Layers/LayersDragItem.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/NameMatching.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -32,9 +33,9 @@ void AppModel::setActiveLayerID(std::optional<Uuid> id) {
 
 std::optional<Layer> AppModel::activeLayer() const {
     if (activeLayerID_)
-        if (const Layer* l = project_.layer(*activeLayerID_)) return *l;
-    if (project_.layers->empty()) return std::nullopt;
-    return project_.layers->front();
+        if (const Layer* l = document().project().layer(*activeLayerID_)) return *l;
+    if (document().project().layers->empty()) return std::nullopt;
+    return document().project().layers->front();
 }
 
 void AppModel::setColorByLayerChoice(std::optional<bool> choice) {
@@ -45,73 +46,73 @@ void AppModel::setColorByLayerChoice(std::optional<bool> choice) {
 
 bool AppModel::colorByLayer() const {
     if (colorByLayerChoice_) return *colorByLayerChoice_;
-    return project_.layers->size() > 1;
+    return document().project().layers->size() > 1;
 }
 
 void AppModel::addLayer() {
     std::optional<Uuid> added;
-    mutate("Add layer", [&](Project& p) { added = p.addLayer(); });
+    document().mutate("Add layer", [&](Project& p) { added = p.addLayer(); });
     if (added) setActiveLayerID(*added);
 }
 
 void AppModel::deleteLayer(const Uuid& id) {
-    if (project_.layers->size() < 2) return;
-    const Layer* layer = project_.layer(id);
+    if (document().project().layers->size() < 2) return;
+    const Layer* layer = document().project().layer(id);
     if (!layer) return;
-    mutate("Delete layer " + layer->name, [&](Project& p) { p.deleteLayer(id); });
+    document().mutate("Delete layer " + layer->name, [&](Project& p) { p.deleteLayer(id); });
     if (activeLayerID_ == id) setActiveLayerID(std::nullopt);
 }
 
 void AppModel::renameLayer(const Uuid& id, const std::string& name) {
     const std::string trimmed = text::trim(name, " \t");
     if (trimmed.empty()) return;
-    const auto index = layerIndex(project_, id);
-    if (!index || (*project_.layers)[*index].name == trimmed) return;
-    mutate("Rename layer", [&](Project& p) {
+    const auto index = layerIndex(document().project(), id);
+    if (!index || (*document().project().layers)[*index].name == trimmed) return;
+    document().mutate("Rename layer", [&](Project& p) {
         p.layers.mutate()[*index].name = trimmed;
         p.applyLayerDepth(id);
     });
 }
 
 void AppModel::setLayerFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> locked) {
-    const auto index = layerIndex(project_, id);
+    const auto index = layerIndex(document().project(), id);
     if (!index) return;
     if (visible) {
-        Project next = project_;
+        Project next = document().project();
         next.layers.mutate()[*index].visible = *visible;
-        setProject(std::move(next));
+        document().setProject(std::move(next));
     }
     if (locked) {
-        Project next = project_;
+        Project next = document().project();
         next.layers.mutate()[*index].locked = *locked;
-        setProject(std::move(next));
+        document().setProject(std::move(next));
     }
     notify(Topic::Layers);
     setSelection(selection_);
 }
 
 void AppModel::moveLayer(std::int64_t from, std::int64_t to) {
-    if (from == to || from < 0 || from >= static_cast<std::int64_t>(project_.layers->size())) return;
-    mutate("Reorder layers", [&](Project& p) { p.reorderLayer(from, to); });
+    if (from == to || from < 0 || from >= static_cast<std::int64_t>(document().project().layers->size())) return;
+    document().mutate("Reorder layers", [&](Project& p) { p.reorderLayer(from, to); });
 }
 
 void AppModel::setLayerOutput(const Uuid& id, bool output) {
-    const auto index = layerIndex(project_, id);
-    if (!index || (*project_.layers)[*index].output == output) return;
-    mutate(output ? "Layer output on" : "Layer output off",
+    const auto index = layerIndex(document().project(), id);
+    if (!index || (*document().project().layers)[*index].output == output) return;
+    document().mutate(output ? "Layer output on" : "Layer output off",
            [&](Project& p) { p.layers.mutate()[*index].output = output; });
 }
 
 void AppModel::moveSelectionToLayer(const Uuid& id) {
-    const Layer* layer = project_.layer(id);
+    const Layer* layer = document().project().layer(id);
     if (selection_.empty() || !layer) return;
     const IDSet ids = selection_;
-    mutate("Move to layer " + layer->name, [&](Project& p) { p.moveVectors(ids, id); });
+    document().mutate("Move to layer " + layer->name, [&](Project& p) { p.moveVectors(ids, id); });
 }
 
 void AppModel::selectLayer(const Uuid& id) {
     setActiveLayerID(id);
-    const std::vector<Uuid> onLayer = project_.pathIDsOnLayer(id);
+    const std::vector<Uuid> onLayer = document().project().pathIDsOnLayer(id);
     setSelection(IDSet(onLayer.begin(), onLayer.end()));
 }
 
@@ -127,8 +128,8 @@ bool AppModel::dropInLayers(const std::vector<std::string>& items, const Uuid& o
         return true;
     }
     if (*id == onLayer) return false;
-    const auto from = layerIndex(project_, *id);
-    const auto to = layerIndex(project_, onLayer);
+    const auto from = layerIndex(document().project(), *id);
+    const auto to = layerIndex(document().project(), onLayer);
     if (!from || !to) return false;
     moveLayer(static_cast<std::int64_t>(*from), static_cast<std::int64_t>(*to));
     return true;
@@ -191,7 +192,7 @@ std::vector<AppModel::LayersPanelMenuItem> AppModel::layersPanelMenu() {
                      false, [self] { if (self) self->setColorByLayerChoice(!self->colorByLayer()); }});
     LayersPanelMenuItem move{"moveSelection", "Move Selection to Layer", "Put the selected vectors on another layer",
                              !selection_.empty(), std::nullopt, {}, false, [] {}};
-    for (const Layer& layer : *project_.layers) {
+    for (const Layer& layer : *document().project().layers) {
         std::string upper = layer.id.string();
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         const Uuid id = layer.id;

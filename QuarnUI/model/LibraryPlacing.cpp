@@ -17,6 +17,7 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Imports.h"
@@ -116,7 +117,7 @@ void Library::place(const CatalogEntry& entry) {
 }
 
 void Library::saveSelectionToLibrary(const std::string& title) {
-    std::vector<VectorPath> paths = model_.selection().empty() ? model_.project().paths.vector() : model_.selectedPaths();
+    std::vector<VectorPath> paths = model_.selection().empty() ? model_.document().project().paths.vector() : model_.selectedPaths();
     if (paths.empty()) return;
     try {
         const LibraryDesign item = library_->saveDesign(paths, title.empty() ? "Untitled design" : title);

@@ -12,6 +12,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Arrays/ArraySourceFacts.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/text/TextGeometry.h"
 #include "QuarnCore/Foundation/JsonText.h"
@@ -66,13 +67,13 @@ Project::ArrayRenderer AppModel::arrayRenderer(const Project& project, ArrayLayo
 
 bool AppModel::canArraySelection() const {
     if (selection_.empty()) return false;
-    const IDSet frames = project_.pictureAndModelFrameIDs();
+    const IDSet frames = document().project().pictureAndModelFrameIDs();
     return std::any_of(selection_.begin(), selection_.end(), [&](const Uuid& id) { return !frames.contains(id); });
 }
 
 std::optional<PathArray> AppModel::selectedArray() const {
-    if (selection_.empty() || project_.arrays->empty()) return std::nullopt;
-    return project_.arrayContainingAny(selection_);
+    if (selection_.empty() || document().project().arrays->empty()) return std::nullopt;
+    return document().project().arrayContainingAny(selection_);
 }
 
 void AppModel::setArrayDraft(std::optional<ArrayDraft> draft) {
@@ -84,12 +85,12 @@ void AppModel::setArrayDraft(std::optional<ArrayDraft> draft) {
 void AppModel::beginArray() {
     if (const std::optional<PathArray> array = selectedArray()) {
         std::set<Uuid> sources;
-        for (const VectorPath& p : project_.arraySourcePaths(*array)) sources.insert(p.id);
+        for (const VectorPath& p : document().project().arraySourcePaths(*array)) sources.insert(p.id);
         setArrayDraft(ArrayDraft{Uuid::random(), array->id(), false, std::move(sources), array->settings, std::nullopt});
         return;
     }
     if (!canArraySelection()) return;
-    const IDSet frames = project_.pictureAndModelFrameIDs();
+    const IDSet frames = document().project().pictureAndModelFrameIDs();
     std::set<Uuid> sources;
     bool skipped = false;
     for (const Uuid& id : selection_) {
@@ -130,11 +131,11 @@ std::optional<Project> AppModel::arrayPreviewProject(const ArrayDraft& draft, Pr
         std::vector<VectorPath> sources;
         if (draft.isNew) {
             for (const Uuid& id : draft.sourceIDs)
-                if (const VectorPath* v = project_.path(id)) sources.push_back(*v);
-        } else if (const auto it = std::find_if(project_.arrays->begin(), project_.arrays->end(),
+                if (const VectorPath* v = document().project().path(id)) sources.push_back(*v);
+        } else if (const auto it = std::find_if(document().project().arrays->begin(), document().project().arrays->end(),
                                                 [&](const PathArray& a) { return a.id() == draft.arrayID; });
-                   it != project_.arrays->end()) {
-            sources = project_.arraySourcePaths(*it);
+                   it != document().project().arrays->end()) {
+            sources = document().project().arraySourcePaths(*it);
         }
         Rect2 bounds = Rect2::empty;
         std::set<Uuid> groups;
@@ -144,12 +145,12 @@ std::optional<Project> AppModel::arrayPreviewProject(const ArrayDraft& draft, Pr
         }
         if (!groups.empty()) {
             const std::size_t copies =
-                ArrayLayout::plan(draft.settings, bounds, Rect2(0, 0, project_.job.width, project_.job.height))
+                ArrayLayout::plan(draft.settings, bounds, Rect2(0, 0, document().project().job.width, document().project().job.height))
                     .copies.size();
             arrayLayouts_->limit = std::max({arrayLayouts_->limit, arrayLayoutMinimum, 2 * copies * groups.size()});
         }
     }
-    Project p = project_;
+    Project p = document().project();
     const TextFieldValues values = fieldValues(p);
     const Project::ArrayRenderer render = arrayRenderer(p, *arrayLayouts_);
     if (draft.isNew) {
@@ -214,16 +215,16 @@ std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional
     // Only paths of the design are hidden: the copies' own ids are new, or
     // those of the copies they replace, which are hidden below.
     for (const VectorPath& p : sources) {
-        const VectorPath* open = project_.path(p.id);
+        const VectorPath* open = document().project().path(p.id);
         if (!open || !(*open == p)) {
             shown.paths.push_back(p);
             shown.moves.push_back(Transform2D::identity);
             if (open) shown.hidden.insert(p.id);
         }
     }
-    if (const PathArray* existing = arrayWithID(project_, draft->arrayID)) {
+    if (const PathArray* existing = arrayWithID(document().project(), draft->arrayID)) {
         const std::set<Uuid> old(existing->copyGroupIDs().begin(), existing->copyGroupIDs().end());
-        for (const VectorPath& p : project_.paths)
+        for (const VectorPath& p : document().project().paths)
             if (p.groupID && old.contains(*p.groupID)) shown.hidden.insert(p.id);
     }
     arrayPreview_ = std::move(shown);
@@ -276,7 +277,7 @@ void AppModel::commitArray(const ArrayDraft& draft) {
         notify(Topic::Arrays);
     }
     setLastArraySettings(draft.settings);
-    mutate(draft.isNew ? "Array" : "Edit Array", [&](Project& p) {
+    document().mutate(draft.isNew ? "Array" : "Edit Array", [&](Project& p) {
         const TextFieldValues values = fieldValues(p);
         const Project::ArrayRenderer render = arrayRenderer(p, *arrayLayouts_);
         if (draft.isNew)
@@ -284,9 +285,9 @@ void AppModel::commitArray(const ArrayDraft& draft) {
         else
             p.setArraySettings(draft.arrayID, draft.settings, values, render);
     });
-    if (const PathArray* a = arrayWithID(project_, draft.arrayID)) {
+    if (const PathArray* a = arrayWithID(document().project(), draft.arrayID)) {
         IDSet sources;
-        for (const VectorPath& p : project_.arraySourcePaths(*a)) sources.insert(p.id);
+        for (const VectorPath& p : document().project().arraySourcePaths(*a)) sources.insert(p.id);
         setSelection(std::move(sources));
     }
 }
@@ -295,26 +296,26 @@ void AppModel::breakApartSelectedArray() {
     const std::optional<PathArray> array = selectedArray();
     if (!array) return;
     const Uuid id = array->id();
-    mutate("Break Apart", [&](Project& p) { p.breakApartArray(id); });
+    document().mutate("Break Apart", [&](Project& p) { p.breakApartArray(id); });
 }
 
 std::optional<std::string> AppModel::arrayShortRunNote(const PathArray& array) const {
-    const auto left = project_.arrayValuesLeft(array);
+    const auto left = document().project().arrayValuesLeft(array);
     if (!left) return std::nullopt;
-    const auto layout = static_cast<std::int64_t>(project_.arrayPlan(array).copies.size());
+    const auto layout = static_cast<std::int64_t>(document().project().arrayPlan(array).copies.size());
     return JobFields::shortRunNote(left->field, left->left, layout);
 }
 
 std::vector<std::string> AppModel::arrayShortRunNotes() const {
     std::vector<std::string> out;
-    for (const PathArray& a : *project_.arrays)
+    for (const PathArray& a : *document().project().arrays)
         if (auto note = arrayShortRunNote(a)) out.push_back(std::move(*note));
     return out;
 }
 
 std::map<Uuid, std::int64_t> AppModel::runCopiesByField() const {
     std::map<Uuid, std::int64_t> out;
-    for (const JobField& f : *project_.jobFields) out[f.id] = project_.runCopies(f);
+    for (const JobField& f : *document().project().jobFields) out[f.id] = document().project().runCopies(f);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -11,8 +12,8 @@ const std::string nodeEditingToolID = "com.quarn.vector.nodes";
 } // namespace
 
 void AppModel::beginLiveEditWithLabel(const std::string& label) {
-    undoStack_.push_back(UndoEntry{label, project_, {}});
-    redoStack_.clear();
+    document().mutableUndoStack().push_back(Document::UndoEntry{label, document().project(), {}});
+    document().mutableRedoStack().clear();
     liveEditOpen_ = true;
     notify(Topic::History);
 }
@@ -22,17 +23,17 @@ void AppModel::cancelLiveEdit() {
     // newest ordinary undo step.
     if (!liveEditOpen_) return;
     liveEditOpen_ = false;
-    if (!undoStack_.empty()) undoStack_.pop_back();
+    if (!document().mutableUndoStack().empty()) document().mutableUndoStack().pop_back();
     notify(Topic::History);
 }
 
 void AppModel::endLiveEdit(const Project& before) {
     const bool wasOpen = liveEditOpen_;
     liveEditOpen_ = false;
-    if (const auto past = pastCoordinateLimit(project_, &before)) {
+    if (const auto past = pastCoordinateLimit(document().project(), &before)) {
         // The step is taken back whole, as though it had never begun.
-        if (wasOpen && !undoStack_.empty()) undoStack_.pop_back();
-        setProject(before);
+        if (wasOpen && !document().mutableUndoStack().empty()) document().mutableUndoStack().pop_back();
+        document().setProject(before);
         if (wasOpen) notify(Topic::History);
         const ReachRefusal refusal = reachRefusal(*past);
         messages().setAlert(
@@ -41,29 +42,29 @@ void AppModel::endLiveEdit(const Project& before) {
     }
     // Without an open live edit the newest undo entry belongs to another step:
     // its label must not name this change in the log.
-    if (wasOpen && !undoStack_.empty()) {
-        Project logged = project_;
-        logged.appendChange(undoStack_.back().label, now());
-        setProject(std::move(logged));
+    if (wasOpen && !document().mutableUndoStack().empty()) {
+        Project logged = document().project();
+        logged.appendChange(document().mutableUndoStack().back().label, now());
+        document().setProject(std::move(logged));
     }
-    Project working = project_;
-    putNewVectorsOnActiveLayer(working, before);
+    Project working = document().project();
+    document().putNewVectorsOnActiveLayer(working, before);
     const TextFieldValues values = fieldValues(working);
     const bool regenerated = regenerateArraysIn(working, values);
-    bool same = !regenerated && working == project_;
+    bool same = !regenerated && working == document().project();
     if (same)
         for (std::size_t i = 0; i < working.arrays->size(); ++i)
-            if (!((*working.arrays)[i].madeFrom == (*project_.arrays)[i].madeFrom)) same = false;
+            if (!((*working.arrays)[i].madeFrom == (*document().project().arrays)[i].madeFrom)) same = false;
     if (!same) setProject(std::move(working));
 
-    if (activeToolID_ == nodeEditingToolID && !project_.models->empty()) {
-        Project trimmed = project_;
+    if (activeToolID_ == nodeEditingToolID && !document().project().models->empty()) {
+        Project trimmed = document().project();
         const std::vector<Uuid> refitted = trimmed.trimModels(before);
-        setProject(std::move(trimmed));
+        document().setProject(std::move(trimmed));
         if (!refitted.empty()) {
             IDSet kept;
             for (const Uuid& id : selection_)
-                if (project_.path(id)) kept.insert(id);
+                if (document().project().path(id)) kept.insert(id);
             setSelection(std::move(kept));
         }
     }
@@ -74,7 +75,7 @@ void AppModel::endLiveEdit(const Project& before) {
 void AppModel::transformSelection(const Transform2D& transform, const std::string& label) {
     if (selection_.empty()) return;
     const IDSet ids = selection_;
-    mutate(label, [&](Project& p) { p.transformVectors(ids, transform, false); });
+    document().mutate(label, [&](Project& p) { p.transformVectors(ids, transform, false); });
 }
 
 void AppModel::mirrorSelection(bool horizontal) {
@@ -85,16 +86,16 @@ void AppModel::mirrorSelection(bool horizontal) {
                                  .concatenating(Transform2D::scale(horizontal ? -1 : 1, horizontal ? 1 : -1))
                                  .concatenating(Transform2D::translation(-c.x, -c.y));
     const IDSet ids = selection_;
-    mutate(horizontal ? "Flip horizontal" : "Flip vertical", [&](Project& p) { p.transformVectors(ids, flip, true); });
+    document().mutate(horizontal ? "Flip horizontal" : "Flip vertical", [&](Project& p) { p.transformVectors(ids, flip, true); });
 }
 
 void AppModel::centerSelectionOnMaterial() {
     const Rect2 box = selectionBounds();
     if (box.minX > box.maxX || box.minY > box.maxY || selection_.empty()) return;
-    const double dx = project_.job.width / 2 - (box.minX + box.maxX) / 2;
-    const double dy = project_.job.height / 2 - (box.minY + box.maxY) / 2;
+    const double dx = document().project().job.width / 2 - (box.minX + box.maxX) / 2;
+    const double dy = document().project().job.height / 2 - (box.minY + box.maxY) / 2;
     const IDSet ids = selection_;
-    mutate("Center on material",
+    document().mutate("Center on material",
            [&](Project& p) { p.transformVectors(ids, Transform2D::translation(dx, dy), false); });
 }
 

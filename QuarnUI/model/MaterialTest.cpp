@@ -9,6 +9,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -121,7 +122,7 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
             bit.laserPower = powers[i];
             bit.feedRate = speeds[j];
             bit.plungeRate = speeds[j];
-            ToolpathSpec spec = strategy->defaultSpec(name, bit, {square.id}, project_.job);
+            ToolpathSpec spec = strategy->defaultSpec(name, bit, {square.id}, document().project().job);
             if (squareParameters) spec.parameters = *squareParameters;
             if (sourceText) spec.parameters.set(LaserTestAround::testOfKey, *sourceText);
             paths.push_back(std::move(square));
@@ -185,7 +186,7 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
         specs.push_back(std::move(labels));
     }
 
-    mutate("Add material test", [&](Project& p) {
+    document().mutate("Add material test", [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
         for (const ToolpathSpec& spec : specs) p.toolpaths.mutate().push_back(spec);
     });
@@ -199,7 +200,7 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
     const double top = settings.labels ? 10 : 0;
     const double w = static_cast<double>(settings.speedSteps) * pitch - settings.gap + extra;
     const double h = static_cast<double>(settings.powerSteps) * pitch - settings.gap + extra;
-    if (w + 5 > project_.job.width || h + 5 + top > project_.job.height) {
+    if (w + 5 > document().project().job.width || h + 5 + top > document().project().job.height) {
         char message[256];
         std::snprintf(message, sizeof message,
                       "The grid is about %.0f \u00d7 %.0f mm, bigger than the material. Make the job larger in Job "
@@ -212,10 +213,10 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
 }
 
 void AppModel::removeMaterialTest(const Uuid& sourceID) {
-    mutate(LaserTestAround::labels::removeUndo, [&](Project& p) { LaserTestAround::remove(sourceID, p); });
+    document().mutate(LaserTestAround::labels::removeUndo, [&](Project& p) { LaserTestAround::remove(sourceID, p); });
     IDSet kept;
     for (const Uuid& id : selection_)
-        if (project_.path(id)) kept.insert(id);
+        if (document().project().path(id)) kept.insert(id);
     setSelection(std::move(kept));
 }
 

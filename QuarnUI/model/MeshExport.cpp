@@ -15,6 +15,7 @@
 #include "QuarnCore/Models/OBJWriter.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
@@ -65,13 +66,13 @@ std::string sizeInMB(std::int64_t bytes) {
 std::vector<PlacedModel> Imports::modelsForExport(const std::vector<Uuid>& ids) const {
     std::vector<PlacedModel> out;
     if (!ids.empty()) {
-        for (const PlacedModel& m : *model_.project().models)
+        for (const PlacedModel& m : *model_.document().project().models)
             if (std::find(ids.begin(), ids.end(), m.id) != ids.end()) out.push_back(m);
         return out;
     }
-    for (const PlacedModel& m : *model_.project().models)
+    for (const PlacedModel& m : *model_.document().project().models)
         if (model_.selection().contains(m.frameID)) out.push_back(m);
-    if (out.empty()) out = *model_.project().models;
+    if (out.empty()) out = *model_.document().project().models;
     return out;
 }
 
@@ -90,7 +91,7 @@ std::vector<MeshSolid::GridSize> Imports::modelExportGrid(ModelExportKind kind, 
         }
         return out;
     }
-    const double w = model_.project().job.width, h = model_.project().job.height;
+    const double w = model_.document().project().job.width, h = model_.document().project().job.height;
     const double cell = std::max(std::sqrt(std::max(w * h, 1.0) / static_cast<double>(simulationCellBudget(detail))), 0.05);
     const auto nx = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(w / cell)) + 1, 2);
     const auto ny = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(h / cell)) + 1, 2);
@@ -127,7 +128,7 @@ void Imports::buildModelExport(ModelExportKind kind, ModelExportDetail detail, c
         };
         std::vector<Part> parts;
         for (const PlacedModel& m : models)
-            if (const VectorPath* frame = model_.project().path(m.frameID)) {
+            if (const VectorPath* frame = model_.document().project().path(m.frameID)) {
                 const Rect2 b = frame->bounds();
                 if (b.maxX - b.minX > 0 && b.maxY - b.minY > 0) parts.push_back({m, b, std::max(m.depth, 0.01)});
             }
@@ -148,7 +149,7 @@ void Imports::buildModelExport(ModelExportKind kind, ModelExportDetail detail, c
             done(std::string("No calculated router toolpaths to export. Calculate them first."));
             return;
         }
-        const JobSetup job = model_.project().job;
+        const JobSetup job = model_.document().project().job;
         const std::string name = job.name.empty() ? "Finished piece" : job.name;
         const ComputeBudget budget = model_.budgetProvider().budget();
         const std::int64_t cells = simulationCellBudget(detail);
@@ -196,7 +197,7 @@ void Imports::exportModel(ModelExportFormat format, ModelExportKind kind, ModelE
     if (modelExportBusy_) return;
     modelExportBusy_ = true;
     notify(ModelChanges::Topic::Sheets);
-    const std::string title = model_.project().job.name.empty() ? "job" : model_.project().job.name;
+    const std::string title = model_.document().project().job.name.empty() ? "job" : model_.document().project().job.name;
     QPointer<AppModel> self(&model_);
     auto end = [self, finished] {
         if (!self) return;
@@ -284,7 +285,7 @@ void Imports::exportModel(std::optional<ModelExportFormat> format, ModelExportKi
                  : ext == ".stp" || ext == ".step" ? ModelExportFormat::step
                                                     : ModelExportFormat::threeMF;
     }
-    const std::string title = model_.project().job.name.empty() ? "job" : model_.project().job.name;
+    const std::string title = model_.document().project().job.name.empty() ? "job" : model_.document().project().job.name;
     QPointer<AppModel> self(&model_);
     buildModelExport(kind, detail, {}, [self, format = *format, title, to, done](ModelExportResult built) {
         auto report = [self, done](const std::string& failure) {

@@ -14,6 +14,7 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Messages.h"
@@ -164,7 +165,7 @@ void Imports::prepareModelImport(const std::string& path) {
 }
 
 ModelSize Imports::suggestedModelSize(const ModelImport& pending) const {
-    const double W = model_.project().job.width, H = model_.project().job.height, T = model_.project().job.thickness;
+    const double W = model_.document().project().job.width, H = model_.document().project().job.height, T = model_.document().project().job.thickness;
     const double aspect = pending.map.height > 0
                               ? static_cast<double>(pending.map.width) / static_cast<double>(pending.map.height)
                               : 1;
@@ -188,7 +189,7 @@ ModelSize Imports::suggestedModelSize(const ModelImport& pending) const {
 
 std::optional<PlacedModel> Imports::placeModel(const HeightMap& map, const std::string& name, double width,
                                                double height, double depth, std::optional<Vec2> center) {
-    const Vec2 c = center.value_or(Vec2{model_.project().job.width / 2, model_.project().job.height / 2});
+    const Vec2 c = center.value_or(Vec2{model_.document().project().job.width / 2, model_.document().project().job.height / 2});
     std::vector<HeightMap::Piece> pieces{HeightMap::Piece{map, 0, 0}};
     if (map.mask)
         if (auto split = map.footprintPieces(0.002); split && !split->empty()) pieces = std::move(*split);
@@ -226,7 +227,7 @@ std::optional<PlacedModel> Imports::placeModel(const HeightMap& map, const std::
         for (VectorPath& h : holes) frames.push_back(std::move(h));
     }
     if (models.empty()) return std::nullopt;
-    model_.mutate("Import 3D model " + name, [&](Project& p) {
+    model_.document().mutate("Import 3D model " + name, [&](Project& p) {
         for (const VectorPath& f : frames) p.paths.push_back(f);
         p.models.mutate().insert(p.models->end(), models.begin(), models.end());
     });

@@ -5,6 +5,7 @@
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -49,10 +50,10 @@ void OpenDesignUpdates::watch(CloudFilesModel& files) {
     watches_.push_back(QObject::connect(&files, &CloudFilesModel::changed, [recheck](CloudFilesModel::Field field) {
         if (field == CloudFilesModel::Field::listed) recheck();
     }));
-    watchedURL_ = app_.fileURL();
+    watchedURL_ = app_.document().fileURL();
     watches_.push_back(QObject::connect(&app_, &AppModel::changed, [this, recheck](AppModel::Change change) {
-        if (!change.testFlag(AppModel::Topic::File) || app_.fileURL() == watchedURL_) return;
-        watchedURL_ = app_.fileURL();
+        if (!change.testFlag(AppModel::Topic::File) || app_.document().fileURL() == watchedURL_) return;
+        watchedURL_ = app_.document().fileURL();
         recheck();
     }));
     // The values held now count as published.
@@ -62,7 +63,7 @@ void OpenDesignUpdates::watch(CloudFilesModel& files) {
 void OpenDesignUpdates::check(std::function<void()> done) {
     const int generation = ++generation_;
     DesignUpdatesEngine* engine = engine_ ? engine_() : nullptr;
-    const auto url = app_.fileURL();
+    const auto url = app_.document().fileURL();
     if (!url || !engine) {
         clear();
         if (done) done();
@@ -72,7 +73,7 @@ void OpenDesignUpdates::check(std::function<void()> done) {
         const auto end = [&] {
             if (done) done();
         };
-        if (generation != generation_ || app_.fileURL() != asked) return end();
+        if (generation != generation_ || app_.document().fileURL() != asked) return end();
         auto revision = OpenDesignUpdateRule::remoteRevision(state);
         if (!revision) {
             clear();
@@ -124,7 +125,7 @@ void OpenDesignUpdates::remoteRevisionAvailable(const std::string& fileID, std::
                                                 std::function<void()> done) {
     if (deviceName && !deviceName->empty()) eventDevices_[fileID] = {rev, *deviceName};
     DesignUpdatesEngine* engine = engine_ ? engine_() : nullptr;
-    const auto url = app_.fileURL();
+    const auto url = app_.document().fileURL();
     if (!url || !engine) {
         if (done) done();
         return;
@@ -139,7 +140,7 @@ void OpenDesignUpdates::remoteRevisionAvailable(const std::string& fileID, std::
 }
 
 void OpenDesignUpdates::loadChanges(std::function<void()> done) {
-    const auto url = app_.fileURL();
+    const auto url = app_.document().fileURL();
     if (!pending_ || !url || loading_) {
         if (done) done();
         return;
@@ -167,7 +168,7 @@ void OpenDesignUpdates::loadChanges(std::function<void()> done) {
             removeQuietly(downloaded.url);
             finishLoad(done);
         };
-        if (app_.fileURL() != asked) return drop(); // another document is open now
+        if (app_.document().fileURL() != asked) return drop(); // another document is open now
         const auto bytes = fileio::readFile(downloaded.url);
         Project project;
         try {
@@ -191,7 +192,7 @@ void OpenDesignUpdates::loadChanges(std::function<void()> done) {
         if (!device)
             if (const auto seen = eventDevices_.find(revision.fileID); seen != eventDevices_.end())
                 device = seen->second.second;
-        const auto outcome = app_.loadRemoteRevision(project, *bytes, device, downloaded.file.modified, asked);
+        const auto outcome = app_.document().loadRemoteRevision(project, *bytes, device, downloaded.file.modified, asked);
         const auto after = [this, downloaded, done] {
             clear();
             ++loads_;
@@ -201,9 +202,9 @@ void OpenDesignUpdates::loadChanges(std::function<void()> done) {
             finishLoad(done);
         };
         DesignUpdatesEngine* engine = engine_ ? engine_() : nullptr;
-        if (outcome == AppModel::RemoteLoadOutcome::saved && engine)
+        if (outcome == Document::RemoteLoadOutcome::saved && engine)
             return engine->adopt(downloaded.file, asked, after);
-        if (outcome == AppModel::RemoteLoadOutcome::notSaved) applied_[revision.fileID] = downloaded.file.rev;
+        if (outcome == Document::RemoteLoadOutcome::notSaved) applied_[revision.fileID] = downloaded.file.rev;
         after();
     });
 }

@@ -2,6 +2,7 @@
 // shaving of narrow bumps off its outline.
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -15,17 +16,17 @@ bool hasPlacedModel(const Project& project, const Uuid& id) {
 } // namespace
 
 void AppModel::setModelDepth(const Uuid& modelID, double depth) {
-    if (!hasPlacedModel(project_, modelID)) return;
-    mutate("3D model depth", [&](Project& p) { p.setModelDepth(modelID, depth); });
+    if (!hasPlacedModel(document().project(), modelID)) return;
+    document().mutate("3D model depth", [&](Project& p) { p.setModelDepth(modelID, depth); });
 }
 
 void AppModel::cleanModelEdges(const Uuid& modelID, double width) {
-    if (!hasPlacedModel(project_, modelID)) return;
+    if (!hasPlacedModel(document().project(), modelID)) return;
     std::optional<double> outcome;
-    mutate("Clean up 3D model edges", [&](Project& p) { outcome = p.cleanModelEdges(modelID, width); });
+    document().mutate("Clean up 3D model edges", [&](Project& p) { outcome = p.cleanModelEdges(modelID, width); });
     IDSet kept;
     for (const Uuid& id : selection_)
-        if (project_.path(id)) kept.insert(id);
+        if (document().project().path(id)) kept.insert(id);
     setSelection(std::move(kept));
     if (!outcome)
         messages().setAlert(Messages::AlertMessage{
@@ -40,8 +41,8 @@ void AppModel::cleanModelEdges(const Uuid& modelID, double width) {
 }
 
 void AppModel::setModelProportionsLocked(const Uuid& modelID, bool locked) {
-    if (!hasPlacedModel(project_, modelID)) return;
-    mutate(locked ? "Lock 3D model proportions" : "Unlock 3D model proportions",
+    if (!hasPlacedModel(document().project(), modelID)) return;
+    document().mutate(locked ? "Lock 3D model proportions" : "Unlock 3D model proportions",
            [&](Project& p) { p.setModelProportionsLocked(modelID, locked); });
 }
 

@@ -7,6 +7,7 @@
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -34,15 +35,15 @@ std::string RunSheetModel::printToolTip() const {
 }
 
 template <class Edit> void RunSheetModel::write(Edit&& edit) {
-    RunSheet copy = *model_.project().runSheet;
+    RunSheet copy = *model_.document().project().runSheet;
     edit(copy);
-    if (copy == *model_.project().runSheet) return;
-    Project next = model_.project();
+    if (copy == *model_.document().project().runSheet) return;
+    Project next = model_.document().project();
     next.runSheet = std::move(copy);
-    model_.setProject(std::move(next));
+    model_.document().setProject(std::move(next));
 }
 
-bool RunSheetModel::ticked(const std::string& key) const { return model_.project().runSheet->done.contains(key); }
+bool RunSheetModel::ticked(const std::string& key) const { return model_.document().project().runSheet->done.contains(key); }
 
 void RunSheetModel::toggle(const std::string& key) {
     const bool on = !ticked(key);
@@ -72,7 +73,7 @@ void RunSheetModel::setStepText(const Uuid& id, const std::string& text) {
 }
 
 std::optional<RunStep> RunSheetModel::addedStep(const Uuid& id) const {
-    for (const RunStep& s : model_.project().runSheet->extraSteps)
+    for (const RunStep& s : model_.document().project().runSheet->extraSteps)
         if (s.id == id) return s;
     return std::nullopt;
 }

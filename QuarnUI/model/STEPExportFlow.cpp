@@ -6,6 +6,7 @@
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -61,7 +62,7 @@ void Imports::startSTEPExport(std::optional<CutList::Parts> parts, std::optional
                                                           reason + " " + stepExportOtherFormats, std::nullopt});
         return finish(false);
     }
-    auto list = std::make_shared<const CutList>(CutList::build(model_.project(), model_.results(), true, parts));
+    auto list = std::make_shared<const CutList>(CutList::build(model_.document().project(), model_.results(), true, parts));
     if (list->cuts.empty()) {
         model_.messages().setAlert(Messages::AlertMessage{
             Uuid::random(), "Nothing to save as STEP",

@@ -12,6 +12,7 @@
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -166,7 +167,7 @@ void Imports::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& con
         if (outlinesImported) {
             width = std::max(mesh.size.across, 1.0);
             height = std::max(mesh.size.up, 1.0);
-            depth = std::max(std::min(self->project().job.thickness, mesh.size.depth), 0.1);
+            depth = std::max(std::min(self->document().project().job.thickness, mesh.size.depth), 0.1);
         } else {
             ModelImport suggested;
             suggested.url = name;

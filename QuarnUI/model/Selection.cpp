@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -12,13 +13,13 @@ void AppModel::setSelection(IDSet selection) {
     IDSet value = std::move(selection);
 
     // Array copies are never selected themselves: their arrays' sources are.
-    if (!project_.arrays->empty() && !value.empty()) value = project_.redirectingArrayCopies(value);
+    if (!document().project().arrays->empty() && !value.empty()) value = document().project().redirectingArrayCopies(value);
 
     if (!value.empty()) {
         // The few chosen ids are looked for among the paths, not the paths among them.
         auto named = [this](const IDSet& ids) {
             IDSet found;
-            for (const VectorPath& p : project_.paths)
+            for (const VectorPath& p : document().project().paths)
                 if (ids.contains(p.id)) found.insert(p.id);
             return found;
         };
@@ -29,10 +30,10 @@ void AppModel::setSelection(IDSet selection) {
         }
     }
 
-    const bool anyClosedLayer = std::any_of(project_.layers->begin(), project_.layers->end(),
+    const bool anyClosedLayer = std::any_of(document().project().layers->begin(), document().project().layers->end(),
                                             [](const Layer& l) { return l.locked || !l.visible; });
     if (anyClosedLayer && !value.empty()) {
-        const IDSet closed = project_.unselectablePathIDs();
+        const IDSet closed = document().project().unselectablePathIDs();
         for (auto it = value.begin(); it != value.end();)
             it = closed.contains(*it) ? value.erase(it) : std::next(it);
     }
@@ -58,7 +59,7 @@ void AppModel::setPendingDetailTip(std::optional<Uuid> id) {
 std::vector<VectorPath> AppModel::selectedPaths() const {
     std::vector<VectorPath> out;
     if (selection_.empty()) return out;
-    for (const VectorPath& p : project_.paths)
+    for (const VectorPath& p : document().project().paths)
         if (selection_.contains(p.id)) out.push_back(p);
     return out;
 }
@@ -75,7 +76,7 @@ Rect2 AppModel::selectionBounds() const {
         selectionBoundsMemo_.clear();
         selectionBoundsOf_ = selection_;
     }
-    const CowList<VectorPath>& paths = project_.paths;
+    const CowList<VectorPath>& paths = document().project().paths;
     selectionBoundsMemo_.update(paths, [&](std::size_t first, std::size_t end) {
         Rect2 chunk = Rect2::empty;
         for (std::size_t i = first; i < end; ++i)
@@ -87,19 +88,19 @@ Rect2 AppModel::selectionBounds() const {
 }
 
 void AppModel::selectAll() {
-    const IDSet closed = project_.unselectablePathIDs();
+    const IDSet closed = document().project().unselectablePathIDs();
     IDSet all;
-    for (const VectorPath& p : project_.paths)
+    for (const VectorPath& p : document().project().paths)
         if (!closed.contains(p.id)) all.insert(p.id);
     setSelection(std::move(all));
 }
 
 std::vector<TextBlock> AppModel::selectedTextBlocks() const {
     std::set<Uuid> groups;
-    for (const VectorPath& p : project_.paths)
+    for (const VectorPath& p : document().project().paths)
         if (selection_.contains(p.id) && p.groupID) groups.insert(*p.groupID);
     std::vector<TextBlock> out;
-    for (const TextBlock& block : *project_.textBlocks)
+    for (const TextBlock& block : *document().project().textBlocks)
         if (groups.contains(block.id)) out.push_back(block);
     return out;
 }
@@ -108,7 +109,7 @@ bool AppModel::selectionIsText() const {
     const std::vector<VectorPath> paths = selectedPaths();
     if (paths.empty()) return false;
     std::set<Uuid> blocks;
-    for (const TextBlock& block : *project_.textBlocks) blocks.insert(block.id);
+    for (const TextBlock& block : *document().project().textBlocks) blocks.insert(block.id);
     return std::all_of(paths.begin(), paths.end(),
                        [&](const VectorPath& p) { return p.groupID && blocks.contains(*p.groupID); });
 }

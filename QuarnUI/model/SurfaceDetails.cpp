@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -29,13 +30,13 @@ std::optional<SurfaceDetail> addFrom(Project& p, const DetailCandidate& c, Surfa
 
 } // namespace
 
-std::optional<DetailCandidate> AppModel::detailCandidate() const { return project_.detailCandidate(selection_); }
+std::optional<DetailCandidate> AppModel::detailCandidate() const { return document().project().detailCandidate(selection_); }
 
 void AppModel::addDetail(SurfaceDetail::Carve carve) {
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c) return;
     setPendingDetailTip(std::nullopt);
-    mutate(carve == SurfaceDetail::Carve::emboss ? "Emboss" : "Engrave", [&](Project& p) {
+    document().mutate(carve == SurfaceDetail::Carve::emboss ? "Emboss" : "Engrave", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
             SurfaceDetail changed = *c->detail;
             changed.carve = carve;
@@ -52,7 +53,7 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
     if (!c) return;
     setPendingDetailTip(std::nullopt);
     const bool line = laser == SurfaceDetail::Laser::line;
-    mutate(line ? "Laser line" : "Laser fill", [&](Project& p) {
+    document().mutate(line ? "Laser line" : "Laser fill", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
             SurfaceDetail changed = *c->detail;
             changed.laser = laser;
@@ -71,7 +72,7 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
             bit = t;
             break;
         }
-    const auto fills = std::count_if(project_.toolpaths->begin(), project_.toolpaths->end(),
+    const auto fills = std::count_if(document().project().toolpaths->begin(), document().project().toolpaths->end(),
                                      [](const ToolpathSpec& s) { return s.kind.rawValue == "laser-fill"; });
     ToolpathSpec spec;
     spec.id = Uuid::random();
@@ -81,8 +82,8 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
     spec.pathIDs = c->members;
     spec.tabs = TabSettings{false, 4, 6.35, 3.175};
     spec.parameters.set(LaserEngraveStrategy::mode().key, line ? "line" : "fill");
-    spec.layerID = project_.layerForNewToolpath(spec.pathIDs, activeLayerID_);
-    project_.applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
+    spec.layerID = document().project().layerForNewToolpath(spec.pathIDs, activeLayerID_);
+    document().project().applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
     commitDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::nullopt, std::nullopt, {}});
 }
 
@@ -90,16 +91,16 @@ void AppModel::removeDetail() {
     setPendingDetailTip(std::nullopt);
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c || !c->detail) return;
-    mutate("Remove from model", [&](Project& p) { p.removeDetail(c->members); });
+    document().mutate("Remove from model", [&](Project& p) { p.removeDetail(c->members); });
 }
 
 void AppModel::setDetail(const SurfaceDetail& detail) {
-    mutate("Edit emboss", [&](Project& p) { p.setDetail(detail); });
+    document().mutate("Edit emboss", [&](Project& p) { p.setDetail(detail); });
 }
 
 void AppModel::openTraceDetail() {
-    std::optional<PlacedModel> model = project_.selectedModel(selection_);
-    if (!model && project_.models->size() == 1) model = project_.models->front();
+    std::optional<PlacedModel> model = document().project().selectedModel(selection_);
+    if (!model && document().project().models->size() == 1) model = document().project().models->front();
     if (!model) return;
     traceDetailModelID_ = model->id;
     view().setShowTraceDetail(true);
@@ -110,10 +111,10 @@ std::size_t AppModel::traceModel(const std::optional<Uuid>& given,
                                  const std::string& label) {
     std::optional<Uuid> id = given ? given : traceDetailModelID_;
     if (!id)
-        if (const auto selected = project_.selectedModel(selection_)) id = selected->id;
-    if (!id && !project_.models->empty()) id = project_.models->front().id;
+        if (const auto selected = document().project().selectedModel(selection_)) id = selected->id;
+    if (!id && !document().project().models->empty()) id = document().project().models->front().id;
     if (!id) return 0;
-    for (const PlacedModel& m : *project_.models)
+    for (const PlacedModel& m : *document().project().models)
         if (m.id == *id) {
             std::vector<VectorPath> paths;
             try {
@@ -128,19 +129,19 @@ std::size_t AppModel::traceModel(const std::optional<Uuid>& given,
 
 std::size_t AppModel::traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options) {
     return traceModel(
-        modelID, [&](const Uuid& id) { return project_.tracedDetailPaths(id, options); }, "Trace model detail");
+        modelID, [&](const Uuid& id) { return document().project().tracedDetailPaths(id, options); }, "Trace model detail");
 }
 
 std::size_t AppModel::traceModelLevel(const std::optional<Uuid>& modelID, const ReliefTrace::LevelOptions& options) {
     return traceModel(
-        modelID, [&](const Uuid& id) { return project_.tracedLevelPaths(id, options); }, "Trace model at a height");
+        modelID, [&](const Uuid& id) { return document().project().tracedLevelPaths(id, options); }, "Trace model at a height");
 }
 
 std::size_t AppModel::addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
                                       const std::string& label) {
     if (paths.empty()) return 0;
     setPendingDetailTip(std::nullopt);
-    mutate(label, [&](Project& p) {
+    document().mutate(label, [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
     });
     IDSet selected{model.frameID};

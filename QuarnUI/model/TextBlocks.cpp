@@ -5,6 +5,7 @@
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
@@ -126,8 +127,8 @@ std::optional<bool> AppModel::relayoutText(Project& project, const TextBlock& ed
 void AppModel::addText(const TextBlock& block, std::vector<VectorPath> paths, const std::optional<Uuid>& removing,
                        const std::string& label) {
     if (paths.empty()) return;
-    const std::optional<PlacedModel> model = project_.selectedModel(selection_);
-    mutate(label, [&](Project& p) {
+    const std::optional<PlacedModel> model = document().project().selectedModel(selection_);
+    document().mutate(label, [&](Project& p) {
         if (removing) {
             const Uuid gone = *removing;
             p.paths.eraseIf([&](const VectorPath& v) { return v.id == gone; });
@@ -153,7 +154,7 @@ void AppModel::addText(const TextBlock& block, std::vector<VectorPath> paths, co
 
 void AppModel::setTextAlignment(TextAlignment alignment, const std::vector<Uuid>& blockIDs) {
     const std::string raw(textAlignment::rawValue(alignment));
-    mutate("Align text " + raw, [&](Project& p) {
+    document().mutate("Align text " + raw, [&](Project& p) {
         for (const Uuid& id : blockIDs) {
             std::optional<TextBlock> block = p.textBlock(id);
             if (!block) continue;
@@ -163,15 +164,15 @@ void AppModel::setTextAlignment(TextAlignment alignment, const std::vector<Uuid>
     });
     const std::set<Uuid> groups(blockIDs.begin(), blockIDs.end());
     IDSet letters;
-    for (const VectorPath& v : project_.paths)
+    for (const VectorPath& v : document().project().paths)
         if (v.groupID && groups.contains(*v.groupID)) letters.insert(v.id);
     setSelection(std::move(letters));
 }
 
 std::optional<TextBlock> AppModel::editableTextBlock(const std::optional<Uuid>& pathID) const {
     if (pathID)
-        if (const VectorPath* p = project_.path(*pathID); p && p->groupID)
-            if (auto block = project_.textBlock(p->groupID)) return block;
+        if (const VectorPath* p = document().project().path(*pathID); p && p->groupID)
+            if (auto block = document().project().textBlock(p->groupID)) return block;
     const std::vector<TextBlock> selected = selectedTextBlocks();
     if (selected.empty()) return std::nullopt;
     return selected.front();
@@ -179,39 +180,39 @@ std::optional<TextBlock> AppModel::editableTextBlock(const std::optional<Uuid>& 
 
 void AppModel::beginEditText(const TextBlock& block) {
     IDSet letters;
-    for (const VectorPath& v : project_.groupPaths(block.id)) letters.insert(v.id);
+    for (const VectorPath& v : document().project().groupPaths(block.id)) letters.insert(v.id);
     setSelection(std::move(letters));
     setTextPlacement(TextPlacement{block.origin, block.curveID, block});
 }
 
 bool AppModel::beginEditTextAtPath(const Uuid& pathID) {
-    const VectorPath* p = project_.path(pathID);
+    const VectorPath* p = document().project().path(pathID);
     if (!p || !p->groupID) return false;
-    const std::optional<TextBlock> block = project_.textBlock(p->groupID);
+    const std::optional<TextBlock> block = document().project().textBlock(p->groupID);
     if (!block) return false;
     beginEditText(*block);
     return true;
 }
 
 bool AppModel::textEditRedrawsShapes(const Uuid& blockID) const {
-    const std::optional<TextBlock> block = project_.textBlock(blockID);
+    const std::optional<TextBlock> block = document().project().textBlock(blockID);
     if (!block) return false;
-    const auto laid = layoutIn(*block, project_);
+    const auto laid = layoutIn(*block, document().project());
     if (!laid) return false;
     const std::vector<VectorPath> own = TextGeometry::letterPaths(*laid, blockID);
-    const std::vector<VectorPath> current = project_.groupPaths(blockID);
+    const std::vector<VectorPath> current = document().project().groupPaths(blockID);
     const auto fit = TextRelayout::bestFit(own, current);
     if (!fit || !fit->complete) return true;
     return fit->residual > TextRelayout::tolerance(current);
 }
 
 double AppModel::textDrawnScale(const Uuid& blockID) const {
-    const std::optional<TextBlock> block = project_.textBlock(blockID);
+    const std::optional<TextBlock> block = document().project().textBlock(blockID);
     if (!block) return 1;
-    const auto laid = layoutIn(*block, project_);
+    const auto laid = layoutIn(*block, document().project());
     if (!laid) return 1;
     const std::vector<VectorPath> own = TextGeometry::letterPaths(*laid, blockID);
-    const auto placed = TextRelayout::placement(own, project_.groupPaths(blockID),
+    const auto placed = TextRelayout::placement(own, document().project().groupPaths(blockID),
                                                 followsCurve(*block) ? TextRelayout::Fallback::none
                                                                      : TextRelayout::Fallback::bounds);
     const double scale = placed.transform.lengthScale();
@@ -220,7 +221,7 @@ double AppModel::textDrawnScale(const Uuid& blockID) const {
 
 void AppModel::updateText(const TextBlock& edited) {
     std::vector<Uuid> affected;
-    mutate("Edit text", [&](Project& p) {
+    document().mutate("Edit text", [&](Project& p) {
         std::set<Uuid> touched;
         for (const VectorPath& v : p.groupPaths(edited.id)) touched.insert(v.id);
         if (!relayoutText(p, edited)) return;
@@ -230,7 +231,7 @@ void AppModel::updateText(const TextBlock& edited) {
                 affected.push_back(spec.id);
     });
     IDSet letters;
-    for (const VectorPath& v : project_.groupPaths(edited.id)) letters.insert(v.id);
+    for (const VectorPath& v : document().project().groupPaths(edited.id)) letters.insert(v.id);
     setSelection(std::move(letters));
     requeueAtOnce(affected);
 }

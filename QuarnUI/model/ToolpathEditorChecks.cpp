@@ -8,6 +8,7 @@
 #include "QuarnCore/Toolpaths/ToolpathDefaults.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 
@@ -60,7 +61,7 @@ void ToolpathEditorChecks::update(const ToolpathDraft& draft) {
     started_ = true;
     std::string pass = ToolpathEditorRules::passKey(draft.spec);
     std::string reach =
-        ToolpathEditorRules::reachKey(draft.spec, model_.project(), model_.stores().toolLibrary().tools());
+        ToolpathEditorRules::reachKey(draft.spec, model_.document().project(), model_.stores().toolLibrary().tools());
     // The advice key holds the reach key, so it is built after it.
     reachKey_.swap(reach);
     std::string advice = adviceKeyFor(draft);
@@ -80,7 +81,7 @@ void ToolpathEditorChecks::update(const ToolpathDraft& draft) {
 }
 
 std::string ToolpathEditorChecks::adviceKeyFor(const ToolpathDraft& draft) const {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     std::size_t pathsHash = 0;
     for (const VectorPath& path : p.pathsWithIDs(draft.spec.pathIDs))
         pathsHash = pathsHash * 1000003u ^ std::hash<VectorPath>{}(path);
@@ -99,7 +100,7 @@ void ToolpathEditorChecks::runPass(const ToolpathDraft& draft) {
     }
     using Depths = std::optional<std::vector<double>>;
     offMain<Depths>(
-        passRevision_, [spec = draft.spec, project = model_.project()] { return ToolpathDefaults::passDepths(spec, project); },
+        passRevision_, [spec = draft.spec, project = model_.document().project()] { return ToolpathDefaults::passDepths(spec, project); },
         [this](Depths depths) { passDepths_ = std::move(depths); });
 }
 
@@ -115,7 +116,7 @@ void ToolpathEditorChecks::runReach(const ToolpathDraft& draft) {
     using Reach = std::optional<double>;
     offMain<Reach>(
         reachRevision_,
-        [tool = draft.spec.tool, ids = draft.spec.pathIDs, project = model_.project(),
+        [tool = draft.spec.tool, ids = draft.spec.pathIDs, project = model_.document().project(),
          tools = model_.stores().toolLibrary().tools()]() -> Reach {
             const auto models = AppModel::reliefModels(ids, project);
             const auto info = AppModel::reliefReach(tool, tools, models);
@@ -146,14 +147,14 @@ void ToolpathEditorChecks::runAdvice(const ToolpathDraft& draft) {
         self->adviceWait_.reset();
         AppModel& m = self->model_;
         std::optional<ToolpathResult> result;
-        if (const ToolpathSpec* stored = toolpathWithID(m.project(), spec.id); stored && AppModel::sameInputs(*stored, spec)) {
+        if (const ToolpathSpec* stored = toolpathWithID(m.document().project(), spec.id); stored && AppModel::sameInputs(*stored, spec)) {
             const auto found = m.results().find(spec.id);
             if (found != m.results().end()) result = found->second;
         }
         using Findings = std::vector<BitAdvisor::Finding>;
         self->offMain<Findings>(
             self->adviceRevision_,
-            [spec, project = m.project(), result = std::move(result), context = m.advisorContext()] {
+            [spec, project = m.document().project(), result = std::move(result), context = m.advisorContext()] {
                 return BitAdvisor::advise(spec, project, result, context);
             },
             [raw = self.data()](Findings findings) { raw->advice_ = std::move(findings); });

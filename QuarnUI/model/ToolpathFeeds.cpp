@@ -6,6 +6,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -32,7 +33,7 @@ void fixFeeds(AppModel& model, const std::vector<Uuid>& ids, const std::string& 
     const std::optional<RouterMachine> machine = JobOutputMachines::routerChoice(model.exportContext()).machine;
     if (!machine) return;
     const std::set<Uuid> wanted(ids.begin(), ids.end());
-    model.mutate(label, [&](Project& p) {
+    model.document().mutate(label, [&](Project& p) {
         for (ToolpathSpec& s : p.toolpaths.mutate()) {
             if (!wanted.contains(s.id)) continue;
             const auto check = CNCSpeedCheck::check(s, *machine);
@@ -56,35 +57,35 @@ std::vector<CNCSpeedCheck::Item> AppModel::cncSpeedExcesses() const {
     if (!machine) return {};
     const ToolpathRegistry& registry = plugins_->toolpaths();
     std::vector<ToolpathSpec> kept;
-    for (const ToolpathSpec& s : *project_.toolpaths) {
-        const Layer* layer = project_.layer(project_.layerID(s));
+    for (const ToolpathSpec& s : *document().project().toolpaths) {
+        const Layer* layer = document().project().layer(document().project().layerID(s));
         if (s.exportEnabled && (!layer || layer->output) && isRouterToolpath(registry, s)) kept.push_back(s);
     }
     return CNCSpeedCheck::over(kept, *machine);
 }
 
 void AppModel::halveFeedsToJobCNC(const std::vector<Uuid>& ids) {
-    const Units units = project_.job.units;
+    const Units units = document().project().job.units;
     fixFeeds(*this, ids, "Set to half the machine's limit",
              [units](double limit) { return CNCSpeedCheck::recommended(limit, units); });
 }
 
 void AppModel::applyFeedsToJobCNC(const std::vector<Uuid>& ids, double typed) {
-    const Units units = project_.job.units;
+    const Units units = document().project().job.units;
     fixFeeds(*this, ids, "Apply speed",
              [units, typed](double limit) { return CNCSpeedCheck::clamp(typed, units, limit); });
 }
 
 std::vector<ToolpathResult> AppModel::calculatedRouterResults() const {
     std::vector<ToolpathResult> out;
-    for (const ToolpathSpec* s : shownRouterToolpaths(project_, plugins_->toolpaths()))
+    for (const ToolpathSpec* s : shownRouterToolpaths(document().project(), plugins_->toolpaths()))
         if (const auto it = results_.find(s->id); it != results_.end()) out.push_back(it->second);
     return out;
 }
 
 std::vector<ToolpathSpec> AppModel::uncalculatedRouterToolpaths() const {
     std::vector<ToolpathSpec> out;
-    for (const ToolpathSpec* s : shownRouterToolpaths(project_, plugins_->toolpaths()))
+    for (const ToolpathSpec* s : shownRouterToolpaths(document().project(), plugins_->toolpaths()))
         if (!results_.contains(s->id)) out.push_back(*s);
     return out;
 }

@@ -19,6 +19,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 
@@ -72,7 +73,7 @@ BitAdvisor::Context AppModel::advisorContext() const {
 }
 
 void AppModel::adviseBit(const ToolpathSpec& spec, const ToolpathResult* result) {
-    const Project copy = project_;
+    const Project copy = document().project();
     const std::optional<ToolpathResult> given = result ? std::optional<ToolpathResult>(*result) : std::nullopt;
     BitAdvisor::Context context = advisorContext();
     const std::uint64_t basis = basisRevision(spec.id);
@@ -84,7 +85,7 @@ void AppModel::adviseBit(const ToolpathSpec& spec, const ToolpathResult* result)
             self.data(),
             [self, spec, copy, basis, findings = std::move(findings)]() mutable {
                 if (!self || self->basisRevision(spec.id) != basis) return;
-                const Project& now = self->project_;
+                const Project& now = self->document().project();
                 const ToolpathSpec* current = toolpathWithID(now, spec.id);
                 if (!current || !sameInputs(*current, spec)) return;
                 if (now.pathsWithIDs(spec.pathIDs) != copy.pathsWithIDs(spec.pathIDs)) return;
@@ -104,7 +105,7 @@ void AppModel::completeReachWarning(const ToolpathSpec& spec, const ToolpathResu
     const std::size_t position = static_cast<std::size_t>(first - warnings.begin());
     const std::vector<std::string> started = warnings;
     const std::vector<Tool> tools = stores().toolsForMaterialOrAll();
-    const Project copy = project_;
+    const Project copy = document().project();
     const std::uint64_t basis = basisRevision(spec.id);
     QPointer<AppModel> self(this);
     runFollowUp([self, spec, copy, tools, started, position, basis] {
@@ -142,7 +143,7 @@ void AppModel::completeFocusWarning(const ToolpathSpec& spec, const ToolpathResu
                     [](const std::string& w) { return w.starts_with(focusPrefix); }))
         return;
     ToolpathResult updated = it->second;
-    updated.warnings.push_back(LaserFocus::warning(range, machine->focusDepth, project_.job.units));
+    updated.warnings.push_back(LaserFocus::warning(range, machine->focusDepth, document().project().job.units));
     storeResult(spec.id, std::move(updated));
     notify(Topic::Results);
 }

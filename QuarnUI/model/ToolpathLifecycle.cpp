@@ -14,6 +14,7 @@
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
@@ -141,16 +142,16 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
                   " in that toolpath's settings.");
         return;
     }
-    const Layer* layer = onLayer ? project_.layer(*onLayer) : nullptr;
+    const Layer* layer = onLayer ? document().project().layer(*onLayer) : nullptr;
     if (layer && layer->locked) {
         raise("Layer is locked", "Unlock " + quoteOpen + layer->name + quoteClose + " to add toolpaths to it.");
         return;
     }
     std::vector<Uuid> pathIDs;
     if (onLayer) {
-        pathIDs = project_.pathIDsForNewToolpath(*onLayer, selection_);
+        pathIDs = document().project().pathIDsForNewToolpath(*onLayer, selection_);
     } else {
-        for (const VectorPath& p : project_.paths)
+        for (const VectorPath& p : document().project().paths)
             if (selection_.contains(p.id)) pathIDs.push_back(p.id);
     }
     if (pathIDs.empty()) {
@@ -183,7 +184,7 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
         tool = fallback.empty() ? Tool::defaults().front() : fallback.front();
     }
     if (kind.rawValue == "3d-finish") {
-        const std::vector<ReliefModel> models = reliefModels(pathIDs, project_);
+        const std::vector<ReliefModel> models = reliefModels(pathIDs, document().project());
         const auto candidate = std::find_if(bits.begin(), bits.end(), ReliefDetail::isFinishingCandidate);
         if (!models.empty() && candidate != bits.end())
             if (const auto info = reliefReach(*candidate, bits, models); info && info->best) tool = info->best->first;
@@ -192,24 +193,24 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
             tool = *ball;
     }
 
-    const auto sameKind = std::count_if(project_.toolpaths->begin(), project_.toolpaths->end(),
+    const auto sameKind = std::count_if(document().project().toolpaths->begin(), document().project().toolpaths->end(),
                                         [&](const ToolpathSpec& s) { return s.kind == strategy->kind(); });
     const std::string name = strategy->label() + " " + std::to_string(sameKind + 1);
-    ToolpathSpec spec = strategy->defaultSpec(name, *tool, pathIDs, project_.job);
-    spec.layerID = layer ? *onLayer : project_.layerForNewToolpath(pathIDs, activeLayerID_);
-    std::optional<std::string> note = project_.applyLayerDefaults(spec, laser, strategy->parameters());
+    ToolpathSpec spec = strategy->defaultSpec(name, *tool, pathIDs, document().project().job);
+    spec.layerID = layer ? *onLayer : document().project().layerForNewToolpath(pathIDs, activeLayerID_);
+    std::optional<std::string> note = document().project().applyLayerDefaults(spec, laser, strategy->parameters());
     setToolpathDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::move(note), std::nullopt, {}});
 }
 
 void AppModel::editToolpath(const Uuid& id) {
-    const ToolpathSpec* found = toolpathWithID(project_, id);
+    const ToolpathSpec* found = toolpathWithID(document().project(), id);
     if (!found) return;
     const ToolpathSpec spec = *found;
     if (!unlockedToolpath(spec)) return;
-    ToolpathDraft draft{spec, false, std::nullopt, project_.layerNote(spec), std::nullopt, {}};
-    if (const auto companion = AreaClearanceStrategy::companion(id, project_)) draft.clearanceTool = companion->tool;
+    ToolpathDraft draft{spec, false, std::nullopt, document().project().layerNote(spec), std::nullopt, {}};
+    if (const auto companion = AreaClearanceStrategy::companion(id, document().project())) draft.clearanceTool = companion->tool;
     if (spec.kind.rawValue == "imported-moves")
-        if (const ImportedMoves* moves = project_.importedMovesFor(id)) {
+        if (const ImportedMoves* moves = document().project().importedMovesFor(id)) {
             const ImportedMoves::Depths depths = moves->importedDepths();
             const double shift = moves->shift();
             draft.imported = ToolpathDraft::ImportedDepths{depths.start, depths.cut, shift};
@@ -222,7 +223,7 @@ void AppModel::editToolpath(const Uuid& id) {
 
 void AppModel::commitDraft(const ToolpathDraft& draft) {
     const std::string label = (draft.isNew ? "Create toolpath " : "Edit toolpath ") + draft.spec.name;
-    mutate(label, [&draft](Project& p) {
+    document().mutate(label, [&draft](Project& p) {
         bool replaced = false;
         for (ToolpathSpec& s : p.toolpaths.mutate())
             if (s.id == draft.spec.id) {
@@ -248,7 +249,7 @@ void AppModel::commitDraft(const ToolpathDraft& draft) {
     view().setSidebarTab(SidebarTab::toolpaths);
     computeWithLinks(draft.spec.id);
     if (draft.isNew)
-        if (const ToolpathSpec* committed = toolpathWithID(project_, draft.spec.id)) addInlayPlug(*committed);
+        if (const ToolpathSpec* committed = toolpathWithID(document().project(), draft.spec.id)) addInlayPlug(*committed);
 }
 
 // Inlay plugs and test cuts ----------------------------------------------------------
@@ -262,8 +263,8 @@ void AppModel::addInlayPlug(const ToolpathSpec& spec) {
     plug.name += " plug";
     plug.parameters.set(VCarveInlayStrategy::part.key, "plug");
     std::optional<Tool> clearance;
-    if (const auto companion = AreaClearanceStrategy::companion(spec.id, project_)) clearance = companion->tool;
-    mutate("Create inlay plug", [&](Project& p) {
+    if (const auto companion = AreaClearanceStrategy::companion(spec.id, document().project())) clearance = companion->tool;
+    document().mutate("Create inlay plug", [&](Project& p) {
         p.toolpaths.mutate().push_back(plug);
         setClearance(clearance, plug, p);
     });
@@ -271,12 +272,12 @@ void AppModel::addInlayPlug(const ToolpathSpec& spec) {
 }
 
 void AppModel::makeInlayTestCut(const Uuid& id, double size) {
-    const ToolpathSpec* found = toolpathWithID(project_, id);
+    const ToolpathSpec* found = toolpathWithID(document().project(), id);
     if (!found || found->kind.rawValue != VCarveInlayStrategy::kindID) return;
     const ToolpathSpec source = *found;
     using Part = VCarveInlayStrategy::Part;
     const auto half = [&](Part part) {
-        for (const ToolpathSpec& s : *project_.toolpaths)
+        for (const ToolpathSpec& s : *document().project().toolpaths)
             if (s.kind == source.kind && s.pathIDs == source.pathIDs &&
                 !(s.parameters.doubleValue(VCarveInlayStrategy::testSize) > 0) &&
                 VCarveInlayStrategy::partOf(s) == part)
@@ -288,7 +289,7 @@ void AppModel::makeInlayTestCut(const Uuid& id, double size) {
     };
     const ToolpathSpec halves[] = {half(Part::pocket), half(Part::plug)};
     std::vector<Uuid> made;
-    mutate("Make inlay test cut", [&](Project& p) {
+    document().mutate("Make inlay test cut", [&](Project& p) {
         made.clear();
         for (const ToolpathSpec& h : halves) {
             ToolpathSpec test = h;
@@ -309,7 +310,7 @@ void AppModel::makeInlayTestCut(const Uuid& id, double size) {
 // The cut order ------------------------------------------------------------------------
 
 void AppModel::applyCutOrder(const Project& working) {
-    mutate("Cut order", [&working](Project& p) {
+    document().mutate("Cut order", [&working](Project& p) {
         std::set<Uuid> inDocument;
         for (const ToolpathSpec& s : *p.toolpaths) inDocument.insert(s.id);
         std::set<Uuid> inWorking;

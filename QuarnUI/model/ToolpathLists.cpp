@@ -11,6 +11,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/NameMatching.h"
 #include "QuarnUI/model/Stores.h"
@@ -28,10 +29,10 @@ std::string countLine(const char* verb, std::size_t n) {
 } // namespace
 
 void AppModel::deleteToolpath(const Uuid& id) {
-    const ToolpathSpec* found = toolpathWithID(project_, id);
+    const ToolpathSpec* found = toolpathWithID(document().project(), id);
     if (!found || !unlockedToolpath(*found)) return;
     const std::string name = found->name;
-    mutate("Delete toolpath " + name, [&id](Project& p) {
+    document().mutate("Delete toolpath " + name, [&id](Project& p) {
         std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& s) { return s.id == id; });
         if (std::any_of(p.importedMoves->begin(), p.importedMoves->end(),
                         [&](const ImportedMoves& m) { return m.specID == id; }))
@@ -40,13 +41,13 @@ void AppModel::deleteToolpath(const Uuid& id) {
 }
 
 void AppModel::duplicateToolpath(const Uuid& id) {
-    const ToolpathSpec* found = toolpathWithID(project_, id);
+    const ToolpathSpec* found = toolpathWithID(document().project(), id);
     if (!found || found->kind.rawValue == AreaClearanceStrategy::kindID || !unlockedToolpath(*found)) return;
     ToolpathSpec copy = *found;
     copy.id = Uuid::random();
     copy.name += " copy";
     copy.fromLayer = false;
-    mutate("Duplicate toolpath", [&](Project& p) {
+    document().mutate("Duplicate toolpath", [&](Project& p) {
         p.toolpaths.mutate().push_back(copy);
         if (const ImportedMoves* moves = p.importedMovesFor(id)) {
             ImportedMoves copied = *moves;
@@ -58,24 +59,24 @@ void AppModel::duplicateToolpath(const Uuid& id) {
 }
 
 void AppModel::setToolpathFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> exportEnabled) {
-    const auto& list = *project_.toolpaths;
+    const auto& list = *document().project().toolpaths;
     const auto at = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == id; });
     if (at == list.end()) return;
     const auto offset = at - list.begin();
     if (visible) {
-        Project p = project_;
+        Project p = document().project();
         p.toolpaths.mutate()[static_cast<std::size_t>(offset)].visible = *visible;
-        setProject(std::move(p));
+        document().setProject(std::move(p));
     }
     if (exportEnabled) {
-        Project p = project_;
+        Project p = document().project();
         p.toolpaths.mutate()[static_cast<std::size_t>(offset)].exportEnabled = *exportEnabled;
-        setProject(std::move(p));
+        document().setProject(std::move(p));
     }
 }
 
 void AppModel::moveToolpath(const std::set<std::size_t>& from, std::size_t to) {
-    mutate("Reorder toolpaths", [&](Project& p) {
+    document().mutate("Reorder toolpaths", [&](Project& p) {
         const std::vector<ToolpathSpec>& list = *p.toolpaths;
         std::vector<ToolpathSpec> moved, before, after;
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -91,10 +92,10 @@ void AppModel::moveToolpath(const std::set<std::size_t>& from, std::size_t to) {
 }
 
 void AppModel::moveToolpath(const Uuid& id, const Uuid& toLayer, const std::optional<Uuid>& before) {
-    const ToolpathSpec* found = toolpathWithID(project_, id);
-    const Layer* target = project_.layer(toLayer);
+    const ToolpathSpec* found = toolpathWithID(document().project(), id);
+    const Layer* target = document().project().layer(toLayer);
     if (!found || !target) return;
-    const Layer* present = project_.layer(project_.layerID(*found));
+    const Layer* present = document().project().layer(document().project().layerID(*found));
     if ((present && present->locked) || target->locked) {
         const Layer* locked = present && present->locked ? present : target;
         messages().setAlert(Messages::AlertMessage{
@@ -102,12 +103,12 @@ void AppModel::moveToolpath(const Uuid& id, const Uuid& toLayer, const std::opti
             "Unlock \u201c" + locked->name + "\u201d to move toolpaths on or off it.", std::nullopt});
         return;
     }
-    Project trial = project_;
+    Project trial = document().project();
     if (!trial.moveToolpath(id, toLayer, before)) return;
-    const std::string label = project_.layerID(*found) == toLayer
+    const std::string label = document().project().layerID(*found) == toLayer
                                   ? std::string("Reorder toolpaths")
                                   : "Move " + found->name + " to " + target->name;
-    mutate(label, [&](Project& p) { p.moveToolpath(id, toLayer, before); });
+    document().mutate(label, [&](Project& p) { p.moveToolpath(id, toLayer, before); });
 }
 
 std::optional<ToolpathSpec> AppModel::toolpathMatching(const std::string& text, const std::vector<ToolpathSpec>& list) {
@@ -118,14 +119,14 @@ std::optional<ToolpathSpec> AppModel::toolpathMatching(const std::string& text, 
 
 AppModel::ToolpathDeleteQuestion AppModel::toolpathDeleteQuestion(const ToolpathSpec& spec) const {
     ToolpathDeleteQuestion q{spec.id, "Delete \"" + spec.name + "\"?", "You can undo this."};
-    if (const auto companion = AreaClearanceStrategy::companion(spec.id, project_))
+    if (const auto companion = AreaClearanceStrategy::companion(spec.id, document().project()))
         q.message = "Its clearance toolpath \"" + companion->name + "\" is deleted too. You can undo this.";
     return q;
 }
 
 std::optional<AppModel::ToolpathDeleteQuestion> AppModel::pendingToolpathDeleteQuestion() const {
     if (!pendingToolpathDelete_) return std::nullopt;
-    const ToolpathSpec* spec = toolpathWithID(project_, *pendingToolpathDelete_);
+    const ToolpathSpec* spec = toolpathWithID(document().project(), *pendingToolpathDelete_);
     if (!spec) return std::nullopt;
     return toolpathDeleteQuestion(*spec);
 }
@@ -143,7 +144,7 @@ void AppModel::setToolpathListShown(bool shown) {
 }
 
 void AppModel::askToDeleteToolpath(const Uuid& id, bool) {
-    if (!toolpathWithID(project_, id)) return;
+    if (!toolpathWithID(document().project(), id)) return;
     if (!toolpathListShown_) {
         setPendingToolpathDelete(id);
         return;
@@ -152,7 +153,7 @@ void AppModel::askToDeleteToolpath(const Uuid& id, bool) {
     // The popover finishes closing before the question opens on the window.
     QPointer<AppModel> self(this);
     clock_.after(popoverCloseDelay, [self, id] {
-        if (self && toolpathWithID(self->project_, id)) self->setPendingToolpathDelete(id);
+        if (self && toolpathWithID(self->document().project(), id)) self->setPendingToolpathDelete(id);
     });
 }
 
@@ -175,7 +176,7 @@ std::vector<Tool> AppModel::layerLasers() const {
 }
 
 void AppModel::toolpathsFromLayers() {
-    if (project_.hasLayerDepths()) {
+    if (document().project().hasLayerDepths()) {
         view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, true);
         return;
     }
@@ -185,7 +186,7 @@ void AppModel::toolpathsFromLayers() {
 
 void AppModel::laserToolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths) {
     view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, false);
-    if (!depths && std::none_of(project_.layers->begin(), project_.layers->end(),
+    if (!depths && std::none_of(document().project().layers->begin(), document().project().layers->end(),
                                 [](const Layer& l) { return l.laser && l.output; })) {
         messages().setAlert(Messages::AlertMessage{
             Uuid::random(), "No laser layers",
@@ -196,7 +197,7 @@ void AppModel::laserToolpathsFromLayers(const Tool& tool, const std::optional<La
     }
     LayerToolpathsReport report;
     const ToolpathRegistry& registry = plugins_->toolpaths();
-    mutate("Toolpaths from layers", [&](Project& p) { report = p.toolpathsFromLayers(tool, depths, registry); });
+    document().mutate("Toolpaths from layers", [&](Project& p) { report = p.toolpathsFromLayers(tool, depths, registry); });
     finishToolpathsFromLayers(report);
 }
 
@@ -204,7 +205,7 @@ void AppModel::routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& t
                                          const IDSet& allowTooDeep) {
     LayerToolpathsReport report;
     const ToolpathRegistry& registry = plugins_->toolpaths();
-    mutate("Toolpaths from layers",
+    document().mutate("Toolpaths from layers",
            [&](Project& p) { report = p.routerToolpathsFromLayers(kind, tool, layerIDs, allowTooDeep, registry); });
     view().setSheetShown(ViewRequests::Sheet::routerLayerToolpaths, false);
     finishToolpathsFromLayers(report);

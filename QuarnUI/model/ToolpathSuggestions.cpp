@@ -18,6 +18,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
@@ -59,9 +60,9 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
     const ComputeBudget budget = budget_.budget();
     if (!budget.suggestClearance) return;
     if (dismissedSuggestions_.contains(spec.id) || suggestions_.contains(spec.id)) return;
-    const Project basis = project_;
-    const double safeZ = project_.job.safeZ;
-    const Units units = project_.job.units;
+    const Project basis = document().project();
+    const double safeZ = document().project().job.safeZ;
+    const Units units = document().project().job.units;
     const std::uint64_t revision = basisRevision(spec.id);
     const GenerationScheduler::Generate generate = scheduler_->generator();
     const ToolpathRegistry* registry = &plugins_->toolpaths();
@@ -70,7 +71,7 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
 
     std::function<void()> trial;
     if (AreaClearanceStrategy::supportedKinds.contains(spec.kind.rawValue) &&
-        !AreaClearanceStrategy::companion(spec.id, project_)) {
+        !AreaClearanceStrategy::companion(spec.id, document().project())) {
         std::vector<Tool> candidates = clearanceCandidates(stores().toolsForMaterialOrAll());
         if (spec.kind.rawValue == "pocket")
             std::erase_if(candidates, [&](const Tool& t) { return !(t.diameter >= 1.5 * spec.tool.diameter); });
@@ -164,10 +165,10 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
 void AppModel::offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
                      std::uint64_t basis) {
     if (dismissedSuggestions_.contains(spec.id) || basisRevision(spec.id) != basis) return;
-    const ToolpathSpec* current = toolpathWithID(project_, spec.id);
+    const ToolpathSpec* current = toolpathWithID(document().project(), spec.id);
     if (!current || !sameInputs(*current, spec)) return;
-    if (project_.pathsWithIDs(spec.pathIDs) != basedOn.pathsWithIDs(spec.pathIDs)) return;
-    if (project_.job.withoutMachines() != basedOn.job.withoutMachines()) return;
+    if (document().project().pathsWithIDs(spec.pathIDs) != basedOn.pathsWithIDs(spec.pathIDs)) return;
+    if (document().project().job.withoutMachines() != basedOn.job.withoutMachines()) return;
     if (!results_.contains(spec.id)) return;
     setSuggestion(spec.id, suggestion);
 }
@@ -175,7 +176,7 @@ void AppModel::offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& s
 void AppModel::applySuggestion(const Uuid& toolpathID) {
     const auto entry = suggestions_.find(toolpathID);
     if (entry == suggestions_.end()) return;
-    const ToolpathSpec* found = toolpathWithID(project_, toolpathID);
+    const ToolpathSpec* found = toolpathWithID(document().project(), toolpathID);
     if (!found) return;
     const ToolpathSpec spec = *found;
     const ToolpathSuggestion::Action action = entry->second.action;
@@ -183,11 +184,11 @@ void AppModel::applySuggestion(const Uuid& toolpathID) {
     if (action.kind == ToolpathSuggestion::Action::Kind::roughing) {
         const auto strategy = plugins_->toolpaths().strategy(ToolpathKind("3d-rough"));
         if (!strategy) return;
-        const auto count = std::count_if(project_.toolpaths->begin(), project_.toolpaths->end(),
+        const auto count = std::count_if(document().project().toolpaths->begin(), document().project().toolpaths->end(),
                                          [](const ToolpathSpec& s) { return s.kind.rawValue == "3d-rough"; });
         const ToolpathSpec rough = strategy->defaultSpec("3D Roughing " + std::to_string(count + 1), action.tool,
-                                                         spec.pathIDs, project_.job);
-        mutate("Add 3D Roughing", [&](Project& p) {
+                                                         spec.pathIDs, document().project().job);
+        document().mutate("Add 3D Roughing", [&](Project& p) {
             auto& list = p.toolpaths.mutate();
             const auto at = std::find_if(list.begin(), list.end(),
                                          [&](const ToolpathSpec& s) { return s.id == toolpathID; });
@@ -197,7 +198,7 @@ void AppModel::applySuggestion(const Uuid& toolpathID) {
         computeInOrder({rough.id, toolpathID});
         return;
     }
-    mutate("Add clearance bit", [&](Project& p) { setClearance(action.tool, spec, p); });
+    document().mutate("Add clearance bit", [&](Project& p) { setClearance(action.tool, spec, p); });
     computeWithLinks(toolpathID);
 }
 

@@ -8,6 +8,7 @@
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -51,7 +52,7 @@ void AppModel::run(const std::shared_ptr<VectorCommand>& command, const Paramete
     }
     VectorCommandResult result;
     try {
-        result = command->runWithParameters(selectedPaths(), project_, parameters);
+        result = command->runWithParameters(selectedPaths(), document().project(), parameters);
     } catch (const std::exception& e) {
         messages().setAlert(Messages::AlertMessage{Uuid::random(), command->title(), e.what(), std::nullopt});
         return;
@@ -59,16 +60,16 @@ void AppModel::run(const std::shared_ptr<VectorCommand>& command, const Paramete
     {
         // A result that would reach past the reader's limit is refused whole,
         // its message and new selection too.
-        Project trial = project_;
+        Project trial = document().project();
         applyCommandResult(trial, result);
-        if (const auto past = pastCoordinateLimit(trial, &project_)) {
+        if (const auto past = pastCoordinateLimit(trial, &document().project())) {
             const ReachRefusal refusal = reachRefusal(*past);
             messages().setAlert(
                 Messages::AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
             return;
         }
     }
-    mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); });
+    document().mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); });
 
     IDSet next;
     if (!result.added.empty()) {

@@ -3,6 +3,7 @@
 
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -15,7 +16,7 @@ void AppModel::addPaths(std::vector<VectorPath> paths, bool select, const std::s
     if (paths.empty()) return;
     IDSet ids;
     for (const VectorPath& p : paths) ids.insert(p.id);
-    mutate(label, [&](Project& p) {
+    document().mutate(label, [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
     });
     if (select) setSelection(std::move(ids));
@@ -27,7 +28,7 @@ void AppModel::deleteSelection(const std::optional<std::string>& label, bool con
     const IDSet ids = selection_;
     const std::string name =
         label ? *label : (ids.size() == 1 ? std::string("Delete vector") : "Delete " + std::to_string(ids.size()) + " vectors");
-    mutate(name, [&](Project& p) {
+    document().mutate(name, [&](Project& p) {
         p.paths.eraseIf([&](const VectorPath& path) { return ids.contains(path.id); });
         auto& toolpaths = p.toolpaths.mutate();
         for (ToolpathSpec& spec : toolpaths)
@@ -37,7 +38,7 @@ void AppModel::deleteSelection(const std::optional<std::string>& label, bool con
 }
 
 bool AppModel::confirmingArrayDelete(const IDSet& selection, const std::optional<std::string>& label) {
-    const std::vector<PathArray> arrays = project_.arraysWholly(selection);
+    const std::vector<PathArray> arrays = document().project().arraysWholly(selection);
     if (arrays.empty()) return false;
     std::int64_t copies = 0;
     for (const PathArray& a : arrays) copies += a.copyCount();
@@ -60,15 +61,15 @@ void AppModel::setPendingArrayDelete(std::optional<PendingArrayDelete> pending) 
 DesignHost::IDSet AppModel::expandGroups(const IDSet& ids) const {
     IDSet result = ids;
     std::set<Uuid> groups;
-    for (const VectorPath& p : project_.paths)
+    for (const VectorPath& p : document().project().paths)
         if (ids.contains(p.id) && p.groupID) groups.insert(*p.groupID);
     if (!groups.empty())
-        for (const VectorPath& p : project_.paths)
+        for (const VectorPath& p : document().project().paths)
             if (p.groupID && groups.contains(*p.groupID)) result.insert(p.id);
-    for (const PlacedModel& m : *project_.models) {
+    for (const PlacedModel& m : *document().project().models) {
         if (!result.contains(m.frameID)) continue;
-        for (const SurfaceDetail& d : project_.details(m.frameID))
-            for (const VectorPath& q : project_.detailPaths(d)) result.insert(q.id);
+        for (const SurfaceDetail& d : document().project().details(m.frameID))
+            for (const VectorPath& q : document().project().detailPaths(d)) result.insert(q.id);
     }
     return result;
 }
@@ -81,13 +82,13 @@ bool AppModel::canGroupSelection() const {
     if (groups.size() > 1) return true;
     const std::optional<Uuid> only = *groups.begin();
     if (!only) return true;
-    for (const VectorPath& p : project_.paths)
+    for (const VectorPath& p : document().project().paths)
         if (p.groupID == only && !selection_.contains(p.id)) return true;
     return false;
 }
 
 bool AppModel::canUngroupSelection() const {
-    for (const VectorPath& p : project_.paths)
+    for (const VectorPath& p : document().project().paths)
         if (selection_.contains(p.id) && p.groupID) return true;
     return false;
 }
@@ -96,7 +97,7 @@ void AppModel::groupSelection() {
     if (selection_.size() < 2) return;
     const Uuid group = Uuid::random();
     const IDSet ids = selection_;
-    mutate("Group", [&](Project& p) {
+    document().mutate("Group", [&](Project& p) {
         p.paths.modifyEach([&](VectorPath& path) {
             if (!ids.contains(path.id)) return false;
             path.groupID = group;
@@ -107,7 +108,7 @@ void AppModel::groupSelection() {
 
 void AppModel::ungroupSelection() {
     const IDSet ids = selection_;
-    mutate("Ungroup", [&](Project& p) {
+    document().mutate("Ungroup", [&](Project& p) {
         p.paths.modifyEach([&](VectorPath& path) {
             if (!ids.contains(path.id) || !path.groupID) return false;
             path.groupID.reset();
@@ -123,8 +124,8 @@ void AppModel::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, 
         for (const Vec2& v : outline) bounds = bounds.unionWith(Rect2{v.x, v.y, v.x, v.y});
     Vec2 offset{0, 0};
     if (centered)
-        offset = {project_.job.width / 2 - (bounds.minX + bounds.maxX) / 2,
-                  project_.job.height / 2 - (bounds.minY + bounds.maxY) / 2};
+        offset = {document().project().job.width / 2 - (bounds.minX + bounds.maxX) / 2,
+                  document().project().job.height / 2 - (bounds.minY + bounds.maxY) / 2};
     const Uuid group = Uuid::random();
     std::vector<VectorPath> paths;
     for (const auto& outline : outlines) {
@@ -143,7 +144,7 @@ void AppModel::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, 
 VectorOptimizer::Report AppModel::optimizeVectors(const VectorOptimizer::Options& options) {
     const IDSet ids = selection_;
     std::optional<VectorOptimizer::Result> kept;
-    mutate("Optimize for CNC", [&](Project& p) { kept = VectorOptimizer::apply(p, ids, options); });
+    document().mutate("Optimize for CNC", [&](Project& p) { kept = VectorOptimizer::apply(p, ids, options); });
     if (!kept) return {};
     if (!ids.empty()) {
         IDSet result;

@@ -13,6 +13,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Library.h"
@@ -216,7 +217,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
         const Uuid fileGroup = Uuid::random();
         ImportedVectors result;
         try {
-            result = reader->importVectors(bytes, name, model_.project().job.units);
+            result = reader->importVectors(bytes, name, model_.document().project().job.units);
         } catch (const std::exception& e) {
             notes.push_back(ImportNote::notImported(name, e.what()));
             continue;
@@ -271,9 +272,9 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
 
     // A suggested job only for an empty project.
     std::optional<ImportNote> materialNote;
-    if (suggestion && model_.project().paths.empty() && model_.project().toolpaths->empty()) {
+    if (suggestion && model_.document().project().paths.empty() && model_.document().project().toolpaths->empty()) {
         const SuggestedJob job = suggestion->job;
-        model_.mutate("Job setup from " + suggestion->source,
+        model_.document().mutate("Job setup from " + suggestion->source,
                       [&](Project& p) { takeSuggestedJob(p.job, job, suggestion->source); });
         const std::optional<std::string> species =
             job.species ? std::optional(std::string(job.species->label())) : std::nullopt;
@@ -282,7 +283,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
     }
     std::vector<ImportNote> ordered;
     if (materialNote) ordered.push_back(*materialNote);
-    for (ImportNote& n : modelNotes(importedModels, importedPaths, model_.project().job.units)) ordered.push_back(std::move(n));
+    for (ImportNote& n : modelNotes(importedModels, importedPaths, model_.document().project().job.units)) ordered.push_back(std::move(n));
     ordered.insert(ordered.end(), notes.begin(), notes.end());
     if (materialNote) ordered.push_back(ImportNote::check(std::string(ImportReport::zeroLine)));
 
@@ -305,7 +306,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
     }
 
     const Rect2 box = importedBounds(importedPaths);
-    const double W = model_.project().job.width, H = model_.project().job.height;
+    const double W = model_.document().project().job.width, H = model_.document().project().job.height;
     if (box.minX > W || box.maxX < 0 || box.minY > H || box.maxY < 0) {
         const Transform2D shift = Transform2D::translation(-box.minX, -box.minY);
         for (VectorPath& p : importedPaths) p = p.transformed(shift);
@@ -315,7 +316,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
 
     const std::optional<Uuid> activeLayer = model_.activeLayerID();
     std::map<Uuid, Uuid> layerMap;
-    model_.mutate("Import " + joined(names, ", "), [&](Project& p) {
+    model_.document().mutate("Import " + joined(names, ", "), [&](Project& p) {
         std::vector<VectorPath> adding = importedPaths;
         layerMap = p.mergeLayers(importedLayers, adding, activeLayer);
         for (VectorPath& path : adding) p.paths.push_back(std::move(path));
@@ -331,12 +332,12 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
             spec.layerID = it == layerMap.end() ? std::nullopt : std::optional(it->second);
         }
     if (!importedModels.empty())
-        model_.mutate("Import 3D model",
+        model_.document().mutate("Import 3D model",
                       [&](Project& p) { p.models.mutate().insert(p.models->end(), importedModels.begin(), importedModels.end()); });
     if (auto filed = model_.designLibrary().fileInLibrary(paths)) ordered.push_back(std::move(*filed));
     model_.view().setSidebarTab(SidebarTab::design);
     if (!importedToolpaths.empty()) {
-        model_.mutate("Import toolpaths", [&](Project& p) {
+        model_.document().mutate("Import toolpaths", [&](Project& p) {
             p.toolpaths.mutate().insert(p.toolpaths->end(), importedToolpaths.begin(), importedToolpaths.end());
             p.importedMoves.mutate().insert(p.importedMoves->end(), importedMoves.begin(), importedMoves.end());
             p.sealImportedMoves(inLineToolpaths);
@@ -356,7 +357,7 @@ std::vector<VectorPath> Imports::placeDesign(const std::string& data, const std:
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const auto importer = model_.plugins().importers().importerForExtension(ext);
     if (!importer) throw Error("No importer is installed for ." + ext + " files.");
-    const ImportedVectors result = importer->importVectors(data, title + "." + ext, model_.project().job.units);
+    const ImportedVectors result = importer->importVectors(data, title + "." + ext, model_.document().project().job.units);
     AdoptedVectors placed = adoptImported(result, Uuid::random());
     const Rect2 box = importedBounds(placed.paths);
     if (placed.paths.empty() || box.isEmpty())
@@ -364,17 +365,17 @@ std::vector<VectorPath> Imports::placeDesign(const std::string& data, const std:
                     "” has no vectors Tavren can cut (a project that only holds toolpaths, such as spoilboard "
                     "flattening, has nothing to save).");
 
-    if (result.suggestedJob && model_.project().paths.empty() && model_.project().toolpaths->empty()) {
+    if (result.suggestedJob && model_.document().project().paths.empty() && model_.document().project().toolpaths->empty()) {
         const SuggestedJob job = *result.suggestedJob;
-        model_.mutate("Job setup from " + title, [&](Project& p) { takeSuggestedJob(p.job, job, title); });
+        model_.document().mutate("Job setup from " + title, [&](Project& p) { takeSuggestedJob(p.job, job, title); });
     }
-    const double W = model_.project().job.width, H = model_.project().job.height;
+    const double W = model_.document().project().job.width, H = model_.document().project().job.height;
     const double w = box.maxX - box.minX, h = box.maxY - box.minY;
     const bool keepsSize = result.suggestedJob || !result.models.empty() || !result.toolpaths.empty();
     const bool larger = w > W || h > H;
     double scale = 1;
     std::optional<std::string> realSize;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const std::string unitWord = units == Units::millimeters ? "mm" : "in";
     if (larger && keepsSize) {
         realSize = "“" + title + "” is " + units.format(w) + " × " + units.format(h) + " " + unitWord +
@@ -400,7 +401,7 @@ std::vector<VectorPath> Imports::placeDesign(const std::string& data, const std:
     for (ImportedMoves& m : placed.moves) m = m.transformed(placement);
 
     const std::optional<Uuid> activeLayer = model_.activeLayerID();
-    model_.mutate("Add " + title + " from library", [&](Project& p) {
+    model_.document().mutate("Add " + title + " from library", [&](Project& p) {
         std::vector<VectorPath> adding = placed.paths;
         const std::map<Uuid, Uuid> layerMap = p.mergeLayers(result.layers, adding, activeLayer);
         for (VectorPath& path : adding) p.paths.push_back(std::move(path));
@@ -433,7 +434,7 @@ std::vector<VectorPath> Imports::placeDesign(const std::string& data, const std:
     if (auto card = Messages::AlertMessage::importCard("Added " + title, notes))
         model_.messages().setAlert(std::move(card));
     std::vector<VectorPath> out;
-    for (const VectorPath& p : placed.paths) out.push_back(*model_.project().path(p.id));
+    for (const VectorPath& p : placed.paths) out.push_back(*model_.document().project().path(p.id));
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -35,7 +36,7 @@ OptimizeSheet::OptimizeSheet(AppModel& model, QWidget* parent) : QDialog(parent)
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(inset, 12, inset, 0);
     sections->setSpacing(10);
-    const Units units = model.project().job.units;
+    const Units units = model.document().project().job.units;
     OptimizeSheetModel* s = &state_;
     // One section: a switch and the row it shows while on.
     auto section = [&](const QString& name, const char* id, bool& on, QWidget* shown) {

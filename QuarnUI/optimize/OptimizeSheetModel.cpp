@@ -1,5 +1,6 @@
 #include "QuarnUI/optimize/OptimizeSheetModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ const Tool* libraryTool(const std::vector<Tool>& tools, const std::optional<Uuid
 } // namespace
 
 OptimizeSheetModel::OptimizeSheetModel(AppModel& model) : model_(model) {
-    const bool inches = model_.project().job.units == Units::inches;
+    const bool inches = model_.document().project().job.units == Units::inches;
     options.simplifyTolerance = inches ? 0.0508 : 0.05;
     options.joinGap = inches ? 0.127 : 0.1;
     options.minShapeSize = inches ? 0.508 : 0.5;
@@ -33,14 +34,14 @@ OptimizeSheetModel::OptimizeSheetModel(AppModel& model) : model_(model) {
 std::string OptimizeSheetModel::scopeLine() const {
     const std::size_t selected = model_.selection().size();
     const std::string scope = selected ? std::to_string(selected) + " selected vectors"
-                                       : "all " + std::to_string(model_.project().paths.size()) + " vectors";
+                                       : "all " + std::to_string(model_.document().project().paths.size()) + " vectors";
     return "Cleans up " + scope + ".";
 }
 
 std::vector<OptimizeSheetModel::BitEntry> OptimizeSheetModel::bits() const {
     std::vector<Tool> tools = model_.stores().toolsForMaterialOrAll();
     std::erase_if(tools, [](const Tool& t) { return t.type == ToolType::vBit || t.type == ToolType::laser; });
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const std::string unit = units == Units::inches ? "in" : "mm";
     std::vector<BitEntry> out;
     for (const Tool& t : DisplayOrder::sorted(tools, [](const Tool& t) { return t.name; }))
@@ -49,7 +50,7 @@ std::vector<OptimizeSheetModel::BitEntry> OptimizeSheetModel::bits() const {
 }
 
 bool OptimizeSheetModel::canRun() const {
-    if (model_.project().paths.empty()) return false;
+    if (model_.document().project().paths.empty()) return false;
     if (simplify || join || removeSmall) return true;
     return fitBit && bitID.has_value();
 }

@@ -20,6 +20,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -225,7 +226,7 @@ PreviewQuality PreviewView::quality() const {
 }
 
 std::int64_t PreviewView::tileCount() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     if (!job.tiling.enabled) return 1;
     const std::int64_t n = Tiling::count(job, job.tiling);
     return n > Tiling::maxTiles ? 0 : n;
@@ -243,11 +244,11 @@ void PreviewView::setPreviewTile(std::int64_t tile) {
 }
 
 std::string PreviewView::key() const {
-    return PreviewContent::key(model_.project(), model_.results(), quality(), effectiveTile());
+    return PreviewContent::key(model_.document().project(), model_.results(), quality(), effectiveTile());
 }
 
 std::string PreviewView::dimensionsKey() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     std::string k = model_.view().showDimensions() ? "true|" : "false|";
     k += std::to_string(job.width) + "x" + std::to_string(job.height) + "x" + std::to_string(job.thickness) + "|" +
          std::string(job.units.rawValue()) + "|" + std::string(job.xyOrigin.rawValue()) + "|";
@@ -258,7 +259,7 @@ std::string PreviewView::dimensionsKey() const {
 }
 
 std::string PreviewView::caption() const {
-    const std::string body = PreviewContent::caption(model_.project(), model_.results(), model_.computing());
+    const std::string body = PreviewContent::caption(model_.document().project(), model_.results(), model_.computing());
     const std::string tile = PreviewContent::tileCaption(previewTile_, tileCount());
     return tile.empty() ? body : tile + " " + body;
 }
@@ -306,7 +307,7 @@ MachineKind PreviewView::playMachine() const {
 }
 
 std::string PreviewView::animationKey() const {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     std::string k;
     bool first = true;
     for (const ToolpathSpec& spec : *p.toolpaths) {
@@ -351,7 +352,7 @@ void PreviewView::loadAnimation() {
     ++animationLoads_;
     const AnimationBudget b = animationBudget(model_.budgetProvider().budget().preferFastPreview);
     animation_->animation().load(model_.jobSimulateProgramRenders(wholeJob(), playMachine(), effectiveTile()),
-                                 model_.project().job, animationKey(), b.cells, b.meshVertices, b.memory,
+                                 model_.document().project().job, animationKey(), b.cells, b.meshVertices, b.memory,
                                  model_.simulateMissingMachineMessage());
 }
 
@@ -376,7 +377,7 @@ void PreviewView::rebuildIfNeeded() {
     const std::string k = key();
     if (k == builds_.builtKey()) return;
     PreviewBuildInput in;
-    in.job = model_.project().job;
+    in.job = model_.document().project().job;
     const std::int64_t tile = effectiveTile();
     in.results = model_.previewResults(tile);
     if (tile > 0) in.tile = Tiling::tiles(in.job, in.job.tiling)[static_cast<std::size_t>(tile - 1)].rect;
@@ -398,7 +399,7 @@ void PreviewView::rebuildDimensions() {
     ++dimensionsGeneration_;
     if (!scene_) return;
     if (model_.view().showDimensions())
-        scene_->setDimensions(PreviewDimensions::make(model_.project().job,
+        scene_->setDimensions(PreviewDimensions::make(model_.document().project().job,
                                                       PreviewDimensions::measuredSelection(model_.selectionBounds())));
     else
         scene_->setDimensions(std::nullopt);
@@ -444,7 +445,7 @@ void PreviewView::refresh() {
         if (stale) p.setColor(QPalette::ButtonText, QColor(255, 149, 0));
     });
 
-    const auto advice = PreviewContent::advice(model_.project(), model_.results());
+    const auto advice = PreviewContent::advice(model_.document().project(), model_.results());
     const bool adviceChanged = advice.has_value() != shownAdvice_.has_value() ||
                                (advice && (advice->headline != shownAdvice_->headline || advice->message != shownAdvice_->message));
     if (adviceChanged) {

@@ -20,6 +20,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LaunchScroll.h"
@@ -57,7 +58,7 @@ BarcodeSheet::BarcodeSheet(AppModel& model, BarcodeForm form, std::optional<std:
     auto* box = SheetParts::formSection({}, rows_, body);
     bodyColumn->addWidget(box);
     bodyColumn->addStretch(1);
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
 
     rows_->addRow("Type", SheetParts::segmented({"QR Code", "Code 128", "Code 39"}, kinds_, [this](std::size_t i) {
                       edit([&](BarcodeForm& f) { f.settings.kind = allBarcodeKinds[i]; });
@@ -155,7 +156,7 @@ void BarcodeSheet::edit(const std::function<void(BarcodeForm&)>& change) {
 QString BarcodeSheet::summaryText() const { return summary_->text(); }
 
 void BarcodeSheet::add() {
-    const BarcodeSettings settings = form_.resolved(model_.fieldValues(model_.project()));
+    const BarcodeSettings settings = form_.resolved(model_.fieldValues(model_.document().project()));
     if (auto message = model_.addBarcode(settings)) {
         problem_ = std::move(message);
         refresh();
@@ -179,9 +180,9 @@ void BarcodeSheet::refresh() {
     rows_->setRowVisible(barHeight_, linear);
     rows_->setRowVisible(humanReadable_, linear);
     fieldRow_->refresh();
-    const auto preview = form_.preview(model_.fieldValues(model_.project()));
+    const auto preview = form_.preview(model_.fieldValues(model_.document().project()));
     const bool bad = problem_ || preview.error;
-    summary_->setText(problem_ ? qs(*problem_) : qs(preview.summary(model_.project().job.units)));
+    summary_->setText(problem_ ? qs(*problem_) : qs(preview.summary(model_.document().project().job.units)));
     QPalette palette = summary_->palette();
     palette.setColor(QPalette::WindowText, bad ? InspectorStyle::toneColor(InspectorStyle::Tone::problem, palette)
                                                : InspectorStyle::toneColor(InspectorStyle::Tone::secondary, palette));

@@ -18,6 +18,7 @@
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -69,7 +70,7 @@ FieldAskSheet::FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request,
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    const TextFieldValues values = model_.fieldValues(model_.project());
+    const TextFieldValues values = model_.fieldValues(model_.document().project());
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("fields");
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -173,7 +174,7 @@ QWidget* FieldAskSheet::row(std::size_t index, const TextFieldValues& values) {
 }
 
 void FieldAskSheet::refresh() {
-    const TextFieldValues values = model_.fieldValues(model_.project());
+    const TextFieldValues values = model_.fieldValues(model_.document().project());
     for (const auto& r : refreshers_) r(values);
 }
 

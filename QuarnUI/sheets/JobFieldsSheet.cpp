@@ -13,6 +13,7 @@
 
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/JobFieldSettings.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -72,7 +73,7 @@ public:
 } // namespace
 
 JobFieldsSheet::JobFieldsSheet(AppModel& model, QWidget* parent)
-    : QDialog(parent), model_(model), draft_(model.project()) {
+    : QDialog(parent), model_(model), draft_(model.document().project()) {
     setObjectName("JobFieldsSheet");
     setWindowTitle("Job Fields");
     setFixedSize(sheetWidth, sheetHeight);
@@ -188,7 +189,7 @@ void JobFieldsSheet::refresh() {
 }
 
 void JobFieldsSheet::rebuildRows() {
-    const TextFieldValues values = model_.fieldValues(model_.project());
+    const TextFieldValues values = model_.fieldValues(model_.document().project());
     empty_->setVisible(draft_.drafts.empty());
     if (shownRows_ != draft_.drafts.size()) {
         SheetParts::clear(rows_);
@@ -216,7 +217,7 @@ void JobFieldsSheet::rebuildRows() {
 }
 
 void JobFieldsSheet::rebuildSettings() {
-    const TextFieldValues values = model_.fieldValues(model_.project());
+    const TextFieldValues values = model_.fieldValues(model_.document().project());
     const JobField* f = draft_.selectedField();
     const std::optional<Uuid> id = f ? std::optional<Uuid>(f->id) : std::nullopt;
     if (id != settingsFor_) {

@@ -27,6 +27,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/LaunchScroll.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -56,7 +57,7 @@ JobSetupSheet::JobSetupSheet(AppModel& model, JobSetup job, QWidget* parent)
     setWindowTitle("Job Setup");
     setFixedWidth(sheetWidth);
     setProperty("commitsNumbersWhileTyping", true);
-    tilingWasOn_ = model_.project().job.tiling.enabled;
+    tilingWasOn_ = model_.document().project().job.tiling.enabled;
     build();
     refresh();
 }
@@ -116,7 +117,7 @@ JobSetup JobSetupSheet::tidied(JobSetup job) {
 }
 
 std::string JobSetupSheet::fieldsSummary() const {
-    const auto& fields = *model_.project().jobFields;
+    const auto& fields = *model_.document().project().jobFields;
     if (fields.empty()) return noFieldsSummary;
     std::string names;
     for (const auto& f : fields) names += (names.empty() ? "" : ", ") + f.name;
@@ -124,7 +125,7 @@ std::string JobSetupSheet::fieldsSummary() const {
 }
 
 std::optional<ZZeroAdvice> JobSetupSheet::zZeroAdvice() const {
-    Project copy = model_.project();
+    Project copy = model_.document().project();
     copy.job = job_;
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     return ZZeroAdvice::evaluate(copy, ClearedFloor::runOrder(copy, registry), registry);
@@ -486,16 +487,16 @@ void JobSetupSheet::refresh() {
     refreshMachines();
     refreshTiling();
 
-    const bool hasFields = !model_.project().jobFields->empty();
+    const bool hasFields = !model_.document().project().jobFields->empty();
     fieldsSummary_->setText(qs(fieldsSummary()));
     fieldsSummary_->setForegroundRole(hasFields ? QPalette::WindowText : QPalette::PlaceholderText);
 }
 
 void JobSetupSheet::applyAndClose() {
     job_ = tidied(job_);
-    const JobSetup old = model_.project().job;
+    const JobSetup old = model_.document().project().job;
     const JobSetup copy = job_;
-    model_.mutate("Job setup", [&](Project& p) {
+    model_.document().mutate("Job setup", [&](Project& p) {
         p.job = copy;
         if (old.thickness > 0 && std::abs(copy.thickness - old.thickness) > 1e-9)
             p.scaleDepths(copy.thickness / old.thickness);
@@ -521,7 +522,7 @@ void registerJobSheets(bool replacing) {
             SheetRegistry::registerSheet(sheet, std::move(factory));
     };
     offer(ViewRequests::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new JobSetupSheet(model, model.project().job, parent);
+        return new JobSetupSheet(model, model.document().project().job, parent);
     });
     offer(ViewRequests::Sheet::jobFields,
           [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model, parent); });

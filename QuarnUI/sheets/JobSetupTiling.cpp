@@ -14,6 +14,7 @@
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 
@@ -44,7 +45,7 @@ std::int64_t JobSetupSheet::tileCount() const { return Tiling::count(job_, job_.
 void JobSetupSheet::makeSeamTest() {
     // The seam test is built from the stored job, so it gets the tidied copy.
     const JobSetup copy = tidied(job_);
-    model_.mutate("Job setup", [&](Project& p) { p.job = copy; });
+    model_.document().mutate("Job setup", [&](Project& p) { p.job = copy; });
     accept();
     model_.makeSeamTest();
 }
@@ -187,7 +188,7 @@ void JobSetupSheet::refreshTiling() {
     if (count < 2 || tooMany) return;
 
     const std::vector<Tile> tiles = Tiling::tiles(job_, t);
-    Project copy = model_.project();
+    Project copy = model_.document().project();
     copy.job = job_;
     std::vector<CardSpec> seamCards;
     if (const auto message = Tiling::seamMessage(Tiling::seamCrossings(copy, tiles)))

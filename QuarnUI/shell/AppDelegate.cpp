@@ -12,6 +12,7 @@
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/shell/ApplicationStyle.h"
 #include "QuarnUI/shell/DocumentActions.h"
@@ -47,9 +48,9 @@ bool UndoKeyFilter::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (*action == Action::undo)
-        m->undo();
+        m->document().undo();
     else
-        m->redo();
+        m->document().redo();
     return true;
 }
 

@@ -29,6 +29,7 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
@@ -50,12 +51,12 @@ bool jobMaterialHook(AppModel& m, const std::string& value) {
     if (pieces.empty()) return false;
     const auto species = WoodSpecies::fromRawValue(pieces[0]);
     if (!species) return false;
-    Project p = m.project();
+    Project p = m.document().project();
     p.job.species = *species;
     p.job.cut = std::nullopt;
     if (pieces.size() > 1 && (pieces[1] == "quarter" || pieces[1] == "rift")) p.job.cut = SawCut::fromRawValue(pieces[1]);
     p.job.grainDirection = pieces.size() > 2 && pieces[2] == "y" ? GrainDirection::y : GrainDirection::x;
-    m.setProject(std::move(p));
+    m.document().setProject(std::move(p));
     return true;
 }
 
@@ -81,12 +82,12 @@ void startModelImportHook(AppModel& m, const std::string& path, const std::strin
         std::string line = fmt::format("Imported {} ({}, {} × {} cells) at {:.2f} × {:.2f} × {:.2f} mm", name, format,
                                        map.width, map.height, size.width, size.height, size.depth);
         if (placed)
-            if (const VectorPath* frame = model->project().path(placed->frameID)) {
+            if (const VectorPath* frame = model->document().project().path(placed->frameID)) {
                 std::size_t holes = 0;
-                for (const VectorPath& p : model->project().paths)
+                for (const VectorPath& p : model->document().project().paths)
                     if (frame->groupID && p.id != frame->id && p.groupID == frame->groupID) ++holes;
                 std::size_t pieces = 0;
-                for (const PlacedModel& pm : *model->project().models)
+                for (const PlacedModel& pm : *model->document().project().models)
                     if (pm.name.rfind(name, 0) == 0) ++pieces;
                 line += fmt::format(", footprint {:.0f}% of the frame ({} points, {} holes", 100 * map.coveredFraction(),
                                     frame->points().size(), holes);
@@ -144,7 +145,7 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
             return;
         }
         bool calculated = false;
-        for (const ToolpathSpec& spec : *model->project().toolpaths)
+        for (const ToolpathSpec& spec : *model->document().project().toolpaths)
             if (!spec.tool.isLaser() && model->results().contains(spec.id)) calculated = true;
         const ModelExportKind exportKind = kind == "piece"   ? ModelExportKind::piece
                                            : kind == "model" ? ModelExportKind::model
@@ -191,7 +192,7 @@ void startRunSheetTask(AppModel& m) {
 }
 
 const PlacedModel* firstModel(const AppModel& m) {
-    const auto& models = *m.project().models;
+    const auto& models = *m.document().project().models;
     return models.empty() ? nullptr : &models.front();
 }
 
@@ -235,30 +236,30 @@ void AppLaunchTargets::openDocument(const std::string& path) {
 }
 
 void AppLaunchTargets::switchLayerOutputOff(const std::string& name) {
-    if (auto l = AppModel::layerMatching(name, *m_.project().layers)) m_.setLayerOutput(l->id, false);
+    if (auto l = AppModel::layerMatching(name, *m_.document().project().layers)) m_.setLayerOutput(l->id, false);
 }
 
 void AppLaunchTargets::foldLayers(const std::vector<std::string>& names) {
     std::set<Uuid> folded = m_.foldedLayerIDs();
     for (const std::string& name : names)
-        if (auto l = AppModel::layerMatching(name, *m_.project().layers)) folded.insert(l->id);
+        if (auto l = AppModel::layerMatching(name, *m_.document().project().layers)) folded.insert(l->id);
     m_.setFoldedLayerIDs(folded);
 }
 
 void AppLaunchTargets::addToolpathOnLayer(const std::string& name) {
-    if (auto l = AppModel::layerMatching(name, *m_.project().layers)) m_.setAddToolpathLayerID(l->id);
+    if (auto l = AppModel::layerMatching(name, *m_.document().project().layers)) m_.setAddToolpathLayerID(l->id);
 }
 
 void AppLaunchTargets::hoverLayersRow(const std::string& name) {
     // An exact layer name first, then any toolpath, then any layer.
-    const auto& layers = *m_.project().layers;
+    const auto& layers = *m_.document().project().layers;
     std::optional<Uuid> id;
     const std::string query = text::trim(name, " \t\n\r");
     for (const Layer& l : layers)
         if (!id && QString::fromStdString(l.name).compare(QString::fromStdString(query), Qt::CaseInsensitive) == 0)
             id = l.id;
     if (!id)
-        if (auto t = AppModel::toolpathMatching(name, *m_.project().toolpaths)) id = t->id;
+        if (auto t = AppModel::toolpathMatching(name, *m_.document().project().toolpaths)) id = t->id;
     if (!id)
         if (auto l = AppModel::layerMatching(name, layers)) id = l->id;
     m_.layersPanelState().setLayersHoverHookID(id);
@@ -289,7 +290,7 @@ bool AppLaunchTargets::importTools(const std::string& path) {
 }
 
 bool AppLaunchTargets::showTextSheet(bool onFirstPath) {
-    const Project& p = m_.project();
+    const Project& p = m_.document().project();
     AppModel::TextPlacement placement{{p.job.width * 0.5, p.job.height * 0.5}, std::nullopt, std::nullopt};
     if (onFirstPath) {
         if (p.paths->empty()) return false;
@@ -497,7 +498,7 @@ void AppLaunchTargets::cloudAction(const std::string& action, const std::optiona
             pick.picked = [](const std::string&) {};
             model->imports().setCloudPick(std::move(pick));
         } else {
-            model->openProject();
+            model->document().openProject();
         }
     });
 }
@@ -532,7 +533,7 @@ bool AppLaunchTargets::traceModelLevel(const LaunchValues::TraceLevel& request) 
 
 bool AppLaunchTargets::addDetailText(const std::string& text) {
     const PlacedModel* model = firstModel(m_);
-    const VectorPath* frame = model ? m_.project().path(model->frameID) : nullptr;
+    const VectorPath* frame = model ? m_.document().project().path(model->frameID) : nullptr;
     if (!frame) return false;
     const Rect2 bounds = frame->bounds();
     const auto characters = QString::fromStdString(text).size();
@@ -612,7 +613,7 @@ bool AppLaunchTargets::saveDepthMap(const std::string& path, const std::string& 
     if (!model) return false;
     std::optional<std::vector<std::uint8_t>> png;
     try {
-        png = m_.project().depthMapPNG(model->id, Imports::depthMapOptions(options));
+        png = m_.document().project().depthMapPNG(model->id, Imports::depthMapOptions(options));
     } catch (const std::exception&) {
         // A failing rendering is silent.
     }
@@ -628,7 +629,7 @@ bool AppLaunchTargets::saveDepthMap(const std::string& path, const std::string& 
 }
 
 bool AppLaunchTargets::editToolpath(const std::string& name) {
-    const auto spec = AppModel::toolpathMatching(name, *m_.project().toolpaths);
+    const auto spec = AppModel::toolpathMatching(name, *m_.document().project().toolpaths);
     if (!spec) return false;
     m_.view().setSidebarTab(SidebarTab::toolpaths);
     m_.editToolpath(spec->id);
@@ -636,7 +637,7 @@ bool AppLaunchTargets::editToolpath(const std::string& name) {
 }
 
 bool AppLaunchTargets::editLayerSettings(const std::string& name) {
-    const auto layer = AppModel::layerMatching(name, *m_.project().layers);
+    const auto layer = AppModel::layerMatching(name, *m_.document().project().layers);
     if (!layer) return false;
     m_.editLayerSettings(layer->id);
     return true;
@@ -645,12 +646,12 @@ bool AppLaunchTargets::editLayerSettings(const std::string& name) {
 bool AppLaunchTargets::setJobMaterial(const std::string& value) { return jobMaterialHook(m_, value); }
 
 bool AppLaunchTargets::setTiling(const std::string& value) {
-    Project p = m_.project();
+    Project p = m_.document().project();
     const double factor = p.job.units == Units::inches ? 25.4 : 1;
     const auto tiling = LaunchValues::tiling(value, p.job.tiling, factor);
     if (!tiling) return false;
     p.job.tiling = *tiling;
-    m_.setProject(std::move(p));
+    m_.document().setProject(std::move(p));
     return true;
 }
 

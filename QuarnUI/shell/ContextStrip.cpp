@@ -13,6 +13,7 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/Thumbnails.h"
@@ -53,7 +54,7 @@ ContextChipView::ContextChipView(const ContextChip& chip, std::vector<VectorPath
         connect(thumbnail_, &ModelThumbnail::imageChanged, this, qOverload<>(&QWidget::update));
     }
     if (const auto* pic = std::get_if<ContextChip::Picture>(&chip.kind))
-        picture_ = Thumbnails::picture(model.project(), pic->id);
+        picture_ = Thumbnails::picture(model.document().project(), pic->id);
 }
 
 void ContextChipView::enterEvent(QEnterEvent* e) {
@@ -196,7 +197,7 @@ ContextStrip::ContextStrip(AppModel& model, QWidget* parent) : QWidget(parent), 
 }
 
 void ContextStrip::refresh() {
-    ContextStripModel next = ContextStripModel::make(model_.project(), model_.selection());
+    ContextStripModel next = ContextStripModel::make(model_.document().project(), model_.selection());
     if (next == strip_ && card_) return;
     std::vector<std::string> before, after;
     for (const auto& c : strip_.chips) before.push_back(c.label);

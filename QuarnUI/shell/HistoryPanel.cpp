@@ -12,6 +12,7 @@
 #include "QuarnCore/Foundation/ByteCount.h"
 #include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/shell/EditShortcuts.h"
@@ -80,15 +81,15 @@ HistoryPanel::HistoryPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     scroll_ = ViewStyle::columnScroll(this);
     outer->addWidget(scroll_);
 
-    lastDirty_ = model_.dirty();
-    lastProjectID_ = model_.project().projectID;
+    lastDirty_ = model_.document().dirty();
+    lastProjectID_ = model_.document().project().projectID;
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change) {
         // A save clears the dirty flag, so the new version shows at once; a new
         // project id is another design's list.
-        if (model_.dirty() != lastDirty_ || model_.project().projectID != lastProjectID_) {
-            lastDirty_ = model_.dirty();
-            lastProjectID_ = model_.project().projectID;
+        if (model_.document().dirty() != lastDirty_ || model_.document().project().projectID != lastProjectID_) {
+            lastDirty_ = model_.document().dirty();
+            lastProjectID_ = model_.document().project().projectID;
             reloadVersions();
         }
         batcher_->request();
@@ -105,10 +106,10 @@ void HistoryPanel::showEvent(QShowEvent* event) {
     refresh();
 }
 
-void HistoryPanel::reloadVersions() { versions_ = model_.versions().versions(model_.project().projectID); }
+void HistoryPanel::reloadVersions() { versions_ = model_.document().versions().versions(model_.document().project().projectID); }
 
 QString HistoryPanel::time(double date) const {
-    return utf8(model_.formatDate(date, datetext::Style::shortStyle, datetext::Style::shortStyle));
+    return utf8(model_.document().formatDate(date, datetext::Style::shortStyle, datetext::Style::shortStyle));
 }
 
 void HistoryPanel::refresh() {
@@ -140,18 +141,18 @@ void HistoryPanel::addUndoSection(QVBoxLayout& column) {
     buttons->setSpacing(6);
     // "Undo <label>" for the top entry; the bare verb, disabled, with nothing to step.
     auto stepButton = [&](const char* name, const char* symbol, const QString& verb,
-                          const std::vector<AppModel::UndoEntry>& stack, void (AppModel::*step)()) {
+                          const std::vector<Document::UndoEntry>& stack, void (Document::*step)()) {
         auto* button = new QToolButton(host);
         button->setObjectName(name);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIcon(symbolIcon(symbol));
         button->setText(stack.empty() ? verb : verb + " " + utf8(stack.back().label));
         button->setEnabled(!stack.empty());
-        connect(button, &QToolButton::clicked, this, [this, step] { (model_.*step)(); });
+        connect(button, &QToolButton::clicked, this, [this, step] { (model_.document().*step)(); });
         return button;
     };
-    auto* undo = stepButton("undoButton", "arrow.uturn.backward", "Undo", model_.undoStack(), &AppModel::undo);
-    auto* redo = stepButton("redoButton", "arrow.uturn.forward", "Redo", model_.redoStack(), &AppModel::redo);
+    auto* undo = stepButton("undoButton", "arrow.uturn.backward", "Undo", model_.document().undoStack(), &Document::undo);
+    auto* redo = stepButton("redoButton", "arrow.uturn.forward", "Redo", model_.document().redoStack(), &Document::redo);
     buttons->addWidget(undo);
     buttons->addWidget(redo);
     buttons->addStretch(1);
@@ -161,25 +162,25 @@ void HistoryPanel::addUndoSection(QVBoxLayout& column) {
     hint->setObjectName("keyHint");
     column.addWidget(hint);
 
-    const std::vector<std::string> history = model_.undoHistory();
+    const std::vector<std::string> history = model_.document().undoHistory();
     if (history.empty()) {
         column.addWidget(styledLabel("No changes to undo in this session.", ViewStyle::TextStyle::caption, true, host));
         return;
     }
-    addStepRows(column, history, undoRows, "Undo", "Undo to here", "undoRowButton", [this] { model_.undo(); });
+    addStepRows(column, history, undoRows, "Undo", "Undo to here", "undoRowButton", [this] { model_.document().undo(); });
     if (history.size() > undoRows)
         column.addWidget(styledLabel(QString::fromUtf8("…and %1 more").arg(history.size() - undoRows),
                                      ViewStyle::TextStyle::caption2, true, host));
 }
 
 void HistoryPanel::addRedoSection(QVBoxLayout& column) {
-    const std::vector<std::string> history = model_.redoHistory();
+    const std::vector<std::string> history = model_.document().redoHistory();
     if (history.empty()) return;
     QWidget* host = column.parentWidget();
     auto* header = new SectionHeader("Redo", host);
     header->setObjectName("redoHeader");
     column.addWidget(header);
-    addStepRows(column, history, redoRows, "Redo", "Redo to here", "redoRowButton", [this] { model_.redo(); });
+    addStepRows(column, history, redoRows, "Redo", "Redo to here", "redoRowButton", [this] { model_.document().redo(); });
 }
 
 // Row n steps n + 1 times, back to the state before that entry.
@@ -206,7 +207,7 @@ void HistoryPanel::addVersionsSection(QVBoxLayout& column) {
     QWidget* host = column.parentWidget();
     column.addWidget(new SectionHeader("Saved versions", host));
     if (versions_.empty()) {
-        const char* text = model_.fileURL()
+        const char* text = model_.document().fileURL()
                                ? "No earlier versions yet. Each save keeps a copy you can come back to."
                                : "Save the job to start keeping versions. Each save keeps a copy you can come back to.";
         auto* label = styledLabel(text, ViewStyle::TextStyle::caption, true, host);
@@ -239,7 +240,7 @@ void HistoryPanel::addVersionsSection(QVBoxLayout& column) {
         row->row()->addLayout(text, 1);
         auto* restore = miniButton("Restore", row);
         restore->setObjectName("restoreButton");
-        connect(restore, &QToolButton::clicked, this, [this, version] { model_.restoreVersion(version); });
+        connect(restore, &QToolButton::clicked, this, [this, version] { model_.document().restoreVersion(version); });
         row->row()->addWidget(restore, 0, Qt::AlignVCenter);
         column.addWidget(row);
     }
@@ -250,7 +251,7 @@ void HistoryPanel::addVersionsSection(QVBoxLayout& column) {
 void HistoryPanel::addChangeLogSection(QVBoxLayout& column) {
     QWidget* host = column.parentWidget();
     column.addWidget(new SectionHeader("Change log", host));
-    const std::vector<ChangeEntry>& log = *model_.project().changeLog;
+    const std::vector<ChangeEntry>& log = *model_.document().project().changeLog;
     if (log.empty()) {
         column.addWidget(
             styledLabel("Edits are recorded here and saved with the file.", ViewStyle::TextStyle::caption, true, host));

@@ -27,6 +27,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -269,8 +270,8 @@ void MainWindow::buildToolbar() {
         p.sidebarCollapsed = !p.sidebarCollapsed;
         m->view().setPanels(p);
     });
-    add("undo", "Undo", "arrow.uturn.backward", [m] { m->undo(); });
-    add("redo", "Redo", "arrow.uturn.forward", [m] { m->redo(); });
+    add("undo", "Undo", "arrow.uturn.backward", [m] { m->document().undo(); });
+    add("redo", "Redo", "arrow.uturn.forward", [m] { m->document().redo(); });
     auto stretch = [bar] {
         auto* s = new QWidget(bar);
         s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -319,7 +320,7 @@ void MainWindow::buildToolbar() {
 }
 
 void MainWindow::refresh() {
-    setWindowTitle(titleFor(model_.project().job.name, model_.dirty()));
+    setWindowTitle(titleFor(model_.document().project().job.name, model_.document().dirty()));
     cloudPicks_->refresh();
     const SidePanelsState& panels = model_.view().panels();
     sidebar_->setVisible(!panels.sidebarCollapsed);
@@ -338,9 +339,9 @@ void MainWindow::refresh() {
     QAction* insp = toolbarAction("toggleInspector");
     insp->setText(inspTitle);
     insp->setToolTip(inspTitle + " (" + keyText(Qt::CTRL | Qt::ALT | Qt::Key_BracketRight) + ")");
-    toolbarAction("undo")->setEnabled(!model_.undoStack().empty());
-    toolbarAction("redo")->setEnabled(!model_.redoStack().empty());
-    toolbarAction("saveGcode")->setEnabled(!model_.project().toolpaths->empty());
+    toolbarAction("undo")->setEnabled(!model_.document().undoStack().empty());
+    toolbarAction("redo")->setEnabled(!model_.document().redoStack().empty());
+    toolbarAction("saveGcode")->setEnabled(!model_.document().project().toolpaths->empty());
     toolbarAction("snapToGrid")->setChecked(model_.snapToGrid());
     toolbarAction("dimensions")->setChecked(model_.view().showDimensions());
     toolbarAction("showToolpaths")->setChecked(model_.view().showToolpaths());

@@ -11,6 +11,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/Imports.h"
@@ -40,7 +41,7 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     auto sheet = [m](S s) { return [m, s] { m->view().setSheetShown(s, true); }; };
     auto key = [](int k) { return QKeySequence(k); };
     const int ctrl = Qt::CTRL, shift = Qt::SHIFT, alt = Qt::ALT;
-    auto noToolpaths = [m] { return !m->project().toolpaths->empty(); };
+    auto noToolpaths = [m] { return !m->document().project().toolpaths->empty(); };
     std::vector<Row> r;
     auto divider = [&r](const char* menu) { r.push_back(Row{menu, "", {}, {}, {}, {}, {}}); };
 
@@ -83,11 +84,11 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
                  [&app] { app.mainWindow().close(); }});
 
     r.push_back({"Edit", "undo",
-                 [m] { return m->undoStack().empty() ? std::string("Undo") : "Undo " + m->undoStack().back().label; },
-                 key(ctrl | Qt::Key_Z), [m] { return !m->undoStack().empty(); }, {}, [m] { m->undo(); }});
+                 [m] { return m->document().undoStack().empty() ? std::string("Undo") : "Undo " + m->document().undoStack().back().label; },
+                 key(ctrl | Qt::Key_Z), [m] { return !m->document().undoStack().empty(); }, {}, [m] { m->document().undo(); }});
     r.push_back({"Edit", "redo",
-                 [m] { return m->redoStack().empty() ? std::string("Redo") : "Redo " + m->redoStack().back().label; },
-                 key(ctrl | shift | Qt::Key_Z), [m] { return !m->redoStack().empty(); }, {}, [m] { m->redo(); }});
+                 [m] { return m->document().redoStack().empty() ? std::string("Redo") : "Redo " + m->document().redoStack().back().label; },
+                 key(ctrl | shift | Qt::Key_Z), [m] { return !m->document().redoStack().empty(); }, {}, [m] { m->document().redo(); }});
     divider("Edit");
     // The clipboard items act on the focused text field, else on the canvas
     // when it has the focus; with the focus anywhere else they are off.
@@ -137,11 +138,11 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     r.push_back({"Edit", "group", fixed("Group"), key(ctrl | Qt::Key_G), {}, {}, [m] { m->groupSelection(); }});
     r.push_back({"Edit", "ungroup", fixed("Ungroup"), key(ctrl | shift | Qt::Key_G), {}, {}, [m] { m->ungroupSelection(); }});
     divider("Edit");
-    r.push_back({"Edit", "optimize", fixed("Optimize for CNC…"), {}, [m] { return m->project().paths.size() > 0; }, {},
+    r.push_back({"Edit", "optimize", fixed("Optimize for CNC…"), {}, [m] { return m->document().project().paths.size() > 0; }, {},
                  sheet(S::optimize)});
     r.push_back({"Edit", "barcode", fixed("Barcode…"), {}, {}, {}, sheet(S::barcode)});
     r.push_back({"Edit", "traceDetail", fixed("Trace Model Detail…"), {},
-                 [m] { return m->project().selectedModel(m->selection()).has_value(); }, {},
+                 [m] { return m->document().project().selectedModel(m->selection()).has_value(); }, {},
                  [m] { m->openTraceDetail(); }});
     // The plug-in commands follow here (built from the host's live list).
     r.push_back({"Edit", "commands", {}, {}, {}, {}, {}});
@@ -352,7 +353,7 @@ void MenuBar::rebuildCommands() {
         if (!command->parameters().empty()) title += "…";
         auto* a = new QAction(title, edit);
         a->setObjectName(QString::fromStdString(command->id()));
-        a->setEnabled(command->isEnabledInProject(selected, m.project()));
+        a->setEnabled(command->isEnabledInProject(selected, m.document().project()));
         // Commands with parameters open their settings sheet first.
         QObject::connect(a, &QAction::triggered, a, [model = &m, command] { model->run(command); });
         edit->insertAction(before, a);
@@ -368,7 +369,7 @@ void MenuBar::refresh() {
         const AppModel& m = app_.model();
         const auto selected = m.selectedPaths();
         for (std::size_t i = 0; i < commandActions_.size(); ++i)
-            commandActions_[i]->setEnabled(commandsShown_[i]->isEnabledInProject(selected, m.project()));
+            commandActions_[i]->setEnabled(commandsShown_[i]->isEnabledInProject(selected, m.document().project()));
     }
     for (const auto& [row, a] : actions_) {
         a->setText(QString::fromStdString(row->title()));

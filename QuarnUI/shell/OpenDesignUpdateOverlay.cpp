@@ -16,6 +16,7 @@
 #include "QuarnCore/CloudFiles/OpenDesignUpdateCard.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
@@ -113,7 +114,7 @@ void OpenDesignUpdateOverlay::build() {
         card_->deleteLater();
         card_ = nullptr;
     }
-    const auto texts = cardFor(model_, *updates_.pending(), model_.dirty());
+    const auto texts = cardFor(model_, *updates_.pending(), model_.document().dirty());
     const bool loading = updates_.loading();
     auto* actions = new QWidget;
     auto* row = new QHBoxLayout(actions);

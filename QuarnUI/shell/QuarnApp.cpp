@@ -39,6 +39,7 @@
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
@@ -255,7 +256,7 @@ void QuarnApp::mainWindowShown() {
         windows_.open("chat");
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");
     if (runLaunchHooks(*model_, environment_, documents_)) return;
-    if (model_->project().paths.size() == 0)
+    if (model_->document().project().paths.size() == 0)
         model_->view().setSheetShown(ViewRequests::Sheet::jobSetup, true);
 }
 

@@ -28,6 +28,7 @@
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -279,7 +280,7 @@ void DesignPanel::showToolOptions() {
 }
 
 void DesignPanel::refresh() {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     size_->setText(materialText(p));
     zero_->setText(zeroText(p));
     if (static_cast<std::size_t>(toolLayout_->count()) != model_.plugins().designTools().tools().size()) rebuildTools();

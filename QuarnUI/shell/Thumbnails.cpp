@@ -13,6 +13,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
@@ -109,12 +110,12 @@ ModelThumbnail::ModelThumbnail(AppModel& model, Uuid modelID, QObject* parent, R
 ModelThumbnail::~ModelThumbnail() { ++*generation_; }
 
 void ModelThumbnail::update() {
-    const std::string key = Thumbnails::modelKey(model_.project(), modelID_);
+    const std::string key = Thumbnails::modelKey(model_.document().project(), modelID_);
     if (key == key_) return;
     key_ = key;
     const std::uint64_t gen = ++*generation_;
     if (key.empty()) return;
-    const Project project = model_.project();
+    const Project project = model_.document().project();
     std::optional<PlacedModel> placed;
     for (const PlacedModel& m : *project.models)
         if (m.id == modelID_) placed = m;

@@ -23,6 +23,7 @@
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -71,7 +72,7 @@ TextSheet::TextSheet(AppModel& model, AppModel::TextPlacement placement, QWidget
 
     auto* formBox = new QGroupBox(this);
     auto* form = new QFormLayout(formBox);
-    const Units units = model.project().job.units;
+    const Units units = model.document().project().job.units;
 
     text_ = new QPlainTextEdit(formBox);
     text_->setObjectName("text.text");

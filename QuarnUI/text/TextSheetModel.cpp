@@ -6,6 +6,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -51,7 +52,7 @@ void TextSheetModel::fill() {
     family = settings.string(familyKey).value_or(defaultFamily);
     bold = settings.boolean(boldKey).value_or(false);
     italic = settings.boolean(italicKey).value_or(false);
-    height = model_.project().job.units == Units::inches ? 25.4 : 25.0;
+    height = model_.document().project().job.units == Units::inches ? 25.4 : 25.0;
     if (!curve()) alignment = TextAlignment::left;
     if (model_.textSeed()) {
         text = *model_.textSeed();
@@ -76,7 +77,7 @@ std::string TextSheetModel::title() const {
 bool TextSheetModel::canCommit() const { return !trimmedText(text).empty(); }
 
 std::optional<VectorPath> TextSheetModel::curve() const {
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     if (!placement_.editing) {
         if (!placement_.curveID) return std::nullopt;
         if (const VectorPath* p = project.path(*placement_.curveID)) return *p;
@@ -90,7 +91,7 @@ std::optional<VectorPath> TextSheetModel::curve() const {
 }
 
 std::string TextSheetModel::shown() const {
-    return TextFields::substitute(text, model_.fieldValues(model_.project()));
+    return TextFields::substitute(text, model_.fieldValues(model_.document().project()));
 }
 
 std::string TextSheetModel::curveNote() const {
@@ -153,7 +154,7 @@ void TextSheetModel::add() {
     block.capHeight = storedHeight(1);
     block.alignment = std::string(textAlignment::rawValue(alignment));
     block.origin = placement_.origin;
-    const TextFieldValues values = model_.fieldValues(model_.project());
+    const TextFieldValues values = model_.fieldValues(model_.document().project());
     const std::string filled = TextFields::substitute(text, values);
     if (TextFields::containsFields(text, values)) block.renderedText = filled;
 
@@ -182,7 +183,7 @@ void TextSheetModel::update() {
     if (!placement_.editing) return;
     TextBlock block = *placement_.editing;
     block.text = text;
-    const TextFieldValues values = model_.fieldValues(model_.project());
+    const TextFieldValues values = model_.fieldValues(model_.document().project());
     if (TextFields::containsFields(text, values))
         block.renderedText = TextFields::substitute(text, values);
     else

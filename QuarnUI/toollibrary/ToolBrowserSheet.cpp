@@ -10,6 +10,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
@@ -115,7 +116,7 @@ void ToolBrowserSheet::choose(const Tool& tool) {
 }
 
 void ToolBrowserSheet::refresh() {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     const bool all = allMaterials_.get();
     const WoodSpecies species = job.species;
     list_->update(

@@ -1,5 +1,6 @@
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -264,7 +265,7 @@ void ToolLibrarySheet::resizeEvent(QResizeEvent* e) {
 R::Filter ToolLibrarySheet::filter() const {
     if (!onlyMaterial_) return nullptr;
     const AppModel* m = &model_;
-    return [m](const Tool& t) { return t.suits(m->project().job.species); };
+    return [m](const Tool& t) { return t.suits(m->document().project().job.species); };
 }
 
 void ToolLibrarySheet::libraryChanged() {
@@ -279,7 +280,7 @@ void ToolLibrarySheet::libraryChanged() {
 
 void ToolLibrarySheet::refresh() {
     const auto& tools = model_.stores().toolLibrary().tools();
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     const Tool* current = nullptr;
     for (const Tool& t : tools)
         if (selected_ && t.id == *selected_) {

@@ -23,6 +23,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
@@ -88,7 +89,7 @@ protected:
 
 } // namespace
 
-CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model), draft_(model.project()) {
+CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model), draft_(model.document().project()) {
     setObjectName("cutOrderSheet");
     setWindowTitle("Cut Order");
     setMinimumSize(560, 420);

@@ -25,6 +25,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
@@ -246,7 +247,7 @@ bool ToolpathRow::isLaser() const {
 }
 
 bool ToolpathRow::layerOutputOff() const {
-    const Layer* layer = model_.project().layer(spec_);
+    const Layer* layer = model_.document().project().layer(spec_);
     return layer && !layer->output;
 }
 
@@ -260,7 +261,7 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
                          const std::optional<ZZeroAdvice>& zZero) {
     spec_ = spec;
     number_n_ = orderNumber;
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     const bool laser = isLaser();
     const bool outputOff = layerOutputOff();
     const ToolpathResult* result = nullptr;
@@ -428,7 +429,7 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
         auto* card = new ZZeroAdviceCard(
             *zZero,
             [this] {
-                model_.mutate("Z zero", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
+                model_.document().mutate("Z zero", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
             },
             [this] { model_.setZZeroAdviceDismissed(true); }, this);
         card->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, card->font()));
@@ -440,7 +441,7 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
 QMenu* ToolpathRow::makeMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     const Uuid id = spec_.id;
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     QAction* edit = menu->addAction("Edit\u2026", this, [this, id] { model_.editToolpath(id); });
     const Layer* layer = project.layer(spec_);
     edit->setEnabled(!(layer && layer->locked));

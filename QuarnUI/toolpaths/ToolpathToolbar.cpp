@@ -21,6 +21,7 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -194,7 +195,7 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
 }
 
 void ToolpathListPopover::refresh() {
-    const auto& specs = *model_.project().toolpaths;
+    const auto& specs = *model_.document().project().toolpaths;
     const bool any = !specs.empty();
     count_->setVisible(any);
     count_->setText(QString::number(specs.size()));
@@ -320,7 +321,7 @@ void ToolpathToolbar::refresh() {
     const std::size_t selected = model_.selection().size();
     rebuild(bar.folded(fold.router, fold.laser), selected);
 
-    const auto count = static_cast<std::int64_t>(model_.project().toolpaths->size());
+    const auto count = static_cast<std::int64_t>(model_.document().project().toolpaths->size());
     const bool any = count > 0;
     list_->setLook(model_.toolpathListShown(), std::nullopt, count);
     list_->setAccessibleDescription(QString::number(count));

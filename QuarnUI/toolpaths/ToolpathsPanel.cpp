@@ -15,6 +15,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -196,7 +197,7 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
 }
 
 void ToolpathsPanel::refresh() {
-    const Project& project = model_.project();
+    const Project& project = model_.document().project();
     const std::size_t selected = model_.selection().size();
     header_->setText(selected == 0 ? QString("Select vectors, then pick a toolpath.")
                                    : QString("%1 vectors selected").arg(selected));

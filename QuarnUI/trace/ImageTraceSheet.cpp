@@ -33,6 +33,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -354,7 +355,7 @@ ImageTraceSheet::ImageTraceSheet(AppModel& model, std::optional<TraceSeed> seed,
     // Size.
     QFormLayout* sizeForm = nullptr;
     QGroupBox* sizeBox = SheetParts::formSection("Size", sizeForm, form);
-    const Units units = model.project().job.units;
+    const Units units = model.document().project().job.units;
     if (state_.seed()) {
         sizeCaption_ = SheetParts::caption({}, sizeBox);
         sizeCaption_->setObjectName("trace.sizeCaption");

@@ -23,6 +23,7 @@
 #include "QuarnPlatform/Images/QtPictures.h"
 #include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/ImportFlows.h"
@@ -80,7 +81,7 @@ ImageTraceSheetModel::~ImageTraceSheetModel() {
 void ImageTraceSheetModel::open() {
     if (opened_) return;
     opened_ = true;
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     if (widthMM_ == 0) widthMM_ = 0.8 * std::min(job.width, job.height);
     if (seed_) {
         source_ = Source::file;
@@ -334,7 +335,7 @@ void ImageTraceSheetModel::setWidthMM(double mm) {
 
 std::string ImageTraceSheetModel::sizeCaption() const {
     if (!seed_) return {};
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const Rect2& f = seed_->frame;
     return "The vectors land on " + seed_->frameName + ": " + units.format(f.maxX - f.minX) + " × " +
            units.format(f.maxY - f.minY) + " " + std::string(units.abbreviation()) + ".";
@@ -342,7 +343,7 @@ std::string ImageTraceSheetModel::sizeCaption() const {
 
 std::optional<std::string> ImageTraceSheetModel::heightText() const {
     if (seed_ || !traced_) return std::nullopt;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const double h = widthMM_ * static_cast<double>(traced_->imageHeight) /
                      static_cast<double>(std::max<std::int64_t>(traced_->imageWidth, 1));
     return units.format(h) + " " + std::string(units.abbreviation());
@@ -439,7 +440,7 @@ bool ImageTraceSheetModel::canGenerate() const {
 }
 
 ImageGenerationRequest ImageTraceSheetModel::request() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     const ImagePromptStyle::Styled styled = style().apply(prompt_);
     std::string note =
         AssistantPrompt::sizeNote(std::nullopt, AssistantPrompt::Size{job.width, job.height}, job.units);
@@ -537,7 +538,7 @@ std::pair<int, int> ImageTraceSheetModel::pixelSize(Shape shape, double material
 }
 
 std::pair<int, int> ImageTraceSheetModel::pixelSize() const {
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     return pixelSize(shape_, job.width, job.height);
 }
 

@@ -19,6 +19,7 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -115,7 +116,7 @@ TraceDetailSheet::TraceDetailSheet(AppModel& model, QWidget* parent, TraceDetail
     picker->setContentsMargins(20, 12, 20, 0);
     column->addWidget(picker);
 
-    const Units units = model.project().job.units;
+    const Units units = model.document().project().job.units;
     pages_ = new QStackedWidget(this);
     // Find detail.
     auto* detail = new QWidget(pages_);

@@ -11,6 +11,7 @@
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnPlatform/Images/GrayImageBitmap.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -50,7 +51,7 @@ void TraceDetailSheetModel::close() {
 }
 
 std::optional<PlacedModel> TraceDetailSheetModel::placed() const {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     if (const auto& id = model_.traceDetailModelID())
         for (const PlacedModel& m : *p.models)
             if (m.id == *id) return m;
@@ -62,7 +63,7 @@ std::optional<PlacedModel> TraceDetailSheetModel::placed() const {
 std::optional<Rect2> TraceDetailSheetModel::frameRect() const {
     const auto m = placed();
     if (!m) return std::nullopt;
-    const VectorPath* frame = model_.project().path(m->frameID);
+    const VectorPath* frame = model_.document().project().path(m->frameID);
     if (!frame) return std::nullopt;
     return frame->bounds();
 }
@@ -190,7 +191,7 @@ std::string TraceDetailSheetModel::sensitivityText() const {
 }
 
 std::string TraceDetailSheetModel::heightCaption() const {
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     return "Measured up from the model's lowest point. This model is " + units.format(range_.lo) + " to " +
            units.format(range_.hi) + " " + std::string(units.abbreviation()) + " tall.";
 }

@@ -16,6 +16,7 @@
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -317,7 +318,7 @@ void AssistantTurn::round() {
             continue_ = true;
         } else if (!continue_ && !chain.nudged) {
             std::vector<std::string> existing;
-            for (const TextBlock& b : *a.app->project().textBlocks) existing.push_back(b.text);
+            for (const TextBlock& b : *a.app->document().project().textBlocks) existing.push_back(b.text);
             missing_ = AssistantTextCheck::missing(chain.checkPrompt.value_or(turn_.prompt), texts_, existing);
             if (!missing_.empty()) {
                 followUp_ = AssistantTextCheck::followUpPrompt(missing_);
@@ -587,7 +588,7 @@ void AssistantTurn::waitForLiveEdit() {
 void AssistantTurn::applyAndCommit() {
     AssistantModel& a = *assistant_;
     AppModel& app = *a.app;
-    r_.work = app.project();
+    r_.work = app.document().project();
     r_.selection = app.selection();
     r_.selectionBounds = app.selectionBounds();
     if (r_.selectionBounds.isEmpty()) r_.selection.clear();
@@ -613,7 +614,7 @@ void AssistantTurn::applyAndCommit() {
             if (an.label.empty())
                 if (const auto it = labels.find(an.id); it != labels.end()) an.label = it->second;
         const Project working = r_.work;
-        app.mutate(undoLabel(turn_.prompt), [&working](Project& p) { p = working; });
+        app.document().mutate(undoLabel(turn_.prompt), [&working](Project& p) { p = working; });
         const std::vector<Uuid>& chosen = r_.createdPaths.empty() ? r_.touchedPaths : r_.createdPaths;
         app.setSelection(Project::IDSet(chosen.begin(), chosen.end()));
         app.view().setViewMode(ViewMode::design);
@@ -625,8 +626,8 @@ void AssistantTurn::applyAndCommit() {
 void AssistantTurn::roundEnd() {
     AssistantModel& a = *assistant_;
     AppModel& app = *a.app;
-    const std::vector<SceneGroup> scene = AssistantScene::groups(app.project(), {});
-    for (const auto& p : r_.pending) r_.result(p.call, p.build(app.project(), scene));
+    const std::vector<SceneGroup> scene = AssistantScene::groups(app.document().project(), {});
+    for (const auto& p : r_.pending) r_.result(p.call, p.build(app.document().project(), scene));
     r_.pending.clear();
     r_.results = ordered(std::move(r_.results), turn_.reply, r_.extras);
     recordTurns();
@@ -634,7 +635,7 @@ void AssistantTurn::roundEnd() {
         for (const auto& res : r_.results) log("assistant: " + res.call.name + " → " + res.result);
         const Rect2 b = app.selectionBounds();
         log(fmt::format("assistant: undo={} selection={} bounds=(minX: {:g}, minY: {:g}, maxX: {:g}, maxY: {:g})",
-                        app.undoLabel().value_or("-"), app.selection().size(), b.minX, b.minY, b.maxX, b.maxY));
+                        app.document().undoLabel().value_or("-"), app.selection().size(), b.minX, b.minY, b.maxX, b.maxY));
     }
 
     std::vector<Uuid> ids;
@@ -750,7 +751,7 @@ void AssistantTurn::nextArrived(AssistantReply reply) {
     if (turn_.cancellation.isCancelled()) return canceled();
     AppModel& app = *assistant_->app;
     turn_.reply = std::move(reply);
-    turn_.groups = AssistantScene::groups(app.project(), app.selection());
+    turn_.groups = AssistantScene::groups(app.document().project(), app.selection());
     round();
 }
 

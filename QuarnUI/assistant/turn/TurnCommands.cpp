@@ -14,6 +14,7 @@
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -138,7 +139,7 @@ bool jobProposal(const AssistantDecoder::Decoded& decoded, TurnRound& round) {
     } else {
         round.note("The proposal couldn't be shown; ask again.");
     }
-    const JobSetup job = AssistantModel::proposedJob(proposal, a.app->project().job);
+    const JobSetup job = AssistantModel::proposedJob(proposal, a.app->document().project().job);
     round.result(decoded.call, "shown to the user: " + AssistantModel::jobLine(job) + ", " +
                                    characters::lowerCased(AssistantModel::machineLabel(job)) +
                                    ", with Change Job Setup and Keep Current Job; draw nothing until they choose");

@@ -21,6 +21,7 @@
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -262,7 +263,7 @@ QString ChatComposer::placeholderText() const {
 std::string ChatComposer::selectionText() const {
     const Rect2 b = model_.selectionBounds();
     if (b.isEmpty()) return {};
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     return "Selection · " + units.format(b.width()) + " × " + units.format(b.height()) + " " +
            (units == Units::inches ? "in" : "mm");
 }

@@ -20,6 +20,7 @@
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
 
@@ -166,7 +167,7 @@ ChatJobProposalCard::ChatJobProposalCard(AssistantModel& assistant, const Uuid& 
     outer->addWidget(box);
     outer->addStretch();
 
-    const JobSetup current = assistant.app ? assistant.app->project().job : Project::defaultJob();
+    const JobSetup current = assistant.app ? assistant.app->document().project().job : Project::defaultJob();
     using State = AssistantJobProposal::State;
     const char* titles[] = {"Job Setup doesn't match your request", "Job Setup changed", "Kept the current job"};
     title_ = plain(titles[int(proposal.state)], box);

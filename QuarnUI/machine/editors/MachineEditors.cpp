@@ -7,6 +7,7 @@
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
 
@@ -65,7 +66,7 @@ QDialog* openLaserEditor(QWidget* parent, AppModel& model, const LaserMachine& m
 
 QDialog* openLaserMaterialSettings(QWidget* parent, AppModel& model, std::optional<Uuid> selected) {
     auto* sheet = new LaserMaterialSettingsSheet(model.stores().toolLibrary(), model.units(),
-                                                 model.project().job.species, selected, parent);
+                                                 model.document().project().job.species, selected, parent);
     // A change made elsewhere (a sync, the Tool Library) shows at once.
     QObject::connect(&model, &AppModel::changed, sheet, [sheet](AppModel::Change change) {
         if (change.testFlag(AppModel::Topic::Stores)) sheet->refresh();

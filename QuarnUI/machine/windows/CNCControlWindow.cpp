@@ -28,6 +28,7 @@
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -88,7 +89,7 @@ const std::vector<MachineRuns::Run>& CNCControlWindow::runs() {
 
 bool CNCControlWindow::canMove() const { return MachineWindow::canMove(Gate::of(controller())); }
 
-const std::set<std::string>& CNCControlWindow::done() const { return model_.project().runSheet->done; }
+const std::set<std::string>& CNCControlWindow::done() const { return model_.document().project().runSheet->done; }
 
 double CNCControlWindow::setting(const char* key, double fallback) const {
     return model_.settings().number(key).value_or(fallback);
@@ -125,7 +126,7 @@ void CNCControlWindow::select(const Uuid& id) {
     refresh(0);
 }
 
-QString CNCControlWindow::summary() const { return qs(cncSummary(router(), model_.project().job.units)); }
+QString CNCControlWindow::summary() const { return qs(cncSummary(router(), model_.document().project().job.units)); }
 
 QList<QWidget*> CNCControlWindow::headerActions() {
     QList<QWidget*> actions;
@@ -356,7 +357,7 @@ void CNCControlWindow::start(std::size_t index) {
     if (!step) return;
     std::function<void()> onStarted;
     if (completesJob(all, index, done())) onStarted = [model = &model_] { model->advanceTextCounter(); };
-    const std::string name = runName(model_.project().job.name, all[index]);
+    const std::string name = runName(model_.document().project().job.name, all[index]);
     const std::vector<std::string> steps{all[index].stepID};
     auto& c = controller();
     if (r.runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
@@ -399,7 +400,7 @@ void CNCControlWindow::openResume() {
     AppModel* model = &model_;
     for (std::size_t i = 0; i < all.size(); ++i) {
         ResumeSheetModel::Source source{all[i].stepID, runTitle(i, all[i]),
-                                        runName(model_.project().job.name, all[i]), {all[i].stepID}, {}};
+                                        runName(model_.document().project().job.name, all[i]), {all[i].stepID}, {}};
         if (match && match->step == all[i].stepID) {
             source.load = [program = match->program] {
                 return std::optional(ResumeSheetModel::Program{program.program, program.safeZ, program.plungeRate});

@@ -16,6 +16,7 @@
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -207,7 +208,7 @@ void CNCControlWindow::refreshJob(bool outside) {
         if (!empty) {
             runNoteText_ = JobOutputMachines::routerRunNote(model_.exportContext(), router());
         const auto& results = model_.results();
-            deep_ = ToolpathReadiness::tooDeepMessage(readiness.tooDeepNames(model_.project(), [&](const Uuid& id) {
+            deep_ = ToolpathReadiness::tooDeepMessage(readiness.tooDeepNames(model_.document().project(), [&](const Uuid& id) {
                 auto it = results.find(id);
                 return it == results.end() ? std::vector<std::string>{} : it->second.warnings;
             }));
@@ -233,7 +234,7 @@ void CNCControlWindow::refreshJob(bool outside) {
         for (const auto& r : all) total += r.seconds;
         estimate_->setText(qs(JobTimeText::estimated(total)));
     }
-    const auto g = empty ? std::nullopt : guidance(all, list, model_.project().job.units);
+    const auto g = empty ? std::nullopt : guidance(all, list, model_.document().project().job.units);
     guidance_->setVisible(g.has_value());
     if (g) {
         guidance_->setText(qs(g->text));

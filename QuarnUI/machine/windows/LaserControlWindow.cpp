@@ -27,6 +27,7 @@
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
@@ -325,7 +326,7 @@ QWidget* LaserControlWindow::buildPosition() {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     pad_ = new JogPad(*object_, setting("laser.jogStep", 10), std::nullopt, setting("laser.jogFeed", 3000), false,
                       QStringLiteral("Go to the job origin"), [this] {
                           clearProblem();
@@ -385,7 +386,7 @@ void LaserControlWindow::refreshPosition() {
     const bool jog = MachineWindow::canMove(Gate::of(c));
     pad_->setJogEnabled(jog);
     setOrigin_->setEnabled(jog);
-    const std::string corner = cornerWord(model_.project().job.xyOrigin);
+    const std::string corner = cornerWord(model_.document().project().job.xyOrigin);
     setOrigin_->setToolTip(lq("Make the head's current position the job's " + corner + " corner"));
     originNote_->setText(
         lq("Move the head to the material's " + corner + " corner (the job's XY zero), then Set Origin Here."));
@@ -544,7 +545,7 @@ QWidget* LaserControlWindow::buildJob() {
     fill->addWidget(runFile_);
     col->addWidget(files);
     auto* frameFeed = new JogFeedRow(QStringLiteral("Frame speed"), setting("laser.frameFeed", 3000),
-                                     model_.project().job.units, body);
+                                     model_.document().project().job.units, body);
     connect(frameFeed, &JogFeedRow::mmPerMinChanged, this,
             [this](double v) { model_.settings().setValue("laser.frameFeed", v); });
     col->addWidget(machineFormRow(QStringLiteral("Frame speed"), frameFeed));
@@ -563,7 +564,7 @@ void LaserControlWindow::refreshJob() {
     const bool canRun = MachineWindow::canRun(Gate::of(c));
     const bool runnable = canRun && program && !program->needsHead;
     if (program) {
-        header_->setText(lq(laserHeader(program->toolpaths, model_.project().job.name)));
+        header_->setText(lq(laserHeader(program->toolpaths, model_.document().project().job.name)));
         burns_->setText(lq(burnsText(program->bounds)));
         const bool idle = f.jobState == GrblJobState::none && !c.cardBusy();
         estimate_->setVisible(idle);
@@ -573,7 +574,7 @@ void LaserControlWindow::refreshJob() {
         if (note) runNote_->setText(lq(*note));
         const int index = startFrom_->findData(lq(std::string(LaserPlacement::rawValue(p.startFrom))));
         if (startFrom_->currentIndex() != index) startFrom_->setCurrentIndex(index);
-        placementNote_->setText(lq(MachineWindow::placementNote(p.startFrom, model_.project().job.xyOrigin)));
+        placementNote_->setText(lq(MachineWindow::placementNote(p.startFrom, model_.document().project().job.xyOrigin)));
         anchors_->setVisible(p.startFrom != LaserPlacement::StartFrom::jobOrigin);
         const std::string stored = text(LaserPlacement::anchorKey, "bottomLeft");
         for (std::size_t i = 0; i < cells_.size(); ++i) {
@@ -686,7 +687,7 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
         const LaserMachine m = self->laser();
         auto program = self->model_.laserProgram(m, placement, c.head(), true);
         if (!program) return;
-        const std::string job = self->model_.project().job.name;
+        const std::string job = self->model_.document().project().job.name;
         const auto steps = self->model_.laserStepIDs(m);
         AppModel* model = &self->model_;
         auto onStarted = [model] { model->advanceTextCounter(); };
@@ -724,7 +725,7 @@ void LaserControlWindow::openResume() {
                                    }});
     }
     if (current)
-        request.sources.push_back({"current", "This project's job", model_.project().job.name,
+        request.sources.push_back({"current", "This project's job", model_.document().project().job.name,
                                    model_.laserStepIDs(laser()), [program = *current] {
                                        return std::optional(ResumeSheetModel::Program{program, std::nullopt, std::nullopt});
                                    }});

@@ -27,6 +27,7 @@
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindows.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 
@@ -249,7 +250,7 @@ void MachineWindowBase::resizeEvent(QResizeEvent* event) {
 void MachineWindowBase::presentResume(ResumeSheetModel::Request request) {
     if (resumeSheet_) return;
     auto* sheet = new ResumeFromSheet(
-        *object_, std::move(request), model_.project().job.units,
+        *object_, std::move(request), model_.document().project().job.units,
         [this](std::optional<double> safeZ, std::optional<double> plunge) { return resumeMachine(safeZ, plunge); },
         [this](const ResumePlan& plan, const StreamProgram& program, const ResumeSheetModel::Source& source) {
             resumeStart(plan, program, source);

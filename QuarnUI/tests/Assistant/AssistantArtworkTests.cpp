@@ -8,6 +8,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -202,7 +203,7 @@ TEST(AssistantArtwork, MissingGeneratorsUnreadablePicturesAndAGoneModel) {
     }
     {
         AssistantHarness h;
-        const auto before = h.app().project().paths.vector();
+        const auto before = h.app().document().project().paths.vector();
         ArtworkCall call;
         start(h, {0, 0, 100, 100}, call);
         h.settle();
@@ -210,7 +211,7 @@ TEST(AssistantArtwork, MissingGeneratorsUnreadablePicturesAndAGoneModel) {
         h.drain();
         ASSERT_EQ(call.completions, 1);
         EXPECT_THROW(std::rethrow_exception(call.error), GrayImage::DecodeError);
-        EXPECT_EQ(h.app().project().paths.vector(), before);
+        EXPECT_EQ(h.app().document().project().paths.vector(), before);
     }
     {
         AssistantHarness h;

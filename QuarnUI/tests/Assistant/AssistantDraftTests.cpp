@@ -7,6 +7,7 @@
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -27,20 +28,20 @@ Tool draftTool(ToolType type, double diameter) {
 // A 300 x 200 x 18 mm router job; groups are added with their intents.
 struct DraftHarness : AssistantHarness {
     DraftHarness() : AssistantHarness(true, true) {
-        Project p = app().project();
+        Project p = app().document().project();
         p.job.units = Units::millimeters;
         p.job.width = 300;
         p.job.height = 200;
         p.job.thickness = 18;
         p.job.noRouter = false;
         p.job.laser = JobLaser::none();
-        app().setProject(p);
+        app().document().setProject(p);
         app().stores().toolLibrary().setTools({draftTool(ToolType::endMill, 6), draftTool(ToolType::vBit, 12),
                                                draftTool(ToolType::ballNose, 3)});
     }
     // One square in a new group with the intent; returns the group id.
     Uuid group(Intent intent, double x = 10) {
-        Project p = app().project();
+        Project p = app().document().project();
         const Uuid id = Uuid::random();
         VectorPath path = rectanglePath(x, 10, 20, 20);
         path.groupID = id;
@@ -50,12 +51,12 @@ struct DraftHarness : AssistantHarness {
         a.label = "G";
         a.intent = intent;
         p.annotations.mutate().push_back(a);
-        app().setProject(p);
+        app().document().setProject(p);
         return id;
     }
     std::vector<Uuid> pathsOf(const Uuid& group) {
         std::vector<Uuid> out;
-        for (const VectorPath& p : *app().project().paths)
+        for (const VectorPath& p : *app().document().project().paths)
             if (p.groupID == group) out.push_back(p.id);
         return out;
     }
@@ -93,13 +94,13 @@ TEST(AssistantDrafts, EdgeCases) {
          }},
         {"numbers follow the project's profiles",
          [](DraftHarness& h) {
-             Project p = h.app().project();
+             Project p = h.app().document().project();
              for (int i = 0; i < 2; ++i) {
                  ToolpathSpec s;
                  s.kind = ToolpathKind::profile;
                  p.toolpaths.mutate().push_back(s);
              }
-             h.app().setProject(p);
+             h.app().document().setProject(p);
              h.group(Intent::cutThrough, 10);
              h.group(Intent::onLine, 50);
              const auto drafts = h.assistant().toolpathDrafts(nullptr);
@@ -128,7 +129,7 @@ TEST(AssistantDrafts, EdgeCases) {
              h.suggest(Intent::pocket, {pocket}, 30.0);
              h.suggest(Intent::texture, {texture}, 12.0, std::nullopt, std::string("waves"));
              // A relief group: a model framed by a path of the group.
-             Project p = h.app().project();
+             Project p = h.app().document().project();
              const Uuid relief = Uuid::random();
              VectorPath frame = rectanglePath(120, 10, 40, 40);
              frame.groupID = relief;
@@ -136,7 +137,7 @@ TEST(AssistantDrafts, EdgeCases) {
              p.annotations.mutate().push_back(GroupAnnotation{relief, "G3", Intent::reliefRough, "", std::nullopt});
              const auto png = HeightMap(1, 1, {0.f}).pngData().value();
              p.models = std::vector<PlacedModel>{PlacedModel(Uuid::random(), frame.id, png, 6, "m", false, std::nullopt)};
-             h.app().setProject(p);
+             h.app().document().setProject(p);
              h.suggest(Intent::reliefRough, {relief}, 2.0);
              const auto drafts = h.assistant().toolpathDrafts(nullptr);
              ASSERT_EQ(drafts.size(), 3u);
@@ -149,9 +150,9 @@ TEST(AssistantDrafts, EdgeCases) {
          }},
         {"inch on-line depth",
          [](DraftHarness& h) {
-             Project p = h.app().project();
+             Project p = h.app().document().project();
              p.job.units = Units::inches;
-             h.app().setProject(p);
+             h.app().document().setProject(p);
              h.group(Intent::onLine);
              const auto drafts = h.assistant().toolpathDrafts(nullptr);
              ASSERT_EQ(drafts.size(), 1u);
@@ -159,10 +160,10 @@ TEST(AssistantDrafts, EdgeCases) {
          }},
         {"laser-only job",
          [](DraftHarness& h) {
-             Project p = h.app().project();
+             Project p = h.app().document().project();
              p.job.noRouter = true;
              p.job.laser.reset();
-             h.app().setProject(p);
+             h.app().document().setProject(p);
              h.group(Intent::cutThrough, 10);
              h.group(Intent::onLine, 50);
              h.group(Intent::texture, 90);
@@ -183,9 +184,9 @@ TEST(AssistantDrafts, EdgeCases) {
              reply.streaming = true;
              EXPECT_FALSE(h.assistant().hasIntents(reply));
              reply.streaming = false;
-             Project p = h.app().project();
+             Project p = h.app().document().project();
              p.paths = CowList<VectorPath>();
-             h.app().setProject(p);
+             h.app().document().setProject(p);
              EXPECT_FALSE(h.assistant().hasIntents(reply));
          }},
         {"drafts wait while the editor is open",

@@ -3,6 +3,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -18,7 +19,7 @@ struct ProposalHarness : AssistantHarness {
     ProposalHarness(AssistantCommand::JobProposal proposal, double thickness = 18) {
         storeKey("sk");
         chat->script({ChatEvent::text("On it."), ChatEvent::done("stop")});
-        Project p = app().project();
+        Project p = app().document().project();
         p.job.units = Units::millimeters;
         p.job.width = 300;
         p.job.height = 200;
@@ -34,7 +35,7 @@ struct ProposalHarness : AssistantHarness {
         p.toolpaths.mutate().push_back(cut);
         const auto png = HeightMap(1, 1, {0.f}).pngData().value();
         p.models = std::vector<PlacedModel>{PlacedModel(Uuid::random(), frame.id, png, 6, "m", false, std::nullopt)};
-        app().setProject(p);
+        app().document().setProject(p);
         AssistantChatItem reply;
         reply.kind = AssistantChatItem::Kind::assistant;
         reply.text = "This needs a thinner board.";
@@ -76,7 +77,7 @@ TEST(AssistantJobProposal, ApplyingScalesDepthsAndSendsTheFollowUp) {
         ProposalHarness h(c.proposal, c.oldThickness);
         const int zoom = h.app().view().zoomToFitRequest();
         h.assistant().applyJobProposal(h.row);
-        const Project& p = h.app().project();
+        const Project& p = h.app().document().project();
         EXPECT_DOUBLE_EQ(p.toolpaths->front().cutDepth, c.cutDepth);
         EXPECT_DOUBLE_EQ(p.models->front().depth, c.modelDepth);
         EXPECT_EQ(h.app().view().zoomToFitRequest(), zoom + 1);
@@ -98,14 +99,14 @@ TEST(AssistantJobProposal, ApplyingScalesDepthsAndSendsTheFollowUp) {
 
 TEST(AssistantJobProposal, NothingHappensWhileStreamingOrForAnUnknownRow) {
     ProposalHarness h(proposal(std::nullopt, std::nullopt, 12.0));
-    const Project before = h.app().project();
+    const Project before = h.app().document().project();
     h.assistant().applyJobProposal(Uuid::random());
     h.assistant().send("something else"); // a reply that keeps streaming
     ASSERT_TRUE(h.assistant().isRunning());
     h.assistant().applyJobProposal(h.row);
     h.assistant().keepCurrentJob(h.row);
     EXPECT_EQ(h.state(), State::pending);
-    EXPECT_EQ(h.app().project().job, before.job);
+    EXPECT_EQ(h.app().document().project().job, before.job);
     EXPECT_EQ(h.chat->requests.size(), 1u);
 }
 
@@ -113,7 +114,7 @@ TEST(AssistantJobProposal, KeepingSendsItsOwnText) {
     ProposalHarness h(proposal(std::nullopt, std::nullopt, 12.0));
     h.assistant().keepCurrentJob(h.row);
     EXPECT_EQ(h.state(), State::kept);
-    EXPECT_EQ(h.app().project().job.thickness, 18);
+    EXPECT_EQ(h.app().document().project().job.thickness, 18);
     EXPECT_EQ(h.assistant().items()[1].text, "Keep the current Job Setup and go ahead with my request.");
     h.settle();
     ASSERT_EQ(h.finished.size(), 1u);

@@ -12,6 +12,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -48,7 +49,7 @@ TEST(AssistantReliefs, PlacedModelsBecomeTheLastGroups) {
     const auto map = HeightMap(4, 4, std::vector<float>(16, 0.5f));
     const auto placed = h.app().imports().placeModel(map, "Lion", 40, 40, 6, std::nullopt);
     ASSERT_TRUE(placed);
-    const auto groups = AssistantScene::groups(h.app().project(), {});
+    const auto groups = AssistantScene::groups(h.app().document().project(), {});
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(h.assistant().lastGroupIDs(), std::vector<Uuid>{groups[0].id});
 }

@@ -5,6 +5,7 @@
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -79,10 +80,10 @@ TEST(AssistantSend, EdgeCases) {
              EXPECT_TRUE(h.snapshots.empty());
          }},
         {"a small selection shows the job area", [](AssistantHarness& h) {
-             Project p = h.app().project();
+             Project p = h.app().document().project();
              const VectorPath thin = square(50, 50, 8, 40);
              p.paths.push_back(thin);
-             h.app().setProject(p);
+             h.app().document().setProject(p);
              h.app().setSelection({thin.id});
              h.assistant().send("Hello");
              ASSERT_EQ(h.snapshots.size(), 1u);
@@ -91,10 +92,10 @@ TEST(AssistantSend, EdgeCases) {
              EXPECT_EQ(h.snapshots[0].maxSide, 1024);
          }},
         {"a larger selection is framed 4 mm wider each side", [](AssistantHarness& h) {
-             Project p = h.app().project();
+             Project p = h.app().document().project();
              const VectorPath box = square(50, 50, 20, 40);
              p.paths.push_back(box);
-             h.app().setProject(p);
+             h.app().document().setProject(p);
              h.app().setSelection({box.id});
              h.assistant().send("Hello");
              ASSERT_EQ(h.snapshots.size(), 1u);
@@ -190,7 +191,7 @@ TEST(AssistantSend, TheRequestAndTheHandOver) {
     const ChatRequest sent = h.chat->requests[0]; // a copy: later requests move the list
     const AssistantContext context = a.makeContext();
     const Project::IDSet none;
-    const std::string scene = AssistantScene::summary(h.app().project(), none);
+    const std::string scene = AssistantScene::summary(h.app().document().project(), none);
     // Built from an empty conversation with the same inputs: an empty design
     // is not being edited, so no editing tools.
     const ChatRequest want = AssistantConversation().request(
@@ -218,9 +219,9 @@ TEST(AssistantSend, TheRequestAndTheHandOver) {
     EXPECT_FALSE(a.task());
 
     // With groups the request carries the editing tools.
-    Project p = h.app().project();
+    Project p = h.app().document().project();
     p.paths.push_back(square(10, 10, 30, 30));
-    h.app().setProject(p);
+    h.app().document().setProject(p);
     h.chat->script({ChatEvent::text("Sure"), ChatEvent::done("stop")});
     a.send("Make it bigger");
     h.settle();
@@ -232,7 +233,7 @@ TEST(AssistantSend, TheRequestAndTheHandOver) {
 TEST(AssistantSend, ContextAndFonts) {
     AssistantHarness h;
     const AssistantContext c = h.assistant().makeContext();
-    EXPECT_EQ(c.job(), h.app().project().job);
+    EXPECT_EQ(c.job(), h.app().document().project().job);
     EXPECT_EQ(c.margin(), 10);
     EXPECT_EQ(c.minCapHeight(), 6);
     EXPECT_FALSE(c.laser());
@@ -243,9 +244,9 @@ TEST(AssistantSend, ContextAndFonts) {
     // Only candidates whose free stand-ins are installed count, in candidate order.
     EXPECT_EQ(h.assistant().makeContext().fonts(), (std::vector<std::string>{"Helvetica", "Times New Roman"}));
 
-    Project p = h.app().project();
+    Project p = h.app().document().project();
     p.job.noRouter = true;
-    h.app().setProject(p);
+    h.app().document().setProject(p);
     const AssistantContext laser = h.assistant().makeContext();
     EXPECT_TRUE(laser.laser());
     EXPECT_EQ(laser.minCapHeight(), 3);

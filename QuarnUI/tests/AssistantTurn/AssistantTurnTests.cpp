@@ -16,6 +16,7 @@
 #include "QuarnUI/assistant/ReplayChatProvider.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
@@ -84,7 +85,7 @@ struct Rig {
         for (const auto& [id, text] : toolMessages(n)) out.push_back(text);
         return out;
     }
-    std::size_t undoSteps() { return app().undoStack().size(); }
+    std::size_t undoSteps() { return app().document().undoStack().size(); }
 };
 
 json rect(double x, double y, double w, double h, const char* intent = nullptr) {
@@ -143,8 +144,8 @@ TEST(AssistantTurn, PlaqueRoundIsOneUndoStepWithResultsInCallOrder) {
     r.send("a 100 × 50 mm plaque with OAK, pocketed");
 
     EXPECT_EQ(r.undoSteps(), before + 1);
-    EXPECT_EQ(r.app().undoLabel(), "AI: a 100 × 50 mm plaque with OAK, pocketed");
-    const Project& p = r.app().project();
+    EXPECT_EQ(r.app().document().undoLabel(), "AI: a 100 × 50 mm plaque with OAK, pocketed");
+    const Project& p = r.app().document().project();
     ASSERT_EQ(p.annotations->size(), 2u);
     EXPECT_EQ((*p.annotations)[0].label, "G1");
     EXPECT_EQ((*p.annotations)[1].label, "G2");
@@ -208,7 +209,7 @@ TEST(AssistantTurn, ToolpathReAsk) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig r;
-        r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+        r.app().document().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
         r.reply({ChatEvent::text("I'd pocket G1 3 mm deep with the end mill.")}, "end_turn");
         std::vector<ChatEvent> answer = row.answer;
         r.reply(answer, "end_turn");
@@ -231,7 +232,7 @@ TEST(AssistantTurn, ToolpathReAsk) {
 
 TEST(AssistantTurn, RepeatedCallIDsOfTheReAskAreRenamed) {
     Rig r;
-    r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+    r.app().document().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
     // Round 0: a drawing with id call_1 and talk of a pocket; the re-ask answers with call_1 again.
     r.reply({ChatEvent::text("Drew it; next I'd pocket it with a toolpath."),
              call("call_1", "create_rectangle", rect(100, 100, 20, 20))},
@@ -307,13 +308,13 @@ TEST(AssistantTurn, MissingTextUsesTheCheckPromptOnce) {
 
 TEST(AssistantTurn, JobProposalStopsTheTurn) {
     Rig r;
-    r.app().mutate("mm", [](Project& p) { p.job.units = Units::millimeters; });
+    r.app().document().mutate("mm", [](Project& p) { p.job.units = Units::millimeters; });
     r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30)),
              call("c2", "propose_job_setup", {{"width", 500}, {"height", 300}}),
              call("c3", "propose_job_setup", {{"width", 600}, {"height", 400}, {"thickness", 12}, {"machine", "both"}})});
     r.send("a big sign");
     EXPECT_EQ(r.h.chat->requests.size(), 1u);
-    EXPECT_EQ(r.app().project().paths.size(), 1u);
+    EXPECT_EQ(r.app().document().project().paths.size(), 1u);
     const auto& item = r.turnItem();
     ASSERT_TRUE(item.jobProposal);
     EXPECT_EQ(item.jobProposal->proposal.width, 600);
@@ -326,20 +327,20 @@ TEST(AssistantTurn, JobProposalStopsTheTurn) {
 
 TEST(AssistantTurn, TransformAndDelete) {
     Rig r;
-    r.app().mutate("seed", [](Project& p) {
+    r.app().document().mutate("seed", [](Project& p) {
         p.paths.push_back(rectanglePath(10, 10, 10, 10));
         p.paths.push_back(rectanglePath(30, 10, 10, 10));
         p.paths.push_back(rectanglePath(50, 10, 10, 10));
     });
     Project::IDSet all;
-    for (const VectorPath& p : r.app().project().paths) all.insert(p.id);
+    for (const VectorPath& p : r.app().document().project().paths) all.insert(p.id);
     r.app().setSelection(all);
     r.reply({call("c1", "transform_group", {{"ref", "selection"}, {"dx", 5}}),
              call("c2", "transform_group", {{"ref", "G9"}}),
              call("c3", "transform_group", {{"ref", "G1"}, {"scale", 0}})},
             "end_turn");
     r.send("move them");
-    const Project& p = r.app().project();
+    const Project& p = r.app().document().project();
     ASSERT_EQ(p.annotations->size(), 1u);
     EXPECT_EQ((*p.annotations)[0].note, "the selected vectors");
     for (const VectorPath& path : p.paths) EXPECT_EQ(path.groupID, (*p.annotations)[0].id);
@@ -384,8 +385,8 @@ TEST(AssistantTurn, ClosingsAndEmptyRounds) {
     {
         // A round that changes nothing: no undo step, selection and view kept, then "Done.".
         Rig r;
-        r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
-        const Uuid kept = r.app().project().paths[0].id;
+        r.app().document().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+        const Uuid kept = r.app().document().project().paths[0].id;
         r.app().setSelection({kept});
         r.app().view().setViewMode(ViewMode::preview);
         const std::size_t before = r.undoSteps();
@@ -456,19 +457,19 @@ TEST(AssistantTurn, NextRequestFailureEndsWithTheApology) {
 
 TEST(AssistantTurn, RoundWaitsForACanvasDrag) {
     Rig r;
-    r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+    r.app().document().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
     r.app().beginLiveEditWithLabel("Move");
     r.reply({call("c1", "create_rectangle", rect(100, 100, 30, 30))}, "end_turn");
     const std::size_t before = r.undoSteps();
     r.send("box");
-    EXPECT_EQ(r.app().project().paths.size(), 1u); // not yet
-    const Project dragged = r.app().project();
+    EXPECT_EQ(r.app().document().project().paths.size(), 1u); // not yet
+    const Project dragged = r.app().document().project();
     r.app().endLiveEdit(dragged);
     r.h.settle();
-    EXPECT_EQ(r.app().project().paths.size(), 2u);
+    EXPECT_EQ(r.app().document().project().paths.size(), 2u);
     EXPECT_EQ(r.undoSteps(), before + 1);
-    r.app().undo();
-    EXPECT_EQ(r.app().project().paths.size(), 1u); // the round's step, not the drag's
+    r.app().document().undo();
+    EXPECT_EQ(r.app().document().project().paths.size(), 1u); // the round's step, not the drag's
 }
 
 TEST(AssistantTurn, LogFollowsTheVariable) {
@@ -579,7 +580,7 @@ TEST(AssistantTurn, RecordsAndNextRequests) {
     {
         // A re-ask's result follows the re-ask's prompt and reply, in the history as in the next request.
         Rig r;
-        r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+        r.app().document().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
         r.reply({ChatEvent::text("I'd pocket it with a toolpath."), call("c1", "create_rectangle", rect(100, 100, 20, 20))},
                 "end_turn");
         r.reply({call("k1", "suggest_toolpath", {{"pathRefs", "G1"}, {"intent", "pocket"}})}, "end_turn");
@@ -607,7 +608,7 @@ TEST(AssistantTurn, RecordsAndNextRequests) {
 
 TEST(AssistantTurn, TargetResolution) {
     const auto seeded = [](Rig& r, int n) {
-        r.app().mutate("seed", [n](Project& p) {
+        r.app().document().mutate("seed", [n](Project& p) {
             for (int i = 0; i < n; ++i) p.paths.push_back(rectanglePath(10 + 20 * i, 10, 10, 10));
         });
     };
@@ -625,7 +626,7 @@ TEST(AssistantTurn, TargetResolution) {
         const auto& second = r.assistant().suggestions[1].groups;
         ASSERT_EQ(second.size(), 2u);
         EXPECT_EQ(second[0], r.assistant().suggestions[0].groups[0]);
-        const Project& p = r.app().project();
+        const Project& p = r.app().document().project();
         ASSERT_EQ(p.annotations->size(), 2u);
         EXPECT_EQ((*p.annotations)[0].note, "the vectors named for the toolpath");
         EXPECT_EQ(r.assistant().lastGroupIDs().size(), 2u);
@@ -638,7 +639,7 @@ TEST(AssistantTurn, TargetResolution) {
                  call("c2", "transform_group", {{"ref", "last"}, {"dx", 10}})},
                 "end_turn");
         r.send("box");
-        EXPECT_DOUBLE_EQ(r.app().project().paths[0].bounds().minX, 20);
+        EXPECT_DOUBLE_EQ(r.app().document().project().paths[0].bounds().minX, 20);
     }
     {
         // With scene groups, "last" is the last scene group when no last group is known.
@@ -648,15 +649,15 @@ TEST(AssistantTurn, TargetResolution) {
                  call("c2", "transform_group", {{"ref", "last"}, {"dy", 5}})},
                 "end_turn");
         r.send("box");
-        EXPECT_DOUBLE_EQ(r.app().project().paths[1].bounds().minY, 15);
-        EXPECT_DOUBLE_EQ(r.app().project().paths[2].bounds().minY, 100);
+        EXPECT_DOUBLE_EQ(r.app().document().project().paths[1].bounds().minY, 15);
+        EXPECT_DOUBLE_EQ(r.app().document().project().paths[2].bounds().minY, 100);
     }
     {
         // A real group and a loose path: the group as it is, the path in a formed group of its own.
         Rig r;
         seeded(r, 1);
         const Uuid g = Uuid::random();
-        r.app().mutate("group", [&](Project& p) {
+        r.app().document().mutate("group", [&](Project& p) {
             VectorPath a = rectanglePath(100, 100, 10, 10), b = rectanglePath(120, 100, 10, 10);
             a.groupID = g;
             b.groupID = g;
@@ -676,7 +677,7 @@ TEST(AssistantTurn, TargetResolution) {
         // A model's frame is named as it is and never regrouped.
         Rig r;
         const VectorPath frame = rectanglePath(50, 50, 40, 40);
-        r.app().mutate("model", [&](Project& p) {
+        r.app().document().mutate("model", [&](Project& p) {
             p.paths.push_back(frame);
             PlacedModel m(Uuid::random(), frame.id, PlacedModel::Bytes(4 * 4 * 2, 0), 5, "relief");
             p.models.mutate().push_back(m);
@@ -685,7 +686,7 @@ TEST(AssistantTurn, TargetResolution) {
         r.send("rough it");
         ASSERT_EQ(r.assistant().suggestions.size(), 1u);
         EXPECT_EQ(r.assistant().suggestions[0].groups, (std::vector<Uuid>{frame.id}));
-        EXPECT_FALSE(r.app().project().paths[0].groupID);
+        EXPECT_FALSE(r.app().document().project().paths[0].groupID);
     }
     for (const char* ref : {"selection", " Selected	"}) EXPECT_TRUE(turnCommands::isSelectionRef(ref));
     EXPECT_FALSE(turnCommands::isSelectionRef("selection\n"));
@@ -701,7 +702,7 @@ TEST(AssistantTurn, BadInput) {
         ASSERT_EQ(run.artworks.size(), 1u);
         run.artworks[0].done({VectorPath(Uuid::random(), std::vector<Vec2>{{0, 0}, {NAN, 1}, {1, 1}}, true)}, nullptr);
         r.h.settle();
-        EXPECT_TRUE(r.app().project().paths.empty());
+        EXPECT_TRUE(r.app().document().project().paths.empty());
         EXPECT_EQ(allResults(r.assistant()), (std::vector<std::string>{"failed: no geometry"}));
         ASSERT_EQ(r.notes().size(), 1u);
         EXPECT_TRUE(r.notes()[0].ends_with(" produced no usable shape.")) << r.notes()[0];
@@ -709,7 +710,7 @@ TEST(AssistantTurn, BadInput) {
     {
         // 200 patterns over a large sheet stay within the reply's point budget.
         Rig r;
-        r.app().mutate("sheet", [](Project& p) {
+        r.app().document().mutate("sheet", [](Project& p) {
             p.job.width = 1220;
             p.job.height = 2440;
         });
@@ -720,7 +721,7 @@ TEST(AssistantTurn, BadInput) {
         r.reply(calls, "end_turn");
         r.send("patterns");
         std::size_t points = 0;
-        for (const VectorPath& p : r.app().project().paths) points += p.points().size();
+        for (const VectorPath& p : r.app().document().project().paths) points += p.points().size();
         EXPECT_LE(points, AssistantGeometry::maxReplyPatternPoints + AssistantGeometry::maxPatternPoints);
     }
     {
@@ -745,7 +746,7 @@ TEST(AssistantTurn, BadInput) {
         r.reply({call("c2", "transform_group", {{"ref", "G1"}, {"scale", 2}, {"rotationDeg", 90}})});
         r.reply({}, "end_turn");
         r.send("text");
-        const Project& p = r.app().project();
+        const Project& p = r.app().document().project();
         ASSERT_EQ(p.textBlocks->size(), 1u);
         EXPECT_DOUBLE_EQ((*p.textBlocks)[0].capHeight, 20);
         Rect2 box = Rect2::empty;
@@ -840,7 +841,7 @@ TEST(AssistantTurnText, OutlinesAlignAndMeasure) {
 TEST(AssistantTurnEdit, Combine) {
     {
         Rig r;
-        r.app().mutate("seed", [](Project& p) {
+        r.app().document().mutate("seed", [](Project& p) {
             p.paths.push_back(rectanglePath(10, 5, 40, 40));
             p.paths.push_back(rectanglePath(30, 5, 40, 40));
         });
@@ -854,7 +855,7 @@ TEST(AssistantTurnEdit, Combine) {
         EXPECT_EQ(results[0], "created G2: rectangle 20 × 20, 1 closed, box x 200–220 y 200–220");
         EXPECT_EQ(results[1], "created G1 (replacing G1, G2): weld G1, G2, 1 outline, box x 10–70 y 5–45. Labels of "
                               "the other groups may have changed; use the labels in these results.");
-        const Project& p = r.app().project();
+        const Project& p = r.app().document().project();
         ASSERT_EQ(p.paths.size(), 2u);
         ASSERT_EQ(p.annotations->size(), 2u);
         EXPECT_EQ((*p.annotations)[1].intent, AssistantIntent::cutThrough);
@@ -863,7 +864,7 @@ TEST(AssistantTurnEdit, Combine) {
     }
     {
         Rig r;
-        r.app().mutate("seed", [](Project& p) {
+        r.app().document().mutate("seed", [](Project& p) {
             p.paths.push_back(rectanglePath(10, 10, 100, 100));
             p.paths.push_back(rectanglePath(30, 30, 20, 20));
             p.paths.push_back(rectanglePath(70, 70, 20, 20));
@@ -883,19 +884,19 @@ TEST(AssistantTurnEdit, Combine) {
         EXPECT_EQ(results[2], "failed: nothing is left after G4 with G5 cut out");
         EXPECT_EQ(r.notes(), (std::vector<std::string>{"I couldn't find two closed shapes to combine (G4, G4).",
                                                        "G4 with G5 cut out left nothing, so the shapes were kept."}));
-        EXPECT_EQ(r.app().project().paths.size(), 5u); // three loops of the cut, both squares kept
+        EXPECT_EQ(r.app().document().project().paths.size(), 5u); // three loops of the cut, both squares kept
     }
     {
         // Text welded to a shape keeps only its outlines.
         Rig r;
-        r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(15, 15, 20, 10)); });
+        r.app().document().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(15, 15, 20, 10)); });
         r.reply({call("c1", "create_text", {{"text", "I"}, {"x", 20}, {"y", 20}, {"capHeight", 20}})});
         r.reply({ChatEvent::text("Welded."), call("c2", "combine_shapes", {{"refs", json::array({"G1", "G2"})}})},
                 "end_turn");
         r.send("weld");
         ASSERT_EQ(r.h.chat->requests.size(), 2u);
-        EXPECT_EQ(r.app().project().paths.size(), 1u);
-        EXPECT_TRUE(r.app().project().textBlocks->empty());
+        EXPECT_EQ(r.app().document().project().paths.size(), 1u);
+        EXPECT_TRUE(r.app().document().project().textBlocks->empty());
     }
 }
 
@@ -937,7 +938,7 @@ TEST(AssistantTurnEdit, WeldAndSubtractAgreeWithClipper) {
         for (const char* op : {"weld", "subtract"}) {
             SCOPED_TRACE(std::to_string(pair) + " " + op);
             Rig r;
-            r.app().mutate("seed", [&](Project& p) {
+            r.app().document().mutate("seed", [&](Project& p) {
                 p.paths.push_back(VectorPath(Uuid::random(), a, true));
                 p.paths.push_back(VectorPath(Uuid::random(), b, true));
             });
@@ -945,7 +946,7 @@ TEST(AssistantTurnEdit, WeldAndSubtractAgreeWithClipper) {
             r.send("combine");
             double ours = 0;
             std::vector<std::vector<Vec2>> loops;
-            for (const VectorPath& p : r.app().project().paths) {
+            for (const VectorPath& p : r.app().document().project().paths) {
                 ours += points::signedArea(p.points());
                 loops.push_back(p.points());
             }
@@ -973,15 +974,15 @@ TEST(AssistantTurnEdit, WeldAndSubtractAgreeWithClipper) {
 
 TEST(AssistantTurnEdit, ModifySelection) {
     const auto seeded = [](Rig& r, double w, double h) {
-        r.app().mutate("seed", [&](Project& p) { p.paths.push_back(rectanglePath(10, 10, w, h)); });
-        r.app().setSelection({r.app().project().paths[0].id});
+        r.app().document().mutate("seed", [&](Project& p) { p.paths.push_back(rectanglePath(10, 10, w, h)); });
+        r.app().setSelection({r.app().document().project().paths[0].id});
     };
     {
         Rig r;
         seeded(r, 50, 30);
         r.reply({call("c1", "modify_selection", {{"action", "outline"}})}, "end_turn");
         r.send("outline it");
-        const Project& p = r.app().project();
+        const Project& p = r.app().document().project();
         ASSERT_EQ(p.paths.size(), 2u);
         const Rect2 b = p.paths[1].bounds();
         EXPECT_DOUBLE_EQ(b.minX, 7);
@@ -1002,14 +1003,14 @@ TEST(AssistantTurnEdit, ModifySelection) {
                                            {20, 20, std::nullopt, 2.5, false, true},
                                            {100, 40, "honeycomb", 5, true}}) {
         Rig r;
-        if (f.laser) r.app().mutate("laser", [](Project& p) { p.job.noRouter = true; });
+        if (f.laser) r.app().document().mutate("laser", [](Project& p) { p.job.noRouter = true; });
         seeded(r, f.w, f.h);
         ASSERT_EQ(r.assistant().makeContext().laser(), f.laser);
         json args{{"action", "fill"}};
         if (f.prompt) args["prompt"] = *f.prompt;
         r.reply({call("c1", "modify_selection", args)}, "end_turn");
         r.send("fill it");
-        const Project& p = r.app().project();
+        const Project& p = r.app().document().project();
         ASSERT_GT(p.paths.size(), 2u);
         const double spacing = f.spacing > 0 ? f.spacing : 3 * r.assistant().makeContext().minFeature();
         if (f.closed) {
@@ -1024,7 +1025,7 @@ TEST(AssistantTurnEdit, ModifySelection) {
         seeded(r, 20, 20);
         r.reply({call("c1", "modify_selection", {{"action", "clear"}})}, "end_turn");
         r.send("clear it");
-        EXPECT_TRUE(r.app().project().paths.empty());
+        EXPECT_TRUE(r.app().document().project().paths.empty());
         EXPECT_EQ(allResults(r.assistant()).at(0), "cleared the selection");
     }
     {
@@ -1198,7 +1199,7 @@ TEST(AssistantTurnPictures, VectorFallbackWhenTurnedOn) {
     EXPECT_TRUE(fallback.messages[fallback.messages.size() - 2].text.starts_with(
         "failed: image generation is unavailable ("));
     EXPECT_EQ(run.artworks.size(), 1u); // the fallback's artwork call is dropped
-    EXPECT_EQ(r.app().project().paths.size(), 1u);
+    EXPECT_EQ(r.app().document().project().paths.size(), 1u);
     // The renamed call keeps one result per call in the history.
     std::vector<std::string> ids;
     for (const ChatMessage& m : r.assistant().conversation.history)
@@ -1229,12 +1230,12 @@ TEST(AssistantTurnPictures, UserEditsDuringAnArtworkWaitSurvive) {
     r.reply({artworkCall("a1", "Moon")}, "end_turn");
     r.send("moon");
     ASSERT_EQ(run.artworks.size(), 1u);
-    r.app().mutate("user", [](Project& p) { p.paths.push_back(rectanglePath(200, 200, 10, 10)); });
+    r.app().document().mutate("user", [](Project& p) { p.paths.push_back(rectanglePath(200, 200, 10, 10)); });
     run.artworks[0].done(tracedSquare(), nullptr);
     r.h.settle();
-    EXPECT_EQ(r.app().project().paths.size(), 3u);
-    r.app().undo();
-    EXPECT_EQ(r.app().project().paths.size(), 1u); // the user's own square
+    EXPECT_EQ(r.app().document().project().paths.size(), 3u);
+    r.app().document().undo();
+    EXPECT_EQ(r.app().document().project().paths.size(), 1u); // the user's own square
 }
 
 TEST(AssistantTurnPictures, ClearingTheChatDuringAWaitCommitsNothing) {
@@ -1270,8 +1271,8 @@ TEST(AssistantTurn, ReplayEndToEnd) {
     ChatProviderRegistry::shared().registerProvider(r.h.chat);
     EXPECT_FALSE(r.assistant().isRunning());
     EXPECT_EQ(r.undoSteps(), before + 1);
-    EXPECT_EQ(r.app().undoLabel(), "AI: a replayed box");
-    EXPECT_EQ(r.app().project().paths.size(), 1u);
+    EXPECT_EQ(r.app().document().undoLabel(), "AI: a replayed box");
+    EXPECT_EQ(r.app().document().project().paths.size(), 1u);
     EXPECT_EQ(r.turnItem().text, "I've added that to the design.");
 }
 

@@ -15,6 +15,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(ClipboardCanvas, RepeatedPastesStepAwayDiagonally) {
         double nudge;
     };
     for (const Case& c : std::vector<Case>{{Units::millimeters, 5}, {Units::inches, 6.35}}) {
-        m().setProject(Project(canvasJob(600, 400, c.units)));
+        m().document().setProject(Project(canvasJob(600, 400, c.units)));
         const VectorPath r = rectanglePath(100, 100, 20, 10);
         m().addPaths({r}, true, "Draw");
         view->copy();
@@ -77,7 +78,7 @@ TEST_F(ClipboardCanvas, RepeatedPastesStepAwayDiagonally) {
             EXPECT_NEAR(pasted[0].bounds().minX, 100 + n * c.nudge, 1e-9) << n;
             EXPECT_NEAR(pasted[0].bounds().minY, 100 - n * c.nudge, 1e-9) << n;
         }
-        EXPECT_EQ(m().undoLabel(), "Paste");
+        EXPECT_EQ(m().document().undoLabel(), "Paste");
         // Copying again starts the count over.
         m().setSelection({r.id});
         view->copy();
@@ -128,7 +129,7 @@ TEST_F(ClipboardCanvas, CanPasteFollowsTheClipboardAndSniffsOnlyTheStartOfText) 
     // Late SVG is not pasted either.
     clipboard().setText(QString(2000, 'x') + svg);
     view->paste();
-    EXPECT_TRUE(m().project().paths.empty());
+    EXPECT_TRUE(m().document().project().paths.empty());
 }
 
 TEST_F(ClipboardCanvas, SvgFarOffTheSheetLandsOneNudgeIn) {
@@ -158,8 +159,8 @@ TEST_F(ClipboardCanvas, SvgWithEntityDeclarationsPastesNothing) {
                         "<rect x='1' y='1' width='5' height='5'/></svg>");
     settle();
     view->paste();
-    EXPECT_TRUE(m().project().paths.empty());
-    EXPECT_TRUE(m().undoHistory().empty());
+    EXPECT_TRUE(m().document().project().paths.empty());
+    EXPECT_TRUE(m().document().undoHistory().empty());
 }
 
 TEST_F(ClipboardCanvas, SvgImportWarningsShowOnePastedCard) {
@@ -178,7 +179,7 @@ TEST_F(ClipboardCanvas, SvgImportWarningsShowOnePastedCard) {
     ASSERT_TRUE(m().messages().alert()->report);
     EXPECT_EQ(m().messages().alert()->report->lines(ImportNote::Kind::notes),
               (std::vector<std::string>{std::string(SVGImporter::textWarning)}));
-    EXPECT_EQ(m().project().paths.size(), 2u);
+    EXPECT_EQ(m().document().project().paths.size(), 2u);
 }
 
 TEST_F(ClipboardCanvas, PasteAtAPointCentresThePasteAndKeepsTheCount) {
@@ -200,9 +201,9 @@ TEST_F(ClipboardCanvas, PicturesFromTheClipboard) {
     settle();
     EXPECT_TRUE(view->canPaste());
     view->paste();
-    ASSERT_EQ(m().project().images->size(), 1u);
-    EXPECT_EQ(m().project().images->front().name, "Pasted image");
-    EXPECT_EQ(m().undoLabel(), "Paste image");
+    ASSERT_EQ(m().document().project().images->size(), 1u);
+    EXPECT_EQ(m().document().project().images->front().name, "Pasted image");
+    EXPECT_EQ(m().document().undoLabel(), "Paste image");
 
     // A text file as the only file: no picture qualifies, the PNG data is not consulted.
     QTemporaryDir dir;
@@ -215,7 +216,7 @@ TEST_F(ClipboardCanvas, PicturesFromTheClipboard) {
     settle();
     EXPECT_FALSE(view->canPaste());
     view->paste();
-    EXPECT_EQ(m().project().images->size(), 1u);
+    EXPECT_EQ(m().document().project().images->size(), 1u);
 }
 
 struct PlacingCase {
@@ -234,18 +235,18 @@ TEST_F(ClipboardCanvas, PlacedPicturesFillEightyPercentOfTheTighterDirection) {
     for (const PlacingCase& c : cases) {
         ASSERT_TRUE(m().placeImage(bytesOfArray(pngOf(c.pixelsWide, c.pixelsHigh)), "p.png", c.at, "Place image p.png"))
             << c.what;
-        const PlacedImage& placed = m().project().images->back();
-        const VectorPath& frame = *m().project().path(placed.frameID);
+        const PlacedImage& placed = m().document().project().images->back();
+        const VectorPath& frame = *m().document().project().path(placed.frameID);
         EXPECT_EQ(frame.points(), (std::vector<Vec2>{{c.frame.minX, c.frame.minY}, {c.frame.maxX, c.frame.minY},
                                                        {c.frame.maxX, c.frame.maxY}, {c.frame.minX, c.frame.maxY}}))
             << c.what;
         EXPECT_EQ(m().selection(), (Project::IDSet{frame.id})) << c.what;
-        EXPECT_EQ(m().undoLabel(), "Place image p.png");
+        EXPECT_EQ(m().document().undoLabel(), "Place image p.png");
     }
     // A 6000 × 4000 photo is kept as a 3000 × 2000 grey picture.
     ASSERT_TRUE(m().placeImage(bytesOfArray(pngOf(6000, 4000)), "big.png", std::nullopt, "Place image big.png"));
     QImage stored;
-    const auto& png = m().project().images->back().png;
+    const auto& png = m().document().project().images->back().png;
     ASSERT_TRUE(stored.loadFromData(png->data(), static_cast<int>(png->size())));
     EXPECT_EQ(stored.size(), QSize(3000, 2000));
 }
@@ -256,14 +257,14 @@ TEST_F(ClipboardCanvas, PlacingFromThePanelCentresOnTheMaterialAndShowsToolpaths
     ASSERT_FALSE(file.isEmpty());
     h.dialogs.files.push_back(file.toStdString());
     m().placeImage();
-    ASSERT_EQ(m().project().images->size(), 1u);
-    const VectorPath& frame = *m().project().path(m().project().images->front().frameID);
+    ASSERT_EQ(m().document().project().images->size(), 1u);
+    const VectorPath& frame = *m().document().project().path(m().document().project().images->front().frameID);
     EXPECT_EQ(frame.bounds(), Rect2(140, 40, 460, 360));
-    EXPECT_EQ(m().undoLabel(), "Place image logo.png");
+    EXPECT_EQ(m().document().undoLabel(), "Place image logo.png");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
     // Cancelling the panel does nothing.
     m().placeImage();
-    EXPECT_EQ(m().project().images->size(), 1u);
+    EXPECT_EQ(m().document().project().images->size(), 1u);
 }
 
 TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
@@ -273,7 +274,7 @@ TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
     m().placeImageFile(fake.toStdString(), std::nullopt);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
-    EXPECT_TRUE(m().undoHistory().empty());
+    EXPECT_TRUE(m().document().undoHistory().empty());
 
     // Larger than the cap: refused from its size, never read (the file is sparse).
     const QString huge = dir.filePath("huge.png");
@@ -285,7 +286,7 @@ TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
     m().placeImageFile(huge.toStdString(), std::nullopt);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
-    EXPECT_TRUE(m().project().images->empty());
+    EXPECT_TRUE(m().document().project().images->empty());
 }
 
 TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
@@ -301,10 +302,10 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     const QPointF dropAt(400, 300);
     ASSERT_TRUE(view->performDrop(files, dropAt));
     const Vec2 world = view->toWorld(dropAt);
-    const VectorPath& frame = *m().project().path(m().project().images->front().frameID);
+    const VectorPath& frame = *m().document().project().path(m().document().project().images->front().frameID);
     EXPECT_NEAR(frame.bounds().center().x, world.x, 1e-9);
     EXPECT_NEAR(frame.bounds().center().y, world.y, 1e-9);
-    EXPECT_EQ(m().undoLabel(), "Place image Photo.JPG.PNG");
+    EXPECT_EQ(m().document().undoLabel(), "Place image Photo.JPG.PNG");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::design);
     EXPECT_EQ(m().activeToolID(), SelectTool::toolID);
 
@@ -312,7 +313,7 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     QMimeData data;
     data.setData("image/png", pngOf(30, 20));
     ASSERT_TRUE(view->performDrop(data, dropAt));
-    EXPECT_EQ(m().project().images->back().name, "Dropped image");
+    EXPECT_EQ(m().document().project().images->back().name, "Dropped image");
 
     // A deleted file alerts and the drop still counts as performed.
     QMimeData gone;
@@ -391,12 +392,12 @@ TEST_F(ClipboardCanvas, RightClickingAShapeSelectsItsGroupAndOffersTransforms) {
     m().setSelection({c.id});
     auto entries = view->contextMenuEntries({0, 0});
     entryTitled(entries, "Rotate 90°").run();
-    EXPECT_EQ(m().undoLabel(), "Rotate");
-    EXPECT_NEAR(m().project().path(c.id)->bounds().center().x, 320, 1e-9);
+    EXPECT_EQ(m().document().undoLabel(), "Rotate");
+    EXPECT_NEAR(m().document().project().path(c.id)->bounds().center().x, 320, 1e-9);
 
     // Duplicate steps the copies by one nudge.
     entryTitled(view->contextMenuEntries({0, 0}), "Duplicate").run();
-    EXPECT_EQ(m().undoLabel(), "Duplicate");
+    EXPECT_EQ(m().document().undoLabel(), "Duplicate");
     EXPECT_NEAR(m().selectedPaths()[0].bounds().minX, 305, 1e-9);
 
     // Paste from the menu places at the clicked point.
@@ -430,8 +431,8 @@ TEST_F(ClipboardCanvas, TextUnderTheClickOffersEditingAndTheSharedAlignmentIsChe
     EXPECT_FALSE(entryTitled(entries, "Align Right").on);
 
     entryTitled(entries, "Align Right").run();
-    ASSERT_TRUE(m().project().textBlock(block.id));
-    EXPECT_EQ(m().project().textBlock(block.id)->alignment, "right");
+    ASSERT_TRUE(m().document().project().textBlock(block.id));
+    EXPECT_EQ(m().document().project().textBlock(block.id)->alignment, "right");
 
     // A plain shape selected and clicked offers no text entries.
     const VectorPath plain = rectanglePath(300, 300, 10, 10);
@@ -443,10 +444,10 @@ TEST_F(ClipboardCanvas, CutCopiesAndDeletesAsOneStep) {
     const VectorPath r = rectanglePath(10, 10, 5, 5);
     m().addPaths({r}, true, "Draw");
     view->cut();
-    EXPECT_EQ(m().project().path(r.id), nullptr);
-    EXPECT_EQ(m().undoLabel(), "Cut");
+    EXPECT_EQ(m().document().project().path(r.id), nullptr);
+    EXPECT_EQ(m().document().undoLabel(), "Cut");
     view->paste();
-    EXPECT_EQ(m().project().paths.size(), 1u);
+    EXPECT_EQ(m().document().project().paths.size(), 1u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -25,11 +26,11 @@ bool hasTitle(const std::vector<std::string>& titles, const std::string& t) {
 }
 
 TEST_F(CanvasFixture, DetailEntriesFollowTheSelectedVectorsDetail) {
-    Project p = m().project();
+    Project p = m().document().project();
     testing::placeModel(p, 0, 0, 100, 100, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 10);
     const VectorPath star = testing::rectanglePath(20, 20, 10, 10);
     p.paths.push_back(star);
-    m().setProject(p);
+    m().document().setProject(p);
     m().setSelection({star.id});
 
     auto titles = entryTitles(view->contextMenuEntries({0, 0}));
@@ -40,7 +41,7 @@ TEST_F(CanvasFixture, DetailEntriesFollowTheSelectedVectorsDetail) {
 
     for (const auto& e : view->contextMenuEntries({0, 0}))
         if (e.title == "Add to Model as Emboss") e.run();
-    EXPECT_EQ(m().undoLabel(), "Emboss");
+    EXPECT_EQ(m().document().undoLabel(), "Emboss");
     titles = entryTitles(view->contextMenuEntries({0, 0}));
     EXPECT_FALSE(hasTitle(titles, "Add to Model as Emboss"));
     EXPECT_TRUE(hasTitle(titles, "Add to Model as Engrave"));
@@ -56,12 +57,12 @@ TEST_F(CanvasFixture, DetailEntriesFollowTheSelectedVectorsDetail) {
 }
 
 TEST_F(CanvasFixture, OneSelectedModelOffersTracingAndTwoDoNot) {
-    Project p = m().project();
+    Project p = m().document().project();
     const HeightMap map(4, 4, std::vector<float>{0, 0.2f, 0.4f, 0.6f, 0.2f, 0.4f, 0.6f, 0.8f, 0.4f, 0.6f, 0.8f, 1,
                                                  0.6f, 0.8f, 1, 1});
     const PlacedModel a = testing::placeModel(p, 0, 0, 40, 40, map, 10);
     const PlacedModel b = testing::placeModel(p, 50, 0, 40, 40, map, 10);
-    m().setProject(p);
+    m().document().setProject(p);
     m().setSelection({a.frameID, b.frameID});
     auto titles = entryTitles(view->contextMenuEntries({0, 0}));
     for (const char* t : {"Trace Model Detail…", "Trace as an Image…", "Save Depth Map…"})

@@ -14,6 +14,7 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -124,9 +125,9 @@ QImage renderCanvas(CanvasView& view, double pixelRatio = 1) {
 
 ToolpathSpec addProfileSpec(AppModel& m, const VectorPath& over) {
     const auto strategy = ToolpathRegistry::shared().strategy("profile");
-    ToolpathSpec s = strategy->defaultSpec("Profile", Tool::defaults().front(), {over.id}, m.project().job);
-    m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
-    return m.project().toolpaths->back();
+    ToolpathSpec s = strategy->defaultSpec("Profile", Tool::defaults().front(), {over.id}, m.document().project().job);
+    m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+    return m.document().project().toolpaths->back();
 }
 
 void publishMoves(AppModel& m, const ToolpathSpec& spec, std::vector<Move> moves, bool laser = false) {
@@ -140,7 +141,7 @@ void publishMoves(AppModel& m, const ToolpathSpec& spec, std::vector<Move> moves
         for (Move& mv : moves) mv.power = 1.0f;
     }
     r.moves = std::move(moves);
-    m.publish(r, spec, m.project());
+    m.publish(r, spec, m.document().project());
 }
 
 // Preview copies are drawn where their moves put them: each outline sits
@@ -191,7 +192,7 @@ TEST_F(CanvasFixture, SelectingRedrawsTheVectorLayerButNotTheBase) {
     EXPECT_EQ(view->baseLayer()->key, base);
     EXPECT_NE(view->vectorLayer()->key.revision, vectors.revision);
 
-    m().mutate("Job", [](Project& p) { p.job.width = 500; });
+    m().document().mutate("Job", [](Project& p) { p.job.width = 500; });
     renderCanvas(*view);
     EXPECT_NE(view->baseLayer()->key.revision, base.revision);
 }
@@ -202,7 +203,7 @@ TEST_F(CanvasFixture, SlowLayersStretchWhileMovingAndRedrawSharplyAfterwards) {
         return 0.010; // slower than 4 ms
     };
     // A new sheet size redraws the layers, now timed as slow.
-    m().mutate("Job", [](Project& p) { p.job.width = 610; });
+    m().document().mutate("Job", [](Project& p) { p.job.width = 610; });
     settle();
     renderCanvas(*view);
     const ContentKey drawn = view->baseLayer()->key;
@@ -234,7 +235,7 @@ TEST_F(CanvasFixture, CheapLayersRedrawAtOnceWhenPanned) {
         draw();
         return 0.001;
     };
-    m().mutate("Job", [](Project& p) { p.job.width = 610; });
+    m().document().mutate("Job", [](Project& p) { p.job.width = 610; });
     settle();
     renderCanvas(*view);
     QWheelEvent e(QPointF(500, 300), QPointF(500, 300), QPoint(1, 0), QPoint(0, 0), Qt::NoButton, {},
@@ -307,7 +308,7 @@ TEST_F(CanvasFixture, PathsOnHiddenLayersAreNotDrawnAndOpenEndsGetDots) {
     EXPECT_GT(end.green(), 100);
     EXPECT_LT(end.blue(), 80);
 
-    const Uuid layer = m().project().layers->front().id;
+    const Uuid layer = m().document().project().layers->front().id;
     m().setLayerFlag(layer, false, std::nullopt);
     settle();
     const QColor gone = renderCanvas(*view).pixelColor(atWorld({150, 100}));
@@ -319,7 +320,7 @@ TEST_F(CanvasFixture, RulersWithTheOriginAtTheCentre) {
     JobSetup job = canvasJob(400, 300);
     job.xyOrigin = XYOrigin::center;
     m().view().setShowDimensions(true);
-    m().setProject(Project(job));
+    m().document().setProject(Project(job));
     m().addPaths({rectanglePath(150, 120, 100, 60)}, true, "Draw");
     view->zoomToFit();
     QTest::mouseMove(view.get(), atWorld({230, 170}));
@@ -342,7 +343,7 @@ TEST_F(CanvasFixture, RulersWithTheOriginAtTheCentre) {
 // with the pointer's marks and the rotated labels, at pixel ratios 1 and 2.
 TEST_F(CanvasFixture, RulersCopiedFromThePoolMatchRulersPaintedInPlace) {
     m().view().setShowDimensions(true);
-    m().setProject(Project(canvasJob(400, 300)));
+    m().document().setProject(Project(canvasJob(400, 300)));
     m().addPaths({rectanglePath(-30, 40, 60, 40)}, true, "Draw"); // reaches under the vertical ruler
     view->zoomToFit();
     QTest::mouseMove(view.get(), atWorld({120, 90}));
@@ -362,7 +363,7 @@ TEST_F(CanvasFixture, RulersCopiedFromThePoolMatchRulersPaintedInPlace) {
 // canvas's place in the window.
 TEST_F(CanvasFixture, RulersCopiedFromThePoolStayOnTheSheetInsideAWindow) {
     m().view().setShowDimensions(true);
-    m().setProject(Project(canvasJob(400, 300)));
+    m().document().setProject(Project(canvasJob(400, 300)));
     QWidget window;
     window.resize(viewWidth + 160, viewHeight + 70);
     view->setParent(&window);
@@ -391,7 +392,7 @@ TEST_F(CanvasFixture, RulersCopiedFromThePoolStayOnTheSheetInsideAWindow) {
 // the drawing stops at the bands.
 TEST_F(CanvasFixture, ShapesOffTheSheetStayOutOfTheRulers) {
     m().view().setShowDimensions(true);
-    m().setProject(Project(canvasJob(400, 300)));
+    m().document().setProject(Project(canvasJob(400, 300)));
     view->zoomToFit();
     const QImage empty = renderCanvas(*view);
     // Across the vertical band to the left and the horizontal band below.

@@ -15,6 +15,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn::testing {
 
@@ -69,7 +70,7 @@ struct CanvasFixture : ::testing::Test {
 
     explicit CanvasFixture(JobSetup job = canvasJob(600, 400)) {
         h.m().view().setShowDimensions(false);
-        h.m().setProject(Project(job));
+        h.m().document().setProject(Project(job));
         makeView();
     }
     void makeView() {

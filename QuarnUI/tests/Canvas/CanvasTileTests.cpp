@@ -21,6 +21,7 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
@@ -99,14 +100,14 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
         {"drag a selected path",
          [](AppModel& m, const Uuid& closed, const Uuid&) {
              m.setSelection({closed});
-             m.setProject(withPathMoved(m.project(), closed, 3.3, -1.7));
+             m.document().setProject(withPathMoved(m.document().project(), closed, 3.3, -1.7));
          }},
         {"select a path", [](AppModel& m, const Uuid& closed, const Uuid&) { m.setSelection({closed}); }},
         {"move an open path and its end dots",
-         [](AppModel& m, const Uuid&, const Uuid& open) { m.setProject(withPathMoved(m.project(), open, -0.4, 2.5)); }},
+         [](AppModel& m, const Uuid&, const Uuid& open) { m.document().setProject(withPathMoved(m.document().project(), open, -0.4, 2.5)); }},
         // A path onto a tile edge: both the tiles it left and those it reached repaint.
         {"move a path across tiles",
-         [](AppModel& m, const Uuid& closed, const Uuid&) { m.setProject(withPathMoved(m.project(), closed, 60, 45)); }},
+         [](AppModel& m, const Uuid& closed, const Uuid&) { m.document().setProject(withPathMoved(m.document().project(), closed, 60, 45)); }},
     };
     // First inside the stretch window (the layers drawn one by one onto the
     // backdrop), then after it (their kept composition, recomposed by tiles).
@@ -117,9 +118,9 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
                 SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio) +
                              (composed ? ", composed" : ""));
                 m().setSelection({});
-                m().setProject(ringSheet(600, 400, 800));
-                const Uuid closed = (*m().project().paths)[122].id;
-                const Uuid open = (*m().project().paths)[30].id;
+                m().document().setProject(ringSheet(600, 400, 800));
+                const Uuid closed = (*m().document().project().paths)[122].id;
+                const Uuid open = (*m().document().project().paths)[30].id;
                 settle();
                 paintedCanvas(*view, ratio);
                 ASSERT_TRUE(view->vectorLayer());
@@ -156,7 +157,7 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
 }
 
 TEST_F(CanvasTiles, ADifferentNumberOfStepsRepaintsEveryTile) {
-    m().setProject(ringSheet(600, 400, 50));
+    m().document().setProject(ringSheet(600, 400, 50));
     settle();
     paintedCanvas(*view, 1);
     const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size();
@@ -185,12 +186,12 @@ TEST_F(CanvasTiles, APanByWholePixelsPaintsOnlyWhatItUncovers) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio));
             m().setSelection({});
-            m().setProject(ringSheet(600, 400, 800));
+            m().document().setProject(ringSheet(600, 400, 800));
             settle();
             paintedCanvas(*view, ratio);
             const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size();
             view->setView(view->scale(), view->offset() + c.pan);
-            if (c.movePath) m().setProject(withPathMoved(m().project(), (*m().project().paths)[122].id, 2.5, 1));
+            if (c.movePath) m().document().setProject(withPathMoved(m().document().project(), (*m().document().project().paths)[122].id, 2.5, 1));
             settle();
             const QImage shown = paintedCanvas(*view, ratio);
             ASSERT_TRUE(view->vectorLayer() && view->baseLayer());
@@ -241,7 +242,7 @@ TEST_F(CanvasTiles, AResizeKeepingTheViewPaintsOnlyTilesItCannotCopy) {
         {"larger both ways", {1130, 655}},
     };
     h.clock.advance(1); // past the stretch window: the layers are composed
-    m().setProject(ringSheet(600, 400, 800));
+    m().document().setProject(ringSheet(600, 400, 800));
     for (const double ratio : {1.0, 2.0})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio));
@@ -358,7 +359,7 @@ TEST(CanvasTileGrid, TilesMeetingARectangleCoverItsPixelsAndItsMargin) {
 TEST(CanvasLargeDesign, OurStrokesShowWhatQPaintersShow) {
     canvasGuiApp();
     ModelHarness h;
-    h.m().setProject(ringSheet(1200, 800, 5000));
+    h.m().document().setProject(ringSheet(1200, 800, 5000));
     auto draw = [&](bool ours) {
         ThinStroke::setEnabled(ours);
         CanvasView view(h.m(), nullptr);
@@ -388,7 +389,7 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     ModelHarness h;
     h.m().view().setShowDimensions(true);
-    h.m().setProject(ringSheet(1200, 800, 5000));
+    h.m().document().setProject(ringSheet(1200, 800, 5000));
     CanvasView view(h.m(), nullptr);
     view.resize(1600, 1000);
     view.show();
@@ -406,9 +407,9 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
     for (int i = 1; i <= 5; ++i) QTest::mouseMove(&view, QPoint(800 - 30 * i, 500 - 17 * i));
     QTest::mouseRelease(&view, Qt::RightButton, {}, QPoint(650, 415));
     settleShown();
-    const Uuid dragged = (*h.m().project().paths)[2'550].id;
+    const Uuid dragged = (*h.m().document().project().paths)[2'550].id;
     h.m().setSelection({dragged});
-    h.m().setProject(withPathMoved(h.m().project(), dragged, 4, 3));
+    h.m().document().setProject(withPathMoved(h.m().document().project(), dragged, 4, 3));
     // The pointer leaves, so neither picture carries a readout.
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&view, &leave);
@@ -439,10 +440,10 @@ void sendMouse(CanvasView& view, QEvent::Type type, QPointF viewPoint, Qt::Mouse
 // new sheet size.
 TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
     constexpr double ratio = 2;
-    m().setProject(ringSheet(600, 400, 300));
+    m().document().setProject(ringSheet(600, 400, 300));
     m().view().setShowDimensions(true);
     view->zoomToFit();
-    const std::vector<VectorPath> paths = m().project().paths.vector();
+    const std::vector<VectorPath> paths = m().document().project().paths.vector();
     h.clock.advance(1);
     QImage shown = paintedCanvas(*view, ratio);
     ASSERT_FALSE(view->prepareFrame(ratio).isEmpty());
@@ -469,10 +470,10 @@ TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
 
     m().setSelection({paths[150].id});
     frame("selected");
-    const Project before = m().project();
+    const Project before = m().document().project();
     m().beginLiveEdit();
     for (int k = 0; k < 4; ++k) {
-        m().setProject(withPathMoved(m().project(), paths[150].id, 0.7, -0.4));
+        m().document().setProject(withPathMoved(m().document().project(), paths[150].id, 0.7, -0.4));
         const QRegion dirty = frame("a drag step");
         // Two tiles and the overlay near the path, not the window.
         EXPECT_GT(area(dirty), 0);
@@ -480,16 +481,16 @@ TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
     }
     m().endLiveEdit(before);
     frame("drag ended");
-    m().undo();
+    m().document().undo();
     frame("undone");
-    m().redo();
+    m().document().redo();
     frame("redone");
     // Far from the selection and its overlay: only the layer's tiles tell.
-    m().setProject(withPathMoved(m().project(), paths[10].id, 2.5, 1.5));
+    m().document().setProject(withPathMoved(m().document().project(), paths[10].id, 2.5, 1.5));
     frame("a path outside the selection moved");
 
     // The pointer over the sheet, then along both rulers.
-    const auto [across, up] = Overlay::rulerBands(m().project().job, *view);
+    const auto [across, up] = Overlay::rulerBands(m().document().project().job, *view);
     for (QPointF at : {QPointF(300, 300), QPointF(310, 280), QPointF(400, across.center().y()),
                        QPointF(up.center().x(), 200), QPointF(up.center().x(), 230)}) {
         sendMouse(*view, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
@@ -519,11 +520,11 @@ TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
     frame("panned by a fraction");
     m().view().setShowDimensions(false);
     frame("rulers hidden");
-    m().setProject(withPathMoved(m().project(), paths[42].id, 1, 1));
+    m().document().setProject(withPathMoved(m().document().project(), paths[42].id, 1, 1));
     frame("moved without rulers");
     m().view().setShowDimensions(true);
     frame("rulers shown");
-    m().mutate("Size", [](Project& p) { p.job.height = 380; });
+    m().document().mutate("Size", [](Project& p) { p.job.height = 380; });
     frame("a new sheet size");
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view.get(), &leave);
@@ -541,7 +542,7 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     ModelHarness h;
     h.m().view().setShowDimensions(true);
-    h.m().setProject(ringSheet(600, 400, 300));
+    h.m().document().setProject(ringSheet(600, 400, 300));
     CanvasView view(h.m(), nullptr);
     view.resize(1000, 600);
     view.show();
@@ -576,15 +577,15 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
     mouse(QEvent::MouseButtonRelease, grip + Vec2{16, 12}, Qt::LeftButton, Qt::NoButton);
     check("released");
     EXPECT_GT(h.m().selectionBounds().minX, was.minX + 10); // the drag moved it
-    h.m().undo();
+    h.m().document().undo();
     check("undone");
-    h.m().redo();
+    h.m().document().redo();
     check("redone");
-    const Uuid away = (*h.m().project().paths)[10].id;
-    h.m().setProject(withPathMoved(h.m().project(), away, 2.5, 1.5));
+    const Uuid away = (*h.m().document().project().paths)[10].id;
+    h.m().document().setProject(withPathMoved(h.m().document().project(), away, 2.5, 1.5));
     check("a path outside the selection moved");
     // The pointer over the sheet and across the vertical ruler.
-    const QRectF up = Overlay::rulerBands(h.m().project().job, view).second;
+    const QRectF up = Overlay::rulerBands(h.m().document().project().job, view).second;
     for (QPointF p : {QPointF(500, 300), QPointF(520, 310), QPointF(up.center().x(), 250), QPointF(up.center().x(), 270)}) {
         sendMouse(view, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
         check("pointer moved");
@@ -613,7 +614,7 @@ void turnWheel(CanvasView& view, QPointF at, int notches) {
 // backdrop; once the view settles, the picture equals a fresh view's.
 TEST_F(CanvasTiles, AWheelZoomShowsTheSettledPictureStretchedThenAFreshDraw) {
     constexpr double ratio = 2;
-    m().setProject(ringSheet(600, 400, 300));
+    m().document().setProject(ringSheet(600, 400, 300));
     view->layerTimer() = [](const std::function<void()>& draw) {
         draw();
         return 0.010; // slower than 4 ms
@@ -661,7 +662,7 @@ TEST(CanvasOnScreen, AWheelZoomSettlesOnWhatAFreshDrawShows) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     ModelHarness h;
     h.m().view().setShowDimensions(true);
-    h.m().setProject(ringSheet(1200, 800, 5000));
+    h.m().document().setProject(ringSheet(1200, 800, 5000));
     CanvasView view(h.m(), nullptr);
     view.resize(1600, 1000);
     view.show();
@@ -709,8 +710,8 @@ TEST(CanvasOnScreen, AWheelZoomSettlesOnWhatAFreshDrawShows) {
 // redo, a delete, a reorder, a layer move, a hidden layer, colours by layer,
 // a changed selection, a pan and another pixel ratio.
 TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
-    m().setProject(ringSheet(600, 400, 300));
-    const std::vector<VectorPath> paths = m().project().paths.vector();
+    m().document().setProject(ringSheet(600, 400, 300));
+    const std::vector<VectorPath> paths = m().document().project().paths.vector();
     VectorLayer::StepCache cache;
     double pixelRatio = 2;
     auto check = [&](const char* step) {
@@ -727,27 +728,27 @@ TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
     check("again");
     m().setSelection({paths[70].id});
     check("selected");
-    const Project before = m().project();
+    const Project before = m().document().project();
     m().beginLiveEdit();
     for (int k = 0; k < 3; ++k) {
-        m().setProject(withPathMoved(m().project(), paths[70].id, 0.5, 0));
+        m().document().setProject(withPathMoved(m().document().project(), paths[70].id, 0.5, 0));
         check("a drag step");
     }
     m().endLiveEdit(before);
-    m().undo();
+    m().document().undo();
     check("undone");
-    m().redo();
+    m().document().redo();
     check("redone");
     m().deleteSelection(std::nullopt, true);
     check("deleted");
-    m().mutate("Reorder", [](Project& p) {
+    m().document().mutate("Reorder", [](Project& p) {
         std::vector<VectorPath> v = p.paths.vector();
         std::rotate(v.begin(), v.begin() + 100, v.end());
         p.paths.assign(v);
     });
     check("reordered");
     m().addLayer();
-    const Uuid added = m().project().layers->back().id;
+    const Uuid added = m().document().project().layers->back().id;
     m().setSelection({paths[10].id, paths[250].id});
     m().moveSelectionToLayer(added);
     check("moved to a new layer");
@@ -762,7 +763,7 @@ TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
     check("panned");
     pixelRatio = 1;
     check("another pixel ratio");
-    m().mutate("Open", [&](Project& p) {
+    m().document().mutate("Open", [&](Project& p) {
         VectorPath& path = p.paths.mutableAt(5);
         path = VectorPath(path.id, path.points(), false);
     });

@@ -9,6 +9,7 @@
 #include "QuarnVectorToolsPlugin/ModelTrimTool.h"
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -21,12 +22,12 @@ struct CanvasVectorTools : testing::CanvasFixture {
 
     CanvasVectorTools() {
         m().plugins().load(VectorToolsPlugins::all());
-        Project p = m().project();
+        Project p = m().document().project();
         p.paths.push_back(VectorPath(square, {{100, 100}, {160, 100}, {160, 150}, {100, 150}}, true));
         PathCurve k({200, 100}, {PathSegment::cubic({210, 130}, {230, 120}, {240, 120}),
                                  PathSegment::cubic({250, 120}, {270, 130}, {280, 100})});
         p.paths.push_back(VectorPath(curve, k, false));
-        m().setProject(p);
+        m().document().setProject(p);
         view->setView(2, {-100, -100});
         settle();
     }
@@ -42,7 +43,7 @@ struct CanvasVectorTools : testing::CanvasFixture {
     Project fakeRun(DesignTool& tool, const std::set<Uuid>& selection, Vec2 from, Vec2 to,
                     std::uint32_t mods = 0) {
         testing::FakeDesignHost host;
-        host.doc = m().project();
+        host.doc = m().document().project();
         host.selected = selection;
         testing::FakeCanvas canvas(host);
         canvas.pointsPerMM = view->scale();
@@ -60,19 +61,19 @@ struct CanvasVectorTools : testing::CanvasFixture {
 TEST_F(CanvasVectorTools, ANodeDragMatchesTheFakeRowAndUndoesAndRedoes) {
     NodeEditTool fake;
     const Project expected = fakeRun(fake, {square}, {100, 100}, {90, 80});
-    const Project before = m().project();
+    const Project before = m().document().project();
     m().setSelection({square});
     m().setActiveToolID(NodeEditTool::toolID);
     settle();
     dragWorld({100, 100}, {90, 80});
-    ASSERT_EQ(m().project().path(square)->points(), expected.path(square)->points());
-    EXPECT_NE(m().project().path(square)->points(), before.path(square)->points());
-    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Move"));
-    const Project moved = m().project();
-    m().undo();
-    EXPECT_EQ(m().project().paths, before.paths);
-    m().redo();
-    EXPECT_EQ(m().project().paths, moved.paths);
+    ASSERT_EQ(m().document().project().path(square)->points(), expected.path(square)->points());
+    EXPECT_NE(m().document().project().path(square)->points(), before.path(square)->points());
+    EXPECT_EQ(m().document().undoLabel(), std::optional<std::string>("Move"));
+    const Project moved = m().document().project();
+    m().document().undo();
+    EXPECT_EQ(m().document().project().paths, before.paths);
+    m().document().redo();
+    EXPECT_EQ(m().document().project().paths, moved.paths);
 }
 
 // Alt at a press pans the canvas, except on a handle the node tool shows.
@@ -88,11 +89,11 @@ TEST_F(CanvasVectorTools, AnAltHandleDragMatchesTheFakeRow) {
     settle();
     nodes->setSelected({{curve, 1}});
     dragWorld({250, 120}, {255, 135}, Qt::AltModifier);
-    const auto& k = m().project().path(curve)->curve();
+    const auto& k = m().document().project().path(curve)->curve();
     ASSERT_TRUE(k);
     EXPECT_EQ(*k, *expected.path(curve)->curve());
     EXPECT_EQ(k->segments[0].c2, (Vec2{230, 120})) << "the other handle stays with Alt";
-    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Move"));
+    EXPECT_EQ(m().document().undoLabel(), std::optional<std::string>("Move"));
 }
 
 TEST_F(CanvasVectorTools, AMeasureKeepMatchesTheFakeRowAndIsOneStep) {
@@ -106,19 +107,19 @@ TEST_F(CanvasVectorTools, AMeasureKeepMatchesTheFakeRowAndIsOneStep) {
     testing::FakeDesignHost host;
     host.store.setValue("measure.keep", SettingValue(true));
     const Project expected = [&] {
-        host.doc = m().project();
-        m().undo();
-        host.doc = m().project();
+        host.doc = m().document().project();
+        m().document().undo();
+        host.doc = m().document().project();
         testing::FakeCanvas canvas(host);
         canvas.pointsPerMM = view->scale();
         fake.activate(canvas);
         fake.mouseDown(canvas.at(seen({160, 100})), canvas);
         fake.mouseDragged(canvas.at(seen({240, 120})), canvas);
         fake.mouseUp(canvas.at(seen({240, 120})), canvas);
-        m().redo();
+        m().document().redo();
         return host.doc;
     }();
-    const DimensionSet real = DimensionSet::load(m().project());
+    const DimensionSet real = DimensionSet::load(m().document().project());
     const DimensionSet wanted = DimensionSet::load(expected);
     ASSERT_EQ(real.items.size(), 1u);
     ASSERT_EQ(wanted.items.size(), 1u);
@@ -127,13 +128,13 @@ TEST_F(CanvasVectorTools, AMeasureKeepMatchesTheFakeRowAndIsOneStep) {
     EXPECT_EQ(real.items[0].offset, wanted.items[0].offset);
     EXPECT_EQ(real.items[0].a.pathID, square);
     EXPECT_EQ(real.items[0].b.pathID, curve);
-    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Move"));
+    EXPECT_EQ(m().document().undoLabel(), std::optional<std::string>("Move"));
 }
 
 TEST_F(CanvasVectorTools, TheModelMenuOffersTrimEdgesAndSwitchesToTheTrimTool) {
-    Project p = m().project();
+    Project p = m().document().project();
     const PlacedModel placed = testing::placeModel(p, 300, 100, 40, 40, HeightMap(8, 8, std::vector<float>(64, 0.5f)), 5);
-    m().setProject(p);
+    m().document().setProject(p);
     m().setSelection({placed.frameID});
     bool found = false;
     for (const auto& e : view->contextMenuEntries({320, 120}))
@@ -145,20 +146,20 @@ TEST_F(CanvasVectorTools, TheModelMenuOffersTrimEdgesAndSwitchesToTheTrimTool) {
     EXPECT_EQ(m().activeToolID(), ModelTrimTool::toolID);
     settle();
     // A loop round the model's left edge trims it in one step.
-    const Project before = m().project();
+    const Project before = m().document().project();
     QTest::mousePress(view.get(), Qt::LeftButton, {}, atWorld({295, 95}));
     for (Vec2 w : std::initializer_list<Vec2>{{310, 95}, {310, 145}, {295, 145}}) QTest::mouseMove(view.get(), atWorld(w));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, atWorld({295, 145}));
     settle();
-    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Trim 3D Model"));
-    EXPECT_LT(m().project().models->front().heightMap().width, 8);
-    m().undo();
-    EXPECT_EQ(m().project().models, before.models);
-    EXPECT_EQ(m().project().paths, before.paths);
+    EXPECT_EQ(m().document().undoLabel(), std::optional<std::string>("Trim 3D Model"));
+    EXPECT_LT(m().document().project().models->front().heightMap().width, 8);
+    m().document().undo();
+    EXPECT_EQ(m().document().project().models, before.models);
+    EXPECT_EQ(m().document().project().paths, before.paths);
 }
 
 TEST_F(CanvasVectorTools, ScreenshotOfANodeSelectionAndTwoDimensions) {
-    Project p = m().project();
+    Project p = m().document().project();
     DimensionSet set;
     set.items.push_back(Dimension{Uuid::random(), {{100, 100}, square, 0}, {{160, 100}, square, 1},
                                   Dimension::Kind::horizontal, -12});
@@ -166,7 +167,7 @@ TEST_F(CanvasVectorTools, ScreenshotOfANodeSelectionAndTwoDimensions) {
                                   Dimension::Kind::vertical, 12});
     set.save(p);
     p.job.units = Units::millimeters;
-    m().setProject(p);
+    m().document().setProject(p);
     m().setSelection({square, curve});
     m().setActiveToolID(NodeEditTool::toolID);
     settle(); // activation with two paths empties the node selection

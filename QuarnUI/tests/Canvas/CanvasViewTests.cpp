@@ -12,6 +12,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(CanvasFixture, ANewJobIsFittedWithFortyPointsOnTheTighterAxis) {
     };
     for (const FitCase& c : cases) {
         m().view().setShowDimensions(c.rulers);
-        m().setProject(Project(canvasJob(c.width, c.height)));
+        m().document().setProject(Project(canvasJob(c.width, c.height)));
         view->zoomToFit();
         EXPECT_NEAR(view->scale(), c.scale, 1e-9) << c.what;
         EXPECT_NEAR(view->offset().x(), c.offset.x(), 1e-9) << c.what;
@@ -69,16 +70,16 @@ TEST_F(CanvasFixture, ZoomToFitWidensForVectorsAndSurvivesDegenerateExtents) {
     EXPECT_NEAR(view->toView({-100, -50}).y(), 40, 1e-9);
 
     // A sheet of no size and no paths: a span of one millimetre, clamped to 400.
-    m().setProject(Project(canvasJob(0, 0)));
+    m().document().setProject(Project(canvasJob(0, 0)));
     view->zoomToFit();
     EXPECT_DOUBLE_EQ(view->scale(), CanvasView::maxScale);
     EXPECT_TRUE(std::isfinite(view->offset().x()) && std::isfinite(view->offset().y()));
 
     // A path with a coordinate that is not finite is left out of the extent.
-    m().setProject(Project(canvasJob(600, 400)));
+    m().document().setProject(Project(canvasJob(600, 400)));
     const double inf = std::numeric_limits<double>::infinity();
-    m().setProject([&] {
-        Project p = m().project();
+    m().document().setProject([&] {
+        Project p = m().document().project();
         p.paths.push_back(VectorPath(Uuid::random(), {{0, 0}, {inf, 5}}, false));
         return p;
     }());
@@ -110,8 +111,8 @@ TEST_F(CanvasFixture, TheRectangleToolDrawsOneSelectedRectangleOfTheDraggedSize)
     const QPointF from(300, 200), to(460, 330);
     drag(Qt::LeftButton, from, to);
 
-    ASSERT_EQ(m().project().paths.size(), 1u);
-    const VectorPath& rect = m().project().paths[0];
+    ASSERT_EQ(m().document().project().paths.size(), 1u);
+    const VectorPath& rect = m().document().project().paths[0];
     EXPECT_TRUE(rect.closed());
     const Rect2 b = rect.bounds();
     const Vec2 w0 = view->toWorld(from);
@@ -151,11 +152,11 @@ TEST_F(CanvasFixture, ASelectDragIsOneMoveStepAndUndoRestoresIt) {
     // On the left edge, clear of the side handle at its middle.
     const QPointF edge = view->toView({100, 110});
     drag(Qt::LeftButton, edge, edge + QPointF(39, 26));
-    EXPECT_EQ(m().undoHistory(), (std::vector<std::string>{"Move", "Draw"}));
-    EXPECT_NEAR(m().project().path(r.id)->bounds().minX, 100 + 39 / view->scale(), 1e-6);
-    EXPECT_NEAR(m().project().path(r.id)->bounds().minY, 100 + 26 / view->scale(), 1e-6);
-    m().undo();
-    EXPECT_EQ(*m().project().path(r.id), r);
+    EXPECT_EQ(m().document().undoHistory(), (std::vector<std::string>{"Move", "Draw"}));
+    EXPECT_NEAR(m().document().project().path(r.id)->bounds().minX, 100 + 39 / view->scale(), 1e-6);
+    EXPECT_NEAR(m().document().project().path(r.id)->bounds().minY, 100 + 26 / view->scale(), 1e-6);
+    m().document().undo();
+    EXPECT_EQ(*m().document().project().path(r.id), r);
 }
 
 void sendWheel(QWidget* w, QPoint at, QPoint angle, QPoint pixels = {}, Qt::KeyboardModifiers mods = {}) {
@@ -192,7 +193,7 @@ TEST_F(CanvasFixture, AWheelNotchZoomsAboutThePointerUpToTheLimit) {
 TEST_F(CanvasFixture, AltRightAndMiddleDragsPanWithoutTouchingTheDesign) {
     const VectorPath r = rectanglePath(100, 100, 50, 50);
     m().addPaths({r}, true, "Draw");
-    const Project before = m().project();
+    const Project before = m().document().project();
     struct Case {
         const char* what;
         Qt::MouseButton button;
@@ -207,7 +208,7 @@ TEST_F(CanvasFixture, AltRightAndMiddleDragsPanWithoutTouchingTheDesign) {
         drag(c.button, from, from + QPointF(30, -20), c.mods);
         EXPECT_NEAR(view->offset().x(), o.x() + 30, 1e-9) << c.what;
         EXPECT_NEAR(view->offset().y(), o.y() - 20, 1e-9) << c.what;
-        EXPECT_EQ(m().project(), before) << c.what;
+        EXPECT_EQ(m().document().project(), before) << c.what;
         EXPECT_EQ(view->contextMenu(), nullptr) << c.what;
     }
     EXPECT_TRUE(view->viewMoved());
@@ -231,12 +232,12 @@ TEST_F(CanvasFixture, ArrowsNudgeByTheGridAndEscapeClearsAndPicksSelect) {
     ASSERT_DOUBLE_EQ(view->gridStep(), 10);
     view->setFocus();
     QTest::keyClick(view.get(), Qt::Key_Right);
-    EXPECT_DOUBLE_EQ(m().project().path(r.id)->bounds().minX, 102.5);
+    EXPECT_DOUBLE_EQ(m().document().project().path(r.id)->bounds().minX, 102.5);
     QTest::keyClick(view.get(), Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_DOUBLE_EQ(m().project().path(r.id)->bounds().minX, 112.5);
+    EXPECT_DOUBLE_EQ(m().document().project().path(r.id)->bounds().minX, 112.5);
     QTest::keyClick(view.get(), Qt::Key_Up);
-    EXPECT_DOUBLE_EQ(m().project().path(r.id)->bounds().minY, 102.5);
-    EXPECT_EQ(m().undoHistory(), (std::vector<std::string>{"Nudge", "Nudge", "Nudge", "Draw"}));
+    EXPECT_DOUBLE_EQ(m().document().project().path(r.id)->bounds().minY, 102.5);
+    EXPECT_EQ(m().document().undoHistory(), (std::vector<std::string>{"Nudge", "Nudge", "Nudge", "Draw"}));
 
     m().setActiveToolID("rectangle");
     settle();
@@ -248,7 +249,7 @@ TEST_F(CanvasFixture, ArrowsNudgeByTheGridAndEscapeClearsAndPicksSelect) {
 
     // Nothing selected: the arrow is used but records nothing.
     QTest::keyClick(view.get(), Qt::Key_Left);
-    EXPECT_EQ(m().undoHistory().size(), 4u);
+    EXPECT_EQ(m().document().undoHistory().size(), 4u);
 }
 
 TEST_F(CanvasFixture, DeleteAndBackspaceDeleteTheSelection) {
@@ -257,7 +258,7 @@ TEST_F(CanvasFixture, DeleteAndBackspaceDeleteTheSelection) {
         m().addPaths({r}, true, "Draw");
         view->setFocus();
         QTest::keyClick(view.get(), key);
-        EXPECT_EQ(m().project().path(r.id), nullptr) << key;
+        EXPECT_EQ(m().document().project().path(r.id), nullptr) << key;
     }
 }
 

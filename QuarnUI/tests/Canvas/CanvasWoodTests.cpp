@@ -8,6 +8,7 @@
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -30,9 +31,9 @@ TEST_F(CanvasFixture, TheSheetShowsTheWoodPhoto) {
         for (int x = 0; x < 100; ++x) photo.setPixelColor(x, y, QColor(60, 40, 20));
     ASSERT_TRUE(photo.save(dir.filePath("zebrawood.jpg"), "JPEG", 95));
 
-    Project p = m().project();
+    Project p = m().document().project();
     p.job.species = WoodSpecies::zebrawood;
-    m().setProject(p);
+    m().document().setProject(p);
     const QImage wood = shot();
     const QColor dark = pixel(wood, view->toView({45, 105}));
     const QColor light = pixel(wood, view->toView({205, 105}));

@@ -26,6 +26,7 @@
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/TestPictures.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -284,18 +285,18 @@ TEST(ChatComposer, SelectionChipAndPlaceholder) {
     EXPECT_EQ(rig.composer->field()->toolTip(), "Ask Tavren to draw or change something…");
     rig.composer->resize(520, 120);
     rig.settle();
-    Project mm = rig.h.app().project();
+    Project mm = rig.h.app().document().project();
     mm.job.units = Units::millimeters;
-    rig.h.app().setProject(mm);
+    rig.h.app().document().setProject(mm);
     rig.h.app().addPaths({rectanglePath(0, 0, 80, 40)}, true);
     rig.settle();
     EXPECT_TRUE(rig.composer->selectionChip()->isVisible());
     EXPECT_EQ(rig.composer->selectionChip()->text(), "Selection · 80.00 × 40.00 mm");
     EXPECT_EQ(rig.composer->placeholder()->text(), "Ask about the selection…");
     EXPECT_EQ(rig.composer->field()->toolTip(), "Ask about the selection…");
-    Project inch = rig.h.app().project();
+    Project inch = rig.h.app().document().project();
     inch.job.units = Units::inches;
-    rig.h.app().setProject(inch);
+    rig.h.app().document().setProject(inch);
     rig.h.app().selectAll();
     rig.settle();
     EXPECT_EQ(rig.composer->selectionText(), "Selection · 3.1496 × 1.5748 in");

@@ -12,6 +12,7 @@
 #include "QuarnUI/shell/AppLaunchTargets.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -26,8 +27,8 @@ TEST(ChatLaunch, RecordedReplyDrawsOneRectangleInOneStep) {
     AssistantModel& a = h.assistant();
     a.finish = AssistantTurn::finisher();
     ChatMessages view(a);
-    const std::size_t paths = h.app().project().paths.size();
-    const std::size_t steps = h.app().undoStack().size();
+    const std::size_t paths = h.app().document().project().paths.size();
+    const std::size_t steps = h.app().document().undoStack().size();
     AppLaunchTargets targets(h.app(), DocumentActions::of(h.app()));
     targets.assistant(std::string(QUARN_FIXTURES_DIR) + "/assistant/chat-rectangle.json", false,
                       std::string("draw a 100 × 50 mm rectangle"));
@@ -40,11 +41,11 @@ TEST(ChatLaunch, RecordedReplyDrawsOneRectangleInOneStep) {
     EXPECT_TRUE(a.noticeAccepted());
     EXPECT_FALSE(h.harness.settings.value(AssistantModel::noticeAcceptedKey)); // for this process only
     EXPECT_EQ(h.app().view().sidebarTab(), SidebarTab::design);
-    ASSERT_EQ(h.app().project().paths.size(), paths + 1);
-    const Rect2 b = h.app().project().paths.back().bounds();
+    ASSERT_EQ(h.app().document().project().paths.size(), paths + 1);
+    const Rect2 b = h.app().document().project().paths.back().bounds();
     EXPECT_NEAR(b.width(), 100, 1e-6);
     EXPECT_NEAR(b.height(), 50, 1e-6);
-    EXPECT_EQ(h.app().undoStack().size(), steps + 1);
+    EXPECT_EQ(h.app().document().undoStack().size(), steps + 1);
     QApplication::processEvents();
     view.refresh();
     bool shown = false;

@@ -28,6 +28,7 @@
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -335,7 +336,7 @@ TEST(ChatInTheWindow, AFileDroppedOnTheDockedComposerIsAttached) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("a 100 x 50 mm tray");
         f.close();
-        const std::size_t paths = h.m().project().paths.size();
+        const std::size_t paths = h.m().document().project().paths.size();
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(path)});
         QDragEnterEvent enter(QPoint(8, 8), Qt::CopyAction, &mime, Qt::LeftButton, {});
@@ -348,7 +349,7 @@ TEST(ChatInTheWindow, AFileDroppedOnTheDockedComposerIsAttached) {
         settle();
         ASSERT_EQ(a.pendingAttachments().size(), 1u);
         EXPECT_EQ(a.pendingAttachments()[0].name, "plan.txt");
-        EXPECT_EQ(h.m().project().paths.size(), paths);
+        EXPECT_EQ(h.m().document().project().paths.size(), paths);
     }
     ChatProviderRegistry::shared().unregisterProvider(provider->id());
 }

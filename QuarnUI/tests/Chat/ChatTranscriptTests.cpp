@@ -16,6 +16,7 @@
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -187,7 +188,7 @@ TEST(ChatMessages, ProposalCardStates) {
     EXPECT_EQ(card()->title()->text(), "Job Setup changed");
     ASSERT_TRUE(card()->appliedLine());
     EXPECT_TRUE(card()->appliedLine()->text().endsWith(". Undo puts it back."));
-    const JobSetup job = rig.h.app().project().job;
+    const JobSetup job = rig.h.app().document().project().job;
     std::string machine = AssistantModel::machineLabel(job);
     for (auto& c : machine) c = char(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(card()->appliedLine()->text().toStdString(),

@@ -21,6 +21,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Cloud/CloudRig.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -125,7 +126,7 @@ TEST(CloudShell, TheCloudSheetAloneShowsTheSyncedDemonstrationThenOpen) {
 TEST(CloudShell, WithNoAccountOpenGoesStraightToTheFileDialog) {
     ShellHarness h;
     h.show();
-    h.m().openProject();
+    h.m().document().openProject();
     settle();
     EXPECT_FALSE(h.m().imports().cloudPick().has_value());
     EXPECT_EQ(h.window().cloudPicks().sheet(), nullptr);
@@ -137,7 +138,7 @@ TEST(CloudShell, OpenFromTheCloudThenChooseFromThisComputer) {
     paintsThumbnails();
     ShellHarness h(Environment{{"QUARN_CLOUD_DEMO", "synced"}});
     h.show();
-    h.m().openProject();
+    h.m().document().openProject();
     settle();
     CloudFilesSheet* sheet = h.window().cloudPicks().sheet();
     ASSERT_NE(sheet, nullptr) << "the demonstration offers designs";

@@ -9,6 +9,7 @@
 #include "QuarnUI/shell/OpenDesignUpdateOverlay.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -27,7 +28,7 @@ TEST(OpenDesignUpdateViews, CardAndChipFollowTheOffer) {
     LayersStyle::animations = false; // the coming and going has a test of its own
     testing::ModelHarness h;
     QTemporaryDir docs;
-    ASSERT_TRUE(h.m().writeProject(docs.path().toStdString() + "/Table.quarn", false));
+    ASSERT_TRUE(h.m().document().writeProject(docs.path().toStdString() + "/Table.quarn", false));
     FixedEngine engine;
     engine.state.link = CloudFileLink{"f", "Designs/Table.quarn", 7, "a"};
     engine.state.file = CloudFile::make("f", "Designs/Table.quarn", std::nullopt, 1, "b", h.clock.wallClock() - 60,
@@ -63,7 +64,7 @@ TEST(OpenDesignUpdateViews, CardAndChipFollowTheOffer) {
     EXPECT_TRUE(chip->toolTip().startsWith("Updated on Studio iMac at "));
     EXPECT_FALSE(chip->toolTip().contains("unsaved"));
 
-    h.m().setDirty(true);
+    h.m().document().setDirty(true);
     chip->click();
     ASSERT_TRUE(overlay->isVisibleTo(&window));
     EXPECT_EQ(overlay->card()->messageLabel()->text(), "You have unsaved changes too.");

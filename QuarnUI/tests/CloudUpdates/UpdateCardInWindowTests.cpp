@@ -12,6 +12,7 @@
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -41,7 +42,7 @@ struct WindowWithOffer {
     WindowWithOffer() {
         h.show();
         h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
-        EXPECT_TRUE(h.m().writeProject(docs.path().toStdString() + "/Table.quarn", false));
+        EXPECT_TRUE(h.m().document().writeProject(docs.path().toStdString() + "/Table.quarn", false));
         engine.state.link = CloudFileLink{"f", "Designs/Table.quarn", 7, "a"};
         engine.state.file = CloudFile::make("f", "Designs/Table.quarn", std::nullopt, 1, "b",
                                             h.services.clock.wallClock() - 60, std::string("Studio iMac"), 8);
@@ -105,7 +106,7 @@ TEST(UpdateCardInWindow, TheWindowPlacesTheCardAtTheTopAndTheChipFirstOnTheRight
     shoot(t.w(), "update-card-window.png");
 
     // An edit while the card is up turns it into the unsaved form at once.
-    t.h.m().setDirty(true);
+    t.h.m().document().setDirty(true);
     settle();
     ASSERT_TRUE(t.card().primarySubtitle());
     EXPECT_EQ(t.card().primarySubtitle()->text(), "Yours stays in History");
@@ -145,7 +146,7 @@ TEST(UpdateCardInWindow, TheWindowPlacesTheCardAtTheTopAndTheChipFirstOnTheRight
     EXPECT_TRUE(t.card().primary()->isEnabled());
 
     // The offer withdrawn (another document): neither view shows.
-    t.h.m().setFileURL(std::nullopt);
+    t.h.m().document().setFileURL(std::nullopt);
     t.updates->check();
     settle();
     EXPECT_FALSE(t.card().isVisibleTo(&t.w()));

@@ -6,6 +6,7 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -38,7 +39,7 @@ struct Updates : ::testing::Test {
     std::unique_ptr<OpenDesignUpdates> updates;
 
     void SetUp() override {
-        ASSERT_TRUE(h.m().writeProject(file(), false));
+        ASSERT_TRUE(h.m().document().writeProject(file(), false));
         engine.state.link = CloudFileLink{"f", "Designs/Table.quarn", 7, "sha7"};
         engine.state.file = row(7, "sha7");
         updates = std::make_unique<OpenDesignUpdates>(
@@ -91,7 +92,7 @@ TEST_F(Updates, EventsOfTheOpenFileSyncAndOffer) {
 TEST_F(Updates, LoadingAdoptsTheRevision) {
     remote(8);
     updates->check();
-    Project theirs = h.m().project();
+    Project theirs = h.m().document().project();
     theirs.appendChange("On Studio", 50);
     downloadOf(theirs, 8);
     updates->loadChanges();
@@ -99,13 +100,13 @@ TEST_F(Updates, LoadingAdoptsTheRevision) {
     EXPECT_EQ(updates->loads(), 1);
     EXPECT_FALSE(updates->pending());
     EXPECT_FALSE(updates->loading());
-    EXPECT_EQ(h.m().undoStack().back().label, "Load changes from Studio");
+    EXPECT_EQ(h.m().document().undoStack().back().label, "Load changes from Studio");
 }
 
 TEST_F(Updates, RefusedAndAbandonedLoads) {
     remote(8);
     updates->check();
-    auto newer = nlohmann::json::parse(h.m().project().encoded());
+    auto newer = nlohmann::json::parse(h.m().document().project().encoded());
     newer["formatVersion"] = 17;
     const auto path = std::filesystem::path(docs.path().toStdString()) / "newer";
     fileio::writeFileAtomically(path, newer.dump());
@@ -118,8 +119,8 @@ TEST_F(Updates, RefusedAndAbandonedLoads) {
 
     // Another document opened during the download: dropped without a word.
     h.m().messages().setAlert(std::nullopt);
-    downloadOf(h.m().project(), 8);
-    engine.duringDownload = [&] { h.m().setFileURL(docs.path().toStdString() + "/Other.quarn"); };
+    downloadOf(h.m().document().project(), 8);
+    engine.duringDownload = [&] { h.m().document().setFileURL(docs.path().toStdString() + "/Other.quarn"); };
     updates->loadChanges();
     EXPECT_FALSE(h.m().messages().alert());
     EXPECT_TRUE(engine.adopted.empty());
@@ -129,7 +130,7 @@ TEST_F(Updates, RefusedAndAbandonedLoads) {
 TEST_F(Updates, AFailedWriteIsNotOfferedAgain) {
     remote(8);
     updates->check();
-    Project theirs = h.m().project();
+    Project theirs = h.m().document().project();
     theirs.paths = {testing::rectanglePath(0, 0, 5, 5)};
     downloadOf(theirs, 8);
     // A folder now stands where the document was: the file can't be written.
@@ -138,7 +139,7 @@ TEST_F(Updates, AFailedWriteIsNotOfferedAgain) {
     updates->loadChanges();
     ASSERT_TRUE(h.m().messages().alert());
     EXPECT_EQ(h.m().messages().alert()->title, "Couldn't save the loaded changes");
-    EXPECT_TRUE(h.m().dirty());
+    EXPECT_TRUE(h.m().document().dirty());
     EXPECT_TRUE(engine.adopted.empty());
     updates->check();
     EXPECT_FALSE(updates->pending());

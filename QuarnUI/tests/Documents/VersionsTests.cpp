@@ -9,6 +9,7 @@
 #include "QuarnCore/Foundation/ByteCount.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -128,14 +129,14 @@ struct SavedVersions : ::testing::Test {
         h.m().addPaths({rectanglePath(0, 0, 10, 10)}, false, "Draw");
         h.dialogs.files = {file};
     }
-    std::vector<VersionStore::Version> versions() { return h.m().versions().versions(h.m().project().projectID); }
+    std::vector<VersionStore::Version> versions() { return h.m().document().versions().versions(h.m().document().project().projectID); }
 };
 
 TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {
     AppModel& m = h.m();
-    EXPECT_EQ(m.versions().root(), fs::path(h.dataDir.path().toStdString()) / "Versions");
-    ASSERT_TRUE(m.saveProject(false));
-    const fs::path dir = m.versions().root() / m.project().projectID.string();
+    EXPECT_EQ(m.document().versions().root(), fs::path(h.dataDir.path().toStdString()) / "Versions");
+    ASSERT_TRUE(m.document().saveProject(false));
+    const fs::path dir = m.document().versions().root() / m.document().project().projectID.string();
     ASSERT_TRUE(fs::is_directory(dir));
     ASSERT_EQ(versions().size(), 1u);
     // The version holds exactly the bytes of the file.
@@ -144,20 +145,20 @@ TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {
     EXPECT_EQ(fs::path(versions()[0].url).filename(), VersionStore::stamp(h.clock.wallClock()) + ".quarn");
 
     h.clock.advance(1);
-    ASSERT_TRUE(m.saveProject(false));
+    ASSERT_TRUE(m.document().saveProject(false));
     EXPECT_EQ(versions().size(), 1u);
     m.addPaths({rectanglePath(20, 0, 10, 10)}, false, "Draw");
     h.clock.advance(1);
-    ASSERT_TRUE(m.saveProject(false));
+    ASSERT_TRUE(m.document().saveProject(false));
     EXPECT_EQ(versions().size(), 2u);
 }
 
 TEST_F(SavedVersions, FiftyOneSavesKeepFifty) {
     AppModel& m = h.m();
     for (int i = 0; i < 51; ++i) {
-        m.mutate("Rename job", [i](Project& p) { p.job.name = "Job " + std::to_string(i); });
+        m.document().mutate("Rename job", [i](Project& p) { p.job.name = "Job " + std::to_string(i); });
         h.clock.advance(0.5);
-        ASSERT_TRUE(m.saveProject(false));
+        ASSERT_TRUE(m.document().saveProject(false));
     }
     const auto kept = versions();
     ASSERT_EQ(kept.size(), 50u);
@@ -166,64 +167,64 @@ TEST_F(SavedVersions, FiftyOneSavesKeepFifty) {
 
 TEST_F(SavedVersions, RestoreIsOneUndoableEdit) {
     AppModel& m = h.m();
-    const Uuid id = m.project().projectID;
-    ASSERT_TRUE(m.saveProject(false));
+    const Uuid id = m.document().project().projectID;
+    ASSERT_TRUE(m.document().saveProject(false));
     const VersionStore::Version saved = versions().front();
     m.addPaths({rectanglePath(40, 0, 10, 10), rectanglePath(60, 0, 10, 10)}, true, "Draw");
-    const Project edited = m.project();
+    const Project edited = m.document().project();
     const auto log = changeLabels(edited);
-    const std::size_t undoDepth = m.undoStack().size();
+    const std::size_t undoDepth = m.document().undoStack().size();
     const int zoom = m.view().zoomToFitRequest();
 
-    m.restoreVersion(saved);
+    m.document().restoreVersion(saved);
     const std::string label = "Restore version from " + std::string("May 9, 2026, 6:13\u202fAM");
     EXPECT_EQ(VersionStore::stamp(saved.date), "20260509-061320-000");
-    ASSERT_EQ(m.undoStack().size(), undoDepth + 1);
-    EXPECT_EQ(m.undoStack().back().label, label);
-    EXPECT_EQ(m.project().projectID, id);
-    EXPECT_EQ(m.project().paths.size(), 1u);
+    ASSERT_EQ(m.document().undoStack().size(), undoDepth + 1);
+    EXPECT_EQ(m.document().undoStack().back().label, label);
+    EXPECT_EQ(m.document().project().projectID, id);
+    EXPECT_EQ(m.document().project().paths.size(), 1u);
     auto expectedLog = log;
     expectedLog.push_back(label);
-    EXPECT_EQ(changeLabels(m.project()), expectedLog);
+    EXPECT_EQ(changeLabels(m.document().project()), expectedLog);
     EXPECT_TRUE(m.selection().empty());
     EXPECT_EQ(m.view().zoomToFitRequest(), zoom + 1);
-    EXPECT_EQ(m.project().formatVersion, 16);
+    EXPECT_EQ(m.document().project().formatVersion, 16);
 
-    m.undo();
-    EXPECT_EQ(m.project().withoutChangeLog(), edited.withoutChangeLog());
+    m.document().undo();
+    EXPECT_EQ(m.document().project().withoutChangeLog(), edited.withoutChangeLog());
 }
 
 TEST_F(SavedVersions, OlderAndDamagedVersions) {
     AppModel& m = h.m();
-    ASSERT_TRUE(m.saveProject(false));
+    ASSERT_TRUE(m.document().saveProject(false));
     const VersionStore::Version saved = versions().front();
     // An older format restores as the current one.
-    auto json = nlohmann::json::parse(m.project().encoded());
+    auto json = nlohmann::json::parse(m.document().project().encoded());
     json["formatVersion"] = 12;
     putFile(saved.url, json.dump());
-    m.restoreVersion(saved);
+    m.document().restoreVersion(saved);
     EXPECT_FALSE(m.messages().alert());
-    EXPECT_EQ(m.project().formatVersion, 16);
+    EXPECT_EQ(m.document().project().formatVersion, 16);
 
     putFile(saved.url, "{\"formatVersion\": 16");
-    const Project before = m.project();
-    const auto undo = m.undoHistory();
-    m.restoreVersion(saved);
+    const Project before = m.document().project();
+    const auto undo = m.document().undoHistory();
+    m.document().restoreVersion(saved);
     ASSERT_TRUE(m.messages().alert());
     EXPECT_EQ(m.messages().alert()->title, "Couldn't restore version");
     EXPECT_FALSE(m.messages().alert()->report);
-    EXPECT_EQ(m.project(), before);
-    EXPECT_EQ(m.undoHistory(), undo);
+    EXPECT_EQ(m.document().project(), before);
+    EXPECT_EQ(m.document().undoHistory(), undo);
 }
 
 TEST_F(SavedVersions, SaveAsElsewhereStartsAnEmptyList) {
     AppModel& m = h.m();
-    ASSERT_TRUE(m.saveProject(false));
-    const Uuid old = m.project().projectID;
+    ASSERT_TRUE(m.document().saveProject(false));
+    const Uuid old = m.document().project().projectID;
     h.dialogs.files = {folder.path().toStdString() + "/copy.quarn"};
-    ASSERT_TRUE(m.saveProject(true));
+    ASSERT_TRUE(m.document().saveProject(true));
     EXPECT_EQ(versions().size(), 1u); // the copy's own first save
-    EXPECT_EQ(m.versions().versions(old).size(), 1u);
+    EXPECT_EQ(m.document().versions().versions(old).size(), 1u);
 }
 
 } // namespace

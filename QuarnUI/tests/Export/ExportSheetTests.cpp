@@ -92,7 +92,7 @@ TEST(ExportSheet, FileRowsAreNumberedAndTheListScrollsFromFiveRows) {
     }
     {
         SheetOver s;
-        s.job.m().mutate("One", [&](Project& p) {
+        s.job.m().document().mutate("One", [&](Project& p) {
             std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& t) { return t.id == s.job.vbit; });
         });
         settle();
@@ -125,7 +125,7 @@ TEST(ExportSheet, FileRowsAreNumberedAndTheListScrollsFromFiveRows) {
 TEST(ExportSheet, ALaserOnlyJobsSingleFileIsOneFile) {
     SheetOver s([](SignJob& j) {
         j.addLaserWork();
-        j.m().mutate("Laser only", [&](Project& p) {
+        j.m().document().mutate("Laser only", [&](Project& p) {
             std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& t) { return t.id != j.laser; });
         });
     });
@@ -135,7 +135,7 @@ TEST(ExportSheet, ALaserOnlyJobsSingleFileIsOneFile) {
 
 TEST(ExportSheet, SavingWaitsForTheToolpathsAndOpensThePanelWhenTheyLand) {
     SheetOver s;
-    s.job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    s.job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     settle();
     QPushButton* save = s.sheet->saveButton();
     EXPECT_EQ(save->text().toStdString(), "Save\u2026");
@@ -158,7 +158,7 @@ TEST(ExportSheet, SavingWaitsForTheToolpathsAndOpensThePanelWhenTheyLand) {
 TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {
     {
         SheetOver s;
-        s.job.m().mutate("Deeper", [&](Project& p) {
+        s.job.m().document().mutate("Deeper", [&](Project& p) {
             p.toolpaths.mutate()[0].cutDepth = 2;
             p.toolpaths.mutate()[0].name = "Fails deeper";
         });
@@ -174,7 +174,7 @@ TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {
     }
     {
         SheetOver s;
-        s.job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+        s.job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
         settle();
         s.sheet->saveButton()->click();
         settle();
@@ -190,7 +190,7 @@ TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {
 
 TEST(ExportSheet, ClosingDropsAWaitingFieldRunOfItsKind) {
     SheetOver s;
-    s.job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    s.job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     int runs = 0;
     s.job.m().runWhenReady(MachineKind::router, [&] { ++runs; });
     settle();
@@ -231,7 +231,7 @@ TEST(ExportSheet, MachinesBoxAndOtherFormats) {
 TEST(ExportSheet, MachineLines) {
     SignJob job;
     ExportSheetModel m(job.m());
-    job.m().mutate("None", [](Project& p) {
+    job.m().document().mutate("None", [](Project& p) {
         p.job.noRouter = true;
         p.job.laser = JobLaser::none();
     });
@@ -243,7 +243,7 @@ TEST(ExportSheet, MachineLines) {
     cnc.laserModule = LaserModule{};
     cnc.laserModule->fitted = true;
     job.m().machines().routers().setMachines({cnc});
-    job.m().mutate("Module", [&](Project& p) {
+    job.m().document().mutate("Module", [&](Project& p) {
         p.job.noRouter = false;
         p.job.routerID = cnc.id;
         p.job.laser = JobLaser::cncModule();
@@ -252,7 +252,7 @@ TEST(ExportSheet, MachineLines) {
     EXPECT_EQ(m.laserLine(), "Shop CNC's laser module");
     // A laser named by the job that this computer lacks, and none selected instead.
     job.m().machines().lasers().setMachines({});
-    job.m().mutate("Unset", [&](Project& p) { p.job.laser = JobLaser::profile(Uuid::random()); });
+    job.m().document().mutate("Unset", [&](Project& p) { p.job.laser = JobLaser::profile(Uuid::random()); });
     EXPECT_EQ(m.laserLine(), "None set");
 }
 
@@ -265,7 +265,7 @@ TEST(ExportSheet, BitsBlockAndParkFields) {
     EXPECT_FALSE(s.sheet->findChild<QWidget*>("bits")->isHidden());
 
     using F = ExportSheetModel::ParkField;
-    s.job.m().mutate("Board", [](Project& p) {
+    s.job.m().document().mutate("Board", [](Project& p) {
         p.job.units = Units::millimeters;
         p.job.width = 600;
         p.job.height = 400;
@@ -279,7 +279,7 @@ TEST(ExportSheet, BitsBlockAndParkFields) {
     EXPECT_EQ(s.job.m().toolChangeSettings().y, 0.5);
     s.model().setParkAuto(F::y, true);
     EXPECT_FALSE(s.job.m().toolChangeSettings().y);
-    s.job.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    s.job.m().document().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
     EXPECT_NEAR(s.model().parkShown(F::x), 11.811, 1e-3);
     s.model().setParkTyped(F::x, 1);
     EXPECT_DOUBLE_EQ(*s.job.m().toolChangeSettings().x, 25.4);
@@ -335,9 +335,9 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
     s.model().setOtherFormatID(std::nullopt);
 
     // A roughing that clears the board 6 mm down with the end mill, before the V-bit.
-    s.job.m().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+    s.job.m().document().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
     const Uuid rough = s.job.add("Rough", s.job.spec(s.job.quarter).tool, "3d-rough");
-    s.job.m().mutate("Clear", [&](Project& p) {
+    s.job.m().document().mutate("Clear", [&](Project& p) {
         for (ToolpathSpec& t : p.toolpaths.mutate())
             if (t.id == rough) {
                 t.parameters.set("clearAround", ParameterValue::ofString("board"));
@@ -347,7 +347,7 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
     });
     for (const Uuid& id : {rough, s.job.quarter, s.job.vbit}) s.job.calculate(id);
     settle();
-    ASSERT_EQ(s.job.m().project().job.zOrigin, ZOrigin::materialTop);
+    ASSERT_EQ(s.job.m().document().project().job.zOrigin, ZOrigin::materialTop);
     ASSERT_FALSE(s.model().plans().empty());
     ASSERT_TRUE(s.model().clearedFloorNote(s.model().plans()));
     ASSERT_TRUE(floor->isVisibleTo(s.sheet.get()));
@@ -360,7 +360,7 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
               "not 0: the first bit cuts the top away, and the floor is 6 mm below the original top. Or set Z zero "
               "to the machine bed in Job Setup.");
     // Zeroed on the bed, the floor needs no note.
-    s.job.m().mutate("Bed", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
+    s.job.m().document().mutate("Bed", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
     settle();
     EXPECT_FALSE(floor->isVisibleTo(s.sheet.get()));
 }
@@ -506,7 +506,7 @@ TEST(ExportSheet, MeasurementsLandLaterAndAJobChangeDropsTheOneUnderWay) {
 TEST(ReadinessNotices, FailedToolpathsAreDeletedAfterAskingAndUndoBringsThemBack) {
     SignJob job;
     const Uuid broken = job.add("Broken", testing::testBit("Broken", ToolType::endMill, 4.4));
-    job.m().publish(std::string("This toolpath needs closed vectors."), job.spec(broken), job.m().project());
+    job.m().publish(std::string("This toolpath needs closed vectors."), job.spec(broken), job.m().document().project());
     ToolpathReadinessNotices view(job.m(), ToolpathReadiness::Place::save, false);
     view.setReadiness(job.m().toolpathReadiness(MachineKind::router));
     view.show();
@@ -517,21 +517,21 @@ TEST(ReadinessNotices, FailedToolpathsAreDeletedAfterAskingAndUndoBringsThemBack
     button->click();
     ASSERT_EQ(job.h.dialogs.asked.size(), 1u);
     EXPECT_EQ(job.h.dialogs.asked[0], "Delete 1 toolpath that couldn't be calculated?");
-    EXPECT_EQ(job.m().project().toolpaths->size(), 3u);
+    EXPECT_EQ(job.m().document().project().toolpaths->size(), 3u);
     job.h.dialogs.answers = {1}; // delete
     button->click();
-    EXPECT_EQ(job.m().project().toolpaths->size(), 2u);
-    job.m().undo();
-    EXPECT_EQ(job.m().project().toolpaths->size(), 3u);
+    EXPECT_EQ(job.m().document().project().toolpaths->size(), 2u);
+    job.m().document().undo();
+    EXPECT_EQ(job.m().document().project().toolpaths->size(), 3u);
 }
 
 TEST(ReadinessNotices, StaleToolpathsRecalculateOncePerChangeAndWaitingOnlyHidesTheRest) {
     SignJob job;
     ToolpathReadinessNotices view(job.m(), ToolpathReadiness::Place::control, true);
-    job.m().mutate("Unticked", [&](Project& p) { p.toolpaths.mutate()[1].exportEnabled = false; });
+    job.m().document().mutate("Unticked", [&](Project& p) { p.toolpaths.mutate()[1].exportEnabled = false; });
     view.setReadiness(job.m().toolpathReadiness(MachineKind::router));
     EXPECT_TRUE(view.isHidden()) << "only unticked: nothing waits";
-    job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     const auto stale = job.m().toolpathReadiness(MachineKind::router);
     ASSERT_EQ(stale.stale.size(), 1u);
     view.setReadiness(stale);
@@ -687,7 +687,7 @@ TEST(RunSheetView, CardsTicksNotesAndPrinting) {
     EXPECT_EQ(view.size(), QSize(RunSheetView::sheetWidth, RunSheetView::sheetHeight));
     ASSERT_EQ(view.findChildren<QWidget*>("stepCard").size(), 2);
     EXPECT_TRUE(view.printButton()->isEnabled());
-    const auto undo = job.m().undoStack().size();
+    const auto undo = job.m().document().undoStack().size();
     view.findChildren<QToolButton*>("tick").front()->click();
     settle();
     QWidget* first = view.findChildren<QWidget*>("stepCard").front();
@@ -698,11 +698,11 @@ TEST(RunSheetView, CardsTicksNotesAndPrinting) {
     auto* note = first->findChild<QPlainTextEdit*>("note");
     QTest::keyClicks(note, "Clamp");
     settle();
-    EXPECT_EQ(job.m().project().runSheet->notes.size(), 1u);
-    EXPECT_EQ(job.m().undoStack().size(), undo);
+    EXPECT_EQ(job.m().document().project().runSheet->notes.size(), 1u);
+    EXPECT_EQ(job.m().document().undoStack().size(), undo);
     // The note field keeps its focus while typing: the cards are not rebuilt.
     EXPECT_EQ(view.findChildren<QWidget*>("stepCard").front()->findChild<QPlainTextEdit*>("note"), note);
-    job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     settle();
     EXPECT_FALSE(view.printButton()->isEnabled());
     EXPECT_EQ(view.printButton()->toolTip().toStdString(), "Some ticked toolpaths aren't up to date yet.");
@@ -726,7 +726,7 @@ void slowRouter(SignJob& job, Units units) {
     cnc.maxFeed = 1000;
     cnc.maxPlunge = 300;
     job.m().machines().routers().setMachines({cnc});
-    job.m().mutate("Slow", [&](Project& p) {
+    job.m().document().mutate("Slow", [&](Project& p) {
         p.job.routerID = cnc.id;
         p.job.units = units;
         for (ToolpathSpec& t : p.toolpaths.mutate()) {
@@ -761,15 +761,15 @@ TEST(ExportSheet, OverSpeedApplyToAllTakesTheTypedInchSpeedUnderEachLimit) {
     // 100 in/min is 2540 mm/min, over the limit: each exceeded feed takes the limit.
     applyRow(s)->field()->selectAll();
     QTest::keyClicks(applyRow(s)->field(), "100");
-    const auto undo = s.job.m().undoStack().size();
+    const auto undo = s.job.m().document().undoStack().size();
     QTest::keyClick(applyRow(s)->field(), Qt::Key_Return);
     settle();
-    for (const ToolpathSpec& t : *s.job.m().project().toolpaths) {
+    for (const ToolpathSpec& t : *s.job.m().document().project().toolpaths) {
         EXPECT_DOUBLE_EQ(t.tool.feedRate, 1000) << t.name;
         EXPECT_DOUBLE_EQ(t.tool.plungeRate, 200) << "within its limit, the plunge is left alone";
     }
-    EXPECT_EQ(s.job.m().undoStack().size(), undo + 1);
-    EXPECT_EQ(s.job.m().undoStack().back().label, "Apply speed");
+    EXPECT_EQ(s.job.m().document().undoStack().size(), undo + 1);
+    EXPECT_EQ(s.job.m().document().undoStack().back().label, "Apply speed");
     EXPECT_FALSE(applyRow(s)) << "no speed exceeds a limit any more";
 }
 
@@ -783,10 +783,10 @@ TEST(ExportSheet, OverSpeedApplyToAllKeepsALowerTypedSpeedAndNeverGoesUnderOne) 
             fast.maxPlunge = 300;
             return fast;
         }()});
-        job.m().mutate("Router", [&](Project& p) {
+        job.m().document().mutate("Router", [&](Project& p) {
             p.job.routerID = job.m().machines().routers().machines().front().id;
         });
-        job.m().mutate("Faster", [](Project& p) {
+        job.m().document().mutate("Faster", [](Project& p) {
             for (ToolpathSpec& t : p.toolpaths.mutate()) t.tool.feedRate = 6000;
         });
     });
@@ -795,9 +795,9 @@ TEST(ExportSheet, OverSpeedApplyToAllKeepsALowerTypedSpeedAndNeverGoesUnderOne) 
     QTest::keyClicks(applyRow(s)->field(), "100");
     applyRow(s)->button()->click();
     settle();
-    for (const ToolpathSpec& t : *s.job.m().project().toolpaths) EXPECT_NEAR(t.tool.feedRate, 2540, 1e-9);
+    for (const ToolpathSpec& t : *s.job.m().document().project().toolpaths) EXPECT_NEAR(t.tool.feedRate, 2540, 1e-9);
     // Typing 0 sets 1 in/min.
-    s.job.m().mutate("Faster", [](Project& p) {
+    s.job.m().document().mutate("Faster", [](Project& p) {
         for (ToolpathSpec& t : p.toolpaths.mutate()) t.tool.feedRate = 6000;
     });
     settle();
@@ -806,7 +806,7 @@ TEST(ExportSheet, OverSpeedApplyToAllKeepsALowerTypedSpeedAndNeverGoesUnderOne) 
     QTest::keyClicks(applyRow(s)->field(), "0");
     applyRow(s)->button()->click();
     settle();
-    for (const ToolpathSpec& t : *s.job.m().project().toolpaths) EXPECT_NEAR(t.tool.feedRate, 25.4, 1e-9);
+    for (const ToolpathSpec& t : *s.job.m().document().project().toolpaths) EXPECT_NEAR(t.tool.feedRate, 25.4, 1e-9);
 }
 
 } // namespace
@@ -819,6 +819,7 @@ TEST(ExportSheet, OverSpeedApplyToAllKeepsALowerTypedSpeedAndNeverGoesUnderOne) 
 #include "QuarnUI/export/RunSheetCards.h"
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -835,7 +836,7 @@ template <class W> std::vector<W*> shown(QWidget& view, const char* name) {
 
 std::vector<Uuid> addedOrder(AppModel& m) {
     std::vector<Uuid> ids;
-    for (const RunStep& s : m.project().runSheet->extraSteps) ids.push_back(s.id);
+    for (const RunStep& s : m.document().project().runSheet->extraSteps) ids.push_back(s.id);
     return ids;
 }
 
@@ -857,7 +858,7 @@ TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
     RunSheetView view(job.m());
     view.show();
     settle();
-    const auto undo = job.m().undoStack().size();
+    const auto undo = job.m().document().undoStack().size();
     // Two steps before the first file, one after file 1.
     shown<QToolButton>(view, "addStep").at(0)->click();
     settle();
@@ -870,7 +871,7 @@ TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
     const std::vector<Uuid> made = addedOrder(job.m());
     EXPECT_EQ(cards[0]->stepID(), made[0]);
     EXPECT_EQ(cards[2]->stepID(), made[2]);
-    EXPECT_EQ(job.m().project().runSheet->extraSteps[2].afterStepID, job.m().runSheetSteps().at(0).id);
+    EXPECT_EQ(job.m().document().project().runSheet->extraSteps[2].afterStepID, job.m().runSheetSteps().at(0).id);
 
     // Title and text are written keystroke by keystroke, without undo steps, and the text field grows.
     QTest::keyClicks(cards[0]->findChild<QLineEdit*>("extraTitle"), "Vacuum");
@@ -886,10 +887,10 @@ TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
     EXPECT_GT(text->height(), oneLine);
     for (int i = 0; i < 8; ++i) QTest::keyClick(text, Qt::Key_Return);
     EXPECT_EQ(text->shownLines(), 6) << "grows to six lines at most";
-    const RunStep edited = job.m().project().runSheet->extraSteps[0];
+    const RunStep edited = job.m().document().project().runSheet->extraSteps[0];
     EXPECT_EQ(edited.title, "Vacuum");
     EXPECT_EQ(edited.text.rfind("Empty the bag\nCheck the hose", 0), 0u);
-    EXPECT_EQ(job.m().undoStack().size(), undo);
+    EXPECT_EQ(job.m().document().undoStack().size(), undo);
     // The fields keep their focus: typing rebuilds no card.
     EXPECT_EQ(shown<ExtraStepCard>(view, "extraCard")[0], cards[0]);
 
@@ -899,11 +900,11 @@ TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
     EXPECT_EQ(payload->text(), payload->text().toUpper().replace("RUNSTEP:", "runstep:"));
 
     // Refused: onto itself, other text, a payload whose rest is no UUID.
-    const Project before = job.m().project();
+    const Project before = job.m().document().project();
     EXPECT_FALSE(dropText(cards[2], payload->text()));
     EXPECT_FALSE(dropText(cards[0], "hello"));
     EXPECT_FALSE(dropText(cards[0], "runstep:hello"));
-    EXPECT_EQ(job.m().project(), before);
+    EXPECT_EQ(job.m().document().project(), before);
 
     // The card after file 1 dropped on the first card: it lands before it, in its group.
     bool targeted = false;
@@ -911,7 +912,7 @@ TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
     EXPECT_TRUE(targeted) << "the card is marked while a drag is over it";
     settle();
     EXPECT_EQ(addedOrder(job.m()), (std::vector<Uuid>{made[2], made[0], made[1]}));
-    EXPECT_EQ(job.m().project().runSheet->extraSteps[0].afterStepID, std::nullopt);
+    EXPECT_EQ(job.m().document().project().runSheet->extraSteps[0].afterStepID, std::nullopt);
     cards = shown<ExtraStepCard>(view, "extraCard");
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(cards[0]->stepID(), made[2]);
@@ -925,9 +926,9 @@ TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
         for (QAction* a : menu->actions())
             if (a->text() == title) a->trigger();
     };
-    const Project top = job.m().project();
+    const Project top = job.m().document().project();
     action(cards[0], "Move Up");
-    EXPECT_EQ(job.m().project(), top);
+    EXPECT_EQ(job.m().document().project(), top);
     action(cards[0], "Move Down");
     settle();
     EXPECT_EQ(addedOrder(job.m()), (std::vector<Uuid>{made[0], made[2], made[1]}));
@@ -937,7 +938,7 @@ TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
     settle();
     EXPECT_EQ(addedOrder(job.m()), (std::vector<Uuid>{made[2], made[1]}));
     EXPECT_EQ(shown<ExtraStepCard>(view, "extraCard").size(), 2u);
-    EXPECT_EQ(job.m().undoStack().size(), undo);
+    EXPECT_EQ(job.m().document().undoStack().size(), undo);
 }
 
 TEST(RunSheetView, TicksBitChipsAndTheFieldsLine) {
@@ -948,7 +949,7 @@ TEST(RunSheetView, TicksBitChipsAndTheFieldsLine) {
     serial.name = "Serial";
     serial.kind = JobField::Kind::text;
     serial.text = "1042";
-    job.m().mutate("Field", [&](Project& p) {
+    job.m().document().mutate("Field", [&](Project& p) {
         p.jobFields = Cow<std::vector<JobField>>(std::vector<JobField>{serial});
         TextBlock b;
         b.id = Uuid::random();

@@ -22,6 +22,7 @@
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -41,7 +42,7 @@ struct Shown {
     ModelHarness h;
     std::unique_ptr<Inspector> inspector;
     explicit Shown(const Project& p, DesignHost::IDSet selection = {}, Inspector::Links links = {}) {
-        h.m().setProject(p);
+        h.m().document().setProject(p);
         h.m().setSelection(std::move(selection));
         inspector = std::make_unique<Inspector>(h.m(), std::move(links));
         inspector->resize(Inspector::idealWidth, 900);
@@ -115,21 +116,21 @@ TEST(InspectorSelectionEditor, FieldsShowAndCommitTheSelection) {
     QTest::keyClick(x, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(x, "0");
     s.settle();
-    EXPECT_TRUE(s.m().undoStack().empty());
+    EXPECT_TRUE(s.m().document().undoStack().empty());
     QTest::keyClick(x, Qt::Key_Return);
     s.settle();
-    EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{"Move"});
+    EXPECT_EQ(s.m().document().undoHistory(), std::vector<std::string>{"Move"});
     EXPECT_DOUBLE_EQ(s.m().selectionBounds().minX, 300);
     EXPECT_EQ(s.field("selection.x")->text(), "0");
 
     s.enter("selection.width", "60");
     EXPECT_EQ(s.field("selection.height")->text(), "100") << "the lock starts on";
-    EXPECT_EQ(s.m().undoHistory().front(), "Resize");
+    EXPECT_EQ(s.m().document().undoHistory().front(), "Resize");
 
-    const std::size_t steps = s.m().undoStack().size();
+    const std::size_t steps = s.m().document().undoStack().size();
     for (const char* refused : {"0", "-4", "abc", "inf", "nan"}) {
         s.enter("selection.width", refused);
-        EXPECT_EQ(s.m().undoStack().size(), steps) << refused;
+        EXPECT_EQ(s.m().document().undoStack().size(), steps) << refused;
         EXPECT_EQ(s.field("selection.width")->text(), "60") << refused << " snaps back";
     }
 
@@ -137,7 +138,7 @@ TEST(InspectorSelectionEditor, FieldsShowAndCommitTheSelection) {
     ASSERT_TRUE(lock);
     lock->click();
     EXPECT_FALSE(s.inspector->lockAspect());
-    EXPECT_EQ(s.m().undoStack().size(), steps) << "the aspect lock is view state";
+    EXPECT_EQ(s.m().document().undoStack().size(), steps) << "the aspect lock is view state";
     s.enter("selection.width", "30");
     EXPECT_EQ(s.field("selection.height")->text(), "100");
 }
@@ -190,9 +191,9 @@ TEST(InspectorArrange, ButtonsAndFlip) {
     QTest::mouseClick(s.find<QToolButton>("arrange.flipH"), Qt::LeftButton);
     s.settle();
     bool apexMoved = false;
-    for (const Vec2& v : s.m().project().paths[0].points()) apexMoved = apexMoved || (v.y == 10 && v.x == 28);
+    for (const Vec2& v : s.m().document().project().paths[0].points()) apexMoved = apexMoved || (v.y == 10 && v.x == 28);
     EXPECT_TRUE(apexMoved) << "x = 12 maps to x = 28";
-    EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{"Flip horizontal"});
+    EXPECT_EQ(s.m().document().undoHistory(), std::vector<std::string>{"Flip horizontal"});
     testing::saveScreenshot(*s.inspector, "inspector-arrange");
 }
 
@@ -214,9 +215,9 @@ TEST(InspectorArrange, ArrayButtonFollowsTheSelection) {
 
     // The frame with another path: no picture section.
     const VectorPath other = rectanglePath(50, 50, 5, 5);
-    Project both = s.m().project();
+    Project both = s.m().document().project();
     both.paths.push_back(other);
-    s.m().setProject(both);
+    s.m().document().setProject(both);
     s.m().setSelection({image.frameID, other.id});
     s.settle();
     EXPECT_FALSE(s.headings().contains("Picture"));
@@ -283,7 +284,7 @@ TEST(InspectorSelectionEditor, FocusMovesOnAfterACommit) {
     QTest::keyClicks(x, "15");
     s.field("selection.y")->setFocus(); // the commit of X rebuilds the column
     s.settle();
-    EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{"Move"});
+    EXPECT_EQ(s.m().document().undoHistory(), std::vector<std::string>{"Move"});
     EXPECT_EQ(s.field("selection.x")->text(), "15");
     EXPECT_TRUE(s.field("selection.y")->hasFocus());
 }
@@ -311,7 +312,7 @@ TEST(InspectorSelectionEditor, PassingThroughTheFieldsChangesNothing) {
         }
         Shown s(p, selected);
         s.inspector->activateWindow();
-        const Project before = s.m().project();
+        const Project before = s.m().document().project();
         std::vector<const char*> rows{"selection.x", "selection.y", "selection.width", "selection.height"};
         if (c.withModel) rows.insert(rows.end(), {"selection.depth", "model.cleanWidth"});
         // Rows are looked up afresh each time: a commit rebuilds the column.
@@ -327,9 +328,9 @@ TEST(InspectorSelectionEditor, PassingThroughTheFieldsChangesNothing) {
         }
         s.find<QWidget>(c.withModel ? "selection.lockProportions" : "selection.lockAspect")->setFocus();
         s.settle();
-        EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{}) << c.name;
-        EXPECT_TRUE(s.m().project().paths == before.paths) << c.name;
-        EXPECT_TRUE(s.m().project().models == before.models) << c.name;
+        EXPECT_EQ(s.m().document().undoHistory(), std::vector<std::string>{}) << c.name;
+        EXPECT_TRUE(s.m().document().project().paths == before.paths) << c.name;
+        EXPECT_TRUE(s.m().document().project().models == before.models) << c.name;
     }
 }
 
@@ -403,11 +404,11 @@ TEST(InspectorModel, SentencesAsWritten) {
     // Unlocking swaps the note for the orange one; depth 10 clears the warning.
     s.find<QCheckBox>("selection.lockProportions")->click();
     s.settle();
-    EXPECT_EQ(s.m().undoHistory().front(), "Unlock 3D model proportions");
+    EXPECT_EQ(s.m().document().undoHistory().front(), "Unlock 3D model proportions");
     EXPECT_NE(s.find<QLabel>("model.proportions")->text().indexOf("Proportions unlocked"), -1);
     EXPECT_GT(s.textColor("model.proportions").red(), 200);
     s.enter("selection.depth", "10");
-    EXPECT_EQ(s.m().undoHistory().front(), "3D model depth");
+    EXPECT_EQ(s.m().document().undoHistory().front(), "3D model depth");
     EXPECT_FALSE(s.find<QLabel>("model.depthWarning")) << "exactly as deep as the material";
 }
 
@@ -505,7 +506,7 @@ struct DetailView {
         QTest::mouseClick(tile(name), Qt::LeftButton);
         s.settle();
     }
-    std::vector<SurfaceDetail> stored(const PlacedModel& m) { return s.m().project().details(m.frameID); }
+    std::vector<SurfaceDetail> stored(const PlacedModel& m) { return s.m().document().project().details(m.frameID); }
 };
 
 TEST(InspectorDetail, HeaderNamesTheVectorsAndTheModel) {
@@ -550,7 +551,7 @@ TEST(InspectorDetail, TilesFieldsAndCardsFollowTheDetail) {
 
     // Emboss: a closed square gets Height and Wall, no Line width, no Angle.
     v.click("detail.emboss");
-    EXPECT_EQ(s.m().undoLabel(), "Emboss");
+    EXPECT_EQ(s.m().document().undoLabel(), "Emboss");
     EXPECT_EQ(v.chosen(), QStringList{"Emboss"});
     ASSERT_TRUE(s.field("detail.height"));
     EXPECT_TRUE(v.texts().contains("Height"));
@@ -562,10 +563,10 @@ TEST(InspectorDetail, TilesFieldsAndCardsFollowTheDetail) {
     EXPECT_FALSE(v.card("detail.advice"));
 
     // Each field commit is one step, clamped when stored.
-    std::size_t steps = s.m().undoHistory().size();
+    std::size_t steps = s.m().document().undoHistory().size();
     s.enter("detail.height", "50");
-    EXPECT_EQ(s.m().undoHistory().size(), steps + 1);
-    EXPECT_EQ(s.m().undoLabel(), "Edit emboss");
+    EXPECT_EQ(s.m().document().undoHistory().size(), steps + 1);
+    EXPECT_EQ(s.m().document().undoLabel(), "Edit emboss");
     EXPECT_EQ(v.stored(d.model).front().height, 20);
     EXPECT_EQ(s.field("detail.height")->text(), "20");
 
@@ -575,13 +576,13 @@ TEST(InspectorDetail, TilesFieldsAndCardsFollowTheDetail) {
     Q_EMIT wall->activated(0);
     s.settle();
     EXPECT_EQ(v.stored(d.model).front().wall, SurfaceDetail::Wall::sloped);
-    EXPECT_EQ(s.m().undoHistory().size(), steps + 2);
+    EXPECT_EQ(s.m().document().undoHistory().size(), steps + 2);
     ASSERT_TRUE(s.field("detail.angle"));
     EXPECT_EQ(s.field("detail.angle")->text(), "45");
     s.enter("detail.angle", "2");
     EXPECT_EQ(v.stored(d.model).front().wallAngle, 5);
     EXPECT_EQ(v.stored(d.model).front().height, 20) << "an edit starts from the stored detail";
-    EXPECT_EQ(s.m().undoHistory().size(), steps + 3);
+    EXPECT_EQ(s.m().document().undoHistory().size(), steps + 3);
     testing::saveScreenshot(*s.inspector, "inspector-emboss-engrave");
 
     // Engrave keeps the sizes and calls the same field Depth.
@@ -590,29 +591,29 @@ TEST(InspectorDetail, TilesFieldsAndCardsFollowTheDetail) {
     EXPECT_TRUE(v.texts().contains("Depth"));
     EXPECT_FALSE(v.texts().contains("Height"));
     EXPECT_EQ(s.field("detail.height")->text(), "20");
-    s.m().undo();
+    s.m().document().undo();
     s.settle();
     EXPECT_EQ(v.chosen(), QStringList{"Emboss"}) << "the tiles follow the data after an undo";
 
     // Plain takes the vectors out of the model.
     v.click("detail.plain");
-    EXPECT_EQ(s.m().undoLabel(), "Remove from model");
+    EXPECT_EQ(s.m().document().undoLabel(), "Remove from model");
     EXPECT_TRUE(v.stored(d.model).empty());
     EXPECT_EQ(v.chosen(), QStringList{"Plain"});
 
     // A laser burn alone: Plain and Line chosen, the note, no bottom card.
-    const std::size_t toolpaths = s.m().project().toolpaths->size();
+    const std::size_t toolpaths = s.m().document().project().toolpaths->size();
     v.click("detail.line");
-    EXPECT_EQ(s.m().undoHistory()[1], "Laser line");
-    EXPECT_EQ(s.m().undoHistory()[0], "Create toolpath Laser Line 1");
-    EXPECT_EQ(s.m().project().toolpaths->size(), toolpaths + 1);
+    EXPECT_EQ(s.m().document().undoHistory()[1], "Laser line");
+    EXPECT_EQ(s.m().document().undoHistory()[0], "Create toolpath Laser Line 1");
+    EXPECT_EQ(s.m().document().project().toolpaths->size(), toolpaths + 1);
     EXPECT_EQ(v.chosen(), (QStringList{"Plain", "Line"}));
     EXPECT_TRUE(s.find("detail.laserNote"));
     EXPECT_FALSE(s.find("detail.height"));
     EXPECT_FALSE(v.card("detail.advice"));
     v.click("detail.fill");
-    EXPECT_EQ(s.m().undoHistory()[1], "Laser fill");
-    EXPECT_EQ(s.m().project().toolpaths->size(), toolpaths + 2) << "each press adds a toolpath";
+    EXPECT_EQ(s.m().document().undoHistory()[1], "Laser fill");
+    EXPECT_EQ(s.m().document().project().toolpaths->size(), toolpaths + 2) << "each press adds a toolpath";
     EXPECT_EQ(v.chosen(), (QStringList{"Plain", "Fill"}));
 
     // The tip waiting for this model stands in even over a burn.
@@ -664,7 +665,7 @@ TEST(InspectorDetail, TipThenInvitationAndTheOpenLineWidth) {
     ASSERT_TRUE(s.field("detail.lineWidth"));
     s.enter("detail.lineWidth", "0.05");
     EXPECT_EQ(v.stored(d.model).front().lineWidth, 0.1);
-    EXPECT_EQ(s.m().undoLabel(), "Edit emboss");
+    EXPECT_EQ(s.m().document().undoLabel(), "Edit emboss");
 }
 
 TEST(InspectorDetail, InvitationInInchesAndOnAModelWithDetails) {

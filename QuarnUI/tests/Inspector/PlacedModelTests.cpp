@@ -8,6 +8,7 @@
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -24,11 +25,11 @@ struct OneModel {
     explicit OneModel(bool lock = true, HeightMap map = rampMap(10, 10)) {
         Project p = jobOf();
         model = placeModel(p, 0, 0, 20, 20, map, 5, "lion.stl", lock);
-        h.m().setProject(p);
+        h.m().document().setProject(p);
         h.m().setSelection({model.frameID});
     }
     AppModel& m() { return h.m(); }
-    PlacedModel now() const { return h.model->project().models->front(); }
+    PlacedModel now() const { return h.model->document().project().models->front(); }
 };
 
 TEST(PlacedModelActions, AnUnknownIdDoesNothing) {
@@ -37,7 +38,7 @@ TEST(PlacedModelActions, AnUnknownIdDoesNothing) {
     o.m().setModelDepth(nobody, 3);
     o.m().setModelProportionsLocked(nobody, false);
     o.m().cleanModelEdges(nobody, 3);
-    EXPECT_TRUE(o.m().undoStack().empty());
+    EXPECT_TRUE(o.m().document().undoStack().empty());
     EXPECT_FALSE(o.m().messages().alert());
 }
 
@@ -45,7 +46,7 @@ TEST(PlacedModelActions, DepthIsOneStepAndNeverBelowATenth) {
     OneModel o(false);
     o.m().setModelDepth(o.model.id, 0.02);
     EXPECT_DOUBLE_EQ(o.now().depth, 0.1);
-    EXPECT_EQ(o.m().undoHistory(), std::vector<std::string>{"3D model depth"});
+    EXPECT_EQ(o.m().document().undoHistory(), std::vector<std::string>{"3D model depth"});
 }
 
 TEST(PlacedModelActions, LockedDepthResizesTheFrame) {
@@ -63,7 +64,7 @@ TEST(PlacedModelActions, UnlockAndLockAgain) {
     EXPECT_DOUBLE_EQ(*o.now().lockedDepthPerWidth, 5.0 / 20);
     o.m().setModelProportionsLocked(o.model.id, true);
     EXPECT_FALSE(o.now().lockedDepthPerWidth);
-    EXPECT_EQ(o.m().undoHistory(),
+    EXPECT_EQ(o.m().document().undoHistory(),
               (std::vector<std::string>{"Lock 3D model proportions", "Unlock 3D model proportions"}));
 }
 
@@ -91,10 +92,10 @@ TEST(PlacedModelActions, CleanUpEdgesOutcomes) {
             EXPECT_EQ(o.m().messages().alert()->message, r.alert) << r.what;
         } else {
             EXPECT_FALSE(o.m().messages().alert()) << r.what;
-            EXPECT_EQ(o.m().undoHistory().front(), "Clean up 3D model edges");
+            EXPECT_EQ(o.m().document().undoHistory().front(), "Clean up 3D model edges");
         }
-        EXPECT_EQ(o.m().undoStack().size(), r.steps) << r.what;
-        for (const Uuid& id : o.m().selection()) EXPECT_TRUE(o.m().project().path(id)) << r.what;
+        EXPECT_EQ(o.m().document().undoStack().size(), r.steps) << r.what;
+        for (const Uuid& id : o.m().selection()) EXPECT_TRUE(o.m().document().project().path(id)) << r.what;
     }
 }
 
@@ -119,13 +120,13 @@ TEST(DepthMapExport, ChoosesTheModel) {
     ModelHarness h;
     Project p = jobOf();
     const PlacedModel a = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5, "a");
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     h.m().imports().openDepthMapExport(std::nullopt);
     EXPECT_TRUE(h.m().imports().showDepthMapExport()) << "the only model";
     EXPECT_EQ(h.m().imports().depthMapModelID(), a.id);
 
     const PlacedModel b = placeModel(p, 50, 0, 20, 20, rampMap(4, 4), 5, "b");
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     h.m().imports().setShowDepthMapExport(false);
     h.m().imports().openDepthMapExport(std::nullopt);
     EXPECT_FALSE(h.m().imports().showDepthMapExport()) << "two models, none selected";
@@ -142,7 +143,7 @@ TEST(DepthMapExport, WritesA16BitPictureThroughTheSavePanel) {
     TempFolder tmp;
     Project p = jobOf();
     const PlacedModel m = placeModel(p, 0, 0, 100, 50, rampMap(20, 10), 5, "lion.stl");
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     h.m().imports().openDepthMapExport(m.id);
     h.dialogs.files.push_back((tmp.path / "map.jpg").string());
     h.m().imports().saveDepthMap(m.id, {DepthMapImage::BitDepth::sixteen, 254, false});
@@ -157,7 +158,7 @@ TEST(DepthMapExport, WritesA16BitPictureThroughTheSavePanel) {
     EXPECT_EQ(image.width(), 1000);
     EXPECT_EQ(image.height(), 500);
     EXPECT_EQ(image.format(), QImage::Format_Grayscale16);
-    EXPECT_EQ(h.m().project(), p) << "the project never changes";
+    EXPECT_EQ(h.m().document().project(), p) << "the project never changes";
 }
 
 TEST(DepthMapExport, OwnResolutionReadsBackTheHeights) {
@@ -166,7 +167,7 @@ TEST(DepthMapExport, OwnResolutionReadsBackTheHeights) {
     Project p = jobOf();
     const HeightMap map = rampMap(16, 3);
     const PlacedModel m = placeModel(p, 0, 0, 80, 15, map, 5, "");
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     h.dialogs.files.push_back((tmp.path / "out").string());
     h.m().imports().saveDepthMap(m.id, {DepthMapImage::BitDepth::sixteen, std::nullopt, false});
     const QImage image(QString::fromStdString((tmp.path / "out.png").string()));
@@ -201,7 +202,7 @@ TEST(DepthMapExport, SuggestedNames) {
                                                                 std::string("en_US"), std::nullopt});
         Project p = jobOf();
         const PlacedModel m = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5, r.name);
-        h.m().setProject(p);
+        h.m().document().setProject(p);
         h.m().imports().openDepthMapExport(m.id);
         h.m().imports().saveDepthMap(m.id, {});
         EXPECT_EQ(dialogs.suggested, std::optional<std::string>(r.suggested));
@@ -215,7 +216,7 @@ TEST(DepthMapExport, Failures) {
     Project p = jobOf();
     PlacedModel m = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5, "a");
     p.models.mutate()[0].heights = Cow<PlacedModel::Bytes>(PlacedModel::Bytes{1, 2, 3});
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     h.m().imports().openDepthMapExport(m.id);
     h.m().imports().saveDepthMap(m.id, {});
     ASSERT_TRUE(h.m().messages().alert());
@@ -226,7 +227,7 @@ TEST(DepthMapExport, Failures) {
     // An unwritable place: the system's description, the sheet stays.
     Project good = jobOf();
     const PlacedModel g = placeModel(good, 0, 0, 20, 20, rampMap(4, 4), 5, "a");
-    h.m().setProject(good);
+    h.m().document().setProject(good);
     h.m().messages().setAlert(std::nullopt);
     h.dialogs.files.push_back("/nonexistent-folder-for-quarn/x.png");
     h.m().imports().saveDepthMap(g.id, {});

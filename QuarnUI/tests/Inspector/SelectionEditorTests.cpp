@@ -2,6 +2,7 @@
 
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -19,7 +20,7 @@ struct Selected {
         p.job.xyOrigin = origin;
         p.paths.push_back(shape);
         p.paths.push_back(rectanglePath(0, 0, 5, 5)); // not selected, never moves
-        h.m().setProject(p);
+        h.m().document().setProject(p);
         h.m().setSelection({shape.id});
     }
     AppModel& m() { return h.m(); }
@@ -50,14 +51,14 @@ TEST(SelectionEditorCommit, XAndYMoveAsOneStepEach) {
     SelectionEditor::commitX(s.m(), 0);
     EXPECT_DOUBLE_EQ(s.bounds().minX, 300);
     EXPECT_DOUBLE_EQ(s.bounds().minY, 210);
-    EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{"Move"});
+    EXPECT_EQ(s.m().document().undoHistory(), std::vector<std::string>{"Move"});
     SelectionEditor::commitY(s.m(), -200);
     EXPECT_DOUBLE_EQ(s.bounds().minY, 0);
-    EXPECT_EQ(s.m().undoStack().size(), 2u);
+    EXPECT_EQ(s.m().document().undoStack().size(), 2u);
     // The shown value again: no step.
     SelectionEditor::commitY(s.m(), -200);
-    EXPECT_EQ(s.m().undoStack().size(), 2u);
-    EXPECT_DOUBLE_EQ(testing::pathIn(s.m().project(), s.m().project().paths[1].id).points()[0].x, 0);
+    EXPECT_EQ(s.m().document().undoStack().size(), 2u);
+    EXPECT_DOUBLE_EQ(testing::pathIn(s.m().document().project(), s.m().document().project().paths[1].id).points()[0].x, 0);
 }
 
 TEST(SelectionEditorCommit, ResizeKeepsTheLowerLeftCorner) {
@@ -89,9 +90,9 @@ TEST(SelectionEditorCommit, ResizeKeepsTheLowerLeftCorner) {
         EXPECT_NEAR(b.minY, r.expected.minY, 1e-9) << r.what;
         EXPECT_NEAR(b.maxX, r.expected.maxX, 1e-9) << r.what;
         EXPECT_NEAR(b.maxY, r.expected.maxY, 1e-9) << r.what;
-        EXPECT_EQ(s.m().undoStack().size(), r.steps) << r.what;
+        EXPECT_EQ(s.m().document().undoStack().size(), r.steps) << r.what;
         if (r.steps) {
-            EXPECT_EQ(s.m().undoHistory().front(), "Resize") << r.what;
+            EXPECT_EQ(s.m().document().undoHistory().front(), "Resize") << r.what;
         }
     }
 }
@@ -101,10 +102,10 @@ TEST(SelectionEditorCommit, ASideWithoutExtentNeverScales) {
     Project p = jobOf();
     const VectorPath line(Uuid::random(), {{10, 20}, {40, 20}}, false);
     p.paths.push_back(line);
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     h.m().setSelection({line.id});
     SelectionEditor::commitHeight(h.m(), 10, true);
-    EXPECT_TRUE(h.m().undoStack().empty());
+    EXPECT_TRUE(h.m().document().undoStack().empty());
     SelectionEditor::commitWidth(h.m(), 60, true);
     const Rect2 b = h.m().selectionBounds();
     EXPECT_DOUBLE_EQ(b.maxX - b.minX, 60);
@@ -117,7 +118,7 @@ TEST(SelectionEditorCommit, NothingSelectedDoesNothing) {
     s.m().setSelection({});
     SelectionEditor::commitX(s.m(), 5);
     SelectionEditor::commitWidth(s.m(), 5, true);
-    EXPECT_TRUE(s.m().undoStack().empty());
+    EXPECT_TRUE(s.m().document().undoStack().empty());
 }
 
 TEST(SelectionEditorLock, AModelUsesItsOwnLock) {
@@ -125,7 +126,7 @@ TEST(SelectionEditorLock, AModelUsesItsOwnLock) {
     Project p = jobOf();
     const PlacedModel locked = testing::placeModel(p, 0, 0, 40, 20, testing::rampMap(8, 4), 5, "a", true);
     const PlacedModel free = testing::placeModel(p, 100, 0, 40, 20, testing::rampMap(8, 4), 5, "b", false);
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     h.m().setSelection({locked.frameID});
     EXPECT_TRUE(SelectionEditor::lockOn(h.m(), false));
     h.m().setSelection({free.frameID});

@@ -22,6 +22,7 @@
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -54,7 +55,7 @@ struct CommandSheet {
                              ParameterDescriptor::boolean("round", "Round corners", true)};
         Project p = jobOf();
         p.paths.push_back(shape);
-        h.m().setProject(p);
+        h.m().document().setProject(p);
         h.m().setSelection({shape.id});
     }
     std::unique_ptr<CommandSettingsSheet> open() {
@@ -124,7 +125,7 @@ struct DepthSheet {
         Project p = jobOf();
         p.job.units = units;
         model = placeModel(p, 0, 0, w, hgt, rampMap(columns, 10), 5, "lion.stl");
-        h.m().setProject(p);
+        h.m().document().setProject(p);
     }
     std::unique_ptr<DepthMapSheet> open() {
         h.m().imports().openDepthMapExport(model.id);
@@ -199,7 +200,7 @@ TEST(DepthMapSheetView, InchJobAndShadesCaption) {
 
 TEST(DepthMapSheetView, NoModel) {
     ModelHarness h;
-    h.m().setProject(jobOf());
+    h.m().document().setProject(jobOf());
     DepthMapSheet sheet(h.m());
     sheet.show();
     settle();
@@ -214,7 +215,7 @@ TEST(DepthMapSheetView, FirstModelWhenNothingIsChosen) {
     Project p = jobOf();
     const PlacedModel first = placeModel(p, 0, 0, 10, 10, rampMap(4, 4), 2, "first");
     placeModel(p, 50, 0, 10, 10, rampMap(4, 4), 2, "second");
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     DepthMapSheet sheet(h.m());
     ASSERT_TRUE(sheet.placed());
     EXPECT_EQ(sheet.placed()->id, first.id);

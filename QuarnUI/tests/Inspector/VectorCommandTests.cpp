@@ -4,6 +4,7 @@
 
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -26,7 +27,7 @@ struct TenPaths {
         Project p;
         for (int k = 0; k < 10; ++k) paths.push_back(rectanglePath(10.0 * k, 0, 5, 5));
         for (const VectorPath& v : paths) p.paths.push_back(v);
-        h.m().setProject(p);
+        h.m().document().setProject(p);
         DesignHost::IDSet all;
         for (const VectorPath& v : paths) all.insert(v.id);
         h.m().setSelection(all);
@@ -34,20 +35,20 @@ struct TenPaths {
     AppModel& m() { return h.m(); }
     std::vector<Uuid> order() const {
         std::vector<Uuid> out;
-        for (const VectorPath& v : *h.model->project().paths) out.push_back(v.id);
+        for (const VectorPath& v : *h.model->document().project().paths) out.push_back(v.id);
         return out;
     }
     Uuid addToolpath(std::vector<Uuid> ids) {
-        Project p = m().project();
+        Project p = m().document().project();
         ToolpathSpec spec;
         spec.id = Uuid::random();
         spec.pathIDs = std::move(ids);
         p.toolpaths.mutate().push_back(spec);
-        m().setProject(p);
+        m().document().setProject(p);
         return spec.id;
     }
     std::vector<Uuid> toolpathPaths(const Uuid& id) const {
-        for (const ToolpathSpec& s : *h.model->project().toolpaths)
+        for (const ToolpathSpec& s : *h.model->document().project().toolpaths)
             if (s.id == id) return s.pathIDs;
         return {};
     }
@@ -125,8 +126,8 @@ TEST(VectorCommandApply, ReplacementsTakeThePlaceOfTheFirstReplacedPath) {
     EXPECT_EQ(t.toolpathPaths(usesFiveAndSeven), (std::vector<Uuid>{b.id, c.id, p7}));
     EXPECT_EQ(t.toolpathPaths(usesTwoAndItsReplacement), std::vector<Uuid>{a.id}) << "listed once";
     EXPECT_EQ(t.m().selection(), (DesignHost::IDSet{a.id, b.id, c.id}));
-    EXPECT_EQ(t.m().undoHistory(), std::vector<std::string>{"Scripted"});
-    t.m().undo();
+    EXPECT_EQ(t.m().document().undoHistory(), std::vector<std::string>{"Scripted"});
+    t.m().document().undo();
     EXPECT_EQ(t.order().size(), 10u);
 }
 
@@ -148,16 +149,16 @@ TEST(VectorCommandApply, RemovalWithoutAdditionsKeepsTheRestSelected) {
 
 TEST(VectorCommandApply, PluginDataIsSetAndRemoved) {
     TenPaths t;
-    Project p = t.m().project();
+    Project p = t.m().document().project();
     p.pluginData.mutate()["old.key"] = Cow<Project::Bytes>(Project::Bytes{'1'});
-    t.m().setProject(p);
+    t.m().document().setProject(p);
     t.command->body = [](const auto&, const auto&, const auto&) {
         VectorCommandResult r;
         r.pluginData = {{"old.key", std::nullopt}, {"new.key", Project::Bytes{'4', '2'}}};
         return r;
     };
     t.m().run(t.command);
-    const Project::PluginData& data = *t.m().project().pluginData;
+    const Project::PluginData& data = *t.m().document().project().pluginData;
     EXPECT_FALSE(data.contains("old.key"));
     ASSERT_TRUE(data.contains("new.key"));
     EXPECT_EQ(*data.at("new.key"), (Project::Bytes{'4', '2'}));
@@ -176,21 +177,21 @@ TEST(VectorCommandApply, PathsMovedTogetherCarryTheirImportedMoves) {
     for (const Row& r : rows) {
         TenPaths t;
         const Uuid a = t.paths[0].id, b = t.paths[1].id;
-        Project p = t.m().project();
+        Project p = t.m().document().project();
         ToolpathSpec spec;
         spec.id = Uuid::random();
         spec.kind = ToolpathKind{"imported-moves"};
         spec.pathIDs = {a, b};
         p.toolpaths.mutate().push_back(spec);
         p.importedMoves.mutate().push_back(ImportedMoves(spec.id, std::vector<Move>{Move(MoveKind::feed, {3, 2, -1})}));
-        t.m().setProject(p);
+        t.m().document().setProject(p);
         t.command->body = [&](const auto&, const auto&, const auto&) {
             VectorCommandResult res;
             res.moved = {{a, Transform2D::translation(10, 0)}, {b, r.second}};
             return res;
         };
         t.m().run(t.command);
-        const std::vector<Move> moves = t.m().project().importedMoves->front().moves();
+        const std::vector<Move> moves = t.m().document().project().importedMoves->front().moves();
         ASSERT_EQ(moves.size(), 1u) << r.what;
         EXPECT_DOUBLE_EQ(moves.front().to.x, r.expectedX) << r.what;
     }
@@ -209,7 +210,7 @@ TEST(VectorCommandReport, FailureAlertsAndChangesNothing) {
     ASSERT_TRUE(t.m().messages().alert());
     EXPECT_EQ(t.m().messages().alert()->title, "Scripted");
     EXPECT_EQ(t.m().messages().alert()->message, "Select two closed shapes and try again.");
-    EXPECT_TRUE(t.m().undoStack().empty());
+    EXPECT_TRUE(t.m().document().undoStack().empty());
     EXPECT_EQ(t.m().selection(), selection);
     EXPECT_TRUE(t.h.settings.string("command.com.quarn.test.scripted")) << "remembered before running";
 }
@@ -227,7 +228,7 @@ TEST(VectorCommandReport, AMessageFollowsTheChange) {
     ASSERT_TRUE(t.m().messages().alert());
     EXPECT_EQ(t.m().messages().alert()->message, "Made one copy.");
     EXPECT_EQ(t.order().back(), extra.id) << "no replaced path: added at the end";
-    EXPECT_EQ(t.m().undoStack().size(), 1u);
+    EXPECT_EQ(t.m().document().undoStack().size(), 1u);
 }
 
 TEST(VectorCommandReport, AResultThatChangesNothingLeavesNoStep) {
@@ -238,7 +239,7 @@ TEST(VectorCommandReport, AResultThatChangesNothingLeavesNoStep) {
         return r;
     };
     t.m().run(t.command);
-    EXPECT_TRUE(t.m().undoStack().empty());
+    EXPECT_TRUE(t.m().document().undoStack().empty());
     ASSERT_TRUE(t.m().messages().alert());
     EXPECT_EQ(t.m().selection().size(), 10u);
 }

@@ -5,6 +5,7 @@
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -34,8 +35,8 @@ TEST_F(MoveToLayerMenuTest, MarksTheOwnLayerAndMovesLastOntoAnother) {
     EXPECT_FALSE(entry(*menu, "Layer 1")->isEnabled()); // locked
     EXPECT_FALSE(entry(*menu, "\u2713 Pocket 6mm")->isEnabled());
     entry(*menu, "Cut")->trigger();
-    EXPECT_EQ(m.undoLabel(), "Move Profile 1 to Cut");
-    const auto onCut = m.project().toolpathsOnLayer(cut);
+    EXPECT_EQ(m.document().undoLabel(), "Move Profile 1 to Cut");
+    const auto onCut = m.document().project().toolpathsOnLayer(cut);
     ASSERT_EQ(onCut.size(), 2u);
     EXPECT_EQ(onCut[0].id, b);
     EXPECT_EQ(onCut[1].id, a);
@@ -79,7 +80,7 @@ TEST_F(PanelMenuTest, ItemsBecomeEntriesThatOwnTheirActions) {
     entry(older, "Hide Layers Panel")->trigger();
     EXPECT_FALSE(m.layersPanelState().layersPanel().shown);
     entry(newer, "New Layer")->trigger();
-    EXPECT_EQ(m.project().layers->size(), 4u);
+    EXPECT_EQ(m.document().project().layers->size(), 4u);
 
     // A child runs its own action, not the parent's.
     m.setLayerFlag(first, std::nullopt, true);
@@ -91,7 +92,7 @@ TEST_F(PanelMenuTest, ItemsBecomeEntriesThatOwnTheirActions) {
     EXPECT_TRUE(moveNow->isEnabled());
     EXPECT_FALSE(entry(*moveNow, "Layer 1")->isEnabled());
     entry(*moveNow, "Cut")->trigger();
-    EXPECT_EQ(m.undoLabel(), "Move to layer Cut");
+    EXPECT_EQ(m.document().undoLabel(), "Move to layer Cut");
 }
 
 TEST_F(PanelMenuTest, AccessibilityActionsLeaveOutDividersSubmenusAndDisabledItems) {

@@ -13,6 +13,7 @@
 #include "QuarnUI/layers/LayersList.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -57,15 +58,15 @@ TEST_F(LayerRows, CountsAndDepthBadges) {
     EXPECT_FALSE(part(row(first), "depthBadge")->isVisibleTo(&row(first)));
 
     // A cleared depth hides the badge even though the name holds one.
-    m.mutate("Layer settings", [&](Project& p) { p.layers.mutate()[2].cutDepth = 0.0; });
+    m.document().mutate("Layer settings", [&](Project& p) { p.layers.mutate()[2].cutDepth = 0.0; });
     refresh();
     EXPECT_FALSE(part(row(cut), "depthBadge")->isVisibleTo(&row(cut)));
-    m.mutate("Layer settings", [&](Project& p) { p.layers.mutate()[2].cutDepth = 4.0; });
+    m.document().mutate("Layer settings", [&](Project& p) { p.layers.mutate()[2].cutDepth = 4.0; });
     refresh();
     EXPECT_EQ(part(row(cut), "depthBadge")->toolTip(), "Cut depth 4 mm, set in Layer Settings");
 
     // An inch job reads inches.
-    m.mutate("Job", [&](Project& p) {
+    m.document().mutate("Job", [&](Project& p) {
         p.job.units = Units::inches;
         p.layers.mutate()[2].cutDepth = 3.175;
     });
@@ -140,10 +141,10 @@ TEST_F(LayerRows, StatesShowTheirSymbolsAndHelp) {
     EXPECT_EQ(part<RowControl>(folded, "foldControl")->symbol(), "chevron.right");
     EXPECT_TRUE(part(folded, "foldedMark")->isVisibleTo(&folded));
     EXPECT_TRUE(part(folded, "layerCounts")->toolTip().endsWith(" (folded)"));
-    EXPECT_EQ(list->toolpathRow(m.project().toolpaths->front().id), nullptr);
+    EXPECT_EQ(list->toolpathRow(m.document().project().toolpaths->front().id), nullptr);
     part<RowControl>(folded, "foldControl")->click();
     refresh();
-    EXPECT_NE(list->toolpathRow(m.project().toolpaths->front().id), nullptr);
+    EXPECT_NE(list->toolpathRow(m.document().project().toolpaths->front().id), nullptr);
 }
 
 TEST_F(LayerRows, HoverOrTheHookShowsTheControlsInPlaceOfTheCounts) {
@@ -166,7 +167,7 @@ TEST_F(LayerRows, HoverOrTheHookShowsTheControlsInPlaceOfTheCounts) {
 TEST_F(LayerRows, RenameCommitsOnceAndIgnoresBlankNames) {
     build();
     LayerRow& r = row(cut);
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     QTest::mouseDClick(part(r, "layerName"), Qt::LeftButton);
     ASSERT_TRUE(r.renaming());
     auto* field = part<QLineEdit>(r, "renameField");
@@ -175,15 +176,15 @@ TEST_F(LayerRows, RenameCommitsOnceAndIgnoresBlankNames) {
     field->clearFocus(); // the focus loss after Return hands the name over no second time
     refresh();
     EXPECT_EQ(layer(cut).name, "Roughing");
-    EXPECT_EQ(m.undoStack().size(), steps + 1);
-    EXPECT_EQ(m.undoLabel(), "Rename layer");
+    EXPECT_EQ(m.document().undoStack().size(), steps + 1);
+    EXPECT_EQ(m.document().undoLabel(), "Rename layer");
 
     r.beginRename();
     field->setText("   ");
     QTest::keyClick(field, Qt::Key_Return);
     refresh();
     EXPECT_EQ(layer(cut).name, "Roughing");
-    EXPECT_EQ(m.undoStack().size(), steps + 1);
+    EXPECT_EQ(m.document().undoStack().size(), steps + 1);
     EXPECT_FALSE(r.renaming());
     EXPECT_EQ(part(r, "layerName")->text(), "Roughing");
 }
@@ -192,7 +193,7 @@ TEST_F(LayerRows, AccessibilityLabelsStateAndActions) {
     const Uuid a = addToolpath("profile", "Profile 1", pocket);
     addToolpath("profile", "Profile 2", pocket);
     m.renameLayer(pocket, "Pocket");
-    m.mutate("Layer settings", [&](Project& p) { p.layers.mutate()[1].cutDepth = 6.0; });
+    m.document().mutate("Layer settings", [&](Project& p) { p.layers.mutate()[1].cutDepth = 6.0; });
     m.setLayerFlag(pocket, false, std::nullopt);
     m.setActiveLayerID(pocket);
     (void)a;
@@ -219,8 +220,8 @@ TEST_F(LayerRows, AccessibilityLabelsStateAndActions) {
     access(row(cut))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(m.activeLayerID(), cut);
     access(row(cut))->actionInterface()->doAction("Move up");
-    EXPECT_EQ(m.undoLabel(), "Reorder layers");
-    EXPECT_EQ((*m.project().layers)[1].id, cut);
+    EXPECT_EQ(m.document().undoLabel(), "Reorder layers");
+    EXPECT_EQ((*m.document().project().layers)[1].id, cut);
 }
 
 TEST_F(LayerRows, LayerMenuEntriesFollowTheRow) {
@@ -238,12 +239,12 @@ TEST_F(LayerRows, LayerMenuEntriesFollowTheRow) {
 
     QMenu second;
     row(pocket).fillMenu(second);
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     menuEntry(second, "Move Up")->trigger();
-    EXPECT_EQ(m.undoStack().size(), steps + 1);
-    EXPECT_EQ(m.project().layers->front().id, pocket);
-    m.undo();
-    EXPECT_EQ(m.project().layers->front().id, first);
+    EXPECT_EQ(m.document().undoStack().size(), steps + 1);
+    EXPECT_EQ(m.document().project().layers->front().id, pocket);
+    m.document().undo();
+    EXPECT_EQ(m.document().project().layers->front().id, first);
 
     m.setLayerFlag(cut, std::nullopt, true);
     refresh();
@@ -353,15 +354,15 @@ TEST_F(RowDrops, LayerDropsReorderAndRefuseThemselves) {
     EXPECT_FALSE(drop(row(first), "Layer:" + QString::fromStdString(pocket.string())));
     EXPECT_FALSE(drop(row(first), "hello"));
     EXPECT_TRUE(drop(row(cut), firstPayload));
-    EXPECT_EQ(m.undoLabel(), "Reorder layers");
-    EXPECT_EQ(m.project().layers->back().id, first);
+    EXPECT_EQ(m.document().undoLabel(), "Reorder layers");
+    EXPECT_EQ(m.document().project().layers->back().id, first);
     refresh();
     // Onto its own toolpath row: refused.
     EXPECT_FALSE(drop(*list->toolpathRow(t), payload(row(pocket))));
     // Several items: the first counts.
     EXPECT_TRUE(drop(row(pocket), payload(row(first)) + "\n" + payload(row(cut))));
-    EXPECT_EQ(m.project().layers->front().id, first);
-    EXPECT_EQ(m.project().layers->back().id, cut);
+    EXPECT_EQ(m.document().project().layers->front().id, first);
+    EXPECT_EQ(m.document().project().layers->back().id, cut);
 }
 
 TEST_F(RowDrops, ToolpathDropsReorderMoveOrMeetALock) {
@@ -370,20 +371,20 @@ TEST_F(RowDrops, ToolpathDropsReorderMoveOrMeetALock) {
     build();
     EXPECT_FALSE(drop(*list->toolpathRow(b), payload(*list->toolpathRow(b))));
     EXPECT_TRUE(drop(*list->toolpathRow(a), payload(*list->toolpathRow(b))));
-    EXPECT_EQ(m.undoLabel(), "Reorder toolpaths");
-    auto on = m.project().toolpathsOnLayer(pocket);
+    EXPECT_EQ(m.document().undoLabel(), "Reorder toolpaths");
+    auto on = m.document().project().toolpathsOnLayer(pocket);
     ASSERT_EQ(on.size(), 2u);
     EXPECT_EQ(on[0].id, b);
     refresh();
     EXPECT_TRUE(drop(row(cut), payload(*list->toolpathRow(a))));
-    EXPECT_EQ(m.undoLabel(), "Move Profile 1 to Cut");
+    EXPECT_EQ(m.document().undoLabel(), "Move Profile 1 to Cut");
     m.setLayerFlag(first, std::nullopt, true);
     refresh();
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     EXPECT_TRUE(drop(row(first), payload(*list->toolpathRow(b))));
     ASSERT_TRUE(m.messages().alert());
     EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
-    EXPECT_EQ(m.undoStack().size(), steps);
+    EXPECT_EQ(m.document().undoStack().size(), steps);
 }
 
 TEST_F(LayerRows, RowsAreKeptByIdAcrossRefreshes) {
@@ -415,20 +416,20 @@ TEST(LayerContentsCounts, FollowEditsChunkByChunk) {
     LayerContents contents;
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
-        contents.update(m.project());
-        for (const Layer& l : *m.project().layers)
-            EXPECT_EQ(contents.vectors(l.id), m.project().pathIDsOnLayer(l.id).size()) << l.name;
+        contents.update(m.document().project());
+        for (const Layer& l : *m.document().project().layers)
+            EXPECT_EQ(contents.vectors(l.id), m.document().project().pathIDsOnLayer(l.id).size()) << l.name;
     };
     check("first");
-    EXPECT_FALSE(contents.update(m.project()));
+    EXPECT_FALSE(contents.update(m.document().project()));
     // One path in the middle chunk to another layer.
-    m.mutate("Move", [&](Project& p) { p.paths.mutableAt(100).layerID = f.first; });
+    m.document().mutate("Move", [&](Project& p) { p.paths.mutableAt(100).layerID = f.first; });
     check("moved");
     // A path moved in place changes no count.
-    m.mutate("Nudge", [&](Project& p) { p.paths.mutableAt(5).setPoints(p.paths[5].points()); });
-    EXPECT_FALSE(contents.update(m.project()));
+    m.document().mutate("Nudge", [&](Project& p) { p.paths.mutableAt(5).setPoints(p.paths[5].points()); });
+    EXPECT_FALSE(contents.update(m.document().project()));
     // The list shrinks by more than a chunk.
-    m.mutate("Delete", [&](Project& p) {
+    m.document().mutate("Delete", [&](Project& p) {
         std::vector<VectorPath> kept(p.paths.begin(), p.paths.end());
         kept.resize(kept.size() - 130);
         p.paths.set(kept);

@@ -14,6 +14,7 @@
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 struct LayerSettings : ::testing::Test, testing::LayersModel {
     // "Pocket 1/4in" in an inch job, with no depth of its own.
     LayerSettings() {
-        m.mutate("Job", [&](Project& p) { p.job.units = Units::inches; });
+        m.document().mutate("Job", [&](Project& p) { p.job.units = Units::inches; });
         m.renameLayer(pocket, "Pocket 1/4in");
     }
     std::unique_ptr<LayerSettingsSheet> open(const Uuid& id) {
@@ -84,11 +85,11 @@ TEST_F(LayerSettings, EditedDepthsCommitAsTheTableSays) {
         sheet->typeDepth(c.typed);
         EXPECT_EQ(sheet->depthNote().toStdString(), c.note.toStdString());
         EXPECT_EQ(sheet->useNameButton()->isVisibleTo(sheet.get()), c.button);
-        const std::size_t steps = m.undoStack().size();
+        const std::size_t steps = m.document().undoStack().size();
         sheet->ok();
         ASSERT_EQ(layer(pocket).cutDepth.has_value(), c.stored.has_value());
         if (c.stored) EXPECT_NEAR(*layer(pocket).cutDepth, *c.stored, 1e-9);
-        if (m.undoStack().size() > steps) m.undo();
+        if (m.document().undoStack().size() > steps) m.document().undo();
     }
     // Cleared, then "Use the name's" goes back to the name.
     auto sheet = open(pocket);
@@ -101,7 +102,7 @@ TEST_F(LayerSettings, EditedDepthsCommitAsTheTableSays) {
 }
 
 TEST_F(LayerSettings, TextThatIsNoDepthKeepsTheOldOne) {
-    m.mutate("Depth", [&](Project& p) { p.layers.mutate()[1].cutDepth = 5.0; });
+    m.document().mutate("Depth", [&](Project& p) { p.layers.mutate()[1].cutDepth = 5.0; });
     for (const char* typed : {"abc", "0", "-", "150 mm"}) {
         SCOPED_TRACE(typed);
         auto sheet = open(pocket);
@@ -155,9 +156,9 @@ TEST_F(LayerSettings, PriorityColourLaserAndAVanishedLayer) {
     // A layer deleted while the sheet is open: OK does nothing.
     auto again = open(cut);
     m.deleteLayer(cut);
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     again->ok();
-    EXPECT_EQ(m.undoStack().size(), steps);
+    EXPECT_EQ(m.document().undoStack().size(), steps);
     EXPECT_TRUE(m.layerSettingsEdit());
     EXPECT_TRUE(again->isVisible());
 }

@@ -11,6 +11,7 @@
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -25,17 +26,17 @@ struct DepthLayers : ::testing::Test {
     std::map<std::string, Uuid> ids;
 
     DepthLayers() {
-        m.mutate("Job", [](Project& p) {
+        m.document().mutate("Job", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.thickness = 18;
         });
         const std::vector<std::string> names{"Pocket 6mm", "V 1.5mm", "Deep 20mm", "Cleared 4mm", "Plain", "Locked 3mm"};
-        const Uuid first = m.project().firstLayerID();
+        const Uuid first = m.document().project().firstLayerID();
         m.renameLayer(first, names[0]);
         ids[names[0]] = first;
         for (std::size_t i = 1; i < names.size(); ++i) {
             m.addLayer();
-            const Uuid id = m.project().layers->back().id;
+            const Uuid id = m.document().project().layers->back().id;
             m.renameLayer(id, names[i]);
             ids[names[i]] = id;
         }
@@ -45,7 +46,7 @@ struct DepthLayers : ::testing::Test {
             m.addPaths({rectanglePath(x, 0, 10, 10)}, false, "Draw");
             x += 20;
         }
-        m.mutate("Depth", [&](Project& p) {
+        m.document().mutate("Depth", [&](Project& p) {
             for (Layer& l : p.layers.mutate()) {
                 if (l.name == "Cleared 4mm") l.cutDepth = 0.0;
                 if (l.name == "Locked 3mm") l.locked = true;
@@ -89,11 +90,11 @@ TEST_F(DepthLayers, RouterSheetSortsRowsGivesReasonsAndCountsApprovedLayers) {
     sheet.setKind("vcarve");
     EXPECT_EQ(sheet.tool().type, ToolType::vBit);
 
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     sheet.createButton()->click();
-    EXPECT_EQ(m.undoStack().size(), steps + 1);
-    EXPECT_EQ(m.undoLabel(), "Toolpaths from layers");
-    EXPECT_EQ(m.project().toolpaths->size(), 3u);
+    EXPECT_EQ(m.document().undoStack().size(), steps + 1);
+    EXPECT_EQ(m.document().undoLabel(), "Toolpaths from layers");
+    EXPECT_EQ(m.document().project().toolpaths->size(), 3u);
     EXPECT_FALSE(m.view().sheetShown(ViewRequests::Sheet::routerLayerToolpaths));
 
     // Again, on the same type and bit: nothing new.
@@ -109,7 +110,7 @@ TEST_F(DepthLayers, RouterSheetSortsRowsGivesReasonsAndCountsApprovedLayers) {
 }
 
 TEST_F(DepthLayers, RouterSheetWithoutDepthsShowsTheTipAndCreatesNothing) {
-    m.mutate("Depth", [&](Project& p) {
+    m.document().mutate("Depth", [&](Project& p) {
         for (Layer& l : p.layers.mutate()) l.cutDepth = 0.0;
     });
     RouterLayerToolpathsSheet sheet(m);
@@ -120,7 +121,7 @@ TEST_F(DepthLayers, RouterSheetWithoutDepthsShowsTheTipAndCreatesNothing) {
 }
 
 TEST_F(DepthLayers, LaserSheetPreviewsPowerAndPasses) {
-    m.mutate("Depth", [&](Project& p) {
+    m.document().mutate("Depth", [&](Project& p) {
         for (Layer& l : p.layers.mutate()) {
             if (l.name == "Pocket 6mm") l.cutDepth = 4.0;
             if (l.name == "V 1.5mm") l.cutDepth = 1.0;
@@ -138,7 +139,7 @@ TEST_F(DepthLayers, LaserSheetPreviewsPowerAndPasses) {
     EXPECT_EQ(work["Deep 20mm"], "8%");
     EXPECT_FALSE(work.contains("Locked 3mm"));
 
-    m.mutate("Depth", [&](Project& p) {
+    m.document().mutate("Depth", [&](Project& p) {
         for (Layer& l : p.layers.mutate()) {
             if (l.name == "Deep 20mm") l.cutDepth = 2.0;
         }
@@ -154,19 +155,19 @@ TEST_F(DepthLayers, LaserSheetPreviewsPowerAndPasses) {
     EXPECT_EQ(sheet.explanation(), "The deepest layer gets 1 pass. Shallower ones get fewer, in step with their depth.");
 
     // Cancel leaves the layers as they were.
-    const Project before = m.project();
+    const Project before = m.document().project();
     sheet.reject();
-    EXPECT_EQ(*m.project().layers, *before.layers);
+    EXPECT_EQ(*m.document().project().layers, *before.layers);
 }
 
 TEST_F(DepthLayers, LaserSheetStartsFromTheDeepestLayersPasses) {
-    m.mutate("Laser", [&](Project& p) {
+    m.document().mutate("Laser", [&](Project& p) {
         for (Layer& l : p.layers.mutate())
             if (l.name == "Deep 20mm") l.laser = LayerLaserSettings(LayerLaserSettings::Mode::cut, 0.5, 1000, 5, 0);
     });
     LaserLayerToolpathsSheet sheet(m);
     EXPECT_EQ(sheet.passes(), 5);
-    m.mutate("Laser", [&](Project& p) {
+    m.document().mutate("Laser", [&](Project& p) {
         for (Layer& l : p.layers.mutate())
             if (l.name == "Deep 20mm") l.laser->passes = 1;
     });

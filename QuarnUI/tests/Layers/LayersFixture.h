@@ -10,6 +10,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn::testing {
 
@@ -20,12 +21,12 @@ struct LayersModel {
     Uuid first, pocket, cut;
 
     LayersModel() {
-        m.mutate("Job", [](Project& p) { p.job.units = Units::millimeters; });
+        m.document().mutate("Job", [](Project& p) { p.job.units = Units::millimeters; });
         m.addLayer();
         m.addLayer();
-        first = (*m.project().layers)[0].id;
-        pocket = (*m.project().layers)[1].id;
-        cut = (*m.project().layers)[2].id;
+        first = (*m.document().project().layers)[0].id;
+        pocket = (*m.document().project().layers)[1].id;
+        cut = (*m.document().project().layers)[2].id;
         m.renameLayer(first, "Layer 1");
         m.renameLayer(pocket, "Pocket 6mm");
         m.renameLayer(cut, "Cut");
@@ -36,16 +37,16 @@ struct LayersModel {
         m.addPaths({rectanglePath(0, 30, 10, 10)}, false, "Draw");
         m.setActiveLayerID(std::nullopt);
     }
-    const Layer& layer(const Uuid& id) { return *m.project().layer(id); }
-    std::vector<Uuid> pathsOn(const Uuid& id) { return m.project().pathIDsOnLayer(id); }
+    const Layer& layer(const Uuid& id) { return *m.document().project().layer(id); }
+    std::vector<Uuid> pathsOn(const Uuid& id) { return m.document().project().pathIDsOnLayer(id); }
     // A toolpath of the kind on the layer, from the layer's vectors.
     Uuid addToolpath(const ToolpathKind& kind, const std::string& name, const Uuid& layerID) {
         const auto strategy = ToolpathRegistry::shared().strategy(kind);
         const bool laser = strategy->machine() == MachineKind::laser;
         const Tool tool = laser ? Tool::laserDefaults().front() : Tool::defaults().front();
-        ToolpathSpec s = strategy->defaultSpec(name, tool, pathsOn(layerID), m.project().job);
+        ToolpathSpec s = strategy->defaultSpec(name, tool, pathsOn(layerID), m.document().project().job);
         s.layerID = layerID;
-        m.mutate("Add toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+        m.document().mutate("Add toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         return s.id;
     }
     static void settle() {

@@ -37,6 +37,7 @@
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
+#include "QuarnUI/model/Document.h"
 #include <QPushButton>
 
 namespace quarn {
@@ -195,11 +196,11 @@ TEST_F(LibraryPanelTest, CardsSelectPlaceAndFilter) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
     settle();
     EXPECT_EQ(m().designLibrary().library().selectedEntryID(), "signs/oak");
-    EXPECT_TRUE(m().project().paths.empty());
+    EXPECT_TRUE(m().document().project().paths.empty());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, second.center());
     settle();
-    EXPECT_FALSE(m().project().paths.empty());
-    EXPECT_EQ(m().undoStack().back().label, "Add Oak Leaf from library");
+    EXPECT_FALSE(m().document().project().paths.empty());
+    EXPECT_EQ(m().document().undoStack().back().label, "Add Oak Leaf from library");
 
     // The category menu in natural order, and its label.
     QMenu* menu = named<QToolButton>(panel, "category-menu")->menu();
@@ -248,15 +249,15 @@ TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
     EXPECT_EQ(panel.grid()->model()->index(0, 0).data().toString(), "Oak Leaf");
     EXPECT_FALSE(m().designLibrary().library().placeOnLoad);
     EXPECT_EQ(m().designLibrary().library().selectedEntryID(), "signs/oak");
-    EXPECT_EQ(m().undoStack().back().label, "Add Oak Leaf from library");
+    EXPECT_EQ(m().document().undoStack().back().label, "Add Oak Leaf from library");
 
     // An id the catalog does not know stays pending and places nothing.
-    const std::size_t edits = m().undoStack().size();
+    const std::size_t edits = m().document().undoStack().size();
     EXPECT_TRUE(runLaunchHooks(m(), {{"QUARN_PLACE", "signs/none"}}, DocumentActions::of(m())));
     m().designLibrary().library().settings().setCatalogAddress("https://shop.test/catalog/");
     settle();
     EXPECT_EQ(m().designLibrary().library().placeOnLoad, "signs/none");
-    EXPECT_EQ(m().undoStack().size(), edits);
+    EXPECT_EQ(m().document().undoStack().size(), edits);
     // Another sidebar value is not the library's.
     EXPECT_FALSE(runLaunchHooks(m(), {{"QUARN_SIDEBAR", "design"}}, DocumentActions::of(m())));
 }
@@ -418,7 +419,7 @@ TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
     auto* save = panel.findChild<QPushButton*>("mine-save");
     EXPECT_FALSE(save->isEnabled()); // no paths yet
     const VectorPath path = testing::rectanglePath(0, 0, 20, 10);
-    m().mutate("Path", [&](Project& p) { p.paths.push_back(path); });
+    m().document().mutate("Path", [&](Project& p) { p.paths.push_back(path); });
     settle();
     ASSERT_TRUE(save->isEnabled());
     EXPECT_EQ(save->text(), "Save Job…");
@@ -439,10 +440,10 @@ TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
     QTest::mouseClick(panel.grid()->viewport(), Qt::LeftButton, {}, card.center()); // a double click's first press
     QTest::mouseDClick(panel.grid()->viewport(), Qt::LeftButton, {}, card.center());
     settle();
-    EXPECT_EQ(m().project().paths.size(), 2u)
+    EXPECT_EQ(m().document().project().paths.size(), 2u)
         << (m().messages().alert() ? m().messages().alert()->title + ": " + m().messages().alert()->message
                                    : "");
-    EXPECT_EQ(m().undoStack().back().label, "Add Plate from library");
+    EXPECT_EQ(m().document().undoStack().back().label, "Add Plate from library");
 
     m().designLibrary().library().setQuery("nothing");
     settle();
@@ -485,7 +486,7 @@ protected:
         beta = m().designLibrary().library().saveDesign({testing::rectanglePath(0, 0, 30, 10)}, "Beta");
         alpha = m().designLibrary().library().saveDesign({testing::rectanglePath(0, 0, 20, 10)}, "Alpha");
         m().designLibrary().library().setSource(LibraryModel::Source::mine);
-        m().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+        m().document().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
     }
     static int row(const LibraryPanel& panel, const std::string& title) {
         for (int r = 0; r < panel.grid()->model()->rowCount(); ++r)
@@ -614,7 +615,7 @@ TEST_F(MyLibraryEditorTest, RemovalWaitsForTheConfirmation) {
     std::unique_ptr<QMenu> betaMenu(panel.itemMenu(beta, nullptr));
     betaMenu->actions()[0]->trigger();
     settle();
-    EXPECT_EQ(m().undoStack().back().label, "Add Beta from library");
+    EXPECT_EQ(m().document().undoStack().back().label, "Add Beta from library");
     EXPECT_FALSE(m().designLibrary().library().selectedItemID());
 }
 

@@ -18,6 +18,7 @@
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -89,8 +90,8 @@ TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {
     EXPECT_FALSE(window->runButton(1)->isEnabled()) << "no second file while one runs";
     rig.deliver("machine", {GrblEvent::JobFinished{}});
     rig.deliver("machine", {GrblEvent::Job{GrblJobState::none, total, total}});
-    EXPECT_TRUE(rig.m().project().runSheet->done.contains(runs[0].stepID));
-    EXPECT_FALSE(rig.m().project().runSheet->done.contains(runs[1].stepID));
+    EXPECT_TRUE(rig.m().document().project().runSheet->done.contains(runs[0].stepID));
+    EXPECT_FALSE(rig.m().document().project().runSheet->done.contains(runs[1].stepID));
     EXPECT_TRUE(window->runButton(1)->property("prominent").toBool());
     EXPECT_FALSE(window->runButton(0)->property("prominent").toBool());
     EXPECT_TRUE(window->guidanceLine()->text().contains("Run 2")) << window->guidanceLine()->text().toStdString();
@@ -116,7 +117,7 @@ TEST_F(CNCJobTest, EachFilesTimeIsItsRunsOnAControllerWithLowAcceleration) {
     // Parked where the list's estimate starts: over the origin at the job's safe height.
     GrblStatus idle;
     idle.state = "Idle";
-    idle.workPosition = Vec3{0, 0, rig.m().project().job.safeZ};
+    idle.workPosition = Vec3{0, 0, rig.m().document().project().job.safeZ};
     rig.deliver("machine", {GrblEvent::Status{idle}});
     const double listed = window->runs().at(0).seconds;
     EXPECT_GT(listed, 1.5 * plain) << "without limits " << plain;

@@ -21,6 +21,7 @@
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
@@ -80,7 +81,7 @@ TEST_F(CNCWindowTest, ZeroButtonsAndTheProbeSendTheirLines) {
     r.probeDistance = 25;
     r.probeFeed = 100;
     rig.addRouter(r);
-    rig.m().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+    rig.m().document().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
     open();
     rig.connect("machine");
     rig.take("machine");
@@ -187,7 +188,7 @@ TEST_F(CNCWindowTest, RunsDoneFromTheLaunchAreTakenOnceOnAppearing) {
     rig.m().cncRunsDoneHook = 2;
     open();
     EXPECT_EQ(rig.m().cncRunsDoneHook, 0);
-    EXPECT_TRUE(rig.m().project().runSheet->done.empty());
+    EXPECT_TRUE(rig.m().document().project().runSheet->done.empty());
 }
 
 TEST_F(CNCWindowTest, ControllerEventsDoNotPlanTheJobAgain) {

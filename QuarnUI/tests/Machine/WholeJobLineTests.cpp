@@ -11,6 +11,7 @@
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -100,7 +101,7 @@ TEST(WholeJobLine, BothWindowsFollowTheJobTheCNCRunsAndItsEnd) {
     // The job ends: its steps are ticked and the line moves on to the next file.
     rig.deliver("machine", {GrblEvent::JobFinished{}});
     rig.deliver("machine", {GrblEvent::Job{GrblJobState::none, 100, 100}});
-    EXPECT_EQ(rig.m().project().runSheet->done, (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(rig.m().document().project().runSheet->done, (std::set<std::string>{"a", "b"}));
     EXPECT_EQ(lineIn(laser)->text(), "Step 3 of 3: File c \u00B7 whole job about 10 min left");
 }
 
@@ -119,9 +120,9 @@ TEST(WholeJobLine, TheLaserJobCountsWhenTheCNCRunsNothingOfThisJob) {
 
 TEST(WholeJobLine, LookingNeverMakesAController) {
     ThreeStepRig rig;
-    Project p = rig.m().project();
+    Project p = rig.m().document().project();
     p.runSheet.mutate().done = {"a"};
-    rig.m().setProject(std::move(p));
+    rig.m().document().setProject(std::move(p));
     EXPECT_EQ(rig.m().wholeJobLine(), "Step 2 of 3: File b \u00B7 whole job about 20 min left");
     WholeJobLine line(rig.m());
     EXPECT_EQ(line.text().toStdString(), *rig.m().wholeJobLine());
@@ -133,9 +134,9 @@ TEST(WholeJobLine, LookingNeverMakesAController) {
 // The background is stronger in the dark scheme than in the light one.
 TEST(WholeJobLine, DarkSchemeFillsMoreStrongly) {
     ThreeStepRig rig;
-    Project p = rig.m().project();
+    Project p = rig.m().document().project();
     p.runSheet.mutate().done = {"a"};
-    rig.m().setProject(std::move(p));
+    rig.m().document().setProject(std::move(p));
     double alpha[2];
     int i = 0;
     for (const QPalette& palette : {lightPalette(), darkPalette()}) {

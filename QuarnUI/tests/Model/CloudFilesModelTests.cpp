@@ -19,6 +19,7 @@
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/Imports.h"
@@ -931,12 +932,12 @@ struct CloudFilesInApp : ::testing::Test {
 
 TEST_F(CloudFilesInApp, WithoutAnAccountOpenGoesStraightToTheFileDialogAndWithOneTheBrowserIsOffered) {
     h.dialogs.files.push_back(std::nullopt);
-    m().openProject();
+    m().document().openProject();
     EXPECT_TRUE(h.dialogs.files.empty()) << "the open panel ran";
     EXPECT_FALSE(m().imports().cloudPick());
 
     signIn();
-    m().openProject();
+    m().document().openProject();
     ASSERT_TRUE(m().imports().cloudPick());
     EXPECT_EQ(m().imports().cloudPick()->title, "Open");
     EXPECT_TRUE(m().imports().cloudPick()->extensions->contains("quarn"));
@@ -980,7 +981,7 @@ TEST_F(CloudFilesInApp, ARecentCloudDesignThatCannotComeShowsCouldntOpenWithTheO
 TEST_F(CloudFilesInApp, ASavedDesignIsQueuedAndTheDeletedAccountForgottenKeepingTheOpenDesign) {
     signIn();
     m().addPaths({VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, true)}, false, "Draw");
-    ASSERT_TRUE(m().writeProject(doc("Box.quarn"), true));
+    ASSERT_TRUE(m().document().writeProject(doc("Box.quarn"), true));
     h.clock.runPending();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "acct-a: enqueueDesign Box.quarn"), 1);
     EXPECT_EQ(m().imports().cloudFiles().recentLocal().front().name, "Box.quarn");
@@ -1010,7 +1011,7 @@ TEST_F(CloudFilesInApp, TheUpdateWatcherRechecksOnEveryListingAndNewFileLocation
     const auto asks = [&] { return std::count(journal.begin(), journal.end(), "acct-a: openDesignState"); };
     m().imports().designUpdates();
     m().addPaths({VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, true)}, false, "Draw");
-    ASSERT_TRUE(m().writeProject(doc("Box.quarn"), true));
+    ASSERT_TRUE(m().document().writeProject(doc("Box.quarn"), true));
     h.clock.runPending();
     EXPECT_EQ(asks(), 0); // signed out: nothing to ask
     signIn();             // the first listing
@@ -1019,10 +1020,10 @@ TEST_F(CloudFilesInApp, TheUpdateWatcherRechecksOnEveryListingAndNewFileLocation
     m().imports().cloudFiles().publish();
     h.clock.runPending();
     EXPECT_EQ(asks(), listed + 1);
-    ASSERT_TRUE(m().writeProject(doc("Other.quarn"), true)); // a new location, and its listing
+    ASSERT_TRUE(m().document().writeProject(doc("Other.quarn"), true)); // a new location, and its listing
     h.clock.runPending();
     EXPECT_GE(asks(), listed + 2);
-    ASSERT_TRUE(m().writeProject(doc("Other.quarn"), false)); // the same location: only its listing
+    ASSERT_TRUE(m().document().writeProject(doc("Other.quarn"), false)); // the same location: only its listing
     const auto before = asks();
     h.clock.runPending();
     EXPECT_EQ(asks(), before + 1);

@@ -11,6 +11,7 @@
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -39,12 +40,12 @@ struct BusyQueue : ::testing::Test {
     ToolpathSpec add(const char* kind, const std::string& name) {
         const Tool bit = testing::testBit("Bit", ToolType::ballNose, 6);
         ToolpathSpec s =
-            ToolpathRegistry::shared().strategy(ToolpathKind(kind))->defaultSpec(name, bit, {rect.id}, m().project().job);
-        m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+            ToolpathRegistry::shared().strategy(ToolpathKind(kind))->defaultSpec(name, bit, {rect.id}, m().document().project().job);
+        m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         return s;
     }
     Uuid idNamed(const std::string& name) {
-        for (const ToolpathSpec& s : *m().project().toolpaths)
+        for (const ToolpathSpec& s : *m().document().project().toolpaths)
             if (s.name == name) return s.id;
         ADD_FAILURE() << "no toolpath " << name;
         return {};
@@ -69,13 +70,13 @@ TEST_F(BusyQueue, ToolpathsFromLayersReportMadeWithItsNoteAndComputeTheMadeOneFi
     const ToolpathSpec busy = add("profile", "Busy");
     m().compute(busy.id);
     gate.awaitStarted(1);
-    m().mutate("Laser layer", [](Project& p) { p.layers.mutate().front().laser = LayerLaserSettings(); });
+    m().document().mutate("Laser layer", [](Project& p) { p.layers.mutate().front().laser = LayerLaserSettings(); });
     m().toolpathsFromLayers();
-    const Uuid first = m().project().toolpaths->back().id;
+    const Uuid first = m().document().project().toolpaths->back().id;
 
     // The first layer's settings change, a second layer with vectors and an
     // empty one get laser settings.
-    m().mutate("Power", [](Project& p) {
+    m().document().mutate("Power", [](Project& p) {
         p.layers.mutate().front().laser = LayerLaserSettings(LayerLaserSettings::Mode::cut, 0.3, 900, 2, 0);
     });
     m().addLayer();
@@ -84,11 +85,11 @@ TEST_F(BusyQueue, ToolpathsFromLayersReportMadeWithItsNoteAndComputeTheMadeOneFi
     m().addPaths({rectanglePath(60, 10, 10, 10)}, false, "Draw");
     m().addLayer();
     m().renameLayer(*m().activeLayerID(), "Empty");
-    m().mutate("Laser layers", [](Project& p) {
+    m().document().mutate("Laser layers", [](Project& p) {
         for (Layer& l : p.layers.mutate())
             if (!l.laser) l.laser = LayerLaserSettings();
     });
-    ASSERT_FALSE(m().project().pathIDsOnLayer(second).empty());
+    ASSERT_FALSE(m().document().project().pathIDsOnLayer(second).empty());
 
     m().messages().setAlert(std::nullopt);
     m().toolpathsFromLayers();
@@ -97,9 +98,9 @@ TEST_F(BusyQueue, ToolpathsFromLayersReportMadeWithItsNoteAndComputeTheMadeOneFi
     EXPECT_EQ(m().messages().alert()->message,
               "Made 1 toolpath.\nUpdated 1 toolpath.\n\u201cEmpty\u201d has no vectors.");
 
-    const auto made = std::find_if(m().project().toolpaths->begin(), m().project().toolpaths->end(),
+    const auto made = std::find_if(m().document().project().toolpaths->begin(), m().document().project().toolpaths->end(),
                                    [&](const ToolpathSpec& s) { return s.layerID == second; });
-    ASSERT_NE(made, m().project().toolpaths->end());
+    ASSERT_NE(made, m().document().project().toolpaths->end());
     EXPECT_EQ(m().scheduler().pending(), (std::vector<Uuid>{made->id, first}));
 }
 

@@ -14,6 +14,7 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -34,7 +35,7 @@ struct LimitApp {
     // The squares moved right by dx, as the document already holds them.
     void place(double dx) {
         const Transform2D t = Transform2D::translation(dx, 0);
-        m().setProject(Project(Project::defaultJob(), {a.transformed(t), b.transformed(t)}, {}));
+        m().document().setProject(Project(Project::defaultJob(), {a.transformed(t), b.transformed(t)}, {}));
         m().setSelection({a.id, b.id});
     }
     void run(const std::string& id, const ParameterValues& values) {
@@ -44,7 +45,7 @@ struct LimitApp {
     }
     std::string saveAndReopen(const std::string& name) {
         const std::string path = h.dataDir.filePath(QString::fromStdString(name)).toStdString();
-        if (!m().writeProject(path, true))
+        if (!m().document().writeProject(path, true))
             return "not saved: " + (m().messages().alert() ? m().messages().alert()->message : "");
         std::ifstream in(path, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), {}};
@@ -66,7 +67,7 @@ ParameterValues values(std::initializer_list<std::pair<const char*, ParameterVal
 TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
     static_assert(PathCurve::maxCoordinate == limit);
     using Edit = std::function<void(LimitApp&)>;
-    const auto origin = [](LimitApp& app) { return SelectionEditor::originOffset(app.m().project().job); };
+    const auto origin = [](LimitApp& app) { return SelectionEditor::originOffset(app.m().document().project().job); };
     const auto addFar = [](double x, const char* label) {
         return [x, label](LimitApp& app) { app.m().addPaths({rectanglePath(x, 0, 20, 20)}, true, label); };
     };
@@ -81,9 +82,9 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
     // A turn's drawing, handed over whole as the assistant does.
     const auto assistantDraws = [](double x) {
         return [x](LimitApp& app) {
-            Project working = app.m().project();
+            Project working = app.m().document().project();
             working.paths.push_back(rectanglePath(x, 0, 20, 20));
-            app.m().mutate("Draw a sign", [&working](Project& p) { p = working; });
+            app.m().document().mutate("Draw a sign", [&working](Project& p) { p = working; });
         };
     };
     // A one-letter text whose letter ends at the limit, placed at `originX`.
@@ -100,7 +101,7 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
     };
     const auto importedMoves = [](double x) {
         return [x](LimitApp& app) {
-            app.m().mutate("Place toolpath", [x](Project& p) {
+            app.m().document().mutate("Place toolpath", [x](Project& p) {
                 p.importedMoves.mutate().push_back(ImportedMoves(
                     Uuid::random(), std::vector<Move>{Move(MoveKind::rapid, {0, 0, 5}), Move(MoveKind::feed, {x, 0, -1})}));
             });
@@ -137,27 +138,27 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
         {
             LimitApp app;
             app.place(road.atShift);
-            const std::size_t steps = app.m().undoStack().size();
+            const std::size_t steps = app.m().document().undoStack().size();
             road.atLimit(app);
             EXPECT_FALSE(app.m().messages().alert() && app.m().messages().alert()->title == refusedTitle)
                 << app.m().messages().alert()->message;
-            EXPECT_EQ(app.m().undoStack().size(), steps + 1) << "the edit at the limit is made";
+            EXPECT_EQ(app.m().document().undoStack().size(), steps + 1) << "the edit at the limit is made";
             EXPECT_EQ(app.saveAndReopen("at.quarn"), "");
         }
         if (!road.past) continue;
         {
             LimitApp app;
             app.place(road.pastShift);
-            const Project before = app.m().project();
-            const std::size_t steps = app.m().undoStack().size();
+            const Project before = app.m().document().project();
+            const std::size_t steps = app.m().document().undoStack().size();
             road.past(app);
             ASSERT_TRUE(app.m().messages().alert());
             EXPECT_EQ(app.m().messages().alert()->title, refusedTitle);
             EXPECT_NE(app.m().messages().alert()->message.find("more than 1,000,000 mm from the origin"),
                       std::string::npos)
                 << app.m().messages().alert()->message;
-            EXPECT_TRUE(app.m().project() == before);
-            EXPECT_EQ(app.m().undoStack().size(), steps);
+            EXPECT_TRUE(app.m().document().project() == before);
+            EXPECT_EQ(app.m().document().undoStack().size(), steps);
             EXPECT_EQ(app.saveAndReopen("past.quarn"), "");
         }
     }
@@ -165,15 +166,15 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
 
 TEST(CoordinateLimit, ALiveEditPastTheLimitIsTakenBackWhole) {
     LimitApp app;
-    const Project before = app.m().project();
-    const std::size_t steps = app.m().undoStack().size();
+    const Project before = app.m().document().project();
+    const std::size_t steps = app.m().document().undoStack().size();
     app.m().beginLiveEditWithLabel("Move");
     Project dragged = before;
     dragged.transformVectors({app.a.id, app.b.id}, Transform2D::translation(3 * limit, 0), false);
-    app.m().setProject(dragged);
+    app.m().document().setProject(dragged);
     app.m().endLiveEdit(before);
-    EXPECT_TRUE(app.m().project() == before);
-    EXPECT_EQ(app.m().undoStack().size(), steps);
+    EXPECT_TRUE(app.m().document().project() == before);
+    EXPECT_EQ(app.m().document().undoStack().size(), steps);
     ASSERT_TRUE(app.m().messages().alert());
     EXPECT_EQ(app.m().messages().alert()->title, refusedTitle);
 }
@@ -181,14 +182,14 @@ TEST(CoordinateLimit, ALiveEditPastTheLimitIsTakenBackWhole) {
 TEST(CoordinateLimit, ASaveThatMeetsAPointPastTheLimitRefusesAndKeepsTheOldFile) {
     LimitApp app;
     const std::string path = app.h.dataDir.filePath("kept.quarn").toStdString();
-    ASSERT_TRUE(app.m().writeProject(path, true));
+    ASSERT_TRUE(app.m().document().writeProject(path, true));
     std::ifstream first(path, std::ios::binary);
     const std::string old{std::istreambuf_iterator<char>(first), {}};
     // Written past the edit entry, as no edit can.
-    Project far = app.m().project();
+    Project far = app.m().document().project();
     far.paths.push_back(rectanglePath(5'000'000, 0, 10, 10));
-    app.m().setProject(far);
-    EXPECT_FALSE(app.m().writeProject(path, false));
+    app.m().document().setProject(far);
+    EXPECT_FALSE(app.m().document().writeProject(path, false));
     ASSERT_TRUE(app.m().messages().alert());
     EXPECT_EQ(app.m().messages().alert()->title, "Couldn't save project");
     EXPECT_EQ(app.m().messages().alert()->message, "The project could not be saved: a vector lies beyond "

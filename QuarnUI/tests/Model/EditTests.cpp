@@ -6,6 +6,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -29,10 +30,10 @@ TEST(AppModelDefaults, FreshModelWithNoStoredDefaults) {
     EXPECT_TRUE(m.view().showDimensions());
     EXPECT_TRUE(m.view().showWoodGrain());
     EXPECT_EQ(m.view().panels(), (SidePanelsState{false, false}));
-    EXPECT_FALSE(m.dirty());
-    EXPECT_TRUE(m.undoStack().empty());
-    EXPECT_TRUE(m.redoStack().empty());
-    EXPECT_FALSE(m.undoLabel());
+    EXPECT_FALSE(m.document().dirty());
+    EXPECT_TRUE(m.document().undoStack().empty());
+    EXPECT_TRUE(m.document().redoStack().empty());
+    EXPECT_FALSE(m.document().undoLabel());
     EXPECT_EQ(m.view().viewMode(), ViewMode::design);
     EXPECT_EQ(m.view().sidebarTab(), SidebarTab::design);
     EXPECT_EQ(m.layersPanelState().layersPanel(), FloatingPanelPlacement{});
@@ -59,26 +60,26 @@ TEST(AppModelEdit, DrawThenMoveUndoRedo) {
     const VectorPath rect = rectanglePath(10, 10, 40, 20);
     m.addPaths({rect}, true, "Draw");
     EXPECT_EQ(m.selection(), (DesignHost::IDSet{rect.id}));
-    EXPECT_TRUE(m.dirty());
+    EXPECT_TRUE(m.document().dirty());
 
     m.transformSelection(Transform2D::translation(5, -3), "Move");
-    EXPECT_EQ(m.project().path(rect.id)->bounds().minX, 15);
-    EXPECT_EQ(m.undoHistory(), (std::vector<std::string>{"Move", "Draw"}));
+    EXPECT_EQ(m.document().project().path(rect.id)->bounds().minX, 15);
+    EXPECT_EQ(m.document().undoHistory(), (std::vector<std::string>{"Move", "Draw"}));
 
-    m.undo();
-    EXPECT_EQ(*m.project().path(rect.id), rect);
-    EXPECT_EQ(lastLabels(m.project(), 2), (std::vector<std::string>{"Move", "Undo Move"}));
-    EXPECT_EQ(m.redoHistory(), (std::vector<std::string>{"Move"}));
+    m.document().undo();
+    EXPECT_EQ(*m.document().project().path(rect.id), rect);
+    EXPECT_EQ(lastLabels(m.document().project(), 2), (std::vector<std::string>{"Move", "Undo Move"}));
+    EXPECT_EQ(m.document().redoHistory(), (std::vector<std::string>{"Move"}));
 
-    m.redo();
-    EXPECT_EQ(m.project().path(rect.id)->bounds().minX, 15);
-    EXPECT_EQ(lastLabels(m.project(), 3), (std::vector<std::string>{"Move", "Undo Move", "Redo Move"}));
-    EXPECT_EQ(m.undoLabel(), "Move");
+    m.document().redo();
+    EXPECT_EQ(m.document().project().path(rect.id)->bounds().minX, 15);
+    EXPECT_EQ(lastLabels(m.document().project(), 3), (std::vector<std::string>{"Move", "Undo Move", "Redo Move"}));
+    EXPECT_EQ(m.document().undoLabel(), "Move");
 
     // A new edit after an undo empties redo.
-    m.undo();
+    m.document().undo();
     m.transformSelection(Transform2D::translation(1, 0), "Nudge");
-    EXPECT_TRUE(m.redoStack().empty());
+    EXPECT_TRUE(m.document().redoStack().empty());
 }
 
 TEST(AppModelEdit, UndoStackKeepsTwoHundredWhileTheLogKeepsAll) {
@@ -87,28 +88,28 @@ TEST(AppModelEdit, UndoStackKeepsTwoHundredWhileTheLogKeepsAll) {
     const VectorPath rect = rectanglePath(0, 0, 10, 10);
     m.addPaths({rect}, true, "Draw");
     for (int i = 0; i < 200; ++i) m.transformSelection(Transform2D::translation(1, 0), "Move");
-    EXPECT_EQ(m.undoStack().size(), 200u);
-    EXPECT_EQ(m.project().changeLog->size(), 201u);
+    EXPECT_EQ(m.document().undoStack().size(), 200u);
+    EXPECT_EQ(m.document().project().changeLog->size(), 201u);
     // The oldest step, the drawing, is gone; the oldest left moved the rectangle once.
-    EXPECT_EQ(m.undoStack().front().label, "Move");
-    EXPECT_EQ(m.undoStack().front().project.path(rect.id)->bounds().minX, 0);
+    EXPECT_EQ(m.document().undoStack().front().label, "Move");
+    EXPECT_EQ(m.document().undoStack().front().project.path(rect.id)->bounds().minX, 0);
 }
 
 TEST(AppModelEdit, AnEditThatChangesNothingRecordsNothing) {
     ModelHarness h;
     AppModel& m = h.m();
     m.addPaths({rectanglePath(0, 0, 10, 10)}, true, "Draw");
-    m.undo();
-    m.setDirty(false);
-    const Project before = m.project();
+    m.document().undo();
+    m.document().setDirty(false);
+    const Project before = m.document().project();
     QSignalSpy spy(&m, &AppModel::changed);
-    m.mutate("Nothing", [](Project&) {});
+    m.document().mutate("Nothing", [](Project&) {});
     // Writing the same value back is no change either.
-    m.mutate("Same name", [](Project& p) { p.job.name = std::string(p.job.name); });
-    EXPECT_EQ(m.project(), before);
-    EXPECT_EQ(m.undoStack().size(), 0u);
-    EXPECT_EQ(m.redoStack().size(), 1u);
-    EXPECT_FALSE(m.dirty());
+    m.document().mutate("Same name", [](Project& p) { p.job.name = std::string(p.job.name); });
+    EXPECT_EQ(m.document().project(), before);
+    EXPECT_EQ(m.document().undoStack().size(), 0u);
+    EXPECT_EQ(m.document().redoStack().size(), 1u);
+    EXPECT_FALSE(m.document().dirty());
     EXPECT_EQ(spy.count(), 0);
 }
 
@@ -117,9 +118,9 @@ TEST(AppModelEdit, UndoingACreationDropsItFromTheSelection) {
     AppModel& m = h.m();
     const VectorPath a = rectanglePath(0, 0, 10, 10);
     m.addPaths({a}, true, "Draw");
-    m.undo();
+    m.document().undo();
     EXPECT_TRUE(m.selection().empty());
-    EXPECT_FALSE(m.project().path(a.id));
+    EXPECT_FALSE(m.document().project().path(a.id));
 }
 
 TEST(AppModelEdit, WhatAStepBringsBackIsSelected) {
@@ -130,27 +131,27 @@ TEST(AppModelEdit, WhatAStepBringsBackIsSelected) {
     m.setSelection({a.id, b.id});
     m.deleteSelection(std::nullopt, false);
     m.setSelection({c.id});
-    m.undo();
+    m.document().undo();
     EXPECT_EQ(m.selection(), (DesignHost::IDSet{a.id, b.id})) << "the deleted pair came back";
-    m.redo();
+    m.document().redo();
     EXPECT_TRUE(m.selection().empty()) << "deleted again";
 
     // A step that brings nothing back keeps what still exists selected.
     m.setSelection({c.id});
     m.transformSelection(Transform2D::translation(3, 0), "Move");
-    m.undo();
+    m.document().undo();
     EXPECT_EQ(m.selection(), DesignHost::IDSet{c.id});
 }
 
 TEST(AppModelEdit, DirectWritesMarkDirtyWithoutHistory) {
     ModelHarness h;
     AppModel& m = h.m();
-    Project p = m.project();
+    Project p = m.document().project();
     p.job.name = "Sign";
-    m.setProject(p);
-    EXPECT_TRUE(m.dirty());
-    EXPECT_TRUE(m.undoStack().empty());
-    EXPECT_TRUE(m.project().changeLog->empty());
+    m.document().setProject(p);
+    EXPECT_TRUE(m.document().dirty());
+    EXPECT_TRUE(m.document().undoStack().empty());
+    EXPECT_TRUE(m.document().project().changeLog->empty());
 }
 
 TEST(AppModelEdit, LiveEditIsOneStepAndStrayEndsLeaveTheStacksAlone) {
@@ -158,85 +159,85 @@ TEST(AppModelEdit, LiveEditIsOneStepAndStrayEndsLeaveTheStacksAlone) {
     AppModel& m = h.m();
     const VectorPath a = rectanglePath(0, 0, 10, 10);
     m.addPaths({a}, true, "Draw");
-    const Project start = m.project();
+    const Project start = m.document().project();
 
     m.beginLiveEditWithLabel("Resize");
-    Project moved = m.project();
+    Project moved = m.document().project();
     moved.transformVectors({a.id}, Transform2D::translation(3, 0), false);
-    m.setProject(moved);
+    m.document().setProject(moved);
     m.endLiveEdit(start);
-    EXPECT_EQ(m.undoHistory(), (std::vector<std::string>{"Resize", "Draw"}));
-    EXPECT_EQ(changeLabels(m.project()).back(), "Resize");
+    EXPECT_EQ(m.document().undoHistory(), (std::vector<std::string>{"Resize", "Draw"}));
+    EXPECT_EQ(changeLabels(m.document().project()).back(), "Resize");
 
     // A cancel or end with no live edit open must not eat the newest step or
     // log a change under its label.
-    const std::size_t logged = m.project().changeLog->size();
+    const std::size_t logged = m.document().project().changeLog->size();
     m.cancelLiveEdit();
-    m.endLiveEdit(m.project());
-    EXPECT_EQ(m.undoHistory(), (std::vector<std::string>{"Resize", "Draw"}));
-    EXPECT_EQ(m.project().changeLog->size(), logged);
+    m.endLiveEdit(m.document().project());
+    EXPECT_EQ(m.document().undoHistory(), (std::vector<std::string>{"Resize", "Draw"}));
+    EXPECT_EQ(m.document().project().changeLog->size(), logged);
 
-    m.undo();
-    EXPECT_EQ(*m.project().path(a.id), a);
+    m.document().undo();
+    EXPECT_EQ(*m.document().project().path(a.id), a);
 }
 
 TEST(AppModelEdit, FlipAndCenterMoveTheSelectionAsLabelled) {
     ModelHarness h;
     AppModel& m = h.m();
-    Project p = m.project();
+    Project p = m.document().project();
     p.job.width = 600;
     p.job.height = 300;
-    m.setProject(p);
+    m.document().setProject(p);
     const VectorPath a(Uuid::random(), {{10, 10}, {12, 30}, {30, 10}}, true);
     const VectorPath b = rectanglePath(10, 10, 40, 20); // bounds (10,10)-(50,30)
     m.addPaths({a}, true, "Draw");
     m.mirrorSelection(true);
     // Bounds run from x = 10 to x = 30: a point at x = 12 lands at x = 28.
     bool found = false;
-    for (const Vec2& v : m.project().path(a.id)->points())
+    for (const Vec2& v : m.document().project().path(a.id)->points())
         if (std::abs(v.x - 28) < 1e-9 && std::abs(v.y - 30) < 1e-9) found = true;
     EXPECT_TRUE(found);
-    EXPECT_EQ(m.undoLabel(), "Flip horizontal");
+    EXPECT_EQ(m.document().undoLabel(), "Flip horizontal");
 
     m.addPaths({b}, true, "Draw");
     m.centerSelectionOnMaterial();
-    const Rect2 r = m.project().path(b.id)->bounds();
+    const Rect2 r = m.document().project().path(b.id)->bounds();
     EXPECT_DOUBLE_EQ(r.minX, 280);
     EXPECT_DOUBLE_EQ(r.minY, 140);
-    EXPECT_EQ(m.undoLabel(), "Center on material");
+    EXPECT_EQ(m.document().undoLabel(), "Center on material");
 
     m.setSelection({});
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     m.mirrorSelection(false);
     m.centerSelectionOnMaterial();
     m.transformSelection(Transform2D::translation(1, 1), "Move");
-    EXPECT_EQ(m.undoStack().size(), steps);
+    EXPECT_EQ(m.document().undoStack().size(), steps);
 }
 
 TEST(AppModelEdit, NewVectorsGoToTheActiveLayerUnlessItIsTheFirst) {
     ModelHarness h;
     AppModel& m = h.m();
     m.addLayer();
-    const Uuid second = (*m.project().layers)[1].id;
+    const Uuid second = (*m.document().project().layers)[1].id;
     EXPECT_EQ(m.activeLayerID(), second);
     const VectorPath drawn = rectanglePath(0, 0, 5, 5);
     m.addPaths({drawn}, true, "Draw");
-    EXPECT_EQ(m.project().path(drawn.id)->layerID, second);
+    EXPECT_EQ(m.document().project().path(drawn.id)->layerID, second);
 
     VectorPath placed = rectanglePath(10, 0, 5, 5);
-    placed.layerID = m.project().firstLayerID();
+    placed.layerID = m.document().project().firstLayerID();
     m.addPaths({placed}, false, "Import");
-    EXPECT_EQ(m.project().path(placed.id)->layerID, m.project().firstLayerID());
+    EXPECT_EQ(m.document().project().path(placed.id)->layerID, m.document().project().firstLayerID());
 
-    m.setActiveLayerID(m.project().firstLayerID());
+    m.setActiveLayerID(m.document().project().firstLayerID());
     const VectorPath onFirst = rectanglePath(20, 0, 5, 5);
     m.addPaths({onFirst}, false, "Draw");
-    EXPECT_FALSE(m.project().path(onFirst.id)->layerID);
+    EXPECT_FALSE(m.document().project().path(onFirst.id)->layerID);
 
     m.setActiveLayerID(Uuid::random());
     const VectorPath nowhere = rectanglePath(30, 0, 5, 5);
     m.addPaths({nowhere}, false, "Draw");
-    EXPECT_FALSE(m.project().path(nowhere.id)->layerID);
+    EXPECT_FALSE(m.document().project().path(nowhere.id)->layerID);
 }
 
 } // namespace
@@ -249,14 +250,14 @@ TEST(AppModelEdit, AnAdvancedTextCounterSurvivesUndo) {
     testing::ModelHarness h;
     AppModel& m = h.m();
     m.addPaths({testing::rectanglePath(0, 0, 10, 10)}, true, "Draw");
-    Project ran = m.project();
+    Project ran = m.document().project();
     ran.setTextCounter(42); // a finished job run advanced it
-    m.setProject(ran);
-    m.undo();
-    EXPECT_EQ(m.project().textCounter(), 42);
-    EXPECT_TRUE(m.project().paths.empty());
-    m.redo();
-    EXPECT_EQ(m.project().textCounter(), 42);
+    m.document().setProject(ran);
+    m.document().undo();
+    EXPECT_EQ(m.document().project().textCounter(), 42);
+    EXPECT_TRUE(m.document().project().paths.empty());
+    m.document().redo();
+    EXPECT_EQ(m.document().project().textCounter(), 42);
 }
 
 TEST(AppModelEdit, OptimizeReplacesTheSelectionWithItsResult) {
@@ -273,10 +274,10 @@ TEST(AppModelEdit, OptimizeReplacesTheSelectionWithItsResult) {
     const VectorOptimizer::Report report = m.optimizeVectors(options);
     EXPECT_EQ(report.pathsBefore, 2);
     EXPECT_EQ(report.pathsAfter, 1);
-    EXPECT_EQ(m.undoLabel(), "Optimize for CNC");
+    EXPECT_EQ(m.document().undoLabel(), "Optimize for CNC");
     ASSERT_EQ(m.selection().size(), 1u);
-    EXPECT_TRUE(m.project().path(*m.selection().begin())->closed());
-    EXPECT_TRUE(m.project().path(keep.id));
+    EXPECT_TRUE(m.document().project().path(*m.selection().begin())->closed());
+    EXPECT_TRUE(m.document().project().path(keep.id));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -33,7 +34,7 @@ struct ProfileJob {
 
     ProfileJob() {
         AppModel& m = h.m();
-        Project p = m.project();
+        Project p = m.document().project();
         p.job.width = 300;
         p.job.height = 200;
         const VectorPath square = testing::rectanglePath(10, 10, 40, 40);
@@ -50,14 +51,14 @@ struct ProfileJob {
         s.pathIDs = {square.id};
         s.cutDepth = 3;
         p.toolpaths.mutate().push_back(s);
-        m.setProject(p);
+        m.document().setProject(p);
         ToolpathResult r;
         r.specID = s.id;
         r.tool = s.tool;
         r.moves = {Move(MoveKind::rapid, {10, 10, 5}), Move(MoveKind::plunge, {10, 10, -3}),
                    Move(MoveKind::feed, {50, 10, -3}), Move(MoveKind::rapid, {50, 10, 5})};
-        m.publish(r, s, m.project());
-        m.setDirty(false);
+        m.publish(r, s, m.document().project());
+        m.document().setDirty(false);
     }
 };
 
@@ -188,11 +189,11 @@ TEST(ExportModel, RunSheetStepsAreRememberedUntilSomethingChanges) {
     m.setToolChangeSettings(off);
     EXPECT_EQ(m.runSheetSteps(), steps);
     // a new result for the toolpath is a new estimate
-    const ToolpathSpec& spec = m.project().toolpaths->front();
+    const ToolpathSpec& spec = m.document().project().toolpaths->front();
     ToolpathResult longer = m.results().at(j.toolpath);
     std::vector<Move>& moves = longer.moves.edit();
     moves.insert(moves.end() - 1, Move(MoveKind::feed, {250, 10, -3}));
-    m.publish(longer, spec, m.project());
+    m.publish(longer, spec, m.document().project());
     const auto again = m.runSheetSteps();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_GT(again[0].seconds, steps[0].seconds);
@@ -203,54 +204,54 @@ TEST(ExportModel, TicksWithoutChangeLeaveTheDocumentUnedited) {
     AppModel& m = j.h.m();
     m.clearRunSheetDone({}, m.runSheetSteps());
     m.clearRunSheetDone({j.toolpath}, m.runSheetSteps());
-    EXPECT_FALSE(m.dirty());
+    EXPECT_FALSE(m.document().dirty());
     const std::string key = m.runSheetSteps()[0].id;
     m.tickRunSheetSteps({key});
-    EXPECT_TRUE(m.dirty());
-    m.setDirty(false);
+    EXPECT_TRUE(m.document().dirty());
+    m.document().setDirty(false);
     m.tickRunSheetSteps({key});
-    EXPECT_FALSE(m.dirty());
+    EXPECT_FALSE(m.document().dirty());
     m.clearRunSheetDone({j.toolpath}, m.runSheetSteps());
-    EXPECT_TRUE(m.project().runSheet->done.empty());
+    EXPECT_TRUE(m.document().project().runSheet->done.empty());
 }
 
 TEST(ExportModel, UndoKeepsTheRunSheet) {
     ProfileJob j;
     AppModel& m = j.h.m();
     const std::string key = m.runSheetSteps().at(0).id;
-    const std::string name = m.project().job.name;
-    m.mutate("Rename", [](Project& p) { p.job.name = "Sign"; });
+    const std::string name = m.document().project().job.name;
+    m.document().mutate("Rename", [](Project& p) { p.job.name = "Sign"; });
     m.tickRunSheetSteps({key});
-    Project noted = m.project();
+    Project noted = m.document().project();
     noted.runSheet.mutate().setNote("Clamp left", key);
-    m.setProject(noted);
-    m.undo();
-    EXPECT_EQ(m.project().job.name, name);
-    EXPECT_EQ(m.project().runSheet->done, std::set<std::string>{key});
-    EXPECT_EQ(m.project().runSheet->note(key), "Clamp left");
+    m.document().setProject(noted);
+    m.document().undo();
+    EXPECT_EQ(m.document().project().job.name, name);
+    EXPECT_EQ(m.document().project().runSheet->done, std::set<std::string>{key});
+    EXPECT_EQ(m.document().project().runSheet->note(key), "Clamp left");
 }
 
 TEST(ExportModel, SeamTestAsksAboutUnsavedWork) {
     ProfileJob j;
     AppModel& m = j.h.m();
-    m.mutate("Rename", [](Project& p) { p.job.name = "Sign"; });
-    ASSERT_TRUE(m.hasUnsavedWork());
-    const Project before = m.project();
+    m.document().mutate("Rename", [](Project& p) { p.job.name = "Sign"; });
+    ASSERT_TRUE(m.document().hasUnsavedWork());
+    const Project before = m.document().project();
     j.h.dialogs.answers = {1}; // Cancel
     EXPECT_FALSE(m.makeSeamTest());
-    EXPECT_EQ(m.project(), before);
+    EXPECT_EQ(m.document().project(), before);
     j.h.dialogs.answers = {2}; // Don't Save
     EXPECT_TRUE(m.makeSeamTest());
-    EXPECT_EQ(m.project().job.name, "Sign seam test");
-    EXPECT_EQ(m.project().toolpaths->front().tool.name, "Quarter");
-    EXPECT_EQ(m.project().toolpaths->front().id, Tiling::seamTestSpecID());
+    EXPECT_EQ(m.document().project().job.name, "Sign seam test");
+    EXPECT_EQ(m.document().project().toolpaths->front().tool.name, "Quarter");
+    EXPECT_EQ(m.document().project().toolpaths->front().id, Tiling::seamTestSpecID());
 }
 
 TEST(ExportModel, SeamWarningOfTheOpenProject) {
     ProfileJob j;
     AppModel& m = j.h.m();
     EXPECT_FALSE(m.seamWarning());
-    m.mutate("Tile", [](Project& p) {
+    m.document().mutate("Tile", [](Project& p) {
         p.job.tiling.enabled = true;
         p.job.tiling.tileWidth = 30;
         p.job.tiling.tileHeight = 300;
@@ -277,19 +278,19 @@ TEST(ExportModelTiling, SwitchingOnAndPreviews) {
     EXPECT_EQ(stored.tileWidth, std::max(router.width - 10, 10.0));
     ASSERT_TRUE(stored.registration);
     EXPECT_EQ(*stored.registration, RegistrationSettings{});
-    JobSetup none = m.project().job;
+    JobSetup none = m.document().project().job;
     none.noRouter = true;
     EXPECT_FALSE(m.machineTileSize(10, none));
 
     // a 300 mm job in two tiles with registration: tile 2's holes lead, at their job positions
-    Project p = m.project();
+    Project p = m.document().project();
     p.job.tiling.enabled = true;
     p.job.tiling.tileWidth = 200;
     p.job.tiling.tileHeight = 200;
     p.job.tiling.overlap = 20;
     p.job.tiling.registration = RegistrationSettings{};
     p.job.tiling.registration->inset = 30;
-    m.setProject(p);
+    m.document().setProject(p);
     EXPECT_EQ(m.previewResults(0).size(), 1u);
     EXPECT_EQ(m.previewResults(3).size(), 1u);
     const auto tile2 = m.previewResults(2);
@@ -320,7 +321,7 @@ TEST(ExportModelEstimates, QuickEstimateFollowsTheResult) {
     ToolpathResult longer = m.results().at(j.toolpath);
     std::vector<Move>& moves = longer.moves.edit();
     moves.insert(moves.end() - 1, Move(MoveKind::feed, {90, 10, -3}));
-    m.publish(longer, m.project().toolpaths->front(), m.project());
+    m.publish(longer, m.document().project().toolpaths->front(), m.document().project());
     EXPECT_GT(m.estimatedSeconds(j.toolpath), first);
     EXPECT_EQ(m.estimatedSeconds(Uuid::random()), 0);
 }
@@ -333,7 +334,7 @@ TEST(ExportModel, JobBitsReadTheToolLibrary) {
     library.id = Uuid::random();
     library.name = "Library eighth";
     library.diameter = 3.175;
-    Tool same = m.project().toolpaths->front().tool;
+    Tool same = m.document().project().toolpaths->front().tool;
     m.stores().toolLibrary().merge({library, same, Tool::laser("Cut", "Wood", 0.8, 1200, 0.2)});
     std::vector<std::string> names;
     for (const Tool& t : CutGroups::jobBits(m.exportContext())) names.push_back(t.name);

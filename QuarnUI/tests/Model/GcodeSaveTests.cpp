@@ -19,6 +19,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -128,7 +129,7 @@ TEST(GcodeSave, HeaderLinesAreWholeCommentsInTheirOrder) {
     tag.name = "T\u00E4g";
     tag.kind = JobField::Kind::text;
     tag.text = "x\nM3 S24000 ! ~ ?";
-    job.m().mutate("Field", [&](Project& p) {
+    job.m().document().mutate("Field", [&](Project& p) {
         const Uuid letter = fieldText(p, tag);
         for (ToolpathSpec& s : p.toolpaths.mutate()) s.pathIDs.push_back(letter);
     });
@@ -138,7 +139,7 @@ TEST(GcodeSave, HeaderLinesAreWholeCommentsInTheirOrder) {
     ASSERT_EQ(plans.size(), 1u);
     ASSERT_EQ(plans[0].plan.size(), 2u);
     // An operator note on the first step and one of its own at the end of the sheet.
-    job.m().mutate("Note", [&](Project& p) { p.runSheet.mutate().setNote("Clamp (both) ends", plans[0].plan[0].stepID); });
+    job.m().document().mutate("Note", [&](Project& p) { p.runSheet.mutate().setNote("Clamp (both) ends", plans[0].plan[0].stepID); });
     ExportFile first = plans[0].plan[0];
     first.notes = {"Slide the board (left) onto the pins"};
     const std::string text = job.m().gcodeFileBytes(first, plans[0].post, true, job.m().saveStepIDs());
@@ -189,7 +190,7 @@ TEST(GcodeSave, AFailedWriteReportsTheSystemsTextAndChangesNothing) {
         job.m().view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
         std::ofstream(job.folder() / "Sign-1-1-4in End Mill.nc") << "an older file";
         const auto before = job.m().stores().toolLibrary().tools().size();
-        const auto project = job.m().project();
+        const auto project = job.m().document().project();
         job.h.dialogs.answers.push_back(0); // replace
         if (r.folderGone) job.h.dialogs.files.push_back((job.folder() / "gone" / "Sign.nc").string());
         else job.choose("Sign.nc");
@@ -200,7 +201,7 @@ TEST(GcodeSave, AFailedWriteReportsTheSystemsTextAndChangesNothing) {
             << job.m().messages().alert()->message;
         EXPECT_TRUE(job.m().view().sheetShown(ViewRequests::Sheet::exportGcode)) << r.what;
         EXPECT_EQ(job.m().stores().toolLibrary().tools().size(), before) << r.what << ": no bits marked";
-        EXPECT_EQ(job.m().project(), project) << r.what << ": no counter step";
+        EXPECT_EQ(job.m().document().project(), project) << r.what << ": no counter step";
         EXPECT_EQ(namesIn(job.folder()), std::set<std::string>{"Sign-1-1-4in End Mill.nc"}) << r.what;
         EXPECT_EQ(slurp(job.folder() / "Sign-1-1-4in End Mill.nc"), "an older file") << r.what;
     }
@@ -241,7 +242,7 @@ TEST(GcodeSave, ExistingAndEarlierFilesAreAskedAboutOnce) {
 
 TEST(GcodeSave, NothingHappensWhileAToolpathIsNotReady) {
     SignJob job;
-    job.m().mutate("Stale", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    job.m().document().mutate("Stale", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     job.choose("Sign.nc");
     job.m().exportJob();
     EXPECT_TRUE(job.h.dialogs.panels.empty());
@@ -251,7 +252,7 @@ TEST(GcodeSave, NothingHappensWhileAToolpathIsNotReady) {
 TEST(GcodeSave, MissingMachinesAreNamed) {
     SignJob job;
     job.addLaserWork();
-    job.m().mutate("No laser", [&](Project& p) { p.job.laser = JobLaser::none(); });
+    job.m().document().mutate("No laser", [&](Project& p) { p.job.laser = JobLaser::none(); });
     EXPECT_EQ(job.m().jobMissingMachineMessages(),
               std::vector<std::string>{"This job has laser toolpaths but no laser. Choose one in Job Setup."});
     EXPECT_EQ(job.m().jobSaveKind(), MachineKind::router);
@@ -270,7 +271,7 @@ TEST(FieldRuns, RunWhenReadyDecisions) {
     EXPECT_EQ(runs, 1);
 
     // Stale: waits, and runs once the toolpath lands.
-    m.mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    m.document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     m.runWhenReady(MachineKind::router, [&] { runs += 10; });
     ASSERT_TRUE(m.pendingFieldRun());
     job.h.clock.runPending();
@@ -283,9 +284,9 @@ TEST(FieldRuns, RunWhenReadyDecisions) {
     EXPECT_FALSE(m.pendingFieldRun());
 
     // A failure while waiting gives up with the toast.
-    m.mutate("Deeper again", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 3; });
+    m.document().mutate("Deeper again", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 3; });
     m.runWhenReady(MachineKind::router, [&] { runs += 1000; });
-    m.publish(std::string("This toolpath needs closed vectors."), job.spec(job.quarter), m.project());
+    m.publish(std::string("This toolpath needs closed vectors."), job.spec(job.quarter), m.document().project());
     job.h.clock.runPending();
     EXPECT_EQ(runs, 101);
     EXPECT_FALSE(m.pendingFieldRun());
@@ -298,7 +299,7 @@ TEST(FieldRuns, ClearingDropsOnlyTheGivenMachinesRun) {
     SignJob job;
     AppModel& m = job.m();
     int runs = 0;
-    m.mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    m.document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     m.runWhenReady(MachineKind::router, [&] { ++runs; });
     m.clearPendingFieldRun(MachineKind::laser);
     EXPECT_TRUE(m.pendingFieldRun());
@@ -315,10 +316,10 @@ TEST(FieldRuns, UnchangedAskedValuesMakeNoUndoStepButTheRunStillWaits) {
     JobField f;
     f.id = Uuid::random();
     f.name = "N";
-    m.mutate("Field", [&](Project& p) { p.jobFields = Cow<std::vector<JobField>>(std::vector<JobField>{f}); });
-    const auto undo = m.undoStack().size();
+    m.document().mutate("Field", [&](Project& p) { p.jobFields = Cow<std::vector<JobField>>(std::vector<JobField>{f}); });
+    const auto undo = m.document().undoStack().size();
     m.applyAskedFieldValues({f});
-    EXPECT_EQ(m.undoStack().size(), undo);
+    EXPECT_EQ(m.document().undoStack().size(), undo);
     int runs = 0;
     m.runWhenReady(MachineKind::router, [&] { ++runs; });
     job.h.clock.runPending();
@@ -343,7 +344,7 @@ TEST(FieldRuns, OnlyTheMachinesOutputToolpathsAskForFields) {
     Uuid layer;
     m.addLayer();
     layer = *m.activeLayerID();
-    m.mutate("Field", [&](Project& p) {
+    m.document().mutate("Field", [&](Project& p) {
         const Uuid letter = fieldText(p, serial);
         // Only the laser burns the text.
         ToolpathSpec burn = ToolpathRegistry::shared().strategy(ToolpathKind("laser-cut"))->defaultSpec(

@@ -8,6 +8,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -31,8 +32,8 @@ struct RealGeneration : ::testing::Test {
     RealGeneration() {
         AppModel& m = h.m();
         m.addPaths({rect}, true, "Draw");
-        profile = profileOver(m.project(), {rect.id});
-        m.mutate("Create toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
+        profile = profileOver(m.document().project(), {rect.id});
+        m.document().mutate("Create toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
     }
 };
 
@@ -74,11 +75,11 @@ TEST_F(RealGeneration, EditsThatChangeNothingKeepResults) {
     m.compute(profile.id);
     ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(profile.id); }));
     const ToolpathResult before = m.results().at(profile.id);
-    m.mutate("Nothing", [](Project&) {});
+    m.document().mutate("Nothing", [](Project&) {});
     // Hiding or unticking a toolpath keeps its result; renaming drops it.
-    m.mutate("Hide", [&](Project& p) { p.toolpaths.mutate().front().visible = false; });
+    m.document().mutate("Hide", [&](Project& p) { p.toolpaths.mutate().front().visible = false; });
     EXPECT_EQ(m.results().at(profile.id), before);
-    m.mutate("Rename", [&](Project& p) { p.toolpaths.mutate().front().name = "Outline"; });
+    m.document().mutate("Rename", [&](Project& p) { p.toolpaths.mutate().front().name = "Outline"; });
     EXPECT_FALSE(m.results().contains(profile.id));
 }
 
@@ -92,10 +93,10 @@ struct GatedGeneration : ::testing::Test {
     std::vector<Uuid> addProfiles(int n) {
         std::vector<Uuid> ids;
         AppModel& m = h.m();
-        if (!m.project().path(rect.id)) m.addPaths({rect}, true, "Draw");
+        if (!m.document().project().path(rect.id)) m.addPaths({rect}, true, "Draw");
         for (int i = 0; i < n; ++i) {
-            const ToolpathSpec s = profileOver(m.project(), {rect.id}, "Profile " + std::to_string(i + 1));
-            m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+            const ToolpathSpec s = profileOver(m.document().project(), {rect.id}, "Profile " + std::to_string(i + 1));
+            m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
             ids.push_back(s.id);
         }
         return ids;
@@ -109,9 +110,9 @@ TEST_F(GatedGeneration, AResultWhoseInputsChangedMeanwhileIsDropped) {
     gate.awaitStarted(1);
     // A silent write that renames the toolpath: nothing cancels the generation,
     // so the result arrives for inputs that no longer hold.
-    Project renamed = m.project();
+    Project renamed = m.document().project();
     renamed.toolpaths.mutate().front().name = "Renamed";
-    m.setProject(renamed);
+    m.document().setProject(renamed);
     gate.release(id);
     ASSERT_TRUE(waitUntil(m, [&] { return !m.computing().contains(id); }));
     EXPECT_FALSE(m.results().contains(id));
@@ -137,7 +138,7 @@ TEST_F(GatedGeneration, MovingTheVectorsCancelsTheRunningGeneration) {
 TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
     AppModel& m = h.m();
     const Uuid id = addProfiles(1).front();
-    const Project from = m.project();
+    const Project from = m.document().project();
     const ToolpathSpec spec = from.toolpaths->front();
     ToolpathResult r;
     r.specID = id;
@@ -160,12 +161,12 @@ TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
     for (const Case& c : cases) {
         Project changed = from;
         c.change(changed);
-        m.setProject(changed);
+        m.document().setProject(changed);
         m.publish(r, spec, from);
         EXPECT_EQ(m.results().contains(id), c.accepted) << c.what;
         // A job edit drops whatever the case left, and the next case starts clean.
-        m.setProject(from);
-        m.mutate("Forget", [&](Project& p) { p.job.name += "."; });
+        m.document().setProject(from);
+        m.document().mutate("Forget", [&](Project& p) { p.job.name += "."; });
         ASSERT_TRUE(m.results().empty());
     }
 }
@@ -173,11 +174,11 @@ TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
 TEST_F(GatedGeneration, AFailedGenerationKeepsTheOlderResult) {
     AppModel& m = h.m();
     const Uuid id = addProfiles(1).front();
-    const ToolpathSpec spec = m.project().toolpaths->front();
+    const ToolpathSpec spec = m.document().project().toolpaths->front();
     ToolpathResult r;
     r.specID = id;
-    m.publish(r, spec, m.project());
-    m.publish(std::string("No vectors are selected for this toolpath."), spec, m.project());
+    m.publish(r, spec, m.document().project());
+    m.publish(std::string("No vectors are selected for this toolpath."), spec, m.document().project());
     EXPECT_TRUE(m.results().contains(id));
     EXPECT_EQ(m.errors().at(id), "No vectors are selected for this toolpath.");
     // A failed toolpath waits for an edit: the automatic recalculation skips it.
@@ -200,8 +201,8 @@ struct LimitedModel {
         const VectorPath rect = rectanglePath(0, 0, 50, 50);
         m.addPaths({rect}, true, "Draw");
         for (int i = 0; i < n; ++i) {
-            const ToolpathSpec s = profileOver(m.project(), {rect.id}, "P" + std::to_string(i));
-            m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+            const ToolpathSpec s = profileOver(m.document().project(), {rect.id}, "P" + std::to_string(i));
+            m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
             ids.push_back(s.id);
         }
     }
@@ -253,8 +254,8 @@ TEST(GenerationLimits, KeptGridBlocksAreReleasedWhenTheBatchEnds) {
     m.addPaths({rect}, true, "Draw");
     std::vector<Uuid> ids;
     for (int i = 0; i < 2; ++i) {
-        const ToolpathSpec s = profileOver(m.project(), {rect.id}, "P" + std::to_string(i));
-        m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+        const ToolpathSpec s = profileOver(m.document().project(), {rect.id}, "P" + std::to_string(i));
+        m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         ids.push_back(s.id);
     }
     m.computeAllStale();
@@ -279,9 +280,9 @@ TEST(GenerationLimits, KeptGridBlocksAreReleasedWhenTheBatchEnds) {
 TEST(GenerationGridBlocks, NoneKeptOnceIdleAndTheSameToolpathsFromFreshOrReusedBlocks) {
     ModelHarness h;
     AppModel& m = h.m();
-    m.setProject(BenchmarkFixtures::signVCarve(0.5).project);
+    m.document().setProject(BenchmarkFixtures::signVCarve(0.5).project);
     std::vector<Uuid> ids;
-    for (const ToolpathSpec& s : *m.project().toolpaths) ids.push_back(s.id);
+    for (const ToolpathSpec& s : *m.document().project().toolpaths) ids.push_back(s.id);
     ASSERT_FALSE(ids.empty());
     BulkBlockCache& blocks = BulkBlockCache::shared();
     const auto generate = [&] {
@@ -337,12 +338,12 @@ struct ReleasedGeneration : GatedGeneration {
 TEST_F(ReleasedGeneration, UndoingADeletionRequeuesTheToolpathsItBringsBack) {
     AppModel& m = h.m();
     const Uuid id = addProfiles(1).front();
-    m.mutate("Delete toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().clear(); });
-    m.mutableUndoStack().back().recalculate = {id};
-    m.undo();
+    m.document().mutate("Delete toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().clear(); });
+    m.document().mutableUndoStack().back().recalculate = {id};
+    m.document().undo();
     EXPECT_TRUE(m.computing().contains(id));
     ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(id); }));
-    m.redo();
+    m.document().redo();
     EXPECT_TRUE(m.results().empty());
     EXPECT_TRUE(m.computing().empty());
 }
@@ -350,10 +351,10 @@ TEST_F(ReleasedGeneration, UndoingADeletionRequeuesTheToolpathsItBringsBack) {
 TEST_F(ReleasedGeneration, RecalculateQueuesStaleFirstThenEveryOutput) {
     AppModel& m = h.m();
     EXPECT_TRUE(m.recalculateToolpaths().empty());
-    ToolpathSpec a = profileOver(m.project(), {rect.id}, "A");
-    ToolpathSpec b = profileOver(m.project(), {rect.id}, "B");
+    ToolpathSpec a = profileOver(m.document().project(), {rect.id}, "A");
+    ToolpathSpec b = profileOver(m.document().project(), {rect.id}, "B");
     b.exportEnabled = false;
-    m.mutate("Create", [&](Project& p) { p.toolpaths.mutate() = {a, b}; });
+    m.document().mutate("Create", [&](Project& p) { p.toolpaths.mutate() = {a, b}; });
     EXPECT_EQ(m.recalculateToolpaths(), (std::set<Uuid>{a.id, b.id}));
     ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 2; }));
     EXPECT_FALSE(m.hasStaleToolpaths());
@@ -378,9 +379,9 @@ TEST_F(ReleasedGeneration, EditsLessThanTheDelayApartRecalculateOnce) {
     EXPECT_EQ(gate.started().size(), 1u);
 
     // An edit that leaves no candidate cancels a scheduled run.
-    m.mutate("Job", [](Project& p) { p.job.name = "x"; }); // drops the result: a candidate
+    m.document().mutate("Job", [](Project& p) { p.job.name = "x"; }); // drops the result: a candidate
     EXPECT_TRUE(m.autoRecalcPending());
-    m.mutate("Delete", [](Project& p) { p.toolpaths.mutate().clear(); });
+    m.document().mutate("Delete", [](Project& p) { p.toolpaths.mutate().clear(); });
     EXPECT_FALSE(m.autoRecalcPending());
     h.clock.advance(1);
     EXPECT_EQ(gate.started().size(), 1u);

@@ -70,7 +70,7 @@ std::vector<std::string> reportLines(const AppModel& m, ImportNote::Kind kind) {
 
 std::vector<std::string> undoLabels(const AppModel& m) {
     std::vector<std::string> out;
-    for (const AppModel::UndoEntry& e : m.undoStack()) out.push_back(e.label);
+    for (const Document::UndoEntry& e : m.document().undoStack()) out.push_back(e.label);
     return out;
 }
 
@@ -83,11 +83,11 @@ struct ImportFixture : ::testing::Test {
     ImportFixture() {
         gate.releaseAll();
         AppModel& m = h.m();
-        m.mutate("Job", [](Project& p) {
+        m.document().mutate("Job", [](Project& p) {
             p.job.width = 600;
             p.job.height = 400;
         });
-        m.setDirty(false);
+        m.document().setDirty(false);
     }
     std::string file(const std::string& name, const std::string& bytes) {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
@@ -103,13 +103,13 @@ TEST_F(ImportFixture, AnUnreadableFileBesideAGoodOneIsNotedAndNamedInTheOneUndoS
     const std::string bare = file("README", "text");
     m().imports().importVectors({a, b, bare});
 
-    ASSERT_EQ(m().project().paths.size(), 1u);
+    ASSERT_EQ(m().document().project().paths.size(), 1u);
     EXPECT_EQ(undoLabels(m()).back(), "Import a.svg, b.xyz, README");
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Imported 3 files");
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
               (std::vector<std::string>{"b.xyz: Tavren can't read .xyz files", "README: Tavren can't read . files"}));
-    EXPECT_EQ(m().selection(), Project::IDSet{m().project().paths[0].id});
+    EXPECT_EQ(m().selection(), Project::IDSet{m().document().project().paths[0].id});
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::design);
     EXPECT_EQ(m().view().zoomToFitRequest(), 1);
 }
@@ -129,7 +129,7 @@ TEST_F(ImportFixture, ADrawingWhollyOffTheMaterialMovesOntoItAndNoOtherDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ModelHarness fresh;
-        fresh.m().mutate("Job", [](Project& p) {
+        fresh.m().document().mutate("Job", [](Project& p) {
             p.job.width = 600;
             p.job.height = 400;
         });
@@ -138,18 +138,18 @@ TEST_F(ImportFixture, ADrawingWhollyOffTheMaterialMovesOntoItAndNoOtherDoes) {
                                              c.drawing.maxY - c.drawing.minY));
         scripted->results["d.scripted"] = result;
         fresh.m().imports().importVectors({"d.scripted"}, scripted, std::string("x"));
-        ASSERT_EQ(fresh.m().project().paths.size(), 1u);
-        const Rect2 b = fresh.m().project().paths[0].bounds();
+        ASSERT_EQ(fresh.m().document().project().paths.size(), 1u);
+        const Rect2 b = fresh.m().document().project().paths[0].bounds();
         EXPECT_DOUBLE_EQ(b.minX, c.drawing.minX + c.shift.x);
         EXPECT_DOUBLE_EQ(b.minY, c.drawing.minY + c.shift.y);
     }
 }
 
 TEST_F(ImportFixture, LayersMergeByNameIgnoringCaseAndStrayPathsGoToTheActiveLayer) {
-    const Uuid cutLayer = m().project().layers->front().id;
-    m().mutate("Rename", [&](Project& p) { p.layers.mutate().front().name = "Cut"; });
-    m().mutate("Add layer", [&](Project& p) { p.addLayer(std::string("Engrave")); });
-    const Uuid engrave = m().project().layers->back().id;
+    const Uuid cutLayer = m().document().project().layers->front().id;
+    m().document().mutate("Rename", [&](Project& p) { p.layers.mutate().front().name = "Cut"; });
+    m().document().mutate("Add layer", [&](Project& p) { p.addLayer(std::string("Engrave")); });
+    const Uuid engrave = m().document().project().layers->back().id;
     m().setActiveLayerID(engrave);
 
     ImportedVectors result;
@@ -163,8 +163,8 @@ TEST_F(ImportFixture, LayersMergeByNameIgnoringCaseAndStrayPathsGoToTheActiveLay
     scripted->results["l.scripted"] = result;
     m().imports().importVectors({"l.scripted"}, scripted, std::string("x"));
 
-    EXPECT_EQ(m().project().layers->size(), 2u);
-    const auto& paths = m().project().paths;
+    EXPECT_EQ(m().document().project().layers->size(), 2u);
+    const auto& paths = m().document().project().paths;
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0].layerID, cutLayer);
     EXPECT_EQ(paths[1].layerID, engrave);
@@ -181,10 +181,10 @@ TEST_F(ImportFixture, TheFirstSuggestedJobSetsUpAnEmptyProjectAndFramesTheReport
     scripted->results["Other.scripted"] = second;
     m().imports().importVectors({"Sign.scripted", "Other.scripted"}, scripted, std::string("x"));
 
-    EXPECT_EQ(m().project().job.name, "Sign");
-    EXPECT_EQ(m().project().job.width, 300);
-    EXPECT_EQ(m().project().job.thickness, 12);
-    EXPECT_EQ(m().project().job.units, Units::millimeters);
+    EXPECT_EQ(m().document().project().job.name, "Sign");
+    EXPECT_EQ(m().document().project().job.width, 300);
+    EXPECT_EQ(m().document().project().job.thickness, 12);
+    EXPECT_EQ(m().document().project().job.units, Units::millimeters);
     const auto labels = undoLabels(m());
     EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
               (std::vector<std::string>{"Job setup from Sign", "Import Sign.scripted, Other.scripted"}));
@@ -204,7 +204,7 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
     scripted->results["s.scripted"] = withPaths;
     m().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
     m().imports().importVectors({"s.scripted"}, scripted, std::string("x"));
-    EXPECT_EQ(m().project().job.width, 600);
+    EXPECT_EQ(m().document().project().job.width, 600);
     EXPECT_TRUE(reportLines(m(), ImportNote::Kind::check).empty());
 
     ModelHarness empty;
@@ -212,10 +212,10 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
     noPaths.suggestedJob = SuggestedJob{Units::millimeters, 300, 200, 12, std::nullopt};
     noPaths.notes.push_back(ImportNote::note("Only a job here."));
     scripted->results["job.scripted"] = noPaths;
-    const double before = empty.m().project().job.width;
+    const double before = empty.m().document().project().job.width;
     const auto undoBefore = undoLabels(empty.m());
     empty.m().imports().importVectors({"job.scripted"}, scripted, std::string("x"));
-    EXPECT_EQ(empty.m().project().job.width, before) << "nothing came in to size the job by";
+    EXPECT_EQ(empty.m().document().project().job.width, before) << "nothing came in to size the job by";
     EXPECT_EQ(undoLabels(empty.m()), undoBefore);
     ASSERT_TRUE(empty.m().messages().alert());
     EXPECT_EQ(empty.m().messages().alert()->title, "Nothing imported");
@@ -228,10 +228,10 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
     partly.suggestedJob = SuggestedJob{Units::millimeters, 2'000'000, 50, 10, std::nullopt};
     scripted->results["far.scripted"] = partly;
     far.m().imports().importVectors({"far.scripted"}, scripted, std::string("x"));
-    EXPECT_EQ(far.m().project().job.width, 40);
-    EXPECT_EQ(far.m().project().job.height, 30);
-    EXPECT_EQ(far.m().project().job.thickness, 10);
-    EXPECT_EQ(far.m().project().paths.size(), 1u);
+    EXPECT_EQ(far.m().document().project().job.width, 40);
+    EXPECT_EQ(far.m().document().project().job.height, 30);
+    EXPECT_EQ(far.m().document().project().job.thickness, 10);
+    EXPECT_EQ(far.m().document().project().paths.size(), 1u);
 }
 
 TEST_F(ImportFixture, AnEmptyListEndsWithTheNothingImportedAlert) {
@@ -240,7 +240,7 @@ TEST_F(ImportFixture, AnEmptyListEndsWithTheNothingImportedAlert) {
     EXPECT_EQ(m().messages().alert()->title, "Nothing imported");
     EXPECT_EQ(m().messages().alert()->message, "No usable vectors were found.");
     EXPECT_FALSE(m().messages().alert()->report);
-    EXPECT_TRUE(m().undoStack().size() == 1); // only the fixture's job edit
+    EXPECT_TRUE(m().document().undoStack().size() == 1); // only the fixture's job edit
 }
 
 TEST_F(ImportFixture, EachFileIsOneGroupWithFreshIdsAndToolpathsFollowTheirPaths) {
@@ -270,26 +270,26 @@ TEST_F(ImportFixture, EachFileIsOneGroupWithFreshIdsAndToolpathsFollowTheirPaths
     scripted->results["b.scripted"] = b;
     m().imports().importVectors({"a.scripted", "b.scripted"}, scripted, std::string("x"));
 
-    const auto& paths = m().project().paths;
+    const auto& paths = m().document().project().paths;
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_NE(paths[0].id, paths[1].id);
     EXPECT_NE(paths[0].id, shared.id);
     ASSERT_TRUE(paths[0].groupID && paths[1].groupID);
     EXPECT_NE(*paths[0].groupID, *paths[1].groupID);
 
-    const auto& toolpaths = *m().project().toolpaths;
+    const auto& toolpaths = *m().document().project().toolpaths;
     ASSERT_EQ(toolpaths.size(), 2u);
     EXPECT_EQ(toolpaths[0].kind, ToolpathKind::profile);
     EXPECT_EQ(toolpaths[0].pathIDs, std::vector<Uuid>{paths[0].id});
     EXPECT_EQ(toolpaths[1].kind.rawValue, "imported-moves");
-    ASSERT_EQ(m().project().importedMoves->size(), 1u);
-    EXPECT_EQ(m().project().importedMoves->front().specID, toolpaths[1].id);
+    ASSERT_EQ(m().document().project().importedMoves->size(), 1u);
+    EXPECT_EQ(m().document().project().importedMoves->front().specID, toolpaths[1].id);
     EXPECT_EQ(undoLabels(m()).back(), "Import toolpaths");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
     // Undoing the toolpaths keeps the drawing.
-    m().undo();
-    EXPECT_TRUE(m().project().toolpaths->empty());
-    EXPECT_EQ(m().project().paths.size(), 2u);
+    m().document().undo();
+    EXPECT_TRUE(m().document().project().toolpaths->empty());
+    EXPECT_EQ(m().document().project().paths.size(), 2u);
 }
 
 TEST_F(ImportFixture, ABitNamedLikeALibraryBitTakesItsShapeAndKeepsItsDiameter) {
@@ -318,8 +318,8 @@ TEST_F(ImportFixture, ABitNamedLikeALibraryBitTakesItsShapeAndKeepsItsDiameter) 
     scripted->results["bits.scripted"] = result;
     m().imports().importVectors({"bits.scripted"}, scripted, std::string("x"));
 
-    ASSERT_EQ(m().project().toolpaths->size(), 1u);
-    const Tool& taken = m().project().toolpaths->front().tool;
+    ASSERT_EQ(m().document().project().toolpaths->size(), 1u);
+    const Tool& taken = m().document().project().toolpaths->front().tool;
     EXPECT_EQ(taken.type, ToolType::ballNose);
     EXPECT_DOUBLE_EQ(taken.tipRadius, 3.18);
     EXPECT_DOUBLE_EQ(taken.diameter, 6.35);
@@ -334,12 +334,12 @@ TEST_F(ImportFixture, PathsBeyondWhatAProjectHoldsAreLeftOutWithANote) {
     result.paths = {rectanglePath(10, 10, 20, 20), rectanglePath(2'000'000, 10, 20, 20)};
     scripted->results["far.scripted"] = result;
     m().imports().importVectors({"far.scripted"}, scripted, std::string("x"));
-    ASSERT_EQ(m().project().paths.size(), 1u);
+    ASSERT_EQ(m().document().project().paths.size(), 1u);
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
               std::vector<std::string>{"far.scripted: 1 path lies more than 1,000 m from the origin, beyond what a "
                                        "project can hold, and was left out."});
     // The project still reads back.
-    EXPECT_NO_THROW(Project::decode(m().project().encoded()));
+    EXPECT_NO_THROW(Project::decode(m().document().project().encoded()));
 }
 
 TEST_F(ImportFixture, AFileTooLargeToImportIsRefusedBeforeItIsRead) {
@@ -354,31 +354,31 @@ TEST_F(ImportFixture, AFileTooLargeToImportIsRefusedBeforeItIsRead) {
 
 TEST_F(ImportFixture, OpenFileStartsAJobFromADrawingAndOpensProjectsAsThemselves) {
     const std::string svg = file("a.svg", rectangleSVG(10, 10, 40, 20));
-    m().openFile(svg);
-    EXPECT_EQ(m().project().job.name, "a");
+    m().document().openFile(svg);
+    EXPECT_EQ(m().document().project().job.name, "a");
     EXPECT_FALSE(m().view().sheetShown(ViewRequests::Sheet::jobSetup));
-    EXPECT_EQ(m().project().paths.size(), 1u);
-    EXPECT_TRUE(m().dirty());
-    EXPECT_FALSE(m().fileURL());
+    EXPECT_EQ(m().document().project().paths.size(), 1u);
+    EXPECT_TRUE(m().document().dirty());
+    EXPECT_FALSE(m().document().fileURL());
 
     const std::string plan = folder.filePath("plan.JSON").toStdString();
-    ASSERT_TRUE(m().writeProject(plan, true));
-    m().startNewProject();
-    m().openFile(plan);
-    EXPECT_EQ(m().fileURL(), plan);
-    EXPECT_EQ(m().project().paths.size(), 1u);
-    EXPECT_FALSE(m().dirty());
+    ASSERT_TRUE(m().document().writeProject(plan, true));
+    m().document().startNewProject();
+    m().document().openFile(plan);
+    EXPECT_EQ(m().document().fileURL(), plan);
+    EXPECT_EQ(m().document().project().paths.size(), 1u);
+    EXPECT_FALSE(m().document().dirty());
 }
 
 TEST_F(ImportFixture, OpenFileOfAModelStartsTheModelImportAndOfASTEPFileTheSTEPImport) {
     std::vector<std::string> stepped;
     m().imports().stepFlows().prepareImport = [&](const std::string& path) { stepped.push_back(path); };
-    m().openFile("/nowhere/Model.STP");
+    m().document().openFile("/nowhere/Model.STP");
     EXPECT_EQ(stepped, std::vector<std::string>{"/nowhere/Model.STP"});
-    EXPECT_EQ(m().project().job.name, "Model");
+    EXPECT_EQ(m().document().project().job.name, "Model");
 
-    m().openFile("/nowhere/part.stl");
-    EXPECT_EQ(m().project().job.name, "part");
+    m().document().openFile("/nowhere/part.stl");
+    EXPECT_EQ(m().document().project().job.name, "part");
     EXPECT_EQ(m().imports().modelLoading(), "part.stl");
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().imports().modelLoading(); }));
     ASSERT_TRUE(m().messages().alert());
@@ -390,7 +390,7 @@ TEST_F(ImportFixture, SaveAsSTEPNeedsToolpathsAndOpensTheExportSheetOnSTEP) {
     ToolpathSpec spec;
     spec.id = Uuid::random();
     spec.kind = ToolpathKind::profile;
-    m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+    m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
     EXPECT_TRUE(m().imports().canSaveAsSTEP());
     h.settings.setValue("exportModel.format", std::string("obj"));
     m().imports().showSTEPExport();
@@ -411,7 +411,7 @@ struct STEPImportFixture : ImportFixture {
     }
     std::vector<std::string> layerNames() {
         std::vector<std::string> out;
-        for (const Layer& layer : *m().project().layers) out.push_back(layer.name);
+        for (const Layer& layer : *m().document().project().layers) out.push_back(layer.name);
         return out;
     }
 };
@@ -427,7 +427,7 @@ TEST_F(STEPImportFixture, ThePlateIsReadOffTheMainThreadIntoAPendingImport) {
     EXPECT_NEAR(pending.analysis.sizeMM.y, 60, 1e-6);
     ASSERT_TRUE(pending.data && pending.file);
     EXPECT_TRUE(STEPFile::sniff(*pending.data));
-    EXPECT_TRUE(m().project().paths.empty());
+    EXPECT_TRUE(m().document().project().paths.empty());
 }
 
 TEST_F(STEPImportFixture, AFileThatCannotBeReadSaysWhyAndOffersNothing) {
@@ -481,31 +481,31 @@ TEST_F(STEPImportFixture, LevelsCountDepthsToATenThousandthOfAMillimetre) {
 TEST_F(STEPImportFixture, OutlinesComeFromTheAnalysisNotFromAnotherReadOfTheBytes) {
     // The same file through the ordinary importer, for comparison.
     ModelHarness reference{gate.generate()};
-    reference.m().mutate("Job", [](Project& p) {
+    reference.m().document().mutate("Job", [](Project& p) {
         p.job.width = 600;
         p.job.height = 400;
     });
     reference.m().imports().importVectors({stepFixture("plate.step")}, std::make_shared<STEPVectorImporter>());
-    ASSERT_FALSE(reference.m().project().paths.empty());
+    ASSERT_FALSE(reference.m().document().project().paths.empty());
 
     read(stepFixture("plate.step"));
     ASSERT_TRUE(m().imports().stepImport());
     STEPImport pending = *m().imports().stepImport();
     // Bytes no reader accepts: a second parse would fail the import.
     pending.data = std::make_shared<const std::string>("not a STEP file");
-    const std::size_t undoBefore = m().undoStack().size();
+    const std::size_t undoBefore = m().document().undoStack().size();
     m().imports().runSTEPImport(pending, true, true, false);
 
-    const auto& got = m().project().paths;
-    const auto& want = reference.m().project().paths;
+    const auto& got = m().document().project().paths;
+    const auto& want = reference.m().document().project().paths;
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].curve(), want[i].curve());
-    EXPECT_EQ(m().project().toolpaths->size(), reference.m().project().toolpaths->size());
-    EXPECT_FALSE(m().project().toolpaths->empty());
+    EXPECT_EQ(m().document().project().toolpaths->size(), reference.m().document().project().toolpaths->size());
+    EXPECT_FALSE(m().document().project().toolpaths->empty());
     const auto layers = layerNames();
     EXPECT_NE(std::find(layers.begin(), layers.end(), "Top"), layers.end());
     EXPECT_NE(std::find(layers.begin(), layers.end(), "Depth 6.0 mm"), layers.end());
-    ASSERT_GT(m().undoStack().size(), undoBefore);
+    ASSERT_GT(m().document().undoStack().size(), undoBefore);
     EXPECT_EQ(undoLabels(m()).back(), undoLabels(reference.m()).back());
     EXPECT_FALSE(m().imports().stepBusy());
 }
@@ -532,12 +532,12 @@ TEST_F(STEPImportFixture, TheRoadsTakeOnlyWhatWasAskedFor) {
         SCOPED_TRACE(c.name);
         ModelHarness fresh{gate.generate()};
         fresh.m().imports().runSTEPImport(*c.pending, c.outlines, c.toolpaths, c.model3D);
-        EXPECT_EQ(!fresh.m().project().paths.empty(), c.paths);
-        EXPECT_EQ(!fresh.m().project().toolpaths->empty(), c.toolpathsAdded);
+        EXPECT_EQ(!fresh.m().document().project().paths.empty(), c.paths);
+        EXPECT_EQ(!fresh.m().document().project().toolpaths->empty(), c.toolpathsAdded);
         EXPECT_FALSE(fresh.m().imports().stepBusy());
         if (!c.paths) {
             EXPECT_FALSE(fresh.m().messages().alert());
-            EXPECT_TRUE(fresh.m().undoStack().empty());
+            EXPECT_TRUE(fresh.m().document().undoStack().empty());
         }
     }
 }
@@ -548,8 +548,8 @@ TEST_F(STEPImportFixture, LaunchAutomationImportsAtOnceWithoutTheSheet) {
     read(stepFixture("plate.step"));
     EXPECT_FALSE(m().imports().stepImport());
     EXPECT_FALSE(m().imports().stepHookRun);
-    EXPECT_FALSE(m().project().paths.empty());
-    EXPECT_FALSE(m().project().toolpaths->empty());
+    EXPECT_FALSE(m().document().project().paths.empty());
+    EXPECT_FALSE(m().document().project().toolpaths->empty());
     EXPECT_FALSE(m().imports().stepBusy());
 
     // A failed read leaves the request for the next one.
@@ -608,8 +608,8 @@ struct STEPExportFixture : STEPImportFixture {
     void platePart() {
         m().imports().stepHookRun = false;
         read(stepFixture("plate.step"));
-        ASSERT_FALSE(m().project().toolpaths->empty());
-        ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().results().size() == m().project().toolpaths->size(); }));
+        ASSERT_FALSE(m().document().project().toolpaths->empty());
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().results().size() == m().document().project().toolpaths->size(); }));
     }
 };
 
@@ -772,7 +772,7 @@ TEST(FileDrops, EveryBatchGoesToItsFlow) {
             for (const std::string& p : paths) {
                 const std::string ext = fs::path(p).extension().string();
                 if (ext == ".quarn" || ext == ".json") {
-                    ASSERT_TRUE(other.m().writeProject(p, true));
+                    ASSERT_TRUE(other.m().document().writeProject(p, true));
                 }
                 if (ext == ".svg") writeFile(p, rectangleSVG(10, 10, 40, 20));
                 if (ext == ".png" || ext == ".jpg") {
@@ -784,21 +784,21 @@ TEST(FileDrops, EveryBatchGoesToItsFlow) {
         }
         if (c.state == State::withPaths || c.state == State::withUnsavedPaths) {
             m.addPaths({rectanglePath(300, 300, 5, 5)}, false, "Draw");
-            m.setDirty(c.state == State::withUnsavedPaths);
+            m.document().setDirty(c.state == State::withUnsavedPaths);
         }
-        if (c.state == State::changedButEmpty) m.setDirty(true);
+        if (c.state == State::changedButEmpty) m.document().setDirty(true);
 
         std::vector<std::string> steps;
         m.imports().stepFlows().prepareImport = [&](const std::string& p) { steps.push_back("step " + fs::path(p).filename().string()); };
         h.dialogs.answers = {2}; // Don't Save
         const std::size_t asked = h.dialogs.asked.size();
-        const std::string nameBefore = m.project().job.name;
+        const std::string nameBefore = m.document().project().job.name;
         const bool handled = m.imports().dropFiles(paths);
         if (h.dialogs.asked.size() > asked) steps.push_back("ask");
-        if (m.fileURL()) steps.push_back("open " + fs::path(*m.fileURL()).filename().string());
-        else if (m.project().job.name != nameBefore) steps.push_back("new " + m.project().job.name);
+        if (m.document().fileURL()) steps.push_back("open " + fs::path(*m.document().fileURL()).filename().string());
+        else if (m.document().project().job.name != nameBefore) steps.push_back("new " + m.document().project().job.name);
         if (m.imports().modelLoading()) steps.push_back("model " + *m.imports().modelLoading());
-        for (const AppModel::UndoEntry& e : m.undoStack()) {
+        for (const Document::UndoEntry& e : m.document().undoStack()) {
             if (e.label.rfind("Import ", 0) == 0) {
                 std::string names = e.label.substr(7);
                 std::erase(names, ' ');
@@ -832,7 +832,7 @@ TEST_F(ImportFixture, TheImportModelChoiceRoutesByExtensionInLowerCase) {
     m().imports().importModelChoice({"/nowhere/depth.PNG"});
     EXPECT_EQ(m().imports().modelLoading(), "depth.PNG");
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().imports().modelLoading(); }));
-    EXPECT_TRUE(m().project().images->empty());
+    EXPECT_TRUE(m().document().project().images->empty());
 
     m().imports().importModelChoice({});
     EXPECT_EQ(stepped.size(), 1u);
@@ -857,10 +857,10 @@ struct RecentsFixture : ::testing::Test {
 
 TEST_F(RecentsFixture, SavingAndOpeningPutTheFileFirstWithAWholeSecondUTCDate) {
     m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
-    ASSERT_TRUE(m().writeProject(path("b.quarn"), true));
-    ASSERT_TRUE(m().writeProject(path("a.quarn"), true));
-    ASSERT_TRUE(m().writeProject(path("b.quarn"), true));
-    m().openFile(path("a.quarn"));
+    ASSERT_TRUE(m().document().writeProject(path("b.quarn"), true));
+    ASSERT_TRUE(m().document().writeProject(path("a.quarn"), true));
+    ASSERT_TRUE(m().document().writeProject(path("b.quarn"), true));
+    m().document().openFile(path("a.quarn"));
     const auto& list = m().imports().recents().recentLocal();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, "a.quarn");
@@ -903,7 +903,7 @@ TEST_F(RecentsFixture, TwentyOneNotingsKeepTheNewestTwentyAndTheMenuShowsTen) {
 
 TEST_F(RecentsFixture, AMovedFileIsReportedAndLosesItsEntry) {
     m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
-    ASSERT_TRUE(m().writeProject(path("a.quarn"), true));
+    ASSERT_TRUE(m().document().writeProject(path("a.quarn"), true));
     const RecentDesign entry = m().imports().recents().recentLocal().front();
     fs::rename(path("a.quarn"), path("moved.quarn"));
     m().designLibrary().openRecent(entry);
@@ -914,10 +914,10 @@ TEST_F(RecentsFixture, AMovedFileIsReportedAndLosesItsEntry) {
     EXPECT_EQ(*fileio::readFile(recentsFile()), "[]");
 
     // A file still in place opens.
-    ASSERT_TRUE(m().writeProject(path("moved.quarn"), true));
-    m().startNewProject();
+    ASSERT_TRUE(m().document().writeProject(path("moved.quarn"), true));
+    m().document().startNewProject();
     m().designLibrary().openRecent(m().imports().recents().recentLocal().front());
-    EXPECT_EQ(m().fileURL(), path("moved.quarn"));
+    EXPECT_EQ(m().document().fileURL(), path("moved.quarn"));
 }
 
 TEST_F(RecentsFixture, EntriesMadeElsewhereAreWrittenBackUnchangedAndABadFileReadsAsEmpty) {
@@ -988,7 +988,7 @@ struct ModelImportFixture : ::testing::Test {
 };
 
 TEST_F(ModelImportFixture, ALargeMeshIsSizedForTheMaterialWithBothWarnings) {
-    m().mutate("Job", [](Project& p) {
+    m().document().mutate("Job", [](Project& p) {
         p.job.units = Units::millimeters;
         p.job.width = 200;
         p.job.height = 100;
@@ -1001,7 +1001,7 @@ TEST_F(ModelImportFixture, ALargeMeshIsSizedForTheMaterialWithBothWarnings) {
     EXPECT_NEAR(size.width, 160, 1e-9);
     EXPECT_NEAR(size.height, 80, 0.2);
     EXPECT_NEAR(size.depth, 9, 1e-9);
-    EXPECT_EQ(pending->warnings(m().project().job, size.width, size.height, size.depth),
+    EXPECT_EQ(pending->warnings(m().document().project().job, size.width, size.height, size.depth),
               (std::vector<std::string>{
                   "The model in the file is 300.00 × 150.00 mm, bigger than the 200.00 × 100.00 mm material; it is "
                   "scaled down to fit.",
@@ -1041,14 +1041,14 @@ TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) 
     const auto pending = load(path);
     ASSERT_TRUE(pending);
     EXPECT_FALSE(pending->format);
-    const std::size_t steps = m().undoStack().size();
+    const std::size_t steps = m().document().undoStack().size();
     const auto placed = m().imports().placeModel(pending->map, "shapes.png", 120, 60, 6, std::nullopt);
     ASSERT_TRUE(placed);
-    ASSERT_EQ(m().project().models->size(), 2u);
-    EXPECT_EQ((*m().project().models)[0].name, "shapes.png (1)");
-    EXPECT_EQ((*m().project().models)[1].name, "shapes.png (2)");
-    EXPECT_EQ(m().undoStack().size(), steps + 1);
-    EXPECT_EQ(m().undoStack().back().label, "Import 3D model shapes.png");
+    ASSERT_EQ(m().document().project().models->size(), 2u);
+    EXPECT_EQ((*m().document().project().models)[0].name, "shapes.png (1)");
+    EXPECT_EQ((*m().document().project().models)[1].name, "shapes.png (2)");
+    EXPECT_EQ(m().document().undoStack().size(), steps + 1);
+    EXPECT_EQ(m().document().undoStack().back().label, "Import 3D model shapes.png");
     EXPECT_EQ(m().selection().size(), 2u);
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
 }
@@ -1058,6 +1058,7 @@ TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) 
 
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -1069,7 +1070,7 @@ struct PlaceDesignFixture : ::testing::Test {
     std::shared_ptr<ScriptedImporter> scripted = std::make_shared<ScriptedImporter>();
     PlaceDesignFixture() {
         ImporterRegistry::shared().registerImporter(scripted);
-        h.m().mutate("Job", [](Project& p) {
+        h.m().document().mutate("Job", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.width = 100;
             p.job.height = 100;
@@ -1090,7 +1091,7 @@ TEST_F(PlaceDesignFixture, ALargeDesignShrinksToFitAndIsCentred) {
     EXPECT_NEAR(b.maxX, 100, 1e-9);
     EXPECT_NEAR(b.minY, 25, 1e-9);
     EXPECT_NEAR(b.maxY, 75, 1e-9);
-    EXPECT_EQ(m().undoStack().back().label, "Add Sign from library");
+    EXPECT_EQ(m().document().undoStack().back().label, "Add Sign from library");
     EXPECT_EQ(m().selection(), Project::IDSet{placed[0].id});
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::imported),
               std::vector<std::string>{"“Sign” was scaled to 50% to fit the material."});
@@ -1112,8 +1113,8 @@ TEST_F(PlaceDesignFixture, ADesignWithToolpathsKeepsItsSizeAndSaysSo) {
     const Rect2 b = placed[0].bounds();
     EXPECT_NEAR(b.maxX - b.minX, 200, 1e-9);
     EXPECT_NEAR(b.minX, -50, 1e-9);
-    ASSERT_EQ(m().project().toolpaths->size(), 1u);
-    EXPECT_EQ(m().project().toolpaths->front().pathIDs, std::vector<Uuid>{placed[0].id});
+    ASSERT_EQ(m().document().project().toolpaths->size(), 1u);
+    EXPECT_EQ(m().document().project().toolpaths->front().pathIDs, std::vector<Uuid>{placed[0].id});
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::check),
               std::vector<std::string>{"“Tray” is 200.00 × 100.00 mm and the material is 100.00 × 100.00 mm. It was "
                                        "placed at its real size, because a project's toolpaths and 3D model are made "
@@ -1129,7 +1130,7 @@ TEST_F(PlaceDesignFixture, AnUnknownFormatOrAnEmptyDesignIsRefused) {
     }
     scripted->results["Empty.scripted"] = ImportedVectors{};
     EXPECT_THROW(m().imports().placeDesign("x", "scripted", "Empty"), std::exception);
-    EXPECT_EQ(m().undoStack().size(), 1u);
+    EXPECT_EQ(m().document().undoStack().size(), 1u);
 }
 
 // Depth maps traced as pictures ----------------------------------------------------------------
@@ -1140,9 +1141,9 @@ TEST(DepthMapTrace, TheSeedCarriesTheLevelAndFollowsTheSheetItCameFrom) {
     std::vector<float> heights(40 * 20);
     for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = static_cast<float>(i % 40) / 39.0f;
     const HeightMap map(40, 20, heights);
-    Project p = m.project();
+    Project p = m.document().project();
     const PlacedModel model = testing::placeModel(p, 10, 10, 80, 40, map, 5, "Leaf.stl");
-    m.setProject(p);
+    m.document().setProject(p);
 
     const std::optional<TraceSeed> seed = m.imports().depthMapTraceSeed(model.id);
     ASSERT_TRUE(seed);
@@ -1166,9 +1167,9 @@ TEST(DepthMapTrace, TheSeedCarriesTheLevelAndFollowsTheSheetItCameFrom) {
     EXPECT_TRUE(m.imports().imageTraceSeed());
     EXPECT_TRUE(m.view().sheetShown(ViewRequests::Sheet::imageTrace));
 
-    Project without = m.project();
+    Project without = m.document().project();
     without.paths.eraseIf([&](const VectorPath& v) { return v.id == model.frameID; });
-    m.setProject(without);
+    m.document().setProject(without);
     EXPECT_FALSE(m.imports().depthMapTraceSeed(model.id));
 }
 
@@ -1249,7 +1250,7 @@ TEST(CloudConversionsFlow, SavingAsSTEPSignedOutSaysWhyAndAConvertedFileIsSaved)
               "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
 
     QTemporaryDir folder;
-    m.mutate("Name", [](Project& p) { p.job.name = "a/b:c"; });
+    m.document().mutate("Name", [](Project& p) { p.job.name = "a/b:c"; });
     h.dialogs.files.push_back(folder.filePath("bracket.stp").toStdString());
     const std::string step = "ISO-10303-21;\nEND-ISO-10303-21;\n";
     m.imports().saveConvertedSTEP(std::vector<std::uint8_t>(step.begin(), step.end()));

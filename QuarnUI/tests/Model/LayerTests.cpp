@@ -7,6 +7,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -23,80 +24,80 @@ std::vector<std::string> layerNames(const Project& p) {
 struct LayerActions : ::testing::Test {
     ModelHarness h;
     AppModel& m = h.m();
-    Uuid first = m.project().firstLayerID();
+    Uuid first = m.document().project().firstLayerID();
 };
 
 TEST_F(LayerActions, AddRenameDeleteReorderWithTheirLabels) {
     m.addLayer();
     m.addLayer();
-    ASSERT_EQ(m.project().layers->size(), 3u);
-    const Uuid second = (*m.project().layers)[1].id;
-    const Uuid third = (*m.project().layers)[2].id;
+    ASSERT_EQ(m.document().project().layers->size(), 3u);
+    const Uuid second = (*m.document().project().layers)[1].id;
+    const Uuid third = (*m.document().project().layers)[2].id;
     EXPECT_EQ(m.activeLayerID(), third);
-    EXPECT_EQ(m.undoLabel(), "Add layer");
+    EXPECT_EQ(m.document().undoLabel(), "Add layer");
 
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     m.renameLayer(second, "  \t");
-    m.renameLayer(second, (*m.project().layers)[1].name);
-    EXPECT_EQ(m.undoStack().size(), steps);
+    m.renameLayer(second, (*m.document().project().layers)[1].name);
+    EXPECT_EQ(m.document().undoStack().size(), steps);
     m.renameLayer(second, "  Pockets\t");
-    EXPECT_EQ((*m.project().layers)[1].name, "Pockets");
-    EXPECT_EQ(m.undoLabel(), "Rename layer");
+    EXPECT_EQ((*m.document().project().layers)[1].name, "Pockets");
+    EXPECT_EQ(m.document().undoLabel(), "Rename layer");
 
     m.moveLayer(0, 99);
-    EXPECT_EQ(m.undoLabel(), "Reorder layers");
-    EXPECT_EQ(m.project().layers->back().id, first);
+    EXPECT_EQ(m.document().undoLabel(), "Reorder layers");
+    EXPECT_EQ(m.document().project().layers->back().id, first);
 
-    const std::string thirdName = m.project().layer(third)->name;
+    const std::string thirdName = m.document().project().layer(third)->name;
     m.deleteLayer(third);
-    EXPECT_EQ(m.undoLabel(), "Delete layer " + thirdName);
+    EXPECT_EQ(m.document().undoLabel(), "Delete layer " + thirdName);
     EXPECT_FALSE(m.activeLayerID());
-    EXPECT_EQ(m.activeLayer()->id, m.project().firstLayerID());
+    EXPECT_EQ(m.activeLayer()->id, m.document().project().firstLayerID());
 
     m.deleteLayer(second);
-    const std::size_t left = m.undoStack().size();
+    const std::size_t left = m.document().undoStack().size();
     m.deleteLayer(first); // the last layer stays
-    EXPECT_EQ(m.project().layers->size(), 1u);
-    EXPECT_EQ(m.undoStack().size(), left);
+    EXPECT_EQ(m.document().project().layers->size(), 1u);
+    EXPECT_EQ(m.document().undoStack().size(), left);
 }
 
 TEST_F(LayerActions, ADepthInTheNewNameReachesToolpathsMadeFromTheLayer) {
     m.addLayer();
-    const Uuid second = (*m.project().layers)[1].id;
+    const Uuid second = (*m.document().project().layers)[1].id;
     const VectorPath rect = rectanglePath(0, 0, 40, 40);
     m.addPaths({rect}, false, "Draw");
     ToolpathSpec s = ToolpathRegistry::shared().strategy("profile")->defaultSpec(
-        "Layer 2 profile", Tool::defaults().front(), {rect.id}, m.project().job);
+        "Layer 2 profile", Tool::defaults().front(), {rect.id}, m.document().project().job);
     s.layerID = second;
     s.fromLayer = true;
     s.cutDepth = 3;
-    m.mutate("Toolpaths from layers", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
-    const std::size_t steps = m.undoStack().size();
+    m.document().mutate("Toolpaths from layers", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+    const std::size_t steps = m.document().undoStack().size();
     m.renameLayer(second, "Cut 6mm");
-    EXPECT_DOUBLE_EQ(m.project().toolpaths->front().cutDepth, 6);
-    EXPECT_EQ(m.undoStack().size(), steps + 1);
-    m.undo();
-    EXPECT_DOUBLE_EQ(m.project().toolpaths->front().cutDepth, 3);
+    EXPECT_DOUBLE_EQ(m.document().project().toolpaths->front().cutDepth, 6);
+    EXPECT_EQ(m.document().undoStack().size(), steps + 1);
+    m.document().undo();
+    EXPECT_DOUBLE_EQ(m.document().project().toolpaths->front().cutDepth, 3);
 }
 
 TEST_F(LayerActions, HidingDropsSelectedVectorsWithoutAnUndoStep) {
     m.addLayer();
-    const Uuid second = (*m.project().layers)[1].id;
+    const Uuid second = (*m.document().project().layers)[1].id;
     const VectorPath a = rectanglePath(0, 0, 10, 10);
     const VectorPath b = rectanglePath(20, 0, 10, 10);
     m.addPaths({a}, false, "Draw"); // on the active second layer
     m.setActiveLayerID(first);
     m.addPaths({b}, false, "Draw");
     m.setSelection({a.id, b.id});
-    m.setDirty(false);
-    const std::size_t steps = m.undoStack().size();
-    const std::size_t logged = m.project().changeLog->size();
+    m.document().setDirty(false);
+    const std::size_t steps = m.document().undoStack().size();
+    const std::size_t logged = m.document().project().changeLog->size();
 
     m.setLayerFlag(second, false, std::nullopt);
     EXPECT_EQ(m.selection(), (DesignHost::IDSet{b.id}));
-    EXPECT_TRUE(m.dirty());
-    EXPECT_EQ(m.undoStack().size(), steps);
-    EXPECT_EQ(m.project().changeLog->size(), logged);
+    EXPECT_TRUE(m.document().dirty());
+    EXPECT_EQ(m.document().undoStack().size(), steps);
+    EXPECT_EQ(m.document().project().changeLog->size(), logged);
 
     m.setLayerFlag(second, true, std::nullopt);
     m.setLayerFlag(first, std::nullopt, true);
@@ -111,21 +112,21 @@ TEST_F(LayerActions, OutputMoveAndColorByLayer) {
     EXPECT_FALSE(m.colorByLayer());
     m.addLayer();
     EXPECT_TRUE(m.colorByLayer());
-    const Layer second = (*m.project().layers)[1];
+    const Layer second = (*m.document().project().layers)[1];
     m.setLayerOutput(second.id, false);
-    EXPECT_EQ(m.undoLabel(), "Layer output off");
-    const std::size_t steps = m.undoStack().size();
+    EXPECT_EQ(m.document().undoLabel(), "Layer output off");
+    const std::size_t steps = m.document().undoStack().size();
     m.setLayerOutput(second.id, false);
-    EXPECT_EQ(m.undoStack().size(), steps);
+    EXPECT_EQ(m.document().undoStack().size(), steps);
     m.setLayerOutput(second.id, true);
-    EXPECT_EQ(m.undoLabel(), "Layer output on");
+    EXPECT_EQ(m.document().undoLabel(), "Layer output on");
 
     m.setActiveLayerID(first);
     const VectorPath a = rectanglePath(0, 0, 10, 10);
     m.addPaths({a}, true, "Draw");
     m.moveSelectionToLayer(second.id);
-    EXPECT_EQ(m.undoLabel(), "Move to layer " + second.name);
-    EXPECT_EQ(m.project().path(a.id)->layerID, second.id);
+    EXPECT_EQ(m.document().undoLabel(), "Move to layer " + second.name);
+    EXPECT_EQ(m.document().project().path(a.id)->layerID, second.id);
 
     // The menu's toggle stores the opposite of the current state, for good.
     auto menu = m.layersPanelMenu();
@@ -140,15 +141,15 @@ TEST_F(LayerActions, OutputMoveAndColorByLayer) {
 TEST_F(LayerActions, DropsMoveLayersOnly) {
     m.addLayer();
     m.addLayer();
-    const auto names = layerNames(m.project());
-    const Uuid a = (*m.project().layers)[0].id;
-    const Uuid c = (*m.project().layers)[2].id;
+    const auto names = layerNames(m.document().project());
+    const Uuid a = (*m.document().project().layers)[0].id;
+    const Uuid c = (*m.document().project().layers)[2].id;
     EXPECT_FALSE(m.dropInLayers({}, c, std::nullopt));
     EXPECT_FALSE(m.dropInLayers({"layer:" + a.string()}, a, std::nullopt));
     EXPECT_FALSE(m.dropInLayers({"layer:nonsense"}, c, std::nullopt));
     EXPECT_FALSE(m.dropInLayers({"layer:" + Uuid::random().string()}, c, std::nullopt));
     EXPECT_TRUE(m.dropInLayers({"layer:" + a.string()}, c, std::nullopt));
-    EXPECT_EQ(layerNames(m.project()), (std::vector<std::string>{names[1], names[2], names[0]}));
+    EXPECT_EQ(layerNames(m.document().project()), (std::vector<std::string>{names[1], names[2], names[0]}));
 }
 
 TEST(LayerLookup, NameThenNumberThenContains) {
@@ -243,12 +244,12 @@ TEST(LayersPanelPlacement, MenuDockHideAndMargins) {
     EXPECT_TRUE(hidden.collapsed);
 
     m.addLayer();
-    m.setLayerFlag((*m.project().layers)[1].id, std::nullopt, true);
+    m.setLayerFlag((*m.document().project().layers)[1].id, std::nullopt, true);
     m.addPaths({rectanglePath(0, 0, 1, 1)}, true, "Draw");
-    m.setActiveLayerID(m.project().firstLayerID());
+    m.setActiveLayerID(m.document().project().firstLayerID());
     const auto move = m.layersPanelMenu()[6];
     ASSERT_EQ(move.children.size(), 2u);
-    std::string upper = (*m.project().layers)[1].id.string();
+    std::string upper = (*m.document().project().layers)[1].id.string();
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(move.children[1].id, "moveSelection:" + upper);
     EXPECT_FALSE(move.children[1].enabled);
@@ -292,7 +293,7 @@ TEST(LayerSettings, CommittedDepthFollowsTheNameUnlessTyped) {
 TEST(LayerSettings, EditOpensWithDefaultsAndCommitAppliesInOneStep) {
     testing::ModelHarness h;
     AppModel& m = h.m();
-    const Uuid id = m.project().firstLayerID();
+    const Uuid id = m.document().project().firstLayerID();
     m.editLayerSettings(id);
     ASSERT_TRUE(m.layerSettingsEdit());
     AppModel::LayerSettingsEdit e = *m.layerSettingsEdit();
@@ -304,20 +305,20 @@ TEST(LayerSettings, EditOpensWithDefaultsAndCommitAppliesInOneStep) {
     e.output.set("priority", std::int64_t{5000});
     m.commitLayerSettings(e);
     EXPECT_FALSE(m.layerSettingsEdit());
-    const Layer& layer = m.project().layers->front();
+    const Layer& layer = m.document().project().layers->front();
     EXPECT_EQ(layer.name, "Outline");
     EXPECT_EQ(layer.color, "#AABBCC");
     EXPECT_EQ(layer.priority, 1000);
     EXPECT_FALSE(layer.laser);
-    EXPECT_EQ(m.undoLabel(), "Layer settings");
+    EXPECT_EQ(m.document().undoLabel(), "Layer settings");
 
     m.editLayerSettings(id);
     e = *m.layerSettingsEdit();
     e.color = "zz";
     e.hasLaser = true;
     m.commitLayerSettings(e);
-    EXPECT_EQ(m.project().layers->front().color, "#AABBCC");
-    EXPECT_TRUE(m.project().layers->front().laser);
+    EXPECT_EQ(m.document().project().layers->front().color, "#AABBCC");
+    EXPECT_TRUE(m.document().project().layers->front().laser);
 }
 
 } // namespace

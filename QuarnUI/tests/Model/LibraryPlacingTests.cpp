@@ -13,6 +13,7 @@
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -66,7 +67,7 @@ struct LibraryFixture : ::testing::Test {
             done({f->second, nullptr});
         };
         h.build({});
-        m().mutate("Job", [](Project& p) {
+        m().document().mutate("Job", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.width = 100;
             p.job.height = 100;
@@ -105,8 +106,8 @@ TEST_F(LibraryFixture, PlacingFetchesScalesToFitAndClearsBusy) {
     });
     m().designLibrary().place(*m().designLibrary().library().loaded()->index.entry("signs/oak"));
     EXPECT_EQ(busy, (std::vector<std::optional<std::string>>{std::string("Adding Oak…"), std::nullopt}));
-    ASSERT_EQ(m().project().paths.size(), 1u);
-    const Rect2 b = m().project().paths.vector().front().bounds();
+    ASSERT_EQ(m().document().project().paths.size(), 1u);
+    const Rect2 b = m().document().project().paths.vector().front().bounds();
     EXPECT_NEAR(b.maxX - b.minX, 100, 1e-6);
     EXPECT_NEAR((b.minY + b.maxY) / 2, 50, 1e-6);
     ASSERT_TRUE(m().messages().alert());
@@ -117,7 +118,7 @@ TEST_F(LibraryFixture, PlacingFetchesScalesToFitAndClearsBusy) {
     // A download that fails: the alert names the design, nothing is placed.
     m().designLibrary().place(*m().designLibrary().library().loaded()->index.entry("signs/gone"));
     EXPECT_EQ(m().messages().alert()->title, "Couldn't add Gone");
-    EXPECT_EQ(m().project().paths.size(), 1u);
+    EXPECT_EQ(m().document().project().paths.size(), 1u);
     EXPECT_FALSE(m().designLibrary().library().busy());
 }
 
@@ -125,7 +126,7 @@ TEST_F(LibraryFixture, SavingTheSelectionOrEverything) {
     m().designLibrary().saveSelectionToLibrary("Nothing"); // no paths: nothing saved
     EXPECT_TRUE(m().designLibrary().library().items().empty());
     const VectorPath a = rectanglePath(0, 0, 10, 10), b = rectanglePath(20, 0, 5, 5);
-    m().mutate("Paths", [&](Project& p) {
+    m().document().mutate("Paths", [&](Project& p) {
         p.paths.push_back(a);
         p.paths.push_back(b);
     });

@@ -4,6 +4,7 @@
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -37,7 +38,7 @@ struct FramedModel {
         p.paths.push_back(hole);
         p.models.mutate().emplace_back(modelID, frame.id, *map.pngData(), 6.0, "relief", true, std::nullopt,
                                        map.maskPNGData());
-        h.m().setProject(p);
+        h.m().document().setProject(p);
         h.m().setSelection({frame.id, hole.id});
     }
 
@@ -45,16 +46,16 @@ struct FramedModel {
     void dragRightSide(const std::string& toolID) {
         AppModel& m = h.m();
         m.setActiveToolID(toolID);
-        const Project before = m.project();
+        const Project before = m.document().project();
         m.beginLiveEditWithLabel("Edit nodes");
-        Project dragged = m.project();
+        Project dragged = m.document().project();
         for (double x : {19.0, 18.0, 17.0}) {
             dragged.paths.mutableAt(0).setPoints(squareRing(0, 0, x, 20));
-            m.setProject(dragged);
+            m.document().setProject(dragged);
         }
         m.endLiveEdit(before);
     }
-    HeightMap map() const { return h.model->project().models->front().heightMap(); }
+    HeightMap map() const { return h.model->document().project().models->front().heightMap(); }
 };
 
 TEST(LiveEditCrop, NodeEditingShrinksTheModelToItsFrameAndDropsVanishedIDsFromTheSelection) {
@@ -64,16 +65,16 @@ TEST(LiveEditCrop, NodeEditingShrinksTheModelToItsFrameAndDropsVanishedIDsFromTh
     const HeightMap map = f.map();
     EXPECT_EQ(map.width, 17);
     EXPECT_EQ(map.height, 20);
-    EXPECT_EQ(m.project().path(f.frame.id)->bounds(), Rect2(0, 0, 17, 20));
+    EXPECT_EQ(m.document().project().path(f.frame.id)->bounds(), Rect2(0, 0, 17, 20));
     // The hole is redrawn from the cropped map under a new id: the old one
     // names no path any more and leaves the selection; the outline stays.
-    EXPECT_FALSE(m.project().path(f.hole.id));
+    EXPECT_FALSE(m.document().project().path(f.hole.id));
     EXPECT_EQ(m.selection(), (AppModel::IDSet{f.frame.id}));
     // Still one step: undo brings back the whole model.
-    EXPECT_EQ(m.undoHistory(), std::vector<std::string>{"Edit nodes"});
-    m.undo();
+    EXPECT_EQ(m.document().undoHistory(), std::vector<std::string>{"Edit nodes"});
+    m.document().undo();
     EXPECT_EQ(f.map().width, 20);
-    EXPECT_TRUE(m.project().path(f.hole.id));
+    EXPECT_TRUE(m.document().project().path(f.hole.id));
 }
 
 TEST(LiveEditCrop, OtherToolsEndTheSameDragWithoutCropping) {
@@ -81,7 +82,7 @@ TEST(LiveEditCrop, OtherToolsEndTheSameDragWithoutCropping) {
     f.dragRightSide(SelectTool::toolID);
     AppModel& m = f.h.m();
     EXPECT_EQ(f.map().width, 20);
-    EXPECT_TRUE(m.project().path(f.hole.id));
+    EXPECT_TRUE(m.document().project().path(f.hole.id));
     EXPECT_EQ(m.selection(), (AppModel::IDSet{f.frame.id, f.hole.id}));
 }
 
@@ -90,11 +91,11 @@ TEST(LiveEditCrop, NodeEditingWithoutModelsOrWithoutAShrinkChangesNoModel) {
     AppModel& m = f.h.m();
     m.setActiveToolID("com.quarn.vector.nodes");
     // A drag that ends where it began leaves the map and its paths alone.
-    const Project before = m.project();
+    const Project before = m.document().project();
     m.beginLiveEditWithLabel("Edit nodes");
     m.endLiveEdit(before);
     EXPECT_EQ(f.map().width, 20);
-    EXPECT_EQ(*m.project().models, *before.models);
+    EXPECT_EQ(*m.document().project().models, *before.models);
     EXPECT_EQ(m.selection(), (AppModel::IDSet{f.frame.id, f.hole.id}));
 }
 

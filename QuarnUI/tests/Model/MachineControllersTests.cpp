@@ -16,6 +16,7 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/RecordingControllers.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -148,7 +149,7 @@ TEST(MachineControllers, RouterHooksChangeOnlyTheRouterTheControllerWasSetUpWith
 
 TEST(MachineControllers, MessagesUseTheProjectsUnits) {
     ControllerModel cm;
-    cm.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    cm.m().document().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
     EXPECT_EQ(cm.m().machines().laserController().hooks().displayUnits(), Units::inches);
     EXPECT_EQ(cm.m().machines().cncController().hooks().displayUnits(), Units::inches);
 }

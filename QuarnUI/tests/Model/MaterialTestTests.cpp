@@ -12,6 +12,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -75,22 +76,22 @@ struct MaterialTest : ::testing::Test {
     ModelHarness h;
     AppModel& m() { return h.m(); }
     ToolpathSpec source() {
-        ToolpathSpec s = laserSpec("laser-fill", 0.5, 1000, m().project());
-        m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+        ToolpathSpec s = laserSpec("laser-fill", 0.5, 1000, m().document().project());
+        m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         return s;
     }
     void jobSize(double w, double hgt) {
-        m().mutate("Size", [&](Project& p) {
+        m().document().mutate("Size", [&](Project& p) {
             p.job.width = w;
             p.job.height = hgt;
         });
     }
     Rect2 squaresBox() const {
         Rect2 box = Rect2::empty;
-        for (const ToolpathSpec& s : *h.model->project().toolpaths)
+        for (const ToolpathSpec& s : *h.model->document().project().toolpaths)
             if (s.parameters.get(LaserTestAround::testOfKey) || s.name.starts_with("Test "))
                 for (const Uuid& id : s.pathIDs)
-                    if (s.name != "Test labels") box = box.unionWith(h.model->project().path(id)->bounds());
+                    if (s.name != "Test labels") box = box.unionWith(h.model->document().project().path(id)->bounds());
         return box;
     }
 };
@@ -116,14 +117,14 @@ TEST_F(MaterialTest, TheDefaultGridAndItsSizeWarning) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.width);
-        m().install(Project::newJob());
+        m().document().install(Project::newJob());
         jobSize(row.width, row.height);
         const ToolpathSpec src = source();
         MaterialTestSettings settings = MaterialTestSettings::around(src, std::nullopt);
         settings.labels = row.labels;
         m().messages().setAlert(std::nullopt);
         EXPECT_TRUE(m().addMaterialTest(settings));
-        EXPECT_EQ(m().undoLabel(), "Add material test");
+        EXPECT_EQ(m().document().undoLabel(), "Add material test");
         EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
         const Rect2 box = squaresBox();
         EXPECT_DOUBLE_EQ(box.minX, row.left);
@@ -133,7 +134,7 @@ TEST_F(MaterialTest, TheDefaultGridAndItsSizeWarning) {
         EXPECT_EQ(m().messages().alert() ? std::optional<std::string>(m().messages().alert()->message)
                                          : std::nullopt,
                   row.alert);
-        const bool hasLabels = std::any_of(m().project().toolpaths->begin(), m().project().toolpaths->end(),
+        const bool hasLabels = std::any_of(m().document().project().toolpaths->begin(), m().document().project().toolpaths->end(),
                                            [](const ToolpathSpec& s) { return s.name == "Test labels"; });
         EXPECT_EQ(hasLabels, row.labels);
     }
@@ -143,12 +144,12 @@ TEST_F(MaterialTest, SquaresCarryTheirSettingsAndAreRemovedInOneStep) {
     const ToolpathSpec src = source();
     const std::vector<Uuid> pathsBefore = [&] {
         std::vector<Uuid> ids;
-        for (const VectorPath& p : m().project().paths) ids.push_back(p.id);
+        for (const VectorPath& p : m().document().project().paths) ids.push_back(p.id);
         return ids;
     }();
     m().addMaterialTest(MaterialTestSettings::around(src, std::nullopt));
     std::size_t squares = 0;
-    for (const ToolpathSpec& s : *m().project().toolpaths) {
+    for (const ToolpathSpec& s : *m().document().project().toolpaths) {
         if (s.id == src.id || s.name == "Test labels") continue;
         ++squares;
         EXPECT_EQ(s.parameters.get(LaserTestAround::testOfKey), ParameterValue::ofString(src.id.string()));
@@ -157,19 +158,19 @@ TEST_F(MaterialTest, SquaresCarryTheirSettingsAndAreRemovedInOneStep) {
     }
     EXPECT_EQ(squares, 25u);
     const ToolpathSpec* first = nullptr;
-    for (const ToolpathSpec& s : *m().project().toolpaths)
+    for (const ToolpathSpec& s : *m().document().project().toolpaths)
         if (s.name == "Test 35% 700 mm/min") first = &s;
     ASSERT_TRUE(first);
     EXPECT_DOUBLE_EQ(first->tool.laserPower, 0.35);
     EXPECT_DOUBLE_EQ(first->tool.feedRate, 700);
     EXPECT_DOUBLE_EQ(first->tool.plungeRate, 700);
 
-    const std::size_t steps = m().undoStack().size();
+    const std::size_t steps = m().document().undoStack().size();
     m().removeMaterialTest(src.id);
-    EXPECT_EQ(m().undoStack().size(), steps + 1);
-    EXPECT_EQ(m().undoLabel(), "Remove material test");
-    ASSERT_EQ(m().project().toolpaths->size(), 1u);
-    EXPECT_EQ(m().project().paths.size(), pathsBefore.size());
+    EXPECT_EQ(m().document().undoStack().size(), steps + 1);
+    EXPECT_EQ(m().document().undoLabel(), "Remove material test");
+    ASSERT_EQ(m().document().project().toolpaths->size(), 1u);
+    EXPECT_EQ(m().document().project().paths.size(), pathsBefore.size());
     EXPECT_TRUE(m().selection().empty());
 }
 

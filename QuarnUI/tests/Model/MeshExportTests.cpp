@@ -11,6 +11,7 @@
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 #ifdef QUARN_HAS_LIB3MF
 #include <Model/COM/NMR_DLLInterfaces.h>
@@ -66,14 +67,14 @@ struct MeshExportFixture : ::testing::Test {
     // A flat relief (every cell at full height) over 100 × 50 mm, 4 mm deep.
     void placeFlatModel() {
         HeightMap map(20, 10, std::vector<float>(200, 1.0f));
-        Project p = m().project();
+        Project p = m().document().project();
         testing::placeModel(p, 10, 10, 100, 50, map, 4, "flat");
-        m().setProject(std::move(p));
+        m().document().setProject(std::move(p));
     }
 };
 
 TEST_F(MeshExportFixture, TheEstimateOfAFinishedPieceAtBestIsTheKnownFigure) {
-    m().mutate("Job", [](Project& p) {
+    m().document().mutate("Job", [](Project& p) {
         p.job.width = 600;
         p.job.height = 400;
     });
@@ -110,10 +111,10 @@ TEST_F(MeshExportFixture, BuildFailuresNameWhatIsMissing) {
     EXPECT_EQ(error(ModelExportKind::model), "No 3D model is placed. Import one with File ▸ Import 3D Model….");
     EXPECT_EQ(error(ModelExportKind::piece), "No calculated router toolpaths to export. Calculate them first.");
     placeFlatModel();
-    const Uuid frame = m().project().models->front().frameID;
-    Project without = m().project();
+    const Uuid frame = m().document().project().models->front().frameID;
+    Project without = m().document().project();
     without.paths.eraseIf([&](const VectorPath& v) { return v.id == frame; });
-    m().setProject(std::move(without));
+    m().document().setProject(std::move(without));
     EXPECT_EQ(error(ModelExportKind::model), "The placed models have no frame to size them by.");
 }
 
@@ -172,7 +173,7 @@ TEST_F(MeshExportFixture, TheWrittenFileReadsBackAndAFailedWriteKeepsTheOldFile)
 
 TEST_F(MeshExportFixture, ASavedNameTakesTheFormatsExtensionAndAsksBeforeReplacingAnother) {
     placeFlatModel();
-    m().mutate("Name", [](Project& p) { p.job.name = "A/B:C"; });
+    m().document().mutate("Name", [](Project& p) { p.job.name = "A/B:C"; });
     const std::string other = folder.filePath("part.obj").toStdString();
     std::ofstream(other) << "keep me";
     h.dialogs.files.push_back(folder.filePath("part.stl").toStdString());

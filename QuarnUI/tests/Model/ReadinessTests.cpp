@@ -11,6 +11,7 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -58,9 +59,9 @@ struct ReadinessJob : ::testing::Test {
 
         const auto add = [&](const char* kind, const std::string& name,
                              const std::function<void(ToolpathSpec&)>& adjust = {}) {
-            ToolpathSpec s = readinessSpec(m.project(), kind, rect.id, name);
+            ToolpathSpec s = readinessSpec(m.document().project(), kind, rect.id, name);
             if (adjust) adjust(s);
-            m.mutate("Create toolpath " + name, [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+            m.document().mutate("Create toolpath " + name, [&](Project& p) { p.toolpaths.mutate().push_back(s); });
             return s.id;
         };
         ready = add("profile", "Ready");
@@ -84,16 +85,16 @@ struct ReadinessJob : ::testing::Test {
     }
 
     const ToolpathSpec& spec(const Uuid& id) const {
-        for (const ToolpathSpec& s : *h.model->project().toolpaths)
+        for (const ToolpathSpec& s : *h.model->document().project().toolpaths)
             if (s.id == id) return s;
         throw std::logic_error("no toolpath");
     }
     void publishResult(const Uuid& id) {
         ToolpathResult r;
         r.specID = id;
-        h.m().publish(r, spec(id), h.m().project());
+        h.m().publish(r, spec(id), h.m().document().project());
     }
-    void publishError(const Uuid& id, const std::string& text) { h.m().publish(text, spec(id), h.m().project()); }
+    void publishError(const Uuid& id, const std::string& text) { h.m().publish(text, spec(id), h.m().document().project()); }
 };
 
 TEST_F(ReadinessJob, ClassifiesEveryStateForEachMachine) {
@@ -166,8 +167,8 @@ TEST(ReadinessRecalculate, TwoStaleIdsJoinTheEndOfTheQueueInReportOrder) {
     m.addPaths({rect}, true, "Draw");
     std::vector<Uuid> ids;
     for (const char* name : {"A", "B", "C", "D"}) {
-        const ToolpathSpec s = readinessSpec(m.project(), "profile", rect.id, name);
-        m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+        const ToolpathSpec s = readinessSpec(m.document().project(), "profile", rect.id, name);
+        m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         ids.push_back(s.id);
     }
     m.compute(ids[0]);
@@ -189,7 +190,7 @@ TEST(ReadinessRecalculate, TwoStaleIdsJoinTheEndOfTheQueueInReportOrder) {
 TEST_F(ReadinessJob, DeleteQuestionWordingAndButtons) {
     AppModel& m = h.m();
     auto& dialogs = h.dialogs;
-    const std::size_t before = m.project().toolpaths->size();
+    const std::size_t before = m.document().project().toolpaths->size();
 
     ToolpathReadiness none;
     m.confirmDeleteFailedToolpaths(none, true);
@@ -216,14 +217,14 @@ TEST_F(ReadinessJob, DeleteQuestionWordingAndButtons) {
         EXPECT_EQ(dialogs.buttonSets.back()[1].role, DialogService::Role::destructive);
     }
     // Cancel changed nothing.
-    EXPECT_EQ(m.project().toolpaths->size(), before);
-    EXPECT_NE(m.undoLabel(), std::optional<std::string>("Delete Toolpaths"));
+    EXPECT_EQ(m.document().project().toolpaths->size(), before);
+    EXPECT_NE(m.document().undoLabel(), std::optional<std::string>("Delete Toolpaths"));
 
     // Delete classifies afresh and removes every failed toolpath.
     dialogs.answers = {1};
     m.confirmDeleteFailedToolpaths(m.toolpathReadiness(std::nullopt), true);
-    EXPECT_EQ(m.project().toolpaths->size(), before - 3);
-    EXPECT_EQ(m.undoLabel(), std::optional<std::string>("Delete Toolpaths"));
+    EXPECT_EQ(m.document().project().toolpaths->size(), before - 3);
+    EXPECT_EQ(m.document().undoLabel(), std::optional<std::string>("Delete Toolpaths"));
 }
 
 TEST_F(ReadinessJob, DeletingFailedToolpathsIsOneUndoStepThatRecalculatesOnUndo) {
@@ -231,23 +232,23 @@ TEST_F(ReadinessJob, DeletingFailedToolpathsIsOneUndoStepThatRecalculatesOnUndo)
     // The failed router toolpath has recorded moves that go with it.
     const ImportedMoves record(failed, ImportedMoves::Bytes{});
     const ImportedMoves keep(ready, ImportedMoves::Bytes{});
-    m.mutate("Import moves", [&](Project& p) { p.importedMoves.mutate() = {record, keep}; });
+    m.document().mutate("Import moves", [&](Project& p) { p.importedMoves.mutate() = {record, keep}; });
     // New recorded moves made both stale; they fail and succeed again.
     publishError(failed, "This toolpath needs closed vectors.");
     publishResult(ready);
 
-    const std::size_t before = m.project().toolpaths->size();
-    const std::size_t undoDepth = m.undoStack().size();
+    const std::size_t before = m.document().project().toolpaths->size();
+    const std::size_t undoDepth = m.document().undoStack().size();
     EXPECT_EQ(m.deleteFailedToolpaths(m.toolpathReadiness(MachineKind::router), true), 3u);
-    EXPECT_EQ(m.project().toolpaths->size(), before - 3);
-    EXPECT_EQ(m.undoStack().size(), undoDepth + 1);
-    EXPECT_EQ(m.undoLabel(), std::optional<std::string>("Delete Toolpaths"));
-    ASSERT_EQ(m.project().importedMoves->size(), 1u);
-    EXPECT_EQ(m.project().importedMoves->front().specID, ready);
+    EXPECT_EQ(m.document().project().toolpaths->size(), before - 3);
+    EXPECT_EQ(m.document().undoStack().size(), undoDepth + 1);
+    EXPECT_EQ(m.document().undoLabel(), std::optional<std::string>("Delete Toolpaths"));
+    ASSERT_EQ(m.document().project().importedMoves->size(), 1u);
+    EXPECT_EQ(m.document().project().importedMoves->front().specID, ready);
 
-    m.undo();
-    EXPECT_EQ(m.project().toolpaths->size(), before);
-    EXPECT_EQ(m.project().importedMoves->size(), 2u);
+    m.document().undo();
+    EXPECT_EQ(m.document().project().toolpaths->size(), before);
+    EXPECT_EQ(m.document().project().importedMoves->size(), 2u);
     for (const Uuid& id : {failed, noVectors, laserNoVectors}) EXPECT_TRUE(m.computing().contains(id));
 }
 
@@ -257,7 +258,7 @@ TEST_F(ReadinessJob, ALaserReportWithoutAllDeletesOnlyFailedLaserToolpaths) {
     laser.failed = {failed}; // an old report: its lists are not used
     EXPECT_EQ(m.deleteFailedToolpaths(laser, false), 1u);
     std::vector<Uuid> left;
-    for (const ToolpathSpec& s : *m.project().toolpaths) left.push_back(s.id);
+    for (const ToolpathSpec& s : *m.document().project().toolpaths) left.push_back(s.id);
     EXPECT_EQ(std::count(left.begin(), left.end(), laserNoVectors), 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), failed), 1);
     EXPECT_EQ(std::count(left.begin(), left.end(), noVectors), 1);
@@ -265,7 +266,7 @@ TEST_F(ReadinessJob, ALaserReportWithoutAllDeletesOnlyFailedLaserToolpaths) {
 
 TEST_F(ReadinessJob, FailedToolpathsOnALockedLayerStay) {
     AppModel& m = h.m();
-    m.mutate("Move", [&](Project& p) {
+    m.document().mutate("Move", [&](Project& p) {
         for (ToolpathSpec& s : p.toolpaths.mutate())
             if (s.id == noVectors || s.id == laserNoVectors) s.layerID = otherLayer;
     });
@@ -279,13 +280,13 @@ TEST_F(ReadinessJob, FailedToolpathsOnALockedLayerStay) {
     EXPECT_EQ(
         m.messages().alert()->message,
         "\u201cNo vectors\u201d is on the locked layer \u201cOther\u201d. Unlock the layer to change it.");
-    EXPECT_EQ(m.project().toolpaths->size(), 10u);
+    EXPECT_EQ(m.document().project().toolpaths->size(), 10u);
 
     // All that is left is locked: nothing goes, no undo step, the alert again.
     m.messages().setAlert(std::nullopt);
-    const std::size_t undoDepth = m.undoStack().size();
+    const std::size_t undoDepth = m.document().undoStack().size();
     EXPECT_EQ(m.deleteFailedToolpaths(ToolpathReadiness(), true), 0u);
-    EXPECT_EQ(m.undoStack().size(), undoDepth);
+    EXPECT_EQ(m.document().undoStack().size(), undoDepth);
     ASSERT_TRUE(m.messages().alert());
     EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
     EXPECT_TRUE(m.unlockedToolpath(spec(ready)));
@@ -302,17 +303,17 @@ TEST(ResultTables, FollowTheStalenessRules) {
     m.addPaths({unused, rectA, rectB}, false, "Draw");
     m.addLayer();
     const Uuid layer2 = *m.activeLayerID();
-    const ToolpathSpec a = readinessSpec(m.project(), "pocket", rectA.id, "A");
-    const ToolpathSpec b = readinessSpec(m.project(), "pocket", rectB.id, "B");
-    m.mutate("Create toolpaths", [&](Project& p) { p.toolpaths.mutate() = {a, b}; });
-    const Project start = m.project();
+    const ToolpathSpec a = readinessSpec(m.document().project(), "pocket", rectA.id, "A");
+    const ToolpathSpec b = readinessSpec(m.document().project(), "pocket", rectB.id, "B");
+    m.document().mutate("Create toolpaths", [&](Project& p) { p.toolpaths.mutate() = {a, b}; });
+    const Project start = m.document().project();
 
     const auto seed = [&] {
         m.replaceSilently(start, false);
         for (const ToolpathSpec& s : *start.toolpaths) {
             ToolpathResult r;
             r.specID = s.id;
-            m.publish(r, s, m.project());
+            m.publish(r, s, m.document().project());
             m.setSuggestion(s.id, ToolpathSuggestion{"Clear the bulk first", "Add clearance bit",
                                                      ToolpathSuggestion::Action::clearance(Tool::defaults()[1])});
             BitAdvisor::Finding f;
@@ -356,7 +357,7 @@ TEST(ResultTables, FollowTheStalenessRules) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         seed();
-        m.mutate(row.what, row.edit);
+        m.document().mutate(row.what, row.edit);
         EXPECT_EQ(m.results().contains(a.id), row.keepA);
         EXPECT_EQ(m.suggestions().contains(a.id), row.keepA);
         EXPECT_EQ(m.bitAdvice().contains(a.id), row.keepA);
@@ -398,11 +399,11 @@ TEST(ZZeroAdviceOnTheModel, IsWorkedOutAfreshOnEachRead) {
     ModelHarness h;
     AppModel& m = h.m();
     EXPECT_FALSE(m.zZeroAdviceDismissed());
-    Project withModel = m.project();
+    Project withModel = m.document().project();
     const Uuid frameID = testing::placeModel(withModel, 0, 0, 50, 50, HeightMap(1, 1, {0.f}), 12).frameID;
     withModel.job.thickness = 19;
     m.replaceSilently(withModel, false);
-    const VectorPath frame = *m.project().path(frameID);
+    const VectorPath frame = *m.document().project().path(frameID);
     Tool flat = Tool::defaults().front();
     flat.type = ToolType::endMill;
     flat.diameter = 6;
@@ -410,20 +411,20 @@ TEST(ZZeroAdviceOnTheModel, IsWorkedOutAfreshOnEachRead) {
     ball.id = Uuid::random();
     ball.type = ToolType::ballNose;
     ball.diameter = 3;
-    ToolpathSpec rough = readinessSpec(m.project(), "3d-rough", frame.id, "Rough");
+    ToolpathSpec rough = readinessSpec(m.document().project(), "3d-rough", frame.id, "Rough");
     rough.tool = flat;
     rough.parameters.set("backgroundDepth", 8.0);
     rough.parameters.set("clearAround", ParameterValue::ofString("board"));
-    ToolpathSpec finish = readinessSpec(m.project(), "3d-finish", frame.id, "Finish");
+    ToolpathSpec finish = readinessSpec(m.document().project(), "3d-finish", frame.id, "Finish");
     finish.tool = ball;
-    m.mutate("Add", [&](Project& p) { p.toolpaths.mutate() = {rough}; });
+    m.document().mutate("Add", [&](Project& p) { p.toolpaths.mutate() = {rough}; });
     EXPECT_FALSE(m.zZeroAdvice()); // nothing follows the clearing
-    m.mutate("Add finish", [&](Project& p) { p.toolpaths.mutate().push_back(finish); });
+    m.document().mutate("Add finish", [&](Project& p) { p.toolpaths.mutate().push_back(finish); });
     const std::optional<ZZeroAdvice> advice = m.zZeroAdvice();
     ASSERT_TRUE(advice);
     EXPECT_EQ(advice->toolpathID, finish.id);
     EXPECT_EQ(advice->floor, 8);
-    m.mutate("Z on the bed", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
+    m.document().mutate("Z on the bed", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
     EXPECT_FALSE(m.zZeroAdvice());
     m.setZZeroAdviceDismissed(true);
     EXPECT_TRUE(m.zZeroAdviceDismissed());

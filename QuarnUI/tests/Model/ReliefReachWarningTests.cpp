@@ -11,6 +11,7 @@
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -48,20 +49,20 @@ struct ReachWarning : ::testing::Test {
 
     void place(const HeightMap& map) {
         h.m().stores().toolLibrary().setTools({bigBall, smallBall});
-        Project p = h.m().project();
+        Project p = h.m().document().project();
         frame = testing::placeModel(p, 0, 0, static_cast<double>(map.width), static_cast<double>(map.height), map, 10)
                     .frameID;
-        h.m().install(p);
+        h.m().document().install(p);
     }
     // A published result of `kind` over the model, cut with the big ball.
     std::vector<std::string> publishAndWait(const char* kind, std::vector<std::string> warnings) {
         const ToolpathSpec spec = ToolpathRegistry::shared().strategy(ToolpathKind(kind))->defaultSpec(
-            "Relief", bigBall, {frame}, h.m().project().job);
-        h.m().mutate("Create toolpath Relief", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+            "Relief", bigBall, {frame}, h.m().document().project().job);
+        h.m().document().mutate("Create toolpath Relief", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
         ToolpathResult r;
         r.specID = spec.id;
         r.warnings = std::move(warnings);
-        h.m().publish(r, spec, h.m().project());
+        h.m().publish(r, spec, h.m().document().project());
         h.m().waitForFollowUps();
         QCoreApplication::processEvents();
         return h.m().results().at(spec.id).warnings;

@@ -8,6 +8,7 @@
 #include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/tests/Relief/ReliefFixture.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -42,11 +43,11 @@ struct ReliefJob {
         add("profile A", "profile", finisher, frameA);
 
         AppModel& m = h.m();
-        m.setProject(d.project);
-        for (const ToolpathSpec& s : *m.project().toolpaths) {
+        m.document().setProject(d.project);
+        for (const ToolpathSpec& s : *m.document().project().toolpaths) {
             ToolpathResult r;
             r.specID = s.id;
-            m.publish(r, s, m.project());
+            m.publish(r, s, m.document().project());
         }
     }
     ToolpathSpec& add(const std::string& name, const std::string& kind, const Tool& tool, const Uuid& frame) {
@@ -112,7 +113,7 @@ TEST(ReliefStaleness, EachPassGoesStaleWithThePassesAndFloorsItStandsOn) {
     for (const Case& c : cases) {
         ReliefJob j;
         ASSERT_EQ(j.withResults(), everything) << c.what;
-        j.h.m().mutate(c.what, [&](Project& p) { c.edit(j, p); });
+        j.h.m().document().mutate(c.what, [&](Project& p) { c.edit(j, p); });
         EXPECT_EQ(j.withResults(), c.kept) << c.what;
         EXPECT_TRUE(j.h.m().autoRecalcPending() || c.kept == everything) << c.what;
     }
@@ -134,20 +135,20 @@ TEST(ReliefStaleness, OnlyTicksOfStepsWithADroppedResultAreCleared) {
                                          step("router-3", {"profile A"})};
     };
     // Without ticks the steps are never planned.
-    m.mutate("Stepover", [&](Project& p) { j.toolpath(p, "finish B").tool.stepover = 0.3; });
+    m.document().mutate("Stepover", [&](Project& p) { j.toolpath(p, "finish B").tool.stepover = 0.3; });
     EXPECT_EQ(stepsAsked, 0);
 
-    Project ticked = m.project();
+    Project ticked = m.document().project();
     ticked.runSheet.mutate().done = {"router-1", "router-2", "router-3"};
-    m.setProject(ticked);
+    m.document().setProject(ticked);
     // finish B has no result since the last edit: staling it again clears nothing;
     // finish A's result goes, and with it the tick of the step holding it.
-    m.mutate("Stepovers", [&](Project& p) {
+    m.document().mutate("Stepovers", [&](Project& p) {
         j.toolpath(p, "finish A").tool.stepover = 0.25;
         j.toolpath(p, "finish B").tool.stepover = 0.25;
     });
     EXPECT_EQ(stepsAsked, 1);
-    EXPECT_EQ(m.project().runSheet->done, (std::set<std::string>{"router-2", "router-3"}));
+    EXPECT_EQ(m.document().project().runSheet->done, (std::set<std::string>{"router-2", "router-3"}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "QuarnUI/model/RunSheetModel.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -17,17 +18,17 @@ TEST(RunSheetModel, EditsGoStraightIntoTheProjectWithoutUndo) {
     testing::SignJob job;
     AppModel& m = job.m();
     RunSheetModel sheet(m);
-    const auto undo = m.undoStack().size();
+    const auto undo = m.document().undoStack().size();
     sheet.toggle("router-a");
     EXPECT_TRUE(sheet.ticked("router-a"));
-    EXPECT_TRUE(m.dirty());
+    EXPECT_TRUE(m.document().dirty());
     sheet.setNote("router-a", "  ");
-    EXPECT_EQ(m.project().runSheet->notes.at("router-a"), "  ") << "stored as typed";
+    EXPECT_EQ(m.document().project().runSheet->notes.at("router-a"), "  ") << "stored as typed";
     sheet.setNote("router-a", "");
-    EXPECT_FALSE(m.project().runSheet->notes.contains("router-a")) << "a cleared note removes the entry";
+    EXPECT_FALSE(m.document().project().runSheet->notes.contains("router-a")) << "a cleared note removes the entry";
     sheet.toggle("router-a");
     EXPECT_FALSE(sheet.ticked("router-a"));
-    EXPECT_EQ(m.undoStack().size(), undo);
+    EXPECT_EQ(m.document().undoStack().size(), undo);
 }
 
 TEST(RunSheetModel, DropsMoveOnlyAddedStepsBeforeTheirTarget) {
@@ -45,7 +46,7 @@ TEST(RunSheetModel, DropsMoveOnlyAddedStepsBeforeTheirTarget) {
     }());
     const auto order = [&] {
         std::vector<Uuid> ids;
-        for (const RunStep& s : job.m().project().runSheet->extraSteps) ids.push_back(s.id);
+        for (const RunStep& s : job.m().document().project().runSheet->extraSteps) ids.push_back(s.id);
         return ids;
     };
     const auto before = order();
@@ -53,17 +54,17 @@ TEST(RunSheetModel, DropsMoveOnlyAddedStepsBeforeTheirTarget) {
     EXPECT_FALSE(sheet.drop("some text", a.id));
     EXPECT_FALSE(sheet.drop("runstep:not-a-uuid", a.id));
     // A step deleted meanwhile: the drop is taken and nothing is written.
-    const Project unchanged = job.m().project();
+    const Project unchanged = job.m().document().project();
     EXPECT_TRUE(sheet.drop(RunSheetModel::dragPayload(Uuid::random()), a.id));
-    EXPECT_EQ(job.m().project(), unchanged);
+    EXPECT_EQ(job.m().document().project(), unchanged);
     EXPECT_EQ(order(), before);
     ASSERT_TRUE(sheet.drop(payload, b.id));
     EXPECT_EQ(order(), (std::vector<Uuid>{a.id, c.id, b.id}));
-    EXPECT_EQ(job.m().project().runSheet->extraSteps[1].afterStepID, std::nullopt) << "joins the target's group";
+    EXPECT_EQ(job.m().document().project().runSheet->extraSteps[1].afterStepID, std::nullopt) << "joins the target's group";
     // Moving the first card up changes nothing.
-    const auto project = job.m().project();
+    const auto project = job.m().document().project();
     sheet.nudge(a.id, true);
-    EXPECT_EQ(job.m().project(), project);
+    EXPECT_EQ(job.m().document().project(), project);
 }
 
 TEST(RunSheetModel, PrintingWaitsForUpToDateToolpaths) {
@@ -72,7 +73,7 @@ TEST(RunSheetModel, PrintingWaitsForUpToDateToolpaths) {
     ASSERT_EQ(sheet.steps().size(), 2u);
     EXPECT_TRUE(sheet.printEnabled());
     EXPECT_EQ(sheet.printToolTip(), "");
-    job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     EXPECT_FALSE(sheet.printEnabled());
     EXPECT_EQ(sheet.printToolTip(), "Some ticked toolpaths aren't up to date yet.");
 }

@@ -4,6 +4,7 @@
 #include "QuarnKit/Design/CanvasContext.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -26,7 +27,7 @@ public:
     Vec2 snap(Vec2 w) const override { return w; }
     double gridStep() const override { return 10; }
     std::optional<Uuid> hitTest(Vec2 w) const override {
-        return model.project().hitTestPath(w, PickReach::vectorPrecise);
+        return model.document().project().hitTestPath(w, PickReach::vectorPrecise);
     }
     void requestRedraw() override {}
     void drawLabel(const std::string&, QPointF) override {}
@@ -44,40 +45,40 @@ struct SelectToolOnModel : ::testing::Test {
 
     SelectToolOnModel() {
         h.m().addPaths({a, b, c}, true, "Draw");
-        h.m().setDirty(false);
+        h.m().document().setDirty(false);
     }
 };
 
 TEST_F(SelectToolOnModel, DraggingThreePathsIsOneMoveStep) {
     AppModel& m = h.m();
-    const std::size_t logged = m.project().changeLog->size();
+    const std::size_t logged = m.document().project().changeLog->size();
     // Press on b's edge, clear of the handles, drag through two points, release.
     tool.mouseDown(canvas.at({20, 5}), canvas);
     tool.mouseDragged(canvas.at({27, 9}), canvas);
     tool.mouseDragged(canvas.at({35, 25}), canvas);
     tool.mouseUp(canvas.at({35, 25}), canvas);
 
-    EXPECT_EQ(m.undoHistory(), (std::vector<std::string>{"Move", "Draw"}));
-    EXPECT_EQ(m.project().changeLog->size(), logged + 1);
-    EXPECT_EQ(changeLabels(m.project()).back(), "Move");
-    EXPECT_DOUBLE_EQ(m.project().path(c.id)->bounds().minX, 55);
-    EXPECT_DOUBLE_EQ(m.project().path(c.id)->bounds().minY, 20);
-    EXPECT_TRUE(m.dirty());
+    EXPECT_EQ(m.document().undoHistory(), (std::vector<std::string>{"Move", "Draw"}));
+    EXPECT_EQ(m.document().project().changeLog->size(), logged + 1);
+    EXPECT_EQ(changeLabels(m.document().project()).back(), "Move");
+    EXPECT_DOUBLE_EQ(m.document().project().path(c.id)->bounds().minX, 55);
+    EXPECT_DOUBLE_EQ(m.document().project().path(c.id)->bounds().minY, 20);
+    EXPECT_TRUE(m.document().dirty());
 
-    m.undo();
-    EXPECT_EQ(*m.project().path(a.id), a);
-    EXPECT_EQ(*m.project().path(b.id), b);
-    EXPECT_EQ(*m.project().path(c.id), c);
+    m.document().undo();
+    EXPECT_EQ(*m.document().project().path(a.id), a);
+    EXPECT_EQ(*m.document().project().path(b.id), b);
+    EXPECT_EQ(*m.document().project().path(c.id), c);
 }
 
 TEST_F(SelectToolOnModel, AClickWithoutMovementChangesNothing) {
     AppModel& m = h.m();
-    const Project before = m.project();
+    const Project before = m.document().project();
     tool.mouseDown(canvas.at({20, 5}), canvas);
     tool.mouseUp(canvas.at({20, 5}), canvas);
-    EXPECT_EQ(m.project(), before);
-    EXPECT_EQ(m.undoHistory(), (std::vector<std::string>{"Draw"}));
-    EXPECT_FALSE(m.dirty());
+    EXPECT_EQ(m.document().project(), before);
+    EXPECT_EQ(m.document().undoHistory(), (std::vector<std::string>{"Draw"}));
+    EXPECT_FALSE(m.document().dirty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -24,7 +25,7 @@ struct SelectionRules : ::testing::Test {
 
 TEST_F(SelectionRules, IdsThatNameNothingFallBackToWhatSurvives) {
     m.setSelection({a.id, b.id});
-    m.mutate("Delete", [&](Project& p) { p.paths.eraseIf([&](const VectorPath& v) { return v.id == a.id; }); });
+    m.document().mutate("Delete", [&](Project& p) { p.paths.eraseIf([&](const VectorPath& v) { return v.id == a.id; }); });
     m.setSelection({Uuid::random()});
     EXPECT_EQ(m.selection(), (IDs{b.id}));
     m.setSelection({});
@@ -67,7 +68,7 @@ TEST(SelectionBounds, KeptBoundsFollowEditsUndoRedoDeletesReordersAndLayerMoves)
     m.addPaths(paths, false, "Draw");
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
-        const Rect2 fresh = boundsOfPaths(m.project(), m.selection());
+        const Rect2 fresh = boundsOfPaths(m.document().project(), m.selection());
         const Rect2 kept = m.selectionBounds();
         EXPECT_EQ(kept.minX, fresh.minX);
         EXPECT_EQ(kept.minY, fresh.minY);
@@ -78,15 +79,15 @@ TEST(SelectionBounds, KeptBoundsFollowEditsUndoRedoDeletesReordersAndLayerMoves)
     check("selected");
     m.transformSelection(Transform2D::translation(-40, 7), "Move");
     check("moved");
-    m.undo();
+    m.document().undo();
     check("undone");
-    m.redo();
+    m.document().redo();
     check("redone");
-    Project live = m.project();
+    Project live = m.document().project();
     live.paths.mutableAt(140) = live.paths[140].transformed(Transform2D::translation(1000, 0));
-    m.setProject(live);
+    m.document().setProject(live);
     check("a live step");
-    m.mutate("Reorder", [](Project& p) {
+    m.document().mutate("Reorder", [](Project& p) {
         std::vector<VectorPath> v = p.paths.vector();
         std::reverse(v.begin(), v.end());
         p.paths.assign(v);
@@ -98,11 +99,11 @@ TEST(SelectionBounds, KeptBoundsFollowEditsUndoRedoDeletesReordersAndLayerMoves)
     check("deleted");
     m.setSelection({paths[3].id, paths[200].id});
     m.addLayer();
-    m.moveSelectionToLayer(m.project().layers->back().id);
+    m.moveSelectionToLayer(m.document().project().layers->back().id);
     check("moved to a new layer");
-    m.mutate("Grow", [&](Project& p) { p.paths.mutableAt(0) = rectanglePath(-500, -500, 1, 1); });
+    m.document().mutate("Grow", [&](Project& p) { p.paths.mutableAt(0) = rectanglePath(-500, -500, 1, 1); });
     check("an unselected path changed");
-    m.mutate("Rename", [&](Project& p) { p.paths.mutableAt(10).id = paths[3].id; });
+    m.document().mutate("Rename", [&](Project& p) { p.paths.mutableAt(10).id = paths[3].id; });
     check("a second path under a selected id");
     m.setSelection({});
     check("nothing selected");
@@ -114,7 +115,7 @@ TEST_F(SelectionRules, DeleteAndGroupWithTheirLabels) {
     s.name = "Profile";
     s.kind = ToolpathKind("profile");
     s.pathIDs = {a.id, b.id, c.id};
-    m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+    m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
 
     m.setSelection({a.id});
     EXPECT_FALSE(m.canGroupSelection());
@@ -122,7 +123,7 @@ TEST_F(SelectionRules, DeleteAndGroupWithTheirLabels) {
     m.setSelection({a.id, b.id, c.id});
     EXPECT_TRUE(m.canGroupSelection());
     m.groupSelection();
-    EXPECT_EQ(m.undoLabel(), "Group");
+    EXPECT_EQ(m.document().undoLabel(), "Group");
     EXPECT_FALSE(m.canGroupSelection());
     EXPECT_TRUE(m.canUngroupSelection());
     m.setSelection({a.id, b.id});
@@ -130,33 +131,33 @@ TEST_F(SelectionRules, DeleteAndGroupWithTheirLabels) {
     EXPECT_EQ(m.expandGroups({a.id}), (IDs{a.id, b.id, c.id}));
 
     m.deleteSelection();
-    EXPECT_EQ(m.undoLabel(), "Delete 2 vectors");
+    EXPECT_EQ(m.document().undoLabel(), "Delete 2 vectors");
     EXPECT_TRUE(m.selection().empty());
-    EXPECT_EQ(m.project().toolpaths->front().pathIDs, (std::vector<Uuid>{c.id}));
+    EXPECT_EQ(m.document().project().toolpaths->front().pathIDs, (std::vector<Uuid>{c.id}));
     m.setSelection({c.id});
     m.deleteSelection();
-    EXPECT_EQ(m.undoLabel(), "Delete vector");
-    EXPECT_EQ(m.project().toolpaths->size(), 1u); // a toolpath without paths stays
+    EXPECT_EQ(m.document().undoLabel(), "Delete vector");
+    EXPECT_EQ(m.document().project().toolpaths->size(), 1u); // a toolpath without paths stays
     m.setSelection({});
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     m.deleteSelection();
     m.groupSelection();
-    EXPECT_EQ(m.undoStack().size(), steps);
+    EXPECT_EQ(m.document().undoStack().size(), steps);
 }
 
 TEST(TracedVectors, CentredOnTheMaterialAsOneSelectedGroup) {
     ModelHarness h;
     AppModel& m = h.m();
-    Project p = m.project();
+    Project p = m.document().project();
     p.job.width = 600;
     p.job.height = 400;
-    m.setProject(p);
+    m.document().setProject(p);
     m.view().setViewMode(ViewMode::preview);
     const int zoom = m.view().zoomToFitRequest();
     const std::vector<std::vector<Vec2>> outlines{{{0, 0}, {100, 0}, {100, 50}, {0, 50}, {0, 25}},
                                                   {{10, 10}, {20, 10}, {15, 20}}};
     m.addTracedVectors(outlines, 0.1, true);
-    EXPECT_EQ(m.undoLabel(), "Image to vectors");
+    EXPECT_EQ(m.document().undoLabel(), "Image to vectors");
     const auto paths = m.selectedPaths();
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0].groupID, paths[1].groupID);
@@ -166,9 +167,9 @@ TEST(TracedVectors, CentredOnTheMaterialAsOneSelectedGroup) {
     EXPECT_FALSE(paths[1].curve());
     EXPECT_EQ(m.view().viewMode(), ViewMode::design);
     EXPECT_EQ(m.view().zoomToFitRequest(), zoom + 1);
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     m.addTracedVectors({}, 0.1, true);
-    EXPECT_EQ(m.undoStack().size(), steps);
+    EXPECT_EQ(m.document().undoStack().size(), steps);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -94,15 +95,15 @@ TEST(ToolLibraryStore, BitListsFollowTheLibraryAndTheJobsMaterial) {
                                   Tool::laser("Cut", "Wood", 0.8, 1200, 0.2)});
     }
     h.build({});
-    Project p = h.m().project();
+    Project p = h.m().document().project();
     p.job.species = WoodSpecies::pine;
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     EXPECT_EQ(bitNames(h.m().stores().toolsForMaterial()), (std::vector<std::string>{"Soft", "Cut"}));
     EXPECT_EQ(bitNames(h.m().stores().bitChoices(false)), (std::vector<std::string>{"Soft"}));
     EXPECT_EQ(bitNames(h.m().stores().bitChoices(true)), (std::vector<std::string>{"Soft", "Hard"}));
 
     p.job.species = WoodSpecies::redOak;
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     EXPECT_EQ(bitNames(h.m().stores().toolsForMaterial()), (std::vector<std::string>{"Hard", "Cut"}));
     EXPECT_EQ(bitNames(h.m().stores().toolsForMaterialOrAll()), (std::vector<std::string>{"Hard", "Cut"}));
     ASSERT_TRUE(Stores::smallestBallNose(h.m().stores().toolsForMaterial()).has_value());
@@ -111,7 +112,7 @@ TEST(ToolLibraryStore, BitListsFollowTheLibraryAndTheJobsMaterial) {
     // A library whose router bits all suit other woods falls back to all of it.
     h.m().stores().toolLibrary().merge({storedBit("Alu", ToolType::endMill, {ToolMaterial::aluminum})});
     p.job.species = WoodSpecies::acrylic;
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     EXPECT_EQ(bitNames(h.m().stores().toolsForMaterial()), (std::vector<std::string>{"Cut"}));
     EXPECT_EQ(bitNames(h.m().stores().toolsForMaterialOrAll()),
               (std::vector<std::string>{"Soft", "Hard", "Cut", "Alu"}));

@@ -21,6 +21,7 @@
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -81,14 +82,14 @@ struct Suggestions : ::testing::Test {
     AppModel& m() { return h.m(); }
     ToolpathSpec add(const char* kind, const Tool& tool) {
         ToolpathSpec s =
-            ToolpathRegistry::shared().strategy(ToolpathKind(kind))->defaultSpec(kind, tool, {rect.id}, m().project().job);
-        m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+            ToolpathRegistry::shared().strategy(ToolpathKind(kind))->defaultSpec(kind, tool, {rect.id}, m().document().project().job);
+        m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         return s;
     }
     // Publishes a result of t0 seconds and lets the trial answer.
     std::optional<ToolpathSuggestion> suggested(const ToolpathSpec& spec, const ToolpathResult& result,
                                                 const std::function<void()>& meanwhile = {}) {
-        m().publish(result, spec, m().project());
+        m().publish(result, spec, m().document().project());
         m().waitForFollowUps();
         if (meanwhile) meanwhile();
         QCoreApplication::processEvents();
@@ -140,8 +141,8 @@ TEST_F(Suggestions, PocketsTryOnlyBitsHalfAgainBiggerAndEqualTotalsKeepTheFirst)
 
     // Applying adds the companion with that bit before the pocket, one step.
     m().applySuggestion(pocket.id);
-    EXPECT_EQ(m().undoLabel(), "Add clearance bit");
-    const auto companion = AreaClearanceStrategy::companion(pocket.id, m().project());
+    EXPECT_EQ(m().document().undoLabel(), "Add clearance bit");
+    const auto companion = AreaClearanceStrategy::companion(pocket.id, m().document().project());
     ASSERT_TRUE(companion);
     EXPECT_EQ(companion->tool, big);
     EXPECT_FALSE(m().suggestions().contains(pocket.id));
@@ -160,7 +161,7 @@ TEST_F(Suggestions, NoOfferWithoutTheBudgetOrAfterADismissal) {
     m().dismissSuggestion(vcarve.id);
     EXPECT_FALSE(m().suggestions().contains(vcarve.id));
     EXPECT_FALSE(suggested(vcarve, takes(vcarve, 1000)));
-    m().install(m().project());
+    m().document().install(m().document().project());
     EXPECT_TRUE(m().dismissedSuggestions().empty());
 }
 
@@ -189,20 +190,20 @@ TEST_F(Suggestions, AnEditDuringTheTrialDropsTheOfferButAMachineChangeKeepsIt) {
         SCOPED_TRACE(row.what);
         const ToolpathSpec vcarve = add("vcarve", endMill("V", 6));
         const auto offer = suggested(vcarve, takes(vcarve, 1000),
-                                     [&] { m().mutate("Edit", [&](Project& p) { row.edit(p, vcarve); }); });
+                                     [&] { m().document().mutate("Edit", [&](Project& p) { row.edit(p, vcarve); }); });
         EXPECT_EQ(offer.has_value(), row.kept);
     }
 }
 
 TEST_F(Suggestions, RoughingBeforeADeepFinishingPass) {
-    m().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+    m().document().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
     // Two roughing passes exist already (over other vectors).
     const VectorPath elsewhere = rectanglePath(60, 10, 10, 10);
     m().addPaths({elsewhere}, false, "Draw");
     for (int i = 0; i < 2; ++i) {
         ToolpathSpec s = ToolpathRegistry::shared().strategy(ToolpathKind("3d-rough"))
-                             ->defaultSpec("Rough", big, {elsewhere.id}, m().project().job);
-        m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+                             ->defaultSpec("Rough", big, {elsewhere.id}, m().document().project().job);
+        m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
     }
     const ToolpathSpec finish = add("3d-finish", endMill("Ball", 3));
     ToolpathResult r = takes(finish, 100);
@@ -223,14 +224,14 @@ TEST_F(Suggestions, RoughingBeforeADeepFinishingPass) {
     // With two roughing passes already, the new one is the third, placed
     // before the finishing pass.
     m().applySuggestion(finish.id);
-    EXPECT_EQ(m().undoLabel(), "Add 3D Roughing");
-    const auto& list = *m().project().toolpaths;
+    EXPECT_EQ(m().document().undoLabel(), "Add 3D Roughing");
+    const auto& list = *m().document().project().toolpaths;
     const auto at = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == finish.id; });
     ASSERT_NE(at, list.begin());
     EXPECT_EQ(std::prev(at)->name, "3D Roughing 3");
 
     // A roughing generation that throws leaves the time out.
-    m().mutate("Drop", [&](Project& p) { std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& s) { return s.kind.rawValue == "3d-rough"; }); });
+    m().document().mutate("Drop", [&](Project& p) { std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& s) { return s.kind.rawValue == "3d-rough"; }); });
     script.rough.reset();
     const ToolpathSpec again = add("3d-finish", endMill("Ball", 3));
     ToolpathResult r2 = takes(again, 100);
@@ -267,9 +268,9 @@ TEST(SuggestionTrials, DestroyingTheModelMidTrialStopsIt) {
     h.m().addPaths({rect}, false, "Draw");
     const ToolpathSpec vcarve = ToolpathRegistry::shared().strategy(ToolpathKind::vcarve)
                                     ->defaultSpec("V", testing::testBit("V", ToolType::vBit, 12), {rect.id},
-                                                  h.m().project().job);
-    h.m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(vcarve); });
-    h.m().publish(takes(vcarve, 1000), vcarve, h.m().project());
+                                                  h.m().document().project().job);
+    h.m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(vcarve); });
+    h.m().publish(takes(vcarve, 1000), vcarve, h.m().document().project());
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto before = std::chrono::steady_clock::now();
     h.model.reset();

@@ -9,6 +9,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -23,16 +24,16 @@ struct DetailJob {
     VectorPath a = rectanglePath(20, 20, 10, 10), b = rectanglePath(50, 50, 10, 10);
 
     DetailJob() {
-        Project p = h.m().project();
+        Project p = h.m().document().project();
         model = testing::placeModel(p, 0, 0, 100, 100, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 10);
         p.paths.push_back(a);
         p.paths.push_back(b);
-        h.m().install(p);
+        h.m().document().install(p);
         h.m().setSelection({a.id, b.id});
     }
     AppModel& m() { return h.m(); }
-    std::vector<SurfaceDetail> details() const { return h.model->project().details(model.frameID); }
-    const ToolpathSpec& last() const { return h.model->project().toolpaths->back(); }
+    std::vector<SurfaceDetail> details() const { return h.model->document().project().details(model.frameID); }
+    const ToolpathSpec& last() const { return h.model->document().project().toolpaths->back(); }
 };
 
 TEST(Details, CanvasActionsOnDetails) {
@@ -57,7 +58,7 @@ TEST(Details, CanvasActionsOnDetails) {
             s.id = Uuid::random();
             s.name = "Fill";
             s.kind = ToolpathKind("laser-fill");
-            t.m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+            t.m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         }
     };
     const Row rows[] = {
@@ -72,7 +73,7 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_EQ(d.lineWidth, 0.5);
              EXPECT_EQ(d.wall, SurfaceDetail::Wall::straight);
              EXPECT_EQ(d.wallAngle, 45);
-             EXPECT_EQ(t.m().undoLabel(), "Emboss");
+             EXPECT_EQ(t.m().document().undoLabel(), "Emboss");
          }},
         {"an engraved detail switches to emboss and keeps the rest", engraved,
          [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
@@ -94,7 +95,7 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_EQ(t.last().name, "Laser Fill 1");
              EXPECT_EQ(t.last().kind.rawValue, "laser-fill");
              EXPECT_EQ(t.last().parameters.get(LaserEngraveStrategy::mode().key), ParameterValue::ofString("fill"));
-             const auto history = t.m().undoHistory();
+             const auto history = t.m().document().undoHistory();
              ASSERT_GE(history.size(), 2u);
              EXPECT_EQ(history[0], "Create toolpath Laser Fill 1");
              EXPECT_EQ(history[1], "Laser fill");
@@ -106,20 +107,20 @@ TEST(Details, CanvasActionsOnDetails) {
          [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::none); },
          [](DetailJob& t) {
              EXPECT_EQ(t.m().pendingDetailTip(), t.model.id);
-             EXPECT_TRUE(t.m().undoStack().empty());
+             EXPECT_TRUE(t.m().document().undoStack().empty());
          }},
         {"removing vectors of no detail only clears the tip",
          [](DetailJob& t) { t.m().setPendingDetailTip(t.model.id); },
          [](DetailJob& t) { t.m().removeDetail(); },
          [](DetailJob& t) {
              EXPECT_FALSE(t.m().pendingDetailTip());
-             EXPECT_TRUE(t.m().undoStack().empty());
+             EXPECT_TRUE(t.m().document().undoStack().empty());
          }},
         {"removing a detail", [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::engrave); },
          [](DetailJob& t) { t.m().removeDetail(); },
          [](DetailJob& t) {
              EXPECT_TRUE(t.details().empty());
-             EXPECT_EQ(t.m().undoLabel(), "Remove from model");
+             EXPECT_EQ(t.m().document().undoLabel(), "Remove from model");
          }},
         {"the trace sheet opens on the only model", [](DetailJob& t) { t.m().setSelection({}); },
          [](DetailJob& t) { t.m().openTraceDetail(); },
@@ -129,9 +130,9 @@ TEST(Details, CanvasActionsOnDetails) {
          }},
         {"with two models and no selection it does not",
          [](DetailJob& t) {
-             Project p = t.m().project();
+             Project p = t.m().document().project();
              testing::placeModel(p, 200, 0, 50, 50, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 10);
-             t.m().install(p);
+             t.m().document().install(p);
              t.m().setSelection({});
          },
          [](DetailJob& t) { t.m().openTraceDetail(); },
@@ -149,9 +150,9 @@ TEST(Details, CanvasActionsOnDetails) {
 
 TEST(Details, AFlatModelTracesNothingAndChangesNothing) {
     DetailJob t;
-    const std::size_t steps = t.m().undoStack().size();
+    const std::size_t steps = t.m().document().undoStack().size();
     EXPECT_EQ(t.m().traceModelDetail(std::nullopt, ReliefTrace::Options{}), 0u);
-    EXPECT_EQ(t.m().undoStack().size(), steps);
+    EXPECT_EQ(t.m().document().undoStack().size(), steps);
     EXPECT_EQ(t.m().selection(), (std::set<Uuid>{t.a.id, t.b.id}));
 }
 

@@ -64,7 +64,7 @@ struct Lifecycle : ::testing::Test {
         ToolpathDraft d = *m().toolpathDraft();
         if (adjust) adjust(d);
         m().commitDraft(d);
-        return *byName(m().project(), d.spec.name);
+        return *byName(m().document().project(), d.spec.name);
     }
     Uuid lockedLayer(const std::string& name) {
         m().addLayer();
@@ -104,14 +104,14 @@ TEST_F(Lifecycle, NewToolpathRefusalsRaiseOneAlertAndChangeNothing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
         m().setSelection(row.select ? std::set<Uuid>{rect.id} : std::set<Uuid>{});
-        const Project before = m().project();
+        const Project before = m().document().project();
         m().messages().setAlert(std::nullopt);
         m().newToolpath(ToolpathKind(row.kind), row.layer);
         ASSERT_TRUE(m().messages().alert());
         EXPECT_EQ(m().messages().alert()->title, row.title);
         EXPECT_EQ(m().messages().alert()->message, row.message);
         EXPECT_FALSE(m().toolpathDraft());
-        EXPECT_EQ(m().project(), before);
+        EXPECT_EQ(m().document().project(), before);
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(Lifecycle, DetailPassesTakeTheSmallestBallNose) {
 TEST_F(Lifecycle, NamesCountTheKindAndMayRepeat) {
     const ToolpathSpec first = create("profile");
     create("profile");
-    EXPECT_EQ(names(m().project()), (std::vector<std::string>{"Profile 1", "Profile 2"}));
+    EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1", "Profile 2"}));
     EXPECT_EQ(create("profile").name, "Profile 3");
     m().deleteToolpath(first.id);
     EXPECT_EQ(create("profile").name, "Profile 3");
@@ -164,7 +164,7 @@ TEST_F(Lifecycle, NamesCountTheKindAndMayRepeat) {
 
 TEST_F(Lifecycle, CommitIsOneStepAndComputesAtOnce) {
     const ToolpathSpec made = create("profile");
-    EXPECT_EQ(m().undoLabel(), "Create toolpath Profile 1");
+    EXPECT_EQ(m().document().undoLabel(), "Create toolpath Profile 1");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
     EXPECT_FALSE(m().toolpathDraft());
     gate.awaitStarted(1);
@@ -175,35 +175,35 @@ TEST_F(Lifecycle, CommitIsOneStepAndComputesAtOnce) {
     ToolpathDraft edit = *m().toolpathDraft();
     EXPECT_FALSE(edit.isNew);
     edit.spec.cutDepth = 2.5;
-    const std::size_t steps = m().undoStack().size();
+    const std::size_t steps = m().document().undoStack().size();
     m().commitDraft(edit);
-    EXPECT_EQ(m().undoStack().size(), steps + 1);
-    EXPECT_EQ(m().undoLabel(), "Edit toolpath Profile 1");
+    EXPECT_EQ(m().document().undoStack().size(), steps + 1);
+    EXPECT_EQ(m().document().undoLabel(), "Edit toolpath Profile 1");
 
     // Deleted while the editor was open: committing appends it again.
     m().editToolpath(made.id);
     const ToolpathDraft open = *m().toolpathDraft();
     m().deleteToolpath(made.id);
-    ASSERT_TRUE(m().project().toolpaths->empty());
+    ASSERT_TRUE(m().document().project().toolpaths->empty());
     m().commitDraft(open);
-    EXPECT_EQ(names(m().project()), (std::vector<std::string>{"Profile 1"}));
+    EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1"}));
 
     // An unchanged edit records nothing.
     m().editToolpath(made.id);
-    const std::size_t before = m().undoStack().size();
+    const std::size_t before = m().document().undoStack().size();
     m().commitDraft(*m().toolpathDraft());
-    EXPECT_EQ(m().undoStack().size(), before);
+    EXPECT_EQ(m().document().undoStack().size(), before);
 }
 
 TEST_F(Lifecycle, ImportedMovesOpenWithTheirShiftAndLoseItAtZero) {
     ToolpathSpec spec = ToolpathRegistry::shared().strategy(ToolpathKind::profile)
-                            ->defaultSpec("Imported", Tool::defaults().front(), {rect.id}, m().project().job);
+                            ->defaultSpec("Imported", Tool::defaults().front(), {rect.id}, m().document().project().job);
     spec.kind = ToolpathKind("imported-moves");
     const std::vector<Move> moves{{MoveKind::rapid, {0, 0, 5}},
                                   {MoveKind::plunge, {0, 0, -1}},
                                   {MoveKind::feed, {10, 0, -6}},
                                   {MoveKind::rapid, {10, 0, 5}}};
-    m().mutate("Import", [&](Project& p) {
+    m().document().mutate("Import", [&](Project& p) {
         p.toolpaths.mutate().push_back(spec);
         p.importedMoves.mutate().push_back(
             ImportedMoves(spec.id, moves, std::nullopt, std::nullopt, std::nullopt, 0.5));
@@ -220,8 +220,8 @@ TEST_F(Lifecycle, ImportedMovesOpenWithTheirShiftAndLoseItAtZero) {
 
     d.imported->shift = 0;
     m().commitDraft(d);
-    ASSERT_NE(m().project().importedMovesFor(spec.id), nullptr);
-    EXPECT_FALSE(m().project().importedMovesFor(spec.id)->zShift());
+    ASSERT_NE(m().document().project().importedMovesFor(spec.id), nullptr);
+    EXPECT_FALSE(m().document().project().importedMovesFor(spec.id)->zShift());
 }
 
 TEST_F(Lifecycle, ANewInlayPocketGetsItsPlugAndCompanions) {
@@ -232,7 +232,7 @@ TEST_F(Lifecycle, ANewInlayPocketGetsItsPlugAndCompanions) {
         d.spec.name = "Heart";
         d.clearanceTool = clear;
     });
-    const Project& p = m().project();
+    const Project& p = m().document().project();
     const ToolpathSpec* pocket = byName(p, "Heart");
     const ToolpathSpec* plug = byName(p, "Heart plug");
     ASSERT_TRUE(pocket && plug);
@@ -240,40 +240,40 @@ TEST_F(Lifecycle, ANewInlayPocketGetsItsPlugAndCompanions) {
     const auto plugClearance = AreaClearanceStrategy::companion(plug->id, p);
     ASSERT_TRUE(plugClearance);
     EXPECT_EQ(plugClearance->tool.id, clear.id);
-    EXPECT_EQ(m().undoLabel(), "Create inlay plug");
+    EXPECT_EQ(m().document().undoLabel(), "Create inlay plug");
 
     // With makePlug off, the pocket stands alone.
     create("vcarve-inlay", [&](ToolpathDraft& d) {
         d.spec.name = "Star";
         d.spec.parameters.set(VCarveInlayStrategy::makePlug.key, false);
     });
-    EXPECT_FALSE(byName(m().project(), "Star plug"));
+    EXPECT_FALSE(byName(m().document().project(), "Star plug"));
 }
 
 TEST_F(Lifecycle, InlayTestCutsCopyTheRealHalves) {
     const ToolpathSpec pocket = create("vcarve-inlay", [](ToolpathDraft& d) { d.spec.name = "Heart"; });
-    const Uuid plugID = byName(m().project(), "Heart plug")->id;
+    const Uuid plugID = byName(m().document().project(), "Heart plug")->id;
     m().makeInlayTestCut(plugID, 40);
-    EXPECT_EQ(m().undoLabel(), "Make inlay test cut");
+    EXPECT_EQ(m().document().undoLabel(), "Make inlay test cut");
     std::vector<std::string> expected{"Heart", "Heart plug", "Heart test", "Heart plug test"};
-    EXPECT_EQ(names(m().project()), expected);
+    EXPECT_EQ(names(m().document().project()), expected);
     for (const char* n : {"Heart test", "Heart plug test"}) {
-        const ToolpathSpec* t = byName(m().project(), n);
+        const ToolpathSpec* t = byName(m().document().project(), n);
         EXPECT_DOUBLE_EQ(t->parameters.doubleValue(VCarveInlayStrategy::testSize), 40);
         EXPECT_FALSE(t->parameters.boolValue(VCarveInlayStrategy::makePlug));
     }
     // From the pocket, a second pair copies the real ones, not the tests.
     m().makeInlayTestCut(pocket.id, 30);
     expected.insert(expected.end(), {"Heart test", "Heart plug test"});
-    EXPECT_EQ(names(m().project()), expected);
+    EXPECT_EQ(names(m().document().project()), expected);
 
     // With no real toolpath left, both halves come from the test itself.
-    const Uuid testID = byName(m().project(), "Heart test")->id;
-    m().mutate("Remove", [&](Project& p) {
+    const Uuid testID = byName(m().document().project(), "Heart test")->id;
+    m().document().mutate("Remove", [&](Project& p) {
         std::erase_if(p.toolpaths.mutate(), [](const ToolpathSpec& s) { return s.name == "Heart" || s.name == "Heart plug"; });
     });
     m().makeInlayTestCut(testID, 20);
-    const std::vector<std::string> after = names(m().project());
+    const std::vector<std::string> after = names(m().document().project());
     EXPECT_EQ(after[after.size() - 2], "Heart test pocket test");
     EXPECT_EQ(after.back(), "Heart test plug test");
 }
@@ -301,7 +301,7 @@ TEST_F(Lifecycle, SetClearanceRetargetsInsertsOrRemovesOneRow) {
     const ToolpathSpec profile = create("profile");
     const Tool first = bit("First", ToolType::endMill, 8);
     const Tool second = bit("Second", ToolType::endMill, 10);
-    Project p = m().project();
+    Project p = m().document().project();
 
     AppModel::setClearance(first, pocket, p);
     ASSERT_EQ(p.toolpaths->size(), 3u);
@@ -324,7 +324,7 @@ TEST_F(Lifecycle, SetClearanceRetargetsInsertsOrRemovesOneRow) {
     EXPECT_EQ(p, held);
 
     AppModel::setClearance(std::nullopt, pocket, p);
-    EXPECT_EQ(names(p), names(m().project()));
+    EXPECT_EQ(names(p), names(m().document().project()));
 }
 
 TEST_F(Lifecycle, DeletingTakesTheCompanionInOneStep) {
@@ -332,62 +332,62 @@ TEST_F(Lifecycle, DeletingTakesTheCompanionInOneStep) {
         d.spec.name = "Heart";
         d.clearanceTool = bit("Clear", ToolType::endMill, 6);
     });
-    ASSERT_EQ(m().project().toolpaths->size(), 2u);
-    const std::size_t steps = m().undoStack().size();
+    ASSERT_EQ(m().document().project().toolpaths->size(), 2u);
+    const std::size_t steps = m().document().undoStack().size();
     m().deleteToolpath(vcarve.id);
-    EXPECT_TRUE(m().project().toolpaths->empty());
-    EXPECT_EQ(m().undoStack().size(), steps + 1);
-    EXPECT_EQ(m().undoLabel(), "Delete toolpath Heart");
-    m().undo();
-    EXPECT_EQ(m().project().toolpaths->size(), 2u);
+    EXPECT_TRUE(m().document().project().toolpaths->empty());
+    EXPECT_EQ(m().document().undoStack().size(), steps + 1);
+    EXPECT_EQ(m().document().undoLabel(), "Delete toolpath Heart");
+    m().document().undo();
+    EXPECT_EQ(m().document().project().toolpaths->size(), 2u);
 }
 
 TEST_F(Lifecycle, DuplicatesAreTheUsersOwnAndCarryRecordedMoves) {
     ToolpathSpec spec = create("profile");
-    m().mutate("Mark", [&](Project& p) {
+    m().document().mutate("Mark", [&](Project& p) {
         p.toolpaths.mutate().front().fromLayer = true;
         p.importedMoves.mutate().push_back(ImportedMoves(spec.id, std::vector<Move>{{MoveKind::feed, {1, 1, -1}}}));
     });
     m().duplicateToolpath(spec.id);
-    EXPECT_EQ(m().undoLabel(), "Duplicate toolpath");
-    const ToolpathSpec* copy = byName(m().project(), "Profile 1 copy");
+    EXPECT_EQ(m().document().undoLabel(), "Duplicate toolpath");
+    const ToolpathSpec* copy = byName(m().document().project(), "Profile 1 copy");
     ASSERT_TRUE(copy);
     EXPECT_FALSE(copy->fromLayer);
-    EXPECT_TRUE(byName(m().project(), "Profile 1")->fromLayer);
-    ASSERT_NE(m().project().importedMovesFor(copy->id), nullptr);
-    EXPECT_EQ(m().project().importedMovesFor(copy->id)->packed, m().project().importedMovesFor(spec.id)->packed);
+    EXPECT_TRUE(byName(m().document().project(), "Profile 1")->fromLayer);
+    ASSERT_NE(m().document().project().importedMovesFor(copy->id), nullptr);
+    EXPECT_EQ(m().document().project().importedMovesFor(copy->id)->packed, m().document().project().importedMovesFor(spec.id)->packed);
 
     // Companions belong to their parent.
     create("pocket", [](ToolpathDraft& d) { d.clearanceTool = bit("Clear", ToolType::endMill, 6); });
-    const Project before = m().project();
+    const Project before = m().document().project();
     for (const ToolpathSpec& s : *before.toolpaths)
         if (s.kind.rawValue == AreaClearanceStrategy::kindID) m().duplicateToolpath(s.id);
-    EXPECT_EQ(m().project(), before);
+    EXPECT_EQ(m().document().project(), before);
 }
 
 TEST_F(Lifecycle, FlagsMarkTheDocumentWithoutAnUndoStep) {
     const ToolpathSpec spec = create("profile");
-    m().setDirty(false);
-    const std::size_t steps = m().undoStack().size();
+    m().document().setDirty(false);
+    const std::size_t steps = m().document().undoStack().size();
     m().setToolpathFlag(spec.id, false, false);
-    EXPECT_TRUE(m().dirty());
-    EXPECT_EQ(m().undoStack().size(), steps);
-    EXPECT_FALSE(m().project().toolpaths->front().visible);
-    EXPECT_FALSE(m().project().toolpaths->front().exportEnabled);
+    EXPECT_TRUE(m().document().dirty());
+    EXPECT_EQ(m().document().undoStack().size(), steps);
+    EXPECT_FALSE(m().document().project().toolpaths->front().visible);
+    EXPECT_FALSE(m().document().project().toolpaths->front().exportEnabled);
     m().setToolpathFlag(spec.id, true, std::nullopt);
-    EXPECT_TRUE(m().project().toolpaths->front().visible);
-    EXPECT_FALSE(m().project().toolpaths->front().exportEnabled);
+    EXPECT_TRUE(m().document().project().toolpaths->front().visible);
+    EXPECT_FALSE(m().document().project().toolpaths->front().exportEnabled);
 }
 
 TEST_F(Lifecycle, ReorderingFollowsTheListMoveRule) {
     for (int i = 0; i < 4; ++i) create("profile");
     m().moveToolpath(std::set<std::size_t>{3}, 2); // up one place
-    EXPECT_EQ(names(m().project()), (std::vector<std::string>{"Profile 1", "Profile 2", "Profile 4", "Profile 3"}));
-    EXPECT_EQ(m().undoLabel(), "Reorder toolpaths");
+    EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1", "Profile 2", "Profile 4", "Profile 3"}));
+    EXPECT_EQ(m().document().undoLabel(), "Reorder toolpaths");
     m().moveToolpath(std::set<std::size_t>{0}, 2); // down one place
-    EXPECT_EQ(names(m().project()), (std::vector<std::string>{"Profile 2", "Profile 1", "Profile 4", "Profile 3"}));
+    EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 2", "Profile 1", "Profile 4", "Profile 3"}));
     m().moveToolpath(std::set<std::size_t>{0, 2}, 4);
-    EXPECT_EQ(names(m().project()), (std::vector<std::string>{"Profile 1", "Profile 3", "Profile 2", "Profile 4"}));
+    EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1", "Profile 3", "Profile 2", "Profile 4"}));
 }
 
 TEST_F(Lifecycle, MovingBetweenLayersIsLabelledAndRefusedOnLockedLayers) {
@@ -396,33 +396,33 @@ TEST_F(Lifecycle, MovingBetweenLayersIsLabelledAndRefusedOnLockedLayers) {
     const Uuid other = *m().activeLayerID();
     m().renameLayer(other, "Other");
     m().moveToolpath(spec.id, other, std::nullopt);
-    EXPECT_EQ(m().undoLabel(), "Move Profile 1 to Other");
+    EXPECT_EQ(m().document().undoLabel(), "Move Profile 1 to Other");
 
     const ToolpathSpec second = create("profile");
     m().moveToolpath(second.id, other, spec.id);
-    const std::string label = *m().undoLabel();
+    const std::string label = *m().document().undoLabel();
     m().moveToolpath(second.id, other, std::nullopt);
-    EXPECT_EQ(m().undoLabel(), "Reorder toolpaths") << label;
+    EXPECT_EQ(m().document().undoLabel(), "Reorder toolpaths") << label;
 
     const Uuid locked = lockedLayer("Locked");
     m().messages().setAlert(std::nullopt);
-    const Project before = m().project();
+    const Project before = m().document().project();
     m().moveToolpath(spec.id, locked, std::nullopt);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Layer is locked");
     EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cLocked\u201d to move toolpaths on or off it.");
-    EXPECT_EQ(m().project(), before);
+    EXPECT_EQ(m().document().project(), before);
     // Both locked: the present layer is named.
     m().setLayerFlag(other, std::nullopt, true);
-    const Project bothLocked = m().project();
+    const Project bothLocked = m().document().project();
     m().moveToolpath(spec.id, locked, std::nullopt);
     EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cOther\u201d to move toolpaths on or off it.");
-    EXPECT_EQ(m().project(), bothLocked);
+    EXPECT_EQ(m().document().project(), bothLocked);
 }
 
 TEST_F(Lifecycle, ToolpathDropsOnLayers) {
     const ToolpathSpec spec = create("profile");
-    const Uuid first = m().project().firstLayerID();
+    const Uuid first = m().document().project().firstLayerID();
     const Uuid locked = lockedLayer("Locked");
     const std::string payload = "toolpath:" + spec.id.string();
     EXPECT_FALSE(m().dropInLayers({payload}, first, spec.id));
@@ -468,7 +468,7 @@ TEST_F(Lifecycle, DeleteQuestionsNameTheCompanion) {
         d.spec.name = "Heart";
         d.clearanceTool = bit("Clear", ToolType::endMill, 6);
     });
-    m().mutate("Rename", [](Project& p) {
+    m().document().mutate("Rename", [](Project& p) {
         for (ToolpathSpec& s : p.toolpaths.mutate())
             if (s.kind.rawValue == AreaClearanceStrategy::kindID) s.name = "Clearance 1";
     });
@@ -483,7 +483,7 @@ TEST_F(Lifecycle, DeleteQuestionsNameTheCompanion) {
     EXPECT_EQ(*m().pendingToolpathDeleteQuestion(), q);
     m().confirmToolpathDelete(heart.id);
     EXPECT_FALSE(m().pendingToolpathDelete());
-    EXPECT_EQ(names(m().project()), (std::vector<std::string>{"Profile 1"}));
+    EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1"}));
 }
 
 TEST_F(Lifecycle, FromThePopoverTheQuestionWaitsForItToClose) {
@@ -501,8 +501,8 @@ TEST_F(Lifecycle, FromThePopoverTheQuestionWaitsForItToClose) {
     m().setPendingToolpathDelete(std::nullopt);
     m().setToolpathListShown(true);
     m().askToDeleteToolpath(spec.id, false);
-    m().undo();
-    ASSERT_TRUE(m().project().toolpaths->empty());
+    m().document().undo();
+    ASSERT_TRUE(m().document().project().toolpaths->empty());
     h.clock.advance(1);
     EXPECT_FALSE(m().pendingToolpathDelete());
 }
@@ -534,18 +534,18 @@ TEST_F(Lifecycle, LaserToolpathsFromLayersReport) {
     m().toolpathsFromLayers();
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "No laser layers");
-    EXPECT_TRUE(m().project().toolpaths->empty());
+    EXPECT_TRUE(m().document().project().toolpaths->empty());
 
-    m().mutate("Laser layer", [](Project& p) { p.layers.mutate().front().laser = LayerLaserSettings(); });
+    m().document().mutate("Laser layer", [](Project& p) { p.layers.mutate().front().laser = LayerLaserSettings(); });
     m().messages().setAlert(std::nullopt);
     m().view().setSidebarTab(SidebarTab::design);
     m().toolpathsFromLayers();
     EXPECT_FALSE(m().messages().alert());
-    EXPECT_EQ(m().undoLabel(), "Toolpaths from layers");
+    EXPECT_EQ(m().document().undoLabel(), "Toolpaths from layers");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
-    ASSERT_EQ(m().project().toolpaths->size(), 1u);
+    ASSERT_EQ(m().document().project().toolpaths->size(), 1u);
     gate.awaitStarted(1);
-    EXPECT_EQ(gate.started().front(), m().project().toolpaths->front().id);
+    EXPECT_EQ(gate.started().front(), m().document().project().toolpaths->front().id);
 
     m().toolpathsFromLayers();
     ASSERT_TRUE(m().messages().alert());
@@ -553,12 +553,12 @@ TEST_F(Lifecycle, LaserToolpathsFromLayersReport) {
     EXPECT_EQ(m().messages().alert()->message, "The toolpaths already match the layers.");
 
     // A depth in a layer's name asks how to burn it first.
-    m().renameLayer(m().project().firstLayerID(), "Layer 3mm");
-    if (m().project().hasLayerDepths()) {
-        const std::size_t steps = m().undoStack().size();
+    m().renameLayer(m().document().project().firstLayerID(), "Layer 3mm");
+    if (m().document().project().hasLayerDepths()) {
+        const std::size_t steps = m().document().undoStack().size();
         m().toolpathsFromLayers();
         EXPECT_TRUE(m().view().sheetShown(ViewRequests::Sheet::laserLayerToolpaths));
-        EXPECT_EQ(m().undoStack().size(), steps);
+        EXPECT_EQ(m().document().undoStack().size(), steps);
     }
 }
 
@@ -566,22 +566,22 @@ TEST_F(Lifecycle, ApplyingTheCutOrderKeepsGainsAndLosses) {
     const ToolpathSpec a = create("profile");
     const ToolpathSpec b = create("profile");
     const ToolpathSpec c = create("profile");
-    Project working = m().project();
+    Project working = m().document().project();
     std::reverse(working.toolpaths.mutate().begin(), working.toolpaths.mutate().end());
     working.cutOrderOptions = CutOrderOptions{true};
     // Meanwhile the document lost b and gained d.
     m().deleteToolpath(b.id);
     const ToolpathSpec d = create("pocket");
 
-    const std::size_t steps = m().undoStack().size();
-    m().applyCutOrder(m().project());
-    EXPECT_EQ(m().undoStack().size(), steps);
+    const std::size_t steps = m().document().undoStack().size();
+    m().applyCutOrder(m().document().project());
+    EXPECT_EQ(m().document().undoStack().size(), steps);
 
     m().applyCutOrder(working);
-    EXPECT_EQ(m().undoLabel(), "Cut order");
-    EXPECT_EQ(names(m().project()), (std::vector<std::string>{c.name, a.name, d.name}));
-    ASSERT_TRUE(m().project().cutOrderOptions);
-    EXPECT_TRUE(m().project().cutOrderOptions->groupByBit);
+    EXPECT_EQ(m().document().undoLabel(), "Cut order");
+    EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{c.name, a.name, d.name}));
+    ASSERT_TRUE(m().document().project().cutOrderOptions);
+    EXPECT_TRUE(m().document().project().cutOrderOptions->groupByBit);
 }
 
 TEST(ShortestTravel, OneSwitchOverTheTravelKinds) {
@@ -630,8 +630,8 @@ namespace {
 struct FollowUps : Lifecycle {
     ToolpathSpec wrongBit() {
         ToolpathSpec s = ToolpathRegistry::shared().strategy(ToolpathKind::vcarve)
-                             ->defaultSpec("Carve", bit("Mill", ToolType::endMill, 6), {rect.id}, m().project().job);
-        m().mutate("Create toolpath Carve", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+                             ->defaultSpec("Carve", bit("Mill", ToolType::endMill, 6), {rect.id}, m().document().project().job);
+        m().document().mutate("Create toolpath Carve", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         return s;
     }
     void settle() {
@@ -642,7 +642,7 @@ struct FollowUps : Lifecycle {
 
 TEST_F(FollowUps, AFailedGenerationIsAdvisedAndNoFindingsRemoveTheEntry) {
     const ToolpathSpec carve = wrongBit();
-    m().publish(std::string("This toolpath needs closed vectors."), carve, m().project());
+    m().publish(std::string("This toolpath needs closed vectors."), carve, m().document().project());
     settle();
     ASSERT_TRUE(m().bitAdvice().contains(carve.id));
     EXPECT_EQ(m().bitAdvice().at(carve.id).front().kind, BitAdvisor::Kind::wrongType);
@@ -653,16 +653,16 @@ TEST_F(FollowUps, AFailedGenerationIsAdvisedAndNoFindingsRemoveTheEntry) {
     m().setBitAdvice(profile.id, m().bitAdvice().at(carve.id));
     ToolpathResult r;
     r.specID = profile.id;
-    m().publish(r, profile, m().project());
+    m().publish(r, profile, m().document().project());
     settle();
     EXPECT_FALSE(m().bitAdvice().contains(profile.id));
 }
 
 TEST_F(FollowUps, AnswersFromAnOlderBasisAreDropped) {
     const ToolpathSpec carve = wrongBit();
-    m().publish(std::string("This toolpath needs closed vectors."), carve, m().project());
+    m().publish(std::string("This toolpath needs closed vectors."), carve, m().document().project());
     // Its settings, paths and job stay; the clearance it is generated with does not.
-    m().mutate("Clearance", [&](Project& p) { AppModel::setClearance(bit("Clear", ToolType::endMill, 6), carve, p); });
+    m().document().mutate("Clearance", [&](Project& p) { AppModel::setClearance(bit("Clear", ToolType::endMill, 6), carve, p); });
     settle();
     EXPECT_FALSE(m().bitAdvice().contains(carve.id));
 }
@@ -732,12 +732,12 @@ TEST_F(Lifecycle, FocusWarningsOnceWhenTheReliefLeavesTheFocus) {
         laser.hasZAxis = row.hasZ;
         m().machines().lasers().setMachines({laser});
         ToolpathSpec spec = ToolpathRegistry::shared().strategy(ToolpathKind(row.kind))
-                                ->defaultSpec(row.what, laserSetting("Burn"), {rect.id}, m().project().job);
-        m().mutate("Create", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+                                ->defaultSpec(row.what, laserSetting("Burn"), {rect.id}, m().document().project().job);
+        m().document().mutate("Create", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
         ToolpathResult r;
         r.specID = spec.id;
         r.moves = {{MoveKind::rapid, {0, 0, 5}}, {MoveKind::feed, {0, 0, -1}}, {MoveKind::feed, {5, 0, -4}}};
-        m().publish(r, spec, m().project());
+        m().publish(r, spec, m().document().project());
         m().completeFocusWarning(spec, r);
         const auto& warnings = m().results().at(spec.id).warnings;
         const auto focus = std::count_if(warnings.begin(), warnings.end(),
@@ -800,7 +800,7 @@ struct Feeds : Lifecycle {
     }
     const Tool& toolOf(const Uuid& id) { return toolpathWithIDForTest(id)->tool; }
     const ToolpathSpec* toolpathWithIDForTest(const Uuid& id) {
-        for (const ToolpathSpec& s : *m().project().toolpaths)
+        for (const ToolpathSpec& s : *m().document().project().toolpaths)
             if (s.id == id) return &s;
         return nullptr;
     }
@@ -823,7 +823,7 @@ TEST_F(Feeds, HalvingAndTypedSpeedsStayWithinTheLimits) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        m().mutate("Units", [&](Project& p) { p.job.units = row.units; });
+        m().document().mutate("Units", [&](Project& p) { p.job.units = row.units; });
         limitFeed(row.limit);
         const ToolpathSpec s = profileAt(row.feed, 300);
         ASSERT_TRUE(m().cncSpeedCheck(s));
@@ -831,7 +831,7 @@ TEST_F(Feeds, HalvingAndTypedSpeedsStayWithinTheLimits) {
         else m().halveFeedsToJobCNC({s.id});
         EXPECT_NEAR(toolOf(s.id).feedRate, row.expected, 1e-9);
         EXPECT_DOUBLE_EQ(toolOf(s.id).plungeRate, 300); // within its limit: untouched
-        EXPECT_EQ(m().undoLabel(), row.typed ? "Apply speed" : "Set to half the machine's limit");
+        EXPECT_EQ(m().document().undoLabel(), row.typed ? "Apply speed" : "Set to half the machine's limit");
         EXPECT_FALSE(m().cncSpeedCheck(*toolpathWithIDForTest(s.id)));
     }
 }
@@ -844,7 +844,7 @@ TEST_F(Feeds, ExcessesFollowExportAndRouterSelectionsFollowWhatIsShown) {
     for (const ToolpathSpec* s : {&hiddenExported, &shownUnexported}) {
         ToolpathResult r;
         r.specID = s->id;
-        m().publish(r, *toolpathWithIDForTest(s->id), m().project());
+        m().publish(r, *toolpathWithIDForTest(s->id), m().document().project());
     }
     const auto excesses = m().cncSpeedExcesses();
     ASSERT_EQ(excesses.size(), 1u);
@@ -860,6 +860,7 @@ TEST_F(Feeds, ExcessesFollowExportAndRouterSelectionsFollowWhatIsShown) {
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -870,10 +871,10 @@ TEST_F(Lifecycle, FinishingPassesTakeTheReachChecksBestBit) {
     const Tool small = bit("Small ball", ToolType::ballNose, 3);
     const Tool large = bit("Large ball", ToolType::ballNose, 6);
     m().stores().toolLibrary().setTools({bit("End mill", ToolType::endMill, 6), small, large});
-    Project p = m().project();
+    Project p = m().document().project();
     const PlacedModel model =
         testing::placeModel(p, 0, 0, 100, 100, HeightMap(8, 8, std::vector<float>(64, 0.5f)), 10);
-    m().install(p);
+    m().document().install(p);
     m().setSelection({model.frameID});
     m().newToolpath(ToolpathKind("3d-finish"), std::nullopt);
     ASSERT_TRUE(m().toolpathDraft());

@@ -4,6 +4,7 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -23,7 +24,7 @@ struct VectorToolsApp {
         spec.id = toolpath;
         spec.pathIDs = {a.id, b.id};
         Project p(Project::defaultJob(), {a, b}, {spec});
-        h.m().setProject(p);
+        h.m().document().setProject(p);
         h.m().setSelection({a.id, b.id});
     }
     AppModel& m() { return h.m(); }
@@ -32,7 +33,7 @@ struct VectorToolsApp {
             if (c->id() == id) return c;
         return nullptr;
     }
-    std::vector<Uuid> toolpathPaths() const { return h.model->project().toolpaths->front().pathIDs; }
+    std::vector<Uuid> toolpathPaths() const { return h.model->document().project().toolpaths->front().pathIDs; }
 };
 
 TEST(VectorToolsInTheApp, EachCommandIsOneUndoStepNamedAfterIt) {
@@ -59,9 +60,9 @@ TEST(VectorToolsInTheApp, EachCommandIsOneUndoStepNamedAfterIt) {
         VectorToolsApp app;
         const auto command = app.command(r.id);
         ASSERT_TRUE(command);
-        const Project before = app.m().project();
+        const Project before = app.m().document().project();
         app.m().run(command, r.values);
-        EXPECT_EQ(app.m().undoLabel(), r.title);
+        EXPECT_EQ(app.m().document().undoLabel(), r.title);
         if (r.keepsToolpathPaths) {
             EXPECT_EQ(app.toolpathPaths(), (std::vector<Uuid>{app.a.id, app.b.id}));
         } else {
@@ -71,11 +72,11 @@ TEST(VectorToolsInTheApp, EachCommandIsOneUndoStepNamedAfterIt) {
             for (const Uuid& id : now) {
                 EXPECT_NE(id, app.a.id);
                 EXPECT_NE(id, app.b.id);
-                EXPECT_TRUE(app.m().project().path(id));
+                EXPECT_TRUE(app.m().document().project().path(id));
             }
         }
-        app.m().undo();
-        EXPECT_EQ(app.m().project().paths->size(), before.paths->size());
+        app.m().document().undo();
+        EXPECT_EQ(app.m().document().project().paths->size(), before.paths->size());
         EXPECT_EQ(app.toolpathPaths(), (std::vector<Uuid>{app.a.id, app.b.id}));
     }
 }
@@ -88,18 +89,18 @@ TEST(VectorToolsInTheApp, ErrorsAndMessagesShowInAnAlertTitledWithTheCommand) {
     EXPECT_EQ(app.m().messages().alert()->title, "Weld");
     EXPECT_EQ(app.m().messages().alert()->message,
               "Select two or more closed shapes. Grouped vectors count as one shape.");
-    EXPECT_EQ(app.m().project().paths->size(), 2u);
+    EXPECT_EQ(app.m().document().project().paths->size(), 2u);
 
     VectorToolsApp apart;
-    Project p = apart.m().project();
+    Project p = apart.m().document().project();
     p.paths = {apart.a, rectanglePath(200, 200, 5, 5)};
-    apart.m().setProject(p);
+    apart.m().document().setProject(p);
     apart.m().setSelection({p.paths[0].id, p.paths[1].id});
     apart.m().run(apart.command("com.quarn.vector.intersect"));
     ASSERT_TRUE(apart.m().messages().alert());
     EXPECT_EQ(apart.m().messages().alert()->title, "Intersect");
     EXPECT_EQ(apart.m().messages().alert()->message, "The shapes don't overlap, so nothing is left.");
-    EXPECT_TRUE(apart.m().project().paths->empty());
+    EXPECT_TRUE(apart.m().document().project().paths->empty());
 }
 
 TEST(VectorToolsInTheApp, NestCarriesTheImportedMovesOfThePathsItMoves) {
@@ -118,11 +119,11 @@ TEST(VectorToolsInTheApp, NestCarriesTheImportedMovesOfThePathsItMoves) {
     Project p(Project::defaultJob(), {a, b}, {spec});
     p.importedMoves = std::vector<ImportedMoves>{ImportedMoves(
         app.toolpath, {{MoveKind::rapid, {100, 100, 5}}, {MoveKind::plunge, {100, 100, -3}}, {MoveKind::feed, {130, 130, -3}}})};
-    app.m().setProject(p);
+    app.m().document().setProject(p);
     app.m().setSelection({a.id, b.id});
-    ASSERT_EQ(app.m().project().importedMovesProblem(app.m().project().toolpaths->front()), std::nullopt);
+    ASSERT_EQ(app.m().document().project().importedMovesProblem(app.m().document().project().toolpaths->front()), std::nullopt);
     app.m().run(app.command("com.quarn.vector.nest"), {});
-    const Project& after = app.m().project();
+    const Project& after = app.m().document().project();
     ASSERT_EQ(after.paths->size(), 2u);
     EXPECT_EQ(after.paths[0].id, a.id);
     EXPECT_EQ(after.paths[0].bounds().minPoint(), Vec2(10, 10));

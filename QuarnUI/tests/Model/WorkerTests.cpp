@@ -11,6 +11,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -30,8 +31,8 @@ std::vector<Uuid> addWorkerProfiles(AppModel& m, int n) {
     for (int i = 0; i < n; ++i) {
         const ToolpathSpec s = ToolpathRegistry::shared().strategy(ToolpathKind("profile"))
                                    ->defaultSpec("P" + std::to_string(i), Tool::defaults().front(), {rect.id},
-                                                 m.project().job);
-        m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+                                                 m.document().project().job);
+        m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         ids.push_back(s.id);
     }
     return ids;

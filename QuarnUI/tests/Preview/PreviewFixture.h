@@ -10,6 +10,7 @@
 
 #include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn::testing {
 
@@ -62,7 +63,7 @@ struct PreviewJob {
 
     explicit PreviewJob(ComputeBudget budget = ComputeBudget::mac()) : h({}, std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, budget) {
         AppModel& m = h.m();
-        Project p = m.project();
+        Project p = m.document().project();
         p.job.name = "Preview board";
         p.job.width = 300;
         p.job.height = 200;
@@ -88,13 +89,13 @@ struct PreviewJob {
         b.cutDepth = 18.5;
         p.toolpaths.mutate().push_back(a);
         p.toolpaths.mutate().push_back(b);
-        m.setProject(p);
+        m.document().setProject(p);
         publishAll();
     }
     void publishAll() {
         AppModel& m = h.m();
-        for (const ToolpathSpec& s : *m.project().toolpaths)
-            m.publish(s.id == pocket ? pocketMoves(s) : holeMoves(s), s, m.project());
+        for (const ToolpathSpec& s : *m.document().project().toolpaths)
+            m.publish(s.id == pocket ? pocketMoves(s) : holeMoves(s), s, m.document().project());
     }
 };
 

@@ -20,6 +20,7 @@
 #include "QuarnUI/preview/PreviewView.h"
 #include "QuarnUI/tests/Preview/PreviewFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -79,7 +80,7 @@ struct Rendered {
     // The fixture's board at best quality, with its results or uncut.
     std::shared_ptr<PreviewMesh> stock(bool cut) {
         PreviewBuildInput in;
-        in.job = job.h.m().project().job;
+        in.job = job.h.m().document().project().job;
         if (cut) in.results = job.h.m().previewResults(0);
         in.quality = PreviewQuality::best;
         GenerationContext context;
@@ -113,7 +114,7 @@ TEST(PreviewRender, TopHoleAndPocketColours) {
     ASSERT_EQ(r.frame.size(), QSize(600, 400) * r.widget->devicePixelRatio());
     EXPECT_GE(r.widget->contextVersion(), 33);
     EXPECT_TRUE(r.widget->coreProfile());
-    const JobSetup& job = r.job.h.m().project().job;
+    const JobSetup& job = r.job.h.m().document().project().job;
 
     // The board's centre is uncut: its baked colour is the base colour at light 1.0.
     const WoodSpecies::Color base = job.species.baseColor();
@@ -138,7 +139,7 @@ TEST(PreviewRender, AStockThatCannotBeUploadedKeepsThePreviousOne) {
     QObject::connect(r.widget.get(), &PreviewGLWidget::uploadFailed, [&] { failed = true; });
     // Wider than any texture the context allows.
     auto huge = std::make_shared<PreviewMesh>();
-    huge->job = r.job.h.m().project().job;
+    huge->job = r.job.h.m().document().project().job;
     huge->textureWidth = 1 << 20;
     huge->textureHeight = 1;
     r.widget->setStock(huge);

@@ -20,6 +20,7 @@
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/Preview/PreviewFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -257,12 +258,12 @@ TEST(PreviewViewPolicy, AReducedBudgetFallsToDraftAndComesBackWithARebuild) {
 
 // Tiles of 160 × 200 mm with 10 mm overlap over the 300 × 200 board.
 void tileTheJob(ViewHarness& v) {
-    Project p = v.m().project();
+    Project p = v.m().document().project();
     p.job.tiling.enabled = true;
     p.job.tiling.tileWidth = 160;
     p.job.tiling.tileHeight = 200;
     p.job.tiling.overlap = 10;
-    v.m().setProject(p);
+    v.m().document().setProject(p);
     v.job.publishAll();
     testing::settle();
 }
@@ -361,7 +362,7 @@ TEST(PreviewViewPolicy, ANarrowViewShortensTheCaptionWithAnEllipsis) {
 TEST(PreviewViewPolicy, FollowsALiveSchemeSwitch) {
     PreviewJob job(ComputeBudget::mac());
     GatedSpawn gate;
-    job.h.m().mutate("Deeper", [](Project& p) { p.job.thickness += 1; });
+    job.h.m().document().mutate("Deeper", [](Project& p) { p.job.thickness += 1; });
     const QStringList faults = testing::liveSwitchFaults(
         [&] {
             auto view = std::make_unique<PreviewView>(job.h.m(), nullptr, gate.spawn());
@@ -408,35 +409,35 @@ TEST(PreviewSimulate, TheAnimationKeyFollowsEverythingThePlayedCodeDependsOn) {
         std::function<void()> apply;
     };
     const Change changes[] = {
-        {"export flag", [&] { m.mutate("Export", [&](Project& p) { p.toolpaths.mutate()[0].exportEnabled = false; }); }},
+        {"export flag", [&] { m.document().mutate("Export", [&](Project& p) { p.toolpaths.mutate()[0].exportEnabled = false; }); }},
         {"layer output",
          [&] {
-             m.mutate("Output", [&](Project& p) {
+             m.document().mutate("Output", [&](Project& p) {
                  const Uuid layer = p.layerID((*p.toolpaths)[1]);
                  for (Layer& l : p.layers.mutate())
                      if (l.id == layer) l.output = false;
              });
          }},
-        {"back on", [&] { m.mutate("Back", [&](Project& p) {
+        {"back on", [&] { m.document().mutate("Back", [&](Project& p) {
              p.toolpaths.mutate()[0].exportEnabled = true;
              for (Layer& l : p.layers.mutate()) l.output = true;
          }); }},
         {"move count",
          [&] {
-             const ToolpathSpec s = (*m.project().toolpaths)[1];
+             const ToolpathSpec s = (*m.document().project().toolpaths)[1];
              ToolpathResult r = m.results().at(s.id);
              r.moves.edit().pop_back();
-             m.publish(r, s, m.project());
+             m.publish(r, s, m.document().project());
          }},
         {"last x/y",
          [&] {
-             const ToolpathSpec s = (*m.project().toolpaths)[1];
+             const ToolpathSpec s = (*m.document().project().toolpaths)[1];
              ToolpathResult r = m.results().at(s.id);
              Move& last = r.moves.edit().back();
              last.to = Vec3(last.to.x + 1, last.to.y, last.to.z);
-             m.publish(r, s, m.project());
+             m.publish(r, s, m.document().project());
          }},
-        {"job", [&] { m.mutate("Thickness", [&](Project& p) { p.job.thickness = 19; }); }},
+        {"job", [&] { m.document().mutate("Thickness", [&](Project& p) { p.job.thickness = 19; }); }},
         {"arcs", [&] { m.settings().setValue("export.arcs", false); }},
         {"spindle on", [&] { m.settings().setValue("export.spindleOn", false); }},
         {"spindle delay", [&] { m.settings().setValue("export.spindleDelay", 2.0); }},
@@ -506,15 +507,15 @@ TEST(PreviewSimulate, LaserWorkWithoutALaserSaysSo) {
     ViewHarness v;
     AppModel& m = v.m();
     m.machines().lasers().setMachines({});
-    m.mutate("No laser", [&](Project& p) { p.job.laser.reset(); });
-    m.mutate("Laser", [&](Project& p) {
+    m.document().mutate("No laser", [&](Project& p) { p.job.laser.reset(); });
+    m.document().mutate("Laser", [&](Project& p) {
         p.toolpaths.mutate()[0].tool = Tool::laser("Beam", "Engrave", 1, 1000, 0.2);
         p.toolpaths.mutate()[0].kind = LaserCutStrategy::kindID();
         p.toolpaths.mutate().erase(p.toolpaths.mutate().begin() + 1);
     });
-    const ToolpathSpec s = (*m.project().toolpaths)[0];
+    const ToolpathSpec s = (*m.document().project().toolpaths)[0];
     ToolpathResult r = testing::pocketMoves(s);
-    m.publish(r, s, m.project());
+    m.publish(r, s, m.document().project());
     testing::settle();
     v.view->setSimulate(true);
     EXPECT_EQ(v.view->animation().animation().message(),

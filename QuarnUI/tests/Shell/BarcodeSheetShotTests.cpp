@@ -9,6 +9,7 @@
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -37,7 +38,7 @@ TEST(BarcodeSheetWindow, TheTriggerOpensTheSheet) {
 TEST(BarcodeSheet, Screenshots) {
     shellApp();
     ModelHarness h;
-    h.m().mutate("Job", [](Project& p) { p.job.units = Units::millimeters; });
+    h.m().document().mutate("Job", [](Project& p) { p.job.units = Units::millimeters; });
     const QPalette before = QApplication::palette();
     for (auto [palette, name] : {std::pair{lightPalette(), "light"}, std::pair{darkPalette(), "dark"}}) {
         QApplication::setPalette(palette);

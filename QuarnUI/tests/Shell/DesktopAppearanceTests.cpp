@@ -27,6 +27,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -274,7 +275,7 @@ TEST(ShellDesktopAppearance, ASwitchWhileRunningRecoloursTheRulersLayerNamesAndI
         if (l->text() == "Nothing selected." && l->isVisible())
             nothing = l;
     ASSERT_TRUE(nothing);
-    const JobSetup& job = h.m().project().job;
+    const JobSetup& job = h.m().document().project().job;
 
     const struct {
         ColorScheme scheme;

@@ -34,6 +34,7 @@
 #include "QuarnUI/tests/Shell/BoxMesh.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/text/TextSheet.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(EditingWindow, TheTextToolFromTheSidebarAddsLettersInOneStep) {
     EXPECT_EQ(m().activeToolID(), "text");
     auto* canvas = h.window().findChild<CanvasView*>("canvas");
     ASSERT_NE(canvas, nullptr);
-    const std::size_t steps = m().undoStack().size();
+    const std::size_t steps = m().document().undoStack().size();
     QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->widgetPoint(canvas->toView({100, 100})).toPoint());
     ASSERT_TRUE(m().textPlacement());
     auto* text = qobject_cast<TextSheet*>(sheet());
@@ -80,12 +81,12 @@ TEST_F(EditingWindow, TheTextToolFromTheSidebarAddsLettersInOneStep) {
     QTest::keyClicks(text->textEdit(), "Sign");
     text->commitButton()->click();
     EXPECT_EQ(sheet(), nullptr);
-    ASSERT_EQ(m().project().textBlocks->size(), 1u);
-    const TextBlock& block = m().project().textBlocks->front();
+    ASSERT_EQ(m().document().project().textBlocks->size(), 1u);
+    const TextBlock& block = m().document().project().textBlocks->front();
     EXPECT_EQ(block.text, "Sign");
-    EXPECT_FALSE(m().project().groupPaths(block.id).empty());
-    EXPECT_EQ(m().undoStack().size(), steps + 1);
-    EXPECT_EQ(m().undoStack().back().label, "Add text");
+    EXPECT_FALSE(m().document().project().groupPaths(block.id).empty());
+    EXPECT_EQ(m().document().undoStack().size(), steps + 1);
+    EXPECT_EQ(m().document().undoStack().back().label, "Add text");
     EXPECT_EQ(m().activeToolID(), SelectTool::toolID);
     EXPECT_FALSE(m().textPlacement());
 }
@@ -104,15 +105,15 @@ TEST_F(EditingWindow, AnArrayFromTheInspectorAndTheQuestionBeforeDeletingIt) {
     array->findChild<StepperRow*>("array.rows")->stepper()->setValue(3);
     array->findChild<StepperRow*>("array.columns")->stepper()->setValue(2);
     EXPECT_EQ(array->cardHeadline()->text(), "6 copies");
-    const std::size_t steps = m().undoStack().size();
+    const std::size_t steps = m().document().undoStack().size();
     array->commitButton()->click();
     EXPECT_EQ(sheet(), nullptr);
     EXPECT_FALSE(m().arrayDraft());
     EXPECT_FALSE(m().arrayPreview());
-    ASSERT_EQ(m().project().arrays->size(), 1u);
-    EXPECT_EQ(m().project().arrays->front().copyCount() + 1, 6);
-    EXPECT_EQ(m().undoStack().size(), steps + 1);
-    const Project arrayed = m().project();
+    ASSERT_EQ(m().document().project().arrays->size(), 1u);
+    EXPECT_EQ(m().document().project().arrays->front().copyCount() + 1, 6);
+    EXPECT_EQ(m().document().undoStack().size(), steps + 1);
+    const Project arrayed = m().document().project();
 
     m().setSelection({square.id});
     m().deleteSelection();
@@ -124,11 +125,11 @@ TEST_F(EditingWindow, AnArrayFromTheInspectorAndTheQuestionBeforeDeletingIt) {
     question->findChild<QPushButton*>("arrayDelete.delete")->click();
     settle();
     EXPECT_EQ(h.window().presentations().currentArrayDelete(), nullptr);
-    EXPECT_TRUE(m().project().arrays->empty());
-    EXPECT_TRUE(m().project().paths->empty());
-    EXPECT_EQ(m().undoStack().size(), steps + 2);
-    m().undo();
-    EXPECT_EQ(m().project().withoutChangeLog(), arrayed.withoutChangeLog());
+    EXPECT_TRUE(m().document().project().arrays->empty());
+    EXPECT_TRUE(m().document().project().paths->empty());
+    EXPECT_EQ(m().document().undoStack().size(), steps + 2);
+    m().document().undo();
+    EXPECT_EQ(m().document().project().withoutChangeLog(), arrayed.withoutChangeLog());
 }
 
 TEST_F(EditingWindow, OptimizeForCNCFromTheSidebarRunsAndStaysOpen) {
@@ -143,12 +144,12 @@ TEST_F(EditingWindow, OptimizeForCNCFromTheSidebarRunsAndStaysOpen) {
     auto* sheet = qobject_cast<OptimizeSheet*>(this->sheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->findChild<QLabel*>("optimize.scope")->text(), "Cleans up all 2 vectors.");
-    const std::size_t steps = m().undoStack().size();
+    const std::size_t steps = m().document().undoStack().size();
     sheet->runButton()->click();
     EXPECT_EQ(this->sheet(), sheet) << "the sheet stays open with its report";
     EXPECT_EQ(sheet->cancelButton()->text(), "Done");
-    EXPECT_EQ(m().project().paths.size(), 1u) << "the speck is removed";
-    EXPECT_EQ(m().undoStack().size(), steps + 1);
+    EXPECT_EQ(m().document().project().paths.size(), 1u) << "the speck is removed";
+    EXPECT_EQ(m().document().undoStack().size(), steps + 1);
     sheet->cancelButton()->click();
     EXPECT_EQ(this->sheet(), nullptr);
     EXPECT_FALSE(m().view().sheetShown(ViewRequests::Sheet::optimize));
@@ -166,7 +167,7 @@ TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
     ASSERT_NE(importSheet, nullptr);
     importSheet->importButton()->click();
     EXPECT_EQ(sheet(), nullptr);
-    ASSERT_EQ(m().project().models->size(), 1u);
+    ASSERT_EQ(m().document().project().models->size(), 1u);
 
     // Export 3D Model… as 3MF.
     ASSERT_TRUE(action("exportModel")->isEnabled());
@@ -190,7 +191,7 @@ TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
     settle();
 
     // Save as STEP… is signed out.
-    m().mutate("Profile", [](Project& p) {
+    m().document().mutate("Profile", [](Project& p) {
         ToolpathSpec spec;
         spec.id = Uuid::random();
         spec.kind = "profile";
@@ -210,7 +211,7 @@ TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
     settle();
 
     // Open… on the STEP plate, then Import STEP: outlines on layers.
-    const std::size_t layersBefore = m().project().layers->size();
+    const std::size_t layersBefore = m().document().project().layers->size();
     h.services.dialogs.files.push_back(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step");
     h.services.dialogs.answers.push_back(2); // "Don't Save" the changed project
     action("open")->trigger();
@@ -221,7 +222,7 @@ TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
     stepImport->importButton()->click();
     settle();
     EXPECT_FALSE(m().imports().stepImport());
-    EXPECT_GT(m().project().layers->size(), layersBefore);
+    EXPECT_GT(m().document().project().layers->size(), layersBefore);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "QuarnUI/shell/HistoryPanel.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(HistoryPanelTest, ThreeEditsUndoneFromTheThirdRow) {
     AppModel& m = h.m();
     m.addPaths({rectanglePath(10, 10, 40, 30)}, true, "Draw");
     m.addPaths({rectanglePath(60, 10, 20, 20)}, false, "Draw Circle");
-    m.mutate("Rename job", [](Project& p) { p.job.name = "Sign"; });
+    m.document().mutate("Rename job", [](Project& p) { p.job.name = "Sign"; });
     HistoryPanel panel(m);
     panel.resize(300, 640);
     panel.show();
@@ -94,8 +95,8 @@ TEST_F(HistoryPanelTest, ThreeEditsUndoneFromTheThirdRow) {
     EXPECT_NE(image.pixelColor(inRow * image.devicePixelRatio()), image.pixelColor(beside * image.devicePixelRatio()));
 
     QTest::mouseClick(panel.findChildren<QToolButton*>("undoRowButton").at(2), Qt::LeftButton);
-    EXPECT_TRUE(m.undoStack().empty());
-    EXPECT_TRUE(m.project().paths.empty());
+    EXPECT_TRUE(m.document().undoStack().empty());
+    EXPECT_TRUE(m.document().project().paths.empty());
     settle();
     EXPECT_NE(panel.findChild<QWidget*>("redoHeader"), nullptr);
     EXPECT_EQ(texts(panel, "redoRowButton"), (QStringList{"Redo", "Redo to here", "Redo to here"}));
@@ -103,19 +104,19 @@ TEST_F(HistoryPanelTest, ThreeEditsUndoneFromTheThirdRow) {
     panel.grab().save(dir + "/history-panel-redo.png");
 
     QTest::mouseClick(panel.findChildren<QToolButton*>("redoRowButton").at(1), Qt::LeftButton);
-    EXPECT_EQ(m.undoStack().size(), 2u);
+    EXPECT_EQ(m.document().undoStack().size(), 2u);
 }
 
 TEST_F(HistoryPanelTest, LongHistoriesAreCut) {
     AppModel& m = h.m();
-    auto rename = [&m](const std::string& label) { m.mutate(label, [label](Project& p) { p.job.name = label; }); };
+    auto rename = [&m](const std::string& label) { m.document().mutate(label, [label](Project& p) { p.job.name = label; }); };
     for (int i = 0; i < 10; ++i) rename("First " + std::to_string(i));
-    for (int i = 0; i < 10; ++i) m.undo();
+    for (int i = 0; i < 10; ++i) m.document().undo();
     for (int i = 0; i < 70; ++i) rename("Step " + std::to_string(i));
-    for (int i = 0; i < 25; ++i) m.undo();
-    ASSERT_EQ(m.undoStack().size(), 45u);
-    ASSERT_EQ(m.redoStack().size(), 25u);
-    ASSERT_EQ(m.project().changeLog->size(), 115u);
+    for (int i = 0; i < 25; ++i) m.document().undo();
+    ASSERT_EQ(m.document().undoStack().size(), 45u);
+    ASSERT_EQ(m.document().redoStack().size(), 25u);
+    ASSERT_EQ(m.document().project().changeLog->size(), 115u);
     HistoryPanel panel(m);
     panel.show();
     settle();
@@ -135,27 +136,27 @@ TEST_F(HistoryPanelTest, ASaveListsItsVersionAtOnce) {
     settle();
     EXPECT_TRUE(panel.versions().empty());
     h.dialogs.files = {folder.path().toStdString() + "/sign.quarn"};
-    ASSERT_TRUE(m.saveProject(false));
+    ASSERT_TRUE(m.document().saveProject(false));
     settle();
     ASSERT_EQ(panel.versions().size(), 1u);
     const auto& version = panel.versions().front();
     EXPECT_EQ(panel.findChild<QLabel*>("versionTitle")->text(),
-              QString::fromStdString(m.formatDate(version.date, datetext::Style::shortStyle, datetext::Style::shortStyle)));
+              QString::fromStdString(m.document().formatDate(version.date, datetext::Style::shortStyle, datetext::Style::shortStyle)));
     EXPECT_TRUE(panel.findChild<QLabel*>("versionDetail")->text().endsWith(" KB"));
     EXPECT_TRUE(shows(panel, "Restoring is undoable and keeps the change log."));
 
     m.addPaths({rectanglePath(60, 10, 20, 20)}, false, "Draw");
     settle();
     QTest::mouseClick(panel.findChild<QToolButton*>("restoreButton"), Qt::LeftButton);
-    EXPECT_EQ(m.project().paths.size(), 1u);
-    EXPECT_TRUE(m.undoLabel()->starts_with("Restore version from "));
+    EXPECT_EQ(m.document().project().paths.size(), 1u);
+    EXPECT_TRUE(m.document().undoLabel()->starts_with("Restore version from "));
 
     // Another design: its own (empty) list, and the file-aware empty text.
     h.dialogs.files = {folder.path().toStdString() + "/copy.quarn"};
-    ASSERT_TRUE(m.saveProject(true));
+    ASSERT_TRUE(m.document().saveProject(true));
     settle();
     EXPECT_EQ(panel.versions().size(), 1u);
-    m.assignNewProjectID();
+    m.document().assignNewProjectID();
     settle();
     EXPECT_TRUE(panel.versions().empty());
     EXPECT_TRUE(shows(panel, "No earlier versions yet. Each save keeps a copy you can come back to."));

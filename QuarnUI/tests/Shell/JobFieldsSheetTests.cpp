@@ -27,6 +27,7 @@
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -41,7 +42,7 @@ JobField fieldOf(std::string name, JobField::Kind kind) {
 }
 
 void putFields(AppModel& m, std::vector<JobField> fields, std::vector<std::string> texts = {}) {
-    m.mutate("Setup", [&](Project& p) {
+    m.document().mutate("Setup", [&](Project& p) {
         p.jobFields = Cow<std::vector<JobField>>(fields);
         for (const std::string& t : texts) {
             TextBlock b;
@@ -196,19 +197,19 @@ TEST(JobFieldsSheet, AddingNamesAndDone) {
     shift->setValue(99999);
     EXPECT_EQ(sheet.draft().drafts.back().shiftDays, 3650);
 
-    const std::size_t steps = h.m().undoStack().size();
+    const std::size_t steps = h.m().document().undoStack().size();
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
-    ASSERT_EQ(h.m().undoStack().size(), steps + 1);
-    EXPECT_EQ(h.m().undoLabel(), "Edit Fields");
-    EXPECT_EQ(h.m().project().jobFields->size(), 5u);
+    ASSERT_EQ(h.m().document().undoStack().size(), steps + 1);
+    EXPECT_EQ(h.m().document().undoLabel(), "Edit Fields");
+    EXPECT_EQ(h.m().document().project().jobFields->size(), 5u);
 }
 
 TEST(JobFieldsSheet, NameProblemsHoldDoneAndEscapeDropsTheCopy) {
     shellApp();
     ModelHarness h;
     putFields(h.m(), {fieldOf("Size", JobField::Kind::text), fieldOf("message", JobField::Kind::text)});
-    const Project before = h.m().project();
+    const Project before = h.m().document().project();
     JobFieldsSheet sheet(h.m());
     sheet.show();
     EXPECT_TRUE(sheet.doneButton()->isEnabled());
@@ -238,7 +239,7 @@ TEST(JobFieldsSheet, NameProblemsHoldDoneAndEscapeDropsTheCopy) {
 
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
-    EXPECT_EQ(h.m().project(), before);
+    EXPECT_EQ(h.m().document().project(), before);
 }
 
 TEST(JobFieldsSheet, DeletingAUsedFieldAsksFirstAndRenamesFollow) {
@@ -269,8 +270,8 @@ TEST(JobFieldsSheet, DeletingAUsedFieldAsksFirstAndRenamesFollow) {
     name->selectAll();
     QTest::keyClicks(name, "Lot number");
     sheet.doneButton()->click();
-    EXPECT_EQ(h.m().undoLabel(), "Edit Fields");
-    EXPECT_EQ(h.m().project().textBlocks->back().text, "{Lot number}");
+    EXPECT_EQ(h.m().document().undoLabel(), "Edit Fields");
+    EXPECT_EQ(h.m().document().project().textBlocks->back().text, "{Lot number}");
 }
 
 TEST(JobFieldsSheet, KindSwitchKeepsSettingsAndChoicesFollowOptions) {
@@ -317,7 +318,7 @@ TEST(FieldAskSheet, ContinueAppliesChangesThenRunsAndEscapeRunsNothing) {
     h.m().runWhenReadyHandler() = [](AppModel& m, MachineKind, std::function<void()> run) {
         m.clock().post(std::move(run));
     };
-    const auto steps = h.m().undoStack().size();
+    const auto steps = h.m().document().undoStack().size();
     int runs = 0;
     auto request = [&] { return AppModel::FieldAskRequest{Uuid::random(), MachineKind::router, {message, serial}, [&] { ++runs; }}; };
 
@@ -327,12 +328,12 @@ TEST(FieldAskSheet, ContinueAppliesChangesThenRunsAndEscapeRunsNothing) {
         QTest::keyClick(&sheet, Qt::Key_Escape);
         h.clock.runPending();
         EXPECT_EQ(runs, 0);
-        EXPECT_EQ(h.m().undoStack().size(), steps);
+        EXPECT_EQ(h.m().document().undoStack().size(), steps);
     }
     {
         FieldAskSheet sheet(h.m(), request());
         sheet.continueButton()->click();
-        EXPECT_EQ(h.m().undoStack().size(), steps); // nothing changed: no step
+        EXPECT_EQ(h.m().document().undoStack().size(), steps); // nothing changed: no step
         h.clock.runPending();
         EXPECT_EQ(runs, 1);
     }
@@ -348,10 +349,10 @@ TEST(FieldAskSheet, ContinueAppliesChangesThenRunsAndEscapeRunsNothing) {
         typeInto(number, "4");
         EXPECT_EQ(sheet.findChild<QPushButton*>("reset"), nullptr);
         QTest::keyClick(&sheet, Qt::Key_Return);
-        ASSERT_EQ(h.m().undoStack().size(), steps + 1);
-        EXPECT_EQ(h.m().undoLabel(), "Field Values");
-        EXPECT_EQ((*h.m().project().jobFields)[0].text, "Hi");
-        EXPECT_EQ((*h.m().project().jobFields)[1].position, 3);
+        ASSERT_EQ(h.m().document().undoStack().size(), steps + 1);
+        EXPECT_EQ(h.m().document().undoLabel(), "Field Values");
+        EXPECT_EQ((*h.m().document().project().jobFields)[0].text, "Hi");
+        EXPECT_EQ((*h.m().document().project().jobFields)[1].position, 3);
         EXPECT_EQ(runs, 1); // the run waits for its turn
         h.clock.runPending();
         EXPECT_EQ(runs, 2);
@@ -375,12 +376,12 @@ TEST(FieldAskSheet, RowsByKindAndTheListHeight) {
     // The date follows the moment the sheet shows.
     auto* dateLabel = sheet.findChild<QLabel*>("date");
     const QString today = dateLabel->text();
-    EXPECT_EQ(today.toStdString(), date.value(0, h.m().fieldValues(h.m().project())));
+    EXPECT_EQ(today.toStdString(), date.value(0, h.m().fieldValues(h.m().document().project())));
     h.clock.advance(86400);
     h.m().view().setShowDimensions(!h.m().view().showDimensions());
     settle();
     EXPECT_NE(dateLabel->text(), today);
-    EXPECT_EQ(dateLabel->text().toStdString(), date.value(0, h.m().fieldValues(h.m().project())));
+    EXPECT_EQ(dateLabel->text().toStdString(), date.value(0, h.m().fieldValues(h.m().document().project())));
     EXPECT_LT(sheet.list()->height(), FieldAskSheet::maxListHeight);
 
     std::vector<JobField> many;
@@ -400,7 +401,7 @@ TEST(JobFieldsModel, AskRequestsNameOnlyAskedFieldsTheMachineUses) {
     putFields(h.m(), {asked, quiet, unused});
     EXPECT_FALSE(h.m().fieldAskRequest(MachineKind::router, [] {}));
     // A router toolpath cuts the letters of a text that holds two of the fields.
-    h.m().mutate("Cut", [](Project& p) {
+    h.m().document().mutate("Cut", [](Project& p) {
         TextBlock b;
         b.id = Uuid::random();
         b.text = "{Asked} {Quiet}";
@@ -469,7 +470,7 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     EXPECT_FALSE(h.m().fieldAsk());
 
     // Job Setup offers "Fields…", and the insert row "Edit Fields…".
-    JobSetupSheet setup(h.m(), h.m().project().job);
+    JobSetupSheet setup(h.m(), h.m().document().project().job);
     EXPECT_FALSE(setup.findChild<QPushButton*>("fieldsButton")->isHidden());
     std::string text;
     FieldInsertRow row(h.m(), [&] { return text; }, [&](std::string t) { text = std::move(t); });

@@ -44,6 +44,7 @@
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -119,19 +120,19 @@ TEST(JobSetupWindow, TheSidebarOpensTheSheetAndOkWritesOneStep) {
     typeLength(sheet, "Height (Y)", "400");
     typeLength(sheet, "Thickness (Z)", "18");
     chooseInCombo(sheet, "material", "Red oak");
-    const std::size_t stepsBefore = h.m().undoStack().size();
+    const std::size_t stepsBefore = h.m().document().undoStack().size();
     sheet->findChild<QPushButton*>("ok")->click();
     settle();
 
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
     EXPECT_EQ(h.window().findChild<QLabel*>("materialSize")->text(), "600 × 400 × 18 mm");
-    EXPECT_EQ(h.m().project().job.species, WoodSpecies::redOak);
-    ASSERT_EQ(h.m().undoStack().size(), stepsBefore + 1);
-    EXPECT_EQ(h.m().undoStack().back().label, "Job setup");
+    EXPECT_EQ(h.m().document().project().job.species, WoodSpecies::redOak);
+    ASSERT_EQ(h.m().document().undoStack().size(), stepsBefore + 1);
+    EXPECT_EQ(h.m().document().undoStack().back().label, "Job setup");
     EXPECT_TRUE(h.window().windowTitle().endsWith(" — Edited"));
 
     // The File menu's action opens a fresh copy; Cancel leaves the job as it was.
-    const JobSetup before = h.m().project().job;
+    const JobSetup before = h.m().document().project().job;
     QAction* action = h.window().menus().action("jobSetup");
     ASSERT_NE(action, nullptr);
     action->trigger();
@@ -143,8 +144,8 @@ TEST(JobSetupWindow, TheSidebarOpensTheSheetAndOkWritesOneStep) {
     chooseInCombo(sheet, "material", "MDF");
     sheet->findChild<QPushButton*>("cancel")->click();
     settle();
-    EXPECT_EQ(h.m().project().job, before);
-    EXPECT_EQ(h.m().undoStack().size(), stepsBefore + 1);
+    EXPECT_EQ(h.m().document().project().job, before);
+    EXPECT_EQ(h.m().document().undoStack().size(), stepsBefore + 1);
     EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
 }
 
@@ -174,7 +175,7 @@ TEST(JobSetupWindow, TilingAndNoRouterWorkReachTheJob) {
     EXPECT_TRUE(labelText(sheet, "tileCountCaption").startsWith("3 tiles.")) << labelText(sheet, "tileCountCaption").toStdString();
     sheet->findChild<QPushButton*>("ok")->click();
     settle();
-    const JobSetup& job = h.m().project().job;
+    const JobSetup& job = h.m().document().project().job;
     EXPECT_TRUE(job.noRouter);
     EXPECT_TRUE(job.tiling.enabled);
     EXPECT_DOUBLE_EQ(job.tiling.tileWidth, 400);
@@ -230,7 +231,7 @@ struct SheetHarness {
     std::unique_ptr<JobSetupSheet> sheet;
 
     void open() {
-        sheet = std::make_unique<JobSetupSheet>(h.m(), h.m().project().job);
+        sheet = std::make_unique<JobSetupSheet>(h.m(), h.m().document().project().job);
         sheet->show();
         settle();
     }
@@ -238,7 +239,7 @@ struct SheetHarness {
 
 TEST(JobSetupSheet, ThicknessScalesEveryDepthInOneStepAndUnitsAloneScaleNothing) {
     SheetHarness s;
-    s.h.m().mutate("Setup", [](Project& p) {
+    s.h.m().document().mutate("Setup", [](Project& p) {
         p.job.units = Units::millimeters;
         p.job.thickness = 18;
         ToolpathSpec spec;
@@ -252,7 +253,7 @@ TEST(JobSetupSheet, ThicknessScalesEveryDepthInOneStepAndUnitsAloneScaleNothing)
         p.models = std::vector<PlacedModel>{
             PlacedModel(Uuid::random(), frame.id, HeightMap(1, 1, {0.f}).pngData().value(), 9, "m", true)};
     });
-    const std::size_t steps = s.h.m().undoStack().size();
+    const std::size_t steps = s.h.m().document().undoStack().size();
     const int zoom = s.h.m().view().zoomToFitRequest();
 
     // Units alone: nothing stored changes, and OK adds no step but still zooms.
@@ -261,26 +262,26 @@ TEST(JobSetupSheet, ThicknessScalesEveryDepthInOneStepAndUnitsAloneScaleNothing)
     EXPECT_EQ(jobLengthField(s.sheet.get(), "Thickness (Z)")->text(), "0.7087");
     chooseInCombo(s.sheet.get(), "units", "Millimeters");
     s.sheet->applyAndClose();
-    EXPECT_EQ(s.h.m().undoStack().size(), steps);
+    EXPECT_EQ(s.h.m().document().undoStack().size(), steps);
     EXPECT_EQ(s.h.m().view().zoomToFitRequest(), zoom + 1);
 
     s.open();
     s.sheet->edit([](JobSetup& j) { j.thickness = 12; });
     s.sheet->applyAndClose();
-    ASSERT_EQ(s.h.m().undoStack().size(), steps + 1);
-    EXPECT_EQ(s.h.m().undoStack().back().label, "Job setup");
-    const Project& p = s.h.m().project();
+    ASSERT_EQ(s.h.m().document().undoStack().size(), steps + 1);
+    EXPECT_EQ(s.h.m().document().undoStack().back().label, "Job setup");
+    const Project& p = s.h.m().document().project();
     EXPECT_DOUBLE_EQ(p.toolpaths->front().startDepth, 2);
     EXPECT_DOUBLE_EQ(p.toolpaths->front().cutDepth, 10);
     EXPECT_DOUBLE_EQ(p.models->front().depth, 6);
-    s.h.m().undo();
-    EXPECT_DOUBLE_EQ(s.h.m().project().job.thickness, 18);
-    EXPECT_DOUBLE_EQ(s.h.m().project().toolpaths->front().cutDepth, 15);
+    s.h.m().document().undo();
+    EXPECT_DOUBLE_EQ(s.h.m().document().project().job.thickness, 18);
+    EXPECT_DOUBLE_EQ(s.h.m().document().project().toolpaths->front().cutDepth, 15);
 }
 
 TEST(JobSetupSheet, TilingForcesBottomLeftZero) {
     SheetHarness s;
-    s.h.m().mutate("Centre", [](Project& p) { p.job.xyOrigin = XYOrigin::center; });
+    s.h.m().document().mutate("Centre", [](Project& p) { p.job.xyOrigin = XYOrigin::center; });
     s.open();
     JobSetupSheet* sheet = s.sheet.get();
     auto* xy = sheet->findChild<QComboBox*>("xyZero");
@@ -373,7 +374,7 @@ TEST(JobSetupSheet, MachineBedChangesTheSharkCaptionAndRemovesTheZeroCard) {
         return t;
     };
     // A roughing pass clears the board to 8 mm, then a finishing bit follows.
-    s.h.m().mutate("Setup", [&](Project& p) {
+    s.h.m().document().mutate("Setup", [&](Project& p) {
         p.job.thickness = 19;
         p.job.units = Units::millimeters;
         p.cutOrderOptions = CutOrderOptions{false};
@@ -412,7 +413,7 @@ TEST(JobSetupSheet, MachineBedChangesTheSharkCaptionAndRemovesTheZeroCard) {
     EXPECT_EQ(sheet->findChild<ZZeroAdviceCard*>(), nullptr);
     EXPECT_EQ(labelText(sheet, "zeroCaption"),
               "On the GRBL CNC, jog to this XY zero and touch off Z on the spoilboard before running the file.");
-    EXPECT_EQ(s.h.m().project().job.zOrigin, ZOrigin::materialTop) << "only the working copy changed";
+    EXPECT_EQ(s.h.m().document().project().job.zOrigin, ZOrigin::materialTop) << "only the working copy changed";
 }
 
 TEST(JobSetupSheet, FieldsSummaryReadsTheProject) {
@@ -420,7 +421,7 @@ TEST(JobSetupSheet, FieldsSummaryReadsTheProject) {
     SheetHarness s;
     s.open();
     EXPECT_EQ(labelText(s.sheet.get(), "fieldsSummary"), "Names, numbers or dates that change from run to run.");
-    s.h.m().mutate("Fields", [](Project& p) {
+    s.h.m().document().mutate("Fields", [](Project& p) {
         JobField a, b;
         a.name = "Serial";
         b.name = "Customer";
@@ -449,7 +450,7 @@ TEST(JobSetupSheet, FieldsSummaryReadsTheProject) {
     over->doneButton()->click();
     settle();
     EXPECT_EQ(labelText(s.sheet.get(), "fieldsSummary"), "Lot, Customer, Due date");
-    EXPECT_EQ(s.h.m().undoLabel(), "Edit Fields");
+    EXPECT_EQ(s.h.m().document().undoLabel(), "Edit Fields");
 }
 
 TEST(WoodSwatch, NotesAndLabelsFollowTheInstalledPhotos) {
@@ -488,7 +489,7 @@ TEST(WoodSwatch, NotesAndLabelsFollowTheInstalledPhotos) {
 
     // The sheet shows the note under the swatch.
     SheetHarness s;
-    s.h.m().mutate("Walnut", [](Project& p) {
+    s.h.m().document().mutate("Walnut", [](Project& p) {
         p.job.species = WoodSpecies::blackWalnut;
         p.job.cut = SawCut::rift;
     });
@@ -537,7 +538,7 @@ TEST(JobSetupSheet, TheLastRouterPostMovesIntoTheSyncedPrefsOnceAndOkWritesItOnl
 
     const int syncsBefore = h.m().stores().syncedPrefs().syncsAsked();
     auto apply = [&](std::optional<std::string> post) {
-        JobSetup job = h.m().project().job;
+        JobSetup job = h.m().document().project().job;
         job.routerPostID = std::move(post);
         JobSetupSheet sheet(h.m(), job);
         sheet.applyAndClose();
@@ -624,7 +625,7 @@ TEST(JobSetupMachines, AFreshSettingsStorePairsTheDefaultRouterWithItsOwnPost) {
             // The laser a fresh library holds.
             ASSERT_TRUE(s.h.m().machines().lasers().selected());
             const Uuid laser = s.h.m().machines().lasers().selected()->id;
-            s.h.m().mutate("Laser only", [&](Project& p) {
+            s.h.m().document().mutate("Laser only", [&](Project& p) {
                 p.job.noRouter = true;
                 p.job.laser = JobLaser::profile(laser);
             });
@@ -646,7 +647,7 @@ TEST(JobSetupMachines, AFreshSettingsStorePairsTheDefaultRouterWithItsOwnPost) {
 
 TEST(JobSetupMachines, PickersFollowTheChoicesAndTheLibraries) {
     MachinesHarness s;
-    s.h.m().mutate("Router", [&](Project& p) {
+    s.h.m().document().mutate("Router", [&](Project& p) {
         p.job.routerID = s.grbl.id;
         p.job.routerPostID = "shark-inch";
         p.job.laser = JobLaser::cncModule();
@@ -714,7 +715,7 @@ TEST(JobSetupMachines, PickersFollowTheChoicesAndTheLibraries) {
 
 TEST(JobSetupMachines, AMachineFromAnotherComputerGetsANote) {
     MachinesHarness s;
-    s.h.m().mutate("Elsewhere", [](Project& p) {
+    s.h.m().document().mutate("Elsewhere", [](Project& p) {
         p.job.routerID = Uuid::random();
         p.job.routerName = "Garage CNC";
         p.job.routerPostID = "their-post";
@@ -725,7 +726,7 @@ TEST(JobSetupMachines, AMachineFromAnotherComputerGetsANote) {
     EXPECT_TRUE(cards.contains("A machine from another computer")) << cards.join(" | ").toStdString();
     EXPECT_TRUE(cards.contains("A post processor from another computer")) << cards.join(" | ").toStdString();
     s.sheet->applyAndClose();
-    EXPECT_EQ(s.h.m().project().job.routerPostID, std::optional<std::string>("their-post")) << "kept until chosen";
+    EXPECT_EQ(s.h.m().document().project().job.routerPostID, std::optional<std::string>("their-post")) << "kept until chosen";
 }
 
 TEST(JobSetupMachines, AddingAMachineNumbersItAppliesAndAsksForItsEditorNextTurn) {
@@ -741,9 +742,9 @@ TEST(JobSetupMachines, AddingAMachineNumbersItAppliesAndAsksForItsEditorNextTurn
         if (a->text() == "GRBL CNC") grbl = a;
     ASSERT_NE(grbl, nullptr);
     grbl->trigger();
-    EXPECT_EQ(s.h.m().project().job.routerName, std::optional<std::string>("GRBL CNC 2"));
+    EXPECT_EQ(s.h.m().document().project().job.routerName, std::optional<std::string>("GRBL CNC 2"));
     EXPECT_EQ(s.h.m().machines().routers().selected()->name, "GRBL CNC 2");
-    EXPECT_DOUBLE_EQ(s.h.m().project().job.width, 1) << "applied tidied";
+    EXPECT_DOUBLE_EQ(s.h.m().document().project().job.width, 1) << "applied tidied";
     EXPECT_FALSE(s.h.m().view().cncEditorRequest());
     QCoreApplication::processEvents();
     EXPECT_TRUE(s.h.m().view().cncEditorRequest());
@@ -765,7 +766,7 @@ TEST(JobSetupMachines, AddingAMachineNumbersItAppliesAndAsksForItsEditorNextTurn
     ASSERT_FALSE(preset.tools.empty());
     ASSERT_TRUE(addLaser(QString::fromStdString(preset.title)));
     EXPECT_GT(s.h.m().stores().toolLibrary().tools().size(), tools);
-    const JobSetup& job = s.h.m().project().job;
+    const JobSetup& job = s.h.m().document().project().job;
     ASSERT_TRUE(job.laser && job.laser->kind == JobLaser::Kind::profile);
     EXPECT_EQ(job.laser->profileID, s.h.m().machines().lasers().selected()->id);
     EXPECT_EQ(job.laserName, std::optional<std::string>(s.h.m().machines().lasers().selected()->name));
@@ -775,7 +776,7 @@ TEST(JobSetupMachines, AddingAMachineNumbersItAppliesAndAsksForItsEditorNextTurn
 
 TEST(JobSetupTiling, SwitchingOnFillsTheMachinesTileSizeOncePerShowing) {
     MachinesHarness s;
-    s.h.m().mutate("Big", [&](Project& p) {
+    s.h.m().document().mutate("Big", [&](Project& p) {
         p.job.units = Units::millimeters;
         p.job.width = 1000;
         p.job.height = 700;
@@ -825,7 +826,7 @@ TEST(JobSetupTiling, SwitchingOnFillsTheMachinesTileSizeOncePerShowing) {
 
 TEST(JobSetupTiling, RowsFollowTheTileCount) {
     MachinesHarness s;
-    s.h.m().mutate("Tiled", [](Project& p) {
+    s.h.m().document().mutate("Tiled", [](Project& p) {
         p.job.units = Units::millimeters;
         p.job.width = 1000;
         p.job.height = 300;
@@ -856,7 +857,7 @@ TEST(JobSetupTiling, RowsFollowTheTileCount) {
     EXPECT_DOUBLE_EQ(sheet->job().tiling.registration->pinDiameter, 6.35);
 
     // Five design items under the holes: three named, then " and more".
-    s.h.m().mutate("Models", [](Project& p) {
+    s.h.m().document().mutate("Models", [](Project& p) {
         std::vector<PlacedModel> models;
         for (const char* name : {"A", "B", "C", "D", "E"}) {
             const VectorPath frame = rectanglePath(0, 0, 1000, 300);
@@ -890,7 +891,7 @@ TEST(JobSetupTiling, RowsFollowTheTileCount) {
 
 TEST(JobSetupTiling, TheSeamTestWritesTheTidiedCopy) {
     MachinesHarness s;
-    s.h.m().mutate("Tiled", [&](Project& p) {
+    s.h.m().document().mutate("Tiled", [&](Project& p) {
         p.job.units = Units::millimeters;
         p.job.width = 1000;
         p.job.height = 300;
@@ -909,8 +910,8 @@ TEST(JobSetupTiling, TheSeamTestWritesTheTidiedCopy) {
     s.h.dialogs.answers.push_back(1); // unsaved work: cancel the seam test
     s.sheet->findChild<QPushButton*>("makeSeamTest")->click();
     QCoreApplication::processEvents();
-    const JobSetup& stored = s.h.m().project().job;
-    EXPECT_EQ(s.h.m().undoStack().back().label, "Job setup");
+    const JobSetup& stored = s.h.m().document().project().job;
+    EXPECT_EQ(s.h.m().document().undoStack().back().label, "Job setup");
     EXPECT_DOUBLE_EQ(stored.tiling.overlap, 0);
     EXPECT_DOUBLE_EQ(stored.tiling.tileMargin, 50);
     EXPECT_DOUBLE_EQ(stored.safeZ, 0.5);
@@ -921,7 +922,7 @@ TEST(JobSetupTiling, TheSeamTestWritesTheTidiedCopy) {
     s.h.dialogs.answers.push_back(2);
     s.sheet->findChild<QPushButton*>("makeSeamTest")->click();
     QCoreApplication::processEvents();
-    const auto& paths = s.h.m().project().paths;
+    const auto& paths = s.h.m().document().project().paths;
     EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
                             [](const VectorPath& p) { return p.id == Tiling::seamTestLineID(); }));
 }
@@ -931,14 +932,14 @@ TEST(JobSetupTiling, TheSeamTestWritesTheTidiedCopy) {
 TEST(JobSetupSheet, FollowsALiveSchemeSwitch) {
     for (const bool tiled : {false, true}) {
         SheetHarness s;
-        s.h.m().mutate("Walnut", [tiled](Project& p) {
+        s.h.m().document().mutate("Walnut", [tiled](Project& p) {
             p.job.species = WoodSpecies::blackWalnut;
             p.job.units = Units::millimeters;
             p.job.tiling.enabled = tiled;
         });
         const QStringList faults = quarn::testing::liveSwitchFaults(
             [&] {
-                auto sheet = std::make_unique<JobSetupSheet>(s.h.m(), s.h.m().project().job);
+                auto sheet = std::make_unique<JobSetupSheet>(s.h.m(), s.h.m().document().project().job);
                 sheet->resize(JobSetupSheet::sheetWidth, 900);
                 sheet->show();
                 settle();
@@ -952,7 +953,7 @@ TEST(JobSetupSheet, FollowsALiveSchemeSwitch) {
 // Pictures for people to look at, in both appearances.
 TEST(JobSetupSheet, Screenshots) {
     SheetHarness s;
-    s.h.m().mutate("Walnut", [](Project& p) {
+    s.h.m().document().mutate("Walnut", [](Project& p) {
         p.job.name = "Walnut serving board";
         p.job.species = WoodSpecies::blackWalnut;
         p.job.units = Units::millimeters;

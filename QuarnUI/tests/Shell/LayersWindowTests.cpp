@@ -25,6 +25,7 @@
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -51,7 +52,7 @@ struct LayersWindow : ::testing::Test {
 };
 
 TEST_F(LayersWindow, FreshSettingsFloatTheCardBottomRightWithTheLayers) {
-    ASSERT_EQ(h.m().project().job.name, "Layered sign");
+    ASSERT_EQ(h.m().document().project().job.name, "Layered sign");
     FloatingLayersPanel& panel = floating();
     ASSERT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.card()->isVisible());
@@ -71,7 +72,7 @@ TEST_F(LayersWindow, FreshSettingsFloatTheCardBottomRightWithTheLayers) {
 TEST_F(LayersWindow, AHoveredRowKeepsItsNameReadable) {
     FloatingLayersPanel& panel = floating();
     ASSERT_TRUE(panel.isVisible());
-    for (const Layer& layer : *h.m().project().layers) {
+    for (const Layer& layer : *h.m().document().project().layers) {
         SCOPED_TRACE(layer.name);
         LayerRow* row = panel.list()->layerRow(layer.id);
         ASSERT_TRUE(row);
@@ -251,7 +252,7 @@ TEST_F(LayersWindow, FooterAndMenuAgreeOnColorByLayerAndMakeItExplicit) {
     EXPECT_EQ(h.m().colorByLayerChoice(), true);
 
     h.m().selectAll();
-    h.m().setLayerFlag(h.m().project().layers->front().id, std::nullopt, true);
+    h.m().setLayerFlag(h.m().document().project().layers->front().id, std::nullopt, true);
     h.m().selectAll();
     settle();
     EXPECT_TRUE(docked().moveSelection()->isEnabled());
@@ -341,7 +342,7 @@ TEST_F(LayersHooks, ForcedPlacementIsNeverSavedAndHoverNamesARow) {
         settle(8);
         EXPECT_TRUE(h.m().layersPanelState().layersPanel().collapsed);
         EXPECT_FALSE(h.services.settings.string("layersPanel"));
-        const Layer& pocket = (*h.m().project().layers)[1];
+        const Layer& pocket = (*h.m().document().project().layers)[1];
         EXPECT_EQ(h.m().layersPanelState().layersHoverHookID(), pocket.id);
     }
     LayersPanelState::layersPanelHookActive = false;

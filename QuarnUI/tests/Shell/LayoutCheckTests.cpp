@@ -14,6 +14,7 @@
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/shell/AppDelegate.h"
@@ -55,7 +56,7 @@ void slowRouter(ShellHarness& h) {
     cnc.maxFeed = 1000;
     cnc.maxPlunge = 300;
     h.m().machines().routers().setMachines({cnc});
-    h.m().mutate("Slow", [&](Project& p) {
+    h.m().document().mutate("Slow", [&](Project& p) {
         p.job.routerID = cnc.id;
         for (ToolpathSpec& t : p.toolpaths.mutate()) {
             t.tool.feedRate = 3000;
@@ -92,9 +93,9 @@ std::vector<Scene> scenes(AppModel& m) {
     std::vector<Scene> out;
     out.push_back({"design sidebar", {}, {}});
     out.push_back({"toolpaths tab", {{"QUARN_SIDEBAR", "toolpaths"}}, {}});
-    if (!m.project().toolpaths->empty())
+    if (!m.document().project().toolpaths->empty())
         out.push_back({"toolpaths tab with a suggestion", {{"QUARN_SIDEBAR", "toolpaths"}}, [](ShellHarness& h) {
-                           const ToolpathSpec& first = h.m().project().toolpaths->front();
+                           const ToolpathSpec& first = h.m().document().project().toolpaths->front();
                            h.m().setSuggestion(first.id, ToolpathSuggestion{"A 1/4 in clearance bit saves 12 min.",
                                                                             "Add clearance bit",
                                                                             ToolpathSuggestion::Action::clearance(first.tool)});
@@ -109,9 +110,9 @@ std::vector<Scene> scenes(AppModel& m) {
     out.push_back({"laser window", {{"QUARN_LASER", "1"}}, {}});
     out.push_back({"layer settings with prefill", {{"QUARN_SHEET", "layer-settings:Layer 1"}}, tickPrefill});
     out.push_back({"text", {{"QUARN_SHEET", "text"}}, {}});
-    if (!m.project().toolpaths->empty())
+    if (!m.document().project().toolpaths->empty())
         out.push_back({"toolpath editor over the machine's speed",
-                       {{"QUARN_EDIT_TOOLPATH", m.project().toolpaths->front().name}}, {}, slowRouter});
+                       {{"QUARN_EDIT_TOOLPATH", m.document().project().toolpaths->front().name}}, {}, slowRouter});
     // A chat provider without the user's consent yet: the privacy notice over the composer.
     out.push_back({"chat notice",
                    {{"QUARN_SIDEBAR", "chat"},

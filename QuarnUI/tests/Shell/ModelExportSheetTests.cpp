@@ -10,6 +10,7 @@
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -35,7 +36,7 @@ struct ModelExportSheetTest : ::testing::Test {
     AppModel& m = h.m();
 
     void SetUp() override {
-        m.mutate("Material", [](Project& p) {
+        m.document().mutate("Material", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.width = 600;
             p.job.height = 400;
@@ -55,10 +56,10 @@ struct ModelExportSheetTest : ::testing::Test {
         spec.side = side;
         spec.cutDepth = depth;
         spec.tool.diameter = 6;
-        m.mutate("Add " + name, [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+        m.document().mutate("Add " + name, [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
         ToolpathResult r;
         r.specID = spec.id;
-        m.publish(r, spec, m.project());
+        m.publish(r, spec, m.document().project());
         return spec;
     }
     QString text(ModelExportSheet& sheet, const char* name) {

@@ -9,6 +9,7 @@
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/tests/Shell/BoxMesh.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -26,7 +27,7 @@ struct ModelImportSheetTest : ::testing::Test {
     AppModel& m = h.m();
 
     void SetUp() override {
-        m.mutate("Material", [](Project& p) {
+        m.document().mutate("Material", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.width = 600;
             p.job.height = 400;
@@ -88,14 +89,14 @@ TEST_F(ModelImportSheetTest, ANewSideReadsAgainWhileImportWaits) {
 
 TEST_F(ModelImportSheetTest, TinySizesArePlacedAtTheirMinimumsAndCancelLeavesNothing) {
     m.imports().setModelImport(stl());
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     {
         ModelImportSheetModel cancelled(m, *m.imports().modelImport());
         cancelled.cancel();
     }
     EXPECT_FALSE(m.imports().modelImport());
-    EXPECT_EQ(m.undoStack().size(), steps);
-    EXPECT_TRUE(m.project().models->empty());
+    EXPECT_EQ(m.document().undoStack().size(), steps);
+    EXPECT_TRUE(m.document().project().models->empty());
 
     m.imports().setModelImport(stl());
     ModelImportSheetModel s(m, *m.imports().modelImport());
@@ -103,10 +104,10 @@ TEST_F(ModelImportSheetTest, TinySizesArePlacedAtTheirMinimumsAndCancelLeavesNot
     s.depth = 0;
     s.import();
     EXPECT_FALSE(m.imports().modelImport());
-    ASSERT_EQ(m.project().models->size(), 1u);
-    const PlacedModel& placed = m.project().models->front();
+    ASSERT_EQ(m.document().project().models->size(), 1u);
+    const PlacedModel& placed = m.document().project().models->front();
     EXPECT_DOUBLE_EQ(placed.depth, 0.1);
-    const VectorPath* frame = m.project().path(placed.frameID);
+    const VectorPath* frame = m.document().project().path(placed.frameID);
     ASSERT_TRUE(frame);
     EXPECT_NEAR(frame->bounds().maxX - frame->bounds().minX, 1, 1e-9);
     EXPECT_EQ(placed.name, "part.stl");

@@ -12,6 +12,7 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Shell/BoxMesh.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -59,7 +60,7 @@ struct STEPImportSheetTest : ::testing::Test {
     AppModel& m = h.m();
 
     void SetUp() override {
-        m.mutate("Material", [](Project& p) {
+        m.document().mutate("Material", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.width = 600;
             p.job.height = 400;
@@ -124,19 +125,19 @@ TEST_F(STEPImportSheetTest, APartPastWhatAProjectHoldsIsSaidAndSizesNoJob) {
     EXPECT_EQ(small.label("stepImport.outlinesCaption")->text().toStdString(),
               "No flat faces look this way; the part's outline is imported for an outside Profile.");
 
-    const auto before = m.project().job;
+    const auto before = m.document().project().job;
     ASSERT_TRUE(sheet.importButton()->isEnabled());
     sheet.importButton()->click();
     ASSERT_TRUE(waitUntil(m, [&] { return m.messages().alert().has_value(); }));
     EXPECT_EQ(m.messages().alert()->title, "Nothing imported");
-    EXPECT_EQ(m.project().job.width, before.width);
-    EXPECT_EQ(m.project().job.height, before.height);
-    EXPECT_EQ(m.project().job.thickness, before.thickness);
-    EXPECT_TRUE(m.project().paths.empty());
+    EXPECT_EQ(m.document().project().job.width, before.width);
+    EXPECT_EQ(m.document().project().job.height, before.height);
+    EXPECT_EQ(m.document().project().job.thickness, before.thickness);
+    EXPECT_TRUE(m.document().project().paths.empty());
 }
 
 TEST_F(STEPImportSheetTest, SizeFollowsTheJobsUnitsAndSignedOutTheModelWaits) {
-    m.mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    m.document().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
     STEPImportSheet sheet(m, made({}, {}));
     EXPECT_EQ(sheet.label("stepImport.size")->text(), "3.1496 × 1.5748 × 0.3937 in");
     EXPECT_EQ(sheet.label("stepImport.solids")->text(),
@@ -197,13 +198,13 @@ TEST_F(STEPImportSheetTest, TheModelRoadConvertsPlacesAndSaysWhenItFails) {
     converter->progress("Starting the conversion…");
     ASSERT_TRUE(waitUntil(m, [&] { return m.imports().stepBusy() == std::optional<std::string>("Starting the conversion…"); }));
     converter->answer(boxSTLText(plate.analysis.sizeMM.x, plate.analysis.sizeMM.y, plate.analysis.sizeMM.z));
-    ASSERT_TRUE(waitUntil(m, [&] { return !m.project().models->empty(); }));
+    ASSERT_TRUE(waitUntil(m, [&] { return !m.document().project().models->empty(); }));
     EXPECT_FALSE(m.imports().stepBusy());
     EXPECT_TRUE(m.imports().lastCloudConversionEnd());
-    const PlacedModel& placed = m.project().models->front();
+    const PlacedModel& placed = m.document().project().models->front();
     EXPECT_EQ(placed.name, "plate.step");
     // Over the outlines: at most as deep as the material the import suggested.
-    EXPECT_NEAR(placed.depth, std::min(m.project().job.thickness, plate.analysis.sizeMM.z), 1e-6);
+    EXPECT_NEAR(placed.depth, std::min(m.document().project().job.thickness, plate.analysis.sizeMM.z), 1e-6);
 
     // A failure after the outlines came in says both.
     m.imports().runSTEPImport(plate, true, false, true);
@@ -218,7 +219,7 @@ TEST_F(STEPImportSheetTest, TheModelRoadConvertsPlacesAndSaysWhenItFails) {
     m.messages().setAlert(std::nullopt);
 
     // Stop clears at once; a late answer and a late progress text change nothing.
-    const std::size_t models = m.project().models->size();
+    const std::size_t models = m.document().project().models->size();
     m.imports().runSTEPImport(plate, false, false, true);
     ASSERT_TRUE(m.imports().stepBusy());
     m.imports().stopSTEPConversion();
@@ -228,7 +229,7 @@ TEST_F(STEPImportSheetTest, TheModelRoadConvertsPlacesAndSaysWhenItFails) {
     converter->answer(boxSTLText(10, 10, 10));
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(m.imports().stepBusy());
-    EXPECT_EQ(m.project().models->size(), models);
+    EXPECT_EQ(m.document().project().models->size(), models);
     EXPECT_FALSE(m.messages().alert());
 }
 

@@ -21,6 +21,7 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -62,13 +63,13 @@ struct ImportWindow : ::testing::Test {
 TEST_F(ImportWindow, ImportVectorsAddsTheDrawingInOneStepAndShowsTheImportCard) {
     ASSERT_NE(action("importVectors"), nullptr);
     EXPECT_EQ(action("importVectors")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
-    const std::size_t steps = h.m().undoStack().size();
+    const std::size_t steps = h.m().document().undoStack().size();
     h.services.dialogs.files.push_back(file("plate.svg", svgFixture));
     action("importVectors")->trigger();
     settle();
-    EXPECT_EQ(h.m().project().paths.size(), 2u);
-    EXPECT_EQ(h.m().undoStack().size(), steps + 1);
-    EXPECT_EQ(h.m().undoStack().back().label, "Import plate.svg");
+    EXPECT_EQ(h.m().document().project().paths.size(), 2u);
+    EXPECT_EQ(h.m().document().undoStack().size(), steps + 1);
+    EXPECT_EQ(h.m().document().undoStack().back().label, "Import plate.svg");
     EXPECT_TRUE(h.services.dialogs.panels.back().message.rfind("Formats: ", 0) == 0);
     // The reader skipped the text; the import card says so.
     ASSERT_TRUE(h.m().messages().alert() && h.m().messages().alert()->report);
@@ -90,8 +91,8 @@ TEST_F(ImportWindow, ImportImagePlacesThePicture) {
     h.services.dialogs.files.push_back(path);
     action("importImage")->trigger();
     settle();
-    ASSERT_EQ(h.m().project().images->size(), 1u);
-    EXPECT_EQ(h.m().undoStack().back().label, "Place image photo.png");
+    ASSERT_EQ(h.m().document().project().images->size(), 1u);
+    EXPECT_EQ(h.m().document().undoStack().back().label, "Place image photo.png");
 }
 
 TEST_F(ImportWindow, OpenRecentListsASavedDesignAndReopensIt) {
@@ -103,8 +104,8 @@ TEST_F(ImportWindow, OpenRecentListsASavedDesignAndReopensIt) {
 
     h.m().addPaths({rectanglePath(10, 10, 20, 20)}, false, "Draw");
     const std::string saved = folder.filePath("Coaster.quarn").toStdString();
-    ASSERT_TRUE(h.m().writeProject(saved, true));
-    h.m().startNewProject();
+    ASSERT_TRUE(h.m().document().writeProject(saved, true));
+    h.m().document().startNewProject();
     h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     settle();
     EXPECT_EQ(recentTexts(), (std::vector<QString>{"Coaster", "Clear Menu"}));
@@ -114,8 +115,8 @@ TEST_F(ImportWindow, OpenRecentListsASavedDesignAndReopensIt) {
     ASSERT_NE(entry, nullptr);
     entry->trigger();
     settle();
-    EXPECT_EQ(h.m().fileURL(), saved);
-    EXPECT_EQ(h.m().project().paths.size(), 1u);
+    EXPECT_EQ(h.m().document().fileURL(), saved);
+    EXPECT_EQ(h.m().document().project().paths.size(), 1u);
 
     recentMenu()->findChild<QAction*>("clearRecents")->trigger();
     settle();
@@ -161,10 +162,10 @@ TEST_F(ImportWindow, ADroppedDrawingIsImportedOnTheNextTurn) {
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(area, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(h.m().project().paths.size(), 1u); // not yet: the flow runs queued
+    EXPECT_EQ(h.m().document().project().paths.size(), 1u); // not yet: the flow runs queued
     settle();
-    EXPECT_EQ(h.m().project().paths.size(), 3u);
-    EXPECT_EQ(h.m().undoStack().back().label, "Import drop.svg");
+    EXPECT_EQ(h.m().document().project().paths.size(), 3u);
+    EXPECT_EQ(h.m().document().undoStack().back().label, "Import drop.svg");
 
     // Files of no handled kind are refused at once.
     QMimeData other;
@@ -200,7 +201,7 @@ TEST(ImportWindowShots, Screenshots) {
     settle();
 
     for (const char* name : {"Coaster.quarn", "Fall Snack Tray.quarn", "Sign.quarn"})
-        ASSERT_TRUE(h.m().writeProject(folder.filePath(name).toStdString(), true));
+        ASSERT_TRUE(h.m().document().writeProject(folder.filePath(name).toStdString(), true));
     h.window().menus().refresh();
     QMenu* recent = h.window().findChild<QMenu*>("openRecentMenu");
     ASSERT_NE(recent, nullptr);
@@ -233,7 +234,7 @@ TEST(ImportLaunchHooks, ImportAndExportRunAtLaunch) {
     ShellHarness h(Environment{{"QUARN_IMPORT", svg}, {"QUARN_IMPORT_MODEL", png}, {"QUARN_EXPORT_MODEL", out},
                                {"QUARN_EXPORT_MODEL_DETAIL", "fast"}});
     h.show();
-    EXPECT_EQ(h.m().project().paths.size() >= 2, true);
+    EXPECT_EQ(h.m().document().project().paths.size() >= 2, true);
     EXPECT_FALSE(h.m().messages().alert()); // the import card never stays open
     EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
     // The export polls the scheduler on the model's clock, which runs by hand here.
@@ -241,8 +242,8 @@ TEST(ImportLaunchHooks, ImportAndExportRunAtLaunch) {
         h.services.clock.advance(0.1);
         return std::filesystem::exists(out);
     }, 60));
-    EXPECT_EQ(h.m().project().models->size(), 1u);
-    EXPECT_EQ(h.m().project().models->front().name, "relief.png");
+    EXPECT_EQ(h.m().document().project().models->size(), 1u);
+    EXPECT_EQ(h.m().document().project().models->front().name, "relief.png");
 }
 
 } // namespace

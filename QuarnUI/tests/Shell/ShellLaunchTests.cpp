@@ -22,6 +22,7 @@
 #include "QuarnUI/shell/LaunchHooks.h"
 #include "QuarnUI/shell/SplashController.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -49,7 +50,7 @@ TEST(ShellLaunch, EmptyProjectWithoutHooksOpensJobSetupOnce) {
 TEST(ShellLaunch, OpenHookOpensTheFileAndSkipsJobSetup) {
     ShellHarness h(Environment{{"QUARN_OPEN", coasterFixture()}});
     h.show();
-    EXPECT_EQ(h.m().project().job.name, "Coaster");
+    EXPECT_EQ(h.m().document().project().job.name, "Coaster");
     EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobSetup));
     EXPECT_EQ(h.window().windowTitle(), "Coaster");
 }
@@ -67,7 +68,7 @@ TEST(ShellLaunch, FilesHandedOverBeforeTheWindowOpenOnceWhenShown) {
     h.show();
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(h.delegate.pendingOpen().empty());
-    EXPECT_EQ(h.m().project().job.name, "Coaster");
+    EXPECT_EQ(h.m().document().project().job.name, "Coaster");
     h.app->mainWindowShown();
     EXPECT_EQ(opens, 1);
     // Later files go straight to the model.
@@ -135,7 +136,7 @@ TEST(ShellLaunch, UndoKeysAskForUndoOrRedo) {
 TEST(ShellLaunch, CtrlZUndoesInAnyWindowButNotInATextField) {
     ShellHarness h;
     h.show();
-    h.m().mutate("Draw", [](Project& p) {
+    h.m().document().mutate("Draw", [](Project& p) {
         auto list = p.paths.vector();
         list.push_back(testing::rectanglePath(0, 0, 10, 10));
         p.paths = list;
@@ -145,17 +146,17 @@ TEST(ShellLaunch, CtrlZUndoesInAnyWindowButNotInATextField) {
     other.show();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
     QApplication::sendEvent(&other, &press);
-    EXPECT_TRUE(h.m().undoStack().empty());
+    EXPECT_TRUE(h.m().document().undoStack().empty());
     QKeyEvent redo(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier);
     QApplication::sendEvent(&other, &redo);
-    EXPECT_EQ(h.m().undoStack().size(), 1u);
+    EXPECT_EQ(h.m().document().undoStack().size(), 1u);
 
     QLineEdit field;
     field.show();
     field.setFocus();
     QKeyEvent inField(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
     QApplication::sendEvent(&field, &inField);
-    EXPECT_EQ(h.m().undoStack().size(), 1u);
+    EXPECT_EQ(h.m().document().undoStack().size(), 1u);
 }
 
 TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
@@ -215,12 +216,12 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
         {{{"QUARN_JOB_MATERIAL", "whiteOak:flat"}},
          true,
          [](AppModel& m) {
-             return m.project().job.species == WoodSpecies::whiteOak && !m.project().job.cut &&
-                    m.project().job.grainDirection == GrainDirection::x;
+             return m.document().project().job.species == WoodSpecies::whiteOak && !m.document().project().job.cut &&
+                    m.document().project().job.grainDirection == GrainDirection::x;
          }},
         {{{"QUARN_JOB_MATERIAL", "walnut:rift:y"}},
          false,
-         [](AppModel& m) { return m.project().job.species == WoodSpecies::generic; }},
+         [](AppModel& m) { return m.document().project().job.species == WoodSpecies::generic; }},
         // The STEP hooks prepare what a later import or export uses and handle nothing.
         {{{"QUARN_STEP_VIEW", "front"}},
          false,
@@ -239,8 +240,8 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
         {{{"QUARN_JOB_MATERIAL", "cherry:rift:y"}},
          true,
          [](AppModel& m) {
-             return m.project().job.cut && *m.project().job.cut == SawCut::rift &&
-                    m.project().job.grainDirection == GrainDirection::y;
+             return m.document().project().job.cut && *m.document().project().job.cut == SawCut::rift &&
+                    m.document().project().job.grainDirection == GrainDirection::y;
          }},
     };
     for (const Case& c : cases) {
@@ -318,7 +319,7 @@ TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
          false,
          true,
          [](AppModel& m, const Uuid&) {
-             const auto& t = m.project().job.tiling;
+             const auto& t = m.document().project().job.tiling;
              return t.enabled && std::abs(t.tileWidth - 15240) < 1e-9 && std::abs(t.tileHeight - 10160) < 1e-9;
          }},
         {{{"QUARN_TILING", "600X400:10:pins"}},
@@ -326,14 +327,14 @@ TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
          false,
          true,
          [](AppModel& m, const Uuid&) {
-             const auto& t = m.project().job.tiling;
+             const auto& t = m.document().project().job.tiling;
              return t.tileWidth == 600 && t.overlap == 10 && t.registration && t.registration->inset == 12.7;
          }},
         {{{"QUARN_TILING", "600x400x10"}},
          false,
          false,
          false,
-         [](AppModel& m, const Uuid&) { return !m.project().job.tiling.enabled; }},
+         [](AppModel& m, const Uuid&) { return !m.document().project().job.tiling.enabled; }},
         {{{"QUARN_EDIT_TOOLPATH", " outline "}},
          false,
          false,
@@ -357,23 +358,23 @@ TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
          false,
          true,
          true,
-         [](AppModel& m, const Uuid&) { return m.project().paths->size() > 2; }},
+         [](AppModel& m, const Uuid&) { return m.document().project().paths->size() > 2; }},
         {{{"QUARN_TRACE_LEVEL", "x"}},
          false,
          true,
          false,
-         [](AppModel& m, const Uuid&) { return m.project().paths->size() == 2; }},
+         [](AppModel& m, const Uuid&) { return m.document().project().paths->size() == 2; }},
         // Without a model the trace hooks do nothing.
         {{{"QUARN_TRACE_DETAIL", "1"}},
          false,
          false,
          false,
-         [](AppModel& m, const Uuid&) { return m.project().paths->size() == 1; }},
+         [](AppModel& m, const Uuid&) { return m.document().project().paths->size() == 1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);
         testing::ModelHarness mh;
-        Project p = mh.m().project();
+        Project p = mh.m().document().project();
         p.job.units = c.inches ? Units::inches : Units::millimeters;
         const VectorPath rectangle = testing::rectanglePath(10, 10, 50, 30);
         p.paths.push_back(rectangle);
@@ -390,20 +391,20 @@ TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
                 for (int i = 10; i < 30; ++i) heights[static_cast<std::size_t>(j) * 40 + i] = 1.f;
             testing::placeModel(p, 100, 10, 80, 80, HeightMap(40, 40, heights), 5);
         }
-        mh.m().setProject(p);
-        const std::size_t undoBefore = mh.m().undoStack().size();
+        mh.m().document().setProject(p);
+        const std::size_t undoBefore = mh.m().document().undoStack().size();
         const DocumentActions none;
         EXPECT_EQ(runLaunchHooks(mh.m(), c.env, none), c.handled);
         EXPECT_TRUE(c.check(mh.m(), rectangle.id));
         if (!c.handled) {
-            EXPECT_EQ(mh.m().undoStack().size(), undoBefore);
+            EXPECT_EQ(mh.m().document().undoStack().size(), undoBefore);
         }
     }
 }
 
 // A raised square on a model placed in a frame of `w` × `h` mm at (100, 10).
 Project launchProjectWithModel(AppModel& m, double w, double h) {
-    Project p = m.project();
+    Project p = m.document().project();
     p.job.units = Units::millimeters;
     std::vector<float> heights(40 * 40, 0.f);
     for (int j = 10; j < 30; ++j)
@@ -418,24 +419,24 @@ TEST(ShellLaunch, DetailTextIsCentredInTheModelsFrame) {
     };
     for (const Case& c : {Case{10, 100, 7}, Case{3, 3, 1}}) {
         testing::ModelHarness mh;
-        mh.m().setProject(launchProjectWithModel(mh.m(), c.w, c.h));
-        const std::size_t undo = mh.m().undoStack().size();
+        mh.m().document().setProject(launchProjectWithModel(mh.m(), c.w, c.h));
+        const std::size_t undo = mh.m().document().undoStack().size();
         const DocumentActions none;
         EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_DETAIL_TEXT", "A"}}, none));
-        ASSERT_EQ(mh.m().project().textBlocks->size(), 1u);
-        const TextBlock& block = mh.m().project().textBlocks->front();
+        ASSERT_EQ(mh.m().document().project().textBlocks->size(), 1u);
+        const TextBlock& block = mh.m().document().project().textBlocks->front();
         EXPECT_DOUBLE_EQ(block.capHeight, c.cap);
         EXPECT_TRUE(block.bold);
-        EXPECT_EQ(mh.m().undoStack().size(), undo + 1);
-        EXPECT_EQ(mh.m().undoStack().back().label, "Add text");
+        EXPECT_EQ(mh.m().document().undoStack().size(), undo + 1);
+        EXPECT_EQ(mh.m().document().undoStack().back().label, "Add text");
         Rect2 letters = Rect2::empty;
-        for (const VectorPath& path : *mh.m().project().paths)
+        for (const VectorPath& path : *mh.m().document().project().paths)
             if (path.groupID == block.id) letters = letters.unionWith(path.bounds());
         ASSERT_FALSE(letters.isEmpty());
         EXPECT_NEAR(letters.center().x, 100 + c.w / 2, 1e-6);
         EXPECT_NEAR(letters.center().y, 10 + c.h / 2, 1e-6);
         // The frame stays selected with the letters, so a detail given next applies to both.
-        EXPECT_TRUE(mh.m().selection().contains(mh.m().project().models->front().frameID));
+        EXPECT_TRUE(mh.m().selection().contains(mh.m().document().project().models->front().frameID));
     }
 }
 
@@ -443,7 +444,7 @@ TEST(ShellLaunch, DepthMapIsSavedWholeOrReportedAsNotSaved) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("d.png").toStdString();
     testing::ModelHarness mh;
-    mh.m().setProject(launchProjectWithModel(mh.m(), 80, 80));
+    mh.m().document().setProject(launchProjectWithModel(mh.m(), 80, 80));
     const DocumentActions none;
 
     ::testing::internal::CaptureStderr();
@@ -470,7 +471,7 @@ TEST(ShellLaunch, DepthMapIsSavedWholeOrReportedAsNotSaved) {
 // the run sheet still opens, after at most three more tries.
 TEST(ShellLaunch, RunSheetStopsWaitingAfterThreeRecomputations) {
     testing::ModelHarness mh;
-    Project p = mh.m().project();
+    Project p = mh.m().document().project();
     const VectorPath rectangle = testing::rectanglePath(10, 10, 50, 30);
     p.paths.push_back(rectangle);
     ToolpathSpec spec;
@@ -480,7 +481,7 @@ TEST(ShellLaunch, RunSheetStopsWaitingAfterThreeRecomputations) {
     spec.tool = Tool::defaults().front();
     spec.pathIDs = {rectangle.id};
     p.toolpaths.mutate().push_back(spec);
-    mh.m().setProject(p);
+    mh.m().document().setProject(p);
     const DocumentActions none;
     EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_SHEET", "runsheet"}}, none));
     EXPECT_EQ(mh.m().view().sidebarTab(), SidebarTab::toolpaths);

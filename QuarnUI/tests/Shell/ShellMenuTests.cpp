@@ -26,6 +26,7 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -92,9 +93,9 @@ TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
     EXPECT_EQ(menus.action("undo")->text(), "Undo");
     EXPECT_FALSE(menus.action("undo")->isEnabled());
     EXPECT_FALSE(menus.action("duplicate")->isEnabled());
-    Project mm = h.m().project();
+    Project mm = h.m().document().project();
     mm.job.units = Units::millimeters;
-    h.m().setProject(mm);
+    h.m().document().setProject(mm);
     VectorPath box = testing::rectanglePath(10, 20, 30, 30);
     h.m().addPaths({box}, true, "Draw");
     settle();
@@ -107,7 +108,7 @@ TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
     EXPECT_EQ(h.m().selectedPaths()[0].bounds().minPoint(), (Vec2{15, 15}));
     menus.action("duplicate")->trigger();
     settle();
-    ASSERT_EQ(h.m().project().paths.size(), 3u);
+    ASSERT_EQ(h.m().document().project().paths.size(), 3u);
     EXPECT_EQ(h.m().selectedPaths()[0].bounds().minPoint(), (Vec2{20, 10}));
     menus.action("undo")->trigger();
     settle();
@@ -115,9 +116,9 @@ TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
     EXPECT_TRUE(menus.action("redo")->isEnabled());
 
     // Inch jobs step by a quarter inch.
-    Project p = h.m().project();
+    Project p = h.m().document().project();
     p.job.units = Units::inches;
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     h.m().setSelection({box.id});
     duplicateSelection(h.m());
     const Vec2 moved = h.m().selectedPaths()[0].bounds().minPoint();
@@ -137,9 +138,9 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     MainWindow& w = h.window();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    Project mm = h.m().project();
+    Project mm = h.m().document().project();
     mm.job.units = Units::millimeters;
-    h.m().setProject(mm);
+    h.m().document().setProject(mm);
     const VectorPath box = testing::rectanglePath(100, 100, 80, 60);
     h.m().addPaths({box}, false, "Draw");
     h.m().view().requestZoomToFit();
@@ -150,7 +151,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
         QTest::keyClick(target, key, Qt::ControlModifier);
         settle();
     };
-    auto pathCount = [&h] { return h.m().project().paths.size(); };
+    auto pathCount = [&h] { return h.m().document().project().paths.size(); };
 
     // A click on the outline selects it and gives the canvas the focus.
     const QPointF edge = canvas->widgetPoint(canvas->toView({100, 130}));
@@ -165,7 +166,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     EXPECT_TRUE(menus.action("paste")->isEnabled());
     keyOn(canvas, Qt::Key_V);
     ASSERT_EQ(pathCount(), 2u);
-    EXPECT_EQ(h.m().undoLabel(), "Paste");
+    EXPECT_EQ(h.m().document().undoLabel(), "Paste");
     EXPECT_NE(*h.m().selection().begin(), box.id) << "the copy is selected";
 
     h.m().setSelection({});
@@ -176,12 +177,12 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
 
     keyOn(canvas, Qt::Key_X);
     EXPECT_EQ(pathCount(), 0u);
-    EXPECT_EQ(h.m().undoLabel(), "Cut");
+    EXPECT_EQ(h.m().document().undoLabel(), "Cut");
     keyOn(canvas, Qt::Key_V);
     EXPECT_EQ(pathCount(), 2u) << "what was cut pastes back";
 
     // In the inspector's X field the same keys edit its text and nothing else.
-    const DesignHost::IDSet one{h.m().project().paths[0].id};
+    const DesignHost::IDSet one{h.m().document().project().paths[0].id};
     h.m().setSelection(one);
     settle();
     QWidget* row = w.inspector()->findChild<QWidget*>("selection.x");
@@ -191,7 +192,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     const QString shown = x->text();
     x->setFocus();
     settle();
-    const std::size_t steps = h.m().undoStack().size();
+    const std::size_t steps = h.m().document().undoStack().size();
     keyOn(x, Qt::Key_A);
     EXPECT_EQ(x->selectedText(), shown);
     EXPECT_EQ(h.m().selection(), one) << "Select All stays in the field";
@@ -202,7 +203,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     keyOn(x, Qt::Key_V);
     EXPECT_EQ(x->text(), shown);
     EXPECT_EQ(pathCount(), 2u);
-    EXPECT_EQ(h.m().undoStack().size(), steps);
+    EXPECT_EQ(h.m().document().undoStack().size(), steps);
 
     // From the menu, with the field focused, the item goes to the field too.
     keyOn(x, Qt::Key_A);
@@ -227,10 +228,10 @@ TEST(ShellMenu, EnablingFollowsTheProject) {
     h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
     settle();
     EXPECT_TRUE(menus.action("optimize")->isEnabled());
-    Project p = h.m().project();
+    Project p = h.m().document().project();
     const PlacedModel model =
         testing::placeModel(p, 10, 10, 20, 20, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 3);
-    h.m().install(p);
+    h.m().document().install(p);
     h.m().setSelection({model.frameID});
     settle();
     ASSERT_TRUE(menus.action("traceDetail")->isEnabled());
@@ -269,23 +270,23 @@ TEST(ShellMenu, ToolbarEnablingFollowsTheStacksAndTheToolpaths) {
     h.m().addPaths({box}, false, "Draw");
     settle();
     EXPECT_EQ(states(), (V{true, false, false}));
-    h.m().undo();
+    h.m().document().undo();
     settle();
     EXPECT_EQ(states(), (V{false, true, false}));
-    h.m().redo();
+    h.m().document().redo();
     const auto strategy = ToolpathRegistry::shared().strategy("profile");
-    const ToolpathSpec spec = strategy->defaultSpec("Profile 1", Tool::defaults().front(), {box.id}, h.m().project().job);
-    h.m().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+    const ToolpathSpec spec = strategy->defaultSpec("Profile 1", Tool::defaults().front(), {box.id}, h.m().document().project().job);
+    h.m().document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
     settle();
     EXPECT_EQ(states(), (V{true, false, true}));
-    h.m().mutate("Delete toolpath", [](Project& p) { p.toolpaths.mutate().clear(); });
+    h.m().document().mutate("Delete toolpath", [](Project& p) { p.toolpaths.mutate().clear(); });
     settle();
     EXPECT_EQ(states(), (V{true, false, false}));
     EXPECT_EQ(states(), menuStates());
     // A design opened with toolpaths and no history.
-    Project opened = h.m().project();
+    Project opened = h.m().document().project();
     opened.toolpaths.mutate().push_back(spec);
-    h.m().install(opened);
+    h.m().document().install(opened);
     settle();
     EXPECT_EQ(states(), (V{false, false, true}));
     EXPECT_EQ(states(), menuStates());
@@ -419,11 +420,11 @@ TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     h.m().addPaths({testing::rectanglePath(0, 0, 10, 10)}, true, "Draw");
     settle();
     ASSERT_TRUE(inset->isEnabled());
-    const std::size_t steps = h.m().undoStack().size();
+    const std::size_t steps = h.m().document().undoStack().size();
     inset->trigger();
     ASSERT_TRUE(h.m().commandSettings().has_value());
     EXPECT_EQ(h.m().commandSettings()->command->id(), "test.inset");
-    EXPECT_EQ(h.m().undoStack().size(), steps);
+    EXPECT_EQ(h.m().document().undoStack().size(), steps);
     // The request shows the command's settings sheet; closing it drops the request.
     settle();
     auto* sheet = qobject_cast<CommandSettingsSheet*>(h.window().presentations().currentSheet());
@@ -433,7 +434,7 @@ TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     settle();
     EXPECT_FALSE(h.m().commandSettings().has_value());
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
-    EXPECT_EQ(h.m().undoStack().size(), steps);
+    EXPECT_EQ(h.m().document().undoStack().size(), steps);
 
     // So does a depth-map export request.
     h.m().imports().setShowDepthMapExport(true);

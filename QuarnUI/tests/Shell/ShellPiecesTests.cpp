@@ -32,6 +32,7 @@
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/shell/WidgetMap.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -104,7 +105,7 @@ struct GatedRenderer {
 
 TEST_F(PiecesTest, ModelThumbnailKeepsOnlyTheNewestKey) {
     testing::ModelHarness h;
-    Project p = h.m().project();
+    Project p = h.m().document().project();
     VectorPath frame = testing::rectanglePath(0, 0, 50, 50);
     PlacedModel model;
     model.id = Uuid::random();
@@ -112,7 +113,7 @@ TEST_F(PiecesTest, ModelThumbnailKeepsOnlyTheNewestKey) {
     model.depth = 5;
     p.paths = std::vector<VectorPath>{frame};
     p.models = std::vector<PlacedModel>{model};
-    h.m().setProject(p);
+    h.m().document().setProject(p);
 
     GatedRenderer gate;
     ModelThumbnail thumb(h.m(), model.id, nullptr, [&gate](const PlacedModel& m, const Project& pr) { return gate(m, pr); });
@@ -123,7 +124,7 @@ TEST_F(PiecesTest, ModelThumbnailKeepsOnlyTheNewestKey) {
         deeper.depth = 6;
         return deeper;
     }()};
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     EXPECT_EQ(thumb.renders(), 2);
     // The first render ends only after the key changed: its image is dropped.
     gate.release();
@@ -134,18 +135,18 @@ TEST_F(PiecesTest, ModelThumbnailKeepsOnlyTheNewestKey) {
     EXPECT_TRUE(gate.offMain);
 
     // Moving the frame keeps the key: no new render.
-    Project moved = h.m().project();
+    Project moved = h.m().document().project();
     moved.paths = std::vector<VectorPath>{frame.transformed(Transform2D::translation(10, 0))};
-    h.m().setProject(moved);
+    h.m().document().setProject(moved);
     EXPECT_EQ(thumb.renders(), 2);
 
     // A model whose frame is gone shows no image.
-    Project noFrame = h.m().project();
+    Project noFrame = h.m().document().project();
     noFrame.paths = std::vector<VectorPath>{};
     PlacedModel again = (*noFrame.models)[0];
     again.depth = 7;
     noFrame.models = std::vector<PlacedModel>{again};
-    h.m().setProject(noFrame);
+    h.m().document().setProject(noFrame);
     settle();
     EXPECT_TRUE(thumb.image().isNull());
 }

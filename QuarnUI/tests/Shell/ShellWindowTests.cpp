@@ -31,6 +31,7 @@
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -41,7 +42,7 @@ using testing::ShellHarness;
 Uuid addBox(AppModel& m, double x, double y, double w, double h) {
     VectorPath p = testing::rectanglePath(x, y, w, h);
     const Uuid id = p.id;
-    m.mutate("Draw", [&](Project& project) {
+    m.document().mutate("Draw", [&](Project& project) {
         auto list = project.paths.vector();
         list.push_back(p);
         project.paths = list;
@@ -67,7 +68,7 @@ TEST(ShellWindow, SizeAndTitleFollowTheJob) {
     addBox(h.m(), 0, 0, 10, 10);
     settle();
     EXPECT_EQ(h.window().windowTitle(), QString::fromUtf8("Untitled \u2014 Edited"));
-    h.m().setDirty(false);
+    h.m().document().setDirty(false);
     settle();
     EXPECT_EQ(h.window().windowTitle(), "Untitled");
 }
@@ -79,15 +80,15 @@ TEST(ShellWindow, TheTitleStaysEditedAfterUndoingBackToTheSavedDesign) {
     h.show();
     QTemporaryDir folder;
     h.services.dialogs.files = {folder.filePath("plan").toStdString()};
-    h.m().mutate("Rename job", [](Project& p) { p.job.name = "Sign"; });
-    ASSERT_TRUE(h.m().saveProject(false));
+    h.m().document().mutate("Rename job", [](Project& p) { p.job.name = "Sign"; });
+    ASSERT_TRUE(h.m().document().saveProject(false));
     settle();
     EXPECT_EQ(h.window().windowTitle(), "Sign");
     addBox(h.m(), 0, 0, 10, 10);
-    h.m().undo();
+    h.m().document().undo();
     settle();
     EXPECT_EQ(h.window().windowTitle(), QString::fromUtf8("Sign \u2014 Edited"));
-    ASSERT_TRUE(h.m().saveProject(false));
+    ASSERT_TRUE(h.m().document().saveProject(false));
     settle();
     EXPECT_EQ(h.window().windowTitle(), "Sign");
 }
@@ -351,14 +352,14 @@ TEST(ShellWindow, TwoToastsFiveSecondsApartTheSecondStaysItsFullTime) {
 TEST(ShellWindow, ContextStripShowsTheSelection) {
     ShellHarness h;
     h.show();
-    Project p = h.m().project();
+    Project p = h.m().document().project();
     Layer cut(Uuid::random(), "Cut", "#FF0000");
     p.layers = std::vector<Layer>{cut};
     p.job.units = Units::millimeters;
     VectorPath box = testing::rectanglePath(10, 20, 80, 40);
     box.layerID = cut.id;
     p.paths = std::vector<VectorPath>{box};
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     h.m().setSelection({box.id});
     SidePanelsState panels = h.m().view().panels();
     panels.inspectorCollapsed = true;
@@ -414,12 +415,12 @@ TEST(ShellWindow, DesignPanelReadsTheJob) {
     ShellHarness h;
     h.show();
     DesignPanel* panel = h.window().sidebar()->designPanel();
-    Project p = h.m().project();
+    Project p = h.m().document().project();
     p.job.units = Units::millimeters;
     p.job.width = 600;
     p.job.height = 400;
     p.job.thickness = 18;
-    h.m().setProject(p);
+    h.m().document().setProject(p);
     settle();
     EXPECT_EQ(panel->sizeLabel()->text(), QString::fromUtf8("600 \u00D7 400 \u00D7 18 mm"));
     EXPECT_EQ(panel->countsLabel()->text(), "0 vectors, 0 closed");
@@ -454,7 +455,7 @@ TEST(ShellQuit, ClosingAsksAboutUnsavedWorkAndClosesTheOtherWindows) {
     EXPECT_FALSE(h.window().close());
     EXPECT_TRUE(h.window().isVisible());
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(h.m().project().paths.size(), 1u);
+    EXPECT_EQ(h.m().document().project().paths.size(), 1u);
     ASSERT_EQ(h.services.dialogs.asked.size(), 1u);
     EXPECT_EQ(h.services.dialogs.asked[0], "Save changes to \u201CUntitled\u201D?");
     // "Don't Save" closes the main window and the others with it.

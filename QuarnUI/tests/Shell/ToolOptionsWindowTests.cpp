@@ -15,6 +15,7 @@
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
 #include "QuarnVectorToolsPlugin/Widgets/NodeEditOptions.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -49,7 +50,7 @@ TEST(ToolOptionsWindow, TheDesignTabShowsTheActiveToolsOptions) {
     EXPECT_NE(panel->toolOptions()->findChild<QSpinBox*>(), nullptr);
 
     const Uuid id = Uuid::random();
-    h.m().mutate("Draw", [&](Project& p) {
+    h.m().document().mutate("Draw", [&](Project& p) {
         p.paths.push_back(VectorPath(id, {{10, 10}, {60, 10}, {60, 40}, {10, 40}}, true));
     });
     h.m().setSelection({id});

@@ -11,6 +11,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/arrays/ArraySheet.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -24,7 +25,7 @@ struct ArraySheetTest : ::testing::Test {
     Uuid square;
 
     void SetUp() override {
-        m.mutate("Material", [](Project& p) {
+        m.document().mutate("Material", [](Project& p) {
             p.job.width = 600;
             p.job.height = 400;
         });
@@ -41,7 +42,7 @@ struct ArraySheetTest : ::testing::Test {
         d.settings.startAngle = 0;
         return d;
     }
-    std::size_t steps() const { return m.undoStack().size(); }
+    std::size_t steps() const { return m.document().undoStack().size(); }
 };
 
 TEST_F(ArraySheetTest, CentreFieldsMeasureFromTheJobsOrigin) {
@@ -51,7 +52,7 @@ TEST_F(ArraySheetTest, CentreFieldsMeasureFromTheJobsOrigin) {
     };
     for (const Case c : {Case{XYOrigin::bottomLeft, {50, 100}}, Case{XYOrigin::topRight, {-550, -300}},
                          Case{XYOrigin::center, {-250, -100}}}) {
-        m.mutate("Origin", [&](Project& p) { p.job.xyOrigin = c.origin; });
+        m.document().mutate("Origin", [&](Project& p) { p.job.xyOrigin = c.origin; });
         ArraySheetModel s(m, circleDraft());
         EXPECT_EQ(s.sourceCentre(), (Vec2{100, 100}));
         EXPECT_NEAR(s.shownCentre().x, c.shown.x, 1e-9) << c.origin.rawValue();
@@ -136,8 +137,8 @@ TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) 
     const std::size_t before = steps();
     sheet.commitButton()->click();
     EXPECT_EQ(steps(), before + 1);
-    EXPECT_EQ(m.undoStack().back().label, "Array");
-    EXPECT_EQ(m.project().arrays->size(), 1u);
+    EXPECT_EQ(m.document().undoStack().back().label, "Array");
+    EXPECT_EQ(m.document().project().arrays->size(), 1u);
     EXPECT_FALSE(m.arrayPreview());
 
     m.beginArray();
@@ -149,7 +150,7 @@ TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) 
     edit.findChild<StepperRow*>("array.columns")->stepper()->setValue(2);
     EXPECT_EQ(edit.cardHeadline()->text(), "6 copies");
     edit.commitButton()->click();
-    EXPECT_EQ(m.undoStack().back().label, "Edit Array");
+    EXPECT_EQ(m.document().undoStack().back().label, "Edit Array");
 }
 
 TEST_F(ArraySheetTest, EscapeLeavesNoPreviewAndNoStep) {
@@ -165,7 +166,7 @@ TEST_F(ArraySheetTest, EscapeLeavesNoPreviewAndNoStep) {
     }
     EXPECT_FALSE(m.arrayPreview());
     EXPECT_EQ(steps(), before);
-    EXPECT_TRUE(m.project().arrays->empty());
+    EXPECT_TRUE(m.document().project().arrays->empty());
 }
 
 TEST_F(ArraySheetTest, NothingToArrayHoldsCreate) {
@@ -197,7 +198,7 @@ TEST_F(ArraySheetTest, AnEditsFirstPreviewCountsItsNewSettings) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->layout, 6);
     EXPECT_EQ(first->made, 6);
-    EXPECT_EQ(m.project().arrays->front().settings.columns, 3) << "the document's own array is untouched";
+    EXPECT_EQ(m.document().project().arrays->front().settings.columns, 3) << "the document's own array is untouched";
 }
 
 TEST(ArrayDeleteMessage, CountsCopiesInTheRightNumber) {
@@ -215,7 +216,7 @@ TEST_F(ArraySheetTest, DeletingTheSourceAsksAndOnlyDeleteDeletes) {
     m.beginArray();
     ArraySheetModel s(m, *m.arrayDraft());
     s.commit();
-    const Project made = m.project();
+    const Project made = m.document().project();
     const std::size_t before = steps();
     for (const bool escape : {false, true}) {
         m.setSelection({square});
@@ -230,7 +231,7 @@ TEST_F(ArraySheetTest, DeletingTheSourceAsksAndOnlyDeleteDeletes) {
         else
             box->button(QMessageBox::Cancel)->click();
         EXPECT_FALSE(m.pendingArrayDelete());
-        EXPECT_EQ(m.project(), made);
+        EXPECT_EQ(m.document().project(), made);
         EXPECT_EQ(steps(), before);
         EXPECT_EQ(m.selection(), DesignHost::IDSet{square});
         delete box;
@@ -240,10 +241,10 @@ TEST_F(ArraySheetTest, DeletingTheSourceAsksAndOnlyDeleteDeletes) {
     box->show();
     box->findChild<QPushButton*>("arrayDelete.delete")->click();
     EXPECT_EQ(steps(), before + 1);
-    EXPECT_TRUE(m.project().arrays->empty());
-    EXPECT_TRUE(m.project().paths->empty());
-    m.undo();
-    EXPECT_EQ(m.project().withoutChangeLog(), made.withoutChangeLog()) << "sources, array and copies are back";
+    EXPECT_TRUE(m.document().project().arrays->empty());
+    EXPECT_TRUE(m.document().project().paths->empty());
+    m.document().undo();
+    EXPECT_EQ(m.document().project().withoutChangeLog(), made.withoutChangeLog()) << "sources, array and copies are back";
     delete box;
 }
 

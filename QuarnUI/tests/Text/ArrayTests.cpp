@@ -14,6 +14,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -36,15 +37,15 @@ struct LiveArrayTest : ::testing::Test {
         names.kind = JobField::Kind::list;
         names.values = "Ann,Bob,Cy,Dee,Eve,Flo";
         names.position = position;
-        m.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+        m.document().mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
         block = straightBlock("{Name}", {20, 150}, 10, "left");
         TextBlock shown = block;
-        shown.text = TextFields::substitute(block.text, m.fieldValues(m.project()));
+        shown.text = TextFields::substitute(block.text, m.fieldValues(m.document().project()));
         m.addText(block, lettersOf(shown), std::nullopt, "Add text");
         QCoreApplication::processEvents();
     }
     const PathArray* array(const Uuid& id) const {
-        for (const PathArray& a : *m.project().arrays)
+        for (const PathArray& a : *m.document().project().arrays)
             if (a.id() == id) return &a;
         return nullptr;
     }
@@ -64,14 +65,14 @@ TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
     EXPECT_EQ(summary->headline(false), "6 copies");
     ASSERT_TRUE(m.arrayPreview());
     EXPECT_FALSE(m.arrayPreview()->paths.empty());
-    const std::size_t undo = m.undoStack().size();
-    EXPECT_TRUE(m.project().arrays->empty()); // the preview changes no document
+    const std::size_t undo = m.document().undoStack().size();
+    EXPECT_TRUE(m.document().project().arrays->empty()); // the preview changes no document
 
     m.commitArray(draft);
     EXPECT_FALSE(m.arrayPreview());
-    EXPECT_EQ(m.undoStack().size(), undo + 1);
-    EXPECT_EQ(m.undoHistory().front(), "Array");
-    EXPECT_EQ(m.selection(), idsOf(m.project().groupPaths(block.id)));
+    EXPECT_EQ(m.document().undoStack().size(), undo + 1);
+    EXPECT_EQ(m.document().undoHistory().front(), "Array");
+    EXPECT_EQ(m.selection(), idsOf(m.document().project().groupPaths(block.id)));
     const PathArray* a = array(draft.arrayID);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->copyCount(), 5);
@@ -81,9 +82,9 @@ TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
         const Rect2 b = boundsOf(v);
         return std::round((b.maxX - b.minX) * 1e6);
     };
-    widths.insert(width(m.project().groupPaths(block.id)));
+    widths.insert(width(m.document().project().groupPaths(block.id)));
     for (const Uuid& g : a->copyGroupIDs()) {
-        const auto copy = m.project().groupPaths(g);
+        const auto copy = m.document().project().groupPaths(g);
         ASSERT_FALSE(copy.empty());
         widths.insert(width(copy));
     }
@@ -97,7 +98,7 @@ TEST_F(LiveArrayTest, ThePreviewPlacesEveryCopyAsCreateStoresIt) {
     addNameTag(0);
     m.addPaths({testing::rectanglePath(60, 150, 8, 4)}, false, "Draw");
     Project::IDSet all;
-    for (const VectorPath& p : m.project().paths) all.insert(p.id);
+    for (const VectorPath& p : m.document().project().paths) all.insert(p.id);
     for (const ArrayLayoutKind layout : {ArrayLayoutKind::grid, ArrayLayoutKind::circle}) {
         SCOPED_TRACE(static_cast<int>(layout));
         m.setSelection(all);
@@ -118,7 +119,7 @@ TEST_F(LiveArrayTest, ThePreviewPlacesEveryCopyAsCreateStoresIt) {
         ASSERT_NE(made, nullptr);
         const std::set<Uuid> groups(made->copyGroupIDs().begin(), made->copyGroupIDs().end());
         std::size_t copies = 0;
-        for (const VectorPath& p : m.project().paths) {
+        for (const VectorPath& p : m.document().project().paths) {
             if (!p.groupID || !groups.contains(*p.groupID)) continue;
             ++copies;
             const auto it = shown.find(p.id);
@@ -127,7 +128,7 @@ TEST_F(LiveArrayTest, ThePreviewPlacesEveryCopyAsCreateStoresIt) {
             EXPECT_EQ(it->second.curve(), p.curve());
         }
         EXPECT_EQ(copies, shown.size());
-        m.undo();
+        m.document().undo();
     }
 }
 
@@ -149,32 +150,32 @@ TEST_F(LiveArrayTest, BreakApartKeepsTheCopiesAndUndoBringsTheRecordBack) {
     addNameTag(0);
     m.beginArray();
     m.commitArray(*m.arrayDraft());
-    const std::size_t paths = m.project().paths.size();
+    const std::size_t paths = m.document().project().paths.size();
     ASSERT_NE(m.selectedArray(), std::nullopt);
     m.breakApartSelectedArray();
-    EXPECT_TRUE(m.project().arrays->empty());
-    EXPECT_EQ(m.project().paths.size(), paths);
-    EXPECT_EQ(m.undoHistory().front(), "Break Apart");
-    m.undo();
-    EXPECT_EQ(m.project().arrays->size(), 1u);
+    EXPECT_TRUE(m.document().project().arrays->empty());
+    EXPECT_EQ(m.document().project().paths.size(), paths);
+    EXPECT_EQ(m.document().undoHistory().front(), "Break Apart");
+    m.document().undo();
+    EXPECT_EQ(m.document().project().arrays->size(), 1u);
 }
 
 TEST_F(LiveArrayTest, CancellingThePreviewLeavesNothing) {
     addNameTag(0);
     m.beginArray();
-    const Project before = m.project();
+    const Project before = m.document().project();
     m.previewArray(*m.arrayDraft());
     m.previewArray(std::nullopt);
     EXPECT_FALSE(m.arrayPreview());
-    EXPECT_EQ(m.project(), before);
+    EXPECT_EQ(m.document().project(), before);
 }
 
 TEST_F(LiveArrayTest, ATurnedNameTagsCopiesStandTurnedBesideIt) {
     addNameTag(0);
-    const Rect2 laid = boundsOf(m.project().groupPaths(block.id));
-    m.setSelection(idsOf(m.project().groupPaths(block.id)));
+    const Rect2 laid = boundsOf(m.document().project().groupPaths(block.id));
+    m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
     m.transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, {(laid.minX + laid.maxX) / 2, (laid.minY + laid.maxY) / 2}), "Rotate");
-    const Rect2 source = boundsOf(m.project().groupPaths(block.id));
+    const Rect2 source = boundsOf(m.document().project().groupPaths(block.id));
     ASSERT_GT(source.height(), source.width());
     m.beginArray();
     AppModel::ArrayDraft draft = *m.arrayDraft();
@@ -198,7 +199,7 @@ TEST_F(LiveArrayTest, ATurnedNameTagsCopiesStandTurnedBesideIt) {
     const PathArray* a = array(draft.arrayID);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->copyCount(), 1);
-    EXPECT_EQ(m.project().groupPaths(a->copyGroupIDs().front()), copy) << "the preview shows what is made";
+    EXPECT_EQ(m.document().project().groupPaths(a->copyGroupIDs().front()), copy) << "the preview shows what is made";
 }
 
 TEST_F(LiveArrayTest, ALayoutPastTheCacheMinimumLaysEachTextOutOnceOverKeystrokes) {
@@ -206,12 +207,12 @@ TEST_F(LiveArrayTest, ALayoutPastTheCacheMinimumLaysEachTextOutOnceOverKeystroke
     names.name = "Name";
     names.kind = JobField::Kind::list;
     for (int i = 0; i < 1100; ++i) names.values += (i ? "," : "") + std::to_string(i);
-    m.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+    m.document().mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
     block = straightBlock("{Name}", {20, 150}, 2, "left");
     TextBlock shown = block;
     shown.text = "0";
     m.addText(block, lettersOf(shown), std::nullopt, "Add text");
-    m.setSelection(idsOf(m.project().groupPaths(block.id)));
+    m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
     m.beginArray();
     AppModel::ArrayDraft draft = *m.arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;
@@ -258,12 +259,12 @@ TEST_F(LiveArrayTest, TypingIntoTheSourceGivesEveryCopyTheLettersItsOwnTextHas) 
     names.name = "Name";
     names.kind = JobField::Kind::list;
     names.values = "Ann,Bob,Ann,Bo";
-    m.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+    m.document().mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
     block = straightBlock("{Name}", {20, 150}, 10, "left");
     // Shown as the Text sheet stores it, so the copies' letters stand as laid out.
-    block.renderedText = TextFields::substitute(block.text, m.fieldValues(m.project()));
+    block.renderedText = TextFields::substitute(block.text, m.fieldValues(m.document().project()));
     m.addText(block, lettersOf(block), std::nullopt, "Add text");
-    m.setSelection(idsOf(m.project().groupPaths(block.id)));
+    m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
     m.beginArray();
     AppModel::ArrayDraft draft = *m.arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;
@@ -271,18 +272,18 @@ TEST_F(LiveArrayTest, TypingIntoTheSourceGivesEveryCopyTheLettersItsOwnTextHas) 
     draft.settings.columns = 4;
     m.commitArray(draft);
     for (const char* text : {"{Name} 1", "{Name} 17", "{Name} 7", "{Name} 7 a"}) {
-        TextBlock typed = m.project().textBlocks->front();
+        TextBlock typed = m.document().project().textBlocks->front();
         typed.text = text;
         m.updateText(typed);
     }
-    ASSERT_EQ(m.project().arrays->size(), 1u);
-    const PathArray& a = m.project().arrays->front();
+    ASSERT_EQ(m.document().project().arrays->size(), 1u);
+    const PathArray& a = m.document().project().arrays->front();
     ASSERT_EQ(a.copyCount(), 3);
     EXPECT_GT(m.arrayLayouts().letters.hits, 0u);
-    const auto typed = copyGeometry(m.project(), a);
+    const auto typed = copyGeometry(m.document().project(), a);
 
     // The same design with its copies taken away and made again from nothing.
-    Project afresh = m.project();
+    Project afresh = m.document().project();
     afresh.removeArrayCopies(afresh.arrays->front());
     ArrayLayoutCache nothingKept;
     afresh.regenerateArrays(m.fieldValues(afresh), AppModel::arrayRenderer(afresh, nothingKept));
@@ -414,11 +415,11 @@ TEST_F(ArrayRendererTest, EveryWayOfReplacingTheDocumentEmptiesTheCacheButKeepsI
     AppModel& m = h.m();
     QTemporaryDir folder;
     const std::string file = folder.filePath("saved.quarn").toStdString();
-    ASSERT_TRUE(m.writeProject(file, false));
+    ASSERT_TRUE(m.document().writeProject(file, false));
     const std::vector<std::pair<std::string, std::function<void()>>> ways = {
-        {"new", [&] { m.startNewProject(); }},
-        {"install", [&] { m.install(Project::newJob()); }},
-        {"open", [&] { m.openProject(file); }},
+        {"new", [&] { m.document().startNewProject(); }},
+        {"install", [&] { m.document().install(Project::newJob()); }},
+        {"open", [&] { m.document().openProject(file); }},
     };
     for (const auto& [name, replace] : ways) {
         SCOPED_TRACE(name);

@@ -14,6 +14,7 @@
 #include "QuarnUI/sheets/BarcodeSheet.h"
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -108,7 +109,7 @@ struct BarcodeSheetTest : ::testing::Test {
     TextHarness h;
     AppModel& m = h.m();
     BarcodeSheetTest() {
-        m.mutate("Job", [](Project& p) {
+        m.document().mutate("Job", [](Project& p) {
             p.job.name = "ASH 2";
             p.job.width = 300;
             p.job.height = 200;
@@ -118,7 +119,7 @@ struct BarcodeSheetTest : ::testing::Test {
 };
 
 TEST_F(BarcodeSheetTest, AnEmptyPlaceholderDisablesAddAndKindsShowTheirRows) {
-    m.mutate("Fields", [](Project& p) {
+    m.document().mutate("Fields", [](Project& p) {
         JobField note;
         note.name = "Note"; // a text field left empty
         p.jobFields = std::vector<JobField>{note};
@@ -150,11 +151,11 @@ TEST_F(BarcodeSheetTest, TheFormIsRememberedOnlyAfterAddAndTheCodeReadsBack) {
     BarcodeSheet sheet(m, form);
     sheet.add();
     EXPECT_EQ(BarcodeForm::load(h.settings), form);
-    ASSERT_EQ(m.project().barcodes().size(), 1u);
-    EXPECT_EQ(m.undoStack().back().label, "Add Code 39");
+    ASSERT_EQ(m.document().project().barcodes().size(), 1u);
+    EXPECT_EQ(m.document().undoStack().back().label, "Add Code 39");
     std::vector<Rect2> rects;
-    for (const VectorPath& p : m.project().paths) rects.push_back(p.bounds());
-    EXPECT_EQ(testing::scan(rects, m.project().barcodes().front().settings.moduleSize),
+    for (const VectorPath& p : m.document().project().paths) rects.push_back(p.bounds());
+    EXPECT_EQ(testing::scan(rects, m.document().project().barcodes().front().settings.moduleSize),
               std::vector<std::string>{"ASH 2"});
 }
 
@@ -185,7 +186,7 @@ TEST_F(BarcodeSheetTest, FieldRowMenuInsertsAndShows) {
     text = "{nothing}";
     EXPECT_TRUE(row.shows().isEmpty()) << "a placeholder that names no field";
 
-    m.mutate("Fields", [](Project& p) {
+    m.document().mutate("Fields", [](Project& p) {
         JobField f;
         f.name = "Batch";
         p.jobFields = std::vector<JobField>{f};

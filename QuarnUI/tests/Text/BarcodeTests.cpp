@@ -5,6 +5,7 @@
 #include "QuarnCore/Arrays/Barcode.h"
 #include "QuarnCore/tests/Arrays/ScanSupport.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -23,16 +24,16 @@ struct BarcodeModelTest : ::testing::Test {
     AppModel& m = h.m();
 
     BarcodeModelTest() {
-        m.mutate("Job", [](Project& p) {
+        m.document().mutate("Job", [](Project& p) {
             p.job.width = 300;
             p.job.height = 200;
         });
     }
-    std::vector<VectorPath> groupOf(const BarcodeBlock& b) const { return m.project().groupPaths(b.id); }
+    std::vector<VectorPath> groupOf(const BarcodeBlock& b) const { return m.document().project().groupPaths(b.id); }
 };
 
 TEST_F(BarcodeModelTest, AQRCodeHoldsTheFilledInContentAndKeepsItsPlaceholders) {
-    m.mutate("Counter", [](Project& p) { p.setTextCounter(41); });
+    m.document().mutate("Counter", [](Project& p) { p.setTextCounter(41); });
     BarcodeSettings s;
     s.kind = BarcodeKind::qr;
     s.content = "Part {counter}";
@@ -40,8 +41,8 @@ TEST_F(BarcodeModelTest, AQRCodeHoldsTheFilledInContentAndKeepsItsPlaceholders) 
     s.quietZone = true;
     ASSERT_EQ(m.addBarcode(s), std::nullopt);
 
-    ASSERT_EQ(m.project().barcodes().size(), 1u);
-    const BarcodeBlock b = m.project().barcodes().front();
+    ASSERT_EQ(m.document().project().barcodes().size(), 1u);
+    const BarcodeBlock b = m.document().project().barcodes().front();
     EXPECT_EQ(b.settings.content, "Part {counter}");
     EXPECT_EQ(b.renderedContent, "Part 41");
     EXPECT_EQ(b.center, Vec2(150, 100));
@@ -52,11 +53,11 @@ TEST_F(BarcodeModelTest, AQRCodeHoldsTheFilledInContentAndKeepsItsPlaceholders) 
     EXPECT_NEAR((all.minY + all.maxY) / 2, 100, 1e-9);
     EXPECT_EQ(testing::scan(boxes(bars), 1), std::vector<std::string>{"Part 41"});
     EXPECT_EQ(m.selection().size(), bars.size());
-    EXPECT_EQ(m.undoHistory().front(), "Add QR Code");
+    EXPECT_EQ(m.document().undoHistory().front(), "Add QR Code");
 
-    m.undo();
+    m.document().undo();
     EXPECT_TRUE(groupOf(b).empty());
-    EXPECT_FALSE(m.project().pluginValue(std::string(BarcodeBlock::dataKey)));
+    EXPECT_FALSE(m.document().project().pluginValue(std::string(BarcodeBlock::dataKey)));
 }
 
 TEST_F(BarcodeModelTest, ContentThatCannotBeEncodedIsRefusedOrKeepsTheOldBars) {
@@ -65,25 +66,25 @@ TEST_F(BarcodeModelTest, ContentThatCannotBeEncodedIsRefusedOrKeepsTheOldBars) {
     s.content = "{job}";
     s.moduleSize = 0.5;
     s.barHeight = 15;
-    m.mutate("Job", [](Project& p) { p.job.name = "a_b"; });
+    m.document().mutate("Job", [](Project& p) { p.job.name = "a_b"; });
     EXPECT_TRUE(m.addBarcode(s).has_value());
-    EXPECT_TRUE(m.project().barcodes().empty());
+    EXPECT_TRUE(m.document().project().barcodes().empty());
 
-    m.mutate("Job", [](Project& p) { p.job.name = "OAK"; });
+    m.document().mutate("Job", [](Project& p) { p.job.name = "OAK"; });
     ASSERT_EQ(m.addBarcode(s), std::nullopt);
-    const BarcodeBlock b = m.project().barcodes().front();
+    const BarcodeBlock b = m.document().project().barcodes().front();
     // The user moves the code; a new content is drawn where it now stands.
     m.transformSelection(Transform2D::translation(-40, 30), "Move");
     const auto bars = groupOf(b);
 
-    m.mutate("Job", [](Project& p) { p.job.name = "a_b"; });
+    m.document().mutate("Job", [](Project& p) { p.job.name = "a_b"; });
     QCoreApplication::processEvents();
     EXPECT_EQ(groupOf(b), bars);
-    EXPECT_EQ(m.project().barcodes().front().renderedContent, "OAK");
+    EXPECT_EQ(m.document().project().barcodes().front().renderedContent, "OAK");
 
-    m.mutate("Job", [](Project& p) { p.job.name = "ASH 2"; });
+    m.document().mutate("Job", [](Project& p) { p.job.name = "ASH 2"; });
     QCoreApplication::processEvents();
-    EXPECT_EQ(m.project().barcodes().front().renderedContent, "ASH 2");
+    EXPECT_EQ(m.document().project().barcodes().front().renderedContent, "ASH 2");
     const auto redrawn = groupOf(b);
     EXPECT_EQ(testing::scan(boxes(redrawn), 0.5), std::vector<std::string>{"ASH 2"});
     EXPECT_NEAR(boundsOf(redrawn).minY, boundsOf(bars).minY, 1e-9);
@@ -120,7 +121,7 @@ TEST_F(BarcodeModelTest, ABarcodeWhoseBarsAreDeletedLeavesTheList) {
     ASSERT_EQ(m.addBarcode(s), std::nullopt);
     m.deleteSelection();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(m.project().pluginValue(std::string(BarcodeBlock::dataKey)));
+    EXPECT_FALSE(m.document().project().pluginValue(std::string(BarcodeBlock::dataKey)));
 }
 
 } // namespace

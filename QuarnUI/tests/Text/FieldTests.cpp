@@ -6,6 +6,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -23,7 +24,7 @@ struct FieldTest : ::testing::Test {
         TextBlock b = straightBlock(text, {20, 50}, 10, "left");
         // The sheet lays out the filled-in text; the stored text keeps its placeholders.
         TextBlock shown = b;
-        shown.text = TextFields::substitute(text, m.fieldValues(m.project()));
+        shown.text = TextFields::substitute(text, m.fieldValues(m.document().project()));
         m.addText(b, lettersOf(shown), std::nullopt, "Add text");
         QCoreApplication::processEvents();
         return b;
@@ -33,32 +34,32 @@ struct FieldTest : ::testing::Test {
 TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     const TextBlock b = addText("At {time:HH:mm:ss}");
     EXPECT_TRUE(m.fieldClockRunning());
-    ASSERT_TRUE(m.project().textBlock(b.id)->renderedText);
-    m.setDirty(false);
+    ASSERT_TRUE(m.document().project().textBlock(b.id)->renderedText);
+    m.document().setDirty(false);
     EXPECT_FALSE(m.autoRecalcPending());
-    const std::string shown = *m.project().textBlock(b.id)->renderedText;
-    const std::set<Uuid> lettersBefore = idsOf(m.project().groupPaths(b.id));
-    const auto undo = m.undoStack().size();
-    const auto logged = m.project().changeLog->size();
+    const std::string shown = *m.document().project().textBlock(b.id)->renderedText;
+    const std::set<Uuid> lettersBefore = idsOf(m.document().project().groupPaths(b.id));
+    const auto undo = m.document().undoStack().size();
+    const auto logged = m.document().project().changeLog->size();
 
     h.clock.advance(AppModel::fieldClockInterval);
 
-    EXPECT_NE(*m.project().textBlock(b.id)->renderedText, shown);
-    EXPECT_NE(m.project().groupPaths(b.id), std::vector<VectorPath>(m.project().groupPaths(b.id).size()));
-    EXPECT_EQ(m.undoStack().size(), undo);
-    EXPECT_TRUE(m.redoStack().empty());
-    EXPECT_EQ(m.project().changeLog->size(), logged);
-    EXPECT_FALSE(m.dirty());
+    EXPECT_NE(*m.document().project().textBlock(b.id)->renderedText, shown);
+    EXPECT_NE(m.document().project().groupPaths(b.id), std::vector<VectorPath>(m.document().project().groupPaths(b.id).size()));
+    EXPECT_EQ(m.document().undoStack().size(), undo);
+    EXPECT_TRUE(m.document().redoStack().empty());
+    EXPECT_EQ(m.document().project().changeLog->size(), logged);
+    EXPECT_FALSE(m.document().dirty());
     EXPECT_FALSE(m.autoRecalcPending());
-    EXPECT_EQ(m.selection(), idsOf(m.project().groupPaths(b.id)));
+    EXPECT_EQ(m.selection(), idsOf(m.document().project().groupPaths(b.id)));
     EXPECT_FALSE(lettersBefore.empty());
 
     // Without the field the next refresh stops the clock.
-    TextBlock plain = *m.project().textBlock(b.id);
+    TextBlock plain = *m.document().project().textBlock(b.id);
     plain.text = "At noon";
     m.updateText(plain);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(m.project().textBlock(b.id)->renderedText);
+    EXPECT_FALSE(m.document().project().textBlock(b.id)->renderedText);
     EXPECT_FALSE(m.fieldClockRunning());
 }
 
@@ -72,7 +73,7 @@ TEST_F(FieldTest, ManyEditsInOneTurnGiveOneRefresh) {
     const VectorPath r = testing::rectanglePath(0, 0, 5, 5);
     m.addPaths({r}, false, "Draw");
     for (int i = 0; i < 10; ++i)
-        m.mutate("Nudge", [&](Project& p) { p.transformVectors({r.id}, Transform2D::translation(1, 0), false); });
+        m.document().mutate("Nudge", [&](Project& p) { p.transformVectors({r.id}, Transform2D::translation(1, 0), false); });
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(refreshes, 1);
@@ -88,23 +89,23 @@ TEST_F(FieldTest, AProjectWithoutFieldsQueuesNoRefresh) {
 
 TEST_F(FieldTest, TheCounterAdvancesAfterARunWithoutAnUndoStep) {
     const TextBlock b = addText("No {counter}");
-    EXPECT_FALSE(m.project().pluginValue(std::string(TextFields::counterKey)));
-    EXPECT_EQ(*m.project().textBlock(b.id)->renderedText, "No 1");
-    m.setDirty(false);
-    const auto undo = m.undoStack().size();
-    const auto letters = m.project().groupPaths(b.id);
+    EXPECT_FALSE(m.document().project().pluginValue(std::string(TextFields::counterKey)));
+    EXPECT_EQ(*m.document().project().textBlock(b.id)->renderedText, "No 1");
+    m.document().setDirty(false);
+    const auto undo = m.document().undoStack().size();
+    const auto letters = m.document().project().groupPaths(b.id);
 
     m.advanceTextCounter();
 
-    EXPECT_EQ(m.project().pluginValue(std::string(TextFields::counterKey)), nlohmann::json(2));
-    EXPECT_EQ(*m.project().textBlock(b.id)->renderedText, "No 2");
-    EXPECT_NE(m.project().groupPaths(b.id), letters);
-    EXPECT_TRUE(m.dirty());
-    EXPECT_EQ(m.undoStack().size(), undo);
+    EXPECT_EQ(m.document().project().pluginValue(std::string(TextFields::counterKey)), nlohmann::json(2));
+    EXPECT_EQ(*m.document().project().textBlock(b.id)->renderedText, "No 2");
+    EXPECT_NE(m.document().project().groupPaths(b.id), letters);
+    EXPECT_TRUE(m.document().dirty());
+    EXPECT_EQ(m.document().undoStack().size(), undo);
 
     // Undo keeps the run state: the counter does not go back.
-    m.undo();
-    EXPECT_EQ(m.project().textCounter(), 2);
+    m.document().undo();
+    EXPECT_EQ(m.document().project().textCounter(), 2);
 }
 
 TEST_F(FieldTest, AListThatWrapsSaysSoInAToast) {
@@ -113,25 +114,25 @@ TEST_F(FieldTest, AListThatWrapsSaysSoInAToast) {
     names.kind = JobField::Kind::list;
     names.values = "Ann,Bob";
     names.position = 1;
-    m.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+    m.document().mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
     addText("Hi {Names}");
     m.advanceTextCounter();
     ASSERT_TRUE(m.messages().toast());
     EXPECT_EQ(m.messages().toast()->text, JobFields::wrapNote(names));
     EXPECT_EQ(m.messages().toast()->symbol, "arrow.counterclockwise");
     EXPECT_FALSE(m.messages().toast()->detail);
-    EXPECT_EQ(m.project().jobFields->front().position, 0);
+    EXPECT_EQ(m.document().project().jobFields->front().position, 0);
 }
 
 TEST_F(FieldTest, AValueThatGivesNoLettersKeepsTheOldOnes) {
-    m.mutate("Job", [](Project& p) { p.job.name = "Oak"; });
+    m.document().mutate("Job", [](Project& p) { p.job.name = "Oak"; });
     const TextBlock b = addText("{job}");
-    const auto letters = m.project().groupPaths(b.id);
+    const auto letters = m.document().project().groupPaths(b.id);
     ASSERT_FALSE(letters.empty());
-    m.mutate("Job", [](Project& p) { p.job.name = " "; });
+    m.document().mutate("Job", [](Project& p) { p.job.name = " "; });
     QCoreApplication::processEvents();
-    EXPECT_EQ(*m.project().textBlock(b.id)->renderedText, " ");
-    EXPECT_EQ(m.project().groupPaths(b.id), letters);
+    EXPECT_EQ(*m.document().project().textBlock(b.id)->renderedText, " ");
+    EXPECT_EQ(m.document().project().groupPaths(b.id), letters);
 }
 
 } // namespace

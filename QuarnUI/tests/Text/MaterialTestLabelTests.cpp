@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Laser/LaserTestAround.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -16,17 +17,17 @@ TEST(MaterialTestLabels, RowLabelsEndAtTheirColumnAndPowerReadsUpwards) {
     AppModel& m = h.m();
     Tool bit = Tool::laser("Burn", "Test", 0.5, 1000, 0.1);
     const ToolpathSpec src =
-        ToolpathRegistry::shared().strategy(ToolpathKind("laser-fill"))->defaultSpec("Burn", bit, {}, m.project().job);
-    m.mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(src); });
+        ToolpathRegistry::shared().strategy(ToolpathKind("laser-fill"))->defaultSpec("Burn", bit, {}, m.document().project().job);
+    m.document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(src); });
     m.addMaterialTest(MaterialTestSettings::around(src, std::nullopt));
 
     const ToolpathSpec* labels = nullptr;
-    for (const ToolpathSpec& s : *m.project().toolpaths)
+    for (const ToolpathSpec& s : *m.document().project().toolpaths)
         if (s.name == "Test labels") labels = &s;
     ASSERT_TRUE(labels);
     EXPECT_EQ(labels->parameters.get(LaserTestAround::labelsOfKey), ParameterValue::ofString(src.id.string()));
     std::vector<Rect2> letters;
-    for (const Uuid& id : labels->pathIDs) letters.push_back(m.project().path(id)->bounds());
+    for (const Uuid& id : labels->pathIDs) letters.push_back(m.document().project().path(id)->bounds());
     ASSERT_FALSE(letters.empty());
 
     // Left of the grid: the row labels, and further left the power caption.

@@ -11,6 +11,7 @@
 #include "QuarnUI/optimize/OptimizeSheet.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -23,7 +24,7 @@ struct OptimizeSheetTest : ::testing::Test {
     AppModel& m = h.m();
 
     void SetUp() override {
-        m.mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+        m.document().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
     }
 
     // Two open strokes 0.05 mm apart, end to end.
@@ -52,7 +53,7 @@ TEST_F(OptimizeSheetTest, DefaultsFollowTheJobsUnits) {
         double simplify, join, small; // in the job's units
     };
     for (const Case c : {Case{Units::millimeters, 0.05, 0.1, 0.5}, Case{Units::inches, 0.002, 0.005, 0.02}}) {
-        m.mutate("Units", [&](Project& p) { p.job.units = c.units; });
+        m.document().mutate("Units", [&](Project& p) { p.job.units = c.units; });
         const OptimizeSheetModel s(m);
         EXPECT_NEAR(c.units.fromMM(s.options.simplifyTolerance), c.simplify, 1e-12);
         EXPECT_NEAR(c.units.fromMM(s.options.joinGap), c.join, 1e-12);
@@ -106,19 +107,19 @@ TEST_F(OptimizeSheetTest, ASwitchedOffStepSendsZeroAndKeepsItsValue) {
     sheet.runButton()->click();
     ASSERT_TRUE(sheet.state().report);
     EXPECT_EQ(sheet.state().report->gapsJoined, 0);
-    EXPECT_EQ(m.project().paths.size(), 2u);
+    EXPECT_EQ(m.document().project().paths.size(), 2u);
     EXPECT_EQ(sheet.cancelButton()->text(), "Done");
     EXPECT_TRUE(sheet.summaryLabel()->isVisible());
     EXPECT_TRUE(sheet.summaryLabel()->text().contains("→"));
 
     sheet.findChild<QCheckBox*>("optimize.join")->click();
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
     sheet.runButton()->click();
     EXPECT_EQ(sheet.state().report->gapsJoined, 1);
-    EXPECT_EQ(m.project().paths.size(), 1u);
-    EXPECT_EQ(m.undoStack().size(), steps + 1);
-    m.undo();
-    EXPECT_EQ(m.project().paths.size(), 2u);
+    EXPECT_EQ(m.document().project().paths.size(), 1u);
+    EXPECT_EQ(m.document().undoStack().size(), steps + 1);
+    m.document().undo();
+    EXPECT_EQ(m.document().project().paths.size(), 2u);
 }
 
 } // namespace

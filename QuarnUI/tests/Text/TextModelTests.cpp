@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -30,92 +31,92 @@ struct TextModelTest : ::testing::Test {
     // the Text sheet centres it by moving the origin half its width left.
     void addSign(const std::string& text) {
         const double width = TextGeometry::glyphs(text, TextGeometry::font("Helvetica", false, false, 25.4)).width;
-        block = straightBlock(text, {m.project().job.width / 2 - width / 2, m.project().job.height / 2});
+        block = straightBlock(text, {m.document().project().job.width / 2 - width / 2, m.document().project().job.height / 2});
         m.addText(block, lettersOf(block), std::nullopt, "Add text");
     }
 };
 
 TEST_F(TextModelTest, AddedTextIsOneSelectedGroupOnTheMaterialsCentre) {
     addSign("Text");
-    const auto letters = m.project().groupPaths(block.id);
+    const auto letters = m.document().project().groupPaths(block.id);
     ASSERT_EQ(letters.size(), 5u); // e keeps its counter as a second path
     EXPECT_EQ(m.selection(), idsOf(letters));
-    EXPECT_EQ(m.undoHistory(), std::vector<std::string>{"Add text"});
-    ASSERT_TRUE(m.project().textBlock(block.id));
+    EXPECT_EQ(m.document().undoHistory(), std::vector<std::string>{"Add text"});
+    ASSERT_TRUE(m.document().project().textBlock(block.id));
     const Rect2 b = boundsOf(letters);
-    EXPECT_NEAR((b.minX + b.maxX) / 2, m.project().job.width / 2, 1.5); // side bearings differ a little
+    EXPECT_NEAR((b.minX + b.maxX) / 2, m.document().project().job.width / 2, 1.5); // side bearings differ a little
     // The flat top of the T is the highest point, a capital above the baseline.
     const double capital =
         boundsOf(TextGeometry::outlines("T", "Helvetica", false, false, 25.4, TextAlignment::left, {0, 0})).maxY;
-    EXPECT_NEAR(b.maxY, m.project().job.height / 2 + capital, 1e-6);
+    EXPECT_NEAR(b.maxY, m.document().project().job.height / 2 + capital, 1e-6);
 }
 
 TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOnce) {
     addSign("Text");
-    const Vec2 centre{m.project().job.width / 2, m.project().job.height / 2};
+    const Vec2 centre{m.document().project().job.width / 2, m.document().project().job.height / 2};
     m.transformSelection(Transform2D::rotationAbout(std::numbers::pi / 6, centre), "Rotate");
     const std::vector<Uuid> oldLetters = [&] {
         std::vector<Uuid> ids;
-        for (const VectorPath& p : m.project().groupPaths(block.id)) ids.push_back(p.id);
+        for (const VectorPath& p : m.document().project().groupPaths(block.id)) ids.push_back(p.id);
         return ids;
     }();
-    const ToolpathSpec profile = testing::profileToolpath(m.project(), oldLetters);
-    m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
+    const ToolpathSpec profile = testing::profileToolpath(m.document().project(), oldLetters);
+    m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
     EXPECT_FALSE(m.computing().contains(profile.id));
-    const std::size_t steps = m.undoStack().size();
+    const std::size_t steps = m.document().undoStack().size();
 
     TextBlock edited = block;
     edited.text = "Sign";
     m.updateText(edited);
 
-    EXPECT_EQ(m.undoStack().size(), steps + 1);
-    EXPECT_EQ(m.undoHistory().front(), "Edit text");
-    EXPECT_EQ(m.project().textBlock(block.id)->text, "Sign");
-    EXPECT_NEAR(drawnAngleDegrees(m.project(), edited), 30, 1e-6);
-    const std::set<Uuid> newLetters = idsOf(m.project().groupPaths(block.id));
+    EXPECT_EQ(m.document().undoStack().size(), steps + 1);
+    EXPECT_EQ(m.document().undoHistory().front(), "Edit text");
+    EXPECT_EQ(m.document().project().textBlock(block.id)->text, "Sign");
+    EXPECT_NEAR(drawnAngleDegrees(m.document().project(), edited), 30, 1e-6);
+    const std::set<Uuid> newLetters = idsOf(m.document().project().groupPaths(block.id));
     EXPECT_EQ(m.selection(), newLetters);
-    const std::vector<Uuid>& cut = m.project().toolpaths->front().pathIDs;
+    const std::vector<Uuid>& cut = m.document().project().toolpaths->front().pathIDs;
     EXPECT_EQ(std::set<Uuid>(cut.begin(), cut.end()), newLetters);
     EXPECT_TRUE(m.computing().contains(profile.id)); // not waiting for the automatic recalculation
 }
 
 TEST_F(TextModelTest, EditsThatGiveNoLettersKeepTheOldOnesAndRecordNothing) {
     addSign("Text");
-    const Project before = m.project();
+    const Project before = m.document().project();
     for (const char* text : {"", "   "}) {
         TextBlock edited = block;
         edited.text = text;
         m.updateText(edited);
-        EXPECT_EQ(m.project(), before) << '"' << text << '"';
-        EXPECT_EQ(m.undoStack().size(), 1u) << '"' << text << '"';
+        EXPECT_EQ(m.document().project(), before) << '"' << text << '"';
+        EXPECT_EQ(m.document().undoStack().size(), 1u) << '"' << text << '"';
     }
     // Adding text of only spaces adds nothing.
     const TextBlock spaces = straightBlock("   ", {10, 10});
     m.addText(spaces, lettersOf(spaces), std::nullopt, "Add text");
-    EXPECT_EQ(m.undoStack().size(), 1u);
-    EXPECT_FALSE(m.project().textBlock(spaces.id));
+    EXPECT_EQ(m.document().undoStack().size(), 1u);
+    EXPECT_FALSE(m.document().project().textBlock(spaces.id));
 }
 
 TEST_F(TextModelTest, AddingTextAlongAPathThatGoesRemovesItInTheSameStep) {
     const VectorPath line(Uuid::random(), std::vector<Vec2>{{0, 50}, {200, 50}}, false);
     m.addPaths({line}, false, "Draw");
-    const ToolpathSpec profile = testing::profileToolpath(m.project(), {line.id});
-    m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
+    const ToolpathSpec profile = testing::profileToolpath(m.document().project(), {line.id});
+    m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
     TextBlock b = straightBlock("ON", {100, 50}, 10);
     b.curvePoints = line.points();
     const auto letters = TextGeometry::letterPaths(*AppModel::layout(b, nullptr), b.id);
     m.addText(b, letters, line.id, "Text on curve");
-    EXPECT_EQ(m.project().path(line.id), nullptr);
-    EXPECT_TRUE(m.project().toolpaths->front().pathIDs.empty());
-    EXPECT_EQ(m.undoHistory().front(), "Text on curve");
-    m.undo();
-    EXPECT_NE(m.project().path(line.id), nullptr);
-    EXPECT_FALSE(m.project().textBlock(b.id));
+    EXPECT_EQ(m.document().project().path(line.id), nullptr);
+    EXPECT_TRUE(m.document().project().toolpaths->front().pathIDs.empty());
+    EXPECT_EQ(m.document().undoHistory().front(), "Text on curve");
+    m.document().undo();
+    EXPECT_NE(m.document().project().path(line.id), nullptr);
+    EXPECT_FALSE(m.document().project().textBlock(b.id));
 }
 
 TEST_F(TextModelTest, DrawnScaleAndWhetherAnEditRedrawsShapes) {
     addSign("Hi");
-    const Vec2 centre{m.project().job.width / 2, m.project().job.height / 2};
+    const Vec2 centre{m.document().project().job.width / 2, m.document().project().job.height / 2};
     struct Case {
         const char* what;
         Transform2D transform;
@@ -126,14 +127,14 @@ TEST_F(TextModelTest, DrawnScaleAndWhetherAnEditRedrawsShapes) {
         {"twice the size", Transform2D::scale(2, 2), 2},
     };
     for (const Case& k : cases) {
-        m.setSelection(idsOf(m.project().groupPaths(block.id)));
+        m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
         m.transformSelection(k.transform, k.what);
         EXPECT_NEAR(m.textDrawnScale(block.id), k.scale, 1e-6) << k.what;
         EXPECT_FALSE(m.textEditRedrawsShapes(block.id)) << k.what;
-        m.undo();
+        m.document().undo();
     }
     // A letter reshaped by hand: no affine map explains the drawing any more.
-    m.mutate("Edit nodes", [&](Project& p) {
+    m.document().mutate("Edit nodes", [&](Project& p) {
         p.paths.modifyEach([&](VectorPath& v) {
             if (v.groupID != block.id) return false;
             v.modifyPoints([](std::vector<Vec2>& pts) { pts[pts.size() / 2].y += 5; });
@@ -150,12 +151,12 @@ TEST_F(TextModelTest, AligningSeveralBlocksIsOneStepThatSelectsTheirLetters) {
     addSign("Two");
     m.setSelection({});
     m.setTextAlignment(TextAlignment::right, {first.id, Uuid::random(), block.id});
-    EXPECT_EQ(m.undoHistory().front(), "Align text right");
-    EXPECT_EQ(m.undoStack().size(), 3u);
-    EXPECT_EQ(m.project().textBlock(first.id)->alignment, "right");
-    EXPECT_EQ(m.project().textBlock(block.id)->alignment, "right");
-    std::set<Uuid> all = idsOf(m.project().groupPaths(first.id));
-    all.merge(idsOf(m.project().groupPaths(block.id)));
+    EXPECT_EQ(m.document().undoHistory().front(), "Align text right");
+    EXPECT_EQ(m.document().undoStack().size(), 3u);
+    EXPECT_EQ(m.document().project().textBlock(first.id)->alignment, "right");
+    EXPECT_EQ(m.document().project().textBlock(block.id)->alignment, "right");
+    std::set<Uuid> all = idsOf(m.document().project().groupPaths(first.id));
+    all.merge(idsOf(m.document().project().groupPaths(block.id)));
     EXPECT_EQ(m.selection(), all);
 }
 
@@ -163,7 +164,7 @@ TEST_F(TextModelTest, OpeningTheEditor) {
     addSign("Edit");
     const VectorPath plain = testing::rectanglePath(0, 0, 10, 10);
     m.addPaths({plain}, false, "Draw");
-    const Uuid letter = m.project().groupPaths(block.id).front().id;
+    const Uuid letter = m.document().project().groupPaths(block.id).front().id;
 
     EXPECT_FALSE(m.openForEditing(plain.id));
     EXPECT_FALSE(m.textPlacement());
@@ -174,9 +175,9 @@ TEST_F(TextModelTest, OpeningTheEditor) {
 
     EXPECT_TRUE(m.openForEditing(letter));
     ASSERT_TRUE(m.textPlacement());
-    EXPECT_EQ(m.textPlacement()->editing, *m.project().textBlock(block.id));
+    EXPECT_EQ(m.textPlacement()->editing, *m.document().project().textBlock(block.id));
     EXPECT_EQ(m.textPlacement()->origin, block.origin);
-    EXPECT_EQ(m.selection(), idsOf(m.project().groupPaths(block.id)));
+    EXPECT_EQ(m.selection(), idsOf(m.document().project().groupPaths(block.id)));
 }
 
 } // namespace

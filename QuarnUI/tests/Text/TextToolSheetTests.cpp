@@ -21,6 +21,7 @@
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/text/TextSheet.h"
 #include "QuarnUI/text/TextTool.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -45,7 +46,7 @@ public:
         return snapping ? Vec2{std::round(w.x / 10) * 10, std::round(w.y / 10) * 10} : w;
     }
     double gridStep() const override { return 10; }
-    std::optional<Uuid> hitTest(Vec2 w) const override { return model_.project().hitTestPath(w, 6); }
+    std::optional<Uuid> hitTest(Vec2 w) const override { return model_.document().project().hitTestPath(w, 6); }
     void requestRedraw() override { ++redraws; }
     void drawLabel(const std::string&, QPointF) override {}
 
@@ -171,7 +172,7 @@ TEST_F(TextToolTest, LockedAndHiddenLayersAreNeverPicked) {
     for (const bool hide : {false, true}) {
         m.setTextPlacement(std::nullopt);
         const Uuid layer = Uuid::random();
-        m.mutate("Layer", [&](Project& p) {
+        m.document().mutate("Layer", [&](Project& p) {
             Layer l(layer, hide ? "Hidden" : "Locked", "#FF0000", !hide, hide ? false : true);
             p.layers.mutate().push_back(l);
         });
@@ -184,7 +185,7 @@ TEST_F(TextToolTest, LockedAndHiddenLayersAreNeverPicked) {
         ASSERT_TRUE(m.textPlacement());
         EXPECT_FALSE(m.textPlacement()->curveID) << hide;
         EXPECT_EQ(m.textPlacement()->origin, (Vec2{100, 120})) << hide;
-        m.mutate("Remove", [&](Project& p) { p.paths.eraseIf([&](const VectorPath& v) { return v.id == id; }); });
+        m.document().mutate("Remove", [&](Project& p) { p.paths.eraseIf([&](const VectorPath& v) { return v.id == id; }); });
     }
 }
 
@@ -224,8 +225,8 @@ struct TextSheetTest : ::testing::Test {
         return TextSheetModel(m, AppModel::TextPlacement{origin, curve, std::nullopt});
     }
     std::optional<TextBlock> onlyBlock() const {
-        if (m.project().textBlocks->size() != 1) return std::nullopt;
-        return m.project().textBlocks->front();
+        if (m.document().project().textBlocks->size() != 1) return std::nullopt;
+        return m.document().project().textBlocks->front();
     }
 };
 
@@ -244,7 +245,7 @@ TEST_F(TextSheetTest, NewTextStartsByUnitsAndByCurve) {
         {Units::millimeters, line, 25.0, TextAlignment::center, "Add Text on Curve"},
     };
     for (const Case& c : cases) {
-        m.mutate("Units", [&](Project& p) { p.job.units = c.units; });
+        m.document().mutate("Units", [&](Project& p) { p.job.units = c.units; });
         const TextSheetModel s = sheetAt({10, 10}, c.curve);
         EXPECT_EQ(s.height, c.height) << c.title;
         EXPECT_EQ(s.alignment, c.alignment) << c.title;
@@ -292,7 +293,7 @@ TEST_F(TextSheetTest, ScaledLettersShowTheirDrawnHeightAndKeepTheStoredOne) {
     const Uuid id = onlyBlock()->id;
     m.setSelection([&] {
         DesignHost::IDSet ids;
-        for (const VectorPath& v : m.project().groupPaths(id)) ids.insert(v.id);
+        for (const VectorPath& v : m.document().project().groupPaths(id)) ids.insert(v.id);
         return ids;
     }());
     m.transformSelection(Transform2D::scale(2, 2), "Scale");
@@ -331,26 +332,26 @@ TEST_F(TextSheetTest, OnACurveLineBreaksJoinAndOverflowIsTold) {
     s.commit();
     ASSERT_TRUE(onlyBlock());
     EXPECT_EQ(onlyBlock()->curveID, line);
-    EXPECT_EQ(m.undoStack().back().label, "Text on curve");
+    EXPECT_EQ(m.document().undoStack().back().label, "Text on curve");
 }
 
 TEST_F(TextSheetTest, WithoutKeepTheCurveThePathLeavesInTheSameStep) {
     const Uuid line = add(linePath({0, 100}, {300, 100}));
-    m.mutate("Profile", [&](Project& p) { p.toolpaths.mutate().push_back(testing::profileToolpath(p, {line})); });
-    const std::size_t steps = m.undoStack().size();
+    m.document().mutate("Profile", [&](Project& p) { p.toolpaths.mutate().push_back(testing::profileToolpath(p, {line})); });
+    const std::size_t steps = m.document().undoStack().size();
     TextSheetModel s = sheetAt({150, 100}, line);
     s.keepCurve = false;
     s.commit();
-    EXPECT_EQ(m.undoStack().size(), steps + 1);
-    EXPECT_FALSE(m.project().path(line));
-    EXPECT_TRUE(m.project().toolpaths->front().pathIDs.empty());
+    EXPECT_EQ(m.document().undoStack().size(), steps + 1);
+    EXPECT_FALSE(m.document().project().path(line));
+    EXPECT_TRUE(m.document().project().toolpaths->front().pathIDs.empty());
     ASSERT_TRUE(onlyBlock());
     EXPECT_FALSE(onlyBlock()->curveID);
     EXPECT_TRUE(onlyBlock()->curvePoints) << "kept so the text can be laid out again";
-    m.undo();
-    EXPECT_TRUE(m.project().path(line));
-    EXPECT_EQ(m.project().toolpaths->front().pathIDs, std::vector<Uuid>{line});
-    EXPECT_TRUE(m.project().textBlocks->empty());
+    m.document().undo();
+    EXPECT_TRUE(m.document().project().path(line));
+    EXPECT_EQ(m.document().project().toolpaths->front().pathIDs, std::vector<Uuid>{line});
+    EXPECT_TRUE(m.document().project().textBlocks->empty());
 }
 
 TEST_F(TextSheetTest, FieldsAreRenderedAndTheLastOneRemovedClearsThem) {
@@ -369,7 +370,7 @@ TEST_F(TextSheetTest, FieldsAreRenderedAndTheLastOneRemovedClearsThem) {
     TextSheetModel plain = sheetAt({50, 200});
     plain.text = "Plain";
     plain.commit();
-    EXPECT_FALSE(m.project().textBlocks->back().renderedText);
+    EXPECT_FALSE(m.document().project().textBlocks->back().renderedText);
 }
 
 TEST_F(TextSheetTest, HeightEntriesStayInsideWhatAProjectHolds) {
@@ -414,9 +415,9 @@ TEST_F(TextSheetTest, TheSheetAt420WideCommitsOnlyRealTextAndHandsBackTheSelectT
     EXPECT_TRUE(sheet->findChild<QLabel*>("text.tip"));
     QTest::keyClick(sheet->textEdit(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(m.activeToolID(), SelectTool::toolID);
-    ASSERT_EQ(m.project().textBlocks->size(), 1u);
-    EXPECT_EQ(m.project().textBlocks->front().text, "Si\ngn");
-    EXPECT_EQ(m.undoStack().back().label, "Add text");
+    ASSERT_EQ(m.document().project().textBlocks->size(), 1u);
+    EXPECT_EQ(m.document().project().textBlocks->front().text, "Si\ngn");
+    EXPECT_EQ(m.document().undoStack().back().label, "Add text");
     delete dialog;
 }
 

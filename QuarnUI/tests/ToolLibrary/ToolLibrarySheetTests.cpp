@@ -34,6 +34,7 @@
 #include "QuarnUI/toollibrary/ToolListView.h"
 #include "QuarnUI/toollibrary/ToolMaterialsRow.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -62,8 +63,8 @@ struct LibrarySheet {
 
     ToolLibrary& store() { return h.m().stores().toolLibrary(); }
     void metric() {
-        if (h.m().project().job.units != Units::millimeters)
-            h.m().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+        if (h.m().document().project().job.units != Units::millimeters)
+            h.m().document().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
     }
     ToolLibrarySheet& open(std::vector<Tool> tools, std::optional<Uuid> selected = std::nullopt) {
         metric();
@@ -325,7 +326,7 @@ TEST(ToolListView, TreeChipsSearchAndReveal) {
     QStringList chipTexts;
     for (auto* chip : list->chips()) chipTexts << chip->text();
     EXPECT_EQ(chipTexts, (QStringList{"Any", "3.17 mm", "6.35 mm"}));
-    s.h.m().mutate("Units", [](Project& p) { p.job.units = Units::inches; });
+    s.h.m().document().mutate("Units", [](Project& p) { p.job.units = Units::inches; });
     settle();
     chipTexts.clear();
     for (auto* chip : list->chips()) chipTexts << chip->text();
@@ -664,7 +665,7 @@ TEST(ToolLibraryWindow, FileMenuOpensTheSheetAndEditsLast) {
 
 TEST(ToolBrowserSheet, PreselectsFiltersAndChooses) {
     LibrarySheet s;
-    s.h.m().mutate("MDF", [](Project& p) { p.job.species = WoodSpecies::mdf; });
+    s.h.m().document().mutate("MDF", [](Project& p) { p.job.species = WoodSpecies::mdf; });
     Tool forMdf = sheetBit("Flat", std::string("Acme / Metric / Flat"));
     forMdf.materials = std::vector<ToolMaterial>{ToolMaterial::mdf};
     Tool forFoam = sheetBit("Foamer", std::string("Acme"));

@@ -66,6 +66,7 @@
 #include "QuarnUI/toolpaths/editor/LaserImagePicturePane.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/model/Document.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -85,7 +86,7 @@ struct EditorHarness {
     EditorHarness() {
         h.m().stores().toolLibrary().setTools(
             {endMill, testBit("12.7 mm end mill", ToolType::endMill, 12.7)});
-        h.m().mutate("Board", [](Project& p) {
+        h.m().document().mutate("Board", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.thickness = 18;
         });
@@ -160,14 +161,14 @@ TEST(ToolpathEditorSheetView, NewDraftCreatesOneClampedUndoStepAndClearsTheDraft
 
     e.type("Start depth", "2");
     e.type("Cut depth", "1");
-    const std::size_t before = e.m().project().changeLog->size();
+    const std::size_t before = e.m().document().project().changeLog->size();
     s.saveButton()->click();
     settle();
     EXPECT_FALSE(e.m().toolpathDraft()) << "saving clears the draft";
-    EXPECT_EQ(e.m().project().changeLog->size(), before + 1);
-    EXPECT_EQ(e.m().project().changeLog->back().label, "Create toolpath Pocket A");
-    ASSERT_EQ(e.m().project().toolpaths->size(), 1u);
-    const ToolpathSpec& saved = e.m().project().toolpaths->front();
+    EXPECT_EQ(e.m().document().project().changeLog->size(), before + 1);
+    EXPECT_EQ(e.m().document().project().changeLog->back().label, "Create toolpath Pocket A");
+    ASSERT_EQ(e.m().document().project().toolpaths->size(), 1u);
+    const ToolpathSpec& saved = e.m().document().project().toolpaths->front();
     EXPECT_DOUBLE_EQ(saved.startDepth, 2);
     EXPECT_DOUBLE_EQ(saved.cutDepth, 2.01);
 }
@@ -193,19 +194,19 @@ TEST(ToolpathEditorSheetView, FollowsALiveSchemeSwitch) {
 TEST(ToolpathEditorSheetView, CancelAndVectorlessDraftsChangeNothing) {
     EditorHarness e;
     ToolpathDraft draft = e.newDraft("profile");
-    const Project before = e.m().project();
+    const Project before = e.m().document().project();
     ToolpathEditorSheet& s = e.open(draft);
     e.type("Cut depth", "7");
     s.reject();
     settle();
     EXPECT_FALSE(e.m().toolpathDraft()) << "closing by any path clears the draft";
-    EXPECT_EQ(*e.m().project().toolpaths, *before.toolpaths);
+    EXPECT_EQ(*e.m().document().project().toolpaths, *before.toolpaths);
 
     draft.spec.pathIDs.clear();
     ToolpathEditorSheet& empty = e.open(draft);
     EXPECT_FALSE(empty.saveButton()->isEnabled());
     empty.save();
-    EXPECT_TRUE(e.m().project().toolpaths->empty());
+    EXPECT_TRUE(e.m().document().project().toolpaths->empty());
     draft.spec.kind = ToolpathKind("imported-moves");
     EXPECT_TRUE(e.open(draft).saveButton()->isEnabled()) << "imported moves need no vectors";
 }
@@ -227,9 +228,9 @@ TEST(ToolpathEditorSheetView, MissingStrategyShowsTheNoticeAndTheStoredValues) {
     EXPECT_EQ(s.windowTitle(), "New com.example.gone Toolpath");
     EXPECT_EQ(s.sectionTitles(), (QStringList{"Bit", "Feeds & speeds", "Depth", "Vectors"}));
     s.save();
-    ASSERT_EQ(e.m().project().toolpaths->size(), 1u);
-    EXPECT_EQ(e.m().project().toolpaths->front().kind.rawValue, "com.example.gone");
-    EXPECT_DOUBLE_EQ(e.m().project().toolpaths->front().cutDepth, 1.01);
+    ASSERT_EQ(e.m().document().project().toolpaths->size(), 1u);
+    EXPECT_EQ(e.m().document().project().toolpaths->front().kind.rawValue, "com.example.gone");
+    EXPECT_DOUBLE_EQ(e.m().document().project().toolpaths->front().cutDepth, 1.01);
 }
 
 TEST(ToolpathEditorSheetView, PocketSectionsFollowTheEndMill) {
@@ -317,7 +318,7 @@ TEST(ToolpathEditorSheetView, PlacementRowsWriteOnlyTheDraft) {
     const VectorPath b = rectanglePath(60, 10, 5, 5), c = rectanglePath(80, 10, 5, 5);
     e.m().addPaths({b, c}, true, "More");
     ToolpathDraft draft = e.newDraft("profile");
-    e.m().mutate("Layer priority", [](Project& p) { p.layers.mutate()[0].priority = 5; });
+    e.m().document().mutate("Layer priority", [](Project& p) { p.layers.mutate()[0].priority = 5; });
     ToolpathEditorSheet& s = e.open(draft);
     EXPECT_EQ(e.find<QLabel>("editor.vectorCount")->text(), "1 vector");
     e.m().setSelection({c.id, e.rect.id, b.id});
@@ -333,7 +334,7 @@ TEST(ToolpathEditorSheetView, PlacementRowsWriteOnlyTheDraft) {
     ASSERT_TRUE(again.sectionTitles().contains("Cut order"));
     {
         ASSERT_NE(e.find("editor.priorityNote"), nullptr);
-        EXPECT_EQ(e.find<QLabel>("editor.priorityNote")->text(), "(from layer " + QString::fromStdString(e.m().project().layers->front().name) + ")");
+        EXPECT_EQ(e.find<QLabel>("editor.priorityNote")->text(), "(from layer " + QString::fromStdString(e.m().document().project().layers->front().name) + ")");
         auto* stepper = e.find<QSpinBox>("editor.priorityStepper");
         stepper->stepUp();
         settle();
@@ -346,7 +347,7 @@ TEST(ToolpathEditorSheetView, PlacementRowsWriteOnlyTheDraft) {
         e.type("Priority", "5000");
         EXPECT_EQ(again.draft().spec.priority, 1000);
     }
-    EXPECT_TRUE(e.m().project().toolpaths->empty()) << "nothing reaches the project before saving";
+    EXPECT_TRUE(e.m().document().project().toolpaths->empty()) << "nothing reaches the project before saving";
 }
 
 TEST(ToolpathEditorSheetView, BitRowsChooseWholeBitsAndKnowProjectBits) {
@@ -413,11 +414,11 @@ TEST(ToolpathEditorSheetView, ExistingToolpathSavesAndDeletesAfterTheQuestion) {
     s.deleteButton()->click(); // declined the first time: asked again
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->title, "Delete \"" + draft.spec.name + "\"?");
-    EXPECT_EQ(e.m().project().toolpaths->size(), 1u) << "nothing happens before the answer";
+    EXPECT_EQ(e.m().document().project().toolpaths->size(), 1u) << "nothing happens before the answer";
     agree();
     settle();
     ToolpathEditorSheet::deleteConfirmation() = nullptr;
-    EXPECT_TRUE(e.m().project().toolpaths->empty());
+    EXPECT_TRUE(e.m().document().project().toolpaths->empty());
     EXPECT_FALSE(s.isVisible());
     EXPECT_FALSE(e.m().toolpathDraft());
 }
@@ -450,7 +451,7 @@ TEST(ToolpathEditorSheetView, EndMillSwitchPicksTheBiggestClearingBitAndCommitsI
     EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, e.endMill.feedRate) << "the bit's feeds are its own";
     s.save();
     settle();
-    const auto& list = *e.m().project().toolpaths;
+    const auto& list = *e.m().document().project().toolpaths;
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].kind.rawValue, "area-clearance") << "the companion goes just before";
     EXPECT_DOUBLE_EQ(list[0].tool.feedRate, 777);
@@ -522,7 +523,7 @@ TEST(ToolpathEditorSheetView, SpeedCardOffersHalfTheRoutersTopFeedAndClampsTyped
         router.name = "Bench router";
         router.maxFeed = 5000;
         e.m().machines().routers().setMachines({router});
-        e.m().mutate("Units", [&](Project& p) { p.job.units = c.units; });
+        e.m().document().mutate("Units", [&](Project& p) { p.job.units = c.units; });
         ToolpathDraft draft = e.newDraft("profile");
         draft.spec.tool.feedRate = 8000;
         ToolpathEditorSheet& s = e.open(draft);
@@ -559,10 +560,10 @@ HeightMap editorRamp() {
 
 TEST(ToolpathEditorSheetView, CarveDepthRowsWriteTheDraftsModelDepths) {
     EditorHarness e;
-    Project p = e.m().project();
+    Project p = e.m().document().project();
     const PlacedModel lion = placeModel(p, 100, 0, 20, 20, editorRamp(), 5, "lion", false);
     const PlacedModel owl = placeModel(p, 140, 0, 20, 20, editorRamp(), 4, "owl", true);
-    e.m().setProject(p);
+    e.m().document().setProject(p);
     ToolpathDraft draft = e.newDraft("profile");
     draft.spec.kind = ToolpathKind("3d-finish");
     draft.spec.pathIDs = {lion.frameID};
@@ -584,7 +585,7 @@ TEST(ToolpathEditorSheetView, CarveDepthRowsWriteTheDraftsModelDepths) {
     card->findChild<QPushButton*>()->click();
     settle();
     EXPECT_DOUBLE_EQ(one.draft().modelDepths.at(lion.id), 18);
-    EXPECT_DOUBLE_EQ(e.m().project().models->front().depth, 5) << "the model changes only when saved";
+    EXPECT_DOUBLE_EQ(e.m().document().project().models->front().depth, 5) << "the model changes only when saved";
 
     draft.spec.pathIDs = {lion.frameID, owl.frameID};
     e.open(draft);
@@ -611,7 +612,7 @@ TEST(ToolpathEditorSheetView, ImportedMovesShiftToTheTypedStart) {
     ASSERT_NE(e.find<AdviceCard>("editor.movedSinceImport"), nullptr);
     EXPECT_TRUE(e.find<AdviceCard>("editor.movedSinceImport")->messageLabel()->text().startsWith("Moved up 2.00 mm"));
 
-    e.m().mutate("Thin board", [](Project& p) { p.job.thickness = 10; });
+    e.m().document().mutate("Thin board", [](Project& p) { p.job.thickness = 10; });
     e.open(s.draft());
     auto* card = e.find<AdviceCard>("editor.overrun");
     ASSERT_TRUE(card && card->isVisible());
@@ -645,7 +646,7 @@ TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsI
     settle(8);
     EXPECT_FALSE(shell.m().toolpathDraft()) << "Escape cancels and the draft goes";
     EXPECT_EQ(shell.window().presentations().currentSheet(), nullptr);
-    EXPECT_TRUE(shell.m().project().toolpaths->empty());
+    EXPECT_TRUE(shell.m().document().project().toolpaths->empty());
 
     // The menu's general material test.
     shell.m().view().setSheetShown(ViewRequests::Sheet::materialTest, true);
@@ -675,8 +676,8 @@ TEST(ToolpathEditorSheetView, LaserSavesZeroLoweringWithoutAZAxisAndKeepsCutStyl
         ToolpathEditorSheet& s = e.open(draft);
         EXPECT_EQ(e.find("editor.lowering") != nullptr, hasZ) << "the lowering row needs a Z axis";
         s.save();
-        ASSERT_EQ(e.m().project().toolpaths->size(), 1u);
-        EXPECT_DOUBLE_EQ(e.m().project().toolpaths->front().parameters.doubleValue(zKey, 99), hasZ ? -1.5 : 0);
+        ASSERT_EQ(e.m().document().project().toolpaths->size(), 1u);
+        EXPECT_DOUBLE_EQ(e.m().document().project().toolpaths->front().parameters.doubleValue(zKey, 99), hasZ ? -1.5 : 0);
     }
 
     EditorHarness e;
@@ -815,7 +816,7 @@ TEST(ToolpathEditorSheetView, MaterialCaptionCountsMarkedAndHiddenBits) {
         for (int i = 0; i < c.unmarked; ++i) tools.push_back(testBit("Bare " + std::to_string(i), ToolType::endMill, 6));
         tools.push_back(Tool::laser("Burn", "Wood", 0.5, 1200, 0.1)); // lasers never count
         e.m().stores().toolLibrary().setTools(tools);
-        e.m().mutate("Material", [&](Project& p) { p.job.species = c.species; });
+        e.m().document().mutate("Material", [&](Project& p) { p.job.species = c.species; });
         ToolpathDraft draft = e.newDraft("profile");
         draft.spec.tool = e.endMill; // a router bit, whatever the library holds
         e.open(draft);
@@ -877,7 +878,7 @@ TEST(ToolpathEditorSheetView, PassTableReadsLeniencyAndWritesTheCleanForm) {
     EXPECT_FALSE(e.find<QPushButton>("editor.addPass")->isEnabled());
 
     // An empty list starts with one row per pass; speeds are typed in the job's units.
-    e.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    e.m().document().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
     draft.spec.parameters.set(list, "");
     draft.spec.parameters.set(LaserParameters::passes().key, std::int64_t(2));
     ToolpathEditorSheet& fresh = e.open(draft);
@@ -1030,7 +1031,7 @@ TEST(MaterialTestSheetView, TestAroundALaserToolpathAddsPicksAndRemovesItsSquare
     laser.rapidRate = 2400;
     e.m().machines().lasers().setMachines({laser});
     e.m().machines().lasers().setSelectedID(laser.id);
-    e.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    e.m().document().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
     ToolpathDraft draft = e.newDraft("laser-fill");
     draft.spec.tool.laserPower = 0.8;
     draft.spec.tool.feedRate = 2000;
@@ -1056,10 +1057,10 @@ TEST(MaterialTestSheetView, TestAroundALaserToolpathAddsPicksAndRemovesItsSquare
         std::filesystem::create_directories(dir);
         sheet->grab().save(QString::fromStdString((dir / "material-test-sheet.png").string()));
     }
-    const std::size_t before = e.m().project().toolpaths->size();
+    const std::size_t before = e.m().document().project().toolpaths->size();
     sheet->findChild<QPushButton*>("test.add")->click();
     settle();
-    EXPECT_GT(e.m().project().toolpaths->size(), before + 24) << "25 squares and their labels";
+    EXPECT_GT(e.m().document().project().toolpaths->size(), before + 24) << "25 squares and their labels";
 
     auto* best = e.find<QComboBox>("editor.bestSquare");
     ASSERT_NE(best, nullptr);
@@ -1071,8 +1072,8 @@ TEST(MaterialTestSheetView, TestAroundALaserToolpathAddsPicksAndRemovesItsSquare
 
     e.find<QPushButton>("editor.removeTest")->click();
     settle();
-    EXPECT_EQ(e.m().project().toolpaths->size(), before);
-    EXPECT_EQ(e.m().project().changeLog->back().label, "Remove material test");
+    EXPECT_EQ(e.m().document().project().toolpaths->size(), before);
+    EXPECT_EQ(e.m().document().project().changeLog->back().label, "Remove material test");
     EXPECT_EQ(e.find("editor.bestSquare"), nullptr);
 }
 
@@ -1146,8 +1147,8 @@ TEST(LaserImageAdjustView, EverySliderFollowsADragToItsEndAndStaysTheSameSlider)
     ToolpathDraft draft = e.newDraft("laser-cut");
     draft.spec.kind = ToolpathKind("laser-image");
     ToolpathEditorSheet& s = e.open(draft);
-    const Project before = e.m().project();
-    const std::size_t undoSteps = e.m().undoStack().size();
+    const Project before = e.m().document().project();
+    const std::size_t undoSteps = e.m().document().undoStack().size();
     int dragged = 0;
     for (const ParameterDescriptor& d : LaserImageAdjustSection::descriptors(s.draft().spec)) {
         if (d.kind.tag != ParameterDescriptor::Kind::number && d.kind.tag != ParameterDescriptor::Kind::percent) continue;
@@ -1183,8 +1184,8 @@ TEST(LaserImageAdjustView, EverySliderFollowsADragToItsEndAndStaysTheSameSlider)
         QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, end);
         settle();
         EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(d), up ? upper : lower);
-        EXPECT_EQ(e.m().undoStack().size(), undoSteps) << "a draft change is no undo step";
-        EXPECT_TRUE(e.m().project() == before);
+        EXPECT_EQ(e.m().document().undoStack().size(), undoSteps) << "a draft change is no undo step";
+        EXPECT_TRUE(e.m().document().project() == before);
         ++dragged;
     }
     EXPECT_GT(dragged, 0);
@@ -1203,7 +1204,7 @@ Uuid placePicture(AppModel& m, int w, int h, bool bilevel, double frameHeight) {
     placed.frameID = frame.id;
     placed.png = pngBytes(image);
     placed.name = "portrait.png";
-    m.mutate("Picture", [&](Project& p) {
+    m.document().mutate("Picture", [&](Project& p) {
         p.paths.push_back(frame);
         p.images.mutate().push_back(placed);
     });
@@ -1296,7 +1297,7 @@ TEST(LaserImageSectionView, TraceToVectorsOpensImageToVectorsOnThePictureFrame) 
     EXPECT_EQ(sheet->state().seed()->frameName, "the picture's frame");
     EXPECT_FALSE(sheet->state().seed()->traceLightAreas);
     EXPECT_FALSE(sheet->state().seed()->threshold);
-    EXPECT_EQ(sheet->state().seed()->frame, e.m().project().path(frame)->bounds());
+    EXPECT_EQ(sheet->state().seed()->frame, e.m().document().project().path(frame)->bounds());
     sheet->reject();
     settle();
 }
@@ -1432,7 +1433,7 @@ TEST(ToolpathEditorSheetView, TheLaserModuleCardShowsForDynamicPowerOnNextWaveCo
         router.laserModule->codes = c.codes;
         router = e.m().machines().routers().add(router);
         LaserMachine laser = e.m().machines().lasers().add(LaserMachine::generic());
-        e.m().mutate("Machines", [&](Project& p) {
+        e.m().document().mutate("Machines", [&](Project& p) {
             p.job.routerID = router.id;
             p.job.laser = c.moduleJob ? std::optional<JobLaser>(JobLaser::cncModule()) : std::nullopt;
         });

@@ -35,6 +35,7 @@
 #include "QuarnUI/toolpaths/ToolpathToolbar.h"
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -44,7 +45,7 @@ using testing::settle;
 using testing::ToolpathJobs;
 
 const ToolpathSpec& named(const AppModel& m, const std::string& name) {
-    const auto& list = *m.project().toolpaths;
+    const auto& list = *m.document().project().toolpaths;
     return *std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.name == name; });
 }
 
@@ -94,7 +95,7 @@ TEST_F(Views, TabHeaderButtonsAndGroups) {
     EXPECT_TRUE(panel.fromLayersButton(MachineKind::laser)->isEnabled());
 
     openJob(m(), jobs.mixed());
-    m().setSelection({m().project().paths[0].id, m().project().paths[1].id});
+    m().setSelection({m().document().project().paths[0].id, m().document().project().paths[1].id});
     settle();
     EXPECT_EQ(panel.header()->text(), "2 vectors selected");
     EXPECT_TRUE(panel.strategyButton("profile")->isEnabled());
@@ -135,18 +136,18 @@ TEST_F(Views, TabRecalculateFailedLineAndSeamCard) {
     settle();
     ASSERT_FALSE(panel.failedLine()->isHidden());
     EXPECT_EQ(panel.failedLine()->deleteButton()->text(), "Delete 1 Toolpath");
-    const Project before = m().project();
+    const Project before = m().document().project();
     h.dialogs.answers = {0}; // Cancel
     QTest::mouseClick(panel.failedLine()->deleteButton(), Qt::LeftButton);
     ASSERT_FALSE(h.dialogs.asked.empty());
     EXPECT_EQ(h.dialogs.asked.back(), "Delete 1 toolpath that couldn't be calculated?");
     EXPECT_EQ(h.dialogs.messages.back(), "Their settings go too. Edit \u203A Undo brings them back.");
-    EXPECT_EQ(m().project(), before);
+    EXPECT_EQ(m().document().project(), before);
 
     // The failed toolpath has no result, so Recalculate shows; not while a recalculation is pending.
     EXPECT_FALSE(panel.recalculateButton()->isHidden());
     m().setAutoRecalcDelay(0.5);
-    m().mutate("Nudge", [](Project& p) { p.job.safeZ += 1; });
+    m().document().mutate("Nudge", [](Project& p) { p.job.safeZ += 1; });
     settle();
     ASSERT_TRUE(m().autoRecalcPending());
     EXPECT_TRUE(panel.recalculateButton()->isHidden());
@@ -156,7 +157,7 @@ TEST_F(Views, TabRecalculateFailedLineAndSeamCard) {
     EXPECT_FALSE(panel.recalculateButton()->isHidden()) << "the failure alone keeps it shown";
 
     EXPECT_TRUE(panel.seamCard()->isHidden());
-    m().mutate("Tiles", [](Project& p) {
+    m().document().mutate("Tiles", [](Project& p) {
         p.job.width = 300;
         p.job.height = 100;
         p.job.tiling.enabled = true;
@@ -223,7 +224,7 @@ TEST_F(Views, RowNamesShortenInANarrowColumn) {
     openJob(m(), jobs.mixed());
     const std::string longName = "Burn outline of the whole sign, second pass";
     const Uuid id = named(m(), "Outline").id;
-    m().mutate("Rename", [&](Project& p) {
+    m().document().mutate("Rename", [&](Project& p) {
         for (ToolpathSpec& t : p.toolpaths.mutate())
             if (t.id == id)
                 t.name = longName;
@@ -284,7 +285,7 @@ TEST_F(Views, RowNoticesFocusCardAndSuggestion) {
 }
 
 TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
-    Project p = m().project();
+    Project p = m().document().project();
     p.job.units = Units::millimeters;
     p.job.thickness = 19;
     const Uuid frameID = testing::placeModel(p, 0, 0, 50, 50, HeightMap(1, 1, {0.f}), 12).frameID;
@@ -317,8 +318,8 @@ TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
     ASSERT_TRUE(card);
     QTest::mouseClick(card->useMachineBedButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(m().project().job.zOrigin, ZOrigin::machineBed);
-    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Z zero"));
+    EXPECT_EQ(m().document().project().job.zOrigin, ZOrigin::machineBed);
+    EXPECT_EQ(m().document().undoLabel(), std::optional<std::string>("Z zero"));
     EXPECT_FALSE(list->row(finish.id)->zZeroCard());
 }
 
@@ -337,10 +338,10 @@ TEST_F(Views, RowMenuItemsFollowTheToolpath) {
     EXPECT_TRUE(item(menu.get(), "Move Down")->isEnabled());
     EXPECT_FALSE(item(menu.get(), "Move to Layer")->isEnabled()) << "no layers panel menu installed";
 
-    const auto labelsBefore = m().undoLabel();
+    const auto labelsBefore = m().document().undoLabel();
     item(menu.get(), "Move Down")->trigger();
-    EXPECT_EQ((*m().project().toolpaths)[1].name, "Outline");
-    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Reorder toolpaths"));
+    EXPECT_EQ((*m().document().project().toolpaths)[1].name, "Outline");
+    EXPECT_EQ(m().document().undoLabel(), std::optional<std::string>("Reorder toolpaths"));
     (void)labelsBefore;
 
     // The last toolpath cannot move down.
@@ -430,8 +431,8 @@ TEST_F(Views, PopoverListsAndOpensTheEditorLater) {
 TEST_F(Views, CutOrderRowsPrioritiesAndCancel) {
     openJob(m(), jobs.mixed());
     m().setToolpathFlag(named(m(), "Letters").id, std::nullopt, false);
-    const Project before = m().project();
-    const auto undoBefore = m().undoLabel();
+    const Project before = m().document().project();
+    const auto undoBefore = m().document().undoLabel();
     const auto resultsBefore = m().results();
     CutOrderSheet sheet(m());
     settle();
@@ -455,7 +456,7 @@ TEST_F(Views, CutOrderRowsPrioritiesAndCancel) {
     EXPECT_TRUE(sheet.footerLabel(MachineKind::router)->text().contains("(some not calculated)")) << "Broken has none";
 
     // Priority from the layer, stepping, and typing past the range.
-    m().mutate("Layer priority", [](Project& p) { p.layers.mutate()[0].priority = 5; });
+    m().document().mutate("Layer priority", [](Project& p) { p.layers.mutate()[0].priority = 5; });
     CutOrderSheet second(m());
     settle();
     const Uuid outline = named(m(), "Outline").id;
@@ -476,11 +477,11 @@ TEST_F(Views, CutOrderRowsPrioritiesAndCancel) {
               1000);
 
     // Cancel leaves the document, its history and the results alone.
-    const Project beforeCancel = m().project();
-    const auto undoBeforeCancel = m().undoLabel();
+    const Project beforeCancel = m().document().project();
+    const auto undoBeforeCancel = m().document().undoLabel();
     second.reject();
-    EXPECT_EQ(m().project(), beforeCancel);
-    EXPECT_EQ(m().undoLabel(), undoBeforeCancel);
+    EXPECT_EQ(m().document().project(), beforeCancel);
+    EXPECT_EQ(m().document().undoLabel(), undoBeforeCancel);
     EXPECT_EQ(m().results().size(), resultsBefore.size());
     (void)before;
     (void)undoBefore;
@@ -499,7 +500,7 @@ TEST_F(Views, CutOrderDragsAndDone) {
     const auto moved = std::find_if(sheet.draft().toolpaths->begin(), sheet.draft().toolpaths->end(),
                                     [&](const ToolpathSpec& s) { return s.id == outline; });
     EXPECT_EQ(sheet.draft().layerID(*moved), second);
-    EXPECT_EQ(m().project().layerID(named(m(), "Outline")), m().project().firstLayerID()) << "only the copy moves";
+    EXPECT_EQ(m().document().project().layerID(named(m(), "Outline")), m().document().project().firstLayerID()) << "only the copy moves";
 
     // A locked layer refuses: the copy stays as it was.
     m().setLayerFlag(second, std::nullopt, true);
@@ -516,7 +517,7 @@ TEST_F(Views, CutOrderDragsAndDone) {
     done.setGroupByBit(!done.groupByBit());
     done.moveRows(MachineKind::router, {0}, 2);
     QTest::mouseClick(done.findChild<QPushButton*>("done"), Qt::LeftButton);
-    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Cut order"));
+    EXPECT_EQ(m().document().undoLabel(), std::optional<std::string>("Cut order"));
     EXPECT_EQ(done.result(), QDialog::Accepted);
 }
 
@@ -548,7 +549,7 @@ struct Shell : ::testing::Test {
         r.name = "Test router";
         m().machines().routers().add(r);
         m().machines().routers().setSelectedID(r.id);
-        m().mutate("No laser", [](Project& p) { p.job.laser = JobLaser::none(); });
+        m().document().mutate("No laser", [](Project& p) { p.job.laser = JobLaser::none(); });
     }
 };
 
@@ -656,7 +657,7 @@ TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
     box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->reject();
     settle(8);
     EXPECT_FALSE(m().pendingToolpathDelete());
-    EXPECT_EQ(m().project().toolpaths->size(), 3u);
+    EXPECT_EQ(m().document().project().toolpaths->size(), 3u);
 
     // Delete confirms.
     m().askToDeleteToolpath(heart, false);
@@ -666,7 +667,7 @@ TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
     for (QAbstractButton* b : box->buttons())
         if (b->text() == "Delete") b->click();
     settle(8);
-    EXPECT_EQ(m().project().toolpaths->size(), 2u);
+    EXPECT_EQ(m().document().project().toolpaths->size(), 2u);
     EXPECT_FALSE(m().pendingToolpathDelete());
 }
 
@@ -682,7 +683,7 @@ TEST_F(Shell, UndoingTheCreationClosesTheQuestion) {
     m().askToDeleteToolpath(draft.spec.id, true);
     settle(8);
     ASSERT_TRUE(h.window().deleteQuestion()->box());
-    m().undo();
+    m().document().undo();
     settle(8);
     EXPECT_FALSE(h.window().deleteQuestion()->box());
     EXPECT_FALSE(m().pendingToolpathDelete());

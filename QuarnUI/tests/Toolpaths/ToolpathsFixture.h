@@ -16,6 +16,7 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn::testing {
 
@@ -80,7 +81,7 @@ struct ToolpathJobs {
 inline void openJob(AppModel& m, Project p) {
     m.replaceSilently(std::move(p), false);
     m.computeAllStale();
-    waitUntil(m, [&] { return m.computing().empty() && m.results().size() + m.errors().size() >= m.project().toolpaths->size(); });
+    waitUntil(m, [&] { return m.computing().empty() && m.results().size() + m.errors().size() >= m.document().project().toolpaths->size(); });
     QCoreApplication::processEvents();
 }
 

@@ -22,6 +22,7 @@
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/ImageTraceSheetModel.h"
 #include "QuarnUI/trace/TracePreview.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -46,7 +47,7 @@ struct SheetRig {
     Rect2 addedBounds() const {
         Rect2 b = Rect2::empty;
         for (const Uuid& id : t.h.model->selection())
-            if (const VectorPath* p = t.h.model->project().path(id)) b = b.unionWith(p->bounds());
+            if (const VectorPath* p = t.h.model->document().project().path(id)) b = b.unionWith(p->bounds());
         return b;
     }
 };
@@ -185,12 +186,12 @@ TEST(ImageTraceSheet, AddToDesignWithoutASeedIsCentredOnTheMaterial) {
         rig.settle();
         ASSERT_TRUE(s.canAdd());
         EXPECT_NEAR(s.fitTolerance(), r.tolerance, 1e-12);
-        EXPECT_EQ(s.heightText(), rig.t.m().project().job.units.format(r.width / 2) + " mm");
+        EXPECT_EQ(s.heightText(), rig.t.m().document().project().job.units.format(r.width / 2) + " mm");
         int dismissed = 0;
         QObject::connect(&s, &Sheet::dismissRequested, [&] { ++dismissed; });
         s.addToDesign();
         EXPECT_EQ(dismissed, 1);
-        EXPECT_EQ(testing::changeLabels(rig.t.m().project()).back(), "Image to vectors");
+        EXPECT_EQ(testing::changeLabels(rig.t.m().document().project()).back(), "Image to vectors");
         const Rect2 b = rig.addedBounds();
         const double mmPerPixel = r.width / 1000;
         EXPECT_NEAR(b.maxX - b.minX, 800 * mmPerPixel, 2 * mmPerPixel);
@@ -398,7 +399,7 @@ TEST(ImageTraceSheet, TheRealSheetShowsTheTraceAndAddsIt) {
 #endif
     add->click();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
-    EXPECT_EQ(testing::changeLabels(t.m().project()).back(), "Image to vectors");
+    EXPECT_EQ(testing::changeLabels(t.m().document().project()).back(), "Image to vectors");
 }
 
 } // namespace

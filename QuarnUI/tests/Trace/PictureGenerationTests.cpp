@@ -39,6 +39,7 @@
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/ImageTraceSheetModel.h"
 #include "QuarnUI/trace/TracePreview.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -63,11 +64,11 @@ struct GenerationRig {
     std::unique_ptr<Sheet> sheet;
 
     explicit GenerationRig(double w = 600, double h = 400, Units units = Units::millimeters) {
-        Project p = a.app().project();
+        Project p = a.app().document().project();
         p.job.width = w;
         p.job.height = h;
         p.job.units = units;
-        a.app().install(p);
+        a.app().document().install(p);
         reopen();
     }
     ~GenerationRig() {
@@ -511,11 +512,11 @@ TEST(PictureGenerationWindow, GenerateFromTheMenuAndTheTraceAppears) {
         testing::ShellHarness shell;
         shell.show();
         shell.m().settings().setValue("trace.prompt", std::string());
-        Project p = shell.m().project();
+        Project p = shell.m().document().project();
         p.job.width = 600;
         p.job.height = 400;
         p.job.units = Units::millimeters;
-        shell.m().install(p);
+        shell.m().document().install(p);
 
         QAction* row = shell.window().findChild<QAction*>("imageTrace");
         ASSERT_TRUE(row);

@@ -23,6 +23,7 @@
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/TraceDetailSheet.h"
 #include "QuarnUI/trace/TraceDetailSheetModel.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 namespace {
@@ -53,10 +54,10 @@ struct DetailRig {
 
     explicit DetailRig(const HeightMap& map = domeWithBar(120, 120), bool withFrame = true) {
         t.material(300, 200);
-        Project p = t.m().project();
+        Project p = t.m().document().project();
         model = testing::placeModel(p, 20, 10, 60, 60, map, 10, "Dome.stl");
         if (!withFrame) p.paths = std::vector<VectorPath>{};
-        t.m().install(p);
+        t.m().document().install(p);
     }
     Detail::Executor executor() {
         return [this](std::function<void()> work) {
@@ -142,7 +143,7 @@ TEST(TraceDetailSheet, HeightFlagIsConsumedOnceAndTheModelIsRead) {
         EXPECT_FALSE(s.loops()->empty());
         EXPECT_EQ(s.levelHeadline().rfind("About ", 0), 0u) << s.levelHeadline();
         EXPECT_EQ(s.heightCaption(), "Measured up from the model's lowest point. This model is 0.00 to " +
-                                         rig.t.m().project().job.units.format(s.range().hi) + " mm tall.");
+                                         rig.t.m().document().project().job.units.format(s.range().hi) + " mm tall.");
     }
     Detail again(rig.t.m(), rig.executor());
     again.open();
@@ -216,12 +217,12 @@ TEST(TraceDetailSheet, TraceAddsOneStepAndSelectsThePaths) {
         if (r.mode == Detail::Mode::height) s.setLevel(6); // the bar alone stands above 6 mm
         testing::deliver();
         ASSERT_TRUE(s.canTrace());
-        const std::size_t before = rig.t.m().project().changeLog->size();
-        const std::size_t paths = rig.t.m().project().paths->size();
+        const std::size_t before = rig.t.m().document().project().changeLog->size();
+        const std::size_t paths = rig.t.m().document().project().paths->size();
         s.run();
-        EXPECT_EQ(rig.t.m().project().changeLog->size(), before + 1);
-        EXPECT_EQ(testing::changeLabels(rig.t.m().project()).back(), r.label);
-        const std::size_t added = rig.t.m().project().paths->size() - paths;
+        EXPECT_EQ(rig.t.m().document().project().changeLog->size(), before + 1);
+        EXPECT_EQ(testing::changeLabels(rig.t.m().document().project()).back(), r.label);
+        const std::size_t added = rig.t.m().document().project().paths->size() - paths;
         EXPECT_GT(added, 0u);
         EXPECT_EQ(rig.t.m().selection().size(), added + 1) << "the paths and the model's frame";
         EXPECT_TRUE(rig.t.m().selection().contains(rig.model.frameID));
@@ -292,15 +293,15 @@ TEST(TraceDetailSheet, TheRealSheetFollowsTheCount) {
 #endif
     trace->click();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
-    EXPECT_EQ(testing::changeLabels(rig.t.m().project()).back(), "Trace model detail");
+    EXPECT_EQ(testing::changeLabels(rig.t.m().document().project()).back(), "Trace model detail");
 }
 
 TEST(TraceDetailSheet, TheInspectorsButtonOpensTheSheetForTheSelectedModel) {
     testing::ShellHarness shell;
     shell.show();
-    Project p = shell.m().project();
+    Project p = shell.m().document().project();
     const PlacedModel model = testing::placeModel(p, 20, 10, 60, 60, domeWithBar(60, 60), 10, "Dome.stl");
-    shell.m().install(p);
+    shell.m().document().install(p);
     shell.m().setSelection({model.frameID});
     testing::settle(8);
     auto* button = shell.window().findChild<QToolButton*>("model.traceDetail");
@@ -321,10 +322,10 @@ TEST(TraceDetailSheet, TheInspectorsButtonOpensTheSheetForTheSelectedModel) {
 TEST(TraceDetailSheet, TraceAsAnImageHandsTheDepthMapToImageToVectors) {
     testing::ShellHarness shell;
     shell.show();
-    Project p = shell.m().project();
+    Project p = shell.m().document().project();
     const HeightMap map = domeWithBar(120, 120);
     const PlacedModel model = testing::placeModel(p, 20, 10, 60, 60, map, 10, "Dome.stl");
-    shell.m().install(p);
+    shell.m().document().install(p);
     shell.m().setSelection({model.frameID});
     shell.m().traceDetailStartsAtHeight = true;
     shell.m().openTraceDetail();
@@ -416,9 +417,9 @@ TEST(TraceLaunchHooks, SheetsOfThePictureAndTheFirstModel) {
         testing::TraceHarness t;
         PlacedModel model;
         if (r.withModel) {
-            Project p = t.m().project();
+            Project p = t.m().document().project();
             model = testing::placeModel(p, 0, 0, 40, 40, domeWithBar(30, 30), 8, "Dome.stl");
-            t.m().install(p);
+            t.m().document().install(p);
         }
         EXPECT_EQ(runLaunchHooks(t.m(), r.env, DocumentActions{}), r.handled) << r.env.begin()->second;
         r.check(t.m(), model);

@@ -16,6 +16,7 @@
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn::testing {
 
@@ -58,11 +59,11 @@ struct TraceHarness {
     AppModel& m() { return h.m(); }
     // A millimetre job of this material size.
     void material(double w, double hgt) {
-        Project p = m().project();
+        Project p = m().document().project();
         p.job.width = w;
         p.job.height = hgt;
         p.job.units = Units::millimeters;
-        m().install(p);
+        m().document().install(p);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/LaserImageSection.h"
 
@@ -113,7 +114,7 @@ void LaserImagePicturePane::follow(const ToolpathSpec& spec, std::optional<doubl
 
 void LaserImagePicturePane::request() {
     picture_.reset();
-    if (const auto found = LaserImageSection::picture(spec_, model_.project()))
+    if (const auto found = LaserImageSection::picture(spec_, model_.document().project()))
         picture_ = LaserImagePreviewModel::Picture{found->first, found->second};
     Key key{picture_ ? std::optional<Uuid>(picture_->image.id) : std::nullopt,
             picture_ ? std::optional<Rect2>(picture_->frame) : std::nullopt, spec_.parameters, spec_.tool.feedRate,

@@ -17,6 +17,7 @@
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 
 namespace quarn {
@@ -72,8 +73,8 @@ LaserImageSection::LaserImageSection(AppModel& model, ToolpathSpec& spec, Descri
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(makeSectionChipHeader("Picture", this));
-    const Units units = model_.project().job.units;
-    const auto found = picture(spec_, model_.project());
+    const Units units = model_.document().project().job.units;
+    const auto found = picture(spec_, model_.document().project());
     if (!found) {
         column->addWidget(pictureCaption("Select a picture's frame to engrave it.", this));
         described_ = {};
@@ -166,7 +167,7 @@ LaserImageSection::LaserImageSection(AppModel& model, ToolpathSpec& spec, Descri
 }
 
 void LaserImageSection::describeSource() {
-    const auto found = picture(spec_, model_.project());
+    const auto found = picture(spec_, model_.document().project());
     const std::optional<Uuid> id = found ? std::optional<Uuid>(found->first.id) : std::nullopt;
     if (!id || (id == described_.pictureID && (described_.source || described_.running))) return;
     // A new picture: its description replaces the old one when it lands.

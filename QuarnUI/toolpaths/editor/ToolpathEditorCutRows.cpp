@@ -39,6 +39,7 @@
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -96,7 +97,7 @@ QWidget* ToolpathEditorSheet::resettable(ToolpathDefaults::Setting setting, cons
     content->setParent(row);
     h->addWidget(content, 1);
     const auto recommended =
-        ToolpathDefaults::recommended(setting, draft_.spec, libraryTool(), model_.project().job);
+        ToolpathDefaults::recommended(setting, draft_.spec, libraryTool(), model_.document().project().job);
     if (recommended && R::differs(ToolpathDefaults::value(setting, draft_.spec), *recommended)) {
         auto* reset = new QToolButton(row);
         reset->setObjectName(QString("editor.reset.") + QString::fromUtf8(ToolpathDefaults::rawValue(setting).data()));
@@ -104,7 +105,7 @@ QWidget* ToolpathEditorSheet::resettable(ToolpathDefaults::Setting setting, cons
         reset->setIcon(ViewStyle::symbol("arrow.uturn.backward", palette().color(QPalette::WindowText)));
         reset->setToolTip("Reset to recommended: " + recommendedText);
         connect(reset, &QToolButton::clicked, this, [this, setting] {
-            ToolpathDefaults::reset(setting, draft_.spec, libraryTool(), model_.project().job);
+            ToolpathDefaults::reset(setting, draft_.spec, libraryTool(), model_.document().project().job);
             rebuildSoon();
         });
         h->addWidget(reset);
@@ -114,7 +115,7 @@ QWidget* ToolpathEditorSheet::resettable(ToolpathDefaults::Setting setting, cons
 
 QWidget* ToolpathEditorSheet::bitFeedRows(bool endMill) {
     QWidget* stack = rowStack(nullptr);
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const auto touch = [this] { touched(); };
     // Through the draft each time: a rebuild may have replaced the bit.
     const auto bit = [this, endMill]() -> Tool& { return endMill ? *draft_.clearanceTool : draft_.spec.tool; };
@@ -167,7 +168,7 @@ QWidget* ToolpathEditorSheet::bitFeedRows(bool endMill) {
             resetEndMillFeeds();
         } else {
             for (ToolpathDefaults::Setting s : ToolpathDefaults::bitFeeds())
-                ToolpathDefaults::reset(s, draft_.spec, libraryTool(), model_.project().job);
+                ToolpathDefaults::reset(s, draft_.spec, libraryTool(), model_.document().project().job);
         }
         rebuildSoon();
     });
@@ -185,7 +186,7 @@ QWidget* ToolpathEditorSheet::bitFeedRows(bool endMill) {
 bool ToolpathEditorSheet::feedsChanged() const {
     const std::optional<Tool> library = libraryTool();
     for (ToolpathDefaults::Setting s : ToolpathDefaults::bitFeeds())
-        if (ToolpathDefaults::isChanged(s, draft_.spec, library, model_.project().job)) return true;
+        if (ToolpathDefaults::isChanged(s, draft_.spec, library, model_.document().project().job)) return true;
     return false;
 }
 
@@ -211,7 +212,7 @@ QWidget* ToolpathEditorSheet::speedCard(bool endMill) {
     };
     const auto check = model_.cncSpeedCheck(specOf());
     if (!check || (!check->feedLimit && !check->plungeLimit)) return nullptr;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const auto machine = JobOutputMachines::routerChoice(model_.exportContext()).machine;
     const std::string cnc = machine ? machine->name : std::string();
     auto* actions = rowStack(nullptr, 8);
@@ -316,7 +317,7 @@ QWidget* ToolpathEditorSheet::endMillRows() {
     addRow(stack, top);
     if (!draft_.clearanceTool) return stack;
     const Tool& mill = *draft_.clearanceTool;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     auto* header = new QWidget(stack);
     header->setObjectName("editor.endMillHeader");
     auto* h = new QHBoxLayout(header);
@@ -353,7 +354,7 @@ QWidget* ToolpathEditorSheet::endMillRows() {
 QWidget* ToolpathEditorSheet::endMillBiteRows(std::int64_t passCount) {
     QWidget* stack = rowStack(nullptr, 2);
     if (!draft_.clearanceTool) return stack;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const bool idle = passCount >= 1 && draft_.spec.kind.rawValue == "pocket";
     const auto touch = [this] { touched(); };
     QWidget* field = makeLengthField(rowText(std::string(PassSummary::endMillBiteLabel)),
@@ -405,13 +406,13 @@ QWidget* ToolpathEditorSheet::overrunCard(std::function<void()> fixIt) {
 
 std::optional<std::vector<double>> ToolpathEditorSheet::currentPassDepths() const {
     if (draft_.spec.kind.rawValue == "vcarve") return checks_->passDepths();
-    return ToolpathDefaults::passDepths(draft_.spec, model_.project());
+    return ToolpathDefaults::passDepths(draft_.spec, model_.document().project());
 }
 
 QWidget* ToolpathEditorSheet::depthRows() {
     QWidget* stack = rowStack(nullptr);
     ToolpathSpec& spec = draft_.spec;
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     const Units units = job.units;
     const SpecFeatures f = R::features(strategy_.get());
     const std::string& kind = spec.kind.rawValue;
@@ -468,7 +469,7 @@ QWidget* ToolpathEditorSheet::depthRows() {
                                                               [&spec, touch](double v) { spec.cutDepth = v; touch(); }},
                                                 units),
                                 stack));
-    addRow(stack, overrunCard([this] { draft_.spec.cutDepth = model_.project().job.thickness; }));
+    addRow(stack, overrunCard([this] { draft_.spec.cutDepth = model_.document().project().job.thickness; }));
 
     if (f.contains(SpecFeatures::flatDepth)) {
         const double full = VCarveStrategy::fullDepth(spec.tool, job);
@@ -506,7 +507,7 @@ QWidget* ToolpathEditorSheet::depthRows() {
 QWidget* ToolpathEditorSheet::passRows() {
     QWidget* stack = rowStack(nullptr);
     ToolpathSpec& spec = draft_.spec;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const std::string countKey = ToolpathGenerator::passCountParameter().key;
     const bool declaresCount = R::parameterKeys(strategy_.get()).contains(countKey);
     const std::int64_t count = declaresCount ? std::max<std::int64_t>(spec.parameters.integer(countKey, 0), 0) : 0;
@@ -604,12 +605,12 @@ std::vector<PlacedModel> ToolpathEditorSheet::carvedModels() const {
     if (kind != "3d-rough" && kind != "3d-finish" && kind != "3d-detail") return {};
     std::vector<PlacedModel> models;
     for (const Uuid& id : draft_.spec.pathIDs)
-        if (auto m = model_.project().model(id)) models.push_back(std::move(*m));
+        if (auto m = model_.document().project().model(id)) models.push_back(std::move(*m));
     return models;
 }
 
 std::optional<std::string> ToolpathEditorSheet::carveProportionNote(const PlacedModel& model) const {
-    Project scratch = model_.project();
+    Project scratch = model_.document().project();
     if (const auto depth = draft_.modelDepths.find(model.id); depth != draft_.modelDepths.end())
         scratch.setModelCarveDepth(model.id, depth->second);
     for (const PlacedModel& m : *scratch.models)
@@ -619,7 +620,7 @@ std::optional<std::string> ToolpathEditorSheet::carveProportionNote(const Placed
 
 QWidget* ToolpathEditorSheet::carveDepthRows() {
     QWidget* stack = rowStack(nullptr);
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     const Units units = job.units;
     const std::vector<PlacedModel> models = carvedModels();
     const auto touch = [this] { touched(); };
@@ -654,7 +655,7 @@ QWidget* ToolpathEditorSheet::carveDepthRows() {
             auto* fix = new QPushButton("Set to material thickness");
             fix->setAutoDefault(false);
             connect(fix, &QPushButton::clicked, this, [this, id] {
-                draft_.modelDepths[id] = model_.project().job.thickness;
+                draft_.modelDepths[id] = model_.document().project().job.thickness;
                 rebuildSoon();
             });
             auto* card = new AdviceCard(AdviceTone::danger, "Deeper than the material",
@@ -679,7 +680,7 @@ void ToolpathEditorSheet::moveImportedStart(double to) {
 
 QWidget* ToolpathEditorSheet::importedDepthRows() {
     QWidget* stack = rowStack(nullptr);
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     const Units units = job.units;
     addRow(stack, titledRow("Start depth",
                             makeLengthField("Start depth", {[this] { return draft_.spec.startDepth; },
@@ -708,7 +709,7 @@ QWidget* ToolpathEditorSheet::importedDepthRows() {
     // The shared overrun card: its fix lifts the program instead of the cut depth.
     // Its fix lifts the whole program instead of the cut depth.
     addRow(stack, overrunCard([this] {
-        if (const auto over = R::depthOverrun(draft_.spec, R::features(strategy_.get()), model_.project().job))
+        if (const auto over = R::depthOverrun(draft_.spec, R::features(strategy_.get()), model_.document().project().job))
             moveImportedStart(draft_.spec.startDepth - *over);
     }));
     return stack;

@@ -45,6 +45,7 @@
 #include "QuarnUI/toolpaths/editor/LaserImageSection.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -78,19 +79,19 @@ LaserMachine ToolpathEditorSheet::captionLaser() const {
 }
 
 std::optional<double> ToolpathEditorSheet::laserCalculatedSeconds() const {
-    const ToolpathSpec* stored = toolpathWithID(model_.project(), draft_.spec.id);
+    const ToolpathSpec* stored = toolpathWithID(model_.document().project(), draft_.spec.id);
     if (!stored || !AppModel::sameInputs(*stored, draft_.spec)) return std::nullopt;
     const auto result = model_.results().find(stored->id);
     if (result == model_.results().end()) return std::nullopt;
     const LaserMachine machine = captionLaser();
     const PostProcessor post =
         PostProcessor::streamedLaser(machine).withArcs(ExportSettings::writesArcs(model_.exportContext().settings));
-    return JobTimes::gcodeSeconds(model_.jobTimes(), model_.project().job, {PostToolpath{*stored, result->second}}, post,
+    return JobTimes::gcodeSeconds(model_.jobTimes(), model_.document().project().job, {PostToolpath{*stored, result->second}}, post,
                         std::nullopt, std::nullopt, machine.rapidRate, nullptr);
 }
 
 QWidget* ToolpathEditorSheet::laserLoweringRow(const ParameterDescriptor& d) {
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const std::string key = d.key;
     // Shown as a positive lowering, stored as a negative Z step of at most 5 mm.
     QWidget* field = makeLengthField(QString::fromStdString(d.label),
@@ -113,7 +114,7 @@ QWidget* ToolpathEditorSheet::laserLoweringRow(const ParameterDescriptor& d) {
 QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor>& section) {
     QWidget* stack = rowStack(nullptr);
     ToolpathSpec& spec = draft_.spec;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const LaserMachine machine = captionLaser();
     const auto touch = [this] { touched(); };
     const auto generic = [&](const ParameterDescriptor& d) {
@@ -241,7 +242,7 @@ QWidget* ToolpathEditorSheet::laserPresetRows() {
     picker->setObjectName("editor.preset");
     picker->setAccessibleName("Preset");
     auto* items = new QStandardItemModel(picker);
-    const auto groups = DisplayOrder::sorted(LaserPresetPicker::groups(tools, model_.project().job.species),
+    const auto groups = DisplayOrder::sorted(LaserPresetPicker::groups(tools, model_.document().project().job.species),
                                              [](const LaserPresetPicker::Group& g) { return g.folder; });
     const std::optional<Tool> matching = LaserPresetPicker::matching(draft_.spec.tool, tools);
     int selected = -1;
@@ -348,7 +349,7 @@ QWidget* ToolpathEditorSheet::laserPresetRows() {
 QWidget* ToolpathEditorSheet::laserPassesRow() {
     QWidget* stack = rowStack(nullptr);
     ToolpathSpec& spec = draft_.spec;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     bool passes = false, table = false;
     for (const ParameterDescriptor& d : R::visibleParameters(strategy_.get(), spec, laserHasZAxis())) {
         passes = passes || d.key == LP::passes().key;
@@ -364,7 +365,7 @@ QWidget* ToolpathEditorSheet::laserPassesRow() {
 QWidget* ToolpathEditorSheet::laserPassTable() {
     QWidget* stack = rowStack(nullptr);
     stack->setObjectName("editor.passTable");
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const std::string key(LP::passListKey);
     const auto rows = [this, key] { return LP::passRows(draft_.spec.parameters.stringValue(key, "")); };
     const auto write = [this, key](const std::vector<LP::Pass>& list) {
@@ -456,7 +457,7 @@ QWidget* ToolpathEditorSheet::laserSpeedCards() {
     const auto choice = JobOutputMachines::laserChoice(model_.exportContext());
     if (!choice.machine || choice.cncModule) return stack;
     const LaserMachine laser = *choice.machine;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     if (const auto top = LaserSpeedCheck::topSpeedExceeded(draft_.spec, laser)) {
         const double rec = LaserSpeedCheck::recommended(*top, units);
         auto* actions = new QWidget;
@@ -522,8 +523,8 @@ QWidget* ToolpathEditorSheet::laserSpeedCards() {
 
 QWidget* ToolpathEditorSheet::laserTestRows() {
     QWidget* stack = rowStack(nullptr);
-    const Units units = model_.project().job.units;
-    const std::vector<ToolpathSpec> squares = LaserTestAround::squares(draft_.spec.id, *model_.project().toolpaths);
+    const Units units = model_.document().project().job.units;
+    const std::vector<ToolpathSpec> squares = LaserTestAround::squares(draft_.spec.id, *model_.document().project().toolpaths);
     if (!squares.empty()) {
         auto* picker = new QComboBox;
         picker->setObjectName("editor.bestSquare");
@@ -545,7 +546,7 @@ QWidget* ToolpathEditorSheet::laserTestRows() {
         connect(picker, &QComboBox::activated, this, [this, picker](int i) {
             const auto id = Uuid::parse(picker->itemData(i).toString().toStdString());
             if (!id) return;
-            for (const ToolpathSpec& sq : *model_.project().toolpaths)
+            for (const ToolpathSpec& sq : *model_.document().project().toolpaths)
                 if (sq.id == *id) {
                     LaserTestAround::applyBest(sq, draft_.spec);
                     break;
@@ -582,10 +583,10 @@ QWidget* ToolpathEditorSheet::laserTestRows() {
         remove->setPalette(p);
         connect(remove, &QPushButton::clicked, this, [this] {
             const Uuid id = draft_.spec.id;
-            model_.mutate(LaserTestAround::labels::removeUndo, [id](Project& p) { LaserTestAround::remove(id, p); });
+            model_.document().mutate(LaserTestAround::labels::removeUndo, [id](Project& p) { LaserTestAround::remove(id, p); });
             std::set<Uuid> kept;
             for (const Uuid& selected : model_.selection())
-                if (model_.project().path(selected)) kept.insert(selected);
+                if (model_.document().project().path(selected)) kept.insert(selected);
             if (kept != model_.selection()) model_.setSelection(kept);
             rebuildSoon();
         });
@@ -600,7 +601,7 @@ QWidget* ToolpathEditorSheet::laserOptionSections(const std::vector<ParameterDes
                                                   const std::map<std::string, std::function<QWidget*()>>& leading) {
     QWidget* stack = rowStack(nullptr, 6);
     stack->setObjectName("editor.laserOptions");
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     std::vector<LaserEditorSections::Group> groups = LaserEditorSections::grouped(options);
     // Leading rows without a section of their own get one, last.
     for (const auto& [title, row] : leading) {
@@ -630,7 +631,7 @@ QWidget* ToolpathEditorSheet::laserOptionSections(const std::vector<ParameterDes
 QWidget* ToolpathEditorSheet::laserSwitchRows(const LaserSwitch& option, const std::set<std::string>& visibleKeys) {
     QWidget* stack = rowStack(nullptr, 2);
     stack->setObjectName(QString::fromStdString("editor.switch." + option.id));
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const bool on = option.isOn(draft_.spec.parameters);
     auto* line = new QWidget(stack);
     auto* h = new QHBoxLayout(line);
@@ -683,7 +684,7 @@ QWidget* ToolpathEditorSheet::laserTabOptions() {
         addRow(stack, titledRow("Tab width",
                                 makeLengthField("Tab width", {[&tabs] { return tabs.width; },
                                                               [&tabs, touch](double v) { tabs.width = v; touch(); }},
-                                                model_.project().job.units),
+                                                model_.document().project().job.units),
                                 stack));
         addRow(stack, makeFormCaption("A laser tab is a gap left uncut, where a router profile would leave a bridge.",
                                       std::nullopt, stack));
@@ -693,7 +694,7 @@ QWidget* ToolpathEditorSheet::laserTabOptions() {
 
 QWidget* ToolpathEditorSheet::laserSections() {
     QWidget* stack = rowStack(nullptr, 8);
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const std::vector<ParameterDescriptor> visible = R::visibleParameters(strategy_.get(), draft_.spec, laserHasZAxis());
     std::vector<ParameterDescriptor> section, options, order;
     for (const ParameterDescriptor& d : visible) {

@@ -47,6 +47,7 @@
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -77,7 +78,7 @@ QWidget* ToolpathEditorSheet::vectorRows() {
     use->setAutoDefault(false);
     use->setEnabled(selected > 0);
     connect(use, &QPushButton::clicked, this, [this] {
-        std::vector<VectorPath> paths(model_.project().paths.begin(), model_.project().paths.end());
+        std::vector<VectorPath> paths(model_.document().project().paths.begin(), model_.document().project().paths.end());
         draft_.spec.pathIDs = R::selectedVectors(paths, model_.selection());
         rebuildSoon();
     });
@@ -86,7 +87,7 @@ QWidget* ToolpathEditorSheet::vectorRows() {
 }
 
 QWidget* ToolpathEditorSheet::layerPicker() {
-    const Project& p = model_.project();
+    const Project& p = model_.document().project();
     auto* combo = new QComboBox;
     combo->setObjectName("editor.layer");
     combo->setAccessibleName("Layer");
@@ -107,7 +108,7 @@ QWidget* ToolpathEditorSheet::layerPicker() {
     combo->setCurrentIndex(current);
     connect(combo, &QComboBox::activated, this, [this, items](int index) {
         const auto id = Uuid::parse(items->item(index)->data().toString().toStdString());
-        if (!id || *id == model_.project().layerID(draft_.spec)) return;
+        if (!id || *id == model_.document().project().layerID(draft_.spec)) return;
         draft_.spec.layerID = *id;
         draft_.spec.fromLayer = false;
         rebuildSoon();
@@ -117,7 +118,7 @@ QWidget* ToolpathEditorSheet::layerPicker() {
 
 QWidget* ToolpathEditorSheet::priorityRow() {
     QWidget* stack = rowStack(nullptr, 2);
-    const Layer* layer = model_.project().layer(draft_.spec);
+    const Layer* layer = model_.document().project().layer(draft_.spec);
     const auto shown = [this, layer]() -> std::int64_t {
         if (draft_.spec.priority) return *draft_.spec.priority;
         return layer ? layer->priority : 0;
@@ -128,7 +129,7 @@ QWidget* ToolpathEditorSheet::priorityRow() {
     h->setSpacing(6);
     h->addWidget(new QLabel("Priority", line));
     h->addStretch(1);
-    if (!draft_.spec.priority && layer && (model_.project().layers->size() > 1 || layer->priority != 0)) {
+    if (!draft_.spec.priority && layer && (model_.document().project().layers->size() > 1 || layer->priority != 0)) {
         QLabel* note = InspectorStyle::secondaryText(rowText("(from layer " + layer->name + ")"), true, line);
         note->setObjectName("editor.priorityNote");
         h->addWidget(note);
@@ -180,7 +181,7 @@ QWidget* ToolpathEditorSheet::priorityRow() {
 QWidget* ToolpathEditorSheet::bitRows() {
     QWidget* stack = rowStack(nullptr);
     const Tool& bit = draft_.spec.tool;
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     const std::optional<Tool> library = libraryTool();
     if (endMillOn()) addRow(stack, makeFormCaption("Cuts second: cleans up the walls and corners.", std::nullopt, stack));
 
@@ -323,7 +324,7 @@ QWidget* ToolpathEditorSheet::directionRow() {
 QWidget* ToolpathEditorSheet::bottomRows() {
     QWidget* stack = rowStack(nullptr);
     ToolpathSpec& spec = draft_.spec;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     if (spec.kind.rawValue == "profile") {
         addRow(stack, InspectorStyle::secondaryText("Bottom of the cut", false, stack));
         using B = ProfileStrategy::Bottom;
@@ -356,7 +357,7 @@ QWidget* ToolpathEditorSheet::bottomRows() {
 QWidget* ToolpathEditorSheet::tabRows() {
     QWidget* stack = rowStack(nullptr);
     TabSettings& tabs = draft_.spec.tabs;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     addRow(stack, switchRow("Add tabs (hold the part in place)", tabs.enabled, [this](bool on) {
                draft_.spec.tabs.enabled = on;
                rebuildSoon();
@@ -403,7 +404,7 @@ QWidget* ToolpathEditorSheet::peckRows() {
         addRow(stack, titledRow("Peck depth",
                                 makeLengthField("Peck depth", {[&spec] { return spec.peckDepth; },
                                                                [&spec, touch](double v) { spec.peckDepth = v; touch(); }},
-                                                model_.project().job.units),
+                                                model_.document().project().job.units),
                                 stack));
     }
     return stack;
@@ -412,7 +413,7 @@ QWidget* ToolpathEditorSheet::peckRows() {
 QWidget* ToolpathEditorSheet::vStepoverRows() {
     QWidget* stack = rowStack(nullptr);
     ToolpathSpec& spec = draft_.spec;
-    const Units units = model_.project().job.units;
+    const Units units = model_.document().project().job.units;
     const auto touch = [this] { touched(); };
     if (R::parameterKeys(strategy_.get()).contains(VCarveStrategy::clearStepover.key)) {
         const std::string key = VCarveStrategy::clearStepover.key;

@@ -48,6 +48,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/LaserImagePicturePane.h"
+#include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
@@ -192,7 +193,7 @@ ToolpathEditorSheet::ToolpathEditorSheet(AppModel& model, ToolpathDraft draft, Q
     resetAll_->setObjectName("editor.resetAll");
     resetAll_->setAutoDefault(false);
     connect(resetAll_, &QPushButton::clicked, this, [this] {
-        ToolpathDefaults::resetAll(draft_.spec, libraryTool(), model_.project().job, model_.plugins().toolpaths());
+        ToolpathDefaults::resetAll(draft_.spec, libraryTool(), model_.document().project().job, model_.plugins().toolpaths());
         resetEndMillFeeds();
         rebuildSoon();
     });
@@ -340,7 +341,7 @@ void ToolpathEditorSheet::rebuildForm() {
     fitName();
     rows->addWidget(new QLabel("Name", formHolder_));
     rows->addWidget(name);
-    if (model_.project().layers->size() >= 2) rows->addWidget(layerPicker());
+    if (model_.document().project().layers->size() >= 2) rows->addWidget(layerPicker());
     if (!draft_.isNew)
         if (const auto warning = model_.focusWarning(draft_.spec.id))
             rows->addWidget(new AdviceCard(AdviceTone::warning, "Out of focus on the model", qtext(*warning),
@@ -348,14 +349,14 @@ void ToolpathEditorSheet::rebuildForm() {
     if (draft_.spec.kind.rawValue == "imported-moves" && strategy_) {
         rows->addWidget(editorNoticeRow("lock.doc", qtext(strategy_->summary()),
                                         palette().color(QPalette::PlaceholderText), formHolder_));
-        if (const auto problem = model_.project().importedMovesProblem(draft_.spec)) {
+        if (const auto problem = model_.document().project().importedMovesProblem(draft_.spec)) {
             rows->addWidget(new AdviceCard(AdviceTone::danger, "These moves can't be used", qtext(*problem),
                                            QString(), std::nullopt, nullptr, formHolder_));
-        } else if (const ImportedMoves* moves = model_.project().importedMovesFor(draft_.spec.id)) {
+        } else if (const ImportedMoves* moves = model_.document().project().importedMovesFor(draft_.spec.id)) {
             if (const auto note = moves->depthNote(draft_.spec.tool))
                 rows->addWidget(new AdviceCard(AdviceTone::warning, "Check the depth", qtext(*note), QString(),
                                                std::nullopt, nullptr, formHolder_));
-            if (const auto note = moves->toolNote(draft_.spec.tool, model_.project().job.units))
+            if (const auto note = moves->toolNote(draft_.spec.tool, model_.document().project().job.units))
                 rows->addWidget(new AdviceCard(AdviceTone::warning, "Check the bit", qtext(*note), QString(),
                                                std::nullopt, nullptr, formHolder_));
         }
@@ -370,8 +371,8 @@ void ToolpathEditorSheet::rebuildForm() {
         const bool endMill = endMillOn();
         form_ = new ParameterFormWidget(
             R::visibleParameters(strategy_.get(), draft_.spec, laserHasZAxis()), draft_.spec.parameters,
-            model_.project().job.units, routerRows(), routerTrailingRows(),
-            R::routerZeroValues(R::parameterKeys(strategy_.get()), draft_.spec, model_.project()),
+            model_.document().project().job.units, routerRows(), routerTrailingRows(),
+            R::routerZeroValues(R::parameterKeys(strategy_.get()), draft_.spec, model_.document().project()),
             [endMill, kind](const std::optional<std::string>& title) {
                 return FormSection::rank(title, endMill, ToolpathKind{kind});
             },
@@ -469,7 +470,7 @@ void ToolpathEditorSheet::refreshDerived() {
     keepCutStylesExclusive();
     keepDpiInStep();
     if (pane_) pane_->follow(draft_.spec, laserCalculatedSeconds());
-    const JobSetup& job = model_.project().job;
+    const JobSetup& job = model_.document().project().job;
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     const std::optional<Tool> library = libraryTool();
     save_->setEnabled(!draft_.spec.pathIDs.empty() || draft_.spec.kind.rawValue == "imported-moves");
@@ -555,7 +556,7 @@ void ToolpathEditorSheet::save() {
 void ToolpathEditorSheet::askToDelete() {
     if (draft_.isNew || confirmingDelete_) return;
     confirmingDelete_ = true;
-    const ToolpathSpec* stored = toolpathWithID(model_.project(), draft_.spec.id);
+    const ToolpathSpec* stored = toolpathWithID(model_.document().project(), draft_.spec.id);
     const AppModel::ToolpathDeleteQuestion question = model_.toolpathDeleteQuestion(stored ? *stored : draft_.spec);
     QPointer<ToolpathEditorSheet> self(this);
     const Uuid id = draft_.spec.id;

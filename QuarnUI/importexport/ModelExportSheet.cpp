@@ -11,6 +11,7 @@
 
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/SheetParts.h"

@@ -1,4 +1,5 @@
 #include "QuarnUI/importexport/ModelExportSheetModel.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 
 #include <algorithm>
@@ -48,6 +49,8 @@ void ModelExportSheetModel::setDetail(ModelExportDetail detail) {
 }
 
 bool ModelExportSheetModel::hasPiece() const { return !model_.calculatedRouterResults().empty(); }
+
+bool ModelExportSheetModel::formatLocked() const { return model_.imports().stepExportBusy().has_value(); }
 
 bool ModelExportSheetModel::canExport() const {
     return kind == ModelExportKind::piece ? hasPiece() : !model_.imports().modelsForExport({}).empty();
@@ -140,6 +143,10 @@ void STEPExportSectionModel::acceptNotice() {
     model_.settings().setValue(noticeKey, true);
     noticeAccepted_ = true;
 }
+
+bool STEPExportSectionModel::busy() const { return model_.imports().stepExportBusy().has_value(); }
+
+void STEPExportSectionModel::stop() { model_.imports().stopSTEPExport(); }
 
 bool STEPExportSectionModel::canExport() const {
     return !shownList().cuts.empty() && !cloudReason() && !busy() && noticeAccepted_;

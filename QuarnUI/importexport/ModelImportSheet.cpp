@@ -1,4 +1,5 @@
 #include "QuarnUI/importexport/ModelImportSheet.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 
 #include <algorithm>

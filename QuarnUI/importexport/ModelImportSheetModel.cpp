@@ -1,4 +1,5 @@
 #include "QuarnUI/importexport/ModelImportSheetModel.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 

@@ -1,4 +1,5 @@
 #include "QuarnUI/inspector/DepthMapSheet.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 
 namespace quarn {
@@ -66,13 +65,13 @@ static std::optional<std::string> cloudFilterVariable() {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-CloudPickPresenter* makeCloudPickPresenter(AppModel& model, QWidget* window) {
-    AppModel* m = &model;
+CloudPickPresenter* makeCloudPickPresenter(Imports& imports, TaskQueue& clock, QWidget* window) {
+    Imports* m = &imports;
+    TaskQueue* queue = &clock;
     return new CloudPickPresenter(
-        window, [m] { return m->imports().cloudPick(); }, [m](std::optional<CloudPick> pick) { m->imports().setCloudPick(std::move(pick)); },
-        [m](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
-            return new CloudFilesSheet(m->imports().cloudFiles(), m->clock(), pick, std::move(finish), cloudFilterVariable(),
-                                       parent);
+        window, [m] { return m->cloudPick(); }, [m](std::optional<CloudPick> pick) { m->setCloudPick(std::move(pick)); },
+        [m, queue](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
+            return new CloudFilesSheet(m->cloudFiles(), *queue, pick, std::move(finish), cloudFilterVariable(), parent);
         });
 }
 

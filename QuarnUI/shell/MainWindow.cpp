@@ -205,7 +205,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
 
     buildToolbar();
     presentations_ = new DocumentPresentations(model_, this);
-    cloudPicks_ = makeCloudPickPresenter(model_, this);
+    cloudPicks_ = makeCloudPickPresenter(model_.imports(), model_.clock(), this);
     deleteQuestion_ = new PendingToolpathDeleteQuestion(model_, this);
     lastLaser_ = model_.view().laserWindowRequest();
     lastCnc_ = model_.view().cncWindowRequest();

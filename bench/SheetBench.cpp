@@ -22,6 +22,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/text/TextSheetModel.h"
 #include "Turns.h"
 
@@ -207,7 +208,7 @@ void BM_CurveNotePerKeystroke(benchmark::State& state) {
     SheetModel s;
     AppModel& m = s.model;
     const VectorPath line(Uuid::random(), {{10, 100}, {3990, 100}}, false);
-    m.addPaths({line}, false);
+    m.editing().addPaths({line}, false);
     TextSheetModel sheet(m, AppModel::TextPlacement{{2000, 100}, line.id, std::nullopt});
     std::string words;
     while (words.size() < 199) words += "Carved by hand ";

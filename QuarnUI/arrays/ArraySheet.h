@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "QuarnUI/arrays/ArraySheetModel.h"
+#include "QuarnUI/model/Editing.h"
 
 class QAbstractButton;
 class QLabel;
@@ -63,6 +64,6 @@ QDialog* makeArraySheet(AppModel& model, QWidget* parent);
 QString arrayDeleteMessage(std::int64_t copies);
 // The "Delete the array?" alert for the pending delete; Delete carries it out,
 // any other close drops it.
-QMessageBox* makeArrayDeleteAlert(AppModel& model, const AppModel::PendingArrayDelete& pending, QWidget* parent);
+QMessageBox* makeArrayDeleteAlert(AppModel& model, const Editing::PendingArrayDelete& pending, QWidget* parent);
 
 } // namespace quarn

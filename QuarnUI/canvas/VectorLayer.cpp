@@ -19,6 +19,8 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn {
 
@@ -118,7 +120,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     const CanvasColors& colors = view.colors();
     std::set<Uuid> hidden;
     std::map<Uuid, std::pair<QColor, QColor>> layerColors;
-    const bool byLayer = model.colorByLayer();
+    const bool byLayer = model.layers().colorByLayer();
     for (const Layer& layer : *project.layers) {
         if (!layer.visible) hidden.insert(layer.id);
         if (byLayer) {
@@ -177,7 +179,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             if (!path.curve()) total += path.points().size();
         pool->reserve(total);
     }
-    const Project::IDSet& selection = model.selection();
+    const Project::IDSet& selection = model.editing().selection();
     const std::set<Uuid>& copies = model.document().arrayCopyPathIDs();
     const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
     // The path at `index`: its stroke, and its end points when it is open.

@@ -66,12 +66,12 @@ static std::optional<std::string> cloudFilterVariable() {
 }
 
 CloudPickPresenter* makeCloudPickPresenter(Imports& imports, TaskQueue& clock, QWidget* window) {
-    Imports* m = &imports;
-    TaskQueue* queue = &clock;
     return new CloudPickPresenter(
-        window, [m] { return m->cloudPick(); }, [m](std::optional<CloudPick> pick) { m->setCloudPick(std::move(pick)); },
-        [m, queue](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
-            return new CloudFilesSheet(m->cloudFiles(), *queue, pick, std::move(finish), cloudFilterVariable(), parent);
+        window, [&imports] { return imports.cloudPick(); },
+        [&imports](std::optional<CloudPick> pick) { imports.setCloudPick(std::move(pick)); },
+        [&imports, &clock](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
+            return new CloudFilesSheet(imports.cloudFiles(), clock, pick, std::move(finish), cloudFilterVariable(),
+                                       parent);
         });
 }
 

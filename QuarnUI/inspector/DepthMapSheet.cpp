@@ -24,6 +24,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 
@@ -217,7 +218,7 @@ std::optional<PlacedModel> DepthMapSheet::placed() const {
     if (const auto& id = model_.imports().depthMapModelID())
         for (const PlacedModel& m : *project.models)
             if (m.id == *id) return m;
-    if (auto m = project.selectedModel(model_.selection())) return m;
+    if (auto m = project.selectedModel(model_.editing().selection())) return m;
     if (!project.models->empty()) return project.models->front();
     return std::nullopt;
 }

@@ -3,7 +3,9 @@
 #include "QuarnCore/Platform/SessionSignals.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Imports.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
@@ -45,7 +47,6 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
-#include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Design/ShapeTools.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/account/AccountModel.h"
@@ -64,14 +65,14 @@ AppModel::AppModel(Services services, QObject* parent)
       budget_(services.budget), messages_(std::make_unique<Messages>(*this, clock_)),
       view_(std::make_unique<ViewRequests>(*this, settings_)),
       layersPanelState_(std::make_unique<LayersPanelState>(*this, settings_, *view_)),
+      layers_(std::make_unique<Layers>(*this)), editing_(std::make_unique<Editing>(*this)),
       timeZone_(std::move(services.timeZone)),
       paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets) {
     document_ = std::make_unique<Document>(Document::Services{
         *this, *this, clock_, dialogs_, *messages_, *view_, paths_.versions(), std::move(services.locale),
-        [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { activeLayerID_.reset(); },
+        [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { layers().resetActiveLayerID(); },
         [this](const std::set<Uuid>& ids, const Project& before) { recalculateReturning(ids, before); }});
     // Initial values; the persisted view flags come from the user defaults.
-    activeToolID_ = SelectTool::toolID;
     autoRecalcDelay_ = defaultAutoRecalcDelay;
     scheduler_ = std::make_unique<GenerationScheduler>(budget_, std::move(services.generate));
     arrayLayouts_ = std::make_unique<ArrayLayoutCache>();
@@ -155,14 +156,10 @@ void AppModel::notify(Change change) {
     ModelChanges::publish(change);
 }
 
-const Project& AppModel::project() const { return document_->project(); }
-
-void AppModel::setProject(Project project) { document_->setProject(std::move(project)); }
-
 void AppModel::forgetDocument() {
-    activeLayerID_.reset();
-    colorByLayerChoice_.reset();
-    setSelection({});
+    layers().resetActiveLayerID();
+    layers().resetColorByLayerChoice();
+    editing().setSelection({});
     std::vector<Uuid> resultIDs;
     for (const auto& [id, result] : results_) resultIDs.push_back(id);
     for (const Uuid& id : resultIDs) dropResult(id);
@@ -207,26 +204,6 @@ void AppModel::scheduleFieldRefresh() {
         },
         Qt::QueuedConnection);
 }
-
-void AppModel::setSnapToGrid(bool on) {
-    if (snapToGrid_ == on) return;
-    snapToGrid_ = on;
-    notify(Topic::View);
-}
-
-void AppModel::setActiveToolID(std::string id) {
-    if (activeToolID_ == id) return;
-    activeToolID_ = std::move(id);
-    notify(Topic::Tool);
-}
-
-std::shared_ptr<DesignTool> AppModel::activeTool() const {
-    if (auto tool = plugins_->designTools().tool(activeToolID_)) return tool;
-    if (auto select = plugins_->designTools().tool(SelectTool::toolID)) return select;
-    return std::make_shared<SelectTool>();
-}
-
-bool AppModel::openForEditing(const Uuid& pathID) { return beginEditTextAtPath(pathID); }
 
 // Run sheet -------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
@@ -42,7 +43,7 @@ std::optional<std::string> AppModel::addBarcode(const BarcodeSettings& settings)
     });
     IDSet ids;
     for (const VectorPath& v : paths) ids.insert(v.id);
-    setSelection(std::move(ids));
+    editing().setSelection(std::move(ids));
     return std::nullopt;
 }
 

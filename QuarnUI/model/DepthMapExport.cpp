@@ -11,6 +11,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -48,7 +49,7 @@ void Imports::openDepthMapExport(const std::optional<Uuid>& modelID) {
         for (const PlacedModel& m : *model_.document().project().models)
             if (m.id == *modelID) chosen = m.id;
     if (!chosen)
-        if (const auto selected = model_.document().project().selectedModel(model_.selection())) chosen = selected->id;
+        if (const auto selected = model_.document().project().selectedModel(model_.editing().selection())) chosen = selected->id;
     if (!chosen && model_.document().project().models->size() == 1) chosen = model_.document().project().models->front().id;
     if (!chosen) return;
     depthMapModelID_ = chosen;
@@ -149,7 +150,7 @@ void Imports::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
 void Imports::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
     std::optional<Uuid> id = modelID;
     if (!id)
-        if (const auto selected = model_.document().project().selectedModel(model_.selection())) id = selected->id;
+        if (const auto selected = model_.document().project().selectedModel(model_.editing().selection())) id = selected->id;
     if (!id && model_.document().project().models->size() == 1) id = model_.document().project().models->front().id;
     if (!id) return;
     std::optional<TraceSeed> seed = depthMapTraceSeed(*id);

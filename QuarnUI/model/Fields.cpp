@@ -13,6 +13,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -116,16 +117,16 @@ void AppModel::replaceSilently(Project project, bool autoRecalc) {
     const Project before = document().project();
     const bool wasDirty = document().dirty();
     std::set<Uuid> groups;
-    for (const VectorPath& p : selectedPaths())
+    for (const VectorPath& p : editing().selectedPaths())
         if (p.groupID) groups.insert(*p.groupID);
     document().setProject(std::move(project));
     document().setDirty(wasDirty);
     IDSet kept;
-    for (const Uuid& id : selection_)
+    for (const Uuid& id : editing().selection())
         if (document().project().path(id)) kept.insert(id);
     for (const VectorPath& p : document().project().paths)
         if (p.groupID && groups.contains(*p.groupID)) kept.insert(p.id);
-    setSelection(std::move(kept));
+    editing().setSelection(std::move(kept));
     invalidateStaleResults(before, autoRecalc);
 }
 

@@ -11,6 +11,7 @@
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -59,7 +60,7 @@ DropSort sortDrop(const std::vector<std::string>& paths, const ImporterRegistry&
         } else if (registry.importerForExtension(lowerExtensionOf(path))) {
             out.vectors.push_back(path);
         }
-        if (!out.picture && AppModel::isPicturePath(path)) out.picture = path;
+        if (!out.picture && Editing::isPicturePath(path)) out.picture = path;
     }
     return out;
 }
@@ -113,7 +114,7 @@ bool Imports::dropFiles(const std::vector<std::string>& paths) {
     }
     if (!sorted.model && sorted.vectors.empty()) {
         if (!sorted.picture) return false;
-        model_.placeImageFile(*sorted.picture, std::nullopt);
+        model_.editing().placeImageFile(*sorted.picture, std::nullopt);
         cloudFilesImported(*sorted.picture, CloudFileKind::picture, {});
         return true;
     }
@@ -137,7 +138,7 @@ bool Imports::dropFiles(const std::vector<std::string>& paths) {
 std::vector<std::string> Imports::importModelExtensions() {
     std::vector<std::string> out = modelformat::allExtensions();
     for (const char* e : {"crv3d", "crv", "step", "stp"}) out.emplace_back(e);
-    for (const std::string& e : AppModel::pictureExtensions())
+    for (const std::string& e : Editing::pictureExtensions())
         if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     for (const std::string& e : ImporterRegistry::shared().fileExtensions())
         if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
@@ -169,7 +170,7 @@ void Imports::importModelChoice(const std::vector<std::string>& paths) {
         prepareSTEPImport(first);
     else if (isCRVPath(first))
         importVectors(paths);
-    else if (modelformat::detect(first) || AppModel::isPicturePath(first))
+    else if (modelformat::detect(first) || Editing::isPicturePath(first))
         prepareModelImport(first);
     else if (model_.plugins().importers().importerForExtension(ext))
         importVectors(paths);
@@ -182,8 +183,8 @@ void Imports::importImage() {
     pick.title = "Import Image";
     pick.verb = "Import";
     pick.kinds = {CloudFileKind::picture};
-    pick.local = [this] { model_.placeImage(); };
-    pick.picked = [this](const std::string& path) { model_.placeImageFile(path, std::nullopt); };
+    pick.local = [this] { model_.editing().placeImage(); };
+    pick.picked = [this](const std::string& path) { model_.editing().placeImageFile(path, std::nullopt); };
     choose(std::move(pick));
 }
 

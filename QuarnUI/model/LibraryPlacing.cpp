@@ -20,6 +20,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
@@ -117,7 +118,7 @@ void Library::place(const CatalogEntry& entry) {
 }
 
 void Library::saveSelectionToLibrary(const std::string& title) {
-    std::vector<VectorPath> paths = model_.selection().empty() ? model_.document().project().paths.vector() : model_.selectedPaths();
+    std::vector<VectorPath> paths = model_.editing().selection().empty() ? model_.document().project().paths.vector() : model_.editing().selectedPaths();
     if (paths.empty()) return;
     try {
         const LibraryDesign item = library_->saveDesign(paths, title.empty() ? "Untitled design" : title);

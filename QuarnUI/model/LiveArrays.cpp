@@ -14,6 +14,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/text/TextGeometry.h"
 #include "QuarnCore/Foundation/JsonText.h"
 
@@ -66,14 +67,14 @@ Project::ArrayRenderer AppModel::arrayRenderer(const Project& project, ArrayLayo
 }
 
 bool AppModel::canArraySelection() const {
-    if (selection_.empty()) return false;
+    if (editing().selection().empty()) return false;
     const IDSet frames = document().project().pictureAndModelFrameIDs();
-    return std::any_of(selection_.begin(), selection_.end(), [&](const Uuid& id) { return !frames.contains(id); });
+    return std::any_of(editing().selection().begin(), editing().selection().end(), [&](const Uuid& id) { return !frames.contains(id); });
 }
 
 std::optional<PathArray> AppModel::selectedArray() const {
-    if (selection_.empty() || document().project().arrays->empty()) return std::nullopt;
-    return document().project().arrayContainingAny(selection_);
+    if (editing().selection().empty() || document().project().arrays->empty()) return std::nullopt;
+    return document().project().arrayContainingAny(editing().selection());
 }
 
 void AppModel::setArrayDraft(std::optional<ArrayDraft> draft) {
@@ -93,7 +94,7 @@ void AppModel::beginArray() {
     const IDSet frames = document().project().pictureAndModelFrameIDs();
     std::set<Uuid> sources;
     bool skipped = false;
-    for (const Uuid& id : selection_) {
+    for (const Uuid& id : editing().selection()) {
         if (frames.contains(id))
             skipped = true;
         else
@@ -288,7 +289,7 @@ void AppModel::commitArray(const ArrayDraft& draft) {
     if (const PathArray* a = arrayWithID(document().project(), draft.arrayID)) {
         IDSet sources;
         for (const VectorPath& p : document().project().arraySourcePaths(*a)) sources.insert(p.id);
-        setSelection(std::move(sources));
+        editing().setSelection(std::move(sources));
     }
 }
 

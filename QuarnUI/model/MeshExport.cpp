@@ -19,6 +19,7 @@
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -71,7 +72,7 @@ std::vector<PlacedModel> Imports::modelsForExport(const std::vector<Uuid>& ids) 
         return out;
     }
     for (const PlacedModel& m : *model_.document().project().models)
-        if (model_.selection().contains(m.frameID)) out.push_back(m);
+        if (model_.editing().selection().contains(m.frameID)) out.push_back(m);
     if (out.empty()) out = *model_.document().project().models;
     return out;
 }

@@ -17,6 +17,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -83,7 +84,7 @@ ModelImport Imports::readModelImport(const std::string& path, std::shared_ptr<co
     if (!data) {
         std::string error;
         std::int64_t oversize = 0;
-        auto bytes = AppModel::readFileUpTo(path, maxModelFileBytes, error, oversize);
+        auto bytes = Editing::readFileUpTo(path, maxModelFileBytes, error, oversize);
         if (oversize > 0)
             throw Error(fmt::format("The file is too large to import ({} MB).",
                                     std::llround(static_cast<double>(oversize) / 1e6)));
@@ -92,7 +93,7 @@ ModelImport Imports::readModelImport(const std::string& path, std::shared_ptr<co
     }
     out.data = data;
     std::optional<ModelFormat> format = modelformat::detect(path);
-    if (!format && !AppModel::isPicturePath(path)) format = modelformat::detect(*data, std::nullopt);
+    if (!format && !Editing::isPicturePath(path)) format = modelformat::detect(*data, std::nullopt);
     out.format = format;
     if (format) {
         HeightMap::Conversion converted = HeightMap::fromModel(*data, *format, HeightMap::Orientation::top, modelGridSide);
@@ -159,7 +160,7 @@ void Imports::prepareModelImport(const std::string& path) {
     QPointer<AppModel> self(&model_);
     loadModelImport(path, std::nullopt, true, [self, path](std::optional<ModelImport> pending) {
         if (!self || !pending) return;
-        self->imports().cloudFilesImported(path, AppModel::isPicturePath(path) ? CloudFileKind::picture : CloudFileKind::model, {});
+        self->imports().cloudFilesImported(path, Editing::isPicturePath(path) ? CloudFileKind::picture : CloudFileKind::model, {});
         self->imports().setModelImport(std::move(pending));
     });
 }
@@ -233,7 +234,7 @@ std::optional<PlacedModel> Imports::placeModel(const HeightMap& map, const std::
     });
     Project::IDSet selected;
     for (const VectorPath& f : frames) selected.insert(f.id);
-    model_.setSelection(std::move(selected));
+    model_.editing().setSelection(std::move(selected));
     model_.view().setSidebarTab(SidebarTab::toolpaths);
     model_.view().requestZoomToFit();
     std::vector<Uuid> frameIDs;

@@ -6,6 +6,7 @@
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
@@ -127,7 +128,7 @@ std::optional<bool> AppModel::relayoutText(Project& project, const TextBlock& ed
 void AppModel::addText(const TextBlock& block, std::vector<VectorPath> paths, const std::optional<Uuid>& removing,
                        const std::string& label) {
     if (paths.empty()) return;
-    const std::optional<PlacedModel> model = document().project().selectedModel(selection_);
+    const std::optional<PlacedModel> model = document().project().selectedModel(editing().selection());
     document().mutate(label, [&](Project& p) {
         if (removing) {
             const Uuid gone = *removing;
@@ -143,12 +144,12 @@ void AppModel::addText(const TextBlock& block, std::vector<VectorPath> paths, co
     for (const VectorPath& v : paths) letters.insert(v.id);
     if (model) {
         letters.insert(model->frameID);
-        setSelection(std::move(letters));
-        setPendingDetailTip(model->id);
+        editing().setSelection(std::move(letters));
+        editing().setPendingDetailTip(model->id);
         view().setInspectorScrollTarget(
             ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
     } else {
-        setSelection(std::move(letters));
+        editing().setSelection(std::move(letters));
     }
 }
 
@@ -166,14 +167,14 @@ void AppModel::setTextAlignment(TextAlignment alignment, const std::vector<Uuid>
     IDSet letters;
     for (const VectorPath& v : document().project().paths)
         if (v.groupID && groups.contains(*v.groupID)) letters.insert(v.id);
-    setSelection(std::move(letters));
+    editing().setSelection(std::move(letters));
 }
 
 std::optional<TextBlock> AppModel::editableTextBlock(const std::optional<Uuid>& pathID) const {
     if (pathID)
         if (const VectorPath* p = document().project().path(*pathID); p && p->groupID)
             if (auto block = document().project().textBlock(p->groupID)) return block;
-    const std::vector<TextBlock> selected = selectedTextBlocks();
+    const std::vector<TextBlock> selected = editing().selectedTextBlocks();
     if (selected.empty()) return std::nullopt;
     return selected.front();
 }
@@ -181,7 +182,7 @@ std::optional<TextBlock> AppModel::editableTextBlock(const std::optional<Uuid>& 
 void AppModel::beginEditText(const TextBlock& block) {
     IDSet letters;
     for (const VectorPath& v : document().project().groupPaths(block.id)) letters.insert(v.id);
-    setSelection(std::move(letters));
+    editing().setSelection(std::move(letters));
     setTextPlacement(TextPlacement{block.origin, block.curveID, block});
 }
 
@@ -232,7 +233,7 @@ void AppModel::updateText(const TextBlock& edited) {
     });
     IDSet letters;
     for (const VectorPath& v : document().project().groupPaths(edited.id)) letters.insert(v.id);
-    setSelection(std::move(letters));
+    editing().setSelection(std::move(letters));
     requeueAtOnce(affected);
 }
 

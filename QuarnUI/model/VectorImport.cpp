@@ -16,6 +16,8 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
@@ -206,7 +208,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
         } else {
             std::string error;
             std::int64_t oversize = 0;
-            const auto read = AppModel::readFileUpTo(path, maxVectorFileBytes, error, oversize);
+            const auto read = Editing::readFileUpTo(path, maxVectorFileBytes, error, oversize);
             if (!read) {
                 notes.push_back(ImportNote::notImported(
                     name, oversize > 0 ? "The file is too large to import (" + megabytes(oversize) + " MB)." : error));
@@ -314,7 +316,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
         for (TextBlock& b : importedTexts) b.origin = shift.apply(b.origin);
     }
 
-    const std::optional<Uuid> activeLayer = model_.activeLayerID();
+    const std::optional<Uuid> activeLayer = model_.layers().activeLayerID();
     std::map<Uuid, Uuid> layerMap;
     model_.document().mutate("Import " + joined(names, ", "), [&](Project& p) {
         std::vector<VectorPath> adding = importedPaths;
@@ -325,7 +327,7 @@ void Imports::importVectors(const std::vector<std::string>& paths, std::shared_p
     });
     Project::IDSet selected;
     for (const VectorPath& p : importedPaths) selected.insert(p.id);
-    model_.setSelection(std::move(selected));
+    model_.editing().setSelection(std::move(selected));
     for (ToolpathSpec& spec : importedToolpaths)
         if (spec.layerID) {
             const auto it = layerMap.find(*spec.layerID);
@@ -400,7 +402,7 @@ std::vector<VectorPath> Imports::placeDesign(const std::string& data, const std:
     }
     for (ImportedMoves& m : placed.moves) m = m.transformed(placement);
 
-    const std::optional<Uuid> activeLayer = model_.activeLayerID();
+    const std::optional<Uuid> activeLayer = model_.layers().activeLayerID();
     model_.document().mutate("Add " + title + " from library", [&](Project& p) {
         std::vector<VectorPath> adding = placed.paths;
         const std::map<Uuid, Uuid> layerMap = p.mergeLayers(result.layers, adding, activeLayer);
@@ -419,8 +421,8 @@ std::vector<VectorPath> Imports::placeDesign(const std::string& data, const std:
     });
     Project::IDSet selected;
     for (const VectorPath& p : placed.paths) selected.insert(p.id);
-    model_.setSelection(std::move(selected));
-    model_.setActiveToolID(SelectTool::toolID);
+    model_.editing().setSelection(std::move(selected));
+    model_.editing().setActiveToolID(SelectTool::toolID);
     model_.view().setViewMode(ViewMode::design);
     model_.view().requestZoomToFit();
     for (const ToolpathSpec& spec : placed.toolpaths) model_.compute(spec.id);

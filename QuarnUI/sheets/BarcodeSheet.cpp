@@ -21,6 +21,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LaunchScroll.h"
@@ -163,7 +164,7 @@ void BarcodeSheet::add() {
         return;
     }
     form_.save(model_.settings());
-    model_.setActiveToolID(SelectTool::toolID);
+    model_.editing().setActiveToolID(SelectTool::toolID);
     accept();
 }
 

@@ -7,6 +7,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 
@@ -207,7 +208,7 @@ void TextSheetModel::commit() {
         update();
     else
         add();
-    model_.setActiveToolID(SelectTool::toolID);
+    model_.editing().setActiveToolID(SelectTool::toolID);
 }
 
 std::string TextSheetModel::spacingLabel(double spacing) {

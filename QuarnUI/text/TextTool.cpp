@@ -3,6 +3,7 @@
 #include "QuarnKit/Design/CanvasContext.h"
 #include "QuarnKit/Design/GraphicsContext.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 
@@ -26,14 +27,15 @@ void TextTool::drawOverlay(GraphicsContext& gc, CanvasContext& canvas) {
 }
 
 void TextTool::mouseDown(const ToolEvent& event, CanvasContext& canvas) {
-    auto* model = dynamic_cast<AppModel*>(&canvas.host());
-    if (!model) return;
+    auto* editing = dynamic_cast<Editing*>(&canvas.host());
+    if (!editing) return;
+    AppModel& model = editing->model();
     // Its own hit test: the hover may be stale after an edit under the pointer.
     const std::optional<Uuid> hit = canvas.hitTest(event.world);
     if (hit)
-        model->setTextPlacement(AppModel::TextPlacement{event.world, hit, std::nullopt});
+        model.setTextPlacement(AppModel::TextPlacement{event.world, hit, std::nullopt});
     else
-        model->setTextPlacement(AppModel::TextPlacement{event.snapped, std::nullopt, std::nullopt});
+        model.setTextPlacement(AppModel::TextPlacement{event.snapped, std::nullopt, std::nullopt});
 }
 
 } // namespace quarn

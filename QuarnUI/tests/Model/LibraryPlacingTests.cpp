@@ -9,6 +9,7 @@
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
@@ -138,7 +139,7 @@ TEST_F(LibraryFixture, SavingTheSelectionOrEverything) {
     EXPECT_EQ(m().designLibrary().library().source(), LibraryModel::Source::mine);
     EXPECT_EQ(m().designLibrary().library().selectedItemID(), all.id);
 
-    m().setSelection({b.id});
+    m().editing().setSelection({b.id});
     m().designLibrary().saveSelectionToLibrary("Small");
     EXPECT_EQ(m().designLibrary().library().items().front().title, "Small");
     EXPECT_NEAR(m().designLibrary().library().items().front().width, 5, 1e-6);

@@ -15,6 +15,7 @@
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
     EXPECT_FALSE(m.arrayPreview());
     EXPECT_EQ(m.document().undoStack().size(), undo + 1);
     EXPECT_EQ(m.document().undoHistory().front(), "Array");
-    EXPECT_EQ(m.selection(), idsOf(m.document().project().groupPaths(block.id)));
+    EXPECT_EQ(m.editing().selection(), idsOf(m.document().project().groupPaths(block.id)));
     const PathArray* a = array(draft.arrayID);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->copyCount(), 5);
@@ -96,12 +97,12 @@ TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
 // the one Create stores, point for point, turned copies included.
 TEST_F(LiveArrayTest, ThePreviewPlacesEveryCopyAsCreateStoresIt) {
     addNameTag(0);
-    m.addPaths({testing::rectanglePath(60, 150, 8, 4)}, false, "Draw");
+    m.editing().addPaths({testing::rectanglePath(60, 150, 8, 4)}, false, "Draw");
     Project::IDSet all;
     for (const VectorPath& p : m.document().project().paths) all.insert(p.id);
     for (const ArrayLayoutKind layout : {ArrayLayoutKind::grid, ArrayLayoutKind::circle}) {
         SCOPED_TRACE(static_cast<int>(layout));
-        m.setSelection(all);
+        m.editing().setSelection(all);
         m.beginArray();
         ASSERT_TRUE(m.arrayDraft());
         AppModel::ArrayDraft draft = *m.arrayDraft();
@@ -173,8 +174,8 @@ TEST_F(LiveArrayTest, CancellingThePreviewLeavesNothing) {
 TEST_F(LiveArrayTest, ATurnedNameTagsCopiesStandTurnedBesideIt) {
     addNameTag(0);
     const Rect2 laid = boundsOf(m.document().project().groupPaths(block.id));
-    m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
-    m.transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, {(laid.minX + laid.maxX) / 2, (laid.minY + laid.maxY) / 2}), "Rotate");
+    m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
+    m.editing().transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, {(laid.minX + laid.maxX) / 2, (laid.minY + laid.maxY) / 2}), "Rotate");
     const Rect2 source = boundsOf(m.document().project().groupPaths(block.id));
     ASSERT_GT(source.height(), source.width());
     m.beginArray();
@@ -212,7 +213,7 @@ TEST_F(LiveArrayTest, ALayoutPastTheCacheMinimumLaysEachTextOutOnceOverKeystroke
     TextBlock shown = block;
     shown.text = "0";
     m.addText(block, lettersOf(shown), std::nullopt, "Add text");
-    m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
+    m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
     m.beginArray();
     AppModel::ArrayDraft draft = *m.arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;
@@ -264,7 +265,7 @@ TEST_F(LiveArrayTest, TypingIntoTheSourceGivesEveryCopyTheLettersItsOwnTextHas) 
     // Shown as the Text sheet stores it, so the copies' letters stand as laid out.
     block.renderedText = TextFields::substitute(block.text, m.fieldValues(m.document().project()));
     m.addText(block, lettersOf(block), std::nullopt, "Add text");
-    m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
+    m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
     m.beginArray();
     AppModel::ArrayDraft draft = *m.arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;

@@ -31,6 +31,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 #include "Turns.h"
 
 #ifdef QUARN_HAVE_OCCT
@@ -86,7 +87,7 @@ void BM_ImportVectors50000Paths(benchmark::State& state) {
         turns.peer.push_back(
             bench::secondsTaken([&] { benchmark::DoNotOptimize(SVGVectorImporter().importVectors(svg, "many.svg")); }));
         state.ResumeTiming();
-        turns.ours.push_back(bench::secondsTaken([&] { b->model.importVectors({path}); }));
+        turns.ours.push_back(bench::secondsTaken([&] { b->model.imports().importVectors({path}); }));
         state.PauseTiming();
         state.counters["paths"] = static_cast<double>(b->model.document().project().paths.size());
         b.reset();
@@ -113,15 +114,15 @@ void BM_ExportFinishedPieceBest(benchmark::State& state) {
         });
         m.generation().compute(spec.id);
         while (!m.generation().results().contains(spec.id)) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const MeshSolid::Estimate estimate = m.modelExportEstimate(ModelExportKind::piece, ModelExportDetail::best);
+        const MeshSolid::Estimate estimate = m.imports().modelExportEstimate(ModelExportKind::piece, ModelExportDetail::best);
         QTemporaryDir folder;
         const std::string target = folder.filePath("piece.3mf").toStdString();
         std::optional<bool> written;
         const auto t0 = std::chrono::steady_clock::now();
         state.ResumeTiming();
         const double peak = bench::peakMemoryOfMB([&] {
-            m.exportModel(ModelExportFormat::threeMF, ModelExportKind::piece, ModelExportDetail::best, target,
-                          [&](bool ok) { written = ok; });
+            m.imports().exportModel(ModelExportFormat::threeMF, ModelExportKind::piece, ModelExportDetail::best, target,
+                                    [&](bool ok) { written = ok; });
             while (!written) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         });
         state.PauseTiming();
@@ -153,7 +154,7 @@ double fileMB(const std::string& path) { return double(std::filesystem::file_siz
 void BM_STEPReadAndAnalyse20MB(benchmark::State& state) {
     const std::string& path = stepAssemblyPath();
     std::size_t faces = 0;
-    for (auto _ : state) faces = AppModel::readSTEPImport(path, STEPOutlines::View::top).analysis.faces.size();
+    for (auto _ : state) faces = Imports::readSTEPImport(path, STEPOutlines::View::top).analysis.faces.size();
     state.counters["MB"] = fileMB(path);
     state.counters["faces"] = double(faces);
 }
@@ -182,7 +183,7 @@ void BM_STEPReadAgainstOpenCascade20MB(benchmark::State& state) {
             state, "20 MB STEP read and analysed", "OpenCASCADE reading and transferring it", 1,
             bench::inTurns(
                 5,
-                [&] { benchmark::DoNotOptimize(AppModel::readSTEPImport(path, STEPOutlines::View::top).analysis.faces.size()); },
+                [&] { benchmark::DoNotOptimize(Imports::readSTEPImport(path, STEPOutlines::View::top).analysis.faces.size()); },
                 [&] {
                     STEPControl_Reader reader;
                     if (reader.ReadFile(path.c_str()) == IFSelect_RetDone) benchmark::DoNotOptimize(reader.TransferRoots());
@@ -193,13 +194,13 @@ BENCHMARK(BM_STEPReadAgainstOpenCascade20MB)->Unit(benchmark::kMillisecond)->Ite
 
 // The Import button: the outlines of the prepared analysis imported on the main thread.
 void BM_STEPImportButton20MB(benchmark::State& state) {
-    static const STEPImport pending = AppModel::readSTEPImport(stepAssemblyPath(), STEPOutlines::View::top);
+    static const STEPImport pending = Imports::readSTEPImport(stepAssemblyPath(), STEPOutlines::View::top);
     std::size_t paths = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto b = std::make_unique<FlowBench>();
         state.ResumeTiming();
-        b->model.runSTEPImport(pending, true, false, false);
+        b->model.imports().runSTEPImport(pending, true, false, false);
         state.PauseTiming();
         paths = b->model.document().project().paths.size();
         b.reset();
@@ -227,18 +228,18 @@ void BM_STEPExportSave20MB(benchmark::State& state) {
         auto b = std::make_unique<FlowBench>();
         AppModel& m = b->model;
         const STEPImport plate =
-            AppModel::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step", STEPOutlines::View::top);
-        m.runSTEPImport(plate, true, true, false);
+            Imports::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step", STEPOutlines::View::top);
+        m.imports().runSTEPImport(plate, true, true, false);
         for (const auto& spec : *m.document().project().toolpaths) m.generation().compute(spec.id);
         while (m.generation().results().size() < m.document().project().toolpaths->size())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        m.stepExporterOverride = std::make_shared<FixedSTEPExporter>(answer, 0, b->clock);
+        m.imports().stepExporterOverride = std::make_shared<FixedSTEPExporter>(answer, 0, b->clock);
         QTemporaryDir folder;
         const std::string to = folder.filePath("part.step").toStdString();
         std::optional<bool> saved;
         state.ResumeTiming();
         turns.ours.push_back(bench::secondsTaken([&] {
-            m.startSTEPExport(std::nullopt, to, [&](bool ok) { saved = ok; });
+            m.imports().startSTEPExport(std::nullopt, to, [&](bool ok) { saved = ok; });
             while (!saved) {
                 b->clock.runPending();
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -31,6 +31,7 @@
 #include "QuarnUI/library/LibraryPanel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Library.h"
 
 namespace {
 
@@ -96,9 +97,9 @@ struct Scene {
             done({std::nullopt, std::make_exception_ptr(std::runtime_error("not served"))});
         };
         model = std::make_unique<AppModel>(std::move(services));
-        model->library().settings().setCatalogAddress("https://bench.test/catalog");
-        model->library().loadIfNeeded();
-        if (const auto& error = model->library().loadError()) std::fprintf(stderr, "catalog: %s\n", error->c_str());
+        model->designLibrary().library().settings().setCatalogAddress("https://bench.test/catalog");
+        model->designLibrary().library().loadIfNeeded();
+        if (const auto& error = model->designLibrary().library().loadError()) std::fprintf(stderr, "catalog: %s\n", error->c_str());
         panel = std::make_unique<LibraryPanel>(*model);
         panel->resize(320, 900);
         panel->show();
@@ -116,8 +117,8 @@ Scene& scene20k() {
 
 void BM_EntriesRanked(benchmark::State& state) {
     Scene& s = scene20k();
-    s.model->library().setQuery(state.range(0) ? "oak" : "");
-    for (auto _ : state) benchmark::DoNotOptimize(s.model->library().entries());
+    s.model->designLibrary().library().setQuery(state.range(0) ? "oak" : "");
+    for (auto _ : state) benchmark::DoNotOptimize(s.model->designLibrary().library().entries());
     state.SetLabel(state.range(0) ? "query oak" : "no query");
 }
 BENCHMARK(BM_EntriesRanked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -127,7 +128,7 @@ void BM_PanelRedrawPerKeystroke(benchmark::State& state) {
     Scene& s = scene20k();
     int i = 0;
     for (auto _ : state) {
-        s.model->library().setQuery(++i % 2 ? "oak" : "oa");
+        s.model->designLibrary().library().setQuery(++i % 2 ? "oak" : "oa");
         QCoreApplication::processEvents();
     }
 }
@@ -143,7 +144,7 @@ void renderOne(const ImporterRegistry& importers, const VectorPainter& painter, 
 
 void BM_ThumbnailsOnWorkers(benchmark::State& state) {
     Scene& s = scene20k();
-    const ImporterRegistry& importers = s.model->library().importers();
+    const ImporterRegistry& importers = s.model->designLibrary().library().importers();
     const QtVectorPainter painter;
     const int count = 200;
     std::vector<std::string> designs;

@@ -6,6 +6,7 @@
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -44,7 +45,7 @@ void AssistantModel::useRelief(const Uuid& id) {
             self->items_[again->first].reliefs[again->second].preparing = false;
             self->publish(Field::items);
         }
-        if (self->app) self->app->setModelImport(std::move(pending));
+        if (self->app) self->app->imports().setModelImport(std::move(pending));
     });
 }
 

@@ -16,6 +16,7 @@
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
@@ -142,10 +143,10 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
                     model->view().setShowTraceDetail(true);
                 }));
                 out.push_back(action("Trace as an Image…", [model, id] {
-                    if (model) model->traceDepthMapAsImage(id, false);
+                    if (model) model->imports().traceDepthMapAsImage(id, false);
                 }));
                 out.push_back(action("Save Depth Map…", [model, id] {
-                    if (model) model->openDepthMapExport(id);
+                    if (model) model->imports().openDepthMapExport(id);
                 }));
             }
             if (m.plugins().designTools().tool(trimModelToolID))

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 
 namespace quarn {
 
@@ -65,12 +65,12 @@ static std::optional<std::string> cloudFilterVariable() {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-CloudPickPresenter* makeCloudPickPresenter(AppModel& model, QWidget* window) {
-    AppModel* m = &model;
+CloudPickPresenter* makeCloudPickPresenter(Imports& imports, TaskQueue& clock, QWidget* window) {
     return new CloudPickPresenter(
-        window, [m] { return m->cloudPick(); }, [m](std::optional<CloudPick> pick) { m->setCloudPick(std::move(pick)); },
-        [m](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
-            return new CloudFilesSheet(m->cloudFiles(), m->clock(), pick, std::move(finish), cloudFilterVariable(),
+        window, [&imports] { return imports.cloudPick(); },
+        [&imports](std::optional<CloudPick> pick) { imports.setCloudPick(std::move(pick)); },
+        [&imports, &clock](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
+            return new CloudFilesSheet(imports.cloudFiles(), clock, pick, std::move(finish), cloudFilterVariable(),
                                        parent);
         });
 }

@@ -44,9 +44,10 @@ private:
     bool refreshing_ = false;
 };
 
-class AppModel;
-// The presenter of the application model's `cloudPick`, over `window`. The
+class Imports;
+class TaskQueue;
+// The presenter of the imports' `cloudPick`, over `window`. The
 // browser reads QUARN_CLOUD_FILTER from the process at each presentation.
-CloudPickPresenter* makeCloudPickPresenter(AppModel& model, QWidget* window);
+CloudPickPresenter* makeCloudPickPresenter(Imports& imports, TaskQueue& clock, QWidget* window);
 
 } // namespace quarn

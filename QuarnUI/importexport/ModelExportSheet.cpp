@@ -11,6 +11,8 @@
 
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/model/Generation.h"
@@ -118,12 +120,12 @@ void ModelExportSheet::refresh() {
         buildMesh(col);
     holder_->addWidget(body_);
 
-    const bool meshBusy = !isSTEP && model_.modelExportBusy();
+    const bool meshBusy = !isSTEP && model_.imports().modelExportBusy();
     const bool stepBusy = isSTEP && step_.busy();
     busyRow_->setVisible(meshBusy || stepBusy);
     stop_->setVisible(stepBusy);
-    busyText_->setText(stepBusy ? qs(*model_.stepExportBusy()) : QString("Building the mesh…"));
-    export_->setEnabled(isSTEP ? step_.canExport() : state_.canExport() && !model_.modelExportBusy());
+    busyText_->setText(stepBusy ? qs(*model_.imports().stepExportBusy()) : QString("Building the mesh…"));
+    export_->setEnabled(isSTEP ? step_.canExport() : state_.canExport() && !model_.imports().modelExportBusy());
     adjustSize();
 }
 

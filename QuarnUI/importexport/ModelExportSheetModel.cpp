@@ -1,4 +1,6 @@
 #include "QuarnUI/importexport/ModelExportSheetModel.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,8 +53,10 @@ void ModelExportSheetModel::setDetail(ModelExportDetail detail) {
 
 bool ModelExportSheetModel::hasPiece() const { return !model_.toolpaths().calculatedRouterResults().empty(); }
 
+bool ModelExportSheetModel::formatLocked() const { return model_.imports().stepExportBusy().has_value(); }
+
 bool ModelExportSheetModel::canExport() const {
-    return kind == ModelExportKind::piece ? hasPiece() : !model_.modelsForExport({}).empty();
+    return kind == ModelExportKind::piece ? hasPiece() : !model_.imports().modelsForExport({}).empty();
 }
 
 std::vector<std::string> ModelExportSheetModel::contentNotes() const {
@@ -61,7 +65,7 @@ std::vector<std::string> ModelExportSheetModel::contentNotes() const {
         notes.push_back(model_.toolpaths().uncalculatedRouterToolpaths().empty()
                             ? "Finished piece: no router toolpath to show yet; add one and calculate it."
                             : "Finished piece: nothing is calculated yet.");
-    const std::vector<PlacedModel> models = model_.modelsForExport({});
+    const std::vector<PlacedModel> models = model_.imports().modelsForExport({});
     if (models.empty()) {
         notes.push_back("3D model only: no 3D model is placed (File ▸ Import 3D Model…).");
     } else if (kind == ModelExportKind::model) {
@@ -79,7 +83,7 @@ std::vector<std::string> ModelExportSheetModel::contentNotes() const {
 
 std::string ModelExportSheetModel::estimateLine() const {
     if (!canExport()) return {};
-    const MeshSolid::Estimate e = model_.modelExportEstimate(kind, detail());
+    const MeshSolid::Estimate e = model_.imports().modelExportEstimate(kind, detail());
     const double bytes = format() == ModelExportFormat::obj
                              ? std::floor(0.6 * static_cast<double>(e.modelBytes))
                              : static_cast<double>(e.zippedBytes);
@@ -107,8 +111,8 @@ std::string ModelExportSheetModel::formatDescription() const {
 }
 
 void ModelExportSheetModel::exportMesh() {
-    if (!canExport() || model_.modelExportBusy() || format() == ModelExportFormat::step) return;
-    model_.exportModel(format(), kind, detail(), std::vector<Uuid>{});
+    if (!canExport() || model_.imports().modelExportBusy() || format() == ModelExportFormat::step) return;
+    model_.imports().exportModel(format(), kind, detail(), std::vector<Uuid>{});
 }
 
 // The STEP section ---------------------------------------------------------------
@@ -129,8 +133,8 @@ CutList STEPExportSectionModel::shownList() const {
 }
 
 std::optional<std::string> STEPExportSectionModel::cloudReason() const {
-    if (model_.stepExporterOverride) return std::nullopt;
-    return model_.cloudUnavailableReason("Sign in to save as STEP");
+    if (model_.imports().stepExporterOverride) return std::nullopt;
+    return model_.imports().cloudUnavailableReason("Sign in to save as STEP");
 }
 
 bool STEPExportSectionModel::throughPresent() const {
@@ -143,13 +147,17 @@ void STEPExportSectionModel::acceptNotice() {
     noticeAccepted_ = true;
 }
 
+bool STEPExportSectionModel::busy() const { return model_.imports().stepExportBusy().has_value(); }
+
+void STEPExportSectionModel::stop() { model_.imports().stopSTEPExport(); }
+
 bool STEPExportSectionModel::canExport() const {
     return !shownList().cuts.empty() && !cloudReason() && !busy() && noticeAccepted_;
 }
 
 void STEPExportSectionModel::exportSTEP() {
-    if (!canExport() || model_.stepExportRunning()) return;
-    model_.startSTEPExport(effectivePartsOnly() ? CutList::Parts::partsOnly : CutList::Parts::all);
+    if (!canExport() || model_.imports().stepExportRunning()) return;
+    model_.imports().startSTEPExport(effectivePartsOnly() ? CutList::Parts::partsOnly : CutList::Parts::all);
 }
 
 std::vector<STEPExportSectionModel::Row> STEPExportSectionModel::included() const {

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "QuarnCore/STEP/CutList.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ImportFlows.h"
 
 namespace quarn {
+
+class AppModel;
 
 // The Export 3D Model sheet's choices and texts: format and detail kept in
 // the user defaults, the content chosen afresh each time it opens.
@@ -27,7 +29,7 @@ public:
     std::string title() const { return format() == ModelExportFormat::step ? "Save as STEP" : "Export 3D Model"; }
     bool hasPiece() const;
     bool canExport() const;
-    bool formatLocked() const { return model_.stepExportBusy().has_value(); }
+    bool formatLocked() const;
     // The notes under the content choice, in order.
     std::vector<std::string> contentNotes() const;
     // "About 3,011,828 triangles, ~25 MB."; empty when nothing can be exported.
@@ -55,12 +57,12 @@ public:
     CutList shownList() const;
     std::optional<std::string> cloudReason() const;
     bool throughPresent() const;
-    bool busy() const { return model_.stepExportBusy().has_value(); }
+    bool busy() const;
     bool noticeAccepted() const { return noticeAccepted_; }
     void acceptNotice();
     bool canExport() const;
     void exportSTEP();
-    void stop() { model_.stopSTEPExport(); }
+    void stop();
 
     struct Row {
         std::string name;

@@ -1,4 +1,6 @@
 #include "QuarnUI/importexport/ModelImportSheet.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 
 #include <algorithm>
 
@@ -249,8 +251,8 @@ void ModelImportSheet::refreshPreview() {
 }
 
 QDialog* makeModelImportSheet(AppModel& model, QWidget* parent) {
-    if (!model.modelImport()) return nullptr;
-    return new ModelImportSheet(model, *model.modelImport(), parent);
+    if (!model.imports().modelImport()) return nullptr;
+    return new ModelImportSheet(model, *model.imports().modelImport(), parent);
 }
 
 ModelImportSheet::~ModelImportSheet() {

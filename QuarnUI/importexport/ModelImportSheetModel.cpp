@@ -1,4 +1,6 @@
 #include "QuarnUI/importexport/ModelImportSheetModel.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
 #include <algorithm>
@@ -33,7 +35,7 @@ double ModelImportSheetModel::aspect() const {
 }
 
 void ModelImportSheetModel::appear() {
-    const ModelSize size = model_.suggestedModelSize(pending_);
+    const ModelSize size = model_.imports().suggestedModelSize(pending_);
     width = size.width;
     depth = size.depth;
 }
@@ -79,7 +81,7 @@ void ModelImportSheetModel::reread() {
         std::optional<ModelImport> read;
         std::string failure;
         try {
-            read = AppModel::rereadModelImport(request);
+            read = Imports::rereadModelImport(request);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -145,11 +147,11 @@ std::vector<std::string> ModelImportSheetModel::warnings() const {
 void ModelImportSheetModel::import() {
     if (!canImport()) return;
     const HeightMap map = isPicture() ? pending_.map.fittedToFullRange() : pending_.map;
-    model_.placeModel(map, fileName(), std::max(width, minimumWidth), std::max(width / aspect(), minimumWidth),
-                      std::max(depth, minimumDepth), std::nullopt);
-    model_.setModelImport(std::nullopt);
+    model_.imports().placeModel(map, fileName(), std::max(width, minimumWidth), std::max(width / aspect(), minimumWidth),
+                                std::max(depth, minimumDepth), std::nullopt);
+    model_.imports().setModelImport(std::nullopt);
 }
 
-void ModelImportSheetModel::cancel() { model_.setModelImport(std::nullopt); }
+void ModelImportSheetModel::cancel() { model_.imports().setModelImport(std::nullopt); }
 
 } // namespace quarn

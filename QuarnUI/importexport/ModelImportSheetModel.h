@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ImportFlows.h"
 
 namespace quarn {
+
+class AppModel;
 
 // The Import 3D Model sheet's own copy of a pending import, its size on the
 // material and the re-reads a new side or inversion needs.

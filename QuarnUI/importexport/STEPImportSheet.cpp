@@ -13,6 +13,8 @@
 
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/SheetParts.h"
 
@@ -188,8 +190,8 @@ void STEPImportSheet::refresh() {
 }
 
 QDialog* makeSTEPImportSheet(AppModel& model, QWidget* parent) {
-    if (!model.stepImport()) return nullptr;
-    return new STEPImportSheet(model, *model.stepImport(), parent);
+    if (!model.imports().stepImport()) return nullptr;
+    return new STEPImportSheet(model, *model.imports().stepImport(), parent);
 }
 
 STEPBusyStrip::STEPBusyStrip(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -206,7 +208,7 @@ STEPBusyStrip::STEPBusyStrip(AppModel& model, QWidget* parent) : QWidget(parent)
     text_->setObjectName("stepBusyStrip.text");
     auto* stop = new QPushButton("Stop", this);
     stop->setObjectName("stepBusyStrip.stop");
-    connect(stop, &QPushButton::clicked, this, [this] { model_.stopSTEPConversion(); });
+    connect(stop, &QPushButton::clicked, this, [this] { model_.imports().stopSTEPConversion(); });
     row->addWidget(bar);
     row->addWidget(text_);
     row->addWidget(stop);
@@ -216,7 +218,7 @@ STEPBusyStrip::STEPBusyStrip(AppModel& model, QWidget* parent) : QWidget(parent)
 }
 
 void STEPBusyStrip::refresh() {
-    const auto& busy = model_.stepBusy();
+    const auto& busy = model_.imports().stepBusy();
     setVisible(busy.has_value());
     if (busy) {
         text_->setText(qs(*busy));

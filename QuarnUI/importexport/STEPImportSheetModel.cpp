@@ -1,4 +1,6 @@
 #include "QuarnUI/importexport/STEPImportSheetModel.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
 #include <algorithm>
@@ -40,8 +42,8 @@ bool STEPImportSheetModel::somethingToImport() const {
 }
 
 std::optional<std::string> STEPImportSheetModel::cloudReason() const {
-    if (model_.stepConverterOverride) return std::nullopt;
-    return model_.cloudUnavailableReason("Sign in to convert 3D shapes");
+    if (model_.imports().stepConverterOverride) return std::nullopt;
+    return model_.imports().cloudUnavailableReason("Sign in to convert 3D shapes");
 }
 
 bool STEPImportSheetModel::cloudAvailable() const { return !cloudReason().has_value(); }
@@ -82,7 +84,7 @@ std::string STEPImportSheetModel::outlineCaption() const {
     // Outlines more than 1,000 m from the origin are left out on import; the
     // user learns it here, before the job is sized.
     const std::string tooLarge =
-        a.sizeMM.x > AppModel::maxImportCoordinate || a.sizeMM.y > AppModel::maxImportCoordinate
+        a.sizeMM.x > Imports::maxImportCoordinate || a.sizeMM.y > Imports::maxImportCoordinate
             ? " The part is more than 1,000 m across, beyond what a project can hold: outlines past that are left "
               "out, and the job is sized from what is imported."
             : "";
@@ -174,10 +176,10 @@ void STEPImportSheetModel::reread(STEPOutlines::View view) {
 void STEPImportSheetModel::import() {
     if (!canImport()) return;
     const STEPImport taken = pending_;
-    model_.setStepImport(std::nullopt);
-    model_.runSTEPImport(taken, outlines, toolpaths, model3D && cloudAvailable() && noticeAccepted_);
+    model_.imports().setStepImport(std::nullopt);
+    model_.imports().runSTEPImport(taken, outlines, toolpaths, model3D && cloudAvailable() && noticeAccepted_);
 }
 
-void STEPImportSheetModel::cancel() { model_.setStepImport(std::nullopt); }
+void STEPImportSheetModel::cancel() { model_.imports().setStepImport(std::nullopt); }
 
 } // namespace quarn

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ImportFlows.h"
 
 namespace quarn {
+
+class AppModel;
 
 // The Import STEP sheet's choices over a pending STEP import: the side, the
 // roads to take, and the re-extraction a new side needs.

@@ -1,4 +1,6 @@
 #include "QuarnUI/inspector/DepthMapSheet.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,10 +199,10 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
         if (!m || !map_) return;
         if (QWidget* focused = focusWidget()) focused->clearFocus();
         // A saved picture clears the flag, and the flag's change closes the sheet.
-        model_.saveDepthMap(m->id, options(model_.settings()));
+        model_.imports().saveDepthMap(m->id, options(model_.settings()));
     });
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change c) {
-        if (c & AppModel::Topic::Sheets && !model_.showDepthMapExport() && isVisible()) accept();
+        if (c & AppModel::Topic::Sheets && !model_.imports().showDepthMapExport() && isVisible()) accept();
     });
 
     readMap();
@@ -213,7 +215,7 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
 
 std::optional<PlacedModel> DepthMapSheet::placed() const {
     const Project& project = model_.document().project();
-    if (const auto& id = model_.depthMapModelID())
+    if (const auto& id = model_.imports().depthMapModelID())
         for (const PlacedModel& m : *project.models)
             if (m.id == *id) return m;
     if (auto m = project.selectedModel(model_.editing().selection())) return m;
@@ -259,7 +261,7 @@ void DepthMapSheet::refresh() {
 
 void DepthMapSheet::done(int result) {
     QDialog::done(result);
-    model_.setShowDepthMapExport(false);
+    model_.imports().setShowDepthMapExport(false);
 }
 
 } // namespace quarn

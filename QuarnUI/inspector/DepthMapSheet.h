@@ -6,8 +6,10 @@
 #include <QDialog>
 
 #include "QuarnCore/Geometry/Rect2.h"
+#include "QuarnCore/Models/DepthMapImage.h"
 #include "QuarnCore/Models/HeightMap.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnCore/Project/PlacedModel.h"
+#include "QuarnCore/Project/Units.h"
 
 class QAbstractButton;
 class QLabel;
@@ -17,6 +19,7 @@ class QWidget;
 namespace quarn {
 
 class AdviceCard;
+class AppModel;
 class CommittingNumberField;
 class SettingsStore;
 

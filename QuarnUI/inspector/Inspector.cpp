@@ -1,5 +1,6 @@
 #include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 #include <QApplication>
@@ -432,7 +433,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
     QToolButton* depthMap = InspectorStyle::button(
         "Save Depth Map…", "photo", "Save the model as a grayscale picture: white is high, black is low.", true, content_);
     depthMap->setObjectName("model.saveDepthMap");
-    connect(depthMap, &QToolButton::clicked, this, [this, id] { model_.openDepthMapExport(id); });
+    connect(depthMap, &QToolButton::clicked, this, [this, id] { model_.imports().openDepthMapExport(id); });
     stack_->addWidget(depthMap, 0, Qt::AlignLeft);
 
     addHeading("Clean up edges");

@@ -44,6 +44,8 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SettingsPanes.h"
@@ -93,7 +95,7 @@ std::string LibraryPanel::countText(std::size_t count, bool more) {
     return std::to_string(count) + (more ? "+" : "") + " design" + (count == 1 && !more ? "" : "s");
 }
 
-LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent) : LibraryPanel(model, model.library(), parent) {}
+LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent) : LibraryPanel(model, model.designLibrary().library(), parent) {}
 
 LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* parent)
     : QWidget(parent), app_(model), library_(library) {
@@ -234,7 +236,7 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
     auto* addFiles = new QPushButton(symbolIcon("doc.badge.plus"), "Add Files or Folder…", mineButtons_);
     addFiles->setObjectName("mine-add");
     addFiles->setToolTip("Copy SVG, DXF, EPS or project files into My Library");
-    connect(addFiles, &QPushButton::clicked, this, [this] { app_.addFilesToLibrary(); });
+    connect(addFiles, &QPushButton::clicked, this, [this] { app_.designLibrary().addFilesToLibrary(); });
     saveButton_ = new QPushButton(symbolIcon("square.and.arrow.down"), "Save Job…", mineButtons_);
     saveButton_->setObjectName("mine-save");
     saveButton_->setToolTip("Keep the selected vectors (or the whole job) as a design you can add again");
@@ -327,7 +329,7 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
     busy_ = line("detail-busy", 0.9, true);
     col->addWidget(detail_);
     connect(add_, &QPushButton::clicked, this, [this] {
-        if (const auto e = library_.selectedEntry()) app_.place(*e);
+        if (const auto e = library_.selectedEntry()) app_.designLibrary().place(*e);
     });
     connect(star_, &QToolButton::clicked, this, [this] {
         const auto e = library_.selectedEntry();
@@ -402,7 +404,7 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
         }
         if (!entry) return;
         library_.setSelectedEntryID(entry->id);
-        app_.place(*entry);
+        app_.designLibrary().place(*entry);
     });
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -444,7 +446,7 @@ void LibraryPanel::placePending() {
     const CatalogEntry found = *entry;
     library_.placeOnLoad.reset();
     library_.setSelectedEntryID(found.id);
-    app_.place(found);
+    app_.designLibrary().place(found);
 }
 
 void LibraryPanel::askSaveTitle() {
@@ -473,7 +475,7 @@ void LibraryPanel::askSaveTitle() {
     connect(buttons, &QDialogButtonBox::accepted, question, [this, question, title] {
         const std::string typed = title->text().toStdString();
         question->accept();
-        app_.saveSelectionToLibrary(typed);
+        app_.designLibrary().saveSelectionToLibrary(typed);
     });
     saveQuestion_ = question;
     question->open();
@@ -485,7 +487,7 @@ void LibraryPanel::placeItem(const LibraryDesign& item) {
         if (!file) throw CatalogError::missingFile(item.file);
         const std::optional<std::string> bytes = fileio::readFile(*file);
         if (!bytes) throw CatalogError::missingFile(file->string());
-        app_.placeDesign(*bytes, item.format, item.title);
+        app_.imports().placeDesign(*bytes, item.format, item.title);
     } catch (...) {
         app_.messages().setAlert(Messages::AlertMessage{Uuid::random(),
                                                         "Couldn't add " + item.title,
@@ -558,7 +560,7 @@ void registerLibraryViews(std::function<void()> openSettings) {
     SidebarTabs::registerTab(static_cast<int>(SidebarTab::library),
                          [](AppModel& model) -> QWidget* { return new LibraryPanel(model); });
     SettingsPanes::registerPane(ViewRequests::SettingsPane::library, [](AppModel& model) -> QWidget* {
-        return new LibrarySettingsView(model.library().settings(), model.library(), model.clock());
+        return new LibrarySettingsView(model.designLibrary().library().settings(), model.designLibrary().library(), model.clock());
     });
 }
 

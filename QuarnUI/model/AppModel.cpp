@@ -4,9 +4,11 @@
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
 #include "QuarnUI/model/LiveEventsModel.h"
@@ -98,6 +100,7 @@ AppModel::AppModel(Services services, QObject* parent)
         noKeyring_->failReads = noKeyring_->refuseWrites = true;
         noKeyring_->failure = {SecretFailure::noService, {}};
     }
+    imports_ = std::make_unique<Imports>(*this);
     assistance_ = std::make_unique<Assistance>(*view_, settings_, clock_, keyStore());
     AssistantModel& assistant = assistance_->assistant();
     assistant.app = this;
@@ -108,7 +111,7 @@ AppModel::AppModel(Services services, QObject* parent)
     cloud_ = std::make_unique<Cloud>(Cloud::Services{
         *this, settings_, clock_, services.keyring, keyStore(), services.cloudTransport,
         services.cloudServerOverride, services.liveOpener, services.networkPath, services.sessionSignals,
-        *stores_, [this]() -> CloudFilesModel& { return cloudFiles(); },
+        *stores_, [this]() -> CloudFilesModel& { return imports().cloudFiles(); },
         [this] { return LiveEventRoutes::app(*this); }});
     // Every path of the design, drawn by the painter the platform installed (none without one).
     assistant.snapshotter = [](const Project& project, const Rect2& frame, const Project::IDSet& highlight,
@@ -122,7 +125,9 @@ AppModel::AppModel(Services services, QObject* parent)
     // After the drawing tools and before plug-ins, so a plug-in "text" tool replaces it.
     plugins_->designTools().registerTool(std::make_shared<TextTool>());
     plugins_->load(services.plugins ? *services.plugins : CompiledPlugins::all());
-    makeLibrary(std::move(services.catalogFetch), services.cloudTransport, services.keyring);
+    designLibrary_ = std::make_unique<Library>(
+        *this, Library::Services{std::move(services.catalogFetch), services.cloudTransport, services.keyring,
+                                 keyStore()});
 
 }
 

@@ -17,26 +17,17 @@
 #include "QuarnCore/Cloud/LiveEventsClient.h"
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
-#include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/Machine/Controller.h"
-#include "QuarnCore/Models/DepthMapImage.h"
-#include "QuarnCore/Models/MeshSolid.h"
-#include "QuarnCore/Models/ThreeMFWriter.h"
 #include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Tracing/TraceSeed.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
-#include "QuarnUI/model/ImportFlows.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/VersionStore.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
-
-enum class PushKind;
-struct PushAlert;
 
 class ArrayLayoutCache;
 class Document;
@@ -49,6 +40,8 @@ class Toolpaths;
 class Generation;
 class Exports;
 class Cloud;
+class Library;
+class Imports;
 class Messages;
 class Stores;
 class ViewRequests;
@@ -67,13 +60,6 @@ class TaskQueue;
 class ToolSyncModel;
 class ToolSyncService;
 class CustomPostsModel;
-class RecentDesignList;
-class CloudFilesModel;
-class OpenDesignUpdates;
-class LibraryModel;
-class LibrarySettings;
-class VectorImporter;
-struct RecentDesign;
 class SyncedPrefsModel;
 class LiveEventsModel;
 class NetworkPathMonitor;
@@ -166,6 +152,10 @@ public:
     Generation& generation() const { return *generation_; }
     // The run sheet, export plans and estimates, G-code saving, tiling, runs.
     Exports& exports() const { return *exports_; }
+    // Vector, picture, 3D model and STEP imports, drops, the cloud pick, model exports.
+    Imports& imports() const { return *imports_; }
+    // The catalogs and My Library.
+    Library& designLibrary() const { return *designLibrary_; }
 
     // The document and its history --------------------------------------------
     // The open design, its undo and redo, its file and its saved versions.
@@ -205,156 +195,6 @@ public:
     // Where the application keeps its own files.
     const AppPaths& paths() const { return paths_; }
 
-    // Import flows: vectors, drops, recent designs, 3D models, STEP (VectorImport.cpp,
-    // FileDrops.cpp, ModelImport.cpp) ---------------------------------------------------------
-    static constexpr std::int64_t maxVectorFileBytes = std::int64_t{512} << 20;
-    static constexpr std::int64_t maxModelFileBytes = std::int64_t{1} << 30;
-    // Coordinates the project reader accepts, mm.
-    static constexpr double maxImportCoordinate = 1'000'000;
-    // The Import Vectors command: the cloud pick, else the open panel.
-    void importVectors();
-    // Never throws: every failure becomes a note of the import card or the
-    // "Nothing imported" alert. With `importer`, no importer is looked up; with
-    // `data`, no file is read.
-    void importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer = nullptr,
-                       const std::optional<std::string>& data = std::nullopt);
-    // A library design given as file bytes, centred on the material and shrunk
-    // to fit unless it carries a job, models or toolpaths. The placed paths;
-    // throws when no importer reads the format or nothing cuttable came in.
-    std::vector<VectorPath> placeDesign(const std::string& data, const std::string& format, const std::string& title);
-    static std::vector<ImportNote> modelNotes(const std::vector<PlacedModel>& models,
-                                              const std::vector<VectorPath>& frames, Units units);
-    // Routes files from outside; true when one of a handled kind was among them.
-    bool dropFiles(const std::vector<std::string>& paths);
-    // What dropFiles answers, decided from the file kinds alone.
-    bool handlesDrop(const std::vector<std::string>& paths) const;
-    void importModel();
-    void importModelChoice(const std::vector<std::string>& paths);
-    // The Import Image command: places the chosen picture on the material.
-    void importImage();
-    static std::vector<std::string> importModelExtensions();
-    const std::optional<CloudPick>& cloudPick() const { return cloudPick_; }
-    void setCloudPick(std::optional<CloudPick> pick);
-    // Offers the pick in the cloud browser when the cloud has such files, else runs its local action.
-    void choose(CloudPick pick);
-    // Open Recent's local half, kept by the cloud files model.
-    RecentDesignList& recents() const;
-    // Made on first use: in QUARN_CLOUD_FILES, else in the data folder.
-    CloudFilesModel& cloudFiles() const;
-    // Made on first use, watching the open design against the cloud files.
-    OpenDesignUpdates& designUpdates();
-    // The general cloud pick of File ▸ Open.
-    void browseCloud();
-
-    // The design library: catalogs and My Library.
-    LibraryModel& library() const { return *library_; }
-    // Fetches a catalog design and places it; failures become the alert.
-    void place(const CatalogEntry& entry);
-    // The selected paths, else every path, as one My Library design.
-    void saveSelectionToLibrary(const std::string& title);
-    // Asks for files and folders, then adds them.
-    void addFilesToLibrary();
-    // Files, and the design files inside folders; the outcome in the alert.
-    void addToLibrary(const std::vector<std::string>& paths);
-    // A tapped notification's design: the library tab, the design selected,
-    // else the notification's own notice or the could-not-open alert.
-    void openLibraryDesign(const std::string& designID, PushKind kind, const PushAlert& alert);
-    void openRecent(const RecentDesign& design);
-    const std::optional<ModelImport>& modelImport() const { return modelImport_; }
-    void setModelImport(std::optional<ModelImport> pending);
-    // The file name the loading badge shows.
-    const std::optional<std::string>& modelLoading() const { return modelLoading_; }
-    void prepareModelImport(const std::string& path);
-    // Reads on the thread pool; `done` runs on the main thread with the import,
-    // or none after the failure alert, and never once the model is gone.
-    void loadModelImport(const std::string& path, std::optional<std::vector<std::uint8_t>> data, bool showingBadge,
-                         std::function<void(std::optional<ModelImport>)> done);
-    // Throws the reader's error.
-    static ModelImport readModelImport(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> data);
-    ModelSize suggestedModelSize(const ModelImport& pending) const;
-    // The kept bytes read again for the import's side or inversion, as the
-    // first read does; throws the reader's error.
-    static ModelImport rereadModelImport(ModelImport pending);
-    std::optional<PlacedModel> placeModel(const HeightMap& map, const std::string& name, double width, double height,
-                                          double depth, std::optional<Vec2> center);
-    // The STEP reader; until installed, STEP files say they can't be read here.
-    STEPFlows& stepFlows() { return stepFlows_; }
-    // Reads and analyses on the thread pool, then offers the import (or runs it
-    // at once for launch automation).
-    void prepareSTEPImport(const std::string& path);
-    const std::optional<STEPImport>& stepImport() const { return stepImport_; }
-    void setStepImport(std::optional<STEPImport> pending);
-    // Throws the reader's error.
-    static STEPImport readSTEPImport(const std::string& path, STEPOutlines::View view);
-    // The side a read looks from, and the automation request (with the 3D model or not).
-    STEPOutlines::View stepHookView = STEPOutlines::View::top;
-    std::optional<bool> stepHookRun;
-    // The outline road runs before this returns; the 3D model converts on the
-    // converter and is placed later, in its own undo step.
-    void runSTEPImport(const STEPImport& pending, bool outlines, bool toolpaths, bool model3D);
-    // Cancels the running read or conversion and clears the busy text at once.
-    void stopSTEPConversion();
-    void convertSTEPModel(const STEPImport& pending, STEPMeshConverter& converter, bool outlinesImported);
-    // Replaces the account's session as STEP-to-mesh converter (launch automation, tests).
-    std::shared_ptr<STEPMeshConverter> stepConverterOverride;
-    // The override; the account's session comes with the account.
-    std::shared_ptr<STEPMeshConverter> stepConverter() const { return stepConverterOverride; }
-    bool canSaveAsSTEP() const;
-    // Why the cloud can't do this now (`signIn` names the task), none when it can.
-    // Signed out until the account joins.
-    std::optional<std::string> cloudUnavailableReason(const std::string& signIn) const;
-    // Without a STEP exporter (signed out, or none installed) says so and gives false.
-    bool exportSTEP(const std::optional<std::string>& to);
-    // Offers to save a finished design-to-STEP conversion.
-    void saveConvertedSTEP(const std::vector<std::uint8_t>& bytes);
-    // The save panel for STEP bytes; the saved file's name, none when cancelled or failed.
-    std::optional<std::string> saveSTEPWithPanel(const std::vector<std::uint8_t>& bytes);
-    const std::optional<std::string>& stepBusy() const { return stepBusy_; }
-    void setStepBusy(std::optional<std::string> text);
-    const std::optional<std::string>& stepExportBusy() const { return stepExportBusy_; }
-    // Replaces the account's session as exporter (launch automation, tests).
-    std::shared_ptr<STEPDesignExporter> stepExporterOverride;
-    // The override; the account's session comes with the account.
-    std::shared_ptr<STEPDesignExporter> stepExporter() const { return stepExporterOverride; }
-    // Sends the cut list and waits off the main thread; `done` gets whether the
-    // cloud returned a STEP file (and, with `to`, it was written there). Does
-    // nothing while an export runs.
-    void startSTEPExport(std::optional<CutList::Parts> parts, std::optional<std::string> to = std::nullopt,
-                         std::function<void(bool)> done = {});
-    bool stepExportRunning() const { return stepExportTask_ != nullptr; }
-    void stopSTEPExport();
-    static std::string stepSummary(const ConversionReport& report, const CutList& list);
-    void setStepExportBusy(std::optional<std::string> text);
-    const std::optional<double>& lastCloudConversionEnd() const { return lastCloudConversionEnd_; }
-    void setLastCloudConversionEnd(std::optional<double> date) { lastCloudConversionEnd_ = date; }
-    // Finished conversions named by a tapped notification (CloudConversions.cpp).
-    static constexpr double conversionQuietSeconds = 600;
-    CloudConversions& cloudConversions() { return cloudConversions_; }
-    void openConversion(const std::optional<std::string>& id, bool failed);
-    // A placed model or a calculated router toolpath to write as a 3D model.
-    bool hasModelToExport() const;
-    // 3D model export (MeshExport.cpp): ids win, else the models whose frames
-    // are selected, else all.
-    std::vector<PlacedModel> modelsForExport(const std::vector<Uuid>& ids) const;
-    std::vector<MeshSolid::GridSize> modelExportGrid(ModelExportKind kind, ModelExportDetail detail,
-                                                     const std::vector<Uuid>& modelIDs) const;
-    MeshSolid::Estimate modelExportEstimate(ModelExportKind kind, ModelExportDetail detail) const;
-    using ModelExportResult = std::variant<std::vector<ThreeMFWriter::Object>, std::string>; // objects or the error
-    // Builds on the thread pool; `done` runs on the main thread while the model lives.
-    void buildModelExport(ModelExportKind kind, ModelExportDetail detail, const std::vector<Uuid>& modelIDs,
-                          std::function<void(ModelExportResult)> done) const;
-    static std::vector<std::uint8_t> encodeModelExport(const std::vector<ThreeMFWriter::Object>& objects,
-                                                       ModelExportFormat format, const std::string& title);
-    // With the save panel, the busy flag and the alerts.
-    void exportModel(ModelExportFormat format, ModelExportKind kind, ModelExportDetail detail,
-                     const std::vector<Uuid>& modelIDs, std::function<void()> finished = {});
-    // To a given file, without panel; `done` tells whether the file was written.
-    void exportModel(std::optional<ModelExportFormat> format, ModelExportKind kind, ModelExportDetail detail,
-                     const std::string& to, std::function<void(bool)> done);
-    // Replaces the file whole or not at all; throws the write error.
-    static void writeModelFile(const std::vector<std::uint8_t>& bytes, const std::string& to);
-    bool modelExportBusy() const { return modelExportBusy_; }
-    void showSTEPExport();
 
     // Text, job fields, barcodes and live arrays (TextBlocks.cpp, Fields.cpp,
     // Barcodes.cpp, LiveArrays.cpp) ---------------------------------------------------
@@ -505,36 +345,10 @@ public:
     static inline const std::string fieldRunGaveUpText =
         "The job didn't start: some toolpaths couldn't be recalculated.";
 
-    // Depth maps of placed models (the inspector's operations) ----------------------
-    bool showDepthMapExport() const { return showDepthMapExport_; }
-    void setShowDepthMapExport(bool shown);
-    const std::optional<Uuid>& depthMapModelID() const { return depthMapModelID_; }
-    // The given model, else the selection's, else the only one; none: nothing.
-    void openDepthMapExport(const std::optional<Uuid>& modelID);
-    void saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options);
-    // Options from comma-separated words: "8", "16", "invert", "dpi=<number>".
-    static DepthMapImage::Options depthMapOptions(std::string_view words);
-    // A model's depth map as a picture to trace, white high; none when it can't be made.
-    std::optional<TraceSeed> depthMapTraceSeed(const Uuid& modelID) const;
-    // Opens Image to Vectors on the model's depth map; from the Trace Model
-    // Detail sheet the seed waits until that sheet has closed.
-    void traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet);
-    const std::optional<TraceSeed>& imageTraceSeed() const { return imageTraceSeed_; }
-    void setImageTraceSeed(std::optional<TraceSeed> seed);
-    const std::optional<TraceSeed>& queuedImageTraceSeed() const { return queuedImageTraceSeed_; }
-    void setQueuedImageTraceSeed(std::optional<TraceSeed> seed);
-    // A picture file the Image to Vectors sheet loads when it opens, then clears.
-    std::optional<std::string> traceImageSeed;
     // Runs the CNC window ticks off when it first appears, then clears; set by launch automation.
     std::int64_t cncRunsDoneHook = 0;
-    // Asks before a save writes over a file other than the one the panel
-    // confirmed (the extension was changed); true to go on.
-    bool confirmReplacing(const std::string& target, const std::string& confirmed);
 
 private:
-  // Files brought in from this computer; the cloud files model queues them once it exists.
-  void cloudFilesImported(const std::string& path, std::optional<CloudFileKind> kind,
-                          const std::vector<VectorPath>& paths);
   // What the model keeps of the open document, forgotten when another replaces it.
   void forgetDocument();
 
@@ -585,39 +399,12 @@ private:
 
   std::optional<FieldAskRequest> fieldAsk_;
   RunWhenReady runWhenReady_;
-  bool showDepthMapExport_ = false;
-  std::optional<Uuid> depthMapModelID_;
-  std::optional<TraceSeed> imageTraceSeed_;
-  std::optional<TraceSeed> queuedImageTraceSeed_;
-
-  std::shared_ptr<HttpTransport> libraryHttp_;
-  std::unique_ptr<LibrarySettings> librarySettings_;
-  std::unique_ptr<LibraryModel> library_;
-  // Gone with the model, so late downloads find nothing to touch.
-  std::shared_ptr<bool> libraryAlive_ = std::make_shared<bool>(true);
-  // Other programs' projects among imported files, filed in My Library.
-  std::optional<ImportNote> fileInLibrary(const std::vector<std::string>& paths);
-  void makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, TaskQueue* keyring);
-  std::optional<CloudPick> cloudPick_;
-  std::optional<ModelImport> modelImport_;
-  std::optional<std::string> modelLoading_;
-  bool modelExportBusy_ = false;
-  STEPFlows stepFlows_;
-  CloudConversions cloudConversions_;
-  std::optional<std::string> stepBusy_;
-  std::optional<STEPImport> stepImport_;
-  std::shared_ptr<ConversionTask> stepExportTask_;
-  // The cancel flag of the latest read or conversion.
-  std::shared_ptr<std::atomic<bool>> stepTask_;
-  std::shared_ptr<ConversionTask> stepConversion_; // the converter's own task, cancelled by Stop
-  std::optional<std::string> stepExportBusy_;
-  std::optional<double> lastCloudConversionEnd_;
+  std::unique_ptr<Library> designLibrary_;
 
   std::unique_ptr<Exports> exports_;
   std::unique_ptr<Machines> machines_;
-  // Last, so they go first: they call back into the model.
-  mutable std::unique_ptr<CloudFilesModel> cloudFiles_;
-  std::unique_ptr<OpenDesignUpdates> designUpdates_;
+  // Last, so it goes first: the cloud files model and the design updates call back into the model.
+  std::unique_ptr<Imports> imports_;
 };
 
 } // namespace quarn

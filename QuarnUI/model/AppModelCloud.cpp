@@ -1,4 +1,4 @@
-// The cloud files model and the open design's update watcher on the application model.
+// The cloud files model, the open design's update watcher and the cloud picks.
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,22 +13,24 @@
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 
 namespace quarn {
 
-CloudFilesModel& AppModel::cloudFiles() const {
+CloudFilesModel& Imports::cloudFiles() const {
     if (cloudFiles_) return *cloudFiles_;
-    auto* self = const_cast<AppModel*>(this);
+    AppModel* self = &model_;
     std::optional<std::filesystem::path> support;
     if (const char* folder = std::getenv("QUARN_CLOUD_FILES"); folder && *folder)
         support = std::filesystem::path(folder);
-    else if (!paths_.appData.empty())
-        support = std::filesystem::path(paths_.appData);
-    AccountModel* account = &cloud_->account();
-    cloudFiles_ = std::make_unique<CloudFilesModel>([account] { return account->session(); }, support, clock_);
+    else if (!model_.paths().appData.empty())
+        support = std::filesystem::path(model_.paths().appData);
+    AccountModel* account = &model_.cloud().account();
+    cloudFiles_ = std::make_unique<CloudFilesModel>([account] { return account->session(); }, support, model_.clock());
     CloudFilesModel& files = *cloudFiles_;
     files.pinned = [self]() -> std::set<std::string> {
         if (!self->document().fileURL()) return {};
@@ -38,43 +40,43 @@ CloudFilesModel& AppModel::cloudFiles() const {
         if (notice.kind == CloudFilesNotice::Case::conflict)
             self->messages().showToast(notice.text(), "doc.on.doc");
     };
-    QObject::connect(&files, &CloudFilesModel::changed, self, [self](CloudFilesModel::Field field) {
+    QObject::connect(&files, &CloudFilesModel::changed, self, [changes = &changes_](CloudFilesModel::Field field) {
         using F = CloudFilesModel::Field;
         // Open Recent merges the local list with the account's files.
-        if (field == F::recentLocal || field == F::files || field == F::links) self->notify(Topic::File);
+        if (field == F::recentLocal || field == F::files || field == F::links) changes->publish(ModelChanges::Topic::File);
     });
-    if (!cloud_->accountDeletedRows().cloudFiles)
-        self->cloud_->accountDeletedRows().cloudFiles = [self] { self->cloudFiles().forgetDeletedAccount(); };
+    if (!model_.cloud().accountDeletedRows().cloudFiles)
+        self->cloud().accountDeletedRows().cloudFiles = [self] { self->imports().cloudFiles().forgetDeletedAccount(); };
     return files;
 }
 
-RecentDesignList& AppModel::recents() const { return cloudFiles().recents(); }
+RecentDesignList& Imports::recents() const { return cloudFiles().recents(); }
 
-OpenDesignUpdates& AppModel::designUpdates() {
+OpenDesignUpdates& Imports::designUpdates() {
     if (designUpdates_) return *designUpdates_;
     CloudFilesModel& files = cloudFiles();
-    QPointer<AppModel> self(this);
+    QPointer<AppModel> self(&model_);
     designUpdates_ = std::make_unique<OpenDesignUpdates>(
-        *this,
+        model_,
         [self]() -> DesignUpdatesEngine* {
             if (!self) return nullptr;
-            CloudFilesEngine* engine = self->cloudFiles().engine();
+            CloudFilesEngine* engine = self->imports().cloudFiles().engine();
             return engine ? engine->designUpdates() : nullptr;
         },
         [self](std::function<void()> done) {
             if (!self) return done();
-            self->cloudFiles().syncNow(std::move(done));
+            self->imports().cloudFiles().syncNow(std::move(done));
         });
     designUpdates_->watch(files);
     return *designUpdates_;
 }
 
-void AppModel::cloudFilesImported(const std::string& path, std::optional<CloudFileKind> kind,
-                                  const std::vector<VectorPath>& paths) {
+void Imports::cloudFilesImported(const std::string& path, std::optional<CloudFileKind> kind,
+                                 const std::vector<VectorPath>& paths) {
     cloudFiles().imported(path, kind, paths);
 }
 
-void AppModel::choose(CloudPick pick) {
+void Imports::choose(CloudPick pick) {
     CloudFilesModel& files = cloudFiles();
     files.refreshSoon("Open");
     if (files.offers(pick.kinds, pick.extensions)) {
@@ -84,18 +86,18 @@ void AppModel::choose(CloudPick pick) {
     if (pick.local) pick.local();
 }
 
-void AppModel::browseCloud() {
+void Imports::browseCloud() {
     CloudPick pick;
     pick.title = "Tavren Cloud";
     pick.verb = "Open";
     pick.kinds = {CloudFileKind::design, CloudFileKind::vector, CloudFileKind::crv, CloudFileKind::model,
                   CloudFileKind::picture};
-    QPointer<AppModel> self(this);
+    QPointer<AppModel> self(&model_);
     pick.local = [self] {
         if (self) self->document().openProject();
     };
     pick.picked = [self](const std::string& path) {
-        if (self) self->dropFiles({path});
+        if (self) self->imports().dropFiles({path});
     };
     setCloudPick(std::move(pick));
 }
@@ -124,24 +126,24 @@ void Document::openProject() {
         pick.picked = [self](const std::string& path) {
             if (self) self->document().openFile(path);
         };
-        model_.choose(std::move(pick));
+        model_.imports().choose(std::move(pick));
     });
 }
 
-void AppModel::openRecent(const RecentDesign& design) {
-    CloudFilesModel& files = cloudFiles();
+void Library::openRecent(const RecentDesign& design) {
+    CloudFilesModel& files = model_.imports().cloudFiles();
     files.refreshSoon("Open Recent");
     const RecentDesign chosen = design;
-    document().confirmDiscard([this, &files, chosen] {
+    model_.document().confirmDiscard([this, &files, chosen] {
         std::error_code error;
         if (chosen.path && std::filesystem::is_regular_file(*chosen.path, error)) {
-            document().openFile(*chosen.path);
+            model_.document().openFile(*chosen.path);
             return;
         }
         if (chosen.cloudID)
             for (const CloudFile& file : files.files())
                 if (file.id == *chosen.cloudID && !file.deleted) {
-                    QPointer<AppModel> self(this);
+                    QPointer<AppModel> self(&model_);
                     const std::string name = file.name();
                     files.download(file, [self, name](CloudResult<std::filesystem::path> got) {
                         if (!self) return;
@@ -156,9 +158,9 @@ void AppModel::openRecent(const RecentDesign& design) {
                     return;
                 }
         files.removeRecent(chosen.id());
-        messages().setAlert(Messages::AlertMessage{Uuid::random(), "Couldn't find “" + chosen.name + "”",
-                                                   "It may have been moved or renamed. Use Open… to find it.",
-                                                   std::nullopt});
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "Couldn't find “" + chosen.name + "”",
+                                                          "It may have been moved or renamed. Use Open… to find it.",
+                                                          std::nullopt});
     });
 }
 

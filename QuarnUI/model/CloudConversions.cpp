@@ -9,6 +9,7 @@
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -20,34 +21,34 @@ constexpr const char* stepSaveAlertTitle = "Couldn't save as STEP";
 
 } // namespace
 
-void AppModel::setStepBusy(std::optional<std::string> text) {
+void Imports::setStepBusy(std::optional<std::string> text) {
     stepBusy_ = std::move(text);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::setStepExportBusy(std::optional<std::string> text) {
+void Imports::setStepExportBusy(std::optional<std::string> text) {
     stepExportBusy_ = std::move(text);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-bool AppModel::exportSTEP(const std::optional<std::string>& to) {
+bool Imports::exportSTEP(const std::optional<std::string>& to) {
     if (stepFlows_.exportSTEP && cloudConversions_.signedIn && cloudConversions_.signedIn())
         return stepFlows_.exportSTEP(to);
-    messages().setAlert(Messages::AlertMessage{
+    model_.messages().setAlert(Messages::AlertMessage{
         Uuid::random(), stepSaveAlertTitle,
         "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.", std::nullopt});
     return false;
 }
 
-std::optional<std::string> AppModel::saveSTEPWithPanel(const std::vector<std::uint8_t>& bytes) {
-    std::string name = document().project().job.name.empty() ? "part" : document().project().job.name;
+std::optional<std::string> Imports::saveSTEPWithPanel(const std::vector<std::uint8_t>& bytes) {
+    std::string name = model_.document().project().job.name.empty() ? "part" : model_.document().project().job.name;
     for (char& c : name)
         if (c == '/' || c == '\\' || c == ':') c = '-';
     DialogService::FilePanel panel;
     panel.title = "Save as STEP";
     panel.extensions = {"step"};
     panel.suggestedName = name + ".step";
-    const std::optional<std::string> chosen = dialogs_.saveFile(panel);
+    const std::optional<std::string> chosen = model_.dialogs().saveFile(panel);
     if (!chosen) return std::nullopt;
     std::filesystem::path file(*chosen);
     file.replace_extension(".step");
@@ -55,25 +56,25 @@ std::optional<std::string> AppModel::saveSTEPWithPanel(const std::vector<std::ui
     try {
         writeModelFile(bytes, file.string());
     } catch (const std::exception& e) {
-        messages().setAlert(
+        model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), stepSaveAlertTitle, e.what(), std::nullopt});
         return std::nullopt;
     }
     return file.filename().string();
 }
 
-void AppModel::saveConvertedSTEP(const std::vector<std::uint8_t>& bytes) {
+void Imports::saveConvertedSTEP(const std::vector<std::uint8_t>& bytes) {
     if (const auto saved = saveSTEPWithPanel(bytes))
-        messages().setAlert(
+        model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), "STEP file saved", "Saved " + *saved + ".", std::nullopt});
 }
 
-void AppModel::openConversion(const std::optional<std::string>& id, bool failed) {
+void Imports::openConversion(const std::optional<std::string>& id, bool failed) {
     // A conversion running here, or one that ended lately, was handled by the flow that waited for it.
     if (stepBusy_ || stepExportBusy_) return;
-    if (lastCloudConversionEnd_ && now() - *lastCloudConversionEnd_ < conversionQuietSeconds) return;
+    if (lastCloudConversionEnd_ && model_.clock().wallClock() - *lastCloudConversionEnd_ < conversionQuietSeconds) return;
     if (!id || !cloudConversions_.signedIn || !cloudConversions_.signedIn() || !cloudConversions_.fetch) return;
-    QPointer<AppModel> self(this);
+    QPointer<AppModel> self(&model_);
     auto fail = [self, failed](const std::string& error) {
         if (!self) return;
         self->messages().setAlert(Messages::AlertMessage{
@@ -88,7 +89,7 @@ void AppModel::openConversion(const std::optional<std::string>& id, bool failed)
             return;
         }
         if (result->kind == "design-to-step") {
-            self->saveConvertedSTEP(result->bytes);
+            self->imports().saveConvertedSTEP(result->bytes);
             return;
         }
         // A private folder, gone again once the import holds the bytes.
@@ -108,10 +109,10 @@ void AppModel::openConversion(const std::optional<std::string>& id, bool failed)
             fail(e.what());
             return;
         }
-        self->loadModelImport(file.string(), std::nullopt, true, [self, folder](std::optional<ModelImport> pending) {
+        self->imports().loadModelImport(file.string(), std::nullopt, true, [self, folder](std::optional<ModelImport> pending) {
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
-            if (self && pending) self->setModelImport(std::move(pending));
+            if (self && pending) self->imports().setModelImport(std::move(pending));
         });
     });
 }

@@ -9,6 +9,7 @@
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
@@ -36,48 +37,48 @@ std::string_view trimBlanks(std::string_view s) {
 
 } // namespace
 
-void AppModel::setShowDepthMapExport(bool shown) {
+void Imports::setShowDepthMapExport(bool shown) {
     if (showDepthMapExport_ == shown) return;
     showDepthMapExport_ = shown;
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::openDepthMapExport(const std::optional<Uuid>& modelID) {
+void Imports::openDepthMapExport(const std::optional<Uuid>& modelID) {
     std::optional<Uuid> chosen;
     if (modelID)
-        for (const PlacedModel& m : *document().project().models)
+        for (const PlacedModel& m : *model_.document().project().models)
             if (m.id == *modelID) chosen = m.id;
     if (!chosen)
-        if (const auto selected = document().project().selectedModel(editing().selection())) chosen = selected->id;
-    if (!chosen && document().project().models->size() == 1) chosen = document().project().models->front().id;
+        if (const auto selected = model_.document().project().selectedModel(model_.editing().selection())) chosen = selected->id;
+    if (!chosen && model_.document().project().models->size() == 1) chosen = model_.document().project().models->front().id;
     if (!chosen) return;
     depthMapModelID_ = chosen;
     showDepthMapExport_ = true;
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options) {
+void Imports::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options) {
     const PlacedModel* model = nullptr;
-    for (const PlacedModel& m : *document().project().models)
+    for (const PlacedModel& m : *model_.document().project().models)
         if (m.id == modelID) model = &m;
     if (!model) return;
 
     std::optional<std::vector<std::uint8_t>> png;
     try {
-        png = document().project().depthMapPNG(modelID, options);
+        png = model_.document().project().depthMapPNG(modelID, options);
     } catch (const std::exception&) {
         png.reset();
     }
     if (!png || png->empty()) {
-        messages().setAlert(Messages::AlertMessage{Uuid::random(), depthMapAlertTitle,
-                                                   "The depth map couldn't be made. Try a lower DPI.",
-                                                   std::nullopt});
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), depthMapAlertTitle,
+                                                          "The depth map couldn't be made. Try a lower DPI.",
+                                                          std::nullopt});
         return;
     }
 
     std::string base = withoutExtension(model->name);
     if (base.empty()) base = "Model";
-    const auto chosen = dialogs_.saveFile(DialogService::FilePanel{
+    const auto chosen = model_.dialogs().saveFile(DialogService::FilePanel{
         depthMapAlertTitle, {"png"}, base + " depth map.png", "A grayscale picture of the model seen from above."});
     if (!chosen) return;
 
@@ -88,30 +89,30 @@ void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& o
         // Atomic, so a failed write never leaves half a picture over an older one.
         fileio::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
     } catch (const std::exception& e) {
-        messages().setAlert(
+        model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), depthMapAlertTitle, e.what(), std::nullopt});
         return;
     }
     setShowDepthMapExport(false);
 }
 
-bool AppModel::confirmReplacing(const std::string& target, const std::string& confirmed) {
+bool Imports::confirmReplacing(const std::string& target, const std::string& confirmed) {
     std::error_code error;
     if (std::filesystem::path(target) == std::filesystem::path(confirmed) || !std::filesystem::exists(target, error))
         return true;
     const std::string name = std::filesystem::path(target).filename().string();
-    return dialogs_.confirm("“" + name + "” already exists. Do you want to replace it?",
-                            "A file with the same name already exists. Replacing it will overwrite its current "
-                            "contents.",
-                            {{"Replace", DialogService::Role::destructive}, {"Cancel", DialogService::Role::cancel}}) ==
+    return model_.dialogs().confirm("“" + name + "” already exists. Do you want to replace it?",
+                                    "A file with the same name already exists. Replacing it will overwrite its current "
+                                    "contents.",
+                                    {{"Replace", DialogService::Role::destructive}, {"Cancel", DialogService::Role::cancel}}) ==
            0;
 }
 
-std::optional<TraceSeed> AppModel::depthMapTraceSeed(const Uuid& modelID) const {
-    const auto model = std::find_if(document().project().models->begin(), document().project().models->end(),
+std::optional<TraceSeed> Imports::depthMapTraceSeed(const Uuid& modelID) const {
+    const auto model = std::find_if(model_.document().project().models->begin(), model_.document().project().models->end(),
                                     [&](const PlacedModel& m) { return m.id == modelID; });
-    if (model == document().project().models->end()) return std::nullopt;
-    const VectorPath* frame = document().project().path(model->frameID);
+    if (model == model_.document().project().models->end()) return std::nullopt;
+    const VectorPath* frame = model_.document().project().path(model->frameID);
     if (!frame) return std::nullopt;
     HeightMap map;
     try {
@@ -136,35 +137,35 @@ std::optional<TraceSeed> AppModel::depthMapTraceSeed(const Uuid& modelID) const 
     return seed;
 }
 
-void AppModel::setImageTraceSeed(std::optional<TraceSeed> seed) {
+void Imports::setImageTraceSeed(std::optional<TraceSeed> seed) {
     imageTraceSeed_ = std::move(seed);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
+void Imports::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
     queuedImageTraceSeed_ = std::move(seed);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
+void Imports::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
     std::optional<Uuid> id = modelID;
     if (!id)
-        if (const auto selected = document().project().selectedModel(editing().selection())) id = selected->id;
-    if (!id && document().project().models->size() == 1) id = document().project().models->front().id;
+        if (const auto selected = model_.document().project().selectedModel(model_.editing().selection())) id = selected->id;
+    if (!id && model_.document().project().models->size() == 1) id = model_.document().project().models->front().id;
     if (!id) return;
     std::optional<TraceSeed> seed = depthMapTraceSeed(*id);
     if (!seed) return;
     if (fromSheet) {
         // The presenter hands the seed on once the detail sheet has closed.
         setQueuedImageTraceSeed(std::move(seed));
-        view().setSheetShown(ViewRequests::Sheet::traceDetail, false);
+        model_.view().setSheetShown(ViewRequests::Sheet::traceDetail, false);
     } else {
         setImageTraceSeed(std::move(seed));
-        view().setSheetShown(ViewRequests::Sheet::imageTrace, true);
+        model_.view().setSheetShown(ViewRequests::Sheet::imageTrace, true);
     }
 }
 
-DepthMapImage::Options AppModel::depthMapOptions(std::string_view words) {
+DepthMapImage::Options Imports::depthMapOptions(std::string_view words) {
     DepthMapImage::Options options{DepthMapImage::BitDepth::sixteen, std::nullopt, false};
     std::size_t start = 0;
     while (start <= words.size()) {

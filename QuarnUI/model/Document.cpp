@@ -27,6 +27,7 @@
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ModelChanges.h"
@@ -324,7 +325,7 @@ void Document::openProject(const std::string& path) {
     setProject(repaired);
     setFileURL(path);
     resetDocument(DocumentOrigin::opened);
-    model_.cloudFiles().noteRecent(path);
+    model_.imports().cloudFiles().noteRecent(path);
 
     std::vector<std::string> resetNames;
     for (const PlacedModel& before : *unrepaired.models) {
@@ -419,7 +420,7 @@ bool Document::writeProject(const std::string& to, bool renaming) {
     } catch (const std::exception&) {
         // A version that cannot be kept never fails the save.
     }
-    model_.cloudFiles().designSaved(to, project_.paths.vector());
+    model_.imports().cloudFiles().designSaved(to, project_.paths.vector());
     if (renaming) openedNewerFile_ = false;
     setFileURL(to);
     setDirty(false);

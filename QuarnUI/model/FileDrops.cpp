@@ -9,6 +9,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -67,9 +68,9 @@ DropSort sortDrop(const std::vector<std::string>& paths, const ImporterRegistry&
 
 } // namespace
 
-void AppModel::setCloudPick(std::optional<CloudPick> pick) {
+void Imports::setCloudPick(std::optional<CloudPick> pick) {
     cloudPick_ = std::move(pick);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
 void Document::openFile(const std::string& path) {
@@ -84,46 +85,46 @@ void Document::openFile(const std::string& path) {
     setProject(std::move(named));
     setDirty(false);
     if (modelformat::detect(path))
-        model_.prepareModelImport(path);
+        model_.imports().prepareModelImport(path);
     else if (isSTEPPath(path))
-        model_.prepareSTEPImport(path);
+        model_.imports().prepareSTEPImport(path);
     else
-        model_.importVectors({path});
+        model_.imports().importVectors({path});
 }
 
-bool AppModel::handlesDrop(const std::vector<std::string>& paths) const {
-    const DropSort sorted = sortDrop(paths, plugins_->importers());
+bool Imports::handlesDrop(const std::vector<std::string>& paths) const {
+    const DropSort sorted = sortDrop(paths, model_.plugins().importers());
     return sorted.project || sorted.model || !sorted.vectors.empty() || sorted.step || sorted.picture;
 }
 
-bool AppModel::dropFiles(const std::vector<std::string>& paths) {
-    DropSort sorted = sortDrop(paths, plugins_->importers());
+bool Imports::dropFiles(const std::vector<std::string>& paths) {
+    DropSort sorted = sortDrop(paths, model_.plugins().importers());
     if (sorted.project) {
         const std::string project = *sorted.project;
-        document().confirmDiscard([this, &project] { document().openFile(project); });
+        model_.document().confirmDiscard([this, &project] { model_.document().openFile(project); });
         return true;
     }
     const bool untouched =
-        document().project().paths.empty() && document().project().toolpaths->empty() && document().project().models->empty() && !document().dirty();
+        model_.document().project().paths.empty() && model_.document().project().toolpaths->empty() && model_.document().project().models->empty() && !model_.document().dirty();
     if (sorted.step && !sorted.model && sorted.vectors.empty()) {
         if (untouched)
-            document().openFile(*sorted.step);
+            model_.document().openFile(*sorted.step);
         else
             prepareSTEPImport(*sorted.step);
         return true;
     }
     if (!sorted.model && sorted.vectors.empty()) {
         if (!sorted.picture) return false;
-        editing().placeImageFile(*sorted.picture, std::nullopt);
+        model_.editing().placeImageFile(*sorted.picture, std::nullopt);
         cloudFilesImported(*sorted.picture, CloudFileKind::picture, {});
         return true;
     }
     if (untouched) {
         if (sorted.model) {
-            document().openFile(*sorted.model);
+            model_.document().openFile(*sorted.model);
             sorted.model.reset();
         } else {
-            document().openFile(sorted.vectors.front());
+            model_.document().openFile(sorted.vectors.front());
             sorted.vectors.erase(sorted.vectors.begin());
         }
     }
@@ -135,7 +136,7 @@ bool AppModel::dropFiles(const std::vector<std::string>& paths) {
     return true;
 }
 
-std::vector<std::string> AppModel::importModelExtensions() {
+std::vector<std::string> Imports::importModelExtensions() {
     std::vector<std::string> out = modelformat::allExtensions();
     for (const char* e : {"crv3d", "crv", "step", "stp"}) out.emplace_back(e);
     for (const std::string& e : Editing::pictureExtensions())
@@ -145,7 +146,7 @@ std::vector<std::string> AppModel::importModelExtensions() {
     return out;
 }
 
-void AppModel::importModel() {
+void Imports::importModel() {
     CloudPick pick;
     pick.title = "Import 3D Model";
     pick.verb = "Import";
@@ -156,13 +157,13 @@ void AppModel::importModel() {
         panel.extensions = importModelExtensions();
         panel.message = "Choose a 3D model (STL, OBJ, 3MF or STEP), a grayscale depth map (white is high), a CRV "
                         "project (.crv, .crv3d) or a drawing (DXF, SVG, EPS…)";
-        if (const std::optional<std::string> chosen = dialogs_.openFile(panel)) importModelChoice({*chosen});
+        if (const std::optional<std::string> chosen = model_.dialogs().openFile(panel)) importModelChoice({*chosen});
     };
     pick.picked = [this](const std::string& path) { importModelChoice({path}); };
     choose(std::move(pick));
 }
 
-void AppModel::importModelChoice(const std::vector<std::string>& paths) {
+void Imports::importModelChoice(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
     const std::string& first = paths.front();
     const std::string ext = lowerExtensionOf(first);
@@ -172,38 +173,38 @@ void AppModel::importModelChoice(const std::vector<std::string>& paths) {
         importVectors(paths);
     else if (modelformat::detect(first) || Editing::isPicturePath(first))
         prepareModelImport(first);
-    else if (plugins_->importers().importerForExtension(ext))
+    else if (model_.plugins().importers().importerForExtension(ext))
         importVectors(paths);
     else
         prepareModelImport(first);
 }
 
-void AppModel::importImage() {
+void Imports::importImage() {
     CloudPick pick;
     pick.title = "Import Image";
     pick.verb = "Import";
     pick.kinds = {CloudFileKind::picture};
-    pick.local = [this] { editing().placeImage(); };
-    pick.picked = [this](const std::string& path) { editing().placeImageFile(path, std::nullopt); };
+    pick.local = [this] { model_.editing().placeImage(); };
+    pick.picked = [this](const std::string& path) { model_.editing().placeImageFile(path, std::nullopt); };
     choose(std::move(pick));
 }
 
-bool AppModel::hasModelToExport() const {
-    if (!document().project().models->empty()) return true;
-    for (const ToolpathSpec& spec : *document().project().toolpaths)
-        if (!spec.tool.isLaser() && generation().results().contains(spec.id)) return true;
+bool Imports::hasModelToExport() const {
+    if (!model_.document().project().models->empty()) return true;
+    for (const ToolpathSpec& spec : *model_.document().project().toolpaths)
+        if (!spec.tool.isLaser() && model_.generation().results().contains(spec.id)) return true;
     return false;
 }
 
-bool AppModel::canSaveAsSTEP() const { return !document().project().toolpaths->empty(); }
+bool Imports::canSaveAsSTEP() const { return !model_.document().project().toolpaths->empty(); }
 
 // The Export 3D Model sheet opens on its STEP choice.
-void AppModel::showSTEPExport() {
-    settings_.setValue("exportModel.format", std::string("step"));
-    view().setSheetShown(ViewRequests::Sheet::modelExport, true);
+void Imports::showSTEPExport() {
+    model_.settings().setValue("exportModel.format", std::string("step"));
+    model_.view().setSheetShown(ViewRequests::Sheet::modelExport, true);
 }
 
-std::optional<std::string> AppModel::cloudUnavailableReason(const std::string& signIn) const {
+std::optional<std::string> Imports::cloudUnavailableReason(const std::string& signIn) const {
     return signIn + " (Account in the toolbar).";
 }
 

@@ -21,6 +21,8 @@
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -38,29 +40,36 @@ std::string joinedLines(const std::vector<std::string>& parts, const std::string
 
 } // namespace
 
-void AppModel::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, TaskQueue* keyring) {
+Library::Library(AppModel& model, Services services) : model_(model) {
+    makeLibrary(std::move(services.fetch), services.serverTransport, services.keyring, std::move(services.keys));
+}
+
+Library::~Library() = default;
+
+void Library::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, TaskQueue* keyring,
+                                std::shared_ptr<SecretStore> keys) {
     const bool platformDownloads = !fetch;
     if (platformDownloads)
         fetch = [this](const std::string& url, std::optional<std::int64_t> limit, CatalogDone<std::string> done) {
             // Made at the first download, so a model that never downloads opens no network.
             if (!libraryHttp_) libraryHttp_ = std::make_shared<QtHttpTransport>();
-            CatalogTransport::http(libraryHttp_, clock_)(url, limit, std::move(done));
+            CatalogTransport::http(libraryHttp_, model_.clock())(url, limit, std::move(done));
         };
-    librarySettings_ = LibrarySettings::forThisProcess(settings_);
-    LibraryModel::Services services{std::move(fetch), [this] { return now(); }, nullptr};
+    librarySettings_ = LibrarySettings::forThisProcess(model_.settings());
+    LibraryModel::Services services{std::move(fetch), [this] { return model_.clock().wallClock(); }, nullptr};
     // Library servers go through the cloud's transport; without one, every address is a static catalog.
     services.http = serverTransport;
-    services.main = &clock_;
-    services.sessionQueue = &clock_;
+    services.main = &model_.clock();
+    services.sessionQueue = &model_.clock();
     services.keyring = keyring;
-    services.secrets = keyStore();
+    services.secrets = std::move(keys);
     services.clientVersion = BuildInfo::current().display();
     // Over the platform's downloads, missing catalog pictures are drawn off the
     // main thread; a model given its downloads (tests) draws them in place.
     if (platformDownloads) services.render = std::make_shared<QtTaskQueue>("com.quarn.library-thumbnails");
-    library_ = std::make_unique<LibraryModel>(*librarySettings_, plugins_->importers(), std::move(services),
-                                              paths_.appData);
-    AccountModel* account = &cloud_->account();
+    library_ = std::make_unique<LibraryModel>(*librarySettings_, model_.plugins().importers(), std::move(services),
+                                              model_.paths().appData);
+    AccountModel* account = &model_.cloud().account();
     library_->accountSession = [account](const std::string& server) -> std::shared_ptr<CloudSession> {
         if (!TavrenAccountDeletion::sameServer(server, account->server())) return nullptr;
         return account->sharedSession();
@@ -68,16 +77,16 @@ void AppModel::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, T
     const std::weak_ptr<bool> alive = libraryAlive_;
     library_->onAccountDeleted = [this, alive](const std::string& server, std::function<void()> done) {
         if (!alive.expired())
-            cloud().accountDeleted(server);
+            model_.cloud().accountDeleted(server);
         done();
     };
     LibraryModel* library = library_.get();
-    cloud_->accountDeletedRows().library = [library](const std::string& server) {
+    model_.cloud().accountDeletedRows().library = [library](const std::string& server) {
         if (library->server() && TavrenAccountDeletion::sameServer(server, library->server()->baseURL()))
             library->forgetDeletedAccount();
     };
     // Push registration belongs to the account's server; another server's deletion leaves it alone.
-    PushModel* push = &cloud_->push();
+    PushModel* push = &model_.cloud().push();
     library_->willDeleteAccount = [account, push](const std::string& server, std::function<void()> done) {
         if (!TavrenAccountDeletion::sameServer(server, account->server())) return done();
         push->registrar().unregister(std::move(done));
@@ -88,7 +97,7 @@ void AppModel::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, T
     };
 }
 
-void AppModel::place(const CatalogEntry& entry) {
+void Library::place(const CatalogEntry& entry) {
     library_->setBusy("Adding " + entry.title + "…");
     const std::weak_ptr<bool> alive = libraryAlive_;
     library_->file(entry, [this, alive, entry](CatalogResult<std::string> r) {
@@ -96,45 +105,45 @@ void AppModel::place(const CatalogEntry& entry) {
         std::exception_ptr error = r.error;
         if (r.value) {
             try {
-                placeDesign(*r.value, entry.format, entry.title);
+                model_.imports().placeDesign(*r.value, entry.format, entry.title);
             } catch (...) {
                 error = std::current_exception();
             }
         }
         if (error)
-            messages().setAlert(Messages::AlertMessage{
+            model_.messages().setAlert(Messages::AlertMessage{
                 Uuid::random(), "Couldn't add " + entry.title, LibraryModel::describe(error), {}});
         library_->setBusy(std::nullopt);
     });
 }
 
-void AppModel::saveSelectionToLibrary(const std::string& title) {
-    std::vector<VectorPath> paths = editing().selection().empty() ? document().project().paths.vector() : editing().selectedPaths();
+void Library::saveSelectionToLibrary(const std::string& title) {
+    std::vector<VectorPath> paths = model_.editing().selection().empty() ? model_.document().project().paths.vector() : model_.editing().selectedPaths();
     if (paths.empty()) return;
     try {
         const LibraryDesign item = library_->saveDesign(paths, title.empty() ? "Untitled design" : title);
         library_->setSource(LibraryModel::Source::mine);
         library_->setSelectedItemID(item.id);
     } catch (...) {
-        messages().setAlert(Messages::AlertMessage{Uuid::random(),
-                                                   "Couldn't save to My Library",
-                                                   LibraryModel::describe(std::current_exception()),
-                                                   {}});
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(),
+                                                          "Couldn't save to My Library",
+                                                          LibraryModel::describe(std::current_exception()),
+                                                          {}});
     }
 }
 
-void AppModel::addFilesToLibrary() {
+void Library::addFilesToLibrary() {
     const ImporterRegistry& importers = library_->importers();
     std::vector<std::string> names;
     for (const auto& importer : importers.all()) names.push_back(importer->name());
     DialogService::FilePanel panel;
     panel.title = "Add";
     panel.message = "Add designs or folders of designs to My Library (" + joinedLines(names, ", ") + ")";
-    const std::vector<std::string> chosen = dialogs_.openFiles(panel);
+    const std::vector<std::string> chosen = model_.dialogs().openFiles(panel);
     if (!chosen.empty()) addToLibrary(chosen);
 }
 
-void AppModel::addToLibrary(const std::vector<std::string>& paths) {
+void Library::addToLibrary(const std::vector<std::string>& paths) {
     std::set<std::string> readable;
     for (const std::string& ext : library_->importers().fileExtensions())
         readable.insert(LibraryModel::lowerExtension("x." + ext));
@@ -174,10 +183,10 @@ void AppModel::addToLibrary(const std::vector<std::string>& paths) {
     const std::string title = added.empty() ? "Nothing added"
                                             : "Added " + std::to_string(added.size()) + " design" +
                                                   (added.size() == 1 ? "" : "s") + " to My Library";
-    messages().setAlert(Messages::AlertMessage{Uuid::random(), title, joinedLines(lines, "\n\n"), {}});
+    model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), title, joinedLines(lines, "\n\n"), {}});
 }
 
-std::optional<ImportNote> AppModel::fileInLibrary(const std::vector<std::string>& paths) {
+std::optional<ImportNote> Library::fileInLibrary(const std::vector<std::string>& paths) {
     std::set<Uuid> before;
     for (const LibraryDesign& item : library_->items()) before.insert(item.id);
     std::vector<std::string> titles;
@@ -201,19 +210,19 @@ std::optional<ImportNote> AppModel::fileInLibrary(const std::vector<std::string>
     return ImportNote::imported("Saved to My Library as " + joinedLines(titles, ", "));
 }
 
-void AppModel::openLibraryDesign(const std::string& designID, PushKind kind, const PushAlert& alert) {
-    view().revealSidebar(SidebarTab::library);
+void Library::openLibraryDesign(const std::string& designID, PushKind kind, const PushAlert& alert) {
+    model_.view().revealSidebar(SidebarTab::library);
     const std::weak_ptr<bool> alive = libraryAlive_;
     library_->reveal(designID, [this, alive, kind, alert](DesignLookup lookup) {
         if (alive.expired()) return;
         const PushDesignTap tap = PushDesignTap::outcome(lookup, kind, alert);
         if (const auto* notice = std::get_if<PushDesignTap::Notice>(&tap.value))
-            cloud().push().setNotice(PushModel::Alert{notice->alert.title, notice->alert.body});
+            model_.cloud().push().setNotice(PushModel::Alert{notice->alert.title, notice->alert.body});
         else if (std::holds_alternative<PushDesignTap::CouldNotOpen>(tap.value))
-            messages().setAlert(Messages::AlertMessage{Uuid::random(),
-                                                       "Couldn't open the design",
-                                                       "It may no longer be in the Tavren Library.",
-                                                       {}});
+            model_.messages().setAlert(Messages::AlertMessage{Uuid::random(),
+                                                              "Couldn't open the design",
+                                                              "It may no longer be in the Tavren Library.",
+                                                              {}});
     });
 }
 

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
 
 #include <QPointer>
@@ -19,13 +20,13 @@ LiveEventRoutes LiveEventRoutes::app(AppModel& model) {
     LiveEventRoutes routes;
     routes.syncFiles = [weak](Done done) {
         if (!weak) return done();
-        weak->cloudFiles().syncNow(std::move(done));
+        weak->imports().cloudFiles().syncNow(std::move(done));
     };
     // The time of the change is not used by the watcher.
     routes.openDesignChanged = [weak](const std::string& fileID, std::int64_t rev,
                                       const std::optional<std::string>& deviceName, double, Done done) {
         if (!weak) return done();
-        weak->designUpdates().remoteRevisionAvailable(fileID, rev, deviceName, std::move(done));
+        weak->imports().designUpdates().remoteRevisionAvailable(fileID, rev, deviceName, std::move(done));
     };
     routes.syncTools = [weak](Done done) {
         if (!weak) return done();
@@ -46,13 +47,13 @@ LiveEventRoutes LiveEventRoutes::app(AppModel& model) {
     };
     routes.poll = [weak] {
         if (!weak) return;
-        weak->cloudFiles().pollIfDue(weak->clock().wallClock());
+        weak->imports().cloudFiles().pollIfDue(weak->clock().wallClock());
         weak->stores().toolSync().pollIfDue(weak->clock().wallClock());
         weak->stores().syncedPrefs().pollIfDue();
     };
     routes.modeChanged = [weak](LiveSyncMode mode) {
         if (!weak) return;
-        CloudFilesModel& files = weak->cloudFiles();
+        CloudFilesModel& files = weak->imports().cloudFiles();
         if (files.liveMode() != mode) files.setLiveMode(mode);
         if (CloudSession* session = weak->cloud().account().session())
             session->setLiveEventsConnected(mode == LiveSyncMode::live);

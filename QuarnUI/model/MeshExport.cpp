@@ -17,6 +17,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Editing.h"
@@ -64,21 +65,21 @@ std::string sizeInMB(std::int64_t bytes) {
 
 } // namespace
 
-std::vector<PlacedModel> AppModel::modelsForExport(const std::vector<Uuid>& ids) const {
+std::vector<PlacedModel> Imports::modelsForExport(const std::vector<Uuid>& ids) const {
     std::vector<PlacedModel> out;
     if (!ids.empty()) {
-        for (const PlacedModel& m : *document().project().models)
+        for (const PlacedModel& m : *model_.document().project().models)
             if (std::find(ids.begin(), ids.end(), m.id) != ids.end()) out.push_back(m);
         return out;
     }
-    for (const PlacedModel& m : *document().project().models)
-        if (editing().selection().contains(m.frameID)) out.push_back(m);
-    if (out.empty()) out = *document().project().models;
+    for (const PlacedModel& m : *model_.document().project().models)
+        if (model_.editing().selection().contains(m.frameID)) out.push_back(m);
+    if (out.empty()) out = *model_.document().project().models;
     return out;
 }
 
-std::vector<MeshSolid::GridSize> AppModel::modelExportGrid(ModelExportKind kind, ModelExportDetail detail,
-                                                           const std::vector<Uuid>& modelIDs) const {
+std::vector<MeshSolid::GridSize> Imports::modelExportGrid(ModelExportKind kind, ModelExportDetail detail,
+                                                          const std::vector<Uuid>& modelIDs) const {
     std::vector<MeshSolid::GridSize> out;
     const std::int64_t budget = meshVertexBudget(detail);
     if (kind == ModelExportKind::model) {
@@ -92,7 +93,7 @@ std::vector<MeshSolid::GridSize> AppModel::modelExportGrid(ModelExportKind kind,
         }
         return out;
     }
-    const double w = document().project().job.width, h = document().project().job.height;
+    const double w = model_.document().project().job.width, h = model_.document().project().job.height;
     const double cell = std::max(std::sqrt(std::max(w * h, 1.0) / static_cast<double>(simulationCellBudget(detail))), 0.05);
     const auto nx = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(w / cell)) + 1, 2);
     const auto ny = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(h / cell)) + 1, 2);
@@ -101,7 +102,7 @@ std::vector<MeshSolid::GridSize> AppModel::modelExportGrid(ModelExportKind kind,
     return out;
 }
 
-MeshSolid::Estimate AppModel::modelExportEstimate(ModelExportKind kind, ModelExportDetail detail) const {
+MeshSolid::Estimate Imports::modelExportEstimate(ModelExportKind kind, ModelExportDetail detail) const {
     MeshSolid::Estimate total;
     for (const MeshSolid::GridSize& g : modelExportGrid(kind, detail, {})) {
         const MeshSolid::Estimate e = MeshSolid::estimate(g.cols, g.rows);
@@ -112,8 +113,8 @@ MeshSolid::Estimate AppModel::modelExportEstimate(ModelExportKind kind, ModelExp
     return total;
 }
 
-void AppModel::buildModelExport(ModelExportKind kind, ModelExportDetail detail, const std::vector<Uuid>& modelIDs,
-                                std::function<void(ModelExportResult)> done) const {
+void Imports::buildModelExport(ModelExportKind kind, ModelExportDetail detail, const std::vector<Uuid>& modelIDs,
+                               std::function<void(ModelExportResult)> done) const {
     const std::int64_t vertices = meshVertexBudget(detail);
     std::function<ModelExportResult()> build;
     if (kind == ModelExportKind::model) {
@@ -129,7 +130,7 @@ void AppModel::buildModelExport(ModelExportKind kind, ModelExportDetail detail, 
         };
         std::vector<Part> parts;
         for (const PlacedModel& m : models)
-            if (const VectorPath* frame = document().project().path(m.frameID)) {
+            if (const VectorPath* frame = model_.document().project().path(m.frameID)) {
                 const Rect2 b = frame->bounds();
                 if (b.maxX - b.minX > 0 && b.maxY - b.minY > 0) parts.push_back({m, b, std::max(m.depth, 0.01)});
             }
@@ -145,14 +146,14 @@ void AppModel::buildModelExport(ModelExportKind kind, ModelExportDetail detail, 
             return objects;
         };
     } else {
-        std::vector<ToolpathResult> results = toolpaths().calculatedRouterResults();
+        std::vector<ToolpathResult> results = model_.toolpaths().calculatedRouterResults();
         if (results.empty()) {
             done(std::string("No calculated router toolpaths to export. Calculate them first."));
             return;
         }
-        const JobSetup job = document().project().job;
+        const JobSetup job = model_.document().project().job;
         const std::string name = job.name.empty() ? "Finished piece" : job.name;
-        const ComputeBudget budget = budget_.budget();
+        const ComputeBudget budget = model_.budgetProvider().budget();
         const std::int64_t cells = simulationCellBudget(detail);
         build = [results = std::move(results), job, name, budget, cells, vertices]() -> ModelExportResult {
             auto context = std::make_shared<GenerationContext>(budget, std::make_shared<FieldCache>(2));
@@ -164,7 +165,7 @@ void AppModel::buildModelExport(ModelExportKind kind, ModelExportDetail detail, 
             });
         };
     }
-    QPointer<const AppModel> self(this);
+    QPointer<const AppModel> self(&model_);
     QThreadPool::globalInstance()->start([self, build = std::move(build), done = std::move(done)] {
         ModelExportResult result;
         try {
@@ -181,29 +182,29 @@ void AppModel::buildModelExport(ModelExportKind kind, ModelExportDetail detail, 
     });
 }
 
-std::vector<std::uint8_t> AppModel::encodeModelExport(const std::vector<ThreeMFWriter::Object>& objects,
-                                                      ModelExportFormat format, const std::string& title) {
+std::vector<std::uint8_t> Imports::encodeModelExport(const std::vector<ThreeMFWriter::Object>& objects,
+                                                     ModelExportFormat format, const std::string& title) {
     if (format == ModelExportFormat::obj) return OBJWriter::data(objects, "Quarn");
     return ThreeMFWriter::data(objects, title, "Quarn");
 }
 
-void AppModel::writeModelFile(const std::vector<std::uint8_t>& bytes, const std::string& to) {
+void Imports::writeModelFile(const std::vector<std::uint8_t>& bytes, const std::string& to) {
     // A complete new file replaces the old one in one step: a failed write
     // leaves the old file whole.
     fileio::writeFileAtomically(to, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void AppModel::exportModel(ModelExportFormat format, ModelExportKind kind, ModelExportDetail detail,
-                           const std::vector<Uuid>& modelIDs, std::function<void()> finished) {
+void Imports::exportModel(ModelExportFormat format, ModelExportKind kind, ModelExportDetail detail,
+                          const std::vector<Uuid>& modelIDs, std::function<void()> finished) {
     if (modelExportBusy_) return;
     modelExportBusy_ = true;
-    notify(Topic::Sheets);
-    const std::string title = document().project().job.name.empty() ? "job" : document().project().job.name;
-    QPointer<AppModel> self(this);
+    notify(ModelChanges::Topic::Sheets);
+    const std::string title = model_.document().project().job.name.empty() ? "job" : model_.document().project().job.name;
+    QPointer<AppModel> self(&model_);
     auto end = [self, finished] {
         if (!self) return;
-        self->modelExportBusy_ = false;
-        self->notify(Topic::Sheets);
+        self->imports().modelExportBusy_ = false;
+        self->imports().notify(ModelChanges::Topic::Sheets);
         if (finished) finished();
     };
     buildModelExport(kind, detail, modelIDs, [self, format, kind, title, end](ModelExportResult built) {
@@ -240,14 +241,14 @@ void AppModel::exportModel(ModelExportFormat format, ModelExportKind kind, Model
                     panel.title = "Export 3D Model";
                     panel.extensions = {ext};
                     panel.suggestedName = exportFileStem(title) + "." + ext;
-                    const std::optional<std::string> chosen = self->dialogs_.saveFile(panel);
+                    const std::optional<std::string> chosen = self->dialogs().saveFile(panel);
                     if (!chosen) {
                         end();
                         return;
                     }
                     std::filesystem::path file(*chosen);
                     file.replace_extension("." + ext);
-                    if (!self->confirmReplacing(file.string(), *chosen)) {
+                    if (!self->imports().confirmReplacing(file.string(), *chosen)) {
                         end();
                         return;
                     }
@@ -277,8 +278,8 @@ void AppModel::exportModel(ModelExportFormat format, ModelExportKind kind, Model
     });
 }
 
-void AppModel::exportModel(std::optional<ModelExportFormat> format, ModelExportKind kind, ModelExportDetail detail,
-                           const std::string& to, std::function<void(bool)> done) {
+void Imports::exportModel(std::optional<ModelExportFormat> format, ModelExportKind kind, ModelExportDetail detail,
+                          const std::string& to, std::function<void(bool)> done) {
     if (!format) {
         std::string ext = std::filesystem::path(to).extension().string();
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -286,8 +287,8 @@ void AppModel::exportModel(std::optional<ModelExportFormat> format, ModelExportK
                  : ext == ".stp" || ext == ".step" ? ModelExportFormat::step
                                                     : ModelExportFormat::threeMF;
     }
-    const std::string title = document().project().job.name.empty() ? "job" : document().project().job.name;
-    QPointer<AppModel> self(this);
+    const std::string title = model_.document().project().job.name.empty() ? "job" : model_.document().project().job.name;
+    QPointer<AppModel> self(&model_);
     buildModelExport(kind, detail, {}, [self, format = *format, title, to, done](ModelExportResult built) {
         auto report = [self, done](const std::string& failure) {
             if (!self) return;

@@ -15,6 +15,7 @@
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
@@ -72,12 +73,12 @@ std::vector<std::string> ModelImport::warnings(const JobSetup& job, double width
     return out;
 }
 
-void AppModel::setModelImport(std::optional<ModelImport> pending) {
+void Imports::setModelImport(std::optional<ModelImport> pending) {
     modelImport_ = std::move(pending);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-ModelImport AppModel::readModelImport(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> data) {
+ModelImport Imports::readModelImport(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> data) {
     ModelImport out;
     out.url = path;
     if (!data) {
@@ -105,7 +106,7 @@ ModelImport AppModel::readModelImport(const std::string& path, std::shared_ptr<c
     return out;
 }
 
-ModelImport AppModel::rereadModelImport(ModelImport pending) {
+ModelImport Imports::rereadModelImport(ModelImport pending) {
     if (!pending.data) throw Error("The model's file is no longer at hand.");
     if (pending.format) {
         HeightMap::Conversion converted =
@@ -120,16 +121,16 @@ ModelImport AppModel::rereadModelImport(ModelImport pending) {
     return pending;
 }
 
-void AppModel::loadModelImport(const std::string& path, std::optional<std::vector<std::uint8_t>> data,
-                               bool showingBadge, std::function<void(std::optional<ModelImport>)> done) {
+void Imports::loadModelImport(const std::string& path, std::optional<std::vector<std::uint8_t>> data,
+                              bool showingBadge, std::function<void(std::optional<ModelImport>)> done) {
     const std::string name = std::filesystem::path(path).filename().string();
     if (showingBadge) {
         modelLoading_ = name;
-        notify(Topic::View);
+        notify(ModelChanges::Topic::View);
     }
     std::shared_ptr<const std::vector<std::uint8_t>> bytes =
         data ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*data)) : nullptr;
-    QPointer<AppModel> self(this);
+    QPointer<AppModel> self(&model_);
     QThreadPool::globalInstance()->start([self, path, bytes, showingBadge, done = std::move(done)] {
         std::optional<ModelImport> result;
         std::string failure;
@@ -146,8 +147,8 @@ void AppModel::loadModelImport(const std::string& path, std::optional<std::vecto
                     self->messages().setAlert(Messages::AlertMessage{
                         Uuid::random(), "Couldn't import the 3D model", failure, std::nullopt});
                 if (showingBadge) {
-                    self->modelLoading_.reset();
-                    self->notify(Topic::View);
+                    self->imports().modelLoading_.reset();
+                    self->imports().notify(ModelChanges::Topic::View);
                 }
                 if (done) done(result);
             },
@@ -155,17 +156,17 @@ void AppModel::loadModelImport(const std::string& path, std::optional<std::vecto
     });
 }
 
-void AppModel::prepareModelImport(const std::string& path) {
-    QPointer<AppModel> self(this);
+void Imports::prepareModelImport(const std::string& path) {
+    QPointer<AppModel> self(&model_);
     loadModelImport(path, std::nullopt, true, [self, path](std::optional<ModelImport> pending) {
         if (!self || !pending) return;
-        self->cloudFilesImported(path, Editing::isPicturePath(path) ? CloudFileKind::picture : CloudFileKind::model, {});
-        self->setModelImport(std::move(pending));
+        self->imports().cloudFilesImported(path, Editing::isPicturePath(path) ? CloudFileKind::picture : CloudFileKind::model, {});
+        self->imports().setModelImport(std::move(pending));
     });
 }
 
-ModelSize AppModel::suggestedModelSize(const ModelImport& pending) const {
-    const double W = document().project().job.width, H = document().project().job.height, T = document().project().job.thickness;
+ModelSize Imports::suggestedModelSize(const ModelImport& pending) const {
+    const double W = model_.document().project().job.width, H = model_.document().project().job.height, T = model_.document().project().job.thickness;
     const double aspect = pending.map.height > 0
                               ? static_cast<double>(pending.map.width) / static_cast<double>(pending.map.height)
                               : 1;
@@ -187,9 +188,9 @@ ModelSize AppModel::suggestedModelSize(const ModelImport& pending) const {
     return size;
 }
 
-std::optional<PlacedModel> AppModel::placeModel(const HeightMap& map, const std::string& name, double width,
-                                                double height, double depth, std::optional<Vec2> center) {
-    const Vec2 c = center.value_or(Vec2{document().project().job.width / 2, document().project().job.height / 2});
+std::optional<PlacedModel> Imports::placeModel(const HeightMap& map, const std::string& name, double width,
+                                               double height, double depth, std::optional<Vec2> center) {
+    const Vec2 c = center.value_or(Vec2{model_.document().project().job.width / 2, model_.document().project().job.height / 2});
     std::vector<HeightMap::Piece> pieces{HeightMap::Piece{map, 0, 0}};
     if (map.mask)
         if (auto split = map.footprintPieces(0.002); split && !split->empty()) pieces = std::move(*split);
@@ -227,18 +228,18 @@ std::optional<PlacedModel> AppModel::placeModel(const HeightMap& map, const std:
         for (VectorPath& h : holes) frames.push_back(std::move(h));
     }
     if (models.empty()) return std::nullopt;
-    document().mutate("Import 3D model " + name, [&](Project& p) {
+    model_.document().mutate("Import 3D model " + name, [&](Project& p) {
         for (const VectorPath& f : frames) p.paths.push_back(f);
         p.models.mutate().insert(p.models->end(), models.begin(), models.end());
     });
-    IDSet selected;
+    Project::IDSet selected;
     for (const VectorPath& f : frames) selected.insert(f.id);
-    editing().setSelection(std::move(selected));
-    view().setSidebarTab(SidebarTab::toolpaths);
-    view().requestZoomToFit();
+    model_.editing().setSelection(std::move(selected));
+    model_.view().setSidebarTab(SidebarTab::toolpaths);
+    model_.view().requestZoomToFit();
     std::vector<Uuid> frameIDs;
     for (const PlacedModel& m : models) frameIDs.push_back(m.frameID);
-    assistance().assistant().modelPlaced(frameIDs);
+    model_.assistance().assistant().modelPlaced(frameIDs);
     return models.front();
 }
 

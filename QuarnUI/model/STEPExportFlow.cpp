@@ -8,6 +8,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -35,7 +36,7 @@ template <typename F> void onMainThread(F&& f) {
 
 } // namespace
 
-std::string AppModel::stepSummary(const ConversionReport& report, const CutList& list) {
+std::string Imports::stepSummary(const ConversionReport& report, const CutList& list) {
     const std::int64_t cuts =
         report.includedCuts >= 1 ? report.includedCuts : static_cast<std::int64_t>(list.cuts.size());
     std::string text = std::to_string(report.solids) + " solid" + (report.solids == 1 ? "" : "s") + ", " +
@@ -49,8 +50,8 @@ std::string AppModel::stepSummary(const ConversionReport& report, const CutList&
     return text;
 }
 
-void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optional<std::string> to,
-                               std::function<void(bool)> done) {
+void Imports::startSTEPExport(std::optional<CutList::Parts> parts, std::optional<std::string> to,
+                              std::function<void(bool)> done) {
     auto finish = [done](bool ok) {
         if (done) done(ok);
     };
@@ -58,13 +59,13 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
     const std::shared_ptr<STEPDesignExporter> exporter = stepExporter();
     if (!exporter) {
         const std::string reason = cloudUnavailableReason("Sign in to save as STEP").value_or("Quarn Cloud isn't available.");
-        messages().setAlert(Messages::AlertMessage{Uuid::random(), stepExportFailTitle,
-                                                   reason + " " + stepExportOtherFormats, std::nullopt});
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), stepExportFailTitle,
+                                                          reason + " " + stepExportOtherFormats, std::nullopt});
         return finish(false);
     }
-    auto list = std::make_shared<const CutList>(CutList::build(document().project(), generation().results(), true, parts));
+    auto list = std::make_shared<const CutList>(CutList::build(model_.document().project(), model_.generation().results(), true, parts));
     if (list->cuts.empty()) {
-        messages().setAlert(Messages::AlertMessage{
+        model_.messages().setAlert(Messages::AlertMessage{
             Uuid::random(), "Nothing to save as STEP",
             "No enabled, calculated Profile, Pocket, Drill or Area Clearance toolpath to build the "
             "part from. " +
@@ -75,19 +76,19 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
     auto run = std::make_shared<STEPExportRun>();
     stepExportTask_ = run;
     setStepExportBusy(std::string("Sending the design to Quarn Cloud…"));
-    QPointer<AppModel> self(this);
-    auto live = [self, run] { return self && !run->stopped && self->stepExportTask_ == run; };
+    QPointer<AppModel> self(&model_);
+    auto live = [self, run] { return self && !run->stopped && self->imports().stepExportTask_ == run; };
     ConversionProgress progress = [live, self](const std::string& text) {
         onMainThread([live, self, text] {
-            if (live() && self->stepExportBusy_) self->setStepExportBusy(text);
+            if (live() && self->imports().stepExportBusy_) self->imports().setStepExportBusy(text);
         });
     };
     ConversionDone answered = [live, self, run, list, to, finish](std::optional<ConvertedFile> file,
                                                                  std::exception_ptr error) {
         onMainThread([live, self, run, list, to, finish, file = std::move(file), error] {
             if (!live()) return finish(false);
-            self->stepExportTask_.reset();
-            self->setStepExportBusy(std::nullopt);
+            self->imports().stepExportTask_.reset();
+            self->imports().setStepExportBusy(std::nullopt);
             std::string failure;
             if (error) {
                 try {
@@ -98,7 +99,7 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
                     failure = e.what();
                 }
             }
-            self->lastCloudConversionEnd_ = self->now();
+            self->imports().lastCloudConversionEnd_ = self->clock().wallClock();
             // A service answer that is no exchange file must never be saved as one.
             if (failure.empty() && !(file && STEPFile::sniff(file->bytes))) {
                 self->messages().setAlert(Messages::AlertMessage{
@@ -124,7 +125,7 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
                 return finish(true);
             }
             const std::string summary = stepSummary(file->report, *list);
-            if (const auto saved = self->saveSTEPWithPanel(bytes))
+            if (const auto saved = self->imports().saveSTEPWithPanel(bytes))
                 self->messages().setAlert(Messages::AlertMessage{
                     Uuid::random(), "STEP file saved", "Saved " + *saved + ". " + summary, std::nullopt});
             finish(true);
@@ -134,7 +135,7 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
     if (run->stopped && run->inner) run->inner->cancel();
 }
 
-void AppModel::stopSTEPExport() {
+void Imports::stopSTEPExport() {
     if (stepExportTask_) stepExportTask_->cancel();
     stepExportTask_.reset();
     setStepExportBusy(std::nullopt);

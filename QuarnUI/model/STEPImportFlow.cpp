@@ -14,6 +14,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -49,12 +50,12 @@ int STEPImport::levels() const {
     return static_cast<int>(keys.size());
 }
 
-void AppModel::setStepImport(std::optional<STEPImport> pending) {
+void Imports::setStepImport(std::optional<STEPImport> pending) {
     stepImport_ = std::move(pending);
-    notify(Topic::Sheets);
+    notify(ModelChanges::Topic::Sheets);
 }
 
-STEPImport AppModel::readSTEPImport(const std::string& path, STEPOutlines::View view) {
+STEPImport Imports::readSTEPImport(const std::string& path, STEPOutlines::View view) {
     std::string error;
     std::int64_t oversize = 0;
     auto bytes = Editing::readFileUpTo(path, static_cast<std::int64_t>(STEPFile::maxBytes), error, oversize);
@@ -72,19 +73,19 @@ STEPImport AppModel::readSTEPImport(const std::string& path, STEPOutlines::View 
     return out;
 }
 
-void AppModel::prepareSTEPImport(const std::string& path) {
+void Imports::prepareSTEPImport(const std::string& path) {
     if (stepFlows_.prepareImport) {
         stepFlows_.prepareImport(path);
         return;
     }
     modelLoading_ = std::filesystem::path(path).filename().string();
-    notify(Topic::View);
+    notify(ModelChanges::Topic::View);
     // A new read takes over Stop from whatever ran before.
     if (stepTask_) stepTask_->store(true);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     stepTask_ = cancelled;
     const STEPOutlines::View view = stepHookView;
-    QPointer<AppModel> self(this);
+    QPointer<AppModel> self(&model_);
     QThreadPool::globalInstance()->start([self, path, view, cancelled] {
         std::optional<STEPImport> result;
         std::string failure;
@@ -97,31 +98,31 @@ void AppModel::prepareSTEPImport(const std::string& path) {
             QCoreApplication::instance(),
             [self, path, cancelled, result = std::move(result), failure] {
                 if (!self) return;
-                if (self->stepTask_ == cancelled) self->stepTask_.reset();
+                if (self->imports().stepTask_ == cancelled) self->imports().stepTask_.reset();
                 // A read replaced by a newer one leaves the badge to it.
-                if (cancelled->load() && self->stepTask_) return;
-                self->modelLoading_.reset();
-                self->notify(Topic::View);
+                if (cancelled->load() && self->imports().stepTask_) return;
+                self->imports().modelLoading_.reset();
+                self->imports().notify(ModelChanges::Topic::View);
                 if (cancelled->load()) return;
                 if (!result) {
                     self->messages().setAlert(Messages::AlertMessage{
                         Uuid::random(), "Couldn't read the STEP file", failure, std::nullopt});
                     return;
                 }
-                self->cloudFilesImported(path, CloudFileKind::model, {});
-                if (!self->stepHookRun) {
-                    self->setStepImport(*result);
+                self->imports().cloudFilesImported(path, CloudFileKind::model, {});
+                if (!self->imports().stepHookRun) {
+                    self->imports().setStepImport(*result);
                     return;
                 }
-                const bool withModel = *self->stepHookRun && self->stepConverter();
-                self->stepHookRun.reset();
-                self->runSTEPImport(*result, true, true, withModel);
+                const bool withModel = *self->imports().stepHookRun && self->imports().stepConverter();
+                self->imports().stepHookRun.reset();
+                self->imports().runSTEPImport(*result, true, true, withModel);
             },
             Qt::QueuedConnection);
     });
 }
 
-void AppModel::runSTEPImport(const STEPImport& pending, bool outlines, bool toolpaths, bool model3D) {
+void Imports::runSTEPImport(const STEPImport& pending, bool outlines, bool toolpaths, bool model3D) {
     bool imported = false;
     if (outlines && (!pending.analysis.faces.empty() || !pending.analysis.outline.empty())) {
         importVectors({pending.url}, std::make_shared<PreparedSTEPImporter>(pending.analysis, toolpaths),
@@ -134,7 +135,7 @@ void AppModel::runSTEPImport(const STEPImport& pending, bool outlines, bool tool
     convertSTEPModel(pending, *converter, imported);
 }
 
-void AppModel::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& converter, bool outlinesImported) {
+void Imports::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& converter, bool outlinesImported) {
     const std::string name = std::filesystem::path(pending.url).filename().string();
     std::optional<Vec2> centre;
     if (outlinesImported) centre = Vec2{pending.analysis.sizeMM.x / 2, pending.analysis.sizeMM.y / 2};
@@ -143,14 +144,14 @@ void AppModel::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& co
     stepTask_ = cancelled;
     const HeightMap::Orientation orientation =
         HeightMap::orientation(STEPOutlines::rawValue(pending.view)).value_or(HeightMap::Orientation::top);
-    QPointer<AppModel> self(this);
+    QPointer<AppModel> self(&model_);
     // Ends the road on the main thread: the busy text goes, and an error says so.
     auto fail = [self, cancelled, outlinesImported](const std::string& error) {
         if (!self) return;
-        if (self->stepTask_ == cancelled) self->stepTask_.reset();
-        self->stepConversion_.reset();
-        self->setStepBusy(std::nullopt);
-        self->setLastCloudConversionEnd(self->now());
+        if (self->imports().stepTask_ == cancelled) self->imports().stepTask_.reset();
+        self->imports().stepConversion_.reset();
+        self->imports().setStepBusy(std::nullopt);
+        self->imports().setLastCloudConversionEnd(self->clock().wallClock());
         self->messages().setAlert(Messages::AlertMessage{
             Uuid::random(), "Couldn't convert the 3D shape",
             error + "\n\n" + (outlinesImported ? "The outlines were imported. " : "") +
@@ -159,10 +160,10 @@ void AppModel::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& co
     };
     auto placed = [self, cancelled, outlinesImported, name, centre](HeightMap::Conversion mesh) {
         if (!self || cancelled->load()) return;
-        if (self->stepTask_ == cancelled) self->stepTask_.reset();
-        self->stepConversion_.reset();
-        self->setStepBusy(std::nullopt);
-        self->setLastCloudConversionEnd(self->now());
+        if (self->imports().stepTask_ == cancelled) self->imports().stepTask_.reset();
+        self->imports().stepConversion_.reset();
+        self->imports().setStepBusy(std::nullopt);
+        self->imports().setLastCloudConversionEnd(self->clock().wallClock());
         double width = 0, height = 0, depth = 0;
         if (outlinesImported) {
             width = std::max(mesh.size.across, 1.0);
@@ -174,18 +175,18 @@ void AppModel::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& co
             suggested.format = ModelFormat::stl;
             suggested.map = mesh.map;
             suggested.fileSize = mesh.size;
-            const ModelSize size = self->suggestedModelSize(suggested);
+            const ModelSize size = self->imports().suggestedModelSize(suggested);
             width = size.width;
             height = size.height;
             depth = size.depth;
         }
-        self->placeModel(mesh.map, name, width, height, depth, centre);
+        self->imports().placeModel(mesh.map, name, width, height, depth, centre);
     };
     ConversionProgress progress = [self, cancelled](const std::string& text) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, cancelled, text] {
-                if (self && !cancelled->load() && self->stepBusy_) self->setStepBusy(text);
+                if (self && !cancelled->load() && self->imports().stepBusy_) self->imports().setStepBusy(text);
             },
             Qt::QueuedConnection);
     };
@@ -208,8 +209,8 @@ void AppModel::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& co
                     if (cancelled->load()) return;
                     if (!stopped) return fail(message);
                     if (!self) return;
-                    if (self->stepTask_ == cancelled) self->stepTask_.reset();
-                    self->setStepBusy(std::nullopt);
+                    if (self->imports().stepTask_ == cancelled) self->imports().stepTask_.reset();
+                    self->imports().setStepBusy(std::nullopt);
                 },
                 Qt::QueuedConnection);
             return;
@@ -240,7 +241,7 @@ void AppModel::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& co
     stepConversion_ = converter.convertSTEP(*pending.data, name, std::move(progress), std::move(done));
 }
 
-void AppModel::stopSTEPConversion() {
+void Imports::stopSTEPConversion() {
     if (stepTask_) stepTask_->store(true);
     stepTask_.reset();
     if (stepConversion_) stepConversion_->cancel();

@@ -15,9 +15,11 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -135,8 +137,8 @@ void takeSuggestedJob(JobSetup& job, const SuggestedJob& suggested, const std::s
 
 } // namespace
 
-void AppModel::importVectors() {
-    const ImporterRegistry& registry = plugins_->importers();
+void Imports::importVectors() {
+    const ImporterRegistry& registry = model_.plugins().importers();
     CloudPick pick;
     pick.title = "Import Vectors";
     pick.verb = "Import";
@@ -151,15 +153,15 @@ void AppModel::importVectors() {
         std::vector<std::string> names;
         for (const auto& importer : registry.all()) names.push_back(importer->name());
         panel.message = "Formats: " + joined(names, ", ");
-        const std::vector<std::string> chosen = dialogs_.openFiles(panel);
+        const std::vector<std::string> chosen = model_.dialogs().openFiles(panel);
         if (!chosen.empty()) importVectors(chosen);
     };
     pick.picked = [this](const std::string& path) { importVectors({path}); };
     choose(std::move(pick));
 }
 
-std::vector<ImportNote> AppModel::modelNotes(const std::vector<PlacedModel>& models,
-                                             const std::vector<VectorPath>& frames, Units units) {
+std::vector<ImportNote> Imports::modelNotes(const std::vector<PlacedModel>& models,
+                                            const std::vector<VectorPath>& frames, Units units) {
     std::vector<ImportNote> notes;
     for (const PlacedModel& model : models) {
         const auto frame = std::find_if(frames.begin(), frames.end(),
@@ -174,8 +176,8 @@ std::vector<ImportNote> AppModel::modelNotes(const std::vector<PlacedModel>& mod
     return notes;
 }
 
-void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer,
-                             const std::optional<std::string>& data) {
+void Imports::importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer,
+                            const std::optional<std::string>& data) {
     struct Suggestion {
         SuggestedJob job;
         std::string source;
@@ -187,7 +189,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     std::vector<Layer> importedLayers;
     std::vector<ToolpathSpec> importedToolpaths;
     std::vector<ImportedMoves> importedMoves;
-    IDSet inLineToolpaths;
+    Project::IDSet inLineToolpaths;
     std::set<std::string> libraryBitNames;
     std::vector<ImportNote> notes;
     std::optional<Suggestion> suggestion;
@@ -196,7 +198,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     for (const std::string& path : paths) {
         const std::string name = importFileName(path);
         std::shared_ptr<const VectorImporter> reader = importer;
-        if (!reader) reader = plugins_->importers().importerForExtension(writtenExtension(path));
+        if (!reader) reader = model_.plugins().importers().importerForExtension(writtenExtension(path));
         if (!reader) {
             notes.push_back(ImportNote::notImported(name, "Tavren can't read ." + writtenExtension(path) + " files"));
             continue;
@@ -218,7 +220,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         const Uuid fileGroup = Uuid::random();
         ImportedVectors result;
         try {
-            result = reader->importVectors(bytes, name, document().project().job.units);
+            result = reader->importVectors(bytes, name, model_.document().project().job.units);
         } catch (const std::exception& e) {
             notes.push_back(ImportNote::notImported(name, e.what()));
             continue;
@@ -250,7 +252,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         append(importedMoves, adopted.moves);
         inLineToolpaths.insert(adopted.inLine.begin(), adopted.inLine.end());
         for (ToolpathSpec& copy : adopted.toolpaths) {
-            if (const std::optional<Tool> library = stores().toolLibrary().geometryMatch(copy.tool);
+            if (const std::optional<Tool> library = model_.stores().toolLibrary().geometryMatch(copy.tool);
                 library && !library->sameGeometry(copy.tool)) {
                 copy.tool.type = library->type;
                 copy.tool.angle = library->angle;
@@ -273,10 +275,10 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
 
     // A suggested job only for an empty project.
     std::optional<ImportNote> materialNote;
-    if (suggestion && document().project().paths.empty() && document().project().toolpaths->empty()) {
+    if (suggestion && model_.document().project().paths.empty() && model_.document().project().toolpaths->empty()) {
         const SuggestedJob job = suggestion->job;
-        document().mutate("Job setup from " + suggestion->source,
-               [&](Project& p) { takeSuggestedJob(p.job, job, suggestion->source); });
+        model_.document().mutate("Job setup from " + suggestion->source,
+                      [&](Project& p) { takeSuggestedJob(p.job, job, suggestion->source); });
         const std::optional<std::string> species =
             job.species ? std::optional(std::string(job.species->label())) : std::nullopt;
         materialNote = ImportNote::imported(
@@ -284,7 +286,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     }
     std::vector<ImportNote> ordered;
     if (materialNote) ordered.push_back(*materialNote);
-    for (ImportNote& n : modelNotes(importedModels, importedPaths, document().project().job.units)) ordered.push_back(std::move(n));
+    for (ImportNote& n : modelNotes(importedModels, importedPaths, model_.document().project().job.units)) ordered.push_back(std::move(n));
     ordered.insert(ordered.end(), notes.begin(), notes.end());
     if (materialNote) ordered.push_back(ImportNote::check(std::string(ImportReport::zeroLine)));
 
@@ -298,16 +300,16 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
 
     if (importedPaths.empty()) {
         if (auto card = Messages::AlertMessage::importCard("Nothing imported", ordered))
-            messages().setAlert(std::move(card));
+            model_.messages().setAlert(std::move(card));
         else
-            messages().setAlert(Messages::AlertMessage{Uuid::random(), "Nothing imported",
-                                                       "No usable vectors were found.", std::nullopt});
+            model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "Nothing imported",
+                                                              "No usable vectors were found.", std::nullopt});
         reportImported();
         return;
     }
 
     const Rect2 box = importedBounds(importedPaths);
-    const double W = document().project().job.width, H = document().project().job.height;
+    const double W = model_.document().project().job.width, H = model_.document().project().job.height;
     if (box.minX > W || box.maxX < 0 || box.minY > H || box.maxY < 0) {
         const Transform2D shift = Transform2D::translation(-box.minX, -box.minY);
         for (VectorPath& p : importedPaths) p = p.transformed(shift);
@@ -315,50 +317,50 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         for (TextBlock& b : importedTexts) b.origin = shift.apply(b.origin);
     }
 
-    const std::optional<Uuid> activeLayer = layers().activeLayerID();
+    const std::optional<Uuid> activeLayer = model_.layers().activeLayerID();
     std::map<Uuid, Uuid> layerMap;
-    document().mutate("Import " + joined(names, ", "), [&](Project& p) {
+    model_.document().mutate("Import " + joined(names, ", "), [&](Project& p) {
         std::vector<VectorPath> adding = importedPaths;
         layerMap = p.mergeLayers(importedLayers, adding, activeLayer);
         for (VectorPath& path : adding) p.paths.push_back(std::move(path));
         p.images.mutate().insert(p.images->end(), importedImages.begin(), importedImages.end());
         p.textBlocks.mutate().insert(p.textBlocks->end(), importedTexts.begin(), importedTexts.end());
     });
-    IDSet selected;
+    Project::IDSet selected;
     for (const VectorPath& p : importedPaths) selected.insert(p.id);
-    editing().setSelection(std::move(selected));
+    model_.editing().setSelection(std::move(selected));
     for (ToolpathSpec& spec : importedToolpaths)
         if (spec.layerID) {
             const auto it = layerMap.find(*spec.layerID);
             spec.layerID = it == layerMap.end() ? std::nullopt : std::optional(it->second);
         }
     if (!importedModels.empty())
-        document().mutate("Import 3D model",
-               [&](Project& p) { p.models.mutate().insert(p.models->end(), importedModels.begin(), importedModels.end()); });
-    if (auto filed = fileInLibrary(paths)) ordered.push_back(std::move(*filed));
-    view().setSidebarTab(SidebarTab::design);
+        model_.document().mutate("Import 3D model",
+                      [&](Project& p) { p.models.mutate().insert(p.models->end(), importedModels.begin(), importedModels.end()); });
+    if (auto filed = model_.designLibrary().fileInLibrary(paths)) ordered.push_back(std::move(*filed));
+    model_.view().setSidebarTab(SidebarTab::design);
     if (!importedToolpaths.empty()) {
-        document().mutate("Import toolpaths", [&](Project& p) {
+        model_.document().mutate("Import toolpaths", [&](Project& p) {
             p.toolpaths.mutate().insert(p.toolpaths->end(), importedToolpaths.begin(), importedToolpaths.end());
             p.importedMoves.mutate().insert(p.importedMoves->end(), importedMoves.begin(), importedMoves.end());
             p.sealImportedMoves(inLineToolpaths);
         });
-        view().setSidebarTab(SidebarTab::toolpaths);
-        for (const ToolpathSpec& spec : importedToolpaths) generation().compute(spec.id);
+        model_.view().setSidebarTab(SidebarTab::toolpaths);
+        for (const ToolpathSpec& spec : importedToolpaths) model_.generation().compute(spec.id);
     }
-    view().requestZoomToFit();
+    model_.view().requestZoomToFit();
     if (auto card = Messages::AlertMessage::importCard(title, ordered))
-        messages().setAlert(std::move(card));
+        model_.messages().setAlert(std::move(card));
     reportImported();
 }
 
-std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std::string& format,
-                                              const std::string& title) {
+std::vector<VectorPath> Imports::placeDesign(const std::string& data, const std::string& format,
+                                             const std::string& title) {
     std::string ext = format;
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto importer = plugins_->importers().importerForExtension(ext);
+    const auto importer = model_.plugins().importers().importerForExtension(ext);
     if (!importer) throw Error("No importer is installed for ." + ext + " files.");
-    const ImportedVectors result = importer->importVectors(data, title + "." + ext, document().project().job.units);
+    const ImportedVectors result = importer->importVectors(data, title + "." + ext, model_.document().project().job.units);
     AdoptedVectors placed = adoptImported(result, Uuid::random());
     const Rect2 box = importedBounds(placed.paths);
     if (placed.paths.empty() || box.isEmpty())
@@ -366,17 +368,17 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
                     "” has no vectors Tavren can cut (a project that only holds toolpaths, such as spoilboard "
                     "flattening, has nothing to save).");
 
-    if (result.suggestedJob && document().project().paths.empty() && document().project().toolpaths->empty()) {
+    if (result.suggestedJob && model_.document().project().paths.empty() && model_.document().project().toolpaths->empty()) {
         const SuggestedJob job = *result.suggestedJob;
-        document().mutate("Job setup from " + title, [&](Project& p) { takeSuggestedJob(p.job, job, title); });
+        model_.document().mutate("Job setup from " + title, [&](Project& p) { takeSuggestedJob(p.job, job, title); });
     }
-    const double W = document().project().job.width, H = document().project().job.height;
+    const double W = model_.document().project().job.width, H = model_.document().project().job.height;
     const double w = box.maxX - box.minX, h = box.maxY - box.minY;
     const bool keepsSize = result.suggestedJob || !result.models.empty() || !result.toolpaths.empty();
     const bool larger = w > W || h > H;
     double scale = 1;
     std::optional<std::string> realSize;
-    const Units units = document().project().job.units;
+    const Units units = model_.document().project().job.units;
     const std::string unitWord = units == Units::millimeters ? "mm" : "in";
     if (larger && keepsSize) {
         realSize = "“" + title + "” is " + units.format(w) + " × " + units.format(h) + " " + unitWord +
@@ -401,8 +403,8 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     }
     for (ImportedMoves& m : placed.moves) m = m.transformed(placement);
 
-    const std::optional<Uuid> activeLayer = layers().activeLayerID();
-    document().mutate("Add " + title + " from library", [&](Project& p) {
+    const std::optional<Uuid> activeLayer = model_.layers().activeLayerID();
+    model_.document().mutate("Add " + title + " from library", [&](Project& p) {
         std::vector<VectorPath> adding = placed.paths;
         const std::map<Uuid, Uuid> layerMap = p.mergeLayers(result.layers, adding, activeLayer);
         for (VectorPath& path : adding) p.paths.push_back(std::move(path));
@@ -420,11 +422,11 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     });
     Project::IDSet selected;
     for (const VectorPath& p : placed.paths) selected.insert(p.id);
-    editing().setSelection(std::move(selected));
-    editing().setActiveToolID(SelectTool::toolID);
-    view().setViewMode(ViewMode::design);
-    view().requestZoomToFit();
-    for (const ToolpathSpec& spec : placed.toolpaths) generation().compute(spec.id);
+    model_.editing().setSelection(std::move(selected));
+    model_.editing().setActiveToolID(SelectTool::toolID);
+    model_.view().setViewMode(ViewMode::design);
+    model_.view().requestZoomToFit();
+    for (const ToolpathSpec& spec : placed.toolpaths) model_.generation().compute(spec.id);
 
     std::vector<ImportNote> notes;
     if (realSize) notes.push_back(ImportNote::check(*realSize));
@@ -433,9 +435,9 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
                                                          static_cast<std::int64_t>(std::llround(scale * 100)))));
     notes.insert(notes.end(), result.notes.begin(), result.notes.end());
     if (auto card = Messages::AlertMessage::importCard("Added " + title, notes))
-        messages().setAlert(std::move(card));
+        model_.messages().setAlert(std::move(card));
     std::vector<VectorPath> out;
-    for (const VectorPath& p : placed.paths) out.push_back(*document().project().path(p.id));
+    for (const VectorPath& p : placed.paths) out.push_back(*model_.document().project().path(p.id));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -20,7 +21,7 @@ std::map<ViewRequests::Sheet, SheetRegistry::Factory>& sheetFactories() {
         {ViewRequests::Sheet::account, [](AppModel& model, QWidget* parent) -> QDialog* {
              auto* sheet =
                  new AccountSheet(model.cloud().account(), model.clock(), &model.stores().toolSync(), parent);
-             CloudFilesModel* files = &model.cloudFiles();
+             CloudFilesModel* files = &model.imports().cloudFiles();
              sheet->cloudFilesWaiting = [files] { return int(files->waiting()); };
              return sheet;
          }}};

@@ -36,8 +36,10 @@
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -68,7 +70,7 @@ void startModelImportHook(AppModel& m, const std::string& path, const std::strin
                           std::function<void()> then) {
     const bool inches = units && QString::fromStdString(*units).toLower().startsWith("in");
     QPointer<AppModel> model(&m);
-    m.loadModelImport(path, std::nullopt, true, [model, path, inches, then](std::optional<ModelImport> pending) {
+    m.imports().loadModelImport(path, std::nullopt, true, [model, path, inches, then](std::optional<ModelImport> pending) {
         if (!model) return;
         if (!pending) {
             then();
@@ -76,10 +78,10 @@ void startModelImportHook(AppModel& m, const std::string& path, const std::strin
         }
         if (inches && (pending->format == ModelFormat::stl || pending->format == ModelFormat::obj))
             pending->fileUnits = Units::inches;
-        const ModelSize size = model->suggestedModelSize(*pending);
+        const ModelSize size = model->imports().suggestedModelSize(*pending);
         const HeightMap map = pending->format ? pending->map : pending->map.fittedToFullRange();
         const std::string name = std::filesystem::path(path).filename().string();
-        const auto placed = model->placeModel(map, name, size.width, size.height, size.depth, std::nullopt);
+        const auto placed = model->imports().placeModel(map, name, size.width, size.height, size.depth, std::nullopt);
         const std::string format = pending->format ? std::string(modelformat::label(*pending->format)) : "picture";
         std::string line = fmt::format("Imported {} ({}, {} × {} cells) at {:.2f} × {:.2f} × {:.2f} mm", name, format,
                                        map.width, map.height, size.width, size.height, size.depth);
@@ -129,14 +131,14 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
         std::string ext = std::filesystem::path(to).extension().string();
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (ext == ".step" || ext == ".stp") {
-            if (!model->stepExporter()) {
+            if (!model->imports().stepExporter()) {
                 // Signed out: the export says why.
-                if (!model->exportSTEP(to)) failed();
+                if (!model->imports().exportSTEP(to)) failed();
                 return;
             }
             std::optional<CutList::Parts> cutParts;
             if (parts) cutParts = *parts == "all" ? CutList::Parts::all : CutList::Parts::partsOnly;
-            model->startSTEPExport(cutParts, to, [model, to, failed](bool ok) {
+            model->imports().startSTEPExport(cutParts, to, [model, to, failed](bool ok) {
                 if (!model) return;
                 if (ok)
                     std::fprintf(stderr, "Exported STEP to %s, %lld bytes\n", to.c_str(),
@@ -154,7 +156,7 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
                                            : calculated      ? ModelExportKind::piece
                                                              : ModelExportKind::model;
         const ModelExportDetail exportDetail = detail == "fast" ? ModelExportDetail::fast : ModelExportDetail::best;
-        model->exportModel(std::nullopt, exportKind, exportDetail, to, [model, to, exportKind, exportDetail, failed](bool ok) {
+        model->imports().exportModel(std::nullopt, exportKind, exportDetail, to, [model, to, exportKind, exportDetail, failed](bool ok) {
             if (!model) return;
             if (!ok) {
                 failed();
@@ -221,17 +223,17 @@ void AppLaunchTargets::placeLayersPanel(const std::string& v) {
 
 void AppLaunchTargets::installConversionStub(const std::string& path) {
     const FixedConversionOverride fixed = fixedConversionOverride(path, m_.clock());
-    if (fixed.exporter) m_.stepExporterOverride = fixed.exporter;
-    if (fixed.converter) m_.stepConverterOverride = fixed.converter;
+    if (fixed.exporter) m_.imports().stepExporterOverride = fixed.exporter;
+    if (fixed.converter) m_.imports().stepConverterOverride = fixed.converter;
 }
 
 void AppLaunchTargets::setSTEPView(const std::string& view) {
-    if (const auto v = STEPOutlines::viewFromRawValue(view)) m_.stepHookView = *v;
+    if (const auto v = STEPOutlines::viewFromRawValue(view)) m_.imports().stepHookView = *v;
 }
 
-void AppLaunchTargets::setSTEPCloud(bool withModel) { m_.stepHookRun = withModel; }
+void AppLaunchTargets::setSTEPCloud(bool withModel) { m_.imports().stepHookRun = withModel; }
 
-void AppLaunchTargets::showCloudDemo(const std::string& state) { m_.cloudFiles().showDemo(state); }
+void AppLaunchTargets::showCloudDemo(const std::string& state) { m_.imports().cloudFiles().showDemo(state); }
 
 void AppLaunchTargets::openDocument(const std::string& path) {
     if (documents_.openFile) documents_.openFile(path);
@@ -272,7 +274,7 @@ void AppLaunchTargets::openLayersMenu() {
 }
 
 void AppLaunchTargets::importVectors(const std::string& path) {
-    m_.importVectors({path});
+    m_.imports().importVectors({path});
     // No alert of the import stays open.
     m_.messages().setAlert(std::nullopt);
 }
@@ -325,7 +327,7 @@ void AppLaunchTargets::newToolpath(const std::string& kind, const std::optional<
 }
 
 void AppLaunchTargets::showImageTrace(const std::optional<std::string>& picture) {
-    m_.traceImageSeed = picture;
+    m_.imports().traceImageSeed = picture;
     m_.view().setSheetShown(ViewRequests::Sheet::imageTrace, true);
 }
 
@@ -341,7 +343,7 @@ void AppLaunchTargets::showToolpathsTab() {
 void AppLaunchTargets::showLibrary(const std::optional<std::string>& search, const std::optional<std::string>& place,
                                    const std::optional<std::string>& select) {
     m_.view().setSidebarTab(SidebarTab::library);
-    LibraryModel& library = m_.library();
+    LibraryModel& library = m_.designLibrary().library();
     if (search) library.setQuery(*search);
     library.placeOnLoad = place;
     if (select) library.setSelectedEntryID(*select);
@@ -443,7 +445,7 @@ void AppLaunchTargets::showSheet(LaunchSheet sheet) {
     case LaunchSheet::exportModel:
         m_.view().setSheetShown(S::modelExport, true);
         break;
-    case LaunchSheet::exportSTEP: m_.showSTEPExport(); break;
+    case LaunchSheet::exportSTEP: m_.imports().showSTEPExport(); break;
     case LaunchSheet::cutOrder:
         m_.view().setSidebarTab(SidebarTab::toolpaths);
         m_.view().setSheetShown(S::cutOrder, true);
@@ -479,18 +481,18 @@ void AppLaunchTargets::openCncWindow(std::optional<std::int64_t> runsDone) {
 void AppLaunchTargets::cloudAction(const std::string& action, const std::optional<std::string>& demo) {
     // With QUARN_CLOUD_DEMO its own row shows the demonstration; without it the browser shows "synced".
     const bool live = demo && *demo == "live";
-    if (!demo) m_.cloudFiles().showDemo("synced");
+    if (!demo) m_.imports().cloudFiles().showDemo("synced");
     m_.view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
     m_.clock().after(live ? 6.0 : 0.6, [model = QPointer<AppModel>(&m_), action] {
         if (!model) return;
         if (action == "vectors") {
-            model->importVectors();
+            model->imports().importVectors();
         } else if (action == "model") {
-            model->importModel();
+            model->imports().importModel();
         } else if (action == "image") {
-            model->importImage();
+            model->imports().importImage();
         } else if (action == "browse") {
-            model->browseCloud();
+            model->imports().browseCloud();
         } else if (action == "gcode") {
             CloudPick pick;
             pick.title = "Run a G-code File";
@@ -498,7 +500,7 @@ void AppLaunchTargets::cloudAction(const std::string& action, const std::optiona
             pick.kinds = {CloudFileKind::gcode};
             pick.local = [] {};
             pick.picked = [](const std::string&) {};
-            model->setCloudPick(std::move(pick));
+            model->imports().setCloudPick(std::move(pick));
         } else {
             model->document().openProject();
         }
@@ -597,7 +599,7 @@ bool AppLaunchTargets::traceDepthMap() {
     if (!model) return false;
     const Uuid id = model->id;
     m_.editing().setSelection(std::set<Uuid>{model->frameID});
-    m_.traceDepthMapAsImage(id, false);
+    m_.imports().traceDepthMapAsImage(id, false);
     return true;
 }
 
@@ -606,7 +608,7 @@ bool AppLaunchTargets::openDepthMapExport() {
     if (!model) return false;
     const Uuid id = model->id;
     m_.editing().setSelection(std::set<Uuid>{model->frameID});
-    m_.openDepthMapExport(id);
+    m_.imports().openDepthMapExport(id);
     return true;
 }
 
@@ -615,7 +617,7 @@ bool AppLaunchTargets::saveDepthMap(const std::string& path, const std::string& 
     if (!model) return false;
     std::optional<std::vector<std::uint8_t>> png;
     try {
-        png = m_.document().project().depthMapPNG(model->id, AppModel::depthMapOptions(options));
+        png = m_.document().project().depthMapPNG(model->id, Imports::depthMapOptions(options));
     } catch (const std::exception&) {
         // A failing rendering is silent.
     }

@@ -15,8 +15,10 @@
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -153,14 +155,14 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     switch (request) {
     case Request::commandSettings: return model_.editing().commandSettings().has_value();
     case Request::toolpathDraft: return model_.generation().toolpathDraft() && model_.generation().toolpathDraft()->id() == shownDraft_;
-    case Request::depthMapExport: return model_.showDepthMapExport();
+    case Request::depthMapExport: return model_.imports().showDepthMapExport();
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
     case Request::layerSettings:
         return model_.layers().layerSettingsEdit() && model_.layers().layerSettingsEdit()->layerID == shownLayerSettings_;
     case Request::text: return model_.textPlacement().has_value();
     case Request::array: return model_.arrayDraft().has_value();
-    case Request::modelImport: return model_.modelImport() && model_.modelImport()->id == shownImport_;
-    case Request::stepImport: return model_.stepImport() && model_.stepImport()->id == shownImport_;
+    case Request::modelImport: return model_.imports().modelImport() && model_.imports().modelImport()->id == shownImport_;
+    case Request::stepImport: return model_.imports().stepImport() && model_.imports().stepImport()->id == shownImport_;
     }
     return false;
 }
@@ -177,10 +179,10 @@ void DocumentPresentations::requestClosed(Request request) {
         model_.previewArray(std::nullopt);
         break;
     case Request::modelImport:
-        if (model_.modelImport() && model_.modelImport()->id == shownImport_) model_.setModelImport(std::nullopt);
+        if (model_.imports().modelImport() && model_.imports().modelImport()->id == shownImport_) model_.imports().setModelImport(std::nullopt);
         break;
     case Request::stepImport:
-        if (model_.stepImport() && model_.stepImport()->id == shownImport_) model_.setStepImport(std::nullopt);
+        if (model_.imports().stepImport() && model_.imports().stepImport()->id == shownImport_) model_.imports().setStepImport(std::nullopt);
         break;
     case Request::layerSettings:
         // Cancel and any other dismissal drop the copy unwritten.
@@ -202,10 +204,10 @@ void DocumentPresentations::requestClosed(Request request) {
 void DocumentPresentations::present() {
     if (sheet_) return;
     // A seed parked while the detail sheet closed opens Image to Vectors now.
-    if (model_.queuedImageTraceSeed() && !model_.view().sheetShown(S::traceDetail)) {
-        std::optional<TraceSeed> seed = model_.queuedImageTraceSeed();
-        model_.setQueuedImageTraceSeed(std::nullopt);
-        model_.setImageTraceSeed(std::move(seed));
+    if (model_.imports().queuedImageTraceSeed() && !model_.view().sheetShown(S::traceDetail)) {
+        std::optional<TraceSeed> seed = model_.imports().queuedImageTraceSeed();
+        model_.imports().setQueuedImageTraceSeed(std::nullopt);
+        model_.imports().setImageTraceSeed(std::move(seed));
         model_.view().setSheetShown(S::imageTrace, true);
     }
     QDialog* dialog = nullptr;
@@ -242,21 +244,21 @@ void DocumentPresentations::present() {
         dialog = new LayerSettingsSheet(model_, *model_.layers().layerSettingsEdit(), window_);
         shownRequest_ = Request::layerSettings;
         shownLayerSettings_ = model_.layers().layerSettingsEdit()->layerID;
-    } else if (!dialog && model_.modelImport()) {
+    } else if (!dialog && model_.imports().modelImport()) {
         dialog = makeModelImportSheet(model_, window_);
         shownRequest_ = Request::modelImport;
-        shownImport_ = model_.modelImport()->id;
-    } else if (!dialog && model_.stepImport()) {
+        shownImport_ = model_.imports().modelImport()->id;
+    } else if (!dialog && model_.imports().stepImport()) {
         dialog = makeSTEPImportSheet(model_, window_);
         shownRequest_ = Request::stepImport;
-        shownImport_ = model_.stepImport()->id;
+        shownImport_ = model_.imports().stepImport()->id;
     } else if (!dialog && model_.arrayDraft()) {
         dialog = makeArraySheet(model_, window_);
         shownRequest_ = Request::array;
     } else if (!dialog && model_.textPlacement()) {
         dialog = makeTextSheet(model_, window_);
         shownRequest_ = Request::text;
-    } else if (!dialog && model_.showDepthMapExport()) {
+    } else if (!dialog && model_.imports().showDepthMapExport()) {
         dialog = new DepthMapSheet(model_, window_);
         shownRequest_ = Request::depthMapExport;
     }
@@ -279,7 +281,7 @@ void DocumentPresentations::present() {
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (shownSheet_) {
             model_.view().setSheetShown(*shownSheet_, false);
-            if (*shownSheet_ == S::imageTrace) model_.setImageTraceSeed(std::nullopt);
+            if (*shownSheet_ == S::imageTrace) model_.imports().setImageTraceSeed(std::nullopt);
         } else if (shownRequest_) {
             requestClosed(*shownRequest_);
         } else if (model_.messages().alert() && model_.messages().alert()->id == shownReportAlert_) {

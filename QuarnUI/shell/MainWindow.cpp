@@ -30,6 +30,7 @@
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -78,7 +79,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     layers_ = new FloatingLayersPanel(model, this);
     // Over the canvas while a cloud conversion runs; it shows and hides itself.
     new STEPBusyStrip(model, this);
-    new CloudDownloadBadge(model.cloudFiles(), this);
+    new CloudDownloadBadge(model.imports().cloudFiles(), this);
 }
 
 void WorkArea::setCanvas(QWidget* canvas) { canvasSlot_->layout()->addWidget(canvas); }
@@ -119,7 +120,7 @@ void WorkArea::place() {
         toolpathBar_->raise();
     }
     // A model file being read shows its name at the foot of the work area.
-    const auto& loading = model_.modelLoading();
+    const auto& loading = model_.imports().modelLoading();
     loadingBadge_->setVisible(loading.has_value());
     if (loading) {
         loadingBadge_->setText(QString::fromStdString("Reading " + *loading + "…"));
@@ -144,7 +145,7 @@ std::vector<std::string> droppedFiles(const QMimeData& mime) {
 
 void WorkArea::dragEnterEvent(QDragEnterEvent* e) {
     // Whether the drop is taken is decided from the file kinds alone.
-    if (model_.handlesDrop(droppedFiles(*e->mimeData())))
+    if (model_.imports().handlesDrop(droppedFiles(*e->mimeData())))
         e->acceptProposedAction();
     else
         e->ignore();
@@ -152,7 +153,7 @@ void WorkArea::dragEnterEvent(QDragEnterEvent* e) {
 
 void WorkArea::dropEvent(QDropEvent* e) {
     const std::vector<std::string> files = droppedFiles(*e->mimeData());
-    if (!onDrop || !model_.handlesDrop(files)) {
+    if (!onDrop || !model_.imports().handlesDrop(files)) {
         e->ignore();
         return;
     }
@@ -182,7 +183,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     // source never waits on a dialog.
     workArea_->onDrop = [model = QPointer<AppModel>(&model_)](const std::vector<std::string>& files) {
         QTimer::singleShot(0, model.data(), [model, files] {
-            if (model) model->dropFiles(files);
+            if (model) model->imports().dropFiles(files);
         });
     };
     Inspector::Links links;
@@ -206,14 +207,14 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
 
     buildToolbar();
     presentations_ = new DocumentPresentations(model_, this);
-    cloudPicks_ = makeCloudPickPresenter(model_, this);
+    cloudPicks_ = makeCloudPickPresenter(model_.imports(), model_.clock(), this);
     deleteQuestion_ = new PendingToolpathDeleteQuestion(model_, this);
     lastLaser_ = model_.view().laserWindowRequest();
     lastCnc_ = model_.view().cncWindowRequest();
     lastAbout_ = model_.view().aboutWindowRequest();
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
     batcher_->watch(&model_, &AppModel::changed);
-    showDesignUpdates(model_.designUpdates());
+    showDesignUpdates(model_.imports().designUpdates());
     refresh();
 }
 
@@ -283,10 +284,10 @@ void MainWindow::buildToolbar() {
     bar->addWidget(picker);
     stretch();
     // The cloud mark leads the primary actions; it is also the account's way in.
-    auto* cloud = new CloudStatusMark(model_.cloudFiles(), model_.clock(),
+    auto* cloud = new CloudStatusMark(model_.imports().cloudFiles(), model_.clock(),
                                       {[m = QPointer<AppModel>(m)] {
                                            if (m)
-                                               m->browseCloud();
+                                               m->imports().browseCloud();
                                        },
                                        [m = QPointer<AppModel>(m)] {
                                            if (m)

@@ -16,7 +16,9 @@
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/LayersPanelState.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -51,9 +53,9 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     r.push_back({"File", "openRecent", {}, {}, {}, {}, {}});
     divider("File");
     r.push_back({"File", "importVectors", fixed("Import Vectors…"), key(ctrl | Qt::Key_I), {}, {},
-                 [m] { m->importVectors(); }});
-    r.push_back({"File", "importModel", fixed("Import 3D Model…"), {}, {}, {}, [m] { m->importModel(); }});
-    r.push_back({"File", "importImage", fixed("Import Image…"), {}, {}, {}, [m] { m->importImage(); }});
+                 [m] { m->imports().importVectors(); }});
+    r.push_back({"File", "importModel", fixed("Import 3D Model…"), {}, {}, {}, [m] { m->imports().importModel(); }});
+    r.push_back({"File", "importImage", fixed("Import Image…"), {}, {}, {}, [m] { m->imports().importImage(); }});
     r.push_back({"File", "designLibrary", fixed("Design Library"), key(ctrl | Qt::Key_L), {}, {}, [m] {
                      m->view().revealSidebar(SidebarTab::library);
                  }});
@@ -65,10 +67,10 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
         divider("File");
     }
     r.push_back({"File", "saveGcode", fixed("Save G-code…"), key(ctrl | Qt::Key_E), noToolpaths, {}, sheet(S::exportGcode)});
-    r.push_back({"File", "exportModel", fixed("Export 3D Model…"), {}, [m] { return m->hasModelToExport(); }, {},
+    r.push_back({"File", "exportModel", fixed("Export 3D Model…"), {}, [m] { return m->imports().hasModelToExport(); }, {},
                  sheet(S::modelExport)});
-    r.push_back({"File", "saveSTEP", fixed("Save as STEP…"), {}, [m] { return m->canSaveAsSTEP(); }, {},
-                 [m] { m->showSTEPExport(); }});
+    r.push_back({"File", "saveSTEP", fixed("Save as STEP…"), {}, [m] { return m->imports().canSaveAsSTEP(); }, {},
+                 [m] { m->imports().showSTEPExport(); }});
     r.push_back({"File", "laserWindow", fixed("Zided Evureru…"), key(ctrl | alt | Qt::Key_L), {}, {}, [m] {
                      m->view().requestLaserWindow();
                  }});
@@ -302,19 +304,19 @@ void MenuBar::rebuildRecents() {
     if (!recentMenu_) return;
     AppModel& m = app_.model();
     recentMenu_->clear();
-    const std::vector<RecentDesign> designs = m.cloudFiles().recentDesigns();
+    const std::vector<RecentDesign> designs = m.imports().cloudFiles().recentDesigns();
     for (const RecentDesign& design : designs) {
         QAction* a = recentMenu_->addAction(symbolIcon(design.isCloud() ? "cloud" : "doc"),
                                             QString::fromStdString(design.title()));
         a->setObjectName(QString::fromStdString("recent:" + design.id()));
-        connect(a, &QAction::triggered, this, [model = &m, design] { model->openRecent(design); });
+        connect(a, &QAction::triggered, this, [model = &m, design] { model->designLibrary().openRecent(design); });
     }
     if (designs.empty()) recentMenu_->addAction("No recent designs")->setEnabled(false);
     recentMenu_->addSeparator();
     QAction* clear = recentMenu_->addAction("Clear Menu");
     clear->setObjectName("clearRecents");
-    clear->setEnabled(!m.recents().recentLocal().empty());
-    connect(clear, &QAction::triggered, this, [model = &m] { model->cloudFiles().clearRecents(); });
+    clear->setEnabled(!m.imports().recents().recentLocal().empty());
+    connect(clear, &QAction::triggered, this, [model = &m] { model->imports().cloudFiles().clearRecents(); });
 }
 
 MenuBar::~MenuBar() = default;

@@ -46,6 +46,7 @@
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/model/MachinePlatform.h"
 #include "QuarnUI/model/Machines.h"
@@ -231,7 +232,7 @@ void QuarnApp::mainWindowShown() {
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
     model_->cloud().account().start();
     AccountModel& account = model_->cloud().account();
-    model_->cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
+    model_->imports().cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
         account.subscribeCloudAccount(std::move(follow));
     });
     model_->cloud().followDesktopSession();

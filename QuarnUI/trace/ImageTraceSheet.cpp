@@ -34,6 +34,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/trace/TracePreview.h"
@@ -505,7 +506,7 @@ void ImageTraceSheet::openImageSettings() {
 }
 
 QDialog* makeImageTraceSheet(AppModel& model, QWidget* parent) {
-    return new ImageTraceSheet(model, model.imageTraceSeed(), parent);
+    return new ImageTraceSheet(model, model.imports().imageTraceSeed(), parent);
 }
 
 } // namespace quarn

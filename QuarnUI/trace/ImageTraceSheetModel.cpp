@@ -28,6 +28,7 @@
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ImportFlows.h"
+#include "QuarnUI/model/Imports.h"
 
 namespace quarn {
 
@@ -91,9 +92,9 @@ void ImageTraceSheetModel::open() {
         if (seed_->traceLightAreas) o.invert = true;
         if (seed_->threshold) o.threshold = std::clamp(*seed_->threshold, 0.05, 0.95);
         setOptions(o);
-    } else if (model_.traceImageSeed) {
-        const std::string path = *model_.traceImageSeed;
-        model_.traceImageSeed.reset();
+    } else if (model_.imports().traceImageSeed) {
+        const std::string path = *model_.imports().traceImageSeed;
+        model_.imports().traceImageSeed.reset();
         source_ = Source::file;
         loadFile(path);
     }
@@ -166,7 +167,7 @@ void ImageTraceSheetModel::chooseFile() {
     pick.picked = [self](const std::string& path) {
         if (self) self->loadFile(path);
     };
-    model_.choose(std::move(pick));
+    model_.imports().choose(std::move(pick));
 }
 
 void ImageTraceSheetModel::load(const std::optional<ImageTraceInput>& input) {

@@ -14,6 +14,7 @@
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -263,7 +264,7 @@ void TraceDetailSheetModel::run() {
 void TraceDetailSheetModel::traceAsImage() {
     const auto m = placed();
     if (!m) return;
-    model_.traceDepthMapAsImage(m->id, true);
+    model_.imports().traceDepthMapAsImage(m->id, true);
 }
 
 } // namespace quarn

@@ -28,6 +28,7 @@
 #include "QuarnUI/machine/windows/MachineWindows.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 
 namespace quarn {
@@ -76,7 +77,7 @@ MachineWindowBase::MachineWindowBase(AppModel& model, LaserController& controlle
             cloudPicks_->refresh();
         },
         [this](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
-            return new CloudFilesSheet(model_.cloudFiles(), model_.clock(), pick, std::move(finish), std::nullopt,
+            return new CloudFilesSheet(model_.imports().cloudFiles(), model_.clock(), pick, std::move(finish), std::nullopt,
                                        parent);
         });
 }
@@ -320,7 +321,7 @@ void MachineWindowBase::chooseAndRunFile() {
     pick.picked = [self](const std::string& path) {
         if (self) self->runFile(QString::fromStdString(path));
     };
-    if (!model_.cloudFiles().offers(pick.kinds, std::nullopt)) return pick.local();
+    if (!model_.imports().cloudFiles().offers(pick.kinds, std::nullopt)) return pick.local();
     cloudPick_ = std::move(pick);
     cloudPicks_->refresh();
 }
@@ -354,7 +355,7 @@ void MachineWindowBase::runFile(const QString& path) {
         c.stream(job);
     }
     // Whatever the machine made of it, the file joins the account's files.
-    model_.cloudFiles().imported(path.toStdString(), CloudFileKind::gcode, {});
+    model_.imports().cloudFiles().imported(path.toStdString(), CloudFileKind::gcode, {});
 }
 
 } // namespace quarn

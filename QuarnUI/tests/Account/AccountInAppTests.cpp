@@ -12,6 +12,7 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -93,7 +94,7 @@ TEST(AccountInApp, TheLibraryOnTheAccountsServerBorrowsItsSession) {
     h.cloudTransport = &transport;
     h.cloudServer = "https://cloud.test/";
     h.build({});
-    LibraryModel& library = h.m().library();
+    LibraryModel& library = h.m().designLibrary().library();
     const std::string categories = R"([{"id":"signs","name":"Signs","designs":1}])";
     for (const std::string& address : {std::string("https://cloud.test"), std::string("https://other.test/lib")}) {
         SCOPED_TRACE(address);

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "QuarnCore/AI/ImagePromptStyle.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Tracing/GrayImage.h"
@@ -46,7 +47,7 @@ TEST(AssistantReliefs, PlacedModelsBecomeTheLastGroups) {
     EXPECT_EQ(h.assistant().lastGroupIDs(), before);
 
     const auto map = HeightMap(4, 4, std::vector<float>(16, 0.5f));
-    const auto placed = h.app().placeModel(map, "Lion", 40, 40, 6, std::nullopt);
+    const auto placed = h.app().imports().placeModel(map, "Lion", 40, 40, 6, std::nullopt);
     ASSERT_TRUE(placed);
     const auto groups = AssistantScene::groups(h.app().document().project(), {});
     ASSERT_EQ(groups.size(), 1u);
@@ -241,11 +242,11 @@ TEST(AssistantReliefs, UsingAResultOpensOneImportFromAPrivateFile) {
         h.assistant().useRelief(Uuid::random());
         h.drain();
         EXPECT_FALSE(h.assistant().items()[0].reliefs[0].preparing);
-        ASSERT_TRUE(h.app().modelImport());
-        const ModelImport pending = *h.app().modelImport();
-        h.app().setModelImport(std::nullopt);
+        ASSERT_TRUE(h.app().imports().modelImport());
+        const ModelImport pending = *h.app().imports().modelImport();
+        h.app().imports().setModelImport(std::nullopt);
         h.drain();
-        EXPECT_FALSE(h.app().modelImport()) << "the second press made no second import";
+        EXPECT_FALSE(h.app().imports().modelImport()) << "the second press made no second import";
 
         const std::filesystem::path file(pending.url);
         EXPECT_EQ(file.filename().string(), c.file);

@@ -6,6 +6,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -79,9 +80,9 @@ TEST_F(CanvasFixture, OneSelectedModelOffersTracingAndTwoDoNot) {
     for (const auto& e : view->contextMenuEntries({0, 0}))
         if (e.title == "Trace as an Image…") e.run();
     EXPECT_TRUE(m().view().sheetShown(ViewRequests::Sheet::imageTrace));
-    ASSERT_TRUE(m().imageTraceSeed());
-    EXPECT_EQ(m().imageTraceSeed()->frame, Rect2(50, 0, 90, 40));
-    EXPECT_FALSE(m().queuedImageTraceSeed()) << "not from the detail sheet: no hand-over";
+    ASSERT_TRUE(m().imports().imageTraceSeed());
+    EXPECT_EQ(m().imports().imageTraceSeed()->frame, Rect2(50, 0, 90, 40));
+    EXPECT_FALSE(m().imports().queuedImageTraceSeed()) << "not from the detail sheet: no hand-over";
 }
 
 } // namespace

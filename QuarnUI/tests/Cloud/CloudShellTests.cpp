@@ -17,6 +17,7 @@
 #include "QuarnUI/cloud/CloudStatusViews.h"
 #include "QuarnUI/machine/windows/MachineWindows.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Cloud/CloudRig.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -52,7 +53,7 @@ TEST(CloudShell, TheMarkLeadsThePrimaryActionsOnlyWhileThereIsSomethingToShow) {
     auto* bar = h.window().findChild<QToolBar*>("toolbar");
     const QList<QAction*> actions = bar->actions();
     EXPECT_EQ(actions.indexOf(action) + 1, actions.indexOf(h.window().toolbarAction("snapToGrid")));
-    h.m().cloudFiles().showDemo("conflict");
+    h.m().imports().cloudFiles().showDemo("conflict");
     settle();
     EXPECT_TRUE(action->isVisible());
     EXPECT_EQ(markOf(h)->toolTip(), "Up to date \u00b7 2 min. ago");
@@ -93,7 +94,7 @@ TEST(CloudShell, LaunchRowsOpenThePopoverAndTheBrowser) {
         }
         QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
         settle();
-        EXPECT_FALSE(h.m().cloudPick().has_value());
+        EXPECT_FALSE(h.m().imports().cloudPick().has_value());
     }
     qunsetenv("QUARN_CLOUD_FILTER");
 }
@@ -108,11 +109,11 @@ TEST(CloudShell, TheCloudSheetAloneShowsTheSyncedDemonstrationThenOpen) {
                            Row{"cloud:image", "Import Image"}, Row{"cloud:model", "Import 3D Model"}}) {
         ShellHarness h(Environment{{"QUARN_SHEET", row.sheet}});
         h.show();
-        EXPECT_TRUE(h.m().cloudFiles().demo()) << row.sheet;
-        EXPECT_EQ(h.m().cloudFiles().status(), CloudFilesStatus::synced());
+        EXPECT_TRUE(h.m().imports().cloudFiles().demo()) << row.sheet;
+        EXPECT_EQ(h.m().imports().cloudFiles().status(), CloudFilesStatus::synced());
         h.services.clock.advance(0.59);
         settle();
-        EXPECT_FALSE(h.m().cloudPick().has_value()) << row.sheet;
+        EXPECT_FALSE(h.m().imports().cloudPick().has_value()) << row.sheet;
         h.services.clock.advance(0.02);
         settle();
         ASSERT_NE(h.window().cloudPicks().sheet(), nullptr) << row.sheet;
@@ -127,7 +128,7 @@ TEST(CloudShell, WithNoAccountOpenGoesStraightToTheFileDialog) {
     h.show();
     h.m().document().openProject();
     settle();
-    EXPECT_FALSE(h.m().cloudPick().has_value());
+    EXPECT_FALSE(h.m().imports().cloudPick().has_value());
     EXPECT_EQ(h.window().cloudPicks().sheet(), nullptr);
     ASSERT_FALSE(h.services.dialogs.panels.empty());
     EXPECT_EQ(h.services.dialogs.panels.back().title, "Open");
@@ -193,7 +194,7 @@ TEST(CloudShell, TheMachineWindowsRunAGcodeFileFromTheCloudOrThisComputer) {
 TEST(CloudShell, AGcodeFileRunFromThisComputerJoinsTheAccountsFiles) {
     ShellHarness h;
     h.show();
-    CloudFilesModel& files = h.m().cloudFiles();
+    CloudFilesModel& files = h.m().imports().cloudFiles();
     cloudtest::ScriptedEngine* engine = nullptr;
     files.openEngine = [&](const CloudFilesModel::EngineSpec&) {
         auto made = std::make_unique<cloudtest::ScriptedEngine>();

@@ -1,4 +1,5 @@
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -431,8 +432,8 @@ TEST(InspectorModel, CleanUpEdgesUsesTheStoredWidth) {
     s.settle();
     EXPECT_EQ(s.field("model.cleanWidth")->text(), "500");
     QTest::mouseClick(s.find<QToolButton>("model.saveDepthMap"), Qt::LeftButton);
-    EXPECT_TRUE(s.m().showDepthMapExport());
-    EXPECT_EQ(s.m().depthMapModelID(), m.id);
+    EXPECT_TRUE(s.m().imports().showDepthMapExport());
+    EXPECT_EQ(s.m().imports().depthMapModelID(), m.id);
 }
 
 TEST(InspectorModel, DetailPathsWithoutTheFrameShowNoModel) {

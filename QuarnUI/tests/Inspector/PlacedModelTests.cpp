@@ -6,6 +6,7 @@
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -121,21 +122,21 @@ TEST(DepthMapExport, ChoosesTheModel) {
     Project p = jobOf();
     const PlacedModel a = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5, "a");
     h.m().document().setProject(p);
-    h.m().openDepthMapExport(std::nullopt);
-    EXPECT_TRUE(h.m().showDepthMapExport()) << "the only model";
-    EXPECT_EQ(h.m().depthMapModelID(), a.id);
+    h.m().imports().openDepthMapExport(std::nullopt);
+    EXPECT_TRUE(h.m().imports().showDepthMapExport()) << "the only model";
+    EXPECT_EQ(h.m().imports().depthMapModelID(), a.id);
 
     const PlacedModel b = placeModel(p, 50, 0, 20, 20, rampMap(4, 4), 5, "b");
     h.m().document().setProject(p);
-    h.m().setShowDepthMapExport(false);
-    h.m().openDepthMapExport(std::nullopt);
-    EXPECT_FALSE(h.m().showDepthMapExport()) << "two models, none selected";
+    h.m().imports().setShowDepthMapExport(false);
+    h.m().imports().openDepthMapExport(std::nullopt);
+    EXPECT_FALSE(h.m().imports().showDepthMapExport()) << "two models, none selected";
     h.m().editing().setSelection({b.frameID});
-    h.m().openDepthMapExport(Uuid::random());
-    EXPECT_TRUE(h.m().showDepthMapExport()) << "an unknown id falls back to the selection";
-    EXPECT_EQ(h.m().depthMapModelID(), b.id);
-    h.m().openDepthMapExport(a.id);
-    EXPECT_EQ(h.m().depthMapModelID(), a.id);
+    h.m().imports().openDepthMapExport(Uuid::random());
+    EXPECT_TRUE(h.m().imports().showDepthMapExport()) << "an unknown id falls back to the selection";
+    EXPECT_EQ(h.m().imports().depthMapModelID(), b.id);
+    h.m().imports().openDepthMapExport(a.id);
+    EXPECT_EQ(h.m().imports().depthMapModelID(), a.id);
 }
 
 TEST(DepthMapExport, WritesA16BitPictureThroughTheSavePanel) {
@@ -144,11 +145,11 @@ TEST(DepthMapExport, WritesA16BitPictureThroughTheSavePanel) {
     Project p = jobOf();
     const PlacedModel m = placeModel(p, 0, 0, 100, 50, rampMap(20, 10), 5, "lion.stl");
     h.m().document().setProject(p);
-    h.m().openDepthMapExport(m.id);
+    h.m().imports().openDepthMapExport(m.id);
     h.dialogs.files.push_back((tmp.path / "map.jpg").string());
-    h.m().saveDepthMap(m.id, {DepthMapImage::BitDepth::sixteen, 254, false});
+    h.m().imports().saveDepthMap(m.id, {DepthMapImage::BitDepth::sixteen, 254, false});
 
-    EXPECT_FALSE(h.m().showDepthMapExport()) << "a saved picture closes the sheet";
+    EXPECT_FALSE(h.m().imports().showDepthMapExport()) << "a saved picture closes the sheet";
     EXPECT_FALSE(h.m().messages().alert());
     const auto written = tmp.path / "map.png";
     ASSERT_TRUE(std::filesystem::exists(written));
@@ -169,7 +170,7 @@ TEST(DepthMapExport, OwnResolutionReadsBackTheHeights) {
     const PlacedModel m = placeModel(p, 0, 0, 80, 15, map, 5, "");
     h.m().document().setProject(p);
     h.dialogs.files.push_back((tmp.path / "out").string());
-    h.m().saveDepthMap(m.id, {DepthMapImage::BitDepth::sixteen, std::nullopt, false});
+    h.m().imports().saveDepthMap(m.id, {DepthMapImage::BitDepth::sixteen, std::nullopt, false});
     const QImage image(QString::fromStdString((tmp.path / "out.png").string()));
     ASSERT_EQ(image.width(), 16);
     ASSERT_EQ(image.height(), 3);
@@ -203,10 +204,10 @@ TEST(DepthMapExport, SuggestedNames) {
         Project p = jobOf();
         const PlacedModel m = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5, r.name);
         h.m().document().setProject(p);
-        h.m().openDepthMapExport(m.id);
-        h.m().saveDepthMap(m.id, {});
+        h.m().imports().openDepthMapExport(m.id);
+        h.m().imports().saveDepthMap(m.id, {});
         EXPECT_EQ(dialogs.suggested, std::optional<std::string>(r.suggested));
-        EXPECT_TRUE(h.m().showDepthMapExport()) << "a cancelled panel leaves the sheet open";
+        EXPECT_TRUE(h.m().imports().showDepthMapExport()) << "a cancelled panel leaves the sheet open";
         h.model.reset();
     }
 }
@@ -217,8 +218,8 @@ TEST(DepthMapExport, Failures) {
     PlacedModel m = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5, "a");
     p.models.mutate()[0].heights = Cow<PlacedModel::Bytes>(PlacedModel::Bytes{1, 2, 3});
     h.m().document().setProject(p);
-    h.m().openDepthMapExport(m.id);
-    h.m().saveDepthMap(m.id, {});
+    h.m().imports().openDepthMapExport(m.id);
+    h.m().imports().saveDepthMap(m.id, {});
     ASSERT_TRUE(h.m().messages().alert());
     EXPECT_EQ(h.m().messages().alert()->title, "Save Depth Map");
     EXPECT_EQ(h.m().messages().alert()->message, "The depth map couldn't be made. Try a lower DPI.");
@@ -230,15 +231,15 @@ TEST(DepthMapExport, Failures) {
     h.m().document().setProject(good);
     h.m().messages().setAlert(std::nullopt);
     h.dialogs.files.push_back("/nonexistent-folder-for-quarn/x.png");
-    h.m().saveDepthMap(g.id, {});
+    h.m().imports().saveDepthMap(g.id, {});
     ASSERT_TRUE(h.m().messages().alert());
     EXPECT_EQ(h.m().messages().alert()->title, "Save Depth Map");
     EXPECT_FALSE(h.m().messages().alert()->message.empty());
-    EXPECT_TRUE(h.m().showDepthMapExport());
+    EXPECT_TRUE(h.m().imports().showDepthMapExport());
 
     // An id that names no model: silence.
     h.m().messages().setAlert(std::nullopt);
-    h.m().saveDepthMap(Uuid::random(), {});
+    h.m().imports().saveDepthMap(Uuid::random(), {});
     EXPECT_FALSE(h.m().messages().alert());
 }
 
@@ -257,7 +258,7 @@ TEST(DepthMapExport, OptionsFromWords) {
         {"dpi=12.5, sparkle", {BitDepth::sixteen, 12.5, false}},
         {"dpi=", {BitDepth::sixteen, std::nullopt, false}},
     };
-    for (const Row& r : rows) EXPECT_EQ(AppModel::depthMapOptions(r.words), r.expected) << "'" << r.words << "'";
+    for (const Row& r : rows) EXPECT_EQ(Imports::depthMapOptions(r.words), r.expected) << "'" << r.words << "'";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
@@ -128,7 +129,7 @@ struct DepthSheet {
         h.m().document().setProject(p);
     }
     std::unique_ptr<DepthMapSheet> open() {
-        h.m().openDepthMapExport(model.id);
+        h.m().imports().openDepthMapExport(model.id);
         auto sheet = std::make_unique<DepthMapSheet>(h.m());
         sheet->show();
         settle();
@@ -170,7 +171,7 @@ TEST(DepthMapSheetView, ChosenDpiSizesThePictureAndSaves) {
     const QImage image(QString::fromStdString((folder / "lion.png").string()));
     EXPECT_EQ(image.size(), QSize(1000, 500));
     EXPECT_EQ(image.format(), QImage::Format_Grayscale16);
-    EXPECT_FALSE(d.h.m().showDepthMapExport());
+    EXPECT_FALSE(d.h.m().imports().showDepthMapExport());
     EXPECT_FALSE(sheet->isVisible()) << "a saved picture closes the sheet";
     std::filesystem::remove_all(folder);
 }

@@ -1,4 +1,5 @@
 // The Design Library tab offscreen, over a catalog served by a fake host.
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ protected:
             served["https://shop.test/catalog/" + e.file] = rectangleSVG(50, 50, shape);
         }
         served[panelShopIndex] = index.encoded();
-        m().library().settings().setCatalogAddress("https://shop.test/catalog");
+        m().designLibrary().library().settings().setCatalogAddress("https://shop.test/catalog");
     }
     AppModel& m() { return h.m(); }
     void settle() {
@@ -143,8 +144,8 @@ TEST_F(LibraryPanelTest, StatusRowFollowsTheLoad) {
     // A failing refresh keeps the list beside the error.
     hold = false;
     served.erase(panelShopIndex);
-    std::filesystem::remove_all(m().library().cache().root);
-    m().library().reload(true);
+    std::filesystem::remove_all(m().designLibrary().library().cache().root);
+    m().designLibrary().library().reload(true);
     settle();
     EXPECT_TRUE(visible(panel, "status-error"));
     EXPECT_NE(text(panel, "status-error").indexOf("No Tavren Library server or catalog answered at "
@@ -155,7 +156,7 @@ TEST_F(LibraryPanelTest, StatusRowFollowsTheLoad) {
     // My Library has no status row and its own placeholder.
     named<QToolButton>(panel, "source-My Library")->click();
     settle();
-    EXPECT_EQ(m().library().source(), LibraryModel::Source::mine);
+    EXPECT_EQ(m().designLibrary().library().source(), LibraryModel::Source::mine);
     EXPECT_FALSE(visible(panel, "status-error"));
     EXPECT_EQ(named<QLineEdit>(panel, "library-search")->placeholderText(), "Search My Library");
     EXPECT_TRUE(text(panel, "empty-text").startsWith("Your own designs live here"));
@@ -163,9 +164,9 @@ TEST_F(LibraryPanelTest, StatusRowFollowsTheLoad) {
 
 TEST_F(LibraryPanelTest, BuiltInCatalogHasNoRefreshButton) {
     // The application finds its built-in catalog beside the build, when one was built.
-    const std::optional<std::string> builtIn = m().library().settings().builtInIndexURL();
+    const std::optional<std::string> builtIn = m().designLibrary().library().settings().builtInIndexURL();
     if (builtIn) served[*builtIn] = served[panelShopIndex];
-    m().library().settings().setCatalogAddress("");
+    m().designLibrary().library().settings().setCatalogAddress("");
     LibraryPanel panel(m());
     panel.show();
     settle();
@@ -194,7 +195,7 @@ TEST_F(LibraryPanelTest, CardsSelectPlaceAndFilter) {
     const QRect second = grid->visualRect(grid->model()->index(1, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
     settle();
-    EXPECT_EQ(m().library().selectedEntryID(), "signs/oak");
+    EXPECT_EQ(m().designLibrary().library().selectedEntryID(), "signs/oak");
     EXPECT_TRUE(m().document().project().paths.empty());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, second.center());
     settle();
@@ -229,7 +230,7 @@ TEST_F(LibraryPanelTest, CardsSelectPlaceAndFilter) {
     settle();
     EXPECT_EQ(text(panel, "empty-text"), "No favorites match.");
     named<QLineEdit>(panel, "library-search")->setText("");
-    m().library().toggleFavorite(*m().library().loaded()->index.entry("signs/star"));
+    m().designLibrary().library().toggleFavorite(*m().designLibrary().library().loaded()->index.entry("signs/star"));
     settle();
     EXPECT_EQ(grid->model()->rowCount(), 1);
     EXPECT_EQ(text(panel, "count-line"), "1 design");
@@ -239,23 +240,23 @@ TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
     const Environment env{{"QUARN_SIDEBAR", "library"}, {"QUARN_LIBRARY_SEARCH", "oak"}, {"QUARN_PLACE", "signs/oak"}};
     EXPECT_TRUE(runLaunchHooks(m(), env, DocumentActions::of(m())));
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::library);
-    EXPECT_EQ(m().library().placeOnLoad, "signs/oak");
+    EXPECT_EQ(m().designLibrary().library().placeOnLoad, "signs/oak");
     LibraryPanel panel(m());
     panel.show();
     settle();
     EXPECT_EQ(named<QLineEdit>(panel, "library-search")->text(), "oak");
     ASSERT_EQ(panel.grid()->model()->rowCount(), 1);
     EXPECT_EQ(panel.grid()->model()->index(0, 0).data().toString(), "Oak Leaf");
-    EXPECT_FALSE(m().library().placeOnLoad);
-    EXPECT_EQ(m().library().selectedEntryID(), "signs/oak");
+    EXPECT_FALSE(m().designLibrary().library().placeOnLoad);
+    EXPECT_EQ(m().designLibrary().library().selectedEntryID(), "signs/oak");
     EXPECT_EQ(m().document().undoStack().back().label, "Add Oak Leaf from library");
 
     // An id the catalog does not know stays pending and places nothing.
     const std::size_t edits = m().document().undoStack().size();
     EXPECT_TRUE(runLaunchHooks(m(), {{"QUARN_PLACE", "signs/none"}}, DocumentActions::of(m())));
-    m().library().settings().setCatalogAddress("https://shop.test/catalog/");
+    m().designLibrary().library().settings().setCatalogAddress("https://shop.test/catalog/");
     settle();
-    EXPECT_EQ(m().library().placeOnLoad, "signs/none");
+    EXPECT_EQ(m().designLibrary().library().placeOnLoad, "signs/none");
     EXPECT_EQ(m().document().undoStack().size(), edits);
     // Another sidebar value is not the library's.
     EXPECT_FALSE(runLaunchHooks(m(), {{"QUARN_SIDEBAR", "design"}}, DocumentActions::of(m())));
@@ -263,12 +264,12 @@ TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
 
 TEST_F(LibraryPanelTest, SettingsApplyAfterAPauseAndOnClose) {
     int reloads = 0;
-    QObject::connect(&m().library(), &LibraryModel::changed, [&] {
+    QObject::connect(&m().designLibrary().library(), &LibraryModel::changed, [&] {
         static bool was = false;
-        if (m().library().loading() && !was) ++reloads;
-        was = m().library().loading();
+        if (m().designLibrary().library().loading() && !was) ++reloads;
+        was = m().designLibrary().library().loading();
     });
-    LibrarySettingsView view(m().library().settings(), m().library(), h.clock);
+    LibrarySettingsView view(m().designLibrary().library().settings(), m().designLibrary().library(), h.clock);
     view.show();
     settle();
     EXPECT_EQ(view.addressField()->text(), "https://shop.test/catalog");
@@ -285,9 +286,9 @@ TEST_F(LibraryPanelTest, SettingsApplyAfterAPauseAndOnClose) {
     QTest::keyClick(view.addressField(), Qt::Key_Backspace);
     QTest::keyClicks(view.addressField(), " ");
     h.clock.advance(0.8);
-    EXPECT_EQ(m().library().settings().catalogAddress(), "https://shop.test/catalog");
+    EXPECT_EQ(m().designLibrary().library().settings().catalogAddress(), "https://shop.test/catalog");
     h.clock.advance(0.1);
-    EXPECT_EQ(m().library().settings().catalogAddress(), "https://other.test/index.json"); // trimmed
+    EXPECT_EQ(m().designLibrary().library().settings().catalogAddress(), "https://other.test/index.json"); // trimmed
     EXPECT_EQ(h.settings.string(LibraryAddress::settingKey), "https://other.test/index.json");
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(view.statusLabel()->text(), "Other: 0 designs");
@@ -297,7 +298,7 @@ TEST_F(LibraryPanelTest, SettingsApplyAfterAPauseAndOnClose) {
     view.addressField()->setText("https://shop.test/catalog");
     Q_EMIT view.addressField()->textEdited(view.addressField()->text());
     view.hide();
-    EXPECT_EQ(m().library().settings().catalogAddress(), "https://shop.test/catalog");
+    EXPECT_EQ(m().designLibrary().library().settings().catalogAddress(), "https://shop.test/catalog");
     EXPECT_EQ(reloads, 2);
     h.clock.advance(2);
     EXPECT_EQ(reloads, 2);
@@ -313,7 +314,7 @@ TEST_F(LibraryPanelTest, SettingsApplyAfterAPauseAndOnClose) {
 
 TEST_F(LibraryPanelTest, SettingsAreLockedByTheEnvironment) {
     LibrarySettings forOneRun(h.settings, std::string("https://env.test/cat"), "", "");
-    LibrarySettingsView view(forOneRun, m().library(), h.clock);
+    LibrarySettingsView view(forOneRun, m().designLibrary().library(), h.clock);
     view.show();
     settle();
     EXPECT_FALSE(view.addressField()->isEnabled());
@@ -343,9 +344,9 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
         index.entries[0].bits.clear();
         if (row.license == "CC-BY-NC-4.0") index.entries[0].bits = {CatalogBit("profile", "endMill", 6.35)};
         served[panelShopIndex] = index.encoded();
-        std::filesystem::remove_all(m().library().cache().root);
-        m().library().reload(true);
-        m().library().setSelectedEntryID(std::string("signs/oak"));
+        std::filesystem::remove_all(m().designLibrary().library().cache().root);
+        m().designLibrary().library().reload(true);
+        m().designLibrary().library().setSelectedEntryID(std::string("signs/oak"));
         LibraryPanel panel(m());
         panel.show();
         settle();
@@ -371,15 +372,15 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
     // Filtered out of the list: no detail, the selection stays.
     LibraryPanel panel(m());
     panel.show();
-    m().library().setQuery("ring");
+    m().designLibrary().library().setQuery("ring");
     settle();
     EXPECT_FALSE(visible(panel, "entry-detail"));
-    EXPECT_EQ(m().library().selectedEntryID(), "signs/oak");
-    m().library().setQuery("");
+    EXPECT_EQ(m().designLibrary().library().selectedEntryID(), "signs/oak");
+    m().designLibrary().library().setQuery("");
     settle();
     EXPECT_TRUE(visible(panel, "entry-detail"));
     panel.findChild<QToolButton*>("detail-star")->click();
-    EXPECT_TRUE(m().library().isFavorite(*m().library().selectedEntry()));
+    EXPECT_TRUE(m().designLibrary().library().isFavorite(*m().designLibrary().library().selectedEntry()));
     EXPECT_EQ(panel.findChild<QToolButton*>("detail-star")->toolTip(), "Remove from favorites");
 }
 
@@ -390,9 +391,9 @@ TEST_F(LibraryPanelTest, TheEntryDetailFollowsALiveSchemeSwitch) {
     index.entries[0].license = "CC-BY-4.0";
     index.entries[0].creator = "Ada";
     served[panelShopIndex] = index.encoded();
-    std::filesystem::remove_all(m().library().cache().root);
-    m().library().reload(true);
-    m().library().setSelectedEntryID(std::string("signs/oak"));
+    std::filesystem::remove_all(m().designLibrary().library().cache().root);
+    m().designLibrary().library().reload(true);
+    m().designLibrary().library().setSelectedEntryID(std::string("signs/oak"));
     settle();
     const QStringList faults = testing::liveSwitchFaults(
         [&] {
@@ -408,7 +409,7 @@ TEST_F(LibraryPanelTest, TheEntryDetailFollowsALiveSchemeSwitch) {
 }
 
 TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
-    m().library().setSource(LibraryModel::Source::mine);
+    m().designLibrary().library().setSource(LibraryModel::Source::mine);
     LibraryPanel panel(m());
     panel.resize(320, 700);
     panel.show();
@@ -430,9 +431,9 @@ TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
     panel.saveQuestion()->findChild<QLineEdit*>("save-title")->setText("Plate");
     panel.saveQuestion()->findChild<QPushButton*>("save-confirm")->click();
     settle();
-    ASSERT_EQ(m().library().items().size(), 1u);
-    EXPECT_EQ(m().library().items().front().title, "Plate");
-    EXPECT_EQ(m().library().selectedItemID(), m().library().items().front().id);
+    ASSERT_EQ(m().designLibrary().library().items().size(), 1u);
+    EXPECT_EQ(m().designLibrary().library().items().front().title, "Plate");
+    EXPECT_EQ(m().designLibrary().library().selectedItemID(), m().designLibrary().library().items().front().id);
     EXPECT_EQ(text(panel, "count-line"), "1 design");
     ASSERT_EQ(panel.grid()->model()->rowCount(), 1);
     const QRect card = panel.grid()->visualRect(panel.grid()->model()->index(0, 0));
@@ -444,7 +445,7 @@ TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
                                    : "");
     EXPECT_EQ(m().document().undoStack().back().label, "Add Plate from library");
 
-    m().library().setQuery("nothing");
+    m().designLibrary().library().setQuery("nothing");
     settle();
     EXPECT_EQ(text(panel, "empty-text"), "No designs match.");
 }
@@ -482,9 +483,9 @@ class MyLibraryEditorTest : public LibraryPanelTest {
 protected:
     LibraryDesign alpha, beta;
     MyLibraryEditorTest() {
-        beta = m().library().saveDesign({testing::rectanglePath(0, 0, 30, 10)}, "Beta");
-        alpha = m().library().saveDesign({testing::rectanglePath(0, 0, 20, 10)}, "Alpha");
-        m().library().setSource(LibraryModel::Source::mine);
+        beta = m().designLibrary().library().saveDesign({testing::rectanglePath(0, 0, 30, 10)}, "Beta");
+        alpha = m().designLibrary().library().saveDesign({testing::rectanglePath(0, 0, 20, 10)}, "Alpha");
+        m().designLibrary().library().setSource(LibraryModel::Source::mine);
         m().document().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
     }
     static int row(const LibraryPanel& panel, const std::string& title) {
@@ -500,7 +501,7 @@ protected:
         settle();
     }
     std::optional<LibraryDesign> stored(const Uuid& id) {
-        for (const LibraryDesign& i : h.m().library().store().items())
+        for (const LibraryDesign& i : h.m().designLibrary().library().store().items())
             if (i.id == id) return i;
         return std::nullopt;
     }
@@ -526,7 +527,7 @@ TEST_F(MyLibraryEditorTest, TheTypedTextIsKeptForTheItemBeingLeft) {
     editor->titleField()->setText("  Oak Leaf  ");
     editor->tagsField()->setText(" Leaf, ,AUTUMN, leaf ");
     click(panel, "Beta");
-    EXPECT_EQ(m().library().selectedItemID(), beta.id);
+    EXPECT_EQ(m().designLibrary().library().selectedItemID(), beta.id);
     ASSERT_TRUE(stored(alpha.id));
     EXPECT_EQ(stored(alpha.id)->title, "Oak Leaf");
     EXPECT_EQ(stored(alpha.id)->tags, (std::vector<std::string>{"leaf", "autumn", "leaf"}));
@@ -564,7 +565,7 @@ TEST_F(MyLibraryEditorTest, TheTypedTextIsKeptForTheItemBeingLeft) {
     settle();
     ASSERT_TRUE(visible(panel, "item-detail"));
     editor->tagsField()->setText("kept");
-    m().library().setQuery("Beta");
+    m().designLibrary().library().setQuery("Beta");
     settle();
     EXPECT_FALSE(visible(panel, "item-detail"));
     EXPECT_EQ(stored(alpha.id)->tags, (std::vector<std::string>{"kept"}));
@@ -583,12 +584,12 @@ TEST_F(MyLibraryEditorTest, RemovalWaitsForTheConfirmation) {
     EXPECT_EQ(question->text(), QString::fromUtf8("Remove “Alpha” from My Library?"));
     EXPECT_EQ(question->informativeText(),
               "The saved copy and its preview are deleted. Designs already placed in jobs are not affected.");
-    EXPECT_EQ(m().library().items().size(), 2u); // nothing removed before the answer
+    EXPECT_EQ(m().designLibrary().library().items().size(), 2u); // nothing removed before the answer
     question->findChild<QPushButton*>("remove-cancel")->click();
     settle();
     EXPECT_FALSE(panel.removeQuestion());
     EXPECT_FALSE(panel.confirmRemove());
-    EXPECT_EQ(m().library().items().size(), 2u);
+    EXPECT_EQ(m().designLibrary().library().items().size(), 2u);
 
     // The card's menu asks the same question; "Remove" removes the selected item.
     std::unique_ptr<QMenu> menu(panel.itemMenu(alpha, nullptr));
@@ -604,9 +605,9 @@ TEST_F(MyLibraryEditorTest, RemovalWaitsForTheConfirmation) {
     settle();
     EXPECT_FALSE(panel.removeQuestion());
     EXPECT_FALSE(panel.confirmRemove());
-    ASSERT_EQ(m().library().items().size(), 1u);
-    EXPECT_EQ(m().library().items().front().id, beta.id);
-    EXPECT_FALSE(m().library().selectedItemID());
+    ASSERT_EQ(m().designLibrary().library().items().size(), 1u);
+    EXPECT_EQ(m().designLibrary().library().items().front().id, beta.id);
+    EXPECT_FALSE(m().designLibrary().library().selectedItemID());
     EXPECT_FALSE(visible(panel, "item-detail"));
     EXPECT_EQ(panel.grid()->model()->rowCount(), 1);
 
@@ -615,15 +616,15 @@ TEST_F(MyLibraryEditorTest, RemovalWaitsForTheConfirmation) {
     betaMenu->actions()[0]->trigger();
     settle();
     EXPECT_EQ(m().document().undoStack().back().label, "Add Beta from library");
-    EXPECT_FALSE(m().library().selectedItemID());
+    EXPECT_FALSE(m().designLibrary().library().selectedItemID());
 }
 
 TEST_F(MyLibraryEditorTest, Screenshots) {
     const QString dir = QString(QUARN_SCREENSHOT_DIR);
     QDir().mkpath(dir);
-    m().library().store().update(alpha.id, std::nullopt, std::vector<std::string>{"leaf", "autumn"},
-                                 std::string("Cut from 6 mm birch ply."));
-    m().library().refreshItems();
+    m().designLibrary().library().store().update(alpha.id, std::nullopt, std::vector<std::string>{"leaf", "autumn"},
+                                                 std::string("Cut from 6 mm birch ply."));
+    m().designLibrary().library().refreshItems();
     LibraryPanel panel(m());
     panel.resize(320, 640);
     panel.show();
@@ -655,16 +656,16 @@ TEST_F(LibraryFileManager, ItemsAreSelectedAndTheFolderIsMadeBeforeItIsShown) {
     LibraryPanel panel(m());
     std::unique_ptr<QMenu> menu(panel.itemMenu(alpha, nullptr));
     menu->actions()[1]->trigger();
-    const std::string file = QUrl::fromLocalFile(QString::fromStdString(m().library().store().fileURL(alpha)->string()))
+    const std::string file = QUrl::fromLocalFile(QString::fromStdString(m().designLibrary().library().store().fileURL(alpha)->string()))
                                  .toString()
                                  .toStdString();
     EXPECT_NE(calls().find("ShowItems"), std::string::npos) << calls();
     EXPECT_NE(calls().find(file), std::string::npos) << calls();
 
     // A fresh installation: the folder is made, then shown.
-    const std::filesystem::path root = m().library().store().root();
+    const std::filesystem::path root = m().designLibrary().library().store().root();
     std::filesystem::remove_all(root);
-    LibrarySettingsView view(m().library().settings(), m().library(), h.clock);
+    LibrarySettingsView view(m().designLibrary().library().settings(), m().designLibrary().library(), h.clock);
     view.findChild<QPushButton*>("show-folder")->click();
     EXPECT_TRUE(std::filesystem::is_directory(root));
     const std::string folder = QUrl::fromLocalFile(QString::fromStdString(root.string())).toString().toStdString();
@@ -692,14 +693,14 @@ TEST_F(LibraryPanelTest, ANotificationsDesignOpensInTheLibrary) {
     for (const Row& row : rows) {
         m().messages().setAlert(std::nullopt);
         m().cloud().push().setNotice(std::nullopt);
-        m().library().setSelectedEntryID(std::nullopt);
-        m().library().setSource(LibraryModel::Source::mine);
+        m().designLibrary().library().setSelectedEntryID(std::nullopt);
+        m().designLibrary().library().setSource(LibraryModel::Source::mine);
         m().view().revealSidebar(SidebarTab::design);
-        m().openLibraryDesign(row.id, row.kind, row.alert);
+        m().designLibrary().openLibraryDesign(row.id, row.kind, row.alert);
         settle();
         EXPECT_EQ(m().view().sidebarTab(), SidebarTab::library) << row.what;
-        EXPECT_EQ(m().library().source(), LibraryModel::Source::catalog) << row.what;
-        EXPECT_EQ(m().library().selectedEntryID() == row.id, row.selected) << row.what;
+        EXPECT_EQ(m().designLibrary().library().source(), LibraryModel::Source::catalog) << row.what;
+        EXPECT_EQ(m().designLibrary().library().selectedEntryID() == row.id, row.selected) << row.what;
         EXPECT_EQ(m().cloud().push().notice(), row.notice) << row.what;
         EXPECT_EQ(m().messages().alert().has_value(), row.couldNotOpen) << row.what;
         if (row.couldNotOpen) {
@@ -729,18 +730,18 @@ TEST_F(LibraryPanelTest, Screenshots) {
     panel.resize(320, 640);
     panel.show();
     settle();
-    m().library().toggleFavorite(*m().library().loaded()->index.entry("signs/oak"));
-    m().library().setSelectedEntryID(std::string("size2/ring"));
+    m().designLibrary().library().toggleFavorite(*m().designLibrary().library().loaded()->index.entry("signs/oak"));
+    m().designLibrary().library().setSelectedEntryID(std::string("size2/ring"));
     for (int i = 0; i < 4; ++i) settle(); // thumbnails are asked for as cards are painted
     panel.grab();
     settle();
-    EXPECT_EQ(m().library().thumbnails().size(), 4u);
+    EXPECT_EQ(m().designLibrary().library().thumbnails().size(), 4u);
     EXPECT_TRUE(panel.grab().save(dir + "/library-catalog.png"));
     named<QToolButton>(panel, "source-Favorites")->click();
     named<QLineEdit>(panel, "library-search")->setText("zz");
     settle();
     EXPECT_TRUE(panel.grab().save(dir + "/library-favorites-empty.png"));
-    LibrarySettingsView settings(m().library().settings(), m().library(), h.clock);
+    LibrarySettingsView settings(m().designLibrary().library().settings(), m().designLibrary().library(), h.clock);
     settings.resize(520, 420);
     settings.show();
     settle();

@@ -34,6 +34,7 @@
 #include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/library/ShareDesignSheet.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -130,7 +131,7 @@ protected:
         services.clientVersion = "test";
         services.allowLoopbackHttpTransfers = true;
         const std::string root = folder.path().toStdString();
-        library = std::make_unique<LibraryModel>(*settings, h.m().library().importers(), std::move(services), root,
+        library = std::make_unique<LibraryModel>(*settings, h.m().designLibrary().library().importers(), std::move(services), root,
                                                  root + "/Library", root + "/Cache");
         library->loadIfNeeded();
         main.runPending();

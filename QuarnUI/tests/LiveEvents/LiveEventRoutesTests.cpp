@@ -12,6 +12,7 @@
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
@@ -40,7 +41,7 @@ struct RoutesRig {
 TEST(LiveEventRoutes, ModeChangesReachTheCloudFilesOnceAndTheSessionEveryTime) {
     RoutesRig rig;
     const LiveEventRoutes routes = LiveEventRoutes::app(rig.h.m());
-    CloudFilesModel& files = rig.h.m().cloudFiles();
+    CloudFilesModel& files = rig.h.m().imports().cloudFiles();
     CloudSession& session = *rig.h.m().cloud().account().session();
     int liveModeWrites = 0;
     QObject::connect(&files, &CloudFilesModel::changed, [&](CloudFilesModel::Field f) {
@@ -110,7 +111,7 @@ TEST(LiveEventRoutes, PollAsksEachModelWhetherItIsDueAndSyncRoutesReachTheirMode
 TEST(LiveEventRoutes, TheScreenLockAndTheWindowsReachTheCloudFiles) {
     RoutesRig rig;
     rig.h.m().cloud().followDesktopSession();
-    CloudFilesModel& files = rig.h.m().cloudFiles();
+    CloudFilesModel& files = rig.h.m().imports().cloudFiles();
     rig.desktop.send(SessionEvent::screenLocked);
     EXPECT_TRUE(files.screenLocked());
     rig.desktop.send(SessionEvent::screenUnlocked);

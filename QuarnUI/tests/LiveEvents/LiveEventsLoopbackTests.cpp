@@ -25,6 +25,7 @@
 #include "QuarnPlatform/tests/Network/FakeCloudControl.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -459,7 +460,7 @@ TEST(LiveEventsLoopback, TheFreedesktopScreenSaverHoldsTheCloudFilesPollsAndUnlo
     h.sessionSignals = &desktop;
     h.build({});
     h.m().cloud().followDesktopSession();
-    CloudFilesModel& files = h.m().cloudFiles();
+    CloudFilesModel& files = h.m().imports().cloudFiles();
     files.openEngine = [&](const CloudFilesModel::EngineSpec& spec) {
         return std::make_unique<MainQueueCloudFiles>(
             MainQueueCloudFiles::Options{spec.root, spec.accountID, spec.device, &session}, h.clock);

@@ -15,6 +15,7 @@
 #include "QuarnUI/account/PushModel.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
@@ -75,7 +76,7 @@ struct PushRig {
         // Tool sync's own first run, at its making, is over before a push arrives.
         h.m().stores().toolSync();
         if (filesStarted)
-            h.m().cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
+            h.m().imports().cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
                 account.subscribeCloudAccount(std::move(follow));
             });
         drain();
@@ -86,7 +87,7 @@ struct PushRig {
     void drain() {
         for (int i = 0, quiet = 0; i < 200 && quiet < 2; ++i) {
             const bool ran = h.clock.runPending() > 0;
-            if (auto* real = h.model ? dynamic_cast<MainQueueCloudFiles*>(h.m().cloudFiles().engine()) : nullptr)
+            if (auto* real = h.model ? dynamic_cast<MainQueueCloudFiles*>(h.m().imports().cloudFiles().engine()) : nullptr)
                 real->onEngine([](CloudFiles&) {});
             quiet = ran ? 0 : quiet + 1;
         }

@@ -23,6 +23,8 @@
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
@@ -906,7 +908,7 @@ struct CloudFilesInApp : ::testing::Test {
     std::vector<std::string> journal;
     CloudModelLog log;
     CloudFilesInApp() {
-        CloudFilesModel& files = h.m().cloudFiles();
+        CloudFilesModel& files = h.m().imports().cloudFiles();
         files.recents().setTemporaryFolder("/nonexistent-temporary-folder");
         files.windowsAway = [] { return false; };
         files.renderThumbnail = [](auto render, auto done) { done(render()); };
@@ -921,9 +923,9 @@ struct CloudFilesInApp : ::testing::Test {
         h.clock.runPending();
     }
     AppModel& m() { return h.m(); }
-    ScriptedEngine* engine() { return static_cast<ScriptedEngine*>(m().cloudFiles().engine()); }
+    ScriptedEngine* engine() { return static_cast<ScriptedEngine*>(m().imports().cloudFiles().engine()); }
     void signIn() {
-        m().cloudFiles().use(CloudAccountState::live("acct-a"));
+        m().imports().cloudFiles().use(CloudAccountState::live("acct-a"));
         h.clock.runPending();
     }
     std::string doc(const std::string& name) const { return docs.filePath(QString::fromStdString(name)).toStdString(); }
@@ -933,36 +935,36 @@ TEST_F(CloudFilesInApp, WithoutAnAccountOpenGoesStraightToTheFileDialogAndWithOn
     h.dialogs.files.push_back(std::nullopt);
     m().document().openProject();
     EXPECT_TRUE(h.dialogs.files.empty()) << "the open panel ran";
-    EXPECT_FALSE(m().cloudPick());
+    EXPECT_FALSE(m().imports().cloudPick());
 
     signIn();
     m().document().openProject();
-    ASSERT_TRUE(m().cloudPick());
-    EXPECT_EQ(m().cloudPick()->title, "Open");
-    EXPECT_TRUE(m().cloudPick()->extensions->contains("quarn"));
-    EXPECT_TRUE(m().cloudPick()->extensions->contains("stp"));
+    ASSERT_TRUE(m().imports().cloudPick());
+    EXPECT_EQ(m().imports().cloudPick()->title, "Open");
+    EXPECT_TRUE(m().imports().cloudPick()->extensions->contains("quarn"));
+    EXPECT_TRUE(m().imports().cloudPick()->extensions->contains("stp"));
 
-    m().setCloudPick(std::nullopt);
-    m().browseCloud();
-    ASSERT_TRUE(m().cloudPick());
-    EXPECT_EQ(m().cloudPick()->title, "Tavren Cloud");
-    EXPECT_EQ(m().cloudPick()->verb, "Open");
-    EXPECT_FALSE(m().cloudPick()->extensions);
-    EXPECT_TRUE(m().cloudPick()->kinds.contains(CloudFileKind::picture));
-    EXPECT_FALSE(m().cloudPick()->kinds.contains(CloudFileKind::gcode));
+    m().imports().setCloudPick(std::nullopt);
+    m().imports().browseCloud();
+    ASSERT_TRUE(m().imports().cloudPick());
+    EXPECT_EQ(m().imports().cloudPick()->title, "Tavren Cloud");
+    EXPECT_EQ(m().imports().cloudPick()->verb, "Open");
+    EXPECT_FALSE(m().imports().cloudPick()->extensions);
+    EXPECT_TRUE(m().imports().cloudPick()->kinds.contains(CloudFileKind::picture));
+    EXPECT_FALSE(m().imports().cloudPick()->kinds.contains(CloudFileKind::gcode));
 }
 
 TEST_F(CloudFilesInApp, ARecentCloudDesignThatCannotComeShowsCouldntOpenWithTheOfflineText) {
     signIn();
-    const auto menu = m().cloudFiles().recentDesigns();
+    const auto menu = m().imports().cloudFiles().recentDesigns();
     ASSERT_EQ(menu.size(), 1u);
     EXPECT_EQ(menu[0].title(), "Tray — Tavren Cloud, Workshop PC");
-    m().openRecent(menu[0]);
+    m().designLibrary().openRecent(menu[0]);
     ASSERT_EQ(engine()->heldCopies.size(), 1u);
-    EXPECT_TRUE(m().cloudFiles().downloading());
+    EXPECT_TRUE(m().imports().cloudFiles().downloading());
     engine()->heldCopies[0].second(
         {std::nullopt, std::make_exception_ptr(TransportError(TransportError::Kind::cannotConnect, "cloud.test"))});
-    EXPECT_FALSE(m().cloudFiles().downloading());
+    EXPECT_FALSE(m().imports().cloudFiles().downloading());
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't open “Tray.quarn”");
     EXPECT_EQ(m().messages().alert()->message,
@@ -972,7 +974,7 @@ TEST_F(CloudFilesInApp, ARecentCloudDesignThatCannotComeShowsCouldntOpenWithTheO
     RecentDesign deleted;
     deleted.name = "Gone.quarn";
     deleted.cloudID = "f2";
-    m().openRecent(deleted);
+    m().designLibrary().openRecent(deleted);
     EXPECT_EQ(m().messages().alert()->title, "Couldn't find “Gone.quarn”");
     EXPECT_EQ(engine()->heldCopies.size(), 1u);
 }
@@ -983,11 +985,11 @@ TEST_F(CloudFilesInApp, ASavedDesignIsQueuedAndTheDeletedAccountForgottenKeeping
     ASSERT_TRUE(m().document().writeProject(doc("Box.quarn"), true));
     h.clock.runPending();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "acct-a: enqueueDesign Box.quarn"), 1);
-    EXPECT_EQ(m().cloudFiles().recentLocal().front().name, "Box.quarn");
+    EXPECT_EQ(m().imports().cloudFiles().recentLocal().front().name, "Box.quarn");
 
     m().cloud().accountDeletedRows().cloudFiles();
     h.clock.runPending();
-    EXPECT_EQ(m().cloudFiles().engine(), nullptr);
+    EXPECT_EQ(m().imports().cloudFiles().engine(), nullptr);
     ASSERT_EQ(journal.back(), "acct-a: closed");
     EXPECT_EQ(journal[journal.size() - 2], "acct-a: forgetEverything " + CloudFiles::key(doc("Box.quarn")));
 }
@@ -995,10 +997,10 @@ TEST_F(CloudFilesInApp, ASavedDesignIsQueuedAndTheDeletedAccountForgottenKeeping
 TEST_F(CloudFilesInApp, AConflictCopyIsToldInAToastAndOtherNoticesAreNot) {
     signIn();
     engine()->fresh = {CloudFilesNotice::tooBig("Big.png", 300'000'000)};
-    m().cloudFiles().publish();
+    m().imports().cloudFiles().publish();
     EXPECT_FALSE(m().messages().toast());
     engine()->fresh = {CloudFilesNotice::conflict("Sign.quarn", "Sign (from Studio, Dec 1, 2026).quarn", "Studio")};
-    m().cloudFiles().publish();
+    m().imports().cloudFiles().publish();
     ASSERT_TRUE(m().messages().toast());
     EXPECT_EQ(m().messages().toast()->text, "“Sign” was also changed on Studio; both copies are kept. Yours "
                                             "is “Sign (from Studio, Dec 1, 2026)”.");
@@ -1008,7 +1010,7 @@ TEST_F(CloudFilesInApp, AConflictCopyIsToldInAToastAndOtherNoticesAreNot) {
 
 TEST_F(CloudFilesInApp, TheUpdateWatcherRechecksOnEveryListingAndNewFileLocation) {
     const auto asks = [&] { return std::count(journal.begin(), journal.end(), "acct-a: openDesignState"); };
-    m().designUpdates();
+    m().imports().designUpdates();
     m().editing().addPaths({VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, true)}, false, "Draw");
     ASSERT_TRUE(m().document().writeProject(doc("Box.quarn"), true));
     h.clock.runPending();
@@ -1016,7 +1018,7 @@ TEST_F(CloudFilesInApp, TheUpdateWatcherRechecksOnEveryListingAndNewFileLocation
     signIn();             // the first listing
     const auto listed = asks();
     EXPECT_GE(listed, 1);
-    m().cloudFiles().publish();
+    m().imports().cloudFiles().publish();
     h.clock.runPending();
     EXPECT_EQ(asks(), listed + 1);
     ASSERT_TRUE(m().document().writeProject(doc("Other.quarn"), true)); // a new location, and its listing

@@ -1,7 +1,9 @@
 // The vector import, opened and dropped files, and the 3D model import on the
 // headless model: scripted dialogs, settings in memory, temporary folders.
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Layers.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -102,7 +104,7 @@ TEST_F(ImportFixture, AnUnreadableFileBesideAGoodOneIsNotedAndNamedInTheOneUndoS
     const std::string a = file("a.svg", rectangleSVG(10, 10, 40, 20));
     const std::string b = file("b.xyz", "whatever");
     const std::string bare = file("README", "text");
-    m().importVectors({a, b, bare});
+    m().imports().importVectors({a, b, bare});
 
     ASSERT_EQ(m().document().project().paths.size(), 1u);
     EXPECT_EQ(undoLabels(m()).back(), "Import a.svg, b.xyz, README");
@@ -138,7 +140,7 @@ TEST_F(ImportFixture, ADrawingWhollyOffTheMaterialMovesOntoItAndNoOtherDoes) {
         result.paths.push_back(rectanglePath(c.drawing.minX, c.drawing.minY, c.drawing.maxX - c.drawing.minX,
                                              c.drawing.maxY - c.drawing.minY));
         scripted->results["d.scripted"] = result;
-        fresh.m().importVectors({"d.scripted"}, scripted, std::string("x"));
+        fresh.m().imports().importVectors({"d.scripted"}, scripted, std::string("x"));
         ASSERT_EQ(fresh.m().document().project().paths.size(), 1u);
         const Rect2 b = fresh.m().document().project().paths[0].bounds();
         EXPECT_DOUBLE_EQ(b.minX, c.drawing.minX + c.shift.x);
@@ -162,7 +164,7 @@ TEST_F(ImportFixture, LayersMergeByNameIgnoringCaseAndStrayPathsGoToTheActiveLay
     stray.layerID = Uuid::random();
     result.paths = {onCut, stray};
     scripted->results["l.scripted"] = result;
-    m().importVectors({"l.scripted"}, scripted, std::string("x"));
+    m().imports().importVectors({"l.scripted"}, scripted, std::string("x"));
 
     EXPECT_EQ(m().document().project().layers->size(), 2u);
     const auto& paths = m().document().project().paths;
@@ -180,7 +182,7 @@ TEST_F(ImportFixture, TheFirstSuggestedJobSetsUpAnEmptyProjectAndFramesTheReport
     second.suggestedJob = SuggestedJob{Units::inches, 900, 900, 30, std::nullopt};
     scripted->results["Sign.scripted"] = first;
     scripted->results["Other.scripted"] = second;
-    m().importVectors({"Sign.scripted", "Other.scripted"}, scripted, std::string("x"));
+    m().imports().importVectors({"Sign.scripted", "Other.scripted"}, scripted, std::string("x"));
 
     EXPECT_EQ(m().document().project().job.name, "Sign");
     EXPECT_EQ(m().document().project().job.width, 300);
@@ -204,7 +206,7 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
     withPaths.suggestedJob = SuggestedJob{Units::millimeters, 300, 200, 12, std::nullopt};
     scripted->results["s.scripted"] = withPaths;
     m().editing().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
-    m().importVectors({"s.scripted"}, scripted, std::string("x"));
+    m().imports().importVectors({"s.scripted"}, scripted, std::string("x"));
     EXPECT_EQ(m().document().project().job.width, 600);
     EXPECT_TRUE(reportLines(m(), ImportNote::Kind::check).empty());
 
@@ -215,7 +217,7 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
     scripted->results["job.scripted"] = noPaths;
     const double before = empty.m().document().project().job.width;
     const auto undoBefore = undoLabels(empty.m());
-    empty.m().importVectors({"job.scripted"}, scripted, std::string("x"));
+    empty.m().imports().importVectors({"job.scripted"}, scripted, std::string("x"));
     EXPECT_EQ(empty.m().document().project().job.width, before) << "nothing came in to size the job by";
     EXPECT_EQ(undoLabels(empty.m()), undoBefore);
     ASSERT_TRUE(empty.m().messages().alert());
@@ -228,7 +230,7 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
     partly.paths = {rectanglePath(0, 0, 40, 30), rectanglePath(0, 0, 2'000'000, 50)};
     partly.suggestedJob = SuggestedJob{Units::millimeters, 2'000'000, 50, 10, std::nullopt};
     scripted->results["far.scripted"] = partly;
-    far.m().importVectors({"far.scripted"}, scripted, std::string("x"));
+    far.m().imports().importVectors({"far.scripted"}, scripted, std::string("x"));
     EXPECT_EQ(far.m().document().project().job.width, 40);
     EXPECT_EQ(far.m().document().project().job.height, 30);
     EXPECT_EQ(far.m().document().project().job.thickness, 10);
@@ -236,7 +238,7 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
 }
 
 TEST_F(ImportFixture, AnEmptyListEndsWithTheNothingImportedAlert) {
-    m().importVectors({});
+    m().imports().importVectors({});
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Nothing imported");
     EXPECT_EQ(m().messages().alert()->message, "No usable vectors were found.");
@@ -269,7 +271,7 @@ TEST_F(ImportFixture, EachFileIsOneGroupWithFreshIdsAndToolpathsFollowTheirPaths
     b.paths = {shared};
     scripted->results["a.scripted"] = a;
     scripted->results["b.scripted"] = b;
-    m().importVectors({"a.scripted", "b.scripted"}, scripted, std::string("x"));
+    m().imports().importVectors({"a.scripted", "b.scripted"}, scripted, std::string("x"));
 
     const auto& paths = m().document().project().paths;
     ASSERT_EQ(paths.size(), 2u);
@@ -317,7 +319,7 @@ TEST_F(ImportFixture, ABitNamedLikeALibraryBitTakesItsShapeAndKeepsItsDiameter) 
     result.paths = {path};
     result.toolpaths = {spec};
     scripted->results["bits.scripted"] = result;
-    m().importVectors({"bits.scripted"}, scripted, std::string("x"));
+    m().imports().importVectors({"bits.scripted"}, scripted, std::string("x"));
 
     ASSERT_EQ(m().document().project().toolpaths->size(), 1u);
     const Tool& taken = m().document().project().toolpaths->front().tool;
@@ -334,7 +336,7 @@ TEST_F(ImportFixture, PathsBeyondWhatAProjectHoldsAreLeftOutWithANote) {
     ImportedVectors result;
     result.paths = {rectanglePath(10, 10, 20, 20), rectanglePath(2'000'000, 10, 20, 20)};
     scripted->results["far.scripted"] = result;
-    m().importVectors({"far.scripted"}, scripted, std::string("x"));
+    m().imports().importVectors({"far.scripted"}, scripted, std::string("x"));
     ASSERT_EQ(m().document().project().paths.size(), 1u);
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
               std::vector<std::string>{"far.scripted: 1 path lies more than 1,000 m from the origin, beyond what a "
@@ -345,8 +347,8 @@ TEST_F(ImportFixture, PathsBeyondWhatAProjectHoldsAreLeftOutWithANote) {
 
 TEST_F(ImportFixture, AFileTooLargeToImportIsRefusedBeforeItIsRead) {
     const std::string path = folder.filePath("huge.svg").toStdString();
-    fs::resize_file((writeFile(path, ""), path), AppModel::maxVectorFileBytes + 1);
-    m().importVectors({path});
+    fs::resize_file((writeFile(path, ""), path), Imports::maxVectorFileBytes + 1);
+    m().imports().importVectors({path});
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
               std::vector<std::string>{"huge.svg: The file is too large to import (537 MB)."});
 }
@@ -373,28 +375,28 @@ TEST_F(ImportFixture, OpenFileStartsAJobFromADrawingAndOpensProjectsAsThemselves
 
 TEST_F(ImportFixture, OpenFileOfAModelStartsTheModelImportAndOfASTEPFileTheSTEPImport) {
     std::vector<std::string> stepped;
-    m().stepFlows().prepareImport = [&](const std::string& path) { stepped.push_back(path); };
+    m().imports().stepFlows().prepareImport = [&](const std::string& path) { stepped.push_back(path); };
     m().document().openFile("/nowhere/Model.STP");
     EXPECT_EQ(stepped, std::vector<std::string>{"/nowhere/Model.STP"});
     EXPECT_EQ(m().document().project().job.name, "Model");
 
     m().document().openFile("/nowhere/part.stl");
     EXPECT_EQ(m().document().project().job.name, "part");
-    EXPECT_EQ(m().modelLoading(), "part.stl");
-    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    EXPECT_EQ(m().imports().modelLoading(), "part.stl");
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().imports().modelLoading(); }));
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't import the 3D model");
 }
 
 TEST_F(ImportFixture, SaveAsSTEPNeedsToolpathsAndOpensTheExportSheetOnSTEP) {
-    EXPECT_FALSE(m().canSaveAsSTEP());
+    EXPECT_FALSE(m().imports().canSaveAsSTEP());
     ToolpathSpec spec;
     spec.id = Uuid::random();
     spec.kind = ToolpathKind::profile;
     m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
-    EXPECT_TRUE(m().canSaveAsSTEP());
+    EXPECT_TRUE(m().imports().canSaveAsSTEP());
     h.settings.setValue("exportModel.format", std::string("obj"));
-    m().showSTEPExport();
+    m().imports().showSTEPExport();
     EXPECT_EQ(h.settings.string("exportModel.format"), "step");
     EXPECT_TRUE(m().view().sheetShown(ViewRequests::Sheet::modelExport));
 }
@@ -406,9 +408,9 @@ std::string stepFixture(const std::string& name) { return std::string(QUARN_FIXT
 struct STEPImportFixture : ImportFixture {
     // Reads through the model and waits for the badge to go.
     void read(const std::string& path) {
-        m().prepareSTEPImport(path);
-        EXPECT_EQ(m().modelLoading(), fs::path(path).filename().string());
-        ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+        m().imports().prepareSTEPImport(path);
+        EXPECT_EQ(m().imports().modelLoading(), fs::path(path).filename().string());
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().imports().modelLoading(); }));
     }
     std::vector<std::string> layerNames() {
         std::vector<std::string> out;
@@ -420,8 +422,8 @@ struct STEPImportFixture : ImportFixture {
 TEST_F(STEPImportFixture, ThePlateIsReadOffTheMainThreadIntoAPendingImport) {
     read(stepFixture("plate.step"));
     EXPECT_FALSE(m().messages().alert());
-    ASSERT_TRUE(m().stepImport());
-    const STEPImport& pending = *m().stepImport();
+    ASSERT_TRUE(m().imports().stepImport());
+    const STEPImport& pending = *m().imports().stepImport();
     EXPECT_EQ(pending.view, STEPOutlines::View::top);
     EXPECT_EQ(pending.levels(), 2);
     EXPECT_NEAR(pending.analysis.sizeMM.x, 100, 1e-6);
@@ -453,7 +455,7 @@ TEST_F(STEPImportFixture, AFileThatCannotBeReadSaysWhyAndOffersNothing) {
         if (!c.message.empty())
             EXPECT_EQ(m().messages().alert()->message, c.message);
         EXPECT_FALSE(m().messages().alert()->report);
-        EXPECT_FALSE(m().stepImport());
+        EXPECT_FALSE(m().imports().stepImport());
     }
 }
 
@@ -486,16 +488,16 @@ TEST_F(STEPImportFixture, OutlinesComeFromTheAnalysisNotFromAnotherReadOfTheByte
         p.job.width = 600;
         p.job.height = 400;
     });
-    reference.m().importVectors({stepFixture("plate.step")}, std::make_shared<STEPVectorImporter>());
+    reference.m().imports().importVectors({stepFixture("plate.step")}, std::make_shared<STEPVectorImporter>());
     ASSERT_FALSE(reference.m().document().project().paths.empty());
 
     read(stepFixture("plate.step"));
-    ASSERT_TRUE(m().stepImport());
-    STEPImport pending = *m().stepImport();
+    ASSERT_TRUE(m().imports().stepImport());
+    STEPImport pending = *m().imports().stepImport();
     // Bytes no reader accepts: a second parse would fail the import.
     pending.data = std::make_shared<const std::string>("not a STEP file");
     const std::size_t undoBefore = m().document().undoStack().size();
-    m().runSTEPImport(pending, true, true, false);
+    m().imports().runSTEPImport(pending, true, true, false);
 
     const auto& got = m().document().project().paths;
     const auto& want = reference.m().document().project().paths;
@@ -508,13 +510,13 @@ TEST_F(STEPImportFixture, OutlinesComeFromTheAnalysisNotFromAnotherReadOfTheByte
     EXPECT_NE(std::find(layers.begin(), layers.end(), "Depth 6.0 mm"), layers.end());
     ASSERT_GT(m().document().undoStack().size(), undoBefore);
     EXPECT_EQ(undoLabels(m()).back(), undoLabels(reference.m()).back());
-    EXPECT_FALSE(m().stepBusy());
+    EXPECT_FALSE(m().imports().stepBusy());
 }
 
 TEST_F(STEPImportFixture, TheRoadsTakeOnlyWhatWasAskedFor) {
     read(stepFixture("plate.step"));
-    ASSERT_TRUE(m().stepImport());
-    const STEPImport plate = *m().stepImport();
+    ASSERT_TRUE(m().imports().stepImport());
+    const STEPImport plate = *m().imports().stepImport();
     STEPImport empty = plate;
     empty.analysis = {};
     struct Case {
@@ -532,10 +534,10 @@ TEST_F(STEPImportFixture, TheRoadsTakeOnlyWhatWasAskedFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModelHarness fresh{gate.generate()};
-        fresh.m().runSTEPImport(*c.pending, c.outlines, c.toolpaths, c.model3D);
+        fresh.m().imports().runSTEPImport(*c.pending, c.outlines, c.toolpaths, c.model3D);
         EXPECT_EQ(!fresh.m().document().project().paths.empty(), c.paths);
         EXPECT_EQ(!fresh.m().document().project().toolpaths->empty(), c.toolpathsAdded);
-        EXPECT_FALSE(fresh.m().stepBusy());
+        EXPECT_FALSE(fresh.m().imports().stepBusy());
         if (!c.paths) {
             EXPECT_FALSE(fresh.m().messages().alert());
             EXPECT_TRUE(fresh.m().document().undoStack().empty());
@@ -544,39 +546,39 @@ TEST_F(STEPImportFixture, TheRoadsTakeOnlyWhatWasAskedFor) {
 }
 
 TEST_F(STEPImportFixture, LaunchAutomationImportsAtOnceWithoutTheSheet) {
-    m().stepHookRun = true;
-    m().stepHookView = STEPOutlines::View::top;
+    m().imports().stepHookRun = true;
+    m().imports().stepHookView = STEPOutlines::View::top;
     read(stepFixture("plate.step"));
-    EXPECT_FALSE(m().stepImport());
-    EXPECT_FALSE(m().stepHookRun);
+    EXPECT_FALSE(m().imports().stepImport());
+    EXPECT_FALSE(m().imports().stepHookRun);
     EXPECT_FALSE(m().document().project().paths.empty());
     EXPECT_FALSE(m().document().project().toolpaths->empty());
-    EXPECT_FALSE(m().stepBusy());
+    EXPECT_FALSE(m().imports().stepBusy());
 
     // A failed read leaves the request for the next one.
-    m().stepHookRun = false;
+    m().imports().stepHookRun = false;
     read(file("bad.step", "hello"));
-    EXPECT_TRUE(m().stepHookRun);
+    EXPECT_TRUE(m().imports().stepHookRun);
 }
 
 TEST_F(STEPImportFixture, StopClearsTheBusyTextAndDropsTheRunningRead) {
-    m().setStepBusy(std::string("Converting plate.step on Quarn Cloud…"));
-    m().stopSTEPConversion();
-    EXPECT_FALSE(m().stepBusy());
+    m().imports().setStepBusy(std::string("Converting plate.step on Quarn Cloud…"));
+    m().imports().stopSTEPConversion();
+    EXPECT_FALSE(m().imports().stepBusy());
 
-    m().prepareSTEPImport(stepFixture("plate.step"));
-    m().stopSTEPConversion();
-    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
-    EXPECT_FALSE(m().stepImport());
+    m().imports().prepareSTEPImport(stepFixture("plate.step"));
+    m().imports().stopSTEPConversion();
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().imports().modelLoading(); }));
+    EXPECT_FALSE(m().imports().stepImport());
     EXPECT_FALSE(m().messages().alert());
 
     // A second read takes over: only its outcome shows, and the badge stays with it.
-    m().prepareSTEPImport(stepFixture("plate.step"));
-    m().prepareSTEPImport(stepFixture("cone.step"));
-    EXPECT_EQ(m().modelLoading(), "cone.step");
-    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
-    ASSERT_TRUE(m().stepImport());
-    EXPECT_EQ(fs::path(m().stepImport()->url).filename(), "cone.step");
+    m().imports().prepareSTEPImport(stepFixture("plate.step"));
+    m().imports().prepareSTEPImport(stepFixture("cone.step"));
+    EXPECT_EQ(m().imports().modelLoading(), "cone.step");
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().imports().modelLoading(); }));
+    ASSERT_TRUE(m().imports().stepImport());
+    EXPECT_EQ(fs::path(m().imports().stepImport()->url).filename(), "cone.step");
 }
 
 // STEP export -------------------------------------------------------------------------
@@ -607,7 +609,7 @@ struct STEPExportFixture : STEPImportFixture {
     std::shared_ptr<ThreadedExporter> exporter = std::make_shared<ThreadedExporter>();
     // The plate's outlines with their suggested toolpaths, calculated.
     void platePart() {
-        m().stepHookRun = false;
+        m().imports().stepHookRun = false;
         read(stepFixture("plate.step"));
         ASSERT_FALSE(m().document().project().toolpaths->empty());
         ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().generation().results().size() == m().document().project().toolpaths->size(); }));
@@ -616,51 +618,51 @@ struct STEPExportFixture : STEPImportFixture {
 
 TEST_F(STEPExportFixture, WithoutAnExporterOrCutsNothingIsSent) {
     std::optional<bool> result;
-    m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
+    m().imports().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
     EXPECT_EQ(result, false);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't save as STEP");
     EXPECT_EQ(m().messages().alert()->message,
               "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
 
-    m().stepExporterOverride = exporter;
+    m().imports().stepExporterOverride = exporter;
     result.reset();
-    m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
+    m().imports().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
     EXPECT_EQ(result, false);
     EXPECT_EQ(m().messages().alert()->title, "Nothing to save as STEP");
     EXPECT_FALSE(exporter->done);
-    EXPECT_FALSE(m().stepExportBusy());
+    EXPECT_FALSE(m().imports().stepExportBusy());
 }
 
 TEST_F(STEPExportFixture, ProgressFromAnotherThreadShowsUntilStop) {
     platePart();
-    m().stepExporterOverride = exporter;
+    m().imports().stepExporterOverride = exporter;
     m().messages().setAlert(std::nullopt);
     std::optional<bool> result;
-    m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
-    EXPECT_EQ(m().stepExportBusy(), "Sending the design to Quarn Cloud…");
+    m().imports().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
+    EXPECT_EQ(m().imports().stepExportBusy(), "Sending the design to Quarn Cloud…");
     ASSERT_TRUE(exporter->done);
     EXPECT_FALSE(CutList::parse(exporter->design).cuts.empty());
 
     exporter->postFromThread("Building the solid…");
-    ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().stepExportBusy() == "Building the solid…"; }));
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().imports().stepExportBusy() == "Building the solid…"; }));
 
-    m().stopSTEPExport();
-    EXPECT_FALSE(m().stepExportBusy());
+    m().imports().stopSTEPExport();
+    EXPECT_FALSE(m().imports().stepExportBusy());
     EXPECT_TRUE(exporter->task->cancelled);
-    EXPECT_FALSE(m().stepExportRunning());
+    EXPECT_FALSE(m().imports().stepExportRunning());
     exporter->postFromThread("Still going…");
     exporter->done(ConvertedFile{"ISO-10303-21;\nHEADER;", {}}, nullptr);
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return result.has_value(); }));
     EXPECT_EQ(result, false);
-    EXPECT_FALSE(m().stepExportBusy());
+    EXPECT_FALSE(m().imports().stepExportBusy());
     EXPECT_FALSE(m().messages().alert());
-    EXPECT_FALSE(m().lastCloudConversionEnd());
+    EXPECT_FALSE(m().imports().lastCloudConversionEnd());
 }
 
 TEST_F(STEPExportFixture, TheAnswerIsCheckedAndWrittenToTheDestination) {
     platePart();
-    m().stepExporterOverride = exporter;
+    m().imports().stepExporterOverride = exporter;
     struct Case {
         std::string name;
         std::optional<std::string> bytes; // none: the exporter fails
@@ -678,7 +680,7 @@ TEST_F(STEPExportFixture, TheAnswerIsCheckedAndWrittenToTheDestination) {
         const std::string to = folder.filePath("part.step").toStdString();
         fs::remove(to);
         std::optional<bool> result;
-        m().startSTEPExport(std::nullopt, to, [&](bool ok) { result = ok; });
+        m().imports().startSTEPExport(std::nullopt, to, [&](bool ok) { result = ok; });
         if (c.bytes)
             exporter->done(ConvertedFile{*c.bytes, {}}, nullptr);
         else
@@ -686,8 +688,8 @@ TEST_F(STEPExportFixture, TheAnswerIsCheckedAndWrittenToTheDestination) {
         ASSERT_TRUE(testing::waitUntil(m(), [&] { return result.has_value(); }));
         EXPECT_EQ(*result, c.ok);
         EXPECT_EQ(fs::exists(to), c.ok);
-        EXPECT_FALSE(m().stepExportBusy());
-        EXPECT_TRUE(m().lastCloudConversionEnd());
+        EXPECT_FALSE(m().imports().stepExportBusy());
+        EXPECT_TRUE(m().imports().lastCloudConversionEnd());
         if (c.ok) {
             EXPECT_FALSE(m().messages().alert());
             EXPECT_EQ(fileio::readFile(to), *c.bytes);
@@ -720,7 +722,7 @@ TEST(STEPExportSummary, CountsAndPluralsFollowTheReport) {
         report.faces = c.faces;
         report.includedCuts = c.includedCuts;
         report.warnings = c.warnings;
-        EXPECT_EQ(AppModel::stepSummary(report, list), c.text);
+        EXPECT_EQ(Imports::stepSummary(report, list), c.text);
     }
 }
 
@@ -790,15 +792,15 @@ TEST(FileDrops, EveryBatchGoesToItsFlow) {
         if (c.state == State::changedButEmpty) m.document().setDirty(true);
 
         std::vector<std::string> steps;
-        m.stepFlows().prepareImport = [&](const std::string& p) { steps.push_back("step " + fs::path(p).filename().string()); };
+        m.imports().stepFlows().prepareImport = [&](const std::string& p) { steps.push_back("step " + fs::path(p).filename().string()); };
         h.dialogs.answers = {2}; // Don't Save
         const std::size_t asked = h.dialogs.asked.size();
         const std::string nameBefore = m.document().project().job.name;
-        const bool handled = m.dropFiles(paths);
+        const bool handled = m.imports().dropFiles(paths);
         if (h.dialogs.asked.size() > asked) steps.push_back("ask");
         if (m.document().fileURL()) steps.push_back("open " + fs::path(*m.document().fileURL()).filename().string());
         else if (m.document().project().job.name != nameBefore) steps.push_back("new " + m.document().project().job.name);
-        if (m.modelLoading()) steps.push_back("model " + *m.modelLoading());
+        if (m.imports().modelLoading()) steps.push_back("model " + *m.imports().modelLoading());
         for (const Document::UndoEntry& e : m.document().undoStack()) {
             if (e.label.rfind("Import ", 0) == 0) {
                 std::string names = e.label.substr(7);
@@ -811,31 +813,31 @@ TEST(FileDrops, EveryBatchGoesToItsFlow) {
         std::vector<std::string> expected = c.steps;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(handled, c.handled);
-        EXPECT_EQ(m.handlesDrop(paths), c.handled);
+        EXPECT_EQ(m.imports().handlesDrop(paths), c.handled);
         EXPECT_EQ(steps, expected);
-        testing::waitUntil(m, [&] { return !m.modelLoading(); });
+        testing::waitUntil(m, [&] { return !m.imports().modelLoading(); });
     }
 }
 
 TEST_F(ImportFixture, TheImportModelChoiceRoutesByExtensionInLowerCase) {
     std::vector<std::string> stepped;
-    m().stepFlows().prepareImport = [&](const std::string& path) { stepped.push_back(path); };
-    m().importModelChoice({"/nowhere/Model.STP"});
+    m().imports().stepFlows().prepareImport = [&](const std::string& path) { stepped.push_back(path); };
+    m().imports().importModelChoice({"/nowhere/Model.STP"});
     EXPECT_EQ(stepped.size(), 1u);
 
-    m().importModelChoice({"/nowhere/project.CRV3D"});
+    m().imports().importModelChoice({"/nowhere/project.CRV3D"});
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Nothing imported");
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
               std::vector<std::string>{"project.CRV3D: Tavren can't read .CRV3D files"});
 
     m().messages().setAlert(std::nullopt);
-    m().importModelChoice({"/nowhere/depth.PNG"});
-    EXPECT_EQ(m().modelLoading(), "depth.PNG");
-    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    m().imports().importModelChoice({"/nowhere/depth.PNG"});
+    EXPECT_EQ(m().imports().modelLoading(), "depth.PNG");
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().imports().modelLoading(); }));
     EXPECT_TRUE(m().document().project().images->empty());
 
-    m().importModelChoice({});
+    m().imports().importModelChoice({});
     EXPECT_EQ(stepped.size(), 1u);
 }
 
@@ -850,7 +852,7 @@ namespace {
 struct RecentsFixture : ::testing::Test {
     ModelHarness h;
     QTemporaryDir folder;
-    RecentsFixture() { h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder"); }
+    RecentsFixture() { h.m().imports().recents().setTemporaryFolder("/nonexistent-temporary-folder"); }
     AppModel& m() { return h.m(); }
     std::string recentsFile() const { return h.dataDir.filePath("recent-designs.json").toStdString(); }
     std::string path(const std::string& name) const { return folder.filePath(QString::fromStdString(name)).toStdString(); }
@@ -862,7 +864,7 @@ TEST_F(RecentsFixture, SavingAndOpeningPutTheFileFirstWithAWholeSecondUTCDate) {
     ASSERT_TRUE(m().document().writeProject(path("a.quarn"), true));
     ASSERT_TRUE(m().document().writeProject(path("b.quarn"), true));
     m().document().openFile(path("a.quarn"));
-    const auto& list = m().recents().recentLocal();
+    const auto& list = m().imports().recents().recentLocal();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, "a.quarn");
     EXPECT_EQ(list[0].path, fs::canonical(path("a.quarn")).string());
@@ -878,46 +880,46 @@ TEST_F(RecentsFixture, SavingAndOpeningPutTheFileFirstWithAWholeSecondUTCDate) {
 
     // The list survives the model.
     ModelHarness again;
-    EXPECT_TRUE(again.m().recents().recentLocal().empty()); // another data folder
+    EXPECT_TRUE(again.m().imports().recents().recentLocal().empty()); // another data folder
     RecentDesignList reread(h.dataDir.path().toStdString());
     EXPECT_EQ(reread.recentLocal(), list);
 }
 
 TEST_F(RecentsFixture, OnlyProjectFilesOutsideTheTemporaryFolderAreRecorded) {
-    m().recents().noteRecent(path("drawing.svg"), 10);
-    m().recents().noteRecent(path("Upper.QUARN"), 10);
-    m().recents().setTemporaryFolder(folder.path().toStdString());
-    m().recents().noteRecent(path("scratch.quarn"), 11);
-    ASSERT_EQ(m().recents().recentLocal().size(), 1u);
-    EXPECT_EQ(m().recents().recentLocal()[0].name, "Upper.QUARN");
+    m().imports().recents().noteRecent(path("drawing.svg"), 10);
+    m().imports().recents().noteRecent(path("Upper.QUARN"), 10);
+    m().imports().recents().setTemporaryFolder(folder.path().toStdString());
+    m().imports().recents().noteRecent(path("scratch.quarn"), 11);
+    ASSERT_EQ(m().imports().recents().recentLocal().size(), 1u);
+    EXPECT_EQ(m().imports().recents().recentLocal()[0].name, "Upper.QUARN");
 }
 
 TEST_F(RecentsFixture, TwentyOneNotingsKeepTheNewestTwentyAndTheMenuShowsTen) {
-    for (int i = 0; i < 21; ++i) m().recents().noteRecent(path("d" + std::to_string(i) + ".quarn"), 100 + i);
-    const auto& list = m().recents().recentLocal();
+    for (int i = 0; i < 21; ++i) m().imports().recents().noteRecent(path("d" + std::to_string(i) + ".quarn"), 100 + i);
+    const auto& list = m().imports().recents().recentLocal();
     ASSERT_EQ(list.size(), 20u);
     EXPECT_EQ(list.front().name, "d20.quarn");
     EXPECT_EQ(list.back().name, "d1.quarn");
-    ASSERT_EQ(m().recents().recentDesigns().size(), 10u);
+    ASSERT_EQ(m().imports().recents().recentDesigns().size(), 10u);
     EXPECT_EQ(nlohmann::json::parse(*fileio::readFile(recentsFile())).size(), 20u);
 }
 
 TEST_F(RecentsFixture, AMovedFileIsReportedAndLosesItsEntry) {
     m().editing().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
     ASSERT_TRUE(m().document().writeProject(path("a.quarn"), true));
-    const RecentDesign entry = m().recents().recentLocal().front();
+    const RecentDesign entry = m().imports().recents().recentLocal().front();
     fs::rename(path("a.quarn"), path("moved.quarn"));
-    m().openRecent(entry);
+    m().designLibrary().openRecent(entry);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't find “a.quarn”");
     EXPECT_EQ(m().messages().alert()->message, "It may have been moved or renamed. Use Open… to find it.");
-    EXPECT_TRUE(m().recents().recentLocal().empty());
+    EXPECT_TRUE(m().imports().recents().recentLocal().empty());
     EXPECT_EQ(*fileio::readFile(recentsFile()), "[]");
 
     // A file still in place opens.
     ASSERT_TRUE(m().document().writeProject(path("moved.quarn"), true));
     m().document().startNewProject();
-    m().openRecent(m().recents().recentLocal().front());
+    m().designLibrary().openRecent(m().imports().recents().recentLocal().front());
     EXPECT_EQ(m().document().fileURL(), path("moved.quarn"));
 }
 
@@ -926,10 +928,10 @@ TEST_F(RecentsFixture, EntriesMadeElsewhereAreWrittenBackUnchangedAndABadFileRea
         R"({"bookmark":"AAEC","cloudID":"f-1","date":"2025-03-14T09:26:53Z","device":"Workshop","name":"Tray.quarn"})";
     writeFile(recentsFile(), "[" + foreign + "]");
     h.build({});
-    m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
-    ASSERT_EQ(m().recents().recentLocal().size(), 1u);
-    EXPECT_EQ(m().recents().recentLocal()[0].title(), "Tray — Tavren Cloud, Workshop");
-    m().recents().noteRecent(path("new.quarn"), 1000);
+    m().imports().recents().setTemporaryFolder("/nonexistent-temporary-folder");
+    ASSERT_EQ(m().imports().recents().recentLocal().size(), 1u);
+    EXPECT_EQ(m().imports().recents().recentLocal()[0].title(), "Tray — Tavren Cloud, Workshop");
+    m().imports().recents().noteRecent(path("new.quarn"), 1000);
     const nlohmann::json stored = nlohmann::json::parse(*fileio::readFile(recentsFile()));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1], nlohmann::json::parse(foreign));
@@ -979,12 +981,12 @@ struct ModelImportFixture : ::testing::Test {
         return path;
     }
     std::optional<ModelImport> load(const std::string& path) {
-        m().setModelImport(std::nullopt);
-        m().prepareModelImport(path);
-        EXPECT_EQ(m().modelLoading(), fs::path(path).filename().string());
-        EXPECT_FALSE(m().modelImport()); // read on the pool, not here
-        testing::waitUntil(m(), [&] { return !m().modelLoading(); });
-        return m().modelImport();
+        m().imports().setModelImport(std::nullopt);
+        m().imports().prepareModelImport(path);
+        EXPECT_EQ(m().imports().modelLoading(), fs::path(path).filename().string());
+        EXPECT_FALSE(m().imports().modelImport()); // read on the pool, not here
+        testing::waitUntil(m(), [&] { return !m().imports().modelLoading(); });
+        return m().imports().modelImport();
     }
 };
 
@@ -998,7 +1000,7 @@ TEST_F(ModelImportFixture, ALargeMeshIsSizedForTheMaterialWithBothWarnings) {
     const auto pending = load(file("box.stl", boxSTL(300, 150, 40)));
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->format, ModelFormat::stl);
-    const ModelSize size = m().suggestedModelSize(*pending);
+    const ModelSize size = m().imports().suggestedModelSize(*pending);
     EXPECT_NEAR(size.width, 160, 1e-9);
     EXPECT_NEAR(size.height, 80, 0.2);
     EXPECT_NEAR(size.depth, 9, 1e-9);
@@ -1025,7 +1027,7 @@ TEST_F(ModelImportFixture, TheContentDecidesForAnUnknownNameAndBadContentIsRepor
 
     // Refused from its size, before a byte is read.
     const std::string huge = file("huge.stl", "");
-    fs::resize_file(huge, AppModel::maxModelFileBytes + 1);
+    fs::resize_file(huge, Imports::maxModelFileBytes + 1);
     EXPECT_FALSE(load(huge));
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->message, "The file is too large to import (1074 MB).");
@@ -1043,7 +1045,7 @@ TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) 
     ASSERT_TRUE(pending);
     EXPECT_FALSE(pending->format);
     const std::size_t steps = m().document().undoStack().size();
-    const auto placed = m().placeModel(pending->map, "shapes.png", 120, 60, 6, std::nullopt);
+    const auto placed = m().imports().placeModel(pending->map, "shapes.png", 120, 60, 6, std::nullopt);
     ASSERT_TRUE(placed);
     ASSERT_EQ(m().document().project().models->size(), 2u);
     EXPECT_EQ((*m().document().project().models)[0].name, "shapes.png (1)");
@@ -1085,7 +1087,7 @@ TEST_F(PlaceDesignFixture, ALargeDesignShrinksToFitAndIsCentred) {
     ImportedVectors design;
     design.paths = {rectanglePath(500, 500, 200, 100)};
     scripted->results["Sign.scripted"] = design;
-    const std::vector<VectorPath> placed = m().placeDesign("x", "SCRIPTED", "Sign");
+    const std::vector<VectorPath> placed = m().imports().placeDesign("x", "SCRIPTED", "Sign");
     ASSERT_EQ(placed.size(), 1u);
     const Rect2 b = placed[0].bounds();
     EXPECT_NEAR(b.minX, 0, 1e-9);
@@ -1110,7 +1112,7 @@ TEST_F(PlaceDesignFixture, ADesignWithToolpathsKeepsItsSizeAndSaysSo) {
     spec.pathIDs = {path.id};
     design.toolpaths = {spec};
     scripted->results["Tray.scripted"] = design;
-    const std::vector<VectorPath> placed = m().placeDesign("x", "scripted", "Tray");
+    const std::vector<VectorPath> placed = m().imports().placeDesign("x", "scripted", "Tray");
     const Rect2 b = placed[0].bounds();
     EXPECT_NEAR(b.maxX - b.minX, 200, 1e-9);
     EXPECT_NEAR(b.minX, -50, 1e-9);
@@ -1124,13 +1126,13 @@ TEST_F(PlaceDesignFixture, ADesignWithToolpathsKeepsItsSizeAndSaysSo) {
 
 TEST_F(PlaceDesignFixture, AnUnknownFormatOrAnEmptyDesignIsRefused) {
     try {
-        m().placeDesign("x", "XYZ", "Odd");
+        m().imports().placeDesign("x", "XYZ", "Odd");
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "No importer is installed for .xyz files.");
     }
     scripted->results["Empty.scripted"] = ImportedVectors{};
-    EXPECT_THROW(m().placeDesign("x", "scripted", "Empty"), std::exception);
+    EXPECT_THROW(m().imports().placeDesign("x", "scripted", "Empty"), std::exception);
     EXPECT_EQ(m().document().undoStack().size(), 1u);
 }
 
@@ -1146,7 +1148,7 @@ TEST(DepthMapTrace, TheSeedCarriesTheLevelAndFollowsTheSheetItCameFrom) {
     const PlacedModel model = testing::placeModel(p, 10, 10, 80, 40, map, 5, "Leaf.stl");
     m.document().setProject(p);
 
-    const std::optional<TraceSeed> seed = m.depthMapTraceSeed(model.id);
+    const std::optional<TraceSeed> seed = m.imports().depthMapTraceSeed(model.id);
     ASSERT_TRUE(seed);
     EXPECT_EQ(seed->name, "Leaf depth map");
     EXPECT_EQ(seed->frameName, "the model");
@@ -1158,20 +1160,20 @@ TEST(DepthMapTrace, TheSeedCarriesTheLevelAndFollowsTheSheetItCameFrom) {
     if (level) EXPECT_DOUBLE_EQ(*seed->threshold, *level / 5);
 
     m.view().setSheetShown(ViewRequests::Sheet::traceDetail, true);
-    m.traceDepthMapAsImage(std::nullopt, true);
-    EXPECT_TRUE(m.queuedImageTraceSeed());
-    EXPECT_FALSE(m.imageTraceSeed());
+    m.imports().traceDepthMapAsImage(std::nullopt, true);
+    EXPECT_TRUE(m.imports().queuedImageTraceSeed());
+    EXPECT_FALSE(m.imports().imageTraceSeed());
     EXPECT_FALSE(m.view().sheetShown(ViewRequests::Sheet::traceDetail));
     EXPECT_FALSE(m.view().sheetShown(ViewRequests::Sheet::imageTrace));
 
-    m.traceDepthMapAsImage(model.id, false);
-    EXPECT_TRUE(m.imageTraceSeed());
+    m.imports().traceDepthMapAsImage(model.id, false);
+    EXPECT_TRUE(m.imports().imageTraceSeed());
     EXPECT_TRUE(m.view().sheetShown(ViewRequests::Sheet::imageTrace));
 
     Project without = m.document().project();
     without.paths.eraseIf([&](const VectorPath& v) { return v.id == model.frameID; });
     m.document().setProject(without);
-    EXPECT_FALSE(m.depthMapTraceSeed(model.id));
+    EXPECT_FALSE(m.imports().depthMapTraceSeed(model.id));
 }
 
 } // namespace
@@ -1187,23 +1189,23 @@ TEST(CloudConversionsFlow, ANotificationSoonAfterAConversionEndedIsIgnored) {
     AppModel& m = h.m();
     std::vector<std::string> fetched;
     std::function<void(std::optional<FetchedConversion>, const std::string&)> answer;
-    m.cloudConversions().signedIn = [] { return true; };
-    m.cloudConversions().fetch = [&](const std::string& id, auto done) {
+    m.imports().cloudConversions().signedIn = [] { return true; };
+    m.imports().cloudConversions().fetch = [&](const std::string& id, auto done) {
         fetched.push_back(id);
         answer = done;
     };
-    m.setLastCloudConversionEnd(h.clock.wallClock());
+    m.imports().setLastCloudConversionEnd(h.clock.wallClock());
     h.clock.advance(300);
-    m.openConversion("job-1", false);
+    m.imports().openConversion("job-1", false);
     EXPECT_TRUE(fetched.empty());
     h.clock.advance(360);
-    m.setStepBusy("Converting…");
-    m.openConversion("job-1", false);
+    m.imports().setStepBusy("Converting…");
+    m.imports().openConversion("job-1", false);
     EXPECT_TRUE(fetched.empty());
-    m.setStepBusy(std::nullopt);
-    m.openConversion(std::nullopt, false);
+    m.imports().setStepBusy(std::nullopt);
+    m.imports().openConversion(std::nullopt, false);
     EXPECT_TRUE(fetched.empty());
-    m.openConversion("job-1", true);
+    m.imports().openConversion("job-1", true);
     EXPECT_EQ(fetched, std::vector<std::string>{"job-1"});
 
     answer(std::nullopt, "The conversion failed.");
@@ -1213,8 +1215,8 @@ TEST(CloudConversionsFlow, ANotificationSoonAfterAConversionEndedIsIgnored) {
                                              "program and import that as a 3D model.");
 
     // Signed out: nothing at all.
-    m.cloudConversions().signedIn = [] { return false; };
-    m.openConversion("job-2", false);
+    m.imports().cloudConversions().signedIn = [] { return false; };
+    m.imports().openConversion("job-2", false);
     EXPECT_EQ(fetched.size(), 1u);
 }
 
@@ -1223,20 +1225,20 @@ TEST(CloudConversionsFlow, AMeshResultOpensTheModelImportFromAPrivateFolderThatG
     AppModel& m = h.m();
     QTemporaryDir temp;
     qputenv("TMPDIR", temp.path().toUtf8());
-    m.cloudConversions().signedIn = [] { return true; };
-    m.cloudConversions().fetch = [&](const std::string&, auto done) {
+    m.imports().cloudConversions().signedIn = [] { return true; };
+    m.imports().cloudConversions().fetch = [&](const std::string&, auto done) {
         const std::string stl = boxSTL(30, 20, 5);
         done(FetchedConversion{std::vector<std::uint8_t>(stl.begin(), stl.end()), "step-to-mesh"}, "");
     };
-    m.openConversion("mesh-1", false);
-    EXPECT_EQ(m.modelLoading(), "Converted model.stl");
+    m.imports().openConversion("mesh-1", false);
+    EXPECT_EQ(m.imports().modelLoading(), "Converted model.stl");
     bool privateFolder = false;
     for (const auto& e : fs::directory_iterator(temp.path().toStdString()))
         if (e.path().filename().string().rfind("push-", 0) == 0)
             privateFolder = (fs::status(e.path()).permissions() & fs::perms::all) == fs::perms::owner_all;
     EXPECT_TRUE(privateFolder);
-    ASSERT_TRUE(testing::waitUntil(m, [&] { return m.modelImport().has_value(); }));
-    EXPECT_EQ(m.modelImport()->format, ModelFormat::stl);
+    ASSERT_TRUE(testing::waitUntil(m, [&] { return m.imports().modelImport().has_value(); }));
+    EXPECT_EQ(m.imports().modelImport()->format, ModelFormat::stl);
     EXPECT_TRUE(fs::is_empty(temp.path().toStdString()));
     qunsetenv("TMPDIR");
 }
@@ -1244,7 +1246,7 @@ TEST(CloudConversionsFlow, AMeshResultOpensTheModelImportFromAPrivateFolderThatG
 TEST(CloudConversionsFlow, SavingAsSTEPSignedOutSaysWhyAndAConvertedFileIsSaved) {
     ModelHarness h;
     AppModel& m = h.m();
-    EXPECT_FALSE(m.exportSTEP(std::nullopt));
+    EXPECT_FALSE(m.imports().exportSTEP(std::nullopt));
     ASSERT_TRUE(m.messages().alert());
     EXPECT_EQ(m.messages().alert()->title, "Couldn't save as STEP");
     EXPECT_EQ(m.messages().alert()->message,
@@ -1254,7 +1256,7 @@ TEST(CloudConversionsFlow, SavingAsSTEPSignedOutSaysWhyAndAConvertedFileIsSaved)
     m.document().mutate("Name", [](Project& p) { p.job.name = "a/b:c"; });
     h.dialogs.files.push_back(folder.filePath("bracket.stp").toStdString());
     const std::string step = "ISO-10303-21;\nEND-ISO-10303-21;\n";
-    m.saveConvertedSTEP(std::vector<std::uint8_t>(step.begin(), step.end()));
+    m.imports().saveConvertedSTEP(std::vector<std::uint8_t>(step.begin(), step.end()));
     EXPECT_EQ(h.dialogs.panels.back().suggestedName, "a-b-c.step");
     EXPECT_EQ(*fileio::readFile(folder.filePath("bracket.step").toStdString()), step);
     EXPECT_EQ(m.messages().alert()->title, "STEP file saved");

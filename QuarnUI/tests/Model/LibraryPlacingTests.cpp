@@ -10,6 +10,8 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -84,26 +86,26 @@ struct LibraryFixture : ::testing::Test {
         index.entries = {oak, gone};
         served[shopIndex] = index.encoded();
         served["https://shop.test/catalog/files/oak.svg"] = rectangleSVG(200, 100);
-        m().library().settings().setCatalogAddress("https://shop.test/catalog");
+        m().designLibrary().library().settings().setCatalogAddress("https://shop.test/catalog");
     }
     ~LibraryFixture() override { ImporterRegistry::shared().unregisterImporter(square->id()); }
     AppModel& m() { return h.m(); }
     fs::path dir() const { return folder.path().toStdString(); }
     void load() {
         bool ended = false;
-        m().library().reload(false, [&] { ended = true; });
+        m().designLibrary().library().reload(false, [&] { ended = true; });
         ASSERT_TRUE(ended);
-        ASSERT_TRUE(m().library().loaded()) << m().library().loadError().value_or("");
+        ASSERT_TRUE(m().designLibrary().library().loaded()) << m().designLibrary().library().loadError().value_or("");
     }
 };
 
 TEST_F(LibraryFixture, PlacingFetchesScalesToFitAndClearsBusy) {
     load();
     std::vector<std::optional<std::string>> busy;
-    QObject::connect(&m().library(), &LibraryModel::changed, [&] {
-        if (busy.empty() || busy.back() != m().library().busy()) busy.push_back(m().library().busy());
+    QObject::connect(&m().designLibrary().library(), &LibraryModel::changed, [&] {
+        if (busy.empty() || busy.back() != m().designLibrary().library().busy()) busy.push_back(m().designLibrary().library().busy());
     });
-    m().place(*m().library().loaded()->index.entry("signs/oak"));
+    m().designLibrary().place(*m().designLibrary().library().loaded()->index.entry("signs/oak"));
     EXPECT_EQ(busy, (std::vector<std::optional<std::string>>{std::string("Adding Oak…"), std::nullopt}));
     ASSERT_EQ(m().document().project().paths.size(), 1u);
     const Rect2 b = m().document().project().paths.vector().front().bounds();
@@ -115,32 +117,32 @@ TEST_F(LibraryFixture, PlacingFetchesScalesToFitAndClearsBusy) {
               std::string::npos);
 
     // A download that fails: the alert names the design, nothing is placed.
-    m().place(*m().library().loaded()->index.entry("signs/gone"));
+    m().designLibrary().place(*m().designLibrary().library().loaded()->index.entry("signs/gone"));
     EXPECT_EQ(m().messages().alert()->title, "Couldn't add Gone");
     EXPECT_EQ(m().document().project().paths.size(), 1u);
-    EXPECT_FALSE(m().library().busy());
+    EXPECT_FALSE(m().designLibrary().library().busy());
 }
 
 TEST_F(LibraryFixture, SavingTheSelectionOrEverything) {
-    m().saveSelectionToLibrary("Nothing"); // no paths: nothing saved
-    EXPECT_TRUE(m().library().items().empty());
+    m().designLibrary().saveSelectionToLibrary("Nothing"); // no paths: nothing saved
+    EXPECT_TRUE(m().designLibrary().library().items().empty());
     const VectorPath a = rectanglePath(0, 0, 10, 10), b = rectanglePath(20, 0, 5, 5);
     m().document().mutate("Paths", [&](Project& p) {
         p.paths.push_back(a);
         p.paths.push_back(b);
     });
-    m().saveSelectionToLibrary("");
-    ASSERT_EQ(m().library().items().size(), 1u);
-    const LibraryDesign all = m().library().items().front();
+    m().designLibrary().saveSelectionToLibrary("");
+    ASSERT_EQ(m().designLibrary().library().items().size(), 1u);
+    const LibraryDesign all = m().designLibrary().library().items().front();
     EXPECT_EQ(all.title, "Untitled design");
     EXPECT_NEAR(all.width, 25, 1e-6);
-    EXPECT_EQ(m().library().source(), LibraryModel::Source::mine);
-    EXPECT_EQ(m().library().selectedItemID(), all.id);
+    EXPECT_EQ(m().designLibrary().library().source(), LibraryModel::Source::mine);
+    EXPECT_EQ(m().designLibrary().library().selectedItemID(), all.id);
 
     m().editing().setSelection({b.id});
-    m().saveSelectionToLibrary("Small");
-    EXPECT_EQ(m().library().items().front().title, "Small");
-    EXPECT_NEAR(m().library().items().front().width, 5, 1e-6);
+    m().designLibrary().saveSelectionToLibrary("Small");
+    EXPECT_EQ(m().designLibrary().library().items().front().title, "Small");
+    EXPECT_NEAR(m().designLibrary().library().items().front().width, 5, 1e-6);
 }
 
 TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
@@ -167,7 +169,7 @@ TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
         std::vector<std::string> chosen;
         for (const std::string& c : row.chosen) chosen.push_back((root / c).string());
         m().messages().setAlert(std::nullopt);
-        m().addToLibrary(chosen);
+        m().designLibrary().addToLibrary(chosen);
         if (!row.title) {
             EXPECT_FALSE(m().messages().alert()) << row.what;
         } else {
@@ -175,9 +177,9 @@ TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
             EXPECT_EQ(m().messages().alert()->title, *row.title) << row.what;
             EXPECT_EQ(m().messages().alert()->message, row.message) << row.what;
         }
-        if (!m().library().items().empty()) {
-            EXPECT_EQ(m().library().source(), LibraryModel::Source::mine) << row.what;
-            EXPECT_EQ(m().library().selectedItemID(), m().library().items().front().id) << row.what;
+        if (!m().designLibrary().library().items().empty()) {
+            EXPECT_EQ(m().designLibrary().library().source(), LibraryModel::Source::mine) << row.what;
+            EXPECT_EQ(m().designLibrary().library().selectedItemID(), m().designLibrary().library().items().front().id) << row.what;
         }
         fs::remove_all(fs::path(h.dataDir.path().toStdString()) / "Library");
         fs::remove_all(root);
@@ -186,14 +188,14 @@ TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
     // Adding a file already filed says so and adds nothing.
     h.build({});
     writePlacingFile(dir() / "again.sq", "again");
-    m().addToLibrary({(dir() / "again.sq").string()});
-    m().addToLibrary({(dir() / "again.sq").string()});
+    m().designLibrary().addToLibrary({(dir() / "again.sq").string()});
+    m().designLibrary().addToLibrary({(dir() / "again.sq").string()});
     EXPECT_EQ(m().messages().alert()->title, "Nothing added");
     EXPECT_EQ(m().messages().alert()->message, "1 file was already in My Library.");
 
     // The open panel offers every importer.
     h.dialogs.files.push_back(std::nullopt);
-    m().addFilesToLibrary();
+    m().designLibrary().addFilesToLibrary();
     ASSERT_FALSE(h.dialogs.panels.empty());
     EXPECT_NE(h.dialogs.panels.back().message.find("Add designs or folders of designs to My Library ("),
               std::string::npos);
@@ -202,15 +204,15 @@ TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
 
 TEST_F(LibraryFixture, ImportingAnotherProgramsProjectFilesItOnce) {
     writePlacingFile(dir() / "Sign.crv", "sign");
-    m().importVectors({(dir() / "Sign.crv").string()}, nullptr, std::nullopt);
-    ASSERT_EQ(m().library().items().size(), 1u);
-    EXPECT_EQ(m().library().items().front().tags, (std::vector<std::string>{"CRV"}));
+    m().imports().importVectors({(dir() / "Sign.crv").string()}, nullptr, std::nullopt);
+    ASSERT_EQ(m().designLibrary().library().items().size(), 1u);
+    EXPECT_EQ(m().designLibrary().library().items().front().tags, (std::vector<std::string>{"CRV"}));
     ASSERT_TRUE(m().messages().alert() && m().messages().alert()->report);
     EXPECT_EQ(m().messages().alert()->report->lines(ImportNote::Kind::imported),
               (std::vector<std::string>{"Saved to My Library as Sign"}));
     m().messages().setAlert(std::nullopt);
-    m().importVectors({(dir() / "Sign.crv").string()}, nullptr, std::nullopt);
-    EXPECT_EQ(m().library().items().size(), 1u);
+    m().imports().importVectors({(dir() / "Sign.crv").string()}, nullptr, std::nullopt);
+    EXPECT_EQ(m().designLibrary().library().items().size(), 1u);
     if (m().messages().alert() && m().messages().alert()->report)
         for (const std::string& line : m().messages().alert()->report->lines(ImportNote::Kind::imported))
             EXPECT_EQ(line.find("Saved to My Library"), std::string::npos) << line;

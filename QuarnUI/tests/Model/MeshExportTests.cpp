@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -50,9 +51,9 @@ double volumeOf(const MeshSolid& mesh) {
     return sum / 6;
 }
 
-AppModel::ModelExportResult built(AppModel& m, ModelExportKind kind, ModelExportDetail detail) {
-    std::optional<AppModel::ModelExportResult> result;
-    m.buildModelExport(kind, detail, {}, [&](AppModel::ModelExportResult r) { result = std::move(r); });
+Imports::ModelExportResult built(AppModel& m, ModelExportKind kind, ModelExportDetail detail) {
+    std::optional<Imports::ModelExportResult> result;
+    m.imports().buildModelExport(kind, detail, {}, [&](Imports::ModelExportResult r) { result = std::move(r); });
     testing::waitUntil(m, [&] { return result.has_value(); });
     if (!result) QCoreApplication::processEvents();
     for (int i = 0; i < 2000 && !result; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -77,7 +78,7 @@ TEST_F(MeshExportFixture, TheEstimateOfAFinishedPieceAtBestIsTheKnownFigure) {
         p.job.width = 600;
         p.job.height = 400;
     });
-    const MeshSolid::Estimate e = m().modelExportEstimate(ModelExportKind::piece, ModelExportDetail::best);
+    const MeshSolid::Estimate e = m().imports().modelExportEstimate(ModelExportKind::piece, ModelExportDetail::best);
     EXPECT_EQ(e.triangles, 3'011'828);
     EXPECT_EQ(e.modelBytes, 186'733'828);
     EXPECT_EQ(e.zippedBytes, 26'676'261);
@@ -121,7 +122,7 @@ TEST_F(MeshExportFixture, TheWrittenFileReadsBackAndAFailedWriteKeepsTheOldFile)
     placeFlatModel();
     const std::string target = folder.filePath("flat.3mf").toStdString();
     std::optional<bool> written;
-    m().exportModel(std::nullopt, ModelExportKind::model, ModelExportDetail::fast, target, [&](bool ok) { written = ok; });
+    m().imports().exportModel(std::nullopt, ModelExportKind::model, ModelExportDetail::fast, target, [&](bool ok) { written = ok; });
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return written.has_value(); }) || written.has_value());
     ASSERT_TRUE(*written);
     ASSERT_TRUE(fs::exists(target));
@@ -159,8 +160,8 @@ TEST_F(MeshExportFixture, TheWrittenFileReadsBackAndAFailedWriteKeepsTheOldFile)
     written.reset();
     {
         FileSizeLimit full(64);
-        m().exportModel(ModelExportFormat::obj, ModelExportKind::model, ModelExportDetail::fast, target,
-                        [&](bool ok) { written = ok; });
+        m().imports().exportModel(ModelExportFormat::obj, ModelExportKind::model, ModelExportDetail::fast, target,
+                                  [&](bool ok) { written = ok; });
         testing::waitUntil(m(), [&] { return written.has_value(); });
     }
     ASSERT_TRUE(written.has_value());
@@ -178,7 +179,7 @@ TEST_F(MeshExportFixture, ASavedNameTakesTheFormatsExtensionAndAsksBeforeReplaci
     h.dialogs.files.push_back(folder.filePath("part.stl").toStdString());
     h.dialogs.answers.push_back(1); // Cancel
     bool finished = false;
-    m().exportModel(ModelExportFormat::obj, ModelExportKind::model, ModelExportDetail::fast, {}, [&] { finished = true; });
+    m().imports().exportModel(ModelExportFormat::obj, ModelExportKind::model, ModelExportDetail::fast, {}, [&] { finished = true; });
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return finished; }) || finished);
     EXPECT_EQ(h.dialogs.panels.back().suggestedName, "A-B-C.obj");
     EXPECT_EQ(h.dialogs.asked.back(), "“part.obj” already exists. Do you want to replace it?");
@@ -187,12 +188,12 @@ TEST_F(MeshExportFixture, ASavedNameTakesTheFormatsExtensionAndAsksBeforeReplaci
     h.dialogs.files.push_back(folder.filePath("part.stl").toStdString());
     h.dialogs.answers.push_back(0); // Replace
     finished = false;
-    m().exportModel(ModelExportFormat::obj, ModelExportKind::model, ModelExportDetail::fast, {}, [&] { finished = true; });
+    m().imports().exportModel(ModelExportFormat::obj, ModelExportKind::model, ModelExportDetail::fast, {}, [&] { finished = true; });
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return finished; }) || finished);
     EXPECT_NE(*fileio::readFile(other), "keep me");
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "3D model saved");
-    EXPECT_FALSE(m().modelExportBusy());
+    EXPECT_FALSE(m().imports().modelExportBusy());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Text tool, the Array sheet with its delete question, and the 3D model
 // and STEP sheets, driven in the real window.
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ struct EditingWindow : ::testing::Test {
     EditingWindow() {
         h.show();
         h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
-        h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
+        h.m().imports().recents().setTemporaryFolder("/nonexistent-temporary-folder");
         settle();
     }
     AppModel& m() { return h.m(); }
@@ -162,7 +163,7 @@ TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
     h.services.dialogs.files.push_back(stl);
     action("importModel")->trigger();
 
-    ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().modelImport().has_value(); }));
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().imports().modelImport().has_value(); }));
     auto* importSheet = qobject_cast<ModelImportSheet*>(sheet());
     ASSERT_NE(importSheet, nullptr);
     importSheet->importButton()->click();
@@ -180,7 +181,7 @@ TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
     h.services.dialogs.files.push_back(out);
     exportSheet->exportButton()->click();
 
-    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelExportBusy(); }));
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().imports().modelExportBusy(); }));
     EXPECT_EQ(sheet(), nullptr) << "a written file closes the sheet";
     QFile written(QString::fromStdString(out));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -215,13 +216,13 @@ TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
     h.services.dialogs.files.push_back(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step");
     h.services.dialogs.answers.push_back(2); // "Don't Save" the changed project
     action("open")->trigger();
-    ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().stepImport().has_value(); }));
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().imports().stepImport().has_value(); }));
     auto* stepImport = qobject_cast<STEPImportSheet*>(sheet());
     ASSERT_NE(stepImport, nullptr);
     ASSERT_TRUE(stepImport->importButton()->isEnabled());
     stepImport->importButton()->click();
     settle();
-    EXPECT_FALSE(m().stepImport());
+    EXPECT_FALSE(m().imports().stepImport());
     EXPECT_GT(m().document().project().layers->size(), layersBefore);
 }
 
@@ -260,19 +261,19 @@ TEST(EditingSheetShots, Screenshots) {
     QTemporaryDir folder;
     const std::string stl = folder.filePath("bracket.stl").toStdString();
     std::ofstream(stl) << testing::boxSTLText(300, 150, 40);
-    h.m().prepareModelImport(stl);
-    ASSERT_TRUE(testing::waitUntil(h.m(), [&] { return h.m().modelImport().has_value(); }));
+    h.m().imports().prepareModelImport(stl);
+    ASSERT_TRUE(testing::waitUntil(h.m(), [&] { return h.m().imports().modelImport().has_value(); }));
     settle();
     for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10); // the preview
     shoot("import-model-sheet.png");
 
-    h.m().placeModel(AppModel::readModelImport(stl, nullptr).map, "bracket.stl", 200, 100, 10, std::nullopt);
+    h.m().imports().placeModel(Imports::readModelImport(stl, nullptr).map, "bracket.stl", 200, 100, 10, std::nullopt);
     h.m().view().setSheetShown(ViewRequests::Sheet::modelExport, true);
     settle();
     shoot("export-model-sheet.png");
 
-    h.m().setStepImport(AppModel::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step",
-                                                 STEPOutlines::View::top));
+    h.m().imports().setStepImport(Imports::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step",
+                                                          STEPOutlines::View::top));
     settle();
     shoot("import-step-sheet.png");
 }

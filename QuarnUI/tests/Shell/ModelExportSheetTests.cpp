@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -117,8 +118,8 @@ TEST_F(ModelExportSheetTest, STEPListsWhatItCanShowAndWaitsForTheCloud) {
 TEST_F(ModelExportSheetTest, AThroughOutsideProfileStartsPartsOnlyAndStopClearsAtOnce) {
     calculated("profile", "Cut out", 18);
     auto exporter = std::make_shared<SilentExporter>();
-    m.stepExporterOverride = exporter;
-    m.showSTEPExport();
+    m.imports().stepExporterOverride = exporter;
+    m.imports().showSTEPExport();
     ModelExportSheet sheet(m);
     sheet.show();
     EXPECT_EQ(sheet.titleLabel()->text(), "Save as STEP");
@@ -133,12 +134,12 @@ TEST_F(ModelExportSheetTest, AThroughOutsideProfileStartsPartsOnlyAndStopClearsA
     ASSERT_TRUE(sheet.exportButton()->isEnabled());
     sheet.exportButton()->click();
     EXPECT_EQ(exporter->sent, 1);
-    ASSERT_TRUE(m.stepExportBusy());
+    ASSERT_TRUE(m.imports().stepExportBusy());
     QCoreApplication::processEvents();
     EXPECT_FALSE(sheet.formatButtons()[0]->parentWidget()->isEnabled()) << "the format is locked while it runs";
     sheet.findChild<QPushButton*>("modelExport.stop")->click();
-    EXPECT_FALSE(m.stepExportBusy());
-    EXPECT_FALSE(m.stepExportRunning());
+    EXPECT_FALSE(m.imports().stepExportBusy());
+    EXPECT_FALSE(m.imports().stepExportRunning());
     QCoreApplication::processEvents();
     EXPECT_TRUE(sheet.formatButtons()[0]->parentWidget()->isEnabled());
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "QuarnUI/importexport/ModelImportSheet.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/tests/Shell/BoxMesh.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -34,7 +35,7 @@ struct ModelImportSheetTest : ::testing::Test {
         });
     }
     ModelImport stl(const char* name = "part.stl") {
-        return AppModel::readModelImport(name, std::make_shared<const std::vector<std::uint8_t>>(boxSTL(300, 150, 40)));
+        return Imports::readModelImport(name, std::make_shared<const std::vector<std::uint8_t>>(boxSTL(300, 150, 40)));
     }
 };
 
@@ -61,7 +62,7 @@ TEST_F(ModelImportSheetTest, InchesResizeWithoutReadingAgain) {
     EXPECT_EQ(sheet.sizeLabel()->text(),
               "Model size in the file: 7620.0 × 3810.0 × 1016.0 mm (300.00 × 150.00 × 40.00 in)");
     EXPECT_FALSE(sheet.state().rereading());
-    const ModelSize suggested = m.suggestedModelSize(sheet.state().pending());
+    const ModelSize suggested = m.imports().suggestedModelSize(sheet.state().pending());
     EXPECT_EQ(sheet.state().width, suggested.width);
     EXPECT_EQ(sheet.state().depth, suggested.depth);
     EXPECT_NE(sheet.state().width, widthBefore);
@@ -87,22 +88,22 @@ TEST_F(ModelImportSheetTest, ANewSideReadsAgainWhileImportWaits) {
 }
 
 TEST_F(ModelImportSheetTest, TinySizesArePlacedAtTheirMinimumsAndCancelLeavesNothing) {
-    m.setModelImport(stl());
+    m.imports().setModelImport(stl());
     const std::size_t steps = m.document().undoStack().size();
     {
-        ModelImportSheetModel cancelled(m, *m.modelImport());
+        ModelImportSheetModel cancelled(m, *m.imports().modelImport());
         cancelled.cancel();
     }
-    EXPECT_FALSE(m.modelImport());
+    EXPECT_FALSE(m.imports().modelImport());
     EXPECT_EQ(m.document().undoStack().size(), steps);
     EXPECT_TRUE(m.document().project().models->empty());
 
-    m.setModelImport(stl());
-    ModelImportSheetModel s(m, *m.modelImport());
+    m.imports().setModelImport(stl());
+    ModelImportSheetModel s(m, *m.imports().modelImport());
     s.width = 0.5;
     s.depth = 0;
     s.import();
-    EXPECT_FALSE(m.modelImport());
+    EXPECT_FALSE(m.imports().modelImport());
     ASSERT_EQ(m.document().project().models->size(), 1u);
     const PlacedModel& placed = m.document().project().models->front();
     EXPECT_DOUBLE_EQ(placed.depth, 0.1);

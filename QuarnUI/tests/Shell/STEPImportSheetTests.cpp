@@ -8,6 +8,7 @@
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/importexport/STEPImportSheet.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Shell/BoxMesh.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -146,7 +147,7 @@ TEST_F(STEPImportSheetTest, SizeFollowsTheJobsUnitsAndSignedOutTheModelWaits) {
               "Sign in to convert 3D shapes (Account in the toolbar). Or export STL or 3MF from your CAD program "
               "and import that as a 3D model.");
 
-    m.stepConverterOverride = std::make_shared<ScriptedConverter>();
+    m.imports().stepConverterOverride = std::make_shared<ScriptedConverter>();
     STEPImportSheet stub(m, made({}, {}));
     ASSERT_TRUE(stub.modelBox()->isEnabled());
     stub.modelBox()->click();
@@ -158,7 +159,7 @@ TEST_F(STEPImportSheetTest, SizeFollowsTheJobsUnitsAndSignedOutTheModelWaits) {
 }
 
 TEST_F(STEPImportSheetTest, ANewSideReExtractsOnAWorkerAndClosingDropsIt) {
-    const STEPImport plate = AppModel::readSTEPImport(stepFile("plate.step"), STEPOutlines::View::top);
+    const STEPImport plate = Imports::readSTEPImport(stepFile("plate.step"), STEPOutlines::View::top);
     {
         STEPImportSheet sheet(m, plate);
         sheet.show();
@@ -185,28 +186,28 @@ TEST_F(STEPImportSheetTest, ANewSideReExtractsOnAWorkerAndClosingDropsIt) {
 
 TEST_F(STEPImportSheetTest, TheModelRoadConvertsPlacesAndSaysWhenItFails) {
     auto converter = std::make_shared<ScriptedConverter>();
-    m.stepConverterOverride = converter;
-    const STEPImport plate = AppModel::readSTEPImport(stepFile("plate.step"), STEPOutlines::View::top);
-    m.runSTEPImport(plate, true, false, true);
-    ASSERT_TRUE(m.stepBusy());
-    EXPECT_EQ(*m.stepBusy(), "Converting plate.step on Quarn Cloud…");
+    m.imports().stepConverterOverride = converter;
+    const STEPImport plate = Imports::readSTEPImport(stepFile("plate.step"), STEPOutlines::View::top);
+    m.imports().runSTEPImport(plate, true, false, true);
+    ASSERT_TRUE(m.imports().stepBusy());
+    EXPECT_EQ(*m.imports().stepBusy(), "Converting plate.step on Quarn Cloud…");
     EXPECT_EQ(converter->filename, "plate.step");
     STEPBusyStrip strip(m);
     strip.refresh();
     EXPECT_TRUE(strip.isVisibleTo(nullptr) || !strip.isHidden());
     converter->progress("Starting the conversion…");
-    ASSERT_TRUE(waitUntil(m, [&] { return m.stepBusy() == std::optional<std::string>("Starting the conversion…"); }));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.imports().stepBusy() == std::optional<std::string>("Starting the conversion…"); }));
     converter->answer(boxSTLText(plate.analysis.sizeMM.x, plate.analysis.sizeMM.y, plate.analysis.sizeMM.z));
     ASSERT_TRUE(waitUntil(m, [&] { return !m.document().project().models->empty(); }));
-    EXPECT_FALSE(m.stepBusy());
-    EXPECT_TRUE(m.lastCloudConversionEnd());
+    EXPECT_FALSE(m.imports().stepBusy());
+    EXPECT_TRUE(m.imports().lastCloudConversionEnd());
     const PlacedModel& placed = m.document().project().models->front();
     EXPECT_EQ(placed.name, "plate.step");
     // Over the outlines: at most as deep as the material the import suggested.
     EXPECT_NEAR(placed.depth, std::min(m.document().project().job.thickness, plate.analysis.sizeMM.z), 1e-6);
 
     // A failure after the outlines came in says both.
-    m.runSTEPImport(plate, true, false, true);
+    m.imports().runSTEPImport(plate, true, false, true);
     m.messages().setAlert(std::nullopt); // the outlines' import report
     converter->answer(std::nullopt, std::make_exception_ptr(Error("The service is down.")));
     ASSERT_TRUE(waitUntil(m, [&] { return m.messages().alert().has_value(); }));
@@ -214,20 +215,20 @@ TEST_F(STEPImportSheetTest, TheModelRoadConvertsPlacesAndSaysWhenItFails) {
     EXPECT_EQ(m.messages().alert()->message,
               "The service is down.\n\nThe outlines were imported. Or export STL or 3MF from your "
               "CAD program and import that as a 3D model.");
-    EXPECT_FALSE(m.stepBusy());
+    EXPECT_FALSE(m.imports().stepBusy());
     m.messages().setAlert(std::nullopt);
 
     // Stop clears at once; a late answer and a late progress text change nothing.
     const std::size_t models = m.document().project().models->size();
-    m.runSTEPImport(plate, false, false, true);
-    ASSERT_TRUE(m.stepBusy());
-    m.stopSTEPConversion();
-    EXPECT_FALSE(m.stepBusy());
+    m.imports().runSTEPImport(plate, false, false, true);
+    ASSERT_TRUE(m.imports().stepBusy());
+    m.imports().stopSTEPConversion();
+    EXPECT_FALSE(m.imports().stepBusy());
     EXPECT_TRUE(converter->task->cancelled);
     converter->progress("Converting…");
     converter->answer(boxSTLText(10, 10, 10));
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_FALSE(m.stepBusy());
+    EXPECT_FALSE(m.imports().stepBusy());
     EXPECT_EQ(m.document().project().models->size(), models);
     EXPECT_FALSE(m.messages().alert());
 }

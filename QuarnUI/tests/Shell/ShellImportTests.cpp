@@ -1,5 +1,6 @@
 // The File menu's import and recent rows and file drops, in the real window.
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ struct ImportWindow : ::testing::Test {
     ImportWindow() {
         h.show();
         h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
-        h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
+        h.m().imports().recents().setTemporaryFolder("/nonexistent-temporary-folder");
         settle();
     }
     std::string file(const std::string& name, const std::string& bytes) {
@@ -110,7 +111,7 @@ TEST_F(ImportWindow, OpenRecentListsASavedDesignAndReopensIt) {
     settle();
     EXPECT_EQ(recentTexts(), (std::vector<QString>{"Coaster", "Clear Menu"}));
 
-    const std::string id = "recent:" + h.m().recents().recentLocal().front().id();
+    const std::string id = "recent:" + h.m().imports().recents().recentLocal().front().id();
     QAction* entry = recentMenu()->findChild<QAction*>(QString::fromStdString(id));
     ASSERT_NE(entry, nullptr);
     entry->trigger();
@@ -124,7 +125,7 @@ TEST_F(ImportWindow, OpenRecentListsASavedDesignAndReopensIt) {
 }
 
 TEST_F(ImportWindow, OpenRecentShowsTheAccountsDesignsWithTheCloudSymbolAndClearKeepsThem) {
-    h.m().cloudFiles().showDemo("synced");
+    h.m().imports().cloudFiles().showDemo("synced");
     settle();
     EXPECT_EQ(recentTexts(), (std::vector<QString>{"Walnut Welcome Sign — Tavren Cloud, Maya's iPad",
                                                    "Fall Snack Tray — Tavren Cloud, Maya's MacBook Pro",
@@ -186,13 +187,13 @@ TEST(ImportWindowShots, Screenshots) {
     ShellHarness h;
     h.show();
     h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
-    h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
+    h.m().imports().recents().setTemporaryFolder("/nonexistent-temporary-folder");
     QTemporaryDir folder;
     const std::string svg = folder.filePath("plate.svg").toStdString();
     std::ofstream(svg) << svgFixture;
     const std::string other = folder.filePath("notes.xyz").toStdString();
     std::ofstream(other) << "x";
-    h.m().importVectors({svg, other});
+    h.m().imports().importVectors({svg, other});
     settle();
     QDialog* card = h.window().presentations().currentSheet();
     ASSERT_NE(card, nullptr);

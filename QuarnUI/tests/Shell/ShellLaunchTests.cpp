@@ -1,4 +1,5 @@
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
@@ -226,18 +227,18 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
         // The STEP hooks prepare what a later import or export uses and handle nothing.
         {{{"QUARN_STEP_VIEW", "front"}},
          false,
-         [](AppModel& m) { return m.stepHookView == STEPOutlines::View::front && !m.stepHookRun; }},
+         [](AppModel& m) { return m.imports().stepHookView == STEPOutlines::View::front && !m.imports().stepHookRun; }},
         {{{"QUARN_STEP_VIEW", "Front"}},
          false,
-         [](AppModel& m) { return m.stepHookView == STEPOutlines::View::top; }},
-        {{{"QUARN_STEP_CLOUD", "1"}}, false, [](AppModel& m) { return m.stepHookRun == true; }},
-        {{{"QUARN_STEP_CLOUD", "yes"}}, false, [](AppModel& m) { return m.stepHookRun == false; }},
+         [](AppModel& m) { return m.imports().stepHookView == STEPOutlines::View::top; }},
+        {{{"QUARN_STEP_CLOUD", "1"}}, false, [](AppModel& m) { return m.imports().stepHookRun == true; }},
+        {{{"QUARN_STEP_CLOUD", "yes"}}, false, [](AppModel& m) { return m.imports().stepHookRun == false; }},
         {{{"QUARN_CONVERT_STUB", std::string(QUARN_FIXTURES_DIR) + "/step/plate.step"}},
          false,
-         [](AppModel& m) { return m.stepExporter() != nullptr; }},
+         [](AppModel& m) { return m.imports().stepExporter() != nullptr; }},
         {{{"QUARN_CONVERT_STUB", "/nowhere/answer.step"}},
          false,
-         [](AppModel& m) { return !m.stepExporter(); }},
+         [](AppModel& m) { return !m.imports().stepExporter(); }},
         {{{"QUARN_JOB_MATERIAL", "cherry:rift:y"}},
          true,
          [](AppModel& m) {

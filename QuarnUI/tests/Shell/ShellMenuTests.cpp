@@ -1,4 +1,5 @@
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
@@ -438,11 +439,11 @@ TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     EXPECT_EQ(h.m().document().undoStack().size(), steps);
 
     // So does a depth-map export request.
-    h.m().setShowDepthMapExport(true);
+    h.m().imports().setShowDepthMapExport(true);
     settle();
     auto* depthMap = qobject_cast<DepthMapSheet*>(h.window().presentations().currentSheet());
     ASSERT_NE(depthMap, nullptr);
-    h.m().setShowDepthMapExport(false);
+    h.m().imports().setShowDepthMapExport(false);
     settle();
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
 }

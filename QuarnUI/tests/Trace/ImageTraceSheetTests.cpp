@@ -17,6 +17,7 @@
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Trace/TraceFixture.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
@@ -350,10 +351,10 @@ TEST(ImageTraceSheet, TheLaunchPictureIsTakenOnceWhenTheSheetOpens) {
     QTemporaryDir dir;
     const QString path = dir.filePath("launch.png");
     ASSERT_TRUE(boxes(20, 20, {QRect(4, 4, 12, 12)}).save(path));
-    t.m().traceImageSeed = path.toStdString();
+    t.m().imports().traceImageSeed = path.toStdString();
     Sheet s(t.m(), std::nullopt, testing::inlineRunner());
     s.open();
-    EXPECT_FALSE(t.m().traceImageSeed);
+    EXPECT_FALSE(t.m().imports().traceImageSeed);
     EXPECT_EQ(s.imageName(), "launch.png");
     EXPECT_EQ(s.source(), Sheet::Source::file);
     EXPECT_TRUE(s.previewFocused());

@@ -1,4 +1,5 @@
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include <cmath>
 #include <filesystem>
@@ -341,7 +342,7 @@ TEST(TraceDetailSheet, TraceAsAnImageHandsTheDepthMapToImageToVectors) {
     auto* image = qobject_cast<ImageTraceSheet*>(presenter->currentSheet());
     ASSERT_TRUE(image) << "Image to Vectors opens once the detail sheet has gone";
     EXPECT_FALSE(shell.m().view().showTraceDetail());
-    EXPECT_FALSE(shell.m().queuedImageTraceSeed());
+    EXPECT_FALSE(shell.m().imports().queuedImageTraceSeed());
     const auto& seed = image->state().seed();
     ASSERT_TRUE(seed);
     EXPECT_EQ(seed->name, "Dome depth map");
@@ -353,7 +354,7 @@ TEST(TraceDetailSheet, TraceAsAnImageHandsTheDepthMapToImageToVectors) {
     EXPECT_EQ(image->state().imageName(), "Dome depth map");
     image->reject();
     testing::settle(8);
-    EXPECT_FALSE(shell.m().imageTraceSeed()) << "dismissal clears the seed";
+    EXPECT_FALSE(shell.m().imports().imageTraceSeed()) << "dismissal clears the seed";
 }
 
 } // namespace
@@ -376,14 +377,14 @@ TEST(TraceLaunchHooks, SheetsOfThePictureAndTheFirstModel) {
          true,
          [](AppModel& m, const PlacedModel&) {
              EXPECT_TRUE(m.view().sheetShown(S::imageTrace));
-             EXPECT_EQ(m.traceImageSeed, "/tmp/logo.png");
+             EXPECT_EQ(m.imports().traceImageSeed, "/tmp/logo.png");
          }},
         {{{"QUARN_SHEET", "trace"}},
          false,
          true,
          [](AppModel& m, const PlacedModel&) {
              EXPECT_TRUE(m.view().sheetShown(S::imageTrace));
-             EXPECT_FALSE(m.traceImageSeed);
+             EXPECT_FALSE(m.imports().traceImageSeed);
          }},
         {{{"QUARN_SHEET", "tracedetail"}, {"QUARN_TRACE_MODE", "height"}},
          true,
@@ -410,8 +411,8 @@ TEST(TraceLaunchHooks, SheetsOfThePictureAndTheFirstModel) {
          true,
          [](AppModel& m, const PlacedModel&) {
              EXPECT_TRUE(m.view().sheetShown(S::imageTrace));
-             ASSERT_TRUE(m.imageTraceSeed());
-             EXPECT_EQ(m.imageTraceSeed()->name, "Dome depth map");
+             ASSERT_TRUE(m.imports().imageTraceSeed());
+             EXPECT_EQ(m.imports().imageTraceSeed()->name, "Dome depth map");
          }},
     };
     for (const Row& r : rows) {

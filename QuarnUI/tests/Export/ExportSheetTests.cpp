@@ -65,6 +65,14 @@ struct SheetOver {
         if (before) before(job);
         sheet = std::make_unique<ExportSheet>(job.m());
         sheet->show();
+        drawn();
+    }
+    // Waits for the sheet as the user sees it once it is idle: a change draws it on the
+    // next turn and may start a measurement, whose landing draws it again; the cards
+    // built in a drawing show on the turn after.
+    void drawn() {
+        settle();
+        for (int i = 0; i < 2000 && sheet->sheetModel().measuring(); ++i) QTest::qWait(5);
         settle();
     }
     ExportSheetModel& model() { return sheet->sheetModel(); }
@@ -751,13 +759,13 @@ TEST(ExportSheet, OverSpeedApplyToAllTakesTheTypedInchSpeedUnderEachLimit) {
     // Half of 1000 mm/min to the whole inch: 20 in/min.
     EXPECT_EQ(row->field()->text(), "20");
     s.sheet->resize(ExportSheet::sheetWidth, 900);
-    settle();
+    s.drawn();
     s.sheet->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/export-sheet-over-speed.png");
     // A typed speed survives the sheet drawing again while the suggestion stands.
     row->field()->selectAll();
     QTest::keyClicks(row->field(), "30");
     s.sheet->refresh();
-    settle();
+    s.drawn();
     ASSERT_TRUE(applyRow(s));
     EXPECT_EQ(applyRow(s)->field()->text(), "30");
 
@@ -766,7 +774,7 @@ TEST(ExportSheet, OverSpeedApplyToAllTakesTheTypedInchSpeedUnderEachLimit) {
     QTest::keyClicks(applyRow(s)->field(), "100");
     const auto undo = s.job.m().document().undoStack().size();
     QTest::keyClick(applyRow(s)->field(), Qt::Key_Return);
-    settle();
+    s.drawn();
     for (const ToolpathSpec& t : *s.job.m().document().project().toolpaths) {
         EXPECT_DOUBLE_EQ(t.tool.feedRate, 1000) << t.name;
         EXPECT_DOUBLE_EQ(t.tool.plungeRate, 200) << "within its limit, the plunge is left alone";
@@ -797,18 +805,18 @@ TEST(ExportSheet, OverSpeedApplyToAllKeepsALowerTypedSpeedAndNeverGoesUnderOne) 
     applyRow(s)->field()->selectAll();
     QTest::keyClicks(applyRow(s)->field(), "100");
     applyRow(s)->button()->click();
-    settle();
+    s.drawn();
     for (const ToolpathSpec& t : *s.job.m().document().project().toolpaths) EXPECT_NEAR(t.tool.feedRate, 2540, 1e-9);
     // Typing 0 sets 1 in/min.
     s.job.m().document().mutate("Faster", [](Project& p) {
         for (ToolpathSpec& t : p.toolpaths.mutate()) t.tool.feedRate = 6000;
     });
-    settle();
+    s.drawn();
     ASSERT_TRUE(applyRow(s));
     applyRow(s)->field()->selectAll();
     QTest::keyClicks(applyRow(s)->field(), "0");
     applyRow(s)->button()->click();
-    settle();
+    s.drawn();
     for (const ToolpathSpec& t : *s.job.m().document().project().toolpaths) EXPECT_NEAR(t.tool.feedRate, 25.4, 1e-9);
 }
 

@@ -20,6 +20,7 @@
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
 
@@ -51,7 +52,7 @@ QWidget* lengthRow(const QString& title, RealBinding mm, Units units, QWidget* p
 
 } // namespace
 
-ArraySheet::ArraySheet(AppModel& model, AppModel::ArrayDraft draft, QWidget* parent)
+ArraySheet::ArraySheet(AppModel& model, Arrays::ArrayDraft draft, QWidget* parent)
     : QDialog(parent), model_(model), state_(model, std::move(draft)) {
     setObjectName("ArraySheet");
     setWindowTitle(qs(state_.title()));
@@ -301,8 +302,8 @@ void ArraySheet::done(int result) {
 }
 
 QDialog* makeArraySheet(AppModel& model, QWidget* parent) {
-    if (!model.arrayDraft()) return nullptr;
-    return new ArraySheet(model, *model.arrayDraft(), parent);
+    if (!model.arrays().arrayDraft()) return nullptr;
+    return new ArraySheet(model, *model.arrays().arrayDraft(), parent);
 }
 
 QString arrayDeleteMessage(std::int64_t copies) {

@@ -5,15 +5,16 @@
 
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
 
-ArraySheetModel::ArraySheetModel(AppModel& model, AppModel::ArrayDraft draft)
+ArraySheetModel::ArraySheetModel(AppModel& model, Arrays::ArrayDraft draft)
     : model_(model), draft_(std::move(draft)) {}
 
-std::optional<AppModel::ArraySummary> ArraySheetModel::resolvedSummary() const {
+std::optional<Arrays::ArraySummary> ArraySheetModel::resolvedSummary() const {
     if (summary_) return summary_;
-    return model_.arraySummary(draft_);
+    return model_.arrays().arraySummary(draft_);
 }
 
 std::int64_t ArraySheetModel::summaryLayout() const {
@@ -34,14 +35,14 @@ ArraySheetModel::Card ArraySheetModel::card() const {
     return c;
 }
 
-void ArraySheetModel::appear() { summary_ = model_.previewArray(draft_); }
+void ArraySheetModel::appear() { summary_ = model_.arrays().previewArray(draft_); }
 
 void ArraySheetModel::edit(const std::function<void(ArraySettings&)>& change) {
     ArraySettings next = draft_.settings;
     change(next);
     if (next == draft_.settings) return;
     draft_.settings = next;
-    summary_ = model_.previewArray(draft_);
+    summary_ = model_.arrays().previewArray(draft_);
 }
 
 Vec2 ArraySheetModel::sourceCentre() const {
@@ -122,11 +123,11 @@ std::vector<ArrayCorner> ArraySheetModel::cornerOrder() {
     return out;
 }
 
-void ArraySheetModel::cancel() { model_.previewArray(std::nullopt); }
+void ArraySheetModel::cancel() { model_.arrays().previewArray(std::nullopt); }
 
 void ArraySheetModel::commit() {
     if (!canCommit()) return;
-    model_.commitArray(draft_);
+    model_.arrays().commitArray(draft_);
 }
 
 } // namespace quarn

@@ -33,6 +33,9 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -68,14 +71,15 @@ AppModel::AppModel(Services services, QObject* parent)
         *this, *this, clock_, dialogs_, *messages_, *view_, paths_.versions(), std::move(services.locale),
         [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { activeLayerID_.reset(); },
         [this](const std::set<Uuid>& ids, const Project& before) { recalculateReturning(ids, before); }});
+    fields_ = std::make_unique<Fields>(
+        Fields::Services{*this, *this, *document_, *messages_, clock_, [this] { return timeZone(); }});
+    texts_ = std::make_unique<Texts>(Texts::Services{*this, *this, *document_, *view_,
+                                                     [this](const std::vector<Uuid>& ids) { requeueAtOnce(ids); }});
+    arrays_ = std::make_unique<Arrays>(Arrays::Services{*this, *this, *document_, settings_});
     // Initial values; the persisted view flags come from the user defaults.
     activeToolID_ = SelectTool::toolID;
     autoRecalcDelay_ = defaultAutoRecalcDelay;
     scheduler_ = std::make_unique<GenerationScheduler>(budget_, std::move(services.generate));
-    arrayLayouts_ = std::make_unique<ArrayLayoutCache>();
-    arrayLayouts_->limit = arrayLayoutMinimum;
-    fieldRefresher_ = [](AppModel& model) { model.refreshFields(model.now(), false); };
-    arrayRenderer_ = [this](const Project& project) { return arrayRenderer(project, *arrayLayouts_); };
     runSheetStepsMaker_ = [](const AppModel& model) { return model.jobRunSheetSteps(); };
     followUps_.suggestion = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
         model.considerSuggestion(spec, result);
@@ -141,7 +145,6 @@ std::shared_ptr<SecretStore> AppModel::keyStore() const {
 AppModel::~AppModel() {
     cloud_->unfollowDesktopSession();
     if (autoRecalcTimer_) clock_.cancel(*autoRecalcTimer_);
-    if (fieldClock_) clock_.cancel(*fieldClock_);
     scheduler_->cancelAllAndWait();
     stopFollowUps();
 }
@@ -153,6 +156,13 @@ void AppModel::notify(Change change) {
 const Project& AppModel::project() const { return document_->project(); }
 
 void AppModel::setProject(Project project) { document_->setProject(std::move(project)); }
+
+void AppModel::requeueAtOnce(const std::vector<Uuid>& ids) {
+    std::vector<Uuid> waiting;
+    for (const Uuid& id : ids)
+        if (!results_.contains(id) && !computing_.contains(id)) waiting.push_back(id);
+    queue(waiting);
+}
 
 void AppModel::forgetDocument() {
     activeLayerID_.reset();
@@ -174,35 +184,6 @@ std::string AppModel::timeZone() const {
     return QTimeZone::systemTimeZoneId().toStdString();
 }
 
-TextFieldValues AppModel::fieldValues(const Project& project) const { return fieldValues(project, now()); }
-
-TextFieldValues AppModel::fieldValues(const Project& project, double date) const {
-    std::optional<std::string> fileName;
-    if (document().fileURL()) {
-        std::string name = *document().fileURL();
-        if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
-        if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-        fileName = name;
-    }
-    // The clock's wall time counts from 2001-01-01 00:00:00 UTC.
-    constexpr std::int64_t referenceDate = 978307200;
-    const auto when = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(date + referenceDate)));
-    return TextFieldValues::of(project, fileName, when, timeZone());
-}
-
-void AppModel::scheduleFieldRefresh() {
-    if (fieldRefreshQueued_ || !hasFields(document().project())) return;
-    fieldRefreshQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            fieldRefreshQueued_ = false;
-            if (fieldRefresher_) fieldRefresher_(*this);
-        },
-        Qt::QueuedConnection);
-}
-
 void AppModel::setSnapToGrid(bool on) {
     if (snapToGrid_ == on) return;
     snapToGrid_ = on;
@@ -221,7 +202,7 @@ std::shared_ptr<DesignTool> AppModel::activeTool() const {
     return std::make_shared<SelectTool>();
 }
 
-bool AppModel::openForEditing(const Uuid& pathID) { return beginEditTextAtPath(pathID); }
+bool AppModel::openForEditing(const Uuid& pathID) { return texts().beginEditTextAtPath(pathID); }
 
 // Run sheet -------------------------------------------------------------------------------
 

@@ -22,6 +22,8 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
@@ -139,8 +141,8 @@ void Document::mutate(const std::string& label, const std::function<void(Project
     Project working = project_;
     edit(working);
     putNewVectorsOnActiveLayer(working, before);
-    const TextFieldValues values = model_.fieldValues(working);
-    model_.regenerateArraysIn(working, values);
+    const TextFieldValues values = model_.fields().fieldValues(working);
+    model_.arrays().regenerateArraysIn(working, values);
     working.pruneTextBlocks();
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     AreaClearanceStrategy::sync(working, [&registry](const ToolpathSpec& spec) -> std::optional<std::string> {
@@ -162,7 +164,7 @@ void Document::mutate(const std::string& label, const std::function<void(Project
     setProject(std::move(working));
     s_.changes.publish(ModelChanges::Topic::History);
     model_.invalidateStaleResults(before, true);
-    model_.scheduleFieldRefresh();
+    model_.fields().scheduleFieldRefresh();
 }
 
 void Document::undo() { applyUndoEntry(true); }
@@ -173,8 +175,8 @@ void Document::keepRunState(Project& restore) {
     // Ticks and notes belong to the machine work, not to the edit being undone.
     restore.runSheet = project_.runSheet;
     if (!restore.keepTextCounter(project_)) return;
-    const TextFieldValues values = model_.fieldValues(restore);
-    model_.regenerateArraysIn(restore, values);
+    const TextFieldValues values = model_.fields().fieldValues(restore);
+    model_.arrays().regenerateArraysIn(restore, values);
 }
 
 void Document::applyUndoEntry(bool isUndo) {
@@ -211,7 +213,7 @@ void Document::applyUndoEntry(bool isUndo) {
     model_.setSelection(std::move(returned));
     model_.invalidateStaleResults(before, true);
     s_.recalculateReturning(entry.recalculate, before);
-    model_.scheduleFieldRefresh();
+    model_.fields().scheduleFieldRefresh();
 }
 
 std::optional<std::string> Document::undoLabel() const {
@@ -269,7 +271,7 @@ void Document::setFileURL(std::optional<std::string> url) {
     fileURL_ = std::move(url);
     s_.changes.publish(ModelChanges::Topic::File);
     // Fields may show the file name.
-    model_.scheduleFieldRefresh();
+    model_.fields().scheduleFieldRefresh();
 }
 
 void Document::resetDocument(DocumentOrigin origin) {
@@ -284,13 +286,13 @@ void Document::resetDocument(DocumentOrigin origin) {
         setDirty(false);
         openedNewerFile_ = false;
         s_.view.setSheetShown(ViewRequests::Sheet::jobSetup, true);
-        model_.documentReplaced();
+        model_.fields().documentReplaced();
         break;
     case DocumentOrigin::opened:
         setDirty(false);
         openedNewerFile_ = project_.isFromNewerVersion();
         s_.view.requestZoomToFit();
-        model_.documentReplaced();
+        model_.fields().documentReplaced();
         model_.computeAllStale();
         break;
     case DocumentOrigin::installed:
@@ -299,7 +301,7 @@ void Document::resetDocument(DocumentOrigin origin) {
         openedNewerFile_ = false;
         s_.view.setSheetShown(ViewRequests::Sheet::jobSetup, false);
         s_.view.requestZoomToFit();
-        model_.documentReplaced();
+        model_.fields().documentReplaced();
         model_.computeAllStale();
         break;
     }

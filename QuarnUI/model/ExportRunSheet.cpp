@@ -13,6 +13,9 @@
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 
@@ -79,7 +82,7 @@ RunSheetHeader AppModel::runSheetHeader(const std::vector<RunSheetStep>& steps) 
         if (const auto post = RunSheetSteps::laserPost(exportContext()); post && post->laser) laser = post->laser->name;
     std::string fields;
     if (const auto used = jobFieldsUsedByOutput(std::nullopt); !used.empty())
-        fields = JobFields::summary(used, fieldValues(document().project(), now()), runCopiesByField());
+        fields = JobFields::summary(used, this->fields().fieldValues(document().project(), now()), arrays().runCopiesByField());
     return RunSheetHeader::make(document().project().job, router, laser, fields);
 }
 

@@ -20,6 +20,8 @@
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
 
@@ -36,66 +38,6 @@ std::size_t fileCount(const std::vector<GcodeFiles::SavePlan>& plans) {
 }
 
 } // namespace
-
-// Runs that wait for their toolpaths ---------------------------------------------------
-
-const std::optional<AppModel::PendingFieldRun>& AppModel::pendingFieldRun() const { return exportState().pendingRun; }
-
-void AppModel::clearPendingFieldRun(std::optional<MachineKind> machine) {
-    ExportState& s = exportState();
-    if (!s.pendingRun || (machine && s.pendingRun->machine != *machine)) return;
-    s.pendingRun.reset();
-    QObject::disconnect(s.pendingRunWaiter);
-    notify(Topic::Sheets);
-}
-
-void AppModel::runWhenReady(MachineKind machine, std::function<void()> run) {
-    if (!run) return;
-    if (runWhenReady_) {
-        runWhenReady_(*this, machine, std::move(run));
-        return;
-    }
-    // A newer request replaces whatever waits, ready or not.
-    clearPendingFieldRun();
-    if (readyToSave(toolpathReadiness(machine))) {
-        clock_.post(std::move(run));
-        return;
-    }
-    ExportState& s = exportState();
-    s.pendingRun = PendingFieldRun{machine, std::move(run)};
-    QPointer<AppModel> self(this);
-    auto queueCheck = [self] {
-        if (!self) return;
-        ExportState& st = self->exportState();
-        if (st.pendingRunCheckQueued) return;
-        st.pendingRunCheckQueued = true;
-        self->clock_.post([self] {
-            if (!self) return;
-            self->exportState().pendingRunCheckQueued = false;
-            self->checkPendingFieldRun();
-        });
-    };
-    s.pendingRunWaiter = connect(this, &AppModel::changed, this, [queueCheck](Change c) {
-        if (c & (Change(Topic::Results) | Topic::Computing | Topic::Project)) queueCheck();
-    });
-    // A failure that is already there gives up without waiting for a change.
-    queueCheck();
-    notify(Topic::Sheets);
-}
-
-void AppModel::checkPendingFieldRun() {
-    ExportState& s = exportState();
-    if (!s.pendingRun) return;
-    const ToolpathReadiness r = toolpathReadiness(s.pendingRun->machine);
-    const bool giveUp = !r.failed.empty() || (r.computing.empty() && r.stale.empty() && r.ready.empty());
-    const bool wait = !giveUp && (!r.computing.empty() || !r.stale.empty());
-    if (wait) return;
-    std::function<void()> run = std::move(s.pendingRun->run);
-    clearPendingFieldRun();
-    if (giveUp)
-        messages().showToast(fieldRunGaveUpText, "exclamationmark.triangle");
-    else run();
-}
 
 // The job's save ----------------------------------------------------------------------
 
@@ -147,7 +89,7 @@ std::vector<std::string> AppModel::fieldHeaderComments(const ExportFile& file) c
             paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
     const std::vector<JobField> fields = document().project().jobFieldsUsedByPaths(paths);
     if (fields.empty()) return {};
-    return JobFields::headerComments(fields, fieldValues(document().project(), now()), runCopiesByField());
+    return JobFields::headerComments(fields, this->fields().fieldValues(document().project(), now()), arrays().runCopiesByField());
 }
 
 std::optional<std::vector<std::string>> AppModel::saveStepIDs() const {
@@ -329,7 +271,7 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
     markBitsUsed(m, plans);
     m.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
     m.reportSaved(saved, plans);
-    m.advanceTextCounter();
+    m.fields().advanceTextCounter();
 }
 
 void AppModel::exportJob() {

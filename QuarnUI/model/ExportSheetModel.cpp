@@ -26,6 +26,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 
@@ -355,13 +356,13 @@ std::string ExportSheetModel::parkExplanation() const {
 MachineKind ExportSheetModel::askKind() const {
     if (auto other = otherFormat()) return other->machine();
     if (auto kind = model_.jobSaveKind()) return *kind;
-    if (model_.fieldAskRequest(MachineKind::router, [] {})) return MachineKind::router;
-    if (model_.fieldAskRequest(MachineKind::laser, [] {})) return MachineKind::laser;
+    if (model_.fields().fieldAskRequest(MachineKind::router, [] {})) return MachineKind::router;
+    if (model_.fields().fieldAskRequest(MachineKind::laser, [] {})) return MachineKind::laser;
     return MachineKind::router;
 }
 
 bool ExportSheetModel::waiting() const {
-    const auto& pending = model_.pendingFieldRun();
+    const auto& pending = model_.fields().pendingFieldRun();
     return saveWhenReady_ || (pending && pending->machine == askKind());
 }
 
@@ -380,7 +381,7 @@ bool ExportSheetModel::saveEnabled() const {
 
 void ExportSheetModel::pressSave() {
     QPointer<ExportSheetModel> self(this);
-    auto request = model_.fieldAskRequest(askKind(), [self] {
+    auto request = model_.fields().fieldAskRequest(askKind(), [self] {
         if (self) self->continueSave();
     });
     if (request) {
@@ -407,7 +408,7 @@ void ExportSheetModel::save() {
 
 void ExportSheetModel::disappeared() {
     saveWhenReady_ = false;
-    model_.clearPendingFieldRun(askKind());
+    model_.fields().clearPendingFieldRun(askKind());
 }
 
 void ExportSheetModel::modelChanged(AppModel::Change change) {

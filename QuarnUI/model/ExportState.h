@@ -53,10 +53,6 @@ struct AppModel::ExportState {
     std::optional<StepsInputs> stepsFor;
     std::vector<RunSheetStep> steps;
 
-    // The run waiting for its toolpaths, and the watch that tests it again.
-    std::optional<PendingFieldRun> pendingRun;
-    QMetaObject::Connection pendingRunWaiter;
-    bool pendingRunCheckQueued = false;
     std::shared_ptr<GcodeFiles::FileSink> sink;
     std::function<bool(const std::string&)> trash;
 

@@ -2,6 +2,8 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -49,8 +51,8 @@ void AppModel::endLiveEdit(const Project& before) {
     }
     Project working = document().project();
     document().putNewVectorsOnActiveLayer(working, before);
-    const TextFieldValues values = fieldValues(working);
-    const bool regenerated = regenerateArraysIn(working, values);
+    const TextFieldValues values = fields().fieldValues(working);
+    const bool regenerated = arrays().regenerateArraysIn(working, values);
     bool same = !regenerated && working == document().project();
     if (same)
         for (std::size_t i = 0; i < working.arrays->size(); ++i)

@@ -19,6 +19,8 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
 
@@ -44,7 +46,7 @@ protected:
 
 } // namespace
 
-FieldAskSheet::FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request, QWidget* parent)
+FieldAskSheet::FieldAskSheet(AppModel& model, Fields::FieldAskRequest request, QWidget* parent)
     : QDialog(parent), model_(model), request_(std::move(request)), drafts_(request_.fields) {
     setObjectName("FieldAskSheet");
     setWindowTitle("Check the fields");
@@ -70,7 +72,7 @@ FieldAskSheet::FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request,
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("fields");
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -87,7 +89,7 @@ FieldAskSheet::FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request,
     scroll_->setFixedHeight(std::min(rowsBody_->sizeHint().height(), maxListHeight));
     column->addWidget(scroll_);
 
-    for (const std::string& note : model_.arrayShortRunNotes()) {
+    for (const std::string& note : model_.arrays().arrayShortRunNotes()) {
         auto* line = new QHBoxLayout;
         auto* icon = new QLabel(this);
         icon->setPixmap(symbolIcon("square.grid.3x3").pixmap(14, 14));
@@ -174,13 +176,13 @@ QWidget* FieldAskSheet::row(std::size_t index, const TextFieldValues& values) {
 }
 
 void FieldAskSheet::refresh() {
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
     for (const auto& r : refreshers_) r(values);
 }
 
 void FieldAskSheet::proceed() {
-    model_.applyAskedFieldValues(drafts_);
-    model_.runWhenReady(request_.machine, request_.run);
+    model_.fields().applyAskedFieldValues(drafts_);
+    model_.fields().runWhenReady(request_.machine, request_.run);
     accept();
 }
 

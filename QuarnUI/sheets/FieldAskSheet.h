@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Fields.h"
 
 class QPushButton;
 class QScrollArea;
@@ -23,7 +24,7 @@ public:
     static constexpr int sheetWidth = 420;
     static constexpr int maxListHeight = 420;
 
-    FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request, QWidget* parent = nullptr);
+    FieldAskSheet(AppModel& model, Fields::FieldAskRequest request, QWidget* parent = nullptr);
 
     const std::vector<JobField>& drafts() const { return drafts_; }
     void proceed();
@@ -37,7 +38,7 @@ private:
     QWidget* row(std::size_t index, const TextFieldValues& values);
 
     AppModel& model_;
-    AppModel::FieldAskRequest request_;
+    Fields::FieldAskRequest request_;
     std::vector<JobField> drafts_;
     std::vector<JobFieldNextValue*> nextValues_;
     std::vector<std::function<void(const TextFieldValues&)>> refreshers_;

@@ -13,6 +13,7 @@
 
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/JobFieldSettings.h"
@@ -178,7 +179,7 @@ void JobFieldsSheet::askToDelete() {
 
 void JobFieldsSheet::done() {
     if (draft_.hasProblem()) return;
-    model_.applyJobFieldEdits(draft_.drafts);
+    model_.fields().applyJobFieldEdits(draft_.drafts);
     accept();
 }
 
@@ -189,7 +190,7 @@ void JobFieldsSheet::refresh() {
 }
 
 void JobFieldsSheet::rebuildRows() {
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
     empty_->setVisible(draft_.drafts.empty());
     if (shownRows_ != draft_.drafts.size()) {
         SheetParts::clear(rows_);
@@ -217,7 +218,7 @@ void JobFieldsSheet::rebuildRows() {
 }
 
 void JobFieldsSheet::rebuildSettings() {
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
     const JobField* f = draft_.selectedField();
     const std::optional<Uuid> id = f ? std::optional<Uuid>(f->id) : std::nullopt;
     if (id != settingsFor_) {

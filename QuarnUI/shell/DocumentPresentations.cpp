@@ -28,6 +28,9 @@
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/TraceDetailSheet.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 
@@ -150,11 +153,11 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     case Request::commandSettings: return model_.commandSettings().has_value();
     case Request::toolpathDraft: return model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_;
     case Request::depthMapExport: return model_.showDepthMapExport();
-    case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
+    case Request::fieldAsk: return model_.fields().fieldAsk() && model_.fields().fieldAsk()->id == shownFieldAsk_;
     case Request::layerSettings:
         return model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_;
-    case Request::text: return model_.textPlacement().has_value();
-    case Request::array: return model_.arrayDraft().has_value();
+    case Request::text: return model_.texts().textPlacement().has_value();
+    case Request::array: return model_.arrays().arrayDraft().has_value();
     case Request::modelImport: return model_.modelImport() && model_.modelImport()->id == shownImport_;
     case Request::stepImport: return model_.stepImport() && model_.stepImport()->id == shownImport_;
     }
@@ -164,13 +167,13 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
 void DocumentPresentations::requestClosed(Request request) {
     switch (request) {
     case Request::fieldAsk:
-        if (model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_) model_.setFieldAsk(std::nullopt);
+        if (model_.fields().fieldAsk() && model_.fields().fieldAsk()->id == shownFieldAsk_) model_.fields().setFieldAsk(std::nullopt);
         shownFieldAsk_.reset();
         break;
-    case Request::text: model_.setTextPlacement(std::nullopt); break;
+    case Request::text: model_.texts().setTextPlacement(std::nullopt); break;
     case Request::array:
-        model_.setArrayDraft(std::nullopt);
-        model_.previewArray(std::nullopt);
+        model_.arrays().setArrayDraft(std::nullopt);
+        model_.arrays().previewArray(std::nullopt);
         break;
     case Request::modelImport:
         if (model_.modelImport() && model_.modelImport()->id == shownImport_) model_.setModelImport(std::nullopt);
@@ -229,11 +232,11 @@ void DocumentPresentations::present() {
         dialog = new ToolpathEditorSheet(model_, *model_.toolpathDraft(), window_);
         shownRequest_ = Request::toolpathDraft;
         shownDraft_ = model_.toolpathDraft()->id();
-    } else if (!dialog && model_.fieldAsk()) {
+    } else if (!dialog && model_.fields().fieldAsk()) {
         // A new request presents a new sheet.
-        dialog = new FieldAskSheet(model_, *model_.fieldAsk(), window_);
+        dialog = new FieldAskSheet(model_, *model_.fields().fieldAsk(), window_);
         shownRequest_ = Request::fieldAsk;
-        shownFieldAsk_ = model_.fieldAsk()->id;
+        shownFieldAsk_ = model_.fields().fieldAsk()->id;
     } else if (!dialog && model_.layerSettingsEdit()) {
         dialog = new LayerSettingsSheet(model_, *model_.layerSettingsEdit(), window_);
         shownRequest_ = Request::layerSettings;
@@ -246,10 +249,10 @@ void DocumentPresentations::present() {
         dialog = makeSTEPImportSheet(model_, window_);
         shownRequest_ = Request::stepImport;
         shownImport_ = model_.stepImport()->id;
-    } else if (!dialog && model_.arrayDraft()) {
+    } else if (!dialog && model_.arrays().arrayDraft()) {
         dialog = makeArraySheet(model_, window_);
         shownRequest_ = Request::array;
-    } else if (!dialog && model_.textPlacement()) {
+    } else if (!dialog && model_.texts().textPlacement()) {
         dialog = makeTextSheet(model_, window_);
         shownRequest_ = Request::text;
     } else if (!dialog && model_.showDepthMapExport()) {

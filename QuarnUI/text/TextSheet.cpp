@@ -24,6 +24,7 @@
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 
@@ -45,7 +46,7 @@ QString TextSheet::shownFamily(const std::string& family) {
     return info.family();
 }
 
-TextSheet::TextSheet(AppModel& model, AppModel::TextPlacement placement, QWidget* parent)
+TextSheet::TextSheet(AppModel& model, Texts::TextPlacement placement, QWidget* parent)
     : QDialog(parent), state_(model, std::move(placement)) {
     setObjectName("TextSheet");
     setWindowTitle(qs(state_.title()));
@@ -221,8 +222,8 @@ void TextSheet::refresh() {
 }
 
 QDialog* makeTextSheet(AppModel& model, QWidget* parent) {
-    const auto placement = model.textPlacement();
-    return new TextSheet(model, placement ? *placement : AppModel::TextPlacement{}, parent);
+    const auto placement = model.texts().textPlacement();
+    return new TextSheet(model, placement ? *placement : Texts::TextPlacement{}, parent);
 }
 
 TextSheet::~TextSheet() {

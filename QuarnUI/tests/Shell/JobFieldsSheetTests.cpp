@@ -28,6 +28,7 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -315,12 +316,12 @@ TEST(FieldAskSheet, ContinueAppliesChangesThenRunsAndEscapeRunsNothing) {
     putFields(h.m(), {message, serial}, {"{Message} {Serial}"});
     // The sheet hands its run to the wait for toolpaths; here the wait is
     // the next turn, as for a job whose toolpaths are all ready.
-    h.m().runWhenReadyHandler() = [](AppModel& m, MachineKind, std::function<void()> run) {
+    h.m().fields().runWhenReadyHandler() = [](AppModel& m, MachineKind, std::function<void()> run) {
         m.clock().post(std::move(run));
     };
     const auto steps = h.m().document().undoStack().size();
     int runs = 0;
-    auto request = [&] { return AppModel::FieldAskRequest{Uuid::random(), MachineKind::router, {message, serial}, [&] { ++runs; }}; };
+    auto request = [&] { return Fields::FieldAskRequest{Uuid::random(), MachineKind::router, {message, serial}, [&] { ++runs; }}; };
 
     {
         FieldAskSheet sheet(h.m(), request());
@@ -376,12 +377,12 @@ TEST(FieldAskSheet, RowsByKindAndTheListHeight) {
     // The date follows the moment the sheet shows.
     auto* dateLabel = sheet.findChild<QLabel*>("date");
     const QString today = dateLabel->text();
-    EXPECT_EQ(today.toStdString(), date.value(0, h.m().fieldValues(h.m().document().project())));
+    EXPECT_EQ(today.toStdString(), date.value(0, h.m().fields().fieldValues(h.m().document().project())));
     h.clock.advance(86400);
     h.m().view().setShowDimensions(!h.m().view().showDimensions());
     settle();
     EXPECT_NE(dateLabel->text(), today);
-    EXPECT_EQ(dateLabel->text().toStdString(), date.value(0, h.m().fieldValues(h.m().document().project())));
+    EXPECT_EQ(dateLabel->text().toStdString(), date.value(0, h.m().fields().fieldValues(h.m().document().project())));
     EXPECT_LT(sheet.list()->height(), FieldAskSheet::maxListHeight);
 
     std::vector<JobField> many;
@@ -399,7 +400,7 @@ TEST(JobFieldsModel, AskRequestsNameOnlyAskedFieldsTheMachineUses) {
     JobField unused = fieldOf("Unused", JobField::Kind::text);
     unused.askBeforeRunning = true;
     putFields(h.m(), {asked, quiet, unused});
-    EXPECT_FALSE(h.m().fieldAskRequest(MachineKind::router, [] {}));
+    EXPECT_FALSE(h.m().fields().fieldAskRequest(MachineKind::router, [] {}));
     // A router toolpath cuts the letters of a text that holds two of the fields.
     h.m().document().mutate("Cut", [](Project& p) {
         TextBlock b;
@@ -416,22 +417,22 @@ TEST(JobFieldsModel, AskRequestsNameOnlyAskedFieldsTheMachineUses) {
         p.toolpaths.mutate().push_back(cut);
     });
     int runs = 0;
-    const auto request = h.m().fieldAskRequest(MachineKind::router, [&] { ++runs; });
+    const auto request = h.m().fields().fieldAskRequest(MachineKind::router, [&] { ++runs; });
     ASSERT_TRUE(request);
     ASSERT_EQ(request->fields.size(), 1u);
     EXPECT_EQ(request->fields[0].name, "Asked");
     EXPECT_EQ(request->machine, MachineKind::router);
     request->run();
     EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(h.m().fieldAskRequest(MachineKind::laser, [] {}));
+    EXPECT_FALSE(h.m().fields().fieldAskRequest(MachineKind::laser, [] {}));
 
     // The export flow's wait replaces the plain next-turn run.
     std::optional<MachineKind> waitedFor;
-    h.m().runWhenReadyHandler() = [&](AppModel&, MachineKind k, std::function<void()> run) {
+    h.m().fields().runWhenReadyHandler() = [&](AppModel&, MachineKind k, std::function<void()> run) {
         waitedFor = k;
         run();
     };
-    h.m().runWhenReady(MachineKind::laser, [&] { ++runs; });
+    h.m().fields().runWhenReady(MachineKind::laser, [&] { ++runs; });
     EXPECT_EQ(waitedFor, MachineKind::laser);
     EXPECT_EQ(runs, 2);
 }
@@ -454,7 +455,7 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobFields));
 
     int runs = 0;
-    h.m().setFieldAsk(AppModel::FieldAskRequest{Uuid::random(), MachineKind::router,
+    h.m().fields().setFieldAsk(Fields::FieldAskRequest{Uuid::random(), MachineKind::router,
                                                 {fieldOf("Message", JobField::Kind::text)}, [&] { ++runs; }});
     settle();
     sheet = h.window().presentations().currentSheet();
@@ -466,8 +467,8 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     // The job has nothing to cut, so the wait for its toolpaths gives up.
     EXPECT_EQ(runs, 0);
     ASSERT_TRUE(h.m().messages().toast());
-    EXPECT_EQ(h.m().messages().toast()->text, AppModel::fieldRunGaveUpText);
-    EXPECT_FALSE(h.m().fieldAsk());
+    EXPECT_EQ(h.m().messages().toast()->text, Fields::fieldRunGaveUpText);
+    EXPECT_FALSE(h.m().fields().fieldAsk());
 
     // Job Setup offers "Fields…", and the insert row "Edit Fields…".
     JobSetupSheet setup(h.m(), h.m().document().project().job);

@@ -12,6 +12,7 @@
 #include "QuarnUI/arrays/ArraySheet.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
 namespace {
@@ -34,9 +35,9 @@ struct ArraySheetTest : ::testing::Test {
         m.addPaths({p}, true);
         m.setSelection({square});
     }
-    AppModel::ArrayDraft circleDraft() {
-        m.beginArray();
-        AppModel::ArrayDraft d = *m.arrayDraft();
+    Arrays::ArrayDraft circleDraft() {
+        m.arrays().beginArray();
+        Arrays::ArrayDraft d = *m.arrays().arrayDraft();
         d.settings.layout = ArrayLayoutKind::circle;
         d.settings.radius = 50;
         d.settings.startAngle = 0;
@@ -98,12 +99,12 @@ TEST_F(ArraySheetTest, CircleEntriesAreHeldAndBadNumbersKeepTheOldValue) {
 }
 
 TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) {
-    m.beginArray();
-    ArraySheet sheet(m, *m.arrayDraft());
+    m.arrays().beginArray();
+    ArraySheet sheet(m, *m.arrays().arrayDraft());
     sheet.show();
     EXPECT_EQ(sheet.size(), QSize(420, 560));
     EXPECT_EQ(sheet.commitButton()->text(), "Create");
-    EXPECT_TRUE(m.arrayPreview()) << "the preview shows as the sheet appears";
+    EXPECT_TRUE(m.arrays().arrayPreview()) << "the preview shows as the sheet appears";
     struct Range {
         const char* name;
         int layout;
@@ -139,11 +140,11 @@ TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) 
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(m.document().undoStack().back().label, "Array");
     EXPECT_EQ(m.document().project().arrays->size(), 1u);
-    EXPECT_FALSE(m.arrayPreview());
+    EXPECT_FALSE(m.arrays().arrayPreview());
 
-    m.beginArray();
-    ASSERT_TRUE(m.arrayDraft());
-    ArraySheet edit(m, *m.arrayDraft());
+    m.arrays().beginArray();
+    ASSERT_TRUE(m.arrays().arrayDraft());
+    ArraySheet edit(m, *m.arrays().arrayDraft());
     EXPECT_EQ(edit.windowTitle(), "Edit Array");
     EXPECT_EQ(edit.commitButton()->text(), "Done");
     edit.show();
@@ -154,23 +155,23 @@ TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) 
 }
 
 TEST_F(ArraySheetTest, EscapeLeavesNoPreviewAndNoStep) {
-    m.beginArray();
+    m.arrays().beginArray();
     const std::size_t before = steps();
     {
-        ArraySheet sheet(m, *m.arrayDraft());
+        ArraySheet sheet(m, *m.arrays().arrayDraft());
         sheet.show();
         sheet.findChild<StepperRow*>("array.rows")->stepper()->setValue(5);
-        EXPECT_TRUE(m.arrayPreview());
+        EXPECT_TRUE(m.arrays().arrayPreview());
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_FALSE(sheet.isVisible());
     }
-    EXPECT_FALSE(m.arrayPreview());
+    EXPECT_FALSE(m.arrays().arrayPreview());
     EXPECT_EQ(steps(), before);
     EXPECT_TRUE(m.document().project().arrays->empty());
 }
 
 TEST_F(ArraySheetTest, NothingToArrayHoldsCreate) {
-    AppModel::ArrayDraft draft;
+    Arrays::ArrayDraft draft;
     draft.id = Uuid::random();
     draft.arrayID = Uuid::random();
     draft.sourceIDs = {Uuid::random()}; // not in the project
@@ -185,16 +186,16 @@ TEST_F(ArraySheetTest, NothingToArrayHoldsCreate) {
 // Editing a live array whose list the document shares: the first preview
 // must already count the new settings.
 TEST_F(ArraySheetTest, AnEditsFirstPreviewCountsItsNewSettings) {
-    m.beginArray();
-    AppModel::ArrayDraft made = *m.arrayDraft();
+    m.arrays().beginArray();
+    Arrays::ArrayDraft made = *m.arrays().arrayDraft();
     made.settings.rows = 3;
     made.settings.columns = 3;
-    m.commitArray(made);
-    m.beginArray();
-    AppModel::ArrayDraft edit = *m.arrayDraft();
+    m.arrays().commitArray(made);
+    m.arrays().beginArray();
+    Arrays::ArrayDraft edit = *m.arrays().arrayDraft();
     ASSERT_FALSE(edit.isNew);
     edit.settings.columns = 2;
-    const auto first = m.previewArray(edit);
+    const auto first = m.arrays().previewArray(edit);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->layout, 6);
     EXPECT_EQ(first->made, 6);
@@ -213,8 +214,8 @@ TEST(ArrayDeleteMessage, CountsCopiesInTheRightNumber) {
 }
 
 TEST_F(ArraySheetTest, DeletingTheSourceAsksAndOnlyDeleteDeletes) {
-    m.beginArray();
-    ArraySheetModel s(m, *m.arrayDraft());
+    m.arrays().beginArray();
+    ArraySheetModel s(m, *m.arrays().arrayDraft());
     s.commit();
     const Project made = m.document().project();
     const std::size_t before = steps();

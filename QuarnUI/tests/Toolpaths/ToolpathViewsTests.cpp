@@ -36,6 +36,7 @@
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 namespace {
@@ -121,7 +122,7 @@ TEST_F(Views, TabListsAToolpathWithoutStrategyByItsTool) {
     ToolpathSpec strayRouter = ToolpathJobs::make("profile", "Stray router", jobs.endMill, {}, p.job);
     strayRouter.kind = ToolpathKind("no-such-router");
     p.toolpaths.mutate() = {stray, strayRouter};
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     ToolpathsPanel panel(m());
     settle();
     ASSERT_TRUE(panel.list(MachineKind::laser));
@@ -298,7 +299,7 @@ TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
     rough.parameters.set("clearAround", ParameterValue::ofString("board"));
     ToolpathSpec finish = ToolpathJobs::make("3d-finish", "Finish", ball, {frameID}, p.job);
     p.toolpaths.mutate() = {rough, finish};
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     ASSERT_TRUE(m().zZeroAdvice());
     ToolpathsPanel panel(m());
     settle();
@@ -374,7 +375,7 @@ TEST_F(Views, MakeTestCutOnlyForAnInlayThatIsNoTestItself) {
     ToolpathSpec test = ToolpathJobs::make("vcarve-inlay", "Inlay test", jobs.vee, {a.id}, p.job);
     test.parameters.set(VCarveInlayStrategy::testSize.key, 40.0);
     p.toolpaths.mutate() = {inlay, test};
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     ToolpathsPanel panel(m());
     settle();
     auto* list = panel.list(MachineKind::router);
@@ -527,7 +528,7 @@ TEST_F(Views, CutOrderSectionOfNineRowsScrolls) {
     p.paths = {a};
     for (int i = 0; i < 9; ++i)
         p.toolpaths.mutate().push_back(ToolpathJobs::make("profile", "P" + std::to_string(i), jobs.endMill, {a.id}, p.job));
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     CutOrderSheet sheet(m());
     settle();
     QListWidget* list = sheet.list(MachineKind::router);
@@ -622,7 +623,7 @@ TEST_F(Shell, BarFoldsAndFollowsTheModel) {
 
     // Toolpaths: the badge counts them, Recalculate is orange while some are stale.
     m().setAutoRecalcDelay(100);
-    m().replaceSilently(jobs.routerOnly(), false);
+    m().fields().replaceSilently(jobs.routerOnly(), false);
     settle(8);
     EXPECT_EQ(bar->listButton()->badge(), 3);
     EXPECT_TRUE(bar->recalculateButton()->isEnabled());
@@ -645,7 +646,7 @@ TEST_F(Shell, BarFoldsAndFollowsTheModel) {
 TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
     h.show();
     Project p = jobs.routerOnly();
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     const Uuid heart = named(m(), "Heart").id;
     m().askToDeleteToolpath(heart, true);
     settle(8);
@@ -673,7 +674,7 @@ TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
 
 TEST_F(Shell, UndoingTheCreationClosesTheQuestion) {
     h.show();
-    m().replaceSilently(jobs.routerOnly(), false);
+    m().fields().replaceSilently(jobs.routerOnly(), false);
     const VectorPath v = testing::rectanglePath(200, 10, 20, 20);
     m().addPaths({v}, true, "Draw");
     m().newToolpath(ToolpathKind("profile"), std::nullopt);

@@ -53,7 +53,7 @@ QWidget* lengthRow(const QString& title, RealBinding mm, Units units, QWidget* p
 } // namespace
 
 ArraySheet::ArraySheet(AppModel& model, Arrays::ArrayDraft draft, QWidget* parent)
-    : QDialog(parent), model_(model), state_(model, std::move(draft)) {
+    : QDialog(parent), model_(model), state_(model.arrays(), model.document(), std::move(draft)) {
     setObjectName("ArraySheet");
     setWindowTitle(qs(state_.title()));
     setFixedSize(sheetWidth, sheetHeight);

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "QuarnUI/arrays/ArraySheetModel.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
 
 class QAbstractButton;

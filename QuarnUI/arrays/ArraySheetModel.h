@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
+
+class Document;
 
 // What the Array sheet holds and does, without widgets: its own copy of the
 // draft, previewed on the canvas at every change and committed as one edit.
@@ -20,7 +21,7 @@ public:
     static constexpr int minCopies = 2, maxCopies = 360;
     static constexpr int maxStopAt = 10'000;
 
-    ArraySheetModel(AppModel& model, Arrays::ArrayDraft draft);
+    ArraySheetModel(Arrays& arrays, const Document& document, Arrays::ArrayDraft draft);
 
     const Arrays::ArrayDraft& draft() const { return draft_; }
     const ArraySettings& settings() const { return draft_.settings; }
@@ -68,7 +69,8 @@ public:
 private:
     void moveCentre(Vec2 centre);
 
-    AppModel& model_;
+    Arrays& arrays_;
+    const Document& document_;
     Arrays::ArrayDraft draft_;
     std::optional<Arrays::ArraySummary> summary_;
 };

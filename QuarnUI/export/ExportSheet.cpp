@@ -89,7 +89,7 @@ void ExportSheet::changeEvent(QEvent* event) {
 
 void ExportSheet::presentFieldAsk() {
     if (!sheet_->fieldAsk() || fieldAskSheet_) return;
-    auto* ask = new FieldAskSheet(model_, *sheet_->fieldAsk(), this);
+    auto* ask = new FieldAskSheet(model_.fields(), model_.document(), model_.arrays(), model_, *sheet_->fieldAsk(), this);
     ask->setAttribute(Qt::WA_DeleteOnClose);
     ask->setWindowModality(Qt::WindowModal);
     connect(ask, &QDialog::finished, this, [this] { sheet_->clearFieldAsk(); });

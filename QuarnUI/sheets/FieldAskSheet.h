@@ -4,7 +4,6 @@
 
 #include <QDialog>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
 
 class QPushButton;
@@ -13,7 +12,10 @@ class QVBoxLayout;
 
 namespace quarn {
 
+class Arrays;
+class Document;
 class JobFieldNextValue;
+class ModelChanges;
 
 // The check before a run: each field asked before running with the value
 // this run uses, changeable. Continue applies the changes and lets the run go
@@ -24,7 +26,8 @@ public:
     static constexpr int sheetWidth = 420;
     static constexpr int maxListHeight = 420;
 
-    FieldAskSheet(AppModel& model, Fields::FieldAskRequest request, QWidget* parent = nullptr);
+    FieldAskSheet(Fields& fields, const Document& document, const Arrays& arrays, ModelChanges& changes,
+                  Fields::FieldAskRequest request, QWidget* parent = nullptr);
 
     const std::vector<JobField>& drafts() const { return drafts_; }
     void proceed();
@@ -37,7 +40,9 @@ public:
 private:
     QWidget* row(std::size_t index, const TextFieldValues& values);
 
-    AppModel& model_;
+    Fields& fields_;
+    const Document& document_;
+    const Arrays& arrays_;
     Fields::FieldAskRequest request_;
     std::vector<JobField> drafts_;
     std::vector<JobFieldNextValue*> nextValues_;

@@ -234,7 +234,8 @@ void DocumentPresentations::present() {
         shownDraft_ = model_.toolpathDraft()->id();
     } else if (!dialog && model_.fields().fieldAsk()) {
         // A new request presents a new sheet.
-        dialog = new FieldAskSheet(model_, *model_.fields().fieldAsk(), window_);
+        dialog = new FieldAskSheet(model_.fields(), model_.document(), model_.arrays(), model_, *model_.fields().fieldAsk(),
+                                   window_);
         shownRequest_ = Request::fieldAsk;
         shownFieldAsk_ = model_.fields().fieldAsk()->id;
     } else if (!dialog && model_.layerSettingsEdit()) {

@@ -23,6 +23,7 @@
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Texts.h"
 

@@ -6,6 +6,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Texts.h"

@@ -6,11 +6,12 @@
 
 #include "QuarnCore/Project/TextBlock.h"
 #include "QuarnCore/Project/VectorPath.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
+
+class AppModel;
 
 // What the Add/Edit Text sheet holds and does, without widgets: filled from
 // the placement when made, committed through the application model.

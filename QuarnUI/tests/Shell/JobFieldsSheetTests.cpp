@@ -165,7 +165,7 @@ TEST(JobFieldNextValue, ListPickerAndReset) {
 TEST(JobFieldsSheet, AddingNamesAndDone) {
     shellApp();
     ModelHarness h;
-    JobFieldsSheet sheet(h.m());
+    JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
     sheet.show();
     EXPECT_FALSE(sheet.emptyNote()->isHidden());
     EXPECT_EQ(sheet.settings(), nullptr);
@@ -211,7 +211,7 @@ TEST(JobFieldsSheet, NameProblemsHoldDoneAndEscapeDropsTheCopy) {
     ModelHarness h;
     putFields(h.m(), {fieldOf("Size", JobField::Kind::text), fieldOf("message", JobField::Kind::text)});
     const Project before = h.m().document().project();
-    JobFieldsSheet sheet(h.m());
+    JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
     sheet.show();
     EXPECT_TRUE(sheet.doneButton()->isEnabled());
     chooseAdd(sheet, "Text");
@@ -248,7 +248,7 @@ TEST(JobFieldsSheet, DeletingAUsedFieldAsksFirstAndRenamesFollow) {
     ModelHarness h;
     putFields(h.m(), {fieldOf("Batch", JobField::Kind::text), fieldOf("Lot", JobField::Kind::text)},
               {"{Batch} a", "b {Batch}", "{Lot}"});
-    JobFieldsSheet sheet(h.m());
+    JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
     ASSERT_NE(sheet.settings(), nullptr);
     sheet.settings()->findChild<QPushButton*>("deleteField")->click();
     QMessageBox* box = sheet.deleteConfirmation();
@@ -281,7 +281,7 @@ TEST(JobFieldsSheet, KindSwitchKeepsSettingsAndChoicesFollowOptions) {
     JobField list = fieldOf("Names", JobField::Kind::list);
     list.values = "Ann, Bo";
     putFields(h.m(), {list});
-    JobFieldsSheet sheet(h.m());
+    JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
     JobFieldSettings* s = sheet.settings();
     EXPECT_EQ(s->preview()->text(), "Ann \u00b7 Bo");
     auto kindButton = [&](const QString& label) {
@@ -324,7 +324,7 @@ TEST(FieldAskSheet, ContinueAppliesChangesThenRunsAndEscapeRunsNothing) {
     auto request = [&] { return Fields::FieldAskRequest{Uuid::random(), MachineKind::router, {message, serial}, [&] { ++runs; }}; };
 
     {
-        FieldAskSheet sheet(h.m(), request());
+        FieldAskSheet sheet(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), request());
         sheet.show();
         QTest::keyClick(&sheet, Qt::Key_Escape);
         h.clock.runPending();
@@ -332,14 +332,14 @@ TEST(FieldAskSheet, ContinueAppliesChangesThenRunsAndEscapeRunsNothing) {
         EXPECT_EQ(h.m().document().undoStack().size(), steps);
     }
     {
-        FieldAskSheet sheet(h.m(), request());
+        FieldAskSheet sheet(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), request());
         sheet.continueButton()->click();
         EXPECT_EQ(h.m().document().undoStack().size(), steps); // nothing changed: no step
         h.clock.runPending();
         EXPECT_EQ(runs, 1);
     }
     {
-        FieldAskSheet sheet(h.m(), request());
+        FieldAskSheet sheet(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), request());
         sheet.show();
         auto* text = sheet.findChild<QLineEdit*>("text");
         ASSERT_NE(text, nullptr);
@@ -368,7 +368,7 @@ TEST(FieldAskSheet, RowsByKindAndTheListHeight) {
     choice.chosen = "Gone";
     JobField date = fieldOf("Due", JobField::Kind::date);
     date.shiftDays = -1;
-    FieldAskSheet sheet(h.m(), {Uuid::random(), MachineKind::laser, {choice, date}, [] {}});
+    FieldAskSheet sheet(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), {Uuid::random(), MachineKind::laser, {choice, date}, [] {}});
     auto* picker = sheet.findChild<QComboBox*>("choice");
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->itemText(0), "Oak 2");
@@ -387,7 +387,7 @@ TEST(FieldAskSheet, RowsByKindAndTheListHeight) {
 
     std::vector<JobField> many;
     for (int i = 0; i < 20; ++i) many.push_back(fieldOf("F" + std::to_string(i), JobField::Kind::text));
-    FieldAskSheet tall(h.m(), {Uuid::random(), MachineKind::router, many, [] {}});
+    FieldAskSheet tall(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), {Uuid::random(), MachineKind::router, many, [] {}});
     EXPECT_EQ(tall.list()->height(), FieldAskSheet::maxListHeight);
 }
 
@@ -498,7 +498,7 @@ TEST(JobFieldsSheet, Screenshots) {
     const QPalette before = QApplication::palette();
     for (auto [palette, name] : {std::pair{lightPalette(), "light"}, std::pair{darkPalette(), "dark"}}) {
         QApplication::setPalette(palette);
-        JobFieldsSheet sheet(h.m());
+        JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
         sheet.show();
         settle();
         EXPECT_TRUE(sheet.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/job-fields-" + name + ".png"));
@@ -509,7 +509,7 @@ TEST(JobFieldsSheet, Screenshots) {
         QTest::keyClicks(field, "Serial");
         settle();
         EXPECT_TRUE(sheet.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/job-fields-problem-" + name + ".png"));
-        FieldAskSheet ask(h.m(), {Uuid::random(), MachineKind::router, {list, number, date}, [] {}});
+        FieldAskSheet ask(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), {Uuid::random(), MachineKind::router, {list, number, date}, [] {}});
         ask.show();
         settle();
         EXPECT_TRUE(ask.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/field-check-" + name + ".png"));

@@ -54,7 +54,7 @@ TEST_F(ArraySheetTest, CentreFieldsMeasureFromTheJobsOrigin) {
     for (const Case c : {Case{XYOrigin::bottomLeft, {50, 100}}, Case{XYOrigin::topRight, {-550, -300}},
                          Case{XYOrigin::center, {-250, -100}}}) {
         m.document().mutate("Origin", [&](Project& p) { p.job.xyOrigin = c.origin; });
-        ArraySheetModel s(m, circleDraft());
+        ArraySheetModel s(m.arrays(), m.document(), circleDraft());
         EXPECT_EQ(s.sourceCentre(), (Vec2{100, 100}));
         EXPECT_NEAR(s.shownCentre().x, c.shown.x, 1e-9) << c.origin.rawValue();
         EXPECT_NEAR(s.shownCentre().y, c.shown.y, 1e-9) << c.origin.rawValue();
@@ -67,7 +67,7 @@ TEST_F(ArraySheetTest, CentreFieldsMeasureFromTheJobsOrigin) {
 }
 
 TEST_F(ArraySheetTest, CircleEntriesAreHeldAndBadNumbersKeepTheOldValue) {
-    ArraySheetModel s(m, circleDraft());
+    ArraySheetModel s(m.arrays(), m.document(), circleDraft());
     s.centreOnMaterial();
     EXPECT_NEAR(s.settings().radius, 223.60679775, 1e-6);
     EXPECT_NEAR(s.settings().startAngle, -153.434949, 1e-6);
@@ -215,7 +215,7 @@ TEST(ArrayDeleteMessage, CountsCopiesInTheRightNumber) {
 
 TEST_F(ArraySheetTest, DeletingTheSourceAsksAndOnlyDeleteDeletes) {
     m.arrays().beginArray();
-    ArraySheetModel s(m, *m.arrays().arrayDraft());
+    ArraySheetModel s(m.arrays(), m.document(), *m.arrays().arrayDraft());
     s.commit();
     const Project made = m.document().project();
     const std::size_t before = steps();

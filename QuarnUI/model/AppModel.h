@@ -17,7 +17,6 @@
 #include "QuarnCore/Cloud/LiveEventsClient.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Foundation/ChunkMemo.h"
-#include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
@@ -29,7 +28,6 @@
 #include "QuarnCore/Models/DepthMapImage.h"
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
-#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Project/DetailCandidate.h"
 #include "QuarnCore/Project/ParameterValues.h"
 #include "QuarnCore/Project/Project.h"
@@ -48,7 +46,6 @@
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
-#include "QuarnUI/model/VersionStore.h"
 #include "QuarnUI/model/Document.h"
 
 class QThreadPool;
@@ -59,7 +56,6 @@ enum class PushKind;
 struct PushAlert;
 
 
-class ArrayLayoutCache;
 class Document;
 class Fields;
 class Texts;
@@ -108,7 +104,6 @@ class ToolLibrary;
 class VectorCommand;
 struct VectorCommandResult;
 struct RunSheetStep;
-struct TextFieldValues;
 struct ExportContext;
 class ExportSnapshot;
 struct ExportFile;
@@ -134,7 +129,6 @@ struct Run;
 struct StepProgram;
 struct LaserProgram;
 } // namespace MachineRuns
-enum class TextAlignment;
 
 // The application's one model: the open design, its undo and redo history,
 // the selection, the toolpath results and the state views observe. Main

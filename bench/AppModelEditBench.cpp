@@ -17,6 +17,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct Bench {
         model.document().setProject(generatedDesign());
         model.document().setDirty(false);
         moved = (*model.document().project().paths)[designPaths / 2].id;
-        model.setSelection({moved});
+        model.editing().setSelection({moved});
     }
 };
 
@@ -79,7 +80,7 @@ void BM_ResidentAfter200Edits(benchmark::State& state) {
         auto b = std::make_unique<Bench>();
         const double design = residentMB();
         state.ResumeTiming();
-        for (int i = 0; i < 200; ++i) b->model.transformSelection(Transform2D::translation(0.1, 0), "Move");
+        for (int i = 0; i < 200; ++i) b->model.editing().transformSelection(Transform2D::translation(0.1, 0), "Move");
         state.PauseTiming();
         const double edited = residentMB();
         state.counters["design MB"] = design - empty;
@@ -92,14 +93,14 @@ BENCHMARK(BM_ResidentAfter200Edits)->Unit(benchmark::kMillisecond)->Iterations(1
 
 void BM_MutateMovesOnePath(benchmark::State& state) {
     Bench b;
-    for (auto _ : state) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
+    for (auto _ : state) b.model.editing().transformSelection(Transform2D::translation(0.1, 0), "Move");
     state.counters["undo steps"] = static_cast<double>(b.model.document().undoStack().size());
 }
 BENCHMARK(BM_MutateMovesOnePath)->Unit(benchmark::kMillisecond);
 
 void BM_Undo(benchmark::State& state) {
     Bench b;
-    for (int i = 0; i < 200; ++i) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
+    for (int i = 0; i < 200; ++i) b.model.editing().transformSelection(Transform2D::translation(0.1, 0), "Move");
     for (auto _ : state) {
         b.model.document().undo();
         state.PauseTiming();
@@ -112,7 +113,7 @@ BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
 void BM_LiveDragStep(benchmark::State& state) {
     Bench b;
     const Project start = b.model.document().project();
-    b.model.beginLiveEdit();
+    b.model.editing().beginLiveEdit();
     double dx = 0;
     // What a tool does on each pointer move: the moved copy of its start state.
     for (auto _ : state) {
@@ -121,7 +122,7 @@ void BM_LiveDragStep(benchmark::State& state) {
         step.transformVectors({b.moved}, Transform2D::translation(dx, 0), false);
         b.model.document().setProject(std::move(step));
     }
-    b.model.endLiveEdit(start);
+    b.model.editing().endLiveEdit(start);
 }
 BENCHMARK(BM_LiveDragStep)->Unit(benchmark::kMillisecond);
 

@@ -55,6 +55,7 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "Turns.h"
 
@@ -385,7 +386,7 @@ void BM_DragStep(benchmark::State& state) {
     const double load = bench::loadAverage();
     Scene scene;
     const Uuid dragged = (*scene.model.document().project().paths)[2'550].id;
-    scene.model.setSelection({dragged});
+    scene.model.editing().setSelection({dragged});
     QImage target = windowImage();
     renderMs(scene, target);
     scene.view->prepareFrame(pixelRatio); // the frame shown before the drag

@@ -24,6 +24,7 @@
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/text/TextSheetModel.h"
 #include "Turns.h"
 
@@ -209,7 +210,7 @@ void BM_CurveNotePerKeystroke(benchmark::State& state) {
     SheetModel s;
     AppModel& m = s.model;
     const VectorPath line(Uuid::random(), {{10, 100}, {3990, 100}}, false);
-    m.addPaths({line}, false);
+    m.editing().addPaths({line}, false);
     TextSheetModel sheet(m, Texts::TextPlacement{{2000, 100}, line.id, std::nullopt});
     std::string words;
     while (words.size() < 199) words += "Carved by hand ";

@@ -25,6 +25,7 @@
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "Turns.h"
 
 #ifdef QUARN_HAVE_POTRACE
@@ -192,7 +193,7 @@ void BM_AddTracedVectors(benchmark::State& state) {
         AppModel model{AppModel::Services{settings, clock, dialogs, budget,
                                           std::vector<std::shared_ptr<QuarnPlugin>>{}, {}, std::string("UTC")}};
         state.ResumeTiming();
-        model.addTracedVectors(loops, 0.05, true);
+        model.editing().addTracedVectors(loops, 0.05, true);
     }
 }
 BENCHMARK(BM_AddTracedVectors)->Unit(benchmark::kMillisecond)->Iterations(3);

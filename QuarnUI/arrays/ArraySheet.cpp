@@ -19,7 +19,9 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
@@ -310,7 +312,7 @@ QString arrayDeleteMessage(std::int64_t copies) {
     return QString("The original and its %1 cop%2 deleted.").arg(copies).arg(copies == 1 ? "y are" : "ies are");
 }
 
-QMessageBox* makeArrayDeleteAlert(AppModel& model, const AppModel::PendingArrayDelete& pending, QWidget* parent) {
+QMessageBox* makeArrayDeleteAlert(AppModel& model, const Editing::PendingArrayDelete& pending, QWidget* parent) {
     auto* box = new QMessageBox(parent);
     box->setObjectName("arrayDelete");
     box->setWindowModality(Qt::WindowModal);
@@ -323,9 +325,9 @@ QMessageBox* makeArrayDeleteAlert(AppModel& model, const AppModel::PendingArrayD
     box->setEscapeButton(cancel);
     QObject::connect(box, &QMessageBox::finished, box, [&model, box, del, pending] {
         if (box->clickedButton() == del)
-            model.deleteConfirmedArray(pending);
-        else if (model.pendingArrayDelete() == pending)
-            model.setPendingArrayDelete(std::nullopt);
+            model.editing().deleteConfirmedArray(pending);
+        else if (model.editing().pendingArrayDelete() == pending)
+            model.editing().setPendingArrayDelete(std::nullopt);
     });
     return box;
 }

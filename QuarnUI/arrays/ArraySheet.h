@@ -5,7 +5,7 @@
 #include <QDialog>
 
 #include "QuarnUI/arrays/ArraySheetModel.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Arrays.h"
 
 class QAbstractButton;
@@ -65,6 +65,6 @@ QDialog* makeArraySheet(AppModel& model, QWidget* parent);
 QString arrayDeleteMessage(std::int64_t copies);
 // The "Delete the array?" alert for the pending delete; Delete carries it out,
 // any other close drops it.
-QMessageBox* makeArrayDeleteAlert(AppModel& model, const AppModel::PendingArrayDelete& pending, QWidget* parent);
+QMessageBox* makeArrayDeleteAlert(AppModel& model, const Editing::PendingArrayDelete& pending, QWidget* parent);
 
 } // namespace quarn

@@ -12,6 +12,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 
 namespace quarn {
@@ -85,8 +86,8 @@ void AssistantModel::continueSend(std::shared_ptr<TurnState> state, KeyRead key)
 
     turn.context = makeContext();
     const Project& project = app->document().project();
-    turn.groups = AssistantScene::groups(project, app->selection());
-    const std::string scene = AssistantScene::summary(project, app->selection(), turn.groups);
+    turn.groups = AssistantScene::groups(project, app->editing().selection());
+    const std::string scene = AssistantScene::summary(project, app->editing().selection(), turn.groups);
     std::optional<Bytes> picture;
     if (includeCanvas_ && p.supportsImages()) picture = makeSnapshot();
     turn.request = conversation.request(turn.prompt, turn.attachments, turn.context, scene, picture,
@@ -216,8 +217,8 @@ Rect2 AssistantModel::snapshotFrame(const JobSetup& job, const Rect2& bounds) {
 
 std::optional<AssistantModel::Bytes> AssistantModel::makeSnapshot() const {
     if (!app || !snapshotter) return std::nullopt;
-    const Rect2 frame = snapshotFrame(app->document().project().job, app->selectionBounds());
-    return snapshotter(app->document().project(), frame, app->selection(), snapshotSide);
+    const Rect2 frame = snapshotFrame(app->document().project().job, app->editing().selectionBounds());
+    return snapshotter(app->document().project(), frame, app->editing().selection(), snapshotSide);
 }
 
 } // namespace quarn

@@ -9,6 +9,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -19,7 +20,7 @@ std::optional<CanvasView::Drop> CanvasView::dropContents(const QMimeData& mime) 
     for (const QUrl& url : mime.urls())
         if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
     if (!files.empty()) {
-        const bool allPictures = std::all_of(files.begin(), files.end(), AppModel::isPicturePath);
+        const bool allPictures = std::all_of(files.begin(), files.end(), Editing::isPicturePath);
         return Drop{allPictures ? Drop::Kind::pictures : Drop::Kind::files, std::move(files), {}};
     }
     for (const char* type : {"image/png", "image/tiff"}) {
@@ -45,21 +46,21 @@ bool CanvasView::performDrop(const QMimeData& mime, QPointF view) {
                 "The picture is too large to place (more than 256 MB).", std::nullopt});
             return false;
         }
-        return model_->pasteImage(drop->data, "Dropped image", at);
+        return model_->editing().pasteImage(drop->data, "Dropped image", at);
     }
     for (const std::string& path : drop->paths) {
         std::string error;
-        const auto bytes = AppModel::readCappedFile(path, error);
+        const auto bytes = Editing::readCappedFile(path, error);
         if (!bytes) {
             model_->messages().setAlert(
                 Messages::AlertMessage{Uuid::random(), "Couldn't place the picture", error, std::nullopt});
             continue;
         }
         const std::string name = std::filesystem::path(path).filename().string();
-        model_->placeImage(*bytes, name, at, "Place image " + name);
+        model_->editing().placeImage(*bytes, name, at, "Place image " + name);
     }
     model_->view().setSidebarTab(SidebarTab::design);
-    model_->setActiveToolID(SelectTool::toolID);
+    model_->editing().setActiveToolID(SelectTool::toolID);
     return true;
 }
 

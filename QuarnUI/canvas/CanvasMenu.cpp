@@ -16,6 +16,7 @@
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
@@ -42,10 +43,10 @@ CanvasView::MenuEntry action(std::string title, std::function<void()> run, bool 
 void CanvasView::selectForContextMenu(QPointF view, bool extend) {
     if (!model_) return;
     const std::optional<Uuid> hit = hitTest(toWorld(view));
-    if (!hit || model_->selection().count(*hit)) return;
-    Project::IDSet ids = model_->expandGroups({*hit});
-    if (extend) ids.insert(model_->selection().begin(), model_->selection().end());
-    model_->setSelection(std::move(ids));
+    if (!hit || model_->editing().selection().count(*hit)) return;
+    Project::IDSet ids = model_->editing().expandGroups({*hit});
+    if (extend) ids.insert(model_->editing().selection().begin(), model_->editing().selection().end());
+    model_->editing().setSelection(std::move(ids));
     QWidget::update();
 }
 
@@ -54,7 +55,7 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
     if (!model_) return out;
     QPointer<AppModel> model = model_;
     AppModel& m = *model_;
-    const std::vector<VectorPath> selected = m.selectedPaths();
+    const std::vector<VectorPath> selected = m.editing().selectedPaths();
     const bool any = !selected.empty();
 
     // a. The tool's own items.
@@ -68,7 +69,7 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
     const std::optional<Uuid> hit = hitTest(world);
     const VectorPath* hitPath = hit ? m.document().project().path(*hit) : nullptr;
     const std::optional<TextBlock> hitBlock = hitPath ? m.document().project().textBlock(hitPath->groupID) : std::nullopt;
-    const bool textSelected = m.selectionIsText();
+    const bool textSelected = m.editing().selectionIsText();
     if (hitBlock || textSelected) {
         const std::optional<TextBlock> editable = m.texts().editableTextBlock(hitBlock ? hit : std::nullopt);
         if (editable)
@@ -76,7 +77,7 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
                 if (model) model->texts().beginEditText(block);
             }));
         if (textSelected) {
-            const std::vector<TextBlock> blocks = m.selectedTextBlocks();
+            const std::vector<TextBlock> blocks = m.editing().selectedTextBlocks();
             std::vector<Uuid> blockIDs;
             for (const TextBlock& b : blocks) blockIDs.push_back(b.id);
             std::optional<std::string> shared;
@@ -105,34 +106,34 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
     // c. Transforms of the selection.
     if (any) {
         out.push_back(action("Center on Material", [model] {
-            if (model) model->centerSelectionOnMaterial();
+            if (model) model->editing().centerSelectionOnMaterial();
         }));
         out.push_back(action("Rotate 90°", [model] {
-            if (!model || model->selection().empty()) return;
-            const Rect2 b = model->selectionBounds();
+            if (!model || model->editing().selection().empty()) return;
+            const Rect2 b = model->editing().selectionBounds();
             if (b.isEmpty()) return;
-            model->transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, b.center()), "Rotate");
+            model->editing().transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, b.center()), "Rotate");
         }));
         out.push_back(action("Flip Horizontal", [model] {
-            if (model) model->mirrorSelection(true);
+            if (model) model->editing().mirrorSelection(true);
         }));
         out.push_back(action("Flip Vertical", [model] {
-            if (model) model->mirrorSelection(false);
+            if (model) model->editing().mirrorSelection(false);
         }));
 
         // d. Placed models framed by the selection.
         std::vector<PlacedModel> framed;
-        for (const Uuid& id : m.selection())
+        for (const Uuid& id : m.editing().selection())
             if (std::optional<PlacedModel> placed = m.document().project().model(id)) framed.push_back(std::move(*placed));
         if (!framed.empty()) {
-            const double width = AppModel::modelCleanWidth(m.settings());
-            const Units units = m.units();
+            const double width = Editing::modelCleanWidth(m.settings());
+            const Units units = m.editing().units();
             std::vector<Uuid> modelIDs;
             for (const PlacedModel& placed : framed) modelIDs.push_back(placed.id);
             out.push_back(action("Clean Up Edges (" + units.format(width) + " " + std::string(units.abbreviation()) + ")",
                                  [model, modelIDs, width] {
                                      if (!model) return;
-                                     for (const Uuid& id : modelIDs) model->cleanModelEdges(id, width);
+                                     for (const Uuid& id : modelIDs) model->editing().cleanModelEdges(id, width);
                                  }));
             if (framed.size() == 1) {
                 const Uuid id = framed.front().id;
@@ -150,17 +151,17 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
             }
             if (m.plugins().designTools().tool(trimModelToolID))
                 out.push_back(action("Trim Edges", [model] {
-                    if (model) model->setActiveToolID(trimModelToolID);
+                    if (model) model->editing().setActiveToolID(trimModelToolID);
                 }));
             if (m.plugins().designTools().tool(nodeToolID))
                 out.push_back(action("Edit Outline Points", [model, frame = framed.front().frameID] {
                     if (!model) return;
-                    model->setSelection({frame});
-                    model->setActiveToolID(nodeToolID);
+                    model->editing().setSelection({frame});
+                    model->editing().setActiveToolID(nodeToolID);
                 }));
-        } else if (m.activeToolID() != nodeToolID && m.plugins().designTools().tool(nodeToolID)) {
+        } else if (m.editing().activeToolID() != nodeToolID && m.plugins().designTools().tool(nodeToolID)) {
             out.push_back(action("Edit Nodes", [model] {
-                if (model) model->setActiveToolID(nodeToolID);
+                if (model) model->editing().setActiveToolID(nodeToolID);
             }));
         }
 
@@ -192,15 +193,15 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
         // f. Grouping.
         out.push_back(MenuEntry::separator());
         bool grouping = false;
-        if (m.canGroupSelection()) {
+        if (m.editing().canGroupSelection()) {
             out.push_back(action("Group", [model] {
-                if (model) model->groupSelection();
+                if (model) model->editing().groupSelection();
             }, true, "g", KeyModifiers::command));
             grouping = true;
         }
-        if (m.canUngroupSelection()) {
-            out.push_back(action(m.selectionIsText() ? "Ungroup (text becomes plain vectors)" : "Ungroup", [model] {
-                if (model) model->ungroupSelection();
+        if (m.editing().canUngroupSelection()) {
+            out.push_back(action(m.editing().selectionIsText() ? "Ungroup (text becomes plain vectors)" : "Ungroup", [model] {
+                if (model) model->editing().ungroupSelection();
             }, true, "g", KeyModifiers::command | KeyModifiers::shift));
             grouping = true;
         }
@@ -234,14 +235,14 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
         for (const auto& command : commands) {
             if (!command->showsInContextMenu(selected, m.document().project())) continue;
             out.push_back(action(command->title(), [model, command] {
-                if (model) model->run(command, model->savedValues(*command));
+                if (model) model->editing().run(command, model->editing().savedValues(*command));
             }, command->isEnabledInProject(selected, m.document().project())));
         }
         if (!commands.empty()) {
             std::vector<MenuEntry> all;
             for (const auto& command : commands)
                 all.push_back(action(command->title() + (command->parameters().empty() ? "" : "…"), [model, command] {
-                    if (model) model->run(command);
+                    if (model) model->editing().run(command);
                 }, command->isEnabledInProject(selected, m.document().project())));
             out.push_back(MenuEntry::submenu("Commands", std::move(all)));
         }
@@ -252,21 +253,21 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
     out.push_back(action("Cut", [this] { cut(); }, any, "x", KeyModifiers::command));
     out.push_back(action("Copy", [this] { copy(); }, any, "c", KeyModifiers::command));
     out.push_back(action("Paste", [model, world] {
-        if (model) model->paste(world);
-    }, m.canPaste(), "v", KeyModifiers::command));
+        if (model) model->editing().paste(world);
+    }, m.editing().canPaste(), "v", KeyModifiers::command));
     out.push_back(action("Duplicate", [model] {
         if (!model) return;
-        const std::vector<VectorPath> paths = model->selectedPaths();
+        const std::vector<VectorPath> paths = model->editing().selectedPaths();
         if (paths.empty()) return;
-        const double n = model->pasteNudge();
-        model->addPaths(VectorClipboard(paths).pastedPaths({n, -n}), true, "Duplicate");
+        const double n = model->editing().pasteNudge();
+        model->editing().addPaths(VectorClipboard(paths).pastedPaths({n, -n}), true, "Duplicate");
     }, any, "d", KeyModifiers::command));
     out.push_back(MenuEntry::separator());
     out.push_back(action("Delete", [this] { deleteSelection(); }, any, std::string(1, '\b')));
     out.push_back(MenuEntry::separator());
     out.push_back(action("Select All", [this] { selectAll(); }, !m.document().project().paths.empty(), "a", KeyModifiers::command));
     out.push_back(action("Deselect", [model] {
-        if (model) model->setSelection({});
+        if (model) model->editing().setSelection({});
     }, any));
     out.push_back(action(
         "Zoom to Fit",

@@ -31,6 +31,7 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -72,24 +73,24 @@ void CanvasView::syncWithModel() {
 
 void CanvasView::syncActiveTool() {
     if (!model_) return;
-    const std::string id = model_->activeToolID();
+    const std::string id = model_->editing().activeToolID();
     if (id == activeToolID_ && activeTool_) return;
     if (id != activeToolID_ && activeTool_) activeTool_->deactivate(*this);
     activeToolID_ = id;
-    activeTool_ = model_->activeTool();
+    activeTool_ = model_->editing().activeTool();
     if (activeTool_) activeTool_->activate(*this);
 }
 
 // View transform --------------------------------------------------------------------------
 
-DesignHost& CanvasView::host() { return *model_; }
+DesignHost& CanvasView::host() { return model_->editing(); }
 
 QPointF CanvasView::toView(Vec2 w) const { return {offset_.x() + scale_ * w.x, offset_.y() + scale_ * w.y}; }
 
 Vec2 CanvasView::toWorld(QPointF p) const { return {(p.x() - offset_.x()) / scale_, (p.y() - offset_.y()) / scale_}; }
 
 Vec2 CanvasView::snap(Vec2 w) const {
-    if (!model_ || !model_->snapToGrid()) return w;
+    if (!model_ || !model_->editing().snapToGrid()) return w;
     const double g = gridStep();
     return {std::round(w.x / g) * g, std::round(w.y / g) * g};
 }
@@ -622,11 +623,11 @@ bool CanvasView::handleKey(const ToolKey& key) {
     }
     switch (*key.special) {
     case ToolKey::Special::escape:
-        model_->setSelection({});
-        model_->setActiveToolID(SelectTool::toolID);
+        model_->editing().setSelection({});
+        model_->editing().setActiveToolID(SelectTool::toolID);
         break;
     case ToolKey::Special::deleteBackward:
-    case ToolKey::Special::forwardDelete: model_->deleteSelection(std::nullopt, false); break;
+    case ToolKey::Special::forwardDelete: model_->editing().deleteSelection(std::nullopt, false); break;
     default: {
         const double step = key.modifiers.contains(KeyModifiers::shift) ? gridStep() : gridStep() / 4;
         Vec2 d{0, 0};
@@ -637,7 +638,7 @@ bool CanvasView::handleKey(const ToolKey& key) {
         case ToolKey::Special::down: d = {0, -step}; break;
         default: break;
         }
-        if (!model_->selection().empty()) model_->transformSelection(Transform2D::translation(d.x, d.y), "Nudge");
+        if (!model_->editing().selection().empty()) model_->editing().transformSelection(Transform2D::translation(d.x, d.y), "Nudge");
         break;
     }
     }
@@ -647,30 +648,30 @@ bool CanvasView::handleKey(const ToolKey& key) {
 
 // Edit actions ----------------------------------------------------------------------------
 
-bool CanvasView::canCopy() const { return model_ && !model_->selection().empty(); }
+bool CanvasView::canCopy() const { return model_ && !model_->editing().selection().empty(); }
 
-bool CanvasView::canPaste() const { return model_ && model_->canPaste(); }
+bool CanvasView::canPaste() const { return model_ && model_->editing().canPaste(); }
 
 void CanvasView::cut() {
-    if (!model_ || model_->selection().empty()) return;
-    model_->copySelection();
-    model_->deleteSelection(std::string("Cut"), false);
+    if (!model_ || model_->editing().selection().empty()) return;
+    model_->editing().copySelection();
+    model_->editing().deleteSelection(std::string("Cut"), false);
 }
 
 void CanvasView::copy() {
-    if (model_) model_->copySelection();
+    if (model_) model_->editing().copySelection();
 }
 
 void CanvasView::paste() {
-    if (model_) model_->paste(std::nullopt);
+    if (model_) model_->editing().paste(std::nullopt);
 }
 
 void CanvasView::deleteSelection() {
-    if (model_) model_->deleteSelection(std::nullopt, false);
+    if (model_) model_->editing().deleteSelection(std::nullopt, false);
 }
 
 void CanvasView::selectAll() {
-    if (model_) model_->selectAll();
+    if (model_) model_->editing().selectAll();
 }
 
 } // namespace quarn

@@ -22,6 +22,7 @@
 #include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -417,8 +418,8 @@ void Overlay::paintRulers(QPainter& painter, const JobSetup& job, const CanvasVi
 }
 
 void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view, const QRegion& dirty) {
-    const Rect2 bounds = model.selectionBounds();
-    const bool showSelection = !model.selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
+    const Rect2 bounds = model.editing().selectionBounds();
+    const bool showSelection = !model.editing().selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
     if (showSelection) {
         painter.save();
         painter.setPen(QPen(CanvasColors::withAlpha(view.colors().systemBlue, 0.6), 1));
@@ -463,8 +464,8 @@ Overlay::Extent Overlay::extent(const AppModel& model, CanvasView& view) {
     auto values = [&](std::initializer_list<double> vs) {
         for (double v : vs) out.record.append(reinterpret_cast<const char*>(&v), sizeof v);
     };
-    const Rect2 bounds = model.selectionBounds();
-    const bool showSelection = !model.selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
+    const Rect2 bounds = model.editing().selectionBounds();
+    const bool showSelection = !model.editing().selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
     if (showSelection) {
         const QRectF r = selectionViewRect(view, bounds);
         out.record.push_back('B');

@@ -20,6 +20,8 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn {
 
@@ -119,7 +121,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     const CanvasColors& colors = view.colors();
     std::set<Uuid> hidden;
     std::map<Uuid, std::pair<QColor, QColor>> layerColors;
-    const bool byLayer = model.colorByLayer();
+    const bool byLayer = model.layers().colorByLayer();
     for (const Layer& layer : *project.layers) {
         if (!layer.visible) hidden.insert(layer.id);
         if (byLayer) {
@@ -178,7 +180,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             if (!path.curve()) total += path.points().size();
         pool->reserve(total);
     }
-    const Project::IDSet& selection = model.selection();
+    const Project::IDSet& selection = model.editing().selection();
     const std::set<Uuid>& copies = model.document().arrayCopyPathIDs();
     const std::optional<Arrays::ArrayPreview>& preview = model.arrays().arrayPreview();
     // The path at `index`: its stroke, and its end points when it is open.

@@ -10,6 +10,7 @@
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 
@@ -63,7 +64,7 @@ std::vector<std::string> ModelExportSheetModel::contentNotes() const {
         notes.push_back("3D model only: no 3D model is placed (File ▸ Import 3D Model…).");
     } else if (kind == ModelExportKind::model) {
         const bool selected = std::any_of(model_.document().project().models->begin(), model_.document().project().models->end(),
-                                          [&](const PlacedModel& p) { return model_.selection().contains(p.frameID); });
+                                          [&](const PlacedModel& p) { return model_.editing().selection().contains(p.frameID); });
         if (models.size() == 1)
             notes.push_back(std::string("One model") + (selected ? " (the selected one)" : "") + ": " +
                             models.front().name + ".");

@@ -10,10 +10,11 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 
-CommandSettingsSheet::CommandSettingsSheet(AppModel& model, AppModel::CommandSettingsRequest request, QWidget* parent)
+CommandSettingsSheet::CommandSettingsSheet(AppModel& model, Editing::CommandSettingsRequest request, QWidget* parent)
     : QDialog(parent), model_(model), request_(std::move(request)) {
     setObjectName("CommandSettingsSheet");
     setWindowTitle(QString::fromStdString(request_.command->title()));
@@ -101,12 +102,12 @@ void CommandSettingsSheet::apply() {
     const std::shared_ptr<VectorCommand> command = request_.command;
     AppModel& model = model_;
     accept();
-    model.run(command, values);
+    model.editing().run(command, values);
 }
 
 void CommandSettingsSheet::done(int result) {
     QDialog::done(result);
-    model_.setCommandSettings(std::nullopt);
+    model_.editing().setCommandSettings(std::nullopt);
 }
 
 } // namespace quarn

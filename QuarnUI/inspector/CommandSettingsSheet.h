@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 
 class QVBoxLayout;
 
@@ -18,7 +19,7 @@ public:
     static constexpr int sheetWidth = 420;
     static constexpr int inset = 20;
 
-    CommandSettingsSheet(AppModel& model, AppModel::CommandSettingsRequest request, QWidget* parent = nullptr);
+    CommandSettingsSheet(AppModel& model, Editing::CommandSettingsRequest request, QWidget* parent = nullptr);
     ~CommandSettingsSheet() override;
 
     const ParameterValues& values() const { return request_.values; }
@@ -33,7 +34,7 @@ private:
     void buildForm();
 
     AppModel& model_;
-    AppModel::CommandSettingsRequest request_;
+    Editing::CommandSettingsRequest request_;
     QVBoxLayout* formHolder_ = nullptr;
     ParameterFormWidget* form_ = nullptr;
 };

@@ -22,6 +22,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 
@@ -215,7 +216,7 @@ std::optional<PlacedModel> DepthMapSheet::placed() const {
     if (const auto& id = model_.depthMapModelID())
         for (const PlacedModel& m : *project.models)
             if (m.id == *id) return m;
-    if (auto m = project.selectedModel(model_.selection())) return m;
+    if (auto m = project.selectedModel(model_.editing().selection())) return m;
     if (!project.models->empty()) return project.models->front();
     return std::nullopt;
 }

@@ -16,6 +16,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -129,7 +130,7 @@ DetailSectionView::DetailSectionView(AppModel& model, DetailCandidate candidate,
         stack_->addWidget(crisp);
     }
     addLaserBlock();
-    if (const auto advice = bottomAdvice(candidate_, model_.pendingDetailTip(), model_.document().project().job.units)) {
+    if (const auto advice = bottomAdvice(candidate_, model_.editing().pendingDetailTip(), model_.document().project().job.units)) {
         auto* card = new AdviceCard(AdviceTone::tip, advice->headline, advice->message, advice->symbol, std::nullopt,
                                     nullptr, this);
         card->setObjectName("detail.advice");

@@ -1,4 +1,5 @@
 #include "QuarnUI/inspector/Inspector.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 #include <QApplication>
@@ -118,7 +119,7 @@ void Inspector::rebuild() {
         stack_->setSpacing(InspectorStyle::spacing);
         stack_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
-        if (model_.selection().empty()) {
+        if (model_.editing().selection().empty()) {
             addEmptyState();
         } else {
             const Project& project = model_.document().project();
@@ -126,25 +127,25 @@ void Inspector::rebuild() {
             addArrangeSection();
             auto* del = InspectorStyle::button("Delete", "trash", {}, false, content_);
             del->setObjectName("inspector.delete");
-            connect(del, &QToolButton::clicked, this, [this] { model_.deleteSelection(std::nullopt, false); });
+            connect(del, &QToolButton::clicked, this, [this] { model_.editing().deleteSelection(std::nullopt, false); });
             QPalette pal = del->palette();
             pal.setColor(QPalette::ButtonText, InspectorStyle::toneColor(Tone::problem, pal));
             del->setPalette(pal);
             stack_->addWidget(del);
             if (!project.arrays->empty())
-                if (const auto array = project.arrayContainingAny(model_.selection())) addArraySection(*array);
+                if (const auto array = project.arrayContainingAny(model_.editing().selection())) addArraySection(*array);
             if (!model_.plugins().vectorCommandList().empty()) addCommandsSection();
-            if (const auto m = project.selectedModel(model_.selection())) {
+            if (const auto m = project.selectedModel(model_.editing().selection())) {
                 addModelSection(*m);
-            } else if (model_.selection().size() == 1) {
-                if (const auto image = project.image(*model_.selection().begin())) addPictureSection(*image);
+            } else if (model_.editing().selection().size() == 1) {
+                if (const auto image = project.image(*model_.editing().selection().begin())) addPictureSection(*image);
             }
             if (const auto candidate = model_.detailCandidate()) {
                 addHeading("Emboss & Engrave", InspectorSection::detail);
                 stack_->addWidget(new DetailSectionView(model_, *candidate, content_));
             }
             std::int64_t open = 0;
-            for (const VectorPath& p : model_.selectedPaths())
+            for (const VectorPath& p : model_.editing().selectedPaths())
                 if (!p.closed()) ++open;
             if (open > 0) {
                 QLabel* warning = InspectorStyle::caption(qs(openLineWarning(open)), Tone::caution, content_);
@@ -210,20 +211,20 @@ void Inspector::addEmptyState() {
     auto* all = new QPushButton("Select All", content_);
     all->setObjectName("inspector.selectAll");
     all->setEnabled(!model_.document().project().paths.empty());
-    connect(all, &QPushButton::clicked, this, [this] { model_.selectAll(); });
+    connect(all, &QPushButton::clicked, this, [this] { model_.editing().selectAll(); });
     stack_->addWidget(all, 0, Qt::AlignLeft);
 }
 
 void Inspector::addSelectionSection() {
     addHeading("Selection", InspectorSection::selection);
-    QLabel* count = InspectorStyle::caption(qs(SelectionEditor::countText(model_.selection().size())),
+    QLabel* count = InspectorStyle::caption(qs(SelectionEditor::countText(model_.editing().selection().size())),
                                             Tone::secondary, content_);
     count->setFont(font());
     count->setObjectName("inspector.count");
     stack_->addWidget(count);
 
-    if (model_.selectionIsText() && links_.beginEditText) {
-        const std::vector<TextBlock> blocks = model_.selectedTextBlocks();
+    if (model_.editing().selectionIsText() && links_.beginEditText) {
+        const std::vector<TextBlock> blocks = model_.editing().selectedTextBlocks();
         if (!blocks.empty()) {
             auto* edit = InspectorStyle::button("Edit Text…", "character.cursor.ibeam",
                                                 "Change the words, font or size; toolpaths follow the new letters",
@@ -255,7 +256,7 @@ void Inspector::addSelectionSection() {
               {[m] { return SelectionEditor::shown(*m).height; },
                [this, m](double v) { SelectionEditor::commitHeight(*m, v, SelectionEditor::lockOn(*m, lockAspect_)); }});
 
-    if (const auto placed = model_.document().project().selectedModel(model_.selection())) {
+    if (const auto placed = model_.document().project().selectedModel(model_.editing().selection())) {
         const Uuid id = placed->id;
         lengthRow("Depth", "selection.depth",
                   {[m, id] {
@@ -263,11 +264,11 @@ void Inspector::addSelectionSection() {
                            if (pm.id == id) return pm.depth;
                        return 0.0;
                    },
-                   [m, id](double v) { m->setModelDepth(id, v); }});
+                   [m, id](double v) { m->editing().setModelDepth(id, v); }});
         auto* lock = new QCheckBox("Lock proportions (X/Y/Z)", box);
         lock->setObjectName("selection.lockProportions");
         lock->setChecked(placed->lockProportions);
-        connect(lock, &QCheckBox::toggled, this, [m, id](bool on) { m->setModelProportionsLocked(id, on); });
+        connect(lock, &QCheckBox::toggled, this, [m, id](bool on) { m->editing().setModelProportionsLocked(id, on); });
         form->addRow(lock);
     } else {
         auto* lock = new QCheckBox("Lock aspect ratio", box);
@@ -295,21 +296,21 @@ void Inspector::addArrangeSection() {
         layout->addWidget(b, row, column, 1, span, Qt::AlignCenter);
     };
     add(0, 0, 2, "arrange.center", "Center", "plus.viewfinder", {}, true,
-        [this] { model_.centerSelectionOnMaterial(); });
+        [this] { model_.editing().centerSelectionOnMaterial(); });
     add(1, 0, 1, "arrange.flipH", "Flip H", "arrow.left.and.right.righttriangle.left.righttriangle.right", {}, true,
-        [this] { model_.mirrorSelection(true); });
+        [this] { model_.editing().mirrorSelection(true); });
     add(1, 1, 1, "arrange.flipV", "Flip V", "arrow.up.and.down.righttriangle.up.righttriangle.down", {}, true,
-        [this] { model_.mirrorSelection(false); });
-    add(2, 0, 1, "arrange.group", "Group", "square.on.square", {}, model_.selection().size() >= 2,
-        [this] { model_.groupSelection(); });
+        [this] { model_.editing().mirrorSelection(false); });
+    add(2, 0, 1, "arrange.group", "Group", "square.on.square", {}, model_.editing().selection().size() >= 2,
+        [this] { model_.editing().groupSelection(); });
     add(2, 1, 1, "arrange.ungroup", "Ungroup", "square.on.square.dashed", {}, true,
-        [this] { model_.ungroupSelection(); });
+        [this] { model_.editing().ungroupSelection(); });
     const Project& project = model_.document().project();
-    const bool inArray = !project.arrays->empty() && project.arrayContainingAny(model_.selection());
+    const bool inArray = !project.arrays->empty() && project.arrayContainingAny(model_.editing().selection());
     if (!inArray && links_.beginArray) {
         // Frames of pictures and models alone cannot be arrayed.
         bool arrayable = false;
-        for (const Uuid& id : model_.selection()) {
+        for (const Uuid& id : model_.editing().selection()) {
             bool frame = false;
             for (const PlacedImage& i : *project.images) frame = frame || i.frameID == id;
             for (const PlacedModel& pm : *project.models) frame = frame || pm.frameID == id;
@@ -359,13 +360,13 @@ void Inspector::addArraySection(const PathArray& array) {
 
 void Inspector::addCommandsSection() {
     addHeading("Commands");
-    const std::vector<VectorPath> selected = model_.selectedPaths();
+    const std::vector<VectorPath> selected = model_.editing().selectedPaths();
     for (const auto& command : model_.plugins().vectorCommandList()) {
         const QString title = qs(command->title()) + (command->parameters().empty() ? "" : "…");
         QToolButton* b = InspectorStyle::button(title, qs(command->symbol()), qs(command->summary()), true, content_);
         b->setObjectName(qs("command." + command->id()));
         b->setEnabled(command->isEnabledInProject(selected, model_.document().project()));
-        connect(b, &QToolButton::clicked, this, [this, command] { model_.run(command); });
+        connect(b, &QToolButton::clicked, this, [this, command] { model_.editing().run(command); });
         stack_->addWidget(b, 0, Qt::AlignLeft);
     }
 }
@@ -442,8 +443,8 @@ void Inspector::addModelSection(const PlacedModel& placed) {
     SettingsStore* settings = &model_.settings();
     QWidget* width = makeLengthField(
         "Remove bumps narrower than",
-        {[settings] { return AppModel::modelCleanWidth(*settings); },
-         [settings](double v) { settings->setValue(AppModel::modelCleanWidthKey, v); }},
+        {[settings] { return Editing::modelCleanWidth(*settings); },
+         [settings](double v) { settings->setValue(Editing::modelCleanWidthKey, v); }},
         units, box);
     width->setObjectName("model.cleanWidth");
     auto* widthLabel = new QLabel("Remove bumps narrower than", box);
@@ -455,7 +456,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
     QToolButton* clean = InspectorStyle::button("Clean Up Edges", "scissors", {}, true, content_);
     clean->setObjectName("model.cleanUp");
     connect(clean, &QToolButton::clicked, this,
-            [this, id] { model_.cleanModelEdges(id, AppModel::modelCleanWidth(model_.settings())); });
+            [this, id] { model_.editing().cleanModelEdges(id, Editing::modelCleanWidth(model_.settings())); });
     stack_->addWidget(clean, 0, Qt::AlignLeft);
 }
 

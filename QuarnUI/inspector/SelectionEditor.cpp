@@ -4,6 +4,7 @@
 
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn::SelectionEditor {
 
@@ -19,7 +20,7 @@ void resizeAboutCorner(AppModel& model, const Rect2& b, double sx, double sy) {
     const Transform2D t = Transform2D::translation(b.minX, b.minY)
                               .concatenating(Transform2D::scale(sx, sy))
                               .concatenating(Transform2D::translation(-b.minX, -b.minY));
-    model.transformSelection(t, "Resize");
+    model.editing().transformSelection(t, "Resize");
 }
 
 // k for a side entered as `entered` that measured `was`; 1 when it cannot apply.
@@ -28,7 +29,7 @@ double sideFactor(double entered, double was) { return entered > 0 && was > noEx
 // A new width (horizontal) or height; with the lock on the other side follows
 // a real change, and a side without extent never scales.
 void commitSide(AppModel& model, double entered, bool lock, bool horizontal) {
-    const Rect2 b = model.selectionBounds();
+    const Rect2 b = model.editing().selectionBounds();
     if (!hasBounds(b)) return;
     const double w0 = b.maxX - b.minX, h0 = b.maxY - b.minY;
     const double k = sideFactor(entered, horizontal ? w0 : h0);
@@ -52,7 +53,7 @@ Vec2 originOffset(const JobSetup& job) {
 }
 
 Shown shown(const AppModel& model) {
-    const Rect2 b = model.selectionBounds();
+    const Rect2 b = model.editing().selectionBounds();
     if (!hasBounds(b)) return {};
     const Vec2 o = originOffset(model.document().project().job);
     return {b.minX - o.x, b.minY - o.y, b.maxX - b.minX, b.maxY - b.minY};
@@ -61,24 +62,24 @@ Shown shown(const AppModel& model) {
 std::string countText(std::size_t n) { return std::to_string(n) + (n == 1 ? " vector" : " vectors"); }
 
 bool lockOn(const AppModel& model, bool lockAspect) {
-    if (const auto m = model.document().project().selectedModel(model.selection())) return m->lockProportions;
+    if (const auto m = model.document().project().selectedModel(model.editing().selection())) return m->lockProportions;
     return lockAspect;
 }
 
 void commitX(AppModel& model, double x) {
-    const Rect2 b = model.selectionBounds();
+    const Rect2 b = model.editing().selectionBounds();
     if (!hasBounds(b)) return;
     const Vec2 o = originOffset(model.document().project().job);
     const double dx = x + o.x - b.minX;
-    if (dx != 0) model.transformSelection(Transform2D::translation(dx, 0), "Move");
+    if (dx != 0) model.editing().transformSelection(Transform2D::translation(dx, 0), "Move");
 }
 
 void commitY(AppModel& model, double y) {
-    const Rect2 b = model.selectionBounds();
+    const Rect2 b = model.editing().selectionBounds();
     if (!hasBounds(b)) return;
     const Vec2 o = originOffset(model.document().project().job);
     const double dy = y + o.y - b.minY;
-    if (dy != 0) model.transformSelection(Transform2D::translation(0, dy), "Move");
+    if (dy != 0) model.editing().transformSelection(Transform2D::translation(0, dy), "Move");
 }
 
 void commitWidth(AppModel& model, double width, bool lock) { commitSide(model, width, lock, true); }

@@ -9,6 +9,7 @@
 #include "QuarnCore/Layers/ToolpathMachines.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/look/Icons.h"
 
 namespace quarn {
@@ -57,7 +58,7 @@ AddToolpathList::AddToolpathList(AppModel& model, const Layer& layer, QWidget* p
             const ToolpathKind kind = s->kind();
             connect(b, &QToolButton::clicked, this, [m, kind, layerID] {
                 if (!m) return;
-                m->setAddToolpathLayerID(std::nullopt);
+                m->layers().setAddToolpathLayerID(std::nullopt);
                 m->newToolpath(kind, layerID);
             });
             grid->addWidget(b, i / 2, i % 2);

@@ -7,6 +7,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn {
 
@@ -77,7 +78,7 @@ void fillAddToolpathMenu(QMenu& menu, AppModel& model, const Layer& layer) {
     }
 }
 
-void fillPanelMenu(QMenu& menu, const std::vector<AppModel::LayersPanelMenuItem>& items) {
+void fillPanelMenu(QMenu& menu, const std::vector<Layers::LayersPanelMenuItem>& items) {
     for (const auto& item : items) {
         if (item.isDivider) {
             menu.addSeparator();
@@ -104,7 +105,7 @@ void fillPanelMenu(QMenu& menu, const std::vector<AppModel::LayersPanelMenuItem>
 
 std::vector<std::pair<QString, std::function<void()>>> panelActions(AppModel& model) {
     std::vector<std::pair<QString, std::function<void()>>> out;
-    for (const auto& item : model.layersPanelMenu()) {
+    for (const auto& item : model.layers().layersPanelMenu()) {
         if (item.isDivider || !item.children.empty() || !item.enabled) continue;
         QString title = QString::fromStdString(item.title);
         if (item.checked && *item.checked) title += " (on)";

@@ -11,6 +11,7 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Layers.h"
 
 class QMenu;
 class QWidget;
@@ -36,7 +37,7 @@ void fillAddToolpathMenu(QMenu& menu, AppModel& model, const Layer& layer);
 
 // The Layers panel menu's items as menu entries; each entry owns its action,
 // so choosing an item of an older menu still runs its own.
-void fillPanelMenu(QMenu& menu, const std::vector<AppModel::LayersPanelMenuItem>& items);
+void fillPanelMenu(QMenu& menu, const std::vector<Layers::LayersPanelMenuItem>& items);
 // The named accessibility actions of the floating panel: enabled plain items,
 // " (on)" after a checked one's title.
 std::vector<std::pair<QString, std::function<void()>>> panelActions(AppModel& model);

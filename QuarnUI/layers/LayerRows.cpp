@@ -29,6 +29,8 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -141,7 +143,7 @@ LayerRow::LayerRow(AppModel& model, QWidget* parent) : LayersRowBase(model, pare
     dot_->setAutoRaise(true);
     dot_->setFixedSize(16, 30);
     dot_->setFocusPolicy(Qt::NoFocus);
-    connect(dot_, &QToolButton::clicked, this, [this] { model_.selectLayer(layer_.id); });
+    connect(dot_, &QToolButton::clicked, this, [this] { model_.layers().selectLayer(layer_.id); });
     row->addWidget(dot_);
     row->addSpacing(6);
     name_ = new ElidingLabel(this);
@@ -196,11 +198,11 @@ LayerRow::LayerRow(AppModel& model, QWidget* parent) : LayersRowBase(model, pare
     fold_ = new RowControl("foldControl", controls_);
     for (QWidget* w : std::initializer_list<QWidget*>{add_, output_, visible_, lock_, more_, fold_}) strip->addWidget(w);
     row->addWidget(controls_);
-    connect(add_, &QToolButton::clicked, this, [this] { model_.setAddToolpathLayerID(layer_.id); });
-    connect(output_, &QToolButton::clicked, this, [this] { model_.setLayerOutput(layer_.id, !layer_.output); });
+    connect(add_, &QToolButton::clicked, this, [this] { model_.layers().setAddToolpathLayerID(layer_.id); });
+    connect(output_, &QToolButton::clicked, this, [this] { model_.layers().setLayerOutput(layer_.id, !layer_.output); });
     connect(visible_, &QToolButton::clicked, this,
-            [this] { model_.setLayerFlag(layer_.id, !layer_.visible, std::nullopt); });
-    connect(lock_, &QToolButton::clicked, this, [this] { model_.setLayerFlag(layer_.id, std::nullopt, !layer_.locked); });
+            [this] { model_.layers().setLayerFlag(layer_.id, !layer_.visible, std::nullopt); });
+    connect(lock_, &QToolButton::clicked, this, [this] { model_.layers().setLayerFlag(layer_.id, std::nullopt, !layer_.locked); });
     connect(fold_, &QToolButton::clicked, this, [this] { toggleFold(); });
 }
 
@@ -231,7 +233,7 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
                     folded,
                     LayersStyle::isDark(palette()),
                     model_.layersPanelState().layersHoverHookID() == layer.id,
-                    model_.addToolpathLayerID() == layer.id,
+                    model_.layers().addToolpathLayerID() == layer.id,
                     model_.document().project().job.units};
     if (drawn_ == now) return;
     drawn_ = now;
@@ -284,7 +286,7 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     hasDepth_ = depth.has_value();
     badge_->setVisible(hasDepth_);
     if (depth) {
-        const QString label = QString::fromStdString(AppModel::depthLabel(*depth, units));
+        const QString label = QString::fromStdString(Layers::depthLabel(*depth, units));
         badge_->setText(label);
         badge_->setToolTip("Cut depth " + label + source);
         QColor fill = palette().color(QPalette::WindowText);
@@ -328,7 +330,7 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     fitTexts();
     refreshHot();
     // The popover follows the model's choice of layer.
-    if (model_.addToolpathLayerID() == layer.id) showPopover();
+    if (model_.layers().addToolpathLayerID() == layer.id) showPopover();
     else if (popover_) popover_->close();
 }
 
@@ -371,9 +373,9 @@ void LayerRow::changeEvent(QEvent* e) {
 void LayerRow::showEvent(QShowEvent* e) {
     LayersRowBase::showEvent(e);
     // A popover asked for before the row was on screen opens now.
-    if (model_.addToolpathLayerID() == layer_.id)
+    if (model_.layers().addToolpathLayerID() == layer_.id)
         QMetaObject::invokeMethod(this, [this] {
-            if (model_.addToolpathLayerID() == layer_.id) showPopover();
+            if (model_.layers().addToolpathLayerID() == layer_.id) showPopover();
         }, Qt::QueuedConnection);
 }
 
@@ -402,7 +404,7 @@ QColor LayerRow::background() const {
 }
 
 void LayerRow::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && pressed_) model_.setActiveLayerID(layer_.id);
+    if (e->button() == Qt::LeftButton && pressed_) model_.layers().setActiveLayerID(layer_.id);
     pressed_ = false;
     LayersRowBase::mouseReleaseEvent(e);
 }
@@ -418,7 +420,7 @@ void LayerRow::contextMenuEvent(QContextMenuEvent* e) {
     menu->popup(e->globalPos());
 }
 
-void LayerRow::activate() { model_.setActiveLayerID(layer_.id); }
+void LayerRow::activate() { model_.layers().setActiveLayerID(layer_.id); }
 
 void LayerRow::beginRename() {
     if (renaming_) return;
@@ -437,15 +439,15 @@ void LayerRow::finishRename() {
     edit_->hide();
     name_->show();
     const Uuid id = layer_.id;
-    model_.renameLayer(id, typed);
+    model_.layers().renameLayer(id, typed);
     if (const Layer* now = model_.document().project().layer(id)) layer_.name = now->name;
     fitTexts();
 }
 
 void LayerRow::toggleFold() {
-    std::set<Uuid> folded = model_.foldedLayerIDs();
+    std::set<Uuid> folded = model_.layers().foldedLayerIDs();
     if (!folded.erase(layer_.id)) folded.insert(layer_.id);
-    model_.setFoldedLayerIDs(std::move(folded));
+    model_.layers().setFoldedLayerIDs(std::move(folded));
 }
 
 void LayerRow::moveBy(int step) {
@@ -473,7 +475,7 @@ void LayerRow::showPopover() {
     const Uuid id = layer_.id;
     QPointer<AppModel> m(&model_);
     connect(pop, &QObject::destroyed, this, [m, id] {
-        if (m && m->addToolpathLayerID() == id) m->setAddToolpathLayerID(std::nullopt);
+        if (m && m->layers().addToolpathLayerID() == id) m->layers().setAddToolpathLayerID(std::nullopt);
     });
     popover_ = pop;
     pop->adjustSize();
@@ -491,7 +493,7 @@ QString LayerRow::accessibilityText() const {
     const Units units = model_.document().project().job.units;
     QStringList parts{"Layer " + QString::fromStdString(layer_.name)};
     if (const auto depth = layer_.effectiveDepth(units))
-        parts << "cut depth " + QString::fromStdString(AppModel::depthLabel(*depth, units));
+        parts << "cut depth " + QString::fromStdString(Layers::depthLabel(*depth, units));
     parts << plural(toolpaths_, "toolpath") << plural(vectors_, "vector");
     if (!layer_.visible) parts << "hidden";
     if (layer_.locked) parts << "locked";
@@ -505,18 +507,18 @@ std::vector<std::pair<QString, std::function<void()>>> LayerRow::accessibilityAc
     AppModel* m = &model_;
     const Layer l = layer_;
     std::vector<std::pair<QString, std::function<void()>>> out;
-    out.emplace_back("Add toolpath", [m, id = l.id] { m->setAddToolpathLayerID(id); });
-    out.emplace_back(l.visible ? "Hide layer" : "Show layer", [m, l] { m->setLayerFlag(l.id, !l.visible, std::nullopt); });
-    out.emplace_back(l.locked ? "Unlock layer" : "Lock layer", [m, l] { m->setLayerFlag(l.id, std::nullopt, !l.locked); });
+    out.emplace_back("Add toolpath", [m, id = l.id] { m->layers().setAddToolpathLayerID(id); });
+    out.emplace_back(l.visible ? "Hide layer" : "Show layer", [m, l] { m->layers().setLayerFlag(l.id, !l.visible, std::nullopt); });
+    out.emplace_back(l.locked ? "Unlock layer" : "Lock layer", [m, l] { m->layers().setLayerFlag(l.id, std::nullopt, !l.locked); });
     out.emplace_back(l.output ? "Turn layer output off" : "Turn layer output on",
-                     [m, l] { m->setLayerOutput(l.id, !l.output); });
+                     [m, l] { m->layers().setLayerOutput(l.id, !l.output); });
     out.emplace_back(folded_ ? "Show toolpaths" : "Fold toolpaths", [self] { if (self) self->toggleFold(); });
-    out.emplace_back("Select vectors", [m, id = l.id] { m->selectLayer(id); });
-    out.emplace_back("Layer settings", [m, id = l.id] { m->editLayerSettings(id); });
+    out.emplace_back("Select vectors", [m, id = l.id] { m->layers().selectLayer(id); });
+    out.emplace_back("Layer settings", [m, id = l.id] { m->layers().editLayerSettings(id); });
     out.emplace_back("Rename", [self] { if (self) self->beginRename(); });
     if (index_ >= 1) out.emplace_back("Move up", [self] { if (self) self->moveBy(-1); });
     if (index_ + 1 < layerCount_) out.emplace_back("Move down", [self] { if (self) self->moveBy(1); });
-    if (layerCount_ > 1) out.emplace_back("Delete layer", [m, id = l.id] { m->deleteLayer(id); });
+    if (layerCount_ > 1) out.emplace_back("Delete layer", [m, id = l.id] { m->layers().deleteLayer(id); });
     return out;
 }
 
@@ -531,23 +533,23 @@ void LayerRow::fillMenu(QMenu& menu) {
         QObject::connect(a, &QAction::triggered, &menu, [f = std::move(f)] { f(); });
         return a;
     };
-    add(QString::fromUtf8("Layer Settings\u2026"), true, [m, id = l.id] { m->editLayerSettings(id); });
+    add(QString::fromUtf8("Layer Settings\u2026"), true, [m, id = l.id] { m->layers().editLayerSettings(id); });
     add("Rename", true, [self] { if (self) self->beginRename(); });
     QMenu* addMenu = menu.addMenu("Add Toolpath");
     addMenu->setObjectName("addToolpathMenu");
     fillAddToolpathMenu(*addMenu, model_, l);
-    add("Select Vectors", l.visible && !l.locked, [m, id = l.id] { m->selectLayer(id); });
-    add("Move Selection Here", !model_.selection().empty() && !l.locked, [m, id = l.id] { m->moveSelectionToLayer(id); });
+    add("Select Vectors", l.visible && !l.locked, [m, id = l.id] { m->layers().selectLayer(id); });
+    add("Move Selection Here", !model_.editing().selection().empty() && !l.locked, [m, id = l.id] { m->layers().moveSelectionToLayer(id); });
     menu.addSeparator();
-    add(l.visible ? "Hide" : "Show", true, [m, l] { m->setLayerFlag(l.id, !l.visible, std::nullopt); });
-    add(l.locked ? "Unlock" : "Lock", true, [m, l] { m->setLayerFlag(l.id, std::nullopt, !l.locked); });
-    add(l.output ? "Turn Output Off" : "Turn Output On", true, [m, l] { m->setLayerOutput(l.id, !l.output); });
+    add(l.visible ? "Hide" : "Show", true, [m, l] { m->layers().setLayerFlag(l.id, !l.visible, std::nullopt); });
+    add(l.locked ? "Unlock" : "Lock", true, [m, l] { m->layers().setLayerFlag(l.id, std::nullopt, !l.locked); });
+    add(l.output ? "Turn Output Off" : "Turn Output On", true, [m, l] { m->layers().setLayerOutput(l.id, !l.output); });
     add(folded_ ? "Show Toolpaths" : "Fold Toolpaths", true, [self] { if (self) self->toggleFold(); });
     menu.addSeparator();
     add("Move Up", index_ != 0, [self] { if (self) self->moveBy(-1); });
     add("Move Down", index_ + 1 != layerCount_, [self] { if (self) self->moveBy(1); });
     menu.addSeparator();
-    add("Delete Layer", layerCount_ > 1, [m, id = l.id] { m->deleteLayer(id); });
+    add("Delete Layer", layerCount_ > 1, [m, id = l.id] { m->layers().deleteLayer(id); });
 }
 
 // Toolpath row -----------------------------------------------------------------------
@@ -689,7 +691,7 @@ std::vector<std::pair<QString, std::function<void()>>> LayerToolpathRow::accessi
     std::vector<std::pair<QString, std::function<void()>>> out;
     out.emplace_back("Edit", [m, id = s.id] { m->editToolpath(id); });
     out.emplace_back("Select vectors", [m, s] {
-        m->setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
+        m->editing().setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
         m->view().setViewMode(ViewMode::design);
     });
     for (const Layer& l : *model_.document().project().layers) {
@@ -709,7 +711,7 @@ void LayerToolpathRow::fillMenu(QMenu& menu) {
     connect(edit, &QAction::triggered, &menu, [m, id = s.id] { m->editToolpath(id); });
     QAction* select = menu.addAction("Select Vectors");
     connect(select, &QAction::triggered, &menu, [m, s] {
-        m->setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
+        m->editing().setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
         m->view().setViewMode(ViewMode::design);
     });
     QMenu* move = makeMoveToLayerMenu(model_, s.id, &menu);

@@ -22,6 +22,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn {
 
@@ -50,7 +51,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 
 } // namespace
 
-LayerSettingsSheet::LayerSettingsSheet(AppModel& model, AppModel::LayerSettingsEdit edit, QWidget* parent)
+LayerSettingsSheet::LayerSettingsSheet(AppModel& model, Layers::LayerSettingsEdit edit, QWidget* parent)
     : QDialog(parent), model_(model), edit_(std::move(edit)), units_(model.document().project().job.units) {
     setObjectName("layerSettings");
     setWindowTitle("Layer Settings");
@@ -219,7 +220,7 @@ QString LayerSettingsSheet::depthNote() const {
     if (match) return "From the layer name.";
     if (!named) return text.empty() ? "Optional. Toolpaths from layers can cut this layer to a depth."
                                     : "Toolpaths from layers cuts this layer this deep.";
-    const QString says = QString::fromStdString(AppModel::depthLabel(*named, units_));
+    const QString says = QString::fromStdString(Layers::depthLabel(*named, units_));
     return (text.empty() ? "No depth. The name says " : "Your own depth. The name says ") + says + ".";
 }
 
@@ -291,9 +292,9 @@ void LayerSettingsSheet::pickColor(const QColor& color, const QColorSpace& space
 }
 
 void LayerSettingsSheet::ok() {
-    model_.commitLayerSettings(edit_);
+    model_.layers().commitLayerSettings(edit_);
     // A layer deleted meanwhile leaves the request and the sheet as they were.
-    if (!model_.layerSettingsEdit()) accept();
+    if (!model_.layers().layerSettingsEdit()) accept();
 }
 
 } // namespace quarn

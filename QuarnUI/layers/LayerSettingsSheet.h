@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Layers.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,9 +26,9 @@ public:
     static constexpr int smallestWidth = 420;
     static constexpr int smallestHeight = 360;
 
-    LayerSettingsSheet(AppModel& model, AppModel::LayerSettingsEdit edit, QWidget* parent = nullptr);
+    LayerSettingsSheet(AppModel& model, Layers::LayerSettingsEdit edit, QWidget* parent = nullptr);
     ~LayerSettingsSheet() override;
-    const AppModel::LayerSettingsEdit& edit() const { return edit_; }
+    const Layers::LayerSettingsEdit& edit() const { return edit_; }
     // The depth text the field shows: the typed one once edited or for an own
     // depth, else the name's depth.
     QString shownDepthText() const;
@@ -52,7 +53,7 @@ private:
     void refreshLaser();
 
     AppModel& model_;
-    AppModel::LayerSettingsEdit edit_;
+    Layers::LayerSettingsEdit edit_;
     Units units_;
     WrappingField* name_;
     QPushButton* color_;

@@ -22,6 +22,7 @@
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -114,7 +115,7 @@ void clearLayout(QLayout* layout) {
     }
 }
 
-QString depthText(double mm, Units units) { return QString::fromStdString(AppModel::depthLabel(mm, units)); }
+QString depthText(double mm, Units units) { return QString::fromStdString(Layers::depthLabel(mm, units)); }
 
 } // namespace
 

@@ -27,6 +27,7 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 
 namespace quarn {
@@ -203,7 +204,7 @@ void LayersRowBase::dropEvent(QDropEvent* e) {
     dropTarget_ = false;
     update();
     // The model may rebuild rows; the decision is made before anything else.
-    const bool taken = model_.dropInLayers(droppedItems(*e->mimeData()), dropLayer(), dropBefore());
+    const bool taken = model_.layers().dropInLayers(droppedItems(*e->mimeData()), dropLayer(), dropBefore());
     if (taken) e->acceptProposedAction();
     else e->ignore();
 }
@@ -251,10 +252,10 @@ LayerToolpathRow* LayersList::toolpathRow(const Uuid& id) const {
 void LayersList::refresh() {
     const Project& p = model_.document().project();
     const bool changed = contents_.update(p);
-    const Inputs inputs{model_.foldedLayerIDs(),
-                        model_.activeLayerID(),
+    const Inputs inputs{model_.layers().foldedLayerIDs(),
+                        model_.layers().activeLayerID(),
                         model_.layersPanelState().layersHoverHookID(),
-                        model_.addToolpathLayerID(),
+                        model_.layers().addToolpathLayerID(),
                         p.job.units,
                         LayersStyle::isDark(palette())};
     // A drag on the canvas changes paths but rarely a count: then nothing is redrawn.
@@ -262,7 +263,7 @@ void LayersList::refresh() {
     inputs_ = inputs;
     const auto& layers = *p.layers;
     const std::optional<Uuid> activeID =
-        model_.activeLayerID() ? std::optional<Uuid>(model_.activeLayer() ? model_.activeLayer()->id : Uuid{})
+        model_.layers().activeLayerID() ? std::optional<Uuid>(model_.layers().activeLayer() ? model_.layers().activeLayer()->id : Uuid{})
                                : std::nullopt;
     std::vector<QWidget*> order;
     std::map<Uuid, LayerRow*> layerRows;
@@ -274,7 +275,7 @@ void LayersList::refresh() {
         layerRows_.erase(layer.id);
         layerRows[layer.id] = row;
         const bool active = activeID ? layer.id == *activeID : i == 0;
-        const bool folded = model_.foldedLayerIDs().contains(layer.id);
+        const bool folded = model_.layers().foldedLayerIDs().contains(layer.id);
         const auto& specs = contents_.toolpaths(layer.id);
         row->show(layer, i, layers.size(), contents_.vectors(layer.id), specs.size(), active, folded);
         order.push_back(row);

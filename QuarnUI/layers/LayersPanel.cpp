@@ -30,6 +30,8 @@
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 
@@ -68,7 +70,7 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     header->addStretch(1);
     auto* add = symbolButton("addLayer", "plus", "Add a layer; new vectors go on it", docked_);
     add->setAccessibleName("Add layer");
-    connect(add, &QToolButton::clicked, this, [m] { m->addLayer(); });
+    connect(add, &QToolButton::clicked, this, [m] { m->layers().addLayer(); });
     auto* undock = symbolButton("undockLayers", "macwindow.on.rectangle", "Undock: float the Layers panel over the canvas",
                                 docked_);
     undock->setAccessibleName("Undock Layers panel");
@@ -93,7 +95,7 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     QFont small = colorByLayer_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     colorByLayer_->setFont(small);
-    connect(colorByLayer_, &QCheckBox::clicked, this, [m](bool on) { m->setColorByLayerChoice(on); });
+    connect(colorByLayer_, &QCheckBox::clicked, this, [m](bool on) { m->layers().setColorByLayerChoice(on); });
     footer->addWidget(colorByLayer_);
     footer->addStretch(1);
     moveSelection_ = new QToolButton(docked_);
@@ -112,7 +114,7 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
             QAction* a = moveMenu->addAction(menuTitle(layer.name));
             a->setEnabled(!layer.locked);
             const Uuid id = layer.id;
-            connect(a, &QAction::triggered, moveMenu, [m, id] { m->moveSelectionToLayer(id); });
+            connect(a, &QAction::triggered, moveMenu, [m, id] { m->layers().moveSelectionToLayer(id); });
         }
     });
     moveSelection_->setMenu(moveMenu);
@@ -150,8 +152,8 @@ void LayersPanel::refresh() {
     placeholder_->setVisible(!docked);
     if (docked) {
         list_->refresh();
-        colorByLayer_->setChecked(model_.colorByLayer());
-        moveSelection_->setEnabled(!model_.selection().empty());
+        colorByLayer_->setChecked(model_.layers().colorByLayer());
+        moveSelection_->setEnabled(!model_.editing().selection().empty());
     } else if (p.shown) {
         placeholderButton_->setText("Dock Here");
         placeholderButton_->setToolTip("The Layers panel floats over the canvas; dock it in this tab instead");
@@ -411,7 +413,7 @@ void FloatingLayersPanel::contextMenuEvent(QContextMenuEvent* e) {
     auto* menu = new QMenu(this);
     menu->setObjectName("layersPanelMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    fillPanelMenu(*menu, model_.layersPanelMenu());
+    fillPanelMenu(*menu, model_.layers().layersPanelMenu());
     menu->popup(e->globalPos());
 }
 
@@ -435,7 +437,7 @@ void FloatingLayersPanel::popUpHookMenu() {
     delete hookMenu_;
     hookMenu_ = new QMenu(this);
     hookMenu_->setObjectName("layersHookMenu");
-    fillPanelMenu(*hookMenu_, model_.layersPanelMenu());
+    fillPanelMenu(*hookMenu_, model_.layers().layersPanelMenu());
     const QPoint at = mapTo(window, QPoint(24, 40));
     hookPoint_ = window->mapToGlobal(at);
     hookMenu_->popup(hookPoint_);

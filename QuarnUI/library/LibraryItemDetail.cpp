@@ -12,6 +12,7 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/look/Icons.h"
 
 namespace quarn {
@@ -146,7 +147,7 @@ void LibraryItemDetail::refreshFields() {
     std::string format = item.format;
     for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string added = app_.document().formatDate(item.added, datetext::Style::medium, datetext::Style::none);
-    facts_->setText(qs(joined({item.sizeText(app_.units()), format, added.empty() ? "" : "added " + added}, " · ")));
+    facts_->setText(qs(joined({item.sizeText(app_.editing().units()), format, added.empty() ? "" : "added " + added}, " · ")));
     if (item.origin) {
         std::string line = "Saved from the catalog";
         if (!item.origin->creator.empty()) line += " · by " + item.origin->creator;

@@ -43,6 +43,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SettingsPanes.h"
@@ -452,7 +453,7 @@ void LibraryPanel::askSaveTitle() {
     question->setWindowTitle("Save to My Library");
     question->setAttribute(Qt::WA_DeleteOnClose);
     auto* col = new QVBoxLayout(question);
-    auto* message = new QLabel(app_.selection().empty() ? "All vectors in the job will be saved as one design."
+    auto* message = new QLabel(app_.editing().selection().empty() ? "All vectors in the job will be saved as one design."
                                                         : "The selected vectors will be saved as one design.",
                                question);
     message->setObjectName("save-message");

@@ -44,6 +44,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
 
@@ -127,7 +128,7 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     std::string format = e.format;
     for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::vector<std::string> facts;
-    for (const std::string& f : {e.sizeText(app_.units()), format, std::string(e.hasToolpaths ? "with toolpaths" : "")})
+    for (const std::string& f : {e.sizeText(app_.editing().units()), format, std::string(e.hasToolpaths ? "with toolpaths" : "")})
         if (!f.empty()) facts.push_back(f);
     std::string factText;
     for (const std::string& f : facts) factText += (factText.empty() ? "" : " · ") + f;
@@ -234,11 +235,11 @@ void LibraryPanel::redraw() {
     refreshStatus();
     refreshCategories();
 
-    const Units units = app_.units();
+    const Units units = app_.editing().units();
     std::vector<DesignCardList::Card> cards;
     std::vector<CatalogEntry> shownEntries;
     mineButtons_->setVisible(mine);
-    saveButton_->setText(app_.selection().empty() ? "Save Job…" : "Save Selection…");
+    saveButton_->setText(app_.editing().selection().empty() ? "Save Job…" : "Save Selection…");
     saveButton_->setEnabled(!app_.document().project().paths.empty());
     if (mine) {
         cards_->setMoreAfter({});

@@ -3,6 +3,8 @@
 #include "QuarnCore/Platform/SessionSignals.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Cloud.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
 #include "QuarnUI/model/LiveEventsModel.h"
@@ -46,7 +48,6 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
-#include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Design/ShapeTools.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/account/AccountModel.h"
@@ -65,11 +66,12 @@ AppModel::AppModel(Services services, QObject* parent)
       budget_(services.budget), messages_(std::make_unique<Messages>(*this, clock_)),
       view_(std::make_unique<ViewRequests>(*this, settings_)),
       layersPanelState_(std::make_unique<LayersPanelState>(*this, settings_, *view_)),
+      layers_(std::make_unique<Layers>(*this)), editing_(std::make_unique<Editing>(*this)),
       timeZone_(std::move(services.timeZone)),
       paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets) {
     document_ = std::make_unique<Document>(Document::Services{
         *this, *this, clock_, dialogs_, *messages_, *view_, paths_.versions(), std::move(services.locale),
-        [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { activeLayerID_.reset(); },
+        [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { layers().resetActiveLayerID(); },
         [this](const std::set<Uuid>& ids, const Project& before) { recalculateReturning(ids, before); }});
     fields_ = std::make_unique<Fields>(
         Fields::Services{*this, *this, *document_, *messages_, clock_, [this] { return timeZone(); }});
@@ -77,7 +79,6 @@ AppModel::AppModel(Services services, QObject* parent)
                                                      [this](const std::vector<Uuid>& ids) { requeueAtOnce(ids); }});
     arrays_ = std::make_unique<Arrays>(Arrays::Services{*this, *this, *document_, settings_});
     // Initial values; the persisted view flags come from the user defaults.
-    activeToolID_ = SelectTool::toolID;
     autoRecalcDelay_ = defaultAutoRecalcDelay;
     scheduler_ = std::make_unique<GenerationScheduler>(budget_, std::move(services.generate));
     runSheetStepsMaker_ = [](const AppModel& model) { return model.jobRunSheetSteps(); };
@@ -153,10 +154,6 @@ void AppModel::notify(Change change) {
     ModelChanges::publish(change);
 }
 
-const Project& AppModel::project() const { return document_->project(); }
-
-void AppModel::setProject(Project project) { document_->setProject(std::move(project)); }
-
 void AppModel::requeueAtOnce(const std::vector<Uuid>& ids) {
     std::vector<Uuid> waiting;
     for (const Uuid& id : ids)
@@ -165,9 +162,9 @@ void AppModel::requeueAtOnce(const std::vector<Uuid>& ids) {
 }
 
 void AppModel::forgetDocument() {
-    activeLayerID_.reset();
-    colorByLayerChoice_.reset();
-    setSelection({});
+    layers().resetActiveLayerID();
+    layers().resetColorByLayerChoice();
+    editing().setSelection({});
     std::vector<Uuid> resultIDs;
     for (const auto& [id, result] : results_) resultIDs.push_back(id);
     for (const Uuid& id : resultIDs) dropResult(id);
@@ -183,26 +180,6 @@ std::string AppModel::timeZone() const {
     if (timeZone_) return *timeZone_;
     return QTimeZone::systemTimeZoneId().toStdString();
 }
-
-void AppModel::setSnapToGrid(bool on) {
-    if (snapToGrid_ == on) return;
-    snapToGrid_ = on;
-    notify(Topic::View);
-}
-
-void AppModel::setActiveToolID(std::string id) {
-    if (activeToolID_ == id) return;
-    activeToolID_ = std::move(id);
-    notify(Topic::Tool);
-}
-
-std::shared_ptr<DesignTool> AppModel::activeTool() const {
-    if (auto tool = plugins_->designTools().tool(activeToolID_)) return tool;
-    if (auto select = plugins_->designTools().tool(SelectTool::toolID)) return select;
-    return std::make_shared<SelectTool>();
-}
-
-bool AppModel::openForEditing(const Uuid& pathID) { return texts().beginEditTextAtPath(pathID); }
 
 // Run sheet -------------------------------------------------------------------------------
 

@@ -16,7 +16,6 @@
 
 #include "QuarnCore/Cloud/LiveEventsClient.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
-#include "QuarnCore/Foundation/ChunkMemo.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
@@ -37,8 +36,6 @@
 #include "QuarnCore/Toolpaths/ZZeroAdvice.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tracing/TraceSeed.h"
-#include "QuarnCore/Vectors/VectorOptimizer.h"
-#include "QuarnKit/Design/DesignHost.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
 #include "QuarnUI/model/ImportFlows.h"
@@ -60,6 +57,8 @@ class Document;
 class Fields;
 class Texts;
 class Arrays;
+class Editing;
+class Layers;
 class LayersPanelState;
 class Assistance;
 class Machines;
@@ -134,43 +133,10 @@ struct LaserProgram;
 // the selection, the toolpath results and the state views observe. Main
 // thread only. Every undoable change goes through mutate(); views read the
 // model and fold every changed() of one event-loop turn into one refresh.
-class AppModel final : public ModelChanges, public DesignHost {
+class AppModel final : public ModelChanges {
     Q_OBJECT
   public:
-    // A delete that waits for the user to confirm removing live arrays.
-    struct PendingArrayDelete {
-        Uuid id;
-        std::set<Uuid> selection;
-        std::optional<std::string> label;
-        std::int64_t copies = 0;
-        bool operator==(const PendingArrayDelete&) const = default;
-    };
-
-    // One entry of the Layers panel's menu; its action holds the model weakly.
-    struct LayersPanelMenuItem {
-        std::string id;
-        std::string title;
-        std::string help;
-        bool enabled = true;
-        std::optional<bool> checked;
-        std::vector<LayersPanelMenuItem> children;
-        bool isDivider = false;
-        std::function<void()> action;
-    };
-
-    // The Layer Settings sheet's working copy of one layer.
-    struct LayerSettingsEdit {
-        Uuid layerID;
-        std::string name;
-        std::string color;
-        bool hasLaser = false;
-        ParameterValues values; // the laser settings as form values
-        ParameterValues output; // "priority" (integer) and "output" (Bool)
-        std::string depthText;
-        bool depthEdited = false;
-        std::optional<double> cutDepth; // as stored when the edit began, mm
-        bool operator==(const LayerSettingsEdit&) const = default;
-    };
+    using IDSet = std::set<Uuid>;
 
     // Steps of a finished generation that belong to later subsystems
     // (suggestions, reach and focus warnings, bit advice). Unset: none runs.
@@ -247,9 +213,6 @@ public:
     // The open design, its undo and redo, its file and its saved versions.
     Document& document() { return *document_; }
     const Document& document() const { return *document_; }
-    // The design tools' view of the document.
-    const Project& project() const override;
-    void setProject(Project project) override;
 
     // Field values in texts, barcodes and arrays, job field edits and the check before a run.
     Fields& fields() { return *fields_; }
@@ -260,103 +223,16 @@ public:
     Arrays& arrays() { return *arrays_; }
     const Arrays& arrays() const { return *arrays_; }
 
-    // Selection -------------------------------------------------------------------
-    const IDSet& selection() const override { return selection_; }
-    // Runs the selection rules: copies go to their sources, ids that name no
-    // path and paths on locked or hidden layers drop out.
-    void setSelection(IDSet selection) override;
-    std::vector<VectorPath> selectedPaths() const;
-    Rect2 selectionBounds() const override;
-    void selectAll();
-    std::vector<TextBlock> selectedTextBlocks() const;
-    bool selectionIsText() const;
-    const std::optional<Uuid>& pendingDetailTip() const { return pendingDetailTip_; }
-    void setPendingDetailTip(std::optional<Uuid> id);
-
-    // Design tools ----------------------------------------------------------------
-    std::string activeToolID() const override { return activeToolID_; }
-    void setActiveToolID(std::string id) override;
-    // The registered tool for the id, else the registered Select tool, else a new one.
-    std::shared_ptr<DesignTool> activeTool() const;
-    bool snapToGrid() const override { return snapToGrid_; }
-    void setSnapToGrid(bool on);
-    Units units() const override { return document().project().job.units; }
-
-    // Live edits and transforms -----------------------------------------------------
-    void beginLiveEdit() override { beginLiveEditWithLabel("Move"); }
-    void beginLiveEditWithLabel(const std::string& label) override;
-    // Drops the live edit's undo entry; with no live edit open, nothing.
-    void cancelLiveEdit() override;
-    // Logs the gesture under its undo entry and drops stale results. With no
-    // live edit open it still commits and invalidates, but logs nothing.
-    void endLiveEdit(const Project& before) override;
-    bool liveEditOpen() const { return liveEditOpen_; }
-    void transformSelection(const Transform2D& transform) override { transformSelection(transform, "Move"); }
-    void transformSelection(const Transform2D& transform, const std::string& label);
-    void mirrorSelection(bool horizontal);
-    void centerSelectionOnMaterial();
-    bool openForEditing(const Uuid& pathID) override;
-    SettingsStore* userSettings() override { return &settings_; }
-
-    // Adding, deleting and grouping -------------------------------------------------
-    void addPaths(std::vector<VectorPath> paths, bool select) override { addPaths(std::move(paths), select, "Draw"); }
-    void addPaths(std::vector<VectorPath> paths, bool select, const std::string& label);
-    void deleteSelection() override { deleteSelection(std::nullopt, false); }
-    void deleteSelection(const std::optional<std::string>& label, bool confirmed);
-    IDSet expandGroups(const IDSet& ids) const override;
-    bool canGroupSelection() const;
-    bool canUngroupSelection() const;
-    void groupSelection();
-    void ungroupSelection();
-    bool confirmingArrayDelete(const IDSet& selection, const std::optional<std::string>& label);
-    void deleteConfirmedArray(const PendingArrayDelete& pending);
-    const std::optional<PendingArrayDelete>& pendingArrayDelete() const { return pendingArrayDelete_; }
-    void setPendingArrayDelete(std::optional<PendingArrayDelete> pending);
-
-    // Traced outlines become one group, fitted with curves (tolerance in mm).
-    void addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, double tolerance, bool centered);
-    VectorOptimizer::Report optimizeVectors(const VectorOptimizer::Options& options);
-
-    // Layers --------------------------------------------------------------------------
-    const std::optional<Uuid>& activeLayerID() const { return activeLayerID_; }
-    void setActiveLayerID(std::optional<Uuid> id);
-    std::optional<Layer> activeLayer() const;
-    const std::optional<bool>& colorByLayerChoice() const { return colorByLayerChoice_; }
-    void setColorByLayerChoice(std::optional<bool> choice);
-    bool colorByLayer() const;
-    void addLayer();
-    void deleteLayer(const Uuid& id);
-    void renameLayer(const Uuid& id, const std::string& name);
-    // Written in place: no undo step; the selection rules run afterwards.
-    void setLayerFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> locked);
-    void moveLayer(std::int64_t from, std::int64_t to);
-    void setLayerOutput(const Uuid& id, bool output);
-    void moveSelectionToLayer(const Uuid& id);
-    void selectLayer(const Uuid& id);
-    // A drop of Layers panel payloads ("layer:<UUID>", "toolpath:<UUID>"); true
-    // when the drop was taken, even if the move it asked for was refused.
-    bool dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer, const std::optional<Uuid>& before);
-    static std::string depthLabel(double mm, Units units);
-    // Opens the Layer Settings sheet on the layer.
-    void editLayerSettings(const Uuid& id);
-    const std::optional<LayerSettingsEdit>& layerSettingsEdit() const { return layerSettingsEdit_; }
-    void setLayerSettingsEdit(std::optional<LayerSettingsEdit> edit);
-    // Applies the sheet in one step and closes it.
-    void commitLayerSettings(const LayerSettingsEdit& edit);
-    // The cut depth to store: none while the name's depth governs, 0 for an
-    // explicit "no depth".
-    static std::optional<double> committedCutDepth(const LayerSettingsEdit& edit, Units units);
-    // By name ignoring case, else by 1-based number, else by a name containing it.
-    static std::optional<Layer> layerMatching(const std::string& query, const std::vector<Layer>& layers);
-    const std::set<Uuid>& foldedLayerIDs() const { return foldedLayerIDs_; }
-    void setFoldedLayerIDs(std::set<Uuid> ids);
-    const std::optional<Uuid>& addToolpathLayerID() const { return addToolpathLayerID_; }
-    void setAddToolpathLayerID(std::optional<Uuid> id);
-
-    // The Layers panel's placement, and its menu over the layers and the selection.
+    // The selection, design tools, live edits, the clipboard, vector commands and
+    // placed-model edits; the host the design tools are given.
+    Editing& editing() { return *editing_; }
+    const Editing& editing() const { return *editing_; }
+    // The active layer, layer edits, the Layer Settings sheet and the Layers panel's menu.
+    Layers& layers() { return *layers_; }
+    const Layers& layers() const { return *layers_; }
+    // The Layers panel's placement.
     LayersPanelState& layersPanelState() { return *layersPanelState_; }
     const LayersPanelState& layersPanelState() const { return *layersPanelState_; }
-    std::vector<LayersPanelMenuItem> layersPanelMenu();
 
     // Messages and view requests ------------------------------------------------------------
     Messages& messages() { return *messages_; }
@@ -679,35 +555,6 @@ public:
     // Where the application keeps its own files.
     const AppPaths& paths() const { return paths_; }
 
-    // Clipboard and placed pictures (canvas) ---------------------------------------------
-    // Clipboard and dropped pictures and SVG larger than this are refused unread.
-    static constexpr std::int64_t maxPastedBytes = std::int64_t{256} << 20;
-    static constexpr std::size_t svgSniffLength = 2000;
-    static constexpr std::int64_t placedPictureMaxSide = 3000;
-    static constexpr double placedPictureShare = 0.8;
-    static const std::vector<std::string>& pictureExtensions();
-    static bool isPicturePath(const std::string& path);
-    // 6.35 mm in an inch job, else 5 mm.
-    double pasteNudge() const;
-    int pasteCount() const { return pasteCount_; }
-    void copySelection();
-    // Cached from the clipboard's change signal: asking the X11 clipboard can block.
-    bool canPaste() const;
-    void paste(std::optional<Vec2> at);
-    bool pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at);
-    bool placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
-                    const std::string& label);
-    // Reads and places a picture file; the toolpaths tab follows.
-    void placeImageFile(const std::string& path, std::optional<Vec2> at);
-    // Asks for a picture file and places it on the material's centre.
-    void placeImage();
-    // A whole file of at most maxPastedBytes; none, with the reason, otherwise.
-    static std::optional<std::vector<std::uint8_t>> readCappedFile(const std::string& path, std::string& error);
-    // A whole file of at most `limit` bytes; none otherwise, with the reason
-    // in `error`, or the size of a larger file in `oversize`.
-    static std::optional<std::vector<std::uint8_t>> readFileUpTo(const std::string& path, std::int64_t limit,
-                                                                 std::string& error, std::int64_t& oversize);
-
     // Import flows: vectors, drops, recent designs, 3D models, STEP (VectorImport.cpp,
     // FileDrops.cpp, ModelImport.cpp) ---------------------------------------------------------
     static constexpr std::int64_t maxVectorFileBytes = std::int64_t{512} << 20;
@@ -863,37 +710,7 @@ public:
     void setComputing(const Uuid& id, bool on);
     void clearError(const Uuid& id);
 
-    // Vector commands, placed models and depth maps (the inspector's operations) -
-    // A command with parameters waiting for its settings sheet.
-    struct CommandSettingsRequest {
-        Uuid id;
-        std::shared_ptr<VectorCommand> command;
-        ParameterValues values;
-        bool operator==(const CommandSettingsRequest&) const = default;
-    };
-    static constexpr double defaultModelCleanWidth = 3.0; // mm
-    static inline const std::string modelCleanWidthKey = "modelCleanWidth";
-    static inline const std::string commandValuesKeyPrefix = "command.";
-
-    const std::optional<CommandSettingsRequest>& commandSettings() const { return commandSettings_; }
-    void setCommandSettings(std::optional<CommandSettingsRequest> request);
-    // At once without parameters, else through the settings sheet.
-    void run(const std::shared_ptr<VectorCommand>& command);
-    // Remembers the values, runs the command on the selection and applies its
-    // result as one step titled with the command's title.
-    void run(const std::shared_ptr<VectorCommand>& command, const ParameterValues& parameters);
-    // The command's remembered values sanitised against its parameters; empty when none decode.
-    static ParameterValues savedValues(const VectorCommand& command, const SettingsStore& settings);
-    ParameterValues savedValues(const VectorCommand& command) const { return savedValues(command, settings_); }
-    static void applyCommandResult(Project& project, const VectorCommandResult& result);
-
-    // Each does nothing when no model has the id.
-    void setModelDepth(const Uuid& modelID, double depth);
-    void cleanModelEdges(const Uuid& modelID, double width);
-    void setModelProportionsLocked(const Uuid& modelID, bool locked);
-    // The stored clean-up width when above 0, else the default; mm.
-    static double modelCleanWidth(const SettingsStore& settings);
-
+    // Depth maps of placed models (the inspector's operations) ----------------------
     bool showDepthMapExport() const { return showDepthMapExport_; }
     void setShowDepthMapExport(bool shown);
     const std::optional<Uuid>& depthMapModelID() const { return depthMapModelID_; }
@@ -943,6 +760,8 @@ private:
   std::unique_ptr<Messages> messages_;
   std::unique_ptr<ViewRequests> view_;
   std::unique_ptr<LayersPanelState> layersPanelState_;
+  std::unique_ptr<Layers> layers_;
+  std::unique_ptr<Editing> editing_;
   // Before the facets that read the open document, so it outlives them.
   std::unique_ptr<Document> document_;
   std::unique_ptr<Fields> fields_;
@@ -952,23 +771,6 @@ private:
   PublishFollowUps followUps_;
   std::function<std::vector<RunSheetStep>(const AppModel&)> runSheetStepsMaker_;
 
-  // The selected paths' bounds by chunk of paths, for the selection they
-  // were worked out for: the canvas asks on every redraw of a drag.
-  mutable ChunkMemo<VectorPath, Rect2> selectionBoundsMemo_;
-  mutable IDSet selectionBoundsOf_;
-  bool liveEditOpen_ = false;
-
-  IDSet selection_;
-  std::optional<Uuid> pendingDetailTip_;
-  std::string activeToolID_;
-  bool snapToGrid_ = false;
-  std::optional<PendingArrayDelete> pendingArrayDelete_;
-
-  std::optional<Uuid> activeLayerID_;
-  std::optional<bool> colorByLayerChoice_;
-  std::optional<LayerSettingsEdit> layerSettingsEdit_;
-  std::set<Uuid> foldedLayerIDs_;
-  std::optional<Uuid> addToolpathLayerID_;
 
   ResultTable results_;
   std::map<Uuid, std::string> errors_;
@@ -1008,16 +810,12 @@ private:
   std::shared_ptr<MemorySecretStore> noKeyring_;
   std::shared_ptr<SecretStore> keyStore() const;
   std::unique_ptr<Assistance> assistance_;
-  int pasteCount_ = 0;
-  mutable bool clipboardWatched_ = false;
-  mutable bool canPasteCached_ = false;
 
   std::unique_ptr<PluginHost> plugins_;
   std::unique_ptr<GenerationScheduler> scheduler_;
   std::unique_ptr<Stores> stores_;
   std::unique_ptr<Cloud> cloud_;
 
-  std::optional<CommandSettingsRequest> commandSettings_;
   bool showDepthMapExport_ = false;
   std::optional<Uuid> depthMapModelID_;
   std::optional<TraceSeed> imageTraceSeed_;

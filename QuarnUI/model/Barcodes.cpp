@@ -2,6 +2,7 @@
 #include "QuarnCore/Arrays/Barcode.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Texts.h"
@@ -45,7 +46,7 @@ std::optional<std::string> Texts::addBarcode(const BarcodeSettings& settings) {
     });
     Project::IDSet ids;
     for (const VectorPath& v : paths) ids.insert(v.id);
-    model_.setSelection(std::move(ids));
+    model_.editing().setSelection(std::move(ids));
     return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -55,10 +56,10 @@ std::optional<std::string> clipboardSVGFile(const std::vector<std::string>& file
     return std::nullopt;
 }
 
-bool looksLikeSVG(const QString& text) { return text.left(AppModel::svgSniffLength).toLower().contains("<svg"); }
+bool looksLikeSVG(const QString& text) { return text.left(Editing::svgSniffLength).toLower().contains("<svg"); }
 
 bool clipboardHasImage(const QMimeData& mime, const std::vector<std::string>& files) {
-    if (!files.empty()) return std::any_of(files.begin(), files.end(), AppModel::isPicturePath);
+    if (!files.empty()) return std::any_of(files.begin(), files.end(), Editing::isPicturePath);
     return mime.hasImage() || mime.hasFormat("image/png") || mime.hasFormat("image/tiff");
 }
 
@@ -83,20 +84,20 @@ Rect2 pastedBounds(const std::vector<VectorPath>& paths) {
 
 } // namespace
 
-const std::vector<std::string>& AppModel::pictureExtensions() {
+const std::vector<std::string>& Editing::pictureExtensions() {
     static const std::vector<std::string> list{"png", "jpg", "jpeg", "tif", "tiff", "heic", "heif", "bmp", "gif", "webp"};
     return list;
 }
 
-bool AppModel::isPicturePath(const std::string& path) {
+bool Editing::isPicturePath(const std::string& path) {
     const std::string ext = lowerExtension(path);
     const auto& list = pictureExtensions();
     return std::find(list.begin(), list.end(), ext) != list.end();
 }
 
-double AppModel::pasteNudge() const { return document().project().job.units == Units::inches ? 6.35 : 5; }
+double Editing::pasteNudge() const { return model_.document().project().job.units == Units::inches ? 6.35 : 5; }
 
-std::optional<std::vector<std::uint8_t>> AppModel::readFileUpTo(const std::string& path, std::int64_t limit,
+std::optional<std::vector<std::uint8_t>> Editing::readFileUpTo(const std::string& path, std::int64_t limit,
                                                                 std::string& error, std::int64_t& oversize) {
     oversize = 0;
     const QFileInfo info(QString::fromStdString(path));
@@ -121,7 +122,7 @@ std::optional<std::vector<std::uint8_t>> AppModel::readFileUpTo(const std::strin
     return bytes;
 }
 
-std::optional<std::vector<std::uint8_t>> AppModel::readCappedFile(const std::string& path, std::string& error) {
+std::optional<std::vector<std::uint8_t>> Editing::readCappedFile(const std::string& path, std::string& error) {
     std::int64_t oversize = 0;
     auto bytes = readFileUpTo(path, maxPastedBytes, error, oversize);
     if (oversize > 0)
@@ -130,7 +131,7 @@ std::optional<std::vector<std::uint8_t>> AppModel::readCappedFile(const std::str
     return bytes;
 }
 
-void AppModel::copySelection() {
+void Editing::copySelection() {
     const std::vector<VectorPath> paths = selectedPaths();
     if (paths.empty()) return;
     std::string json;
@@ -148,7 +149,7 @@ void AppModel::copySelection() {
     pasteCount_ = 0;
 }
 
-bool AppModel::canPaste() const {
+bool Editing::canPaste() const {
     QClipboard* clipboard = systemClipboard();
     if (!clipboard) return false;
     if (!clipboardWatched_) {
@@ -157,15 +158,15 @@ bool AppModel::canPaste() const {
             const bool now = computeCanPaste(clipboard->mimeData());
             if (now == canPasteCached_) return;
             canPasteCached_ = now;
-            const_cast<AppModel*>(this)->notify(Topic::View);
+            changes_.publish(ModelChanges::Topic::View);
         };
-        connect(clipboard, &QClipboard::dataChanged, this, refresh);
+        QObject::connect(clipboard, &QClipboard::dataChanged, &model_, refresh);
         canPasteCached_ = computeCanPaste(clipboard->mimeData());
     }
     return canPasteCached_;
 }
 
-void AppModel::paste(std::optional<Vec2> at) {
+void Editing::paste(std::optional<Vec2> at) {
     QClipboard* clipboard = systemClipboard();
     const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
     if (!mime) return;
@@ -183,7 +184,7 @@ void AppModel::paste(std::optional<Vec2> at) {
         const Uuid group = Uuid::random();
         for (VectorPath& p : result.paths) p.groupID = group;
         const Rect2 b = pastedBounds(result.paths);
-        const JobSetup& job = document().project().job;
+        const JobSetup& job = model_.document().project().job;
         if (!at && !b.isEmpty() && (b.minX > job.width || b.maxX < 0 || b.minY > job.height || b.maxY < 0)) {
             const Vec2 shift{pasteNudge() - b.minX, pasteNudge() - b.minY};
             for (VectorPath& p : result.paths) p = p.transformed(Transform2D::translation(shift.x, shift.y));
@@ -191,7 +192,7 @@ void AppModel::paste(std::optional<Vec2> at) {
         if (!result.warnings.empty()) {
             std::vector<ImportNote> notes;
             for (const std::string& w : result.warnings) notes.emplace_back(ImportNote::Kind::notes, w);
-            messages().setAlert(Messages::AlertMessage::importCard("Pasted", notes));
+            model_.messages().setAlert(Messages::AlertMessage::importCard("Pasted", notes));
         }
         paths = std::move(result.paths);
         return true;
@@ -232,7 +233,7 @@ void AppModel::paste(std::optional<Vec2> at) {
             for (VectorPath& p : paths) p = p.transformed(Transform2D::translation(at->x - c.x, at->y - c.y));
         }
         addPaths(std::move(paths), true, "Paste");
-        view().setSidebarTab(SidebarTab::design);
+        model_.view().setSidebarTab(SidebarTab::design);
         setActiveToolID(SelectTool::toolID);
         return;
     }
@@ -244,7 +245,7 @@ void AppModel::paste(std::optional<Vec2> at) {
             std::string error;
             const auto bytes = readCappedFile(f, error);
             if (!bytes) {
-                messages().setAlert(
+                model_.messages().setAlert(
                     Messages::AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
                 return;
             }
@@ -265,7 +266,7 @@ void AppModel::paste(std::optional<Vec2> at) {
     }
     if (data.isEmpty()) return;
     if (data.size() > maxPastedBytes) {
-        messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
                                                    "The picture is too large to place (more than 256 MB).",
                                                    std::nullopt});
         return;
@@ -273,17 +274,17 @@ void AppModel::paste(std::optional<Vec2> at) {
     pasteImage(clipboardBytes(data), "Pasted image", at);
 }
 
-bool AppModel::pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at) {
+bool Editing::pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at) {
     if (!placeImage(data, name, at, "Paste image")) return false;
-    view().setSidebarTab(SidebarTab::design);
+    model_.view().setSidebarTab(SidebarTab::design);
     setActiveToolID(SelectTool::toolID);
     return true;
 }
 
-bool AppModel::placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
+bool Editing::placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
                           const std::string& label) {
     if (static_cast<std::int64_t>(data.size()) > maxPastedBytes) {
-        messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
                                                    "The picture is too large to place (more than 256 MB).",
                                                    std::nullopt});
         return false;
@@ -294,17 +295,17 @@ bool AppModel::placeImage(const std::vector<std::uint8_t>& data, const std::stri
         grey = GrayImage::decode(data, placedPictureMaxSide);
         png = grey.pngData();
     } catch (const std::exception& e) {
-        messages().setAlert(
+        model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), pictureAlertTitle, e.what(), std::nullopt});
         return false;
     }
     if (!png || grey.width <= 0 || grey.height <= 0) {
-        messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
                                                    GrayImage::DecodeError().what(), std::nullopt});
         return false;
     }
-    const double W = document().project().job.width;
-    const double H = document().project().job.height;
+    const double W = model_.document().project().job.width;
+    const double H = model_.document().project().job.height;
     const double aspect = static_cast<double>(grey.width) / static_cast<double>(grey.height);
     Vec2 size{placedPictureShare * W, placedPictureShare * W / aspect};
     if (size.y > placedPictureShare * H) size = {aspect * placedPictureShare * H, placedPictureShare * H};
@@ -317,7 +318,7 @@ bool AppModel::placeImage(const std::vector<std::uint8_t>& data, const std::stri
     image.frameID = frame.id;
     image.png = std::move(*png);
     image.name = name;
-    document().mutate(label, [&](Project& p) {
+    model_.document().mutate(label, [&](Project& p) {
         p.paths.push_back(frame);
         p.images.mutate().push_back(image);
     });
@@ -325,21 +326,21 @@ bool AppModel::placeImage(const std::vector<std::uint8_t>& data, const std::stri
     return true;
 }
 
-void AppModel::placeImageFile(const std::string& path, std::optional<Vec2> at) {
+void Editing::placeImageFile(const std::string& path, std::optional<Vec2> at) {
     std::string error;
     const auto bytes = readCappedFile(path, error);
     if (!bytes) {
-        messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
         return;
     }
     const std::string name = std::filesystem::path(path).filename().string();
     if (placeImage(*bytes, name, at, "Place image " + name))
-        view().setSidebarTab(SidebarTab::toolpaths);
+        model_.view().setSidebarTab(SidebarTab::toolpaths);
 }
 
-void AppModel::placeImage() {
+void Editing::placeImage() {
     // The user's cloud pictures join with the cloud files; until then the open panel.
-    const std::optional<std::string> path = dialogs_.openFile(
+    const std::optional<std::string> path = model_.dialogs().openFile(
         DialogService::FilePanel{"Choose a picture. It can be engraved with the laser or traced into vectors.",
                                  pictureExtensions(), std::nullopt});
     if (path) placeImageFile(*path, std::nullopt);

@@ -10,6 +10,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -47,7 +48,7 @@ void AppModel::openDepthMapExport(const std::optional<Uuid>& modelID) {
         for (const PlacedModel& m : *document().project().models)
             if (m.id == *modelID) chosen = m.id;
     if (!chosen)
-        if (const auto selected = document().project().selectedModel(selection_)) chosen = selected->id;
+        if (const auto selected = document().project().selectedModel(editing().selection())) chosen = selected->id;
     if (!chosen && document().project().models->size() == 1) chosen = document().project().models->front().id;
     if (!chosen) return;
     depthMapModelID_ = chosen;
@@ -148,7 +149,7 @@ void AppModel::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
 void AppModel::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
     std::optional<Uuid> id = modelID;
     if (!id)
-        if (const auto selected = document().project().selectedModel(selection_)) id = selected->id;
+        if (const auto selected = document().project().selectedModel(editing().selection())) id = selected->id;
     if (!id && document().project().models->size() == 1) id = document().project().models->front().id;
     if (!id) return;
     std::optional<TraceSeed> seed = depthMapTraceSeed(*id);

@@ -27,6 +27,8 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -118,7 +120,7 @@ void Document::setDirty(bool dirty) {
 }
 
 void Document::putNewVectorsOnActiveLayer(Project& edited, const Project& before) const {
-    const std::optional<Uuid>& active = model_.activeLayerID();
+    const std::optional<Uuid>& active = model_.layers().activeLayerID();
     if (!active || *active == edited.firstLayerID() || !edited.layer(*active)) return;
     const bool anyWithoutLayer =
         std::any_of(edited.paths.begin(), edited.paths.end(), [](const VectorPath& p) { return !p.layerID; });
@@ -208,9 +210,9 @@ void Document::applyUndoEntry(bool isUndo) {
             if (!earlier.contains(p.id)) returned.insert(p.id);
     }
     if (returned.empty())
-        for (const Uuid& id : model_.selection())
+        for (const Uuid& id : model_.editing().selection())
             if (project_.path(id)) returned.insert(id);
-    model_.setSelection(std::move(returned));
+    model_.editing().setSelection(std::move(returned));
     model_.invalidateStaleResults(before, true);
     s_.recalculateReturning(entry.recalculate, before);
     model_.fields().scheduleFieldRefresh();
@@ -250,7 +252,7 @@ Document::RemoteLoadOutcome Document::loadRemoteRevision(Project loaded, const s
         content.formatVersion = Project::currentFormatVersion;
         project = std::move(content);
     });
-    model_.setSelection({});
+    model_.editing().setSelection({});
     model_.computeAllStale();
     const std::string when = OpenDesignUpdateText::time(savedAt, at, s_.timeZone(), s_.locale.value_or(""));
     keepVersion(versions_, project_, data, at + 0.001, OpenDesignUpdateText::fromLabel(device, when));
@@ -479,7 +481,7 @@ void Document::restoreVersion(const VersionStore::Version& version) {
         content.formatVersion = Project::currentFormatVersion;
         project = std::move(content);
     });
-    model_.setSelection({});
+    model_.editing().setSelection({});
     s_.view.requestZoomToFit();
     model_.computeAllStale();
 }

@@ -14,6 +14,7 @@
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
@@ -166,16 +167,16 @@ void Fields::replaceSilently(Project project, bool autoRecalc) {
     const Project before = document_.project();
     const bool wasDirty = document_.dirty();
     std::set<Uuid> groups;
-    for (const VectorPath& p : model_.selectedPaths())
+    for (const VectorPath& p : model_.editing().selectedPaths())
         if (p.groupID) groups.insert(*p.groupID);
     document_.setProject(std::move(project));
     document_.setDirty(wasDirty);
     Project::IDSet kept;
-    for (const Uuid& id : model_.selection())
+    for (const Uuid& id : model_.editing().selection())
         if (document_.project().path(id)) kept.insert(id);
     for (const VectorPath& p : document_.project().paths)
         if (p.groupID && groups.contains(*p.groupID)) kept.insert(p.id);
-    model_.setSelection(std::move(kept));
+    model_.editing().setSelection(std::move(kept));
     model_.invalidateStaleResults(before, autoRecalc);
 }
 

@@ -10,6 +10,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -58,7 +59,7 @@ DropSort sortDrop(const std::vector<std::string>& paths, const ImporterRegistry&
         } else if (registry.importerForExtension(lowerExtensionOf(path))) {
             out.vectors.push_back(path);
         }
-        if (!out.picture && AppModel::isPicturePath(path)) out.picture = path;
+        if (!out.picture && Editing::isPicturePath(path)) out.picture = path;
     }
     return out;
 }
@@ -112,7 +113,7 @@ bool AppModel::dropFiles(const std::vector<std::string>& paths) {
     }
     if (!sorted.model && sorted.vectors.empty()) {
         if (!sorted.picture) return false;
-        placeImageFile(*sorted.picture, std::nullopt);
+        editing().placeImageFile(*sorted.picture, std::nullopt);
         cloudFilesImported(*sorted.picture, CloudFileKind::picture, {});
         return true;
     }
@@ -136,7 +137,7 @@ bool AppModel::dropFiles(const std::vector<std::string>& paths) {
 std::vector<std::string> AppModel::importModelExtensions() {
     std::vector<std::string> out = modelformat::allExtensions();
     for (const char* e : {"crv3d", "crv", "step", "stp"}) out.emplace_back(e);
-    for (const std::string& e : pictureExtensions())
+    for (const std::string& e : Editing::pictureExtensions())
         if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     for (const std::string& e : ImporterRegistry::shared().fileExtensions())
         if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
@@ -168,7 +169,7 @@ void AppModel::importModelChoice(const std::vector<std::string>& paths) {
         prepareSTEPImport(first);
     else if (isCRVPath(first))
         importVectors(paths);
-    else if (modelformat::detect(first) || isPicturePath(first))
+    else if (modelformat::detect(first) || Editing::isPicturePath(first))
         prepareModelImport(first);
     else if (plugins_->importers().importerForExtension(ext))
         importVectors(paths);
@@ -181,8 +182,8 @@ void AppModel::importImage() {
     pick.title = "Import Image";
     pick.verb = "Import";
     pick.kinds = {CloudFileKind::picture};
-    pick.local = [this] { placeImage(); };
-    pick.picked = [this](const std::string& path) { placeImageFile(path, std::nullopt); };
+    pick.local = [this] { editing().placeImage(); };
+    pick.picked = [this](const std::string& path) { editing().placeImageFile(path, std::nullopt); };
     choose(std::move(pick));
 }
 

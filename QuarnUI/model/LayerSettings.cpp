@@ -6,6 +6,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn {
 
@@ -15,16 +16,16 @@ constexpr double sameDepthTolerance = 0.000001; // mm
 
 } // namespace
 
-void AppModel::setLayerSettingsEdit(std::optional<LayerSettingsEdit> edit) {
+void Layers::setLayerSettingsEdit(std::optional<LayerSettingsEdit> edit) {
     if (layerSettingsEdit_ == edit) return;
     layerSettingsEdit_ = std::move(edit);
-    notify(Topic::Sheets);
+    changes_.publish(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::editLayerSettings(const Uuid& id) {
-    const Layer* layer = document().project().layer(id);
+void Layers::editLayerSettings(const Uuid& id) {
+    const Layer* layer = model_.document().project().layer(id);
     if (!layer) return;
-    const Units units = document().project().job.units;
+    const Units units = model_.document().project().job.units;
     ParameterValues output;
     output.set("priority", layer->priority);
     output.set("output", layer->output);
@@ -39,7 +40,7 @@ void AppModel::editLayerSettings(const Uuid& id) {
                                            laser.parameterValues(), output, depthText, false, layer->cutDepth});
 }
 
-std::optional<double> AppModel::committedCutDepth(const LayerSettingsEdit& edit, Units units) {
+std::optional<double> Layers::committedCutDepth(const LayerSettingsEdit& edit, Units units) {
     if (!edit.depthEdited) return edit.cutDepth;
     const auto named = LayerDepth::parse(text::trim(edit.name, " \t"), units);
     const std::string text = text::trim(edit.depthText, " \t");
@@ -51,20 +52,20 @@ std::optional<double> AppModel::committedCutDepth(const LayerSettingsEdit& edit,
     return parsed;
 }
 
-void AppModel::commitLayerSettings(const LayerSettingsEdit& edit) {
+void Layers::commitLayerSettings(const LayerSettingsEdit& edit) {
     std::optional<std::size_t> index;
-    for (std::size_t i = 0; i < document().project().layers->size(); ++i)
-        if ((*document().project().layers)[i].id == edit.layerID) index = i;
+    for (std::size_t i = 0; i < model_.document().project().layers->size(); ++i)
+        if ((*model_.document().project().layers)[i].id == edit.layerID) index = i;
     if (!index) return;
     const std::optional<LayerLaserSettings> laser =
         edit.hasLaser ? std::optional<LayerLaserSettings>(LayerLaserSettings(edit.values)) : std::nullopt;
     const std::string name = text::trim(edit.name, " \t");
     ParameterValues output = edit.output;
     output.sanitize(Layer::outputParameters());
-    const std::optional<double> depth = committedCutDepth(edit, document().project().job.units);
+    const std::optional<double> depth = committedCutDepth(edit, model_.document().project().job.units);
     const std::optional<std::string> color = Layer::normalizedColor(edit.color);
-    const ToolpathRegistry& registry = plugins_->toolpaths();
-    document().mutate("Layer settings", [&](Project& p) {
+    const ToolpathRegistry& registry = model_.plugins().toolpaths();
+    model_.document().mutate("Layer settings", [&](Project& p) {
         Layer& layer = p.layers.mutate()[*index];
         layer.laser = laser;
         layer.cutDepth = depth;

@@ -20,6 +20,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -108,7 +109,7 @@ void AppModel::place(const CatalogEntry& entry) {
 }
 
 void AppModel::saveSelectionToLibrary(const std::string& title) {
-    std::vector<VectorPath> paths = selection_.empty() ? document().project().paths.vector() : selectedPaths();
+    std::vector<VectorPath> paths = editing().selection().empty() ? document().project().paths.vector() : editing().selectedPaths();
     if (paths.empty()) return;
     try {
         const LibraryDesign item = library_->saveDesign(paths, title.empty() ? "Untitled design" : title);

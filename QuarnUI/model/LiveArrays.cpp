@@ -14,6 +14,7 @@
 #include "QuarnCore/Arrays/ArraySourceFacts.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
@@ -89,15 +90,15 @@ Project::ArrayRenderer Arrays::arrayRenderer(const Project& project, ArrayLayout
 }
 
 bool Arrays::canArraySelection() const {
-    if (model_.selection().empty()) return false;
+    if (model_.editing().selection().empty()) return false;
     const Project::IDSet frames = document_.project().pictureAndModelFrameIDs();
-    const Project::IDSet& selection = model_.selection();
+    const Project::IDSet& selection = model_.editing().selection();
     return std::any_of(selection.begin(), selection.end(), [&](const Uuid& id) { return !frames.contains(id); });
 }
 
 std::optional<PathArray> Arrays::selectedArray() const {
-    if (model_.selection().empty() || document_.project().arrays->empty()) return std::nullopt;
-    return document_.project().arrayContainingAny(model_.selection());
+    if (model_.editing().selection().empty() || document_.project().arrays->empty()) return std::nullopt;
+    return document_.project().arrayContainingAny(model_.editing().selection());
 }
 
 void Arrays::setArrayDraft(std::optional<ArrayDraft> draft) {
@@ -117,7 +118,7 @@ void Arrays::beginArray() {
     const Project::IDSet frames = document_.project().pictureAndModelFrameIDs();
     std::set<Uuid> sources;
     bool skipped = false;
-    for (const Uuid& id : model_.selection()) {
+    for (const Uuid& id : model_.editing().selection()) {
         if (frames.contains(id))
             skipped = true;
         else
@@ -312,7 +313,7 @@ void Arrays::commitArray(const ArrayDraft& draft) {
     if (const PathArray* a = arrayWithID(document_.project(), draft.arrayID)) {
         Project::IDSet sources;
         for (const VectorPath& p : document_.project().arraySourcePaths(*a)) sources.insert(p.id);
-        model_.setSelection(std::move(sources));
+        model_.editing().setSelection(std::move(sources));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -192,7 +193,7 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
     });
     IDSet selected;
     for (const VectorPath& p : paths) selected.insert(p.id);
-    setSelection(std::move(selected));
+    editing().setSelection(std::move(selected));
     view().setSidebarTab(SidebarTab::toolpaths);
     for (const ToolpathSpec& spec : specs) compute(spec.id);
 
@@ -215,9 +216,9 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
 void AppModel::removeMaterialTest(const Uuid& sourceID) {
     document().mutate(LaserTestAround::labels::removeUndo, [&](Project& p) { LaserTestAround::remove(sourceID, p); });
     IDSet kept;
-    for (const Uuid& id : selection_)
+    for (const Uuid& id : editing().selection())
         if (document().project().path(id)) kept.insert(id);
-    setSelection(std::move(kept));
+    editing().setSelection(std::move(kept));
 }
 
 } // namespace quarn

@@ -18,6 +18,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -70,7 +71,7 @@ std::vector<PlacedModel> AppModel::modelsForExport(const std::vector<Uuid>& ids)
         return out;
     }
     for (const PlacedModel& m : *document().project().models)
-        if (selection_.contains(m.frameID)) out.push_back(m);
+        if (editing().selection().contains(m.frameID)) out.push_back(m);
     if (out.empty()) out = *document().project().models;
     return out;
 }

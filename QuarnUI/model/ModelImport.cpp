@@ -16,6 +16,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -82,7 +83,7 @@ ModelImport AppModel::readModelImport(const std::string& path, std::shared_ptr<c
     if (!data) {
         std::string error;
         std::int64_t oversize = 0;
-        auto bytes = readFileUpTo(path, maxModelFileBytes, error, oversize);
+        auto bytes = Editing::readFileUpTo(path, maxModelFileBytes, error, oversize);
         if (oversize > 0)
             throw Error(fmt::format("The file is too large to import ({} MB).",
                                     std::llround(static_cast<double>(oversize) / 1e6)));
@@ -91,7 +92,7 @@ ModelImport AppModel::readModelImport(const std::string& path, std::shared_ptr<c
     }
     out.data = data;
     std::optional<ModelFormat> format = modelformat::detect(path);
-    if (!format && !isPicturePath(path)) format = modelformat::detect(*data, std::nullopt);
+    if (!format && !Editing::isPicturePath(path)) format = modelformat::detect(*data, std::nullopt);
     out.format = format;
     if (format) {
         HeightMap::Conversion converted = HeightMap::fromModel(*data, *format, HeightMap::Orientation::top, modelGridSide);
@@ -158,7 +159,7 @@ void AppModel::prepareModelImport(const std::string& path) {
     QPointer<AppModel> self(this);
     loadModelImport(path, std::nullopt, true, [self, path](std::optional<ModelImport> pending) {
         if (!self || !pending) return;
-        self->cloudFilesImported(path, isPicturePath(path) ? CloudFileKind::picture : CloudFileKind::model, {});
+        self->cloudFilesImported(path, Editing::isPicturePath(path) ? CloudFileKind::picture : CloudFileKind::model, {});
         self->setModelImport(std::move(pending));
     });
 }
@@ -232,7 +233,7 @@ std::optional<PlacedModel> AppModel::placeModel(const HeightMap& map, const std:
     });
     IDSet selected;
     for (const VectorPath& f : frames) selected.insert(f.id);
-    setSelection(std::move(selected));
+    editing().setSelection(std::move(selected));
     view().setSidebarTab(SidebarTab::toolpaths);
     view().requestZoomToFit();
     std::vector<Uuid> frameIDs;

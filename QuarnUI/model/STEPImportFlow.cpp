@@ -13,6 +13,7 @@
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -56,7 +57,7 @@ void AppModel::setStepImport(std::optional<STEPImport> pending) {
 STEPImport AppModel::readSTEPImport(const std::string& path, STEPOutlines::View view) {
     std::string error;
     std::int64_t oversize = 0;
-    auto bytes = readFileUpTo(path, static_cast<std::int64_t>(STEPFile::maxBytes), error, oversize);
+    auto bytes = Editing::readFileUpTo(path, static_cast<std::int64_t>(STEPFile::maxBytes), error, oversize);
     if (oversize > 0) throw STEPError::tooLarge(static_cast<std::size_t>(oversize));
     if (!bytes) throw Error(error);
     auto data = std::make_shared<const std::string>(bytes->begin(), bytes->end());

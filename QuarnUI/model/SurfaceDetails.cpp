@@ -5,6 +5,8 @@
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -30,12 +32,12 @@ std::optional<SurfaceDetail> addFrom(Project& p, const DetailCandidate& c, Surfa
 
 } // namespace
 
-std::optional<DetailCandidate> AppModel::detailCandidate() const { return document().project().detailCandidate(selection_); }
+std::optional<DetailCandidate> AppModel::detailCandidate() const { return document().project().detailCandidate(editing().selection()); }
 
 void AppModel::addDetail(SurfaceDetail::Carve carve) {
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c) return;
-    setPendingDetailTip(std::nullopt);
+    editing().setPendingDetailTip(std::nullopt);
     document().mutate(carve == SurfaceDetail::Carve::emboss ? "Emboss" : "Engrave", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
             SurfaceDetail changed = *c->detail;
@@ -51,7 +53,7 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
     if (laser == SurfaceDetail::Laser::none) return;
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c) return;
-    setPendingDetailTip(std::nullopt);
+    editing().setPendingDetailTip(std::nullopt);
     const bool line = laser == SurfaceDetail::Laser::line;
     document().mutate(line ? "Laser line" : "Laser fill", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
@@ -82,13 +84,13 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
     spec.pathIDs = c->members;
     spec.tabs = TabSettings{false, 4, 6.35, 3.175};
     spec.parameters.set(LaserEngraveStrategy::mode().key, line ? "line" : "fill");
-    spec.layerID = document().project().layerForNewToolpath(spec.pathIDs, activeLayerID_);
+    spec.layerID = document().project().layerForNewToolpath(spec.pathIDs, layers().activeLayerID());
     document().project().applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
     commitDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::nullopt, std::nullopt, {}});
 }
 
 void AppModel::removeDetail() {
-    setPendingDetailTip(std::nullopt);
+    editing().setPendingDetailTip(std::nullopt);
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c || !c->detail) return;
     document().mutate("Remove from model", [&](Project& p) { p.removeDetail(c->members); });
@@ -99,7 +101,7 @@ void AppModel::setDetail(const SurfaceDetail& detail) {
 }
 
 void AppModel::openTraceDetail() {
-    std::optional<PlacedModel> model = document().project().selectedModel(selection_);
+    std::optional<PlacedModel> model = document().project().selectedModel(editing().selection());
     if (!model && document().project().models->size() == 1) model = document().project().models->front();
     if (!model) return;
     traceDetailModelID_ = model->id;
@@ -111,7 +113,7 @@ std::size_t AppModel::traceModel(const std::optional<Uuid>& given,
                                  const std::string& label) {
     std::optional<Uuid> id = given ? given : traceDetailModelID_;
     if (!id)
-        if (const auto selected = document().project().selectedModel(selection_)) id = selected->id;
+        if (const auto selected = document().project().selectedModel(editing().selection())) id = selected->id;
     if (!id && !document().project().models->empty()) id = document().project().models->front().id;
     if (!id) return 0;
     for (const PlacedModel& m : *document().project().models)
@@ -140,13 +142,13 @@ std::size_t AppModel::traceModelLevel(const std::optional<Uuid>& modelID, const 
 std::size_t AppModel::addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
                                       const std::string& label) {
     if (paths.empty()) return 0;
-    setPendingDetailTip(std::nullopt);
+    editing().setPendingDetailTip(std::nullopt);
     document().mutate(label, [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
     });
     IDSet selected{model.frameID};
     for (const VectorPath& path : paths) selected.insert(path.id);
-    setSelection(std::move(selected));
+    editing().setSelection(std::move(selected));
     view().setInspectorScrollTarget(
         ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
     return paths.size();

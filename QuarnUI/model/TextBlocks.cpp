@@ -6,6 +6,7 @@
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -133,7 +134,7 @@ std::optional<bool> Texts::relayoutText(Project& project, const TextBlock& edite
 void Texts::addText(const TextBlock& block, std::vector<VectorPath> paths, const std::optional<Uuid>& removing,
                        const std::string& label) {
     if (paths.empty()) return;
-    const std::optional<PlacedModel> model = document_.project().selectedModel(model_.selection());
+    const std::optional<PlacedModel> model = document_.project().selectedModel(model_.editing().selection());
     document_.mutate(label, [&](Project& p) {
         if (removing) {
             const Uuid gone = *removing;
@@ -149,12 +150,12 @@ void Texts::addText(const TextBlock& block, std::vector<VectorPath> paths, const
     for (const VectorPath& v : paths) letters.insert(v.id);
     if (model) {
         letters.insert(model->frameID);
-        model_.setSelection(std::move(letters));
-        model_.setPendingDetailTip(model->id);
+        model_.editing().setSelection(std::move(letters));
+        model_.editing().setPendingDetailTip(model->id);
         s_.view.setInspectorScrollTarget(
             ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
     } else {
-        model_.setSelection(std::move(letters));
+        model_.editing().setSelection(std::move(letters));
     }
 }
 
@@ -172,14 +173,14 @@ void Texts::setTextAlignment(TextAlignment alignment, const std::vector<Uuid>& b
     Project::IDSet letters;
     for (const VectorPath& v : document_.project().paths)
         if (v.groupID && groups.contains(*v.groupID)) letters.insert(v.id);
-    model_.setSelection(std::move(letters));
+    model_.editing().setSelection(std::move(letters));
 }
 
 std::optional<TextBlock> Texts::editableTextBlock(const std::optional<Uuid>& pathID) const {
     if (pathID)
         if (const VectorPath* p = document_.project().path(*pathID); p && p->groupID)
             if (auto block = document_.project().textBlock(p->groupID)) return block;
-    const std::vector<TextBlock> selected = model_.selectedTextBlocks();
+    const std::vector<TextBlock> selected = model_.editing().selectedTextBlocks();
     if (selected.empty()) return std::nullopt;
     return selected.front();
 }
@@ -187,7 +188,7 @@ std::optional<TextBlock> Texts::editableTextBlock(const std::optional<Uuid>& pat
 void Texts::beginEditText(const TextBlock& block) {
     Project::IDSet letters;
     for (const VectorPath& v : document_.project().groupPaths(block.id)) letters.insert(v.id);
-    model_.setSelection(std::move(letters));
+    model_.editing().setSelection(std::move(letters));
     setTextPlacement(TextPlacement{block.origin, block.curveID, block});
 }
 
@@ -238,7 +239,7 @@ void Texts::updateText(const TextBlock& edited) {
     });
     Project::IDSet letters;
     for (const VectorPath& v : document_.project().groupPaths(edited.id)) letters.insert(v.id);
-    model_.setSelection(std::move(letters));
+    model_.editing().setSelection(std::move(letters));
     s_.requeueAtOnce(affected);
 }
 

@@ -15,6 +15,8 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
@@ -149,10 +151,10 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
     }
     std::vector<Uuid> pathIDs;
     if (onLayer) {
-        pathIDs = document().project().pathIDsForNewToolpath(*onLayer, selection_);
+        pathIDs = document().project().pathIDsForNewToolpath(*onLayer, editing().selection());
     } else {
         for (const VectorPath& p : document().project().paths)
-            if (selection_.contains(p.id)) pathIDs.push_back(p.id);
+            if (editing().selection().contains(p.id)) pathIDs.push_back(p.id);
     }
     if (pathIDs.empty()) {
         if (layer)
@@ -197,7 +199,7 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
                                         [&](const ToolpathSpec& s) { return s.kind == strategy->kind(); });
     const std::string name = strategy->label() + " " + std::to_string(sameKind + 1);
     ToolpathSpec spec = strategy->defaultSpec(name, *tool, pathIDs, document().project().job);
-    spec.layerID = layer ? *onLayer : document().project().layerForNewToolpath(pathIDs, activeLayerID_);
+    spec.layerID = layer ? *onLayer : document().project().layerForNewToolpath(pathIDs, layers().activeLayerID());
     std::optional<std::string> note = document().project().applyLayerDefaults(spec, laser, strategy->parameters());
     setToolpathDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::move(note), std::nullopt, {}});
 }

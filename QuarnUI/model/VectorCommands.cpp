@@ -9,17 +9,18 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
 
-void AppModel::setCommandSettings(std::optional<CommandSettingsRequest> request) {
+void Editing::setCommandSettings(std::optional<CommandSettingsRequest> request) {
     if (commandSettings_ == request) return;
     commandSettings_ = std::move(request);
-    notify(Topic::Sheets);
+    changes_.publish(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::run(const std::shared_ptr<VectorCommand>& command) {
+void Editing::run(const std::shared_ptr<VectorCommand>& command) {
     if (!command) return;
     if (command->parameters().empty()) {
         run(command, ParameterValues{});
@@ -28,7 +29,7 @@ void AppModel::run(const std::shared_ptr<VectorCommand>& command) {
     setCommandSettings(CommandSettingsRequest{Uuid::random(), command, savedValues(*command)});
 }
 
-ParameterValues AppModel::savedValues(const VectorCommand& command, const SettingsStore& settings) {
+ParameterValues Editing::savedValues(const VectorCommand& command, const SettingsStore& settings) {
     const auto stored = settings.string(commandValuesKeyPrefix + command.id());
     if (!stored) return {};
     try {
@@ -41,35 +42,35 @@ ParameterValues AppModel::savedValues(const VectorCommand& command, const Settin
     }
 }
 
-void AppModel::run(const std::shared_ptr<VectorCommand>& command, const ParameterValues& parameters) {
+void Editing::run(const std::shared_ptr<VectorCommand>& command, const ParameterValues& parameters) {
     if (!command) return;
     if (!command->parameters().empty()) {
         try {
-            settings_.setValue(commandValuesKeyPrefix + command->id(), parameters.toJson().dump());
+            model_.settings().setValue(commandValuesKeyPrefix + command->id(), parameters.toJson().dump());
         } catch (const std::exception&) {
             // Values that cannot be written are simply not remembered.
         }
     }
     VectorCommandResult result;
     try {
-        result = command->runWithParameters(selectedPaths(), document().project(), parameters);
+        result = command->runWithParameters(selectedPaths(), model_.document().project(), parameters);
     } catch (const std::exception& e) {
-        messages().setAlert(Messages::AlertMessage{Uuid::random(), command->title(), e.what(), std::nullopt});
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), command->title(), e.what(), std::nullopt});
         return;
     }
     {
         // A result that would reach past the reader's limit is refused whole,
         // its message and new selection too.
-        Project trial = document().project();
+        Project trial = model_.document().project();
         applyCommandResult(trial, result);
-        if (const auto past = pastCoordinateLimit(trial, &document().project())) {
+        if (const auto past = pastCoordinateLimit(trial, &model_.document().project())) {
             const ReachRefusal refusal = reachRefusal(*past);
-            messages().setAlert(
+            model_.messages().setAlert(
                 Messages::AlertMessage{Uuid::random(), refusal.title, refusal.message, std::nullopt});
             return;
         }
     }
-    document().mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); });
+    model_.document().mutate(command->title(), [&](Project& p) { applyCommandResult(p, result); });
 
     IDSet next;
     if (!result.added.empty()) {
@@ -80,11 +81,11 @@ void AppModel::run(const std::shared_ptr<VectorCommand>& command, const Paramete
     }
     setSelection(std::move(next));
     if (result.message)
-        messages().setAlert(
+        model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), command->title(), *result.message, std::nullopt});
 }
 
-void AppModel::applyCommandResult(Project& project, const VectorCommandResult& result) {
+void Editing::applyCommandResult(Project& project, const VectorCommandResult& result) {
     IDSet following;
     for (const auto& [id, ignored] : result.moved) following.insert(id);
     const IDSet inLine = project.importedMovesInLine(following);

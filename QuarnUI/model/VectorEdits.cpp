@@ -4,6 +4,7 @@
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -12,23 +13,23 @@ namespace {
 constexpr double tracedCornerAngle = 40; // degrees
 } // namespace
 
-void AppModel::addPaths(std::vector<VectorPath> paths, bool select, const std::string& label) {
+void Editing::addPaths(std::vector<VectorPath> paths, bool select, const std::string& label) {
     if (paths.empty()) return;
     IDSet ids;
     for (const VectorPath& p : paths) ids.insert(p.id);
-    document().mutate(label, [&](Project& p) {
+    model_.document().mutate(label, [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
     });
     if (select) setSelection(std::move(ids));
 }
 
-void AppModel::deleteSelection(const std::optional<std::string>& label, bool confirmed) {
+void Editing::deleteSelection(const std::optional<std::string>& label, bool confirmed) {
     if (selection_.empty()) return;
     if (!confirmed && confirmingArrayDelete(selection_, label)) return;
     const IDSet ids = selection_;
     const std::string name =
         label ? *label : (ids.size() == 1 ? std::string("Delete vector") : "Delete " + std::to_string(ids.size()) + " vectors");
-    document().mutate(name, [&](Project& p) {
+    model_.document().mutate(name, [&](Project& p) {
         p.paths.eraseIf([&](const VectorPath& path) { return ids.contains(path.id); });
         auto& toolpaths = p.toolpaths.mutate();
         for (ToolpathSpec& spec : toolpaths)
@@ -37,8 +38,8 @@ void AppModel::deleteSelection(const std::optional<std::string>& label, bool con
     setSelection({});
 }
 
-bool AppModel::confirmingArrayDelete(const IDSet& selection, const std::optional<std::string>& label) {
-    const std::vector<PathArray> arrays = document().project().arraysWholly(selection);
+bool Editing::confirmingArrayDelete(const IDSet& selection, const std::optional<std::string>& label) {
+    const std::vector<PathArray> arrays = model_.document().project().arraysWholly(selection);
     if (arrays.empty()) return false;
     std::int64_t copies = 0;
     for (const PathArray& a : arrays) copies += a.copyCount();
@@ -46,35 +47,35 @@ bool AppModel::confirmingArrayDelete(const IDSet& selection, const std::optional
     return true;
 }
 
-void AppModel::deleteConfirmedArray(const PendingArrayDelete& pending) {
+void Editing::deleteConfirmedArray(const PendingArrayDelete& pending) {
     setPendingArrayDelete(std::nullopt);
     setSelection(pending.selection);
     deleteSelection(pending.label, true);
 }
 
-void AppModel::setPendingArrayDelete(std::optional<PendingArrayDelete> pending) {
+void Editing::setPendingArrayDelete(std::optional<PendingArrayDelete> pending) {
     if (pendingArrayDelete_ == pending) return;
     pendingArrayDelete_ = std::move(pending);
-    notify(Topic::Sheets);
+    changes_.publish(ModelChanges::Topic::Sheets);
 }
 
-DesignHost::IDSet AppModel::expandGroups(const IDSet& ids) const {
+DesignHost::IDSet Editing::expandGroups(const IDSet& ids) const {
     IDSet result = ids;
     std::set<Uuid> groups;
-    for (const VectorPath& p : document().project().paths)
+    for (const VectorPath& p : model_.document().project().paths)
         if (ids.contains(p.id) && p.groupID) groups.insert(*p.groupID);
     if (!groups.empty())
-        for (const VectorPath& p : document().project().paths)
+        for (const VectorPath& p : model_.document().project().paths)
             if (p.groupID && groups.contains(*p.groupID)) result.insert(p.id);
-    for (const PlacedModel& m : *document().project().models) {
+    for (const PlacedModel& m : *model_.document().project().models) {
         if (!result.contains(m.frameID)) continue;
-        for (const SurfaceDetail& d : document().project().details(m.frameID))
-            for (const VectorPath& q : document().project().detailPaths(d)) result.insert(q.id);
+        for (const SurfaceDetail& d : model_.document().project().details(m.frameID))
+            for (const VectorPath& q : model_.document().project().detailPaths(d)) result.insert(q.id);
     }
     return result;
 }
 
-bool AppModel::canGroupSelection() const {
+bool Editing::canGroupSelection() const {
     const std::vector<VectorPath> selected = selectedPaths();
     if (selected.size() < 2) return false;
     std::set<std::optional<Uuid>> groups;
@@ -82,22 +83,22 @@ bool AppModel::canGroupSelection() const {
     if (groups.size() > 1) return true;
     const std::optional<Uuid> only = *groups.begin();
     if (!only) return true;
-    for (const VectorPath& p : document().project().paths)
+    for (const VectorPath& p : model_.document().project().paths)
         if (p.groupID == only && !selection_.contains(p.id)) return true;
     return false;
 }
 
-bool AppModel::canUngroupSelection() const {
-    for (const VectorPath& p : document().project().paths)
+bool Editing::canUngroupSelection() const {
+    for (const VectorPath& p : model_.document().project().paths)
         if (selection_.contains(p.id) && p.groupID) return true;
     return false;
 }
 
-void AppModel::groupSelection() {
+void Editing::groupSelection() {
     if (selection_.size() < 2) return;
     const Uuid group = Uuid::random();
     const IDSet ids = selection_;
-    document().mutate("Group", [&](Project& p) {
+    model_.document().mutate("Group", [&](Project& p) {
         p.paths.modifyEach([&](VectorPath& path) {
             if (!ids.contains(path.id)) return false;
             path.groupID = group;
@@ -106,9 +107,9 @@ void AppModel::groupSelection() {
     });
 }
 
-void AppModel::ungroupSelection() {
+void Editing::ungroupSelection() {
     const IDSet ids = selection_;
-    document().mutate("Ungroup", [&](Project& p) {
+    model_.document().mutate("Ungroup", [&](Project& p) {
         p.paths.modifyEach([&](VectorPath& path) {
             if (!ids.contains(path.id) || !path.groupID) return false;
             path.groupID.reset();
@@ -117,15 +118,15 @@ void AppModel::ungroupSelection() {
     });
 }
 
-void AppModel::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, double tolerance, bool centered) {
+void Editing::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, double tolerance, bool centered) {
     if (outlines.empty()) return;
     Rect2 bounds = Rect2::empty;
     for (const auto& outline : outlines)
         for (const Vec2& v : outline) bounds = bounds.unionWith(Rect2{v.x, v.y, v.x, v.y});
     Vec2 offset{0, 0};
     if (centered)
-        offset = {document().project().job.width / 2 - (bounds.minX + bounds.maxX) / 2,
-                  document().project().job.height / 2 - (bounds.minY + bounds.maxY) / 2};
+        offset = {model_.document().project().job.width / 2 - (bounds.minX + bounds.maxX) / 2,
+                  model_.document().project().job.height / 2 - (bounds.minY + bounds.maxY) / 2};
     const Uuid group = Uuid::random();
     std::vector<VectorPath> paths;
     for (const auto& outline : outlines) {
@@ -136,15 +137,15 @@ void AppModel::addTracedVectors(const std::vector<std::vector<Vec2>>& outlines, 
                                             tracedCornerAngle));
     }
     addPaths(std::move(paths), true, "Image to vectors");
-    view().setSidebarTab(SidebarTab::design);
-    view().setViewMode(ViewMode::design);
-    view().requestZoomToFit();
+    model_.view().setSidebarTab(SidebarTab::design);
+    model_.view().setViewMode(ViewMode::design);
+    model_.view().requestZoomToFit();
 }
 
-VectorOptimizer::Report AppModel::optimizeVectors(const VectorOptimizer::Options& options) {
+VectorOptimizer::Report Editing::optimizeVectors(const VectorOptimizer::Options& options) {
     const IDSet ids = selection_;
     std::optional<VectorOptimizer::Result> kept;
-    document().mutate("Optimize for CNC", [&](Project& p) { kept = VectorOptimizer::apply(p, ids, options); });
+    model_.document().mutate("Optimize for CNC", [&](Project& p) { kept = VectorOptimizer::apply(p, ids, options); });
     if (!kept) return {};
     if (!ids.empty()) {
         IDSet result;

@@ -15,6 +15,8 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -204,7 +206,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         } else {
             std::string error;
             std::int64_t oversize = 0;
-            const auto read = readFileUpTo(path, maxVectorFileBytes, error, oversize);
+            const auto read = Editing::readFileUpTo(path, maxVectorFileBytes, error, oversize);
             if (!read) {
                 notes.push_back(ImportNote::notImported(
                     name, oversize > 0 ? "The file is too large to import (" + megabytes(oversize) + " MB)." : error));
@@ -312,7 +314,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
         for (TextBlock& b : importedTexts) b.origin = shift.apply(b.origin);
     }
 
-    const std::optional<Uuid> activeLayer = activeLayerID_;
+    const std::optional<Uuid> activeLayer = layers().activeLayerID();
     std::map<Uuid, Uuid> layerMap;
     document().mutate("Import " + joined(names, ", "), [&](Project& p) {
         std::vector<VectorPath> adding = importedPaths;
@@ -323,7 +325,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     });
     IDSet selected;
     for (const VectorPath& p : importedPaths) selected.insert(p.id);
-    setSelection(std::move(selected));
+    editing().setSelection(std::move(selected));
     for (ToolpathSpec& spec : importedToolpaths)
         if (spec.layerID) {
             const auto it = layerMap.find(*spec.layerID);
@@ -398,7 +400,7 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     }
     for (ImportedMoves& m : placed.moves) m = m.transformed(placement);
 
-    const std::optional<Uuid> activeLayer = activeLayerID_;
+    const std::optional<Uuid> activeLayer = layers().activeLayerID();
     document().mutate("Add " + title + " from library", [&](Project& p) {
         std::vector<VectorPath> adding = placed.paths;
         const std::map<Uuid, Uuid> layerMap = p.mergeLayers(result.layers, adding, activeLayer);
@@ -417,8 +419,8 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     });
     Project::IDSet selected;
     for (const VectorPath& p : placed.paths) selected.insert(p.id);
-    setSelection(std::move(selected));
-    setActiveToolID(SelectTool::toolID);
+    editing().setSelection(std::move(selected));
+    editing().setActiveToolID(SelectTool::toolID);
     view().setViewMode(ViewMode::design);
     view().requestZoomToFit();
     for (const ToolpathSpec& spec : placed.toolpaths) compute(spec.id);

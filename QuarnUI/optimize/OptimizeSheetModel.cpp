@@ -1,6 +1,7 @@
 #include "QuarnUI/optimize/OptimizeSheetModel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ OptimizeSheetModel::OptimizeSheetModel(AppModel& model) : model_(model) {
 }
 
 std::string OptimizeSheetModel::scopeLine() const {
-    const std::size_t selected = model_.selection().size();
+    const std::size_t selected = model_.editing().selection().size();
     const std::string scope = selected ? std::to_string(selected) + " selected vectors"
                                        : "all " + std::to_string(model_.document().project().paths.size()) + " vectors";
     return "Cleans up " + scope + ".";
@@ -69,7 +70,7 @@ VectorOptimizer::Options OptimizeSheetModel::runOptions() const {
 
 void OptimizeSheetModel::run() {
     if (!canRun()) return;
-    report = model_.optimizeVectors(runOptions());
+    report = model_.editing().optimizeVectors(runOptions());
 }
 
 } // namespace quarn

@@ -22,6 +22,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/preview/CutAnimationBar.h"
@@ -252,7 +253,7 @@ std::string PreviewView::dimensionsKey() const {
     std::string k = model_.view().showDimensions() ? "true|" : "false|";
     k += std::to_string(job.width) + "x" + std::to_string(job.height) + "x" + std::to_string(job.thickness) + "|" +
          std::string(job.units.rawValue()) + "|" + std::string(job.xyOrigin.rawValue()) + "|";
-    if (const auto s = PreviewDimensions::measuredSelection(model_.selectionBounds()))
+    if (const auto s = PreviewDimensions::measuredSelection(model_.editing().selectionBounds()))
         k += std::to_string(s->minX) + "," + std::to_string(s->minY) + "," + std::to_string(s->maxX) + "," +
              std::to_string(s->maxY);
     return k;
@@ -400,7 +401,7 @@ void PreviewView::rebuildDimensions() {
     if (!scene_) return;
     if (model_.view().showDimensions())
         scene_->setDimensions(PreviewDimensions::make(model_.document().project().job,
-                                                      PreviewDimensions::measuredSelection(model_.selectionBounds())));
+                                                      PreviewDimensions::measuredSelection(model_.editing().selectionBounds())));
     else
         scene_->setDimensions(std::nullopt);
 }

@@ -23,6 +23,7 @@
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LaunchScroll.h"
@@ -165,7 +166,7 @@ void BarcodeSheet::add() {
         return;
     }
     form_.save(model_.settings());
-    model_.setActiveToolID(SelectTool::toolID);
+    model_.editing().setActiveToolID(SelectTool::toolID);
     accept();
 }
 

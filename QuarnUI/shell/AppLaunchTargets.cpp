@@ -34,6 +34,8 @@
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
@@ -235,18 +237,18 @@ void AppLaunchTargets::openDocument(const std::string& path) {
 }
 
 void AppLaunchTargets::switchLayerOutputOff(const std::string& name) {
-    if (auto l = AppModel::layerMatching(name, *m_.document().project().layers)) m_.setLayerOutput(l->id, false);
+    if (auto l = Layers::layerMatching(name, *m_.document().project().layers)) m_.layers().setLayerOutput(l->id, false);
 }
 
 void AppLaunchTargets::foldLayers(const std::vector<std::string>& names) {
-    std::set<Uuid> folded = m_.foldedLayerIDs();
+    std::set<Uuid> folded = m_.layers().foldedLayerIDs();
     for (const std::string& name : names)
-        if (auto l = AppModel::layerMatching(name, *m_.document().project().layers)) folded.insert(l->id);
-    m_.setFoldedLayerIDs(folded);
+        if (auto l = Layers::layerMatching(name, *m_.document().project().layers)) folded.insert(l->id);
+    m_.layers().setFoldedLayerIDs(folded);
 }
 
 void AppLaunchTargets::addToolpathOnLayer(const std::string& name) {
-    if (auto l = AppModel::layerMatching(name, *m_.document().project().layers)) m_.setAddToolpathLayerID(l->id);
+    if (auto l = Layers::layerMatching(name, *m_.document().project().layers)) m_.layers().setAddToolpathLayerID(l->id);
 }
 
 void AppLaunchTargets::hoverLayersRow(const std::string& name) {
@@ -260,7 +262,7 @@ void AppLaunchTargets::hoverLayersRow(const std::string& name) {
     if (!id)
         if (auto t = AppModel::toolpathMatching(name, *m_.document().project().toolpaths)) id = t->id;
     if (!id)
-        if (auto l = AppModel::layerMatching(name, layers)) id = l->id;
+        if (auto l = Layers::layerMatching(name, layers)) id = l->id;
     m_.layersPanelState().setLayersHoverHookID(id);
 }
 
@@ -317,7 +319,7 @@ void AppLaunchTargets::showLayerToolpaths(bool laser) {
 void AppLaunchTargets::newToolpath(const std::string& kind, const std::optional<std::string>& search, bool browse) {
     m_.stores().setToolSearchSeed(search);
     m_.stores().setOpenToolBrowserOnAppear(browse);
-    m_.selectAll();
+    m_.editing().selectAll();
     m_.newToolpath(ToolpathKind(kind), std::nullopt);
 }
 
@@ -327,7 +329,7 @@ void AppLaunchTargets::showImageTrace(const std::optional<std::string>& picture)
 }
 
 void AppLaunchTargets::showOptimize() {
-    m_.selectAll();
+    m_.editing().selectAll();
     m_.view().setSheetShown(ViewRequests::Sheet::optimize, true);
 }
 
@@ -374,19 +376,19 @@ void AppLaunchTargets::assistant(const std::optional<std::string>& replay, bool 
 bool AppLaunchTargets::runCommand(const std::string& id, bool apply) {
     const auto command = m_.plugins().vectorCommands().command(id);
     if (!command) return false;
-    m_.selectAll();
+    m_.editing().selectAll();
     if (apply)
-        m_.run(command, ParameterValues{});
+        m_.editing().run(command, ParameterValues{});
     else
-        m_.run(command);
+        m_.editing().run(command);
     return true;
 }
 
 bool AppLaunchTargets::activateTool(const std::string& id) {
     // Only a tool the application has; it works on everything, as if the user selected it first.
     if (!m_.plugins().designTools().tool(id)) return false;
-    m_.selectAll();
-    m_.setActiveToolID(id);
+    m_.editing().selectAll();
+    m_.editing().setActiveToolID(id);
     return true;
 }
 
@@ -414,7 +416,7 @@ void AppLaunchTargets::startModelTask(const LaunchModelTask& task) {
         exporting();
 }
 
-void AppLaunchTargets::placeImage(const std::string& path) { m_.placeImageFile(path, std::nullopt); }
+void AppLaunchTargets::placeImage(const std::string& path) { m_.editing().placeImageFile(path, std::nullopt); }
 
 void AppLaunchTargets::showSheet(LaunchSheet sheet) {
     using S = ViewRequests::Sheet;
@@ -504,8 +506,8 @@ void AppLaunchTargets::cloudAction(const std::string& action, const std::optiona
 
 void AppLaunchTargets::pasteImage(const std::string& path) {
     std::string error;
-    if (const auto bytes = AppModel::readCappedFile(path, error))
-        m_.pasteImage(*bytes, std::filesystem::path(path).filename().string(), std::nullopt);
+    if (const auto bytes = Editing::readCappedFile(path, error))
+        m_.editing().pasteImage(*bytes, std::filesystem::path(path).filename().string(), std::nullopt);
 }
 
 bool AppLaunchTargets::traceModelDetail() {
@@ -559,7 +561,7 @@ bool AppLaunchTargets::addDetailText(const std::string& text) {
     for (const VectorPath& letter : letters) selection.insert(letter.id);
     selection.insert(frame->id);
     m_.texts().addText(block, std::move(letters), std::nullopt, "Add text");
-    m_.setSelection(selection);
+    m_.editing().setSelection(selection);
     return true;
 }
 
@@ -567,7 +569,7 @@ bool AppLaunchTargets::showTraceDetail(bool startsAtHeight) {
     const PlacedModel* model = firstModel(m_);
     if (!model) return false;
     const Uuid id = model->id;
-    m_.setSelection(std::set<Uuid>{model->frameID});
+    m_.editing().setSelection(std::set<Uuid>{model->frameID});
     m_.traceDetailStartsAtHeight = startsAtHeight;
     m_.setTraceDetailModelID(id);
     m_.view().setShowTraceDetail(true);
@@ -593,7 +595,7 @@ bool AppLaunchTargets::traceDepthMap() {
     const PlacedModel* model = firstModel(m_);
     if (!model) return false;
     const Uuid id = model->id;
-    m_.setSelection(std::set<Uuid>{model->frameID});
+    m_.editing().setSelection(std::set<Uuid>{model->frameID});
     m_.traceDepthMapAsImage(id, false);
     return true;
 }
@@ -602,7 +604,7 @@ bool AppLaunchTargets::openDepthMapExport() {
     const PlacedModel* model = firstModel(m_);
     if (!model) return false;
     const Uuid id = model->id;
-    m_.setSelection(std::set<Uuid>{model->frameID});
+    m_.editing().setSelection(std::set<Uuid>{model->frameID});
     m_.openDepthMapExport(id);
     return true;
 }
@@ -636,9 +638,9 @@ bool AppLaunchTargets::editToolpath(const std::string& name) {
 }
 
 bool AppLaunchTargets::editLayerSettings(const std::string& name) {
-    const auto layer = AppModel::layerMatching(name, *m_.document().project().layers);
+    const auto layer = Layers::layerMatching(name, *m_.document().project().layers);
     if (!layer) return false;
-    m_.editLayerSettings(layer->id);
+    m_.layers().editLayerSettings(layer->id);
     return true;
 }
 

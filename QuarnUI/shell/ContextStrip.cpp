@@ -14,6 +14,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/Thumbnails.h"
@@ -197,7 +198,7 @@ ContextStrip::ContextStrip(AppModel& model, QWidget* parent) : QWidget(parent), 
 }
 
 void ContextStrip::refresh() {
-    ContextStripModel next = ContextStripModel::make(model_.document().project(), model_.selection());
+    ContextStripModel next = ContextStripModel::make(model_.document().project(), model_.editing().selection());
     if (next == strip_ && card_) return;
     std::vector<std::string> before, after;
     for (const auto& c : strip_.chips) before.push_back(c.label);
@@ -224,7 +225,7 @@ void ContextStrip::rebuild() {
                      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_BracketRight).toString(QKeySequence::NativeText) + ")");
     connect(show, &QToolButton::clicked, this, [this] { open(std::nullopt); });
     col->addWidget(show, 0, Qt::AlignHCenter);
-    const auto paths = model_.selectedPaths();
+    const auto paths = model_.editing().selectedPaths();
     int top = 6 + 32 + 8;
     chipTops_.clear();
     for (const ContextChip& chip : strip_.chips) {

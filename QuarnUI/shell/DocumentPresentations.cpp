@@ -15,6 +15,8 @@
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -28,8 +30,8 @@
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/TraceDetailSheet.h"
-#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Texts.h"
 
 namespace quarn {
@@ -88,7 +90,7 @@ void DocumentPresentations::refresh() {
 }
 
 void DocumentPresentations::presentArrayDelete() {
-    const auto& pending = model_.pendingArrayDelete();
+    const auto& pending = model_.editing().pendingArrayDelete();
     if (arrayDeleteBox_ && (!pending || pending->id != shownArrayDelete_)) {
         // A newer request replaces the alert; a cleared one closes it.
         QMessageBox* old = arrayDeleteBox_;
@@ -150,12 +152,12 @@ void DocumentPresentations::presentAlert() {
 
 bool DocumentPresentations::requestStillWanted(Request request) const {
     switch (request) {
-    case Request::commandSettings: return model_.commandSettings().has_value();
+    case Request::commandSettings: return model_.editing().commandSettings().has_value();
     case Request::toolpathDraft: return model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_;
     case Request::depthMapExport: return model_.showDepthMapExport();
     case Request::fieldAsk: return model_.fields().fieldAsk() && model_.fields().fieldAsk()->id == shownFieldAsk_;
     case Request::layerSettings:
-        return model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_;
+        return model_.layers().layerSettingsEdit() && model_.layers().layerSettingsEdit()->layerID == shownLayerSettings_;
     case Request::text: return model_.texts().textPlacement().has_value();
     case Request::array: return model_.arrays().arrayDraft().has_value();
     case Request::modelImport: return model_.modelImport() && model_.modelImport()->id == shownImport_;
@@ -183,8 +185,8 @@ void DocumentPresentations::requestClosed(Request request) {
         break;
     case Request::layerSettings:
         // Cancel and any other dismissal drop the copy unwritten.
-        if (model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_)
-            model_.setLayerSettingsEdit(std::nullopt);
+        if (model_.layers().layerSettingsEdit() && model_.layers().layerSettingsEdit()->layerID == shownLayerSettings_)
+            model_.layers().setLayerSettingsEdit(std::nullopt);
         shownLayerSettings_.reset();
         break;
     case Request::toolpathDraft:
@@ -224,8 +226,8 @@ void DocumentPresentations::present() {
         shownSheet_ = s;
         break;
     }
-    if (!dialog && model_.commandSettings()) {
-        dialog = new CommandSettingsSheet(model_, *model_.commandSettings(), window_);
+    if (!dialog && model_.editing().commandSettings()) {
+        dialog = new CommandSettingsSheet(model_, *model_.editing().commandSettings(), window_);
         shownRequest_ = Request::commandSettings;
     } else if (!dialog && model_.toolpathDraft()) {
         // Keyed on the draft: another toolpath's draft is another sheet.
@@ -238,10 +240,10 @@ void DocumentPresentations::present() {
                                    window_);
         shownRequest_ = Request::fieldAsk;
         shownFieldAsk_ = model_.fields().fieldAsk()->id;
-    } else if (!dialog && model_.layerSettingsEdit()) {
-        dialog = new LayerSettingsSheet(model_, *model_.layerSettingsEdit(), window_);
+    } else if (!dialog && model_.layers().layerSettingsEdit()) {
+        dialog = new LayerSettingsSheet(model_, *model_.layers().layerSettingsEdit(), window_);
         shownRequest_ = Request::layerSettings;
-        shownLayerSettings_ = model_.layerSettingsEdit()->layerID;
+        shownLayerSettings_ = model_.layers().layerSettingsEdit()->layerID;
     } else if (!dialog && model_.modelImport()) {
         dialog = makeModelImportSheet(model_, window_);
         shownRequest_ = Request::modelImport;

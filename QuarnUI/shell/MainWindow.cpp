@@ -30,6 +30,7 @@
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -294,7 +295,7 @@ void MainWindow::buildToolbar() {
                                        }},
                                       app_.environment().contains("QUARN_CLOUD_POPOVER"), bar);
     cloud->setToolbarAction(bar->addWidget(cloud));
-    QAction* snap = add("snapToGrid", "Snap to Grid", "grid", [m] { m->setSnapToGrid(!m->snapToGrid()); });
+    QAction* snap = add("snapToGrid", "Snap to Grid", "grid", [m] { m->editing().setSnapToGrid(!m->editing().snapToGrid()); });
     snap->setToolTip("Snap to grid");
     QAction* dims = add("dimensions", "Dimensions", "ruler",
                         [m] { m->view().setShowDimensions(!m->view().showDimensions()); });
@@ -343,7 +344,7 @@ void MainWindow::refresh() {
     toolbarAction("undo")->setEnabled(!model_.document().undoStack().empty());
     toolbarAction("redo")->setEnabled(!model_.document().redoStack().empty());
     toolbarAction("saveGcode")->setEnabled(!model_.document().project().toolpaths->empty());
-    toolbarAction("snapToGrid")->setChecked(model_.snapToGrid());
+    toolbarAction("snapToGrid")->setChecked(model_.editing().snapToGrid());
     toolbarAction("dimensions")->setChecked(model_.view().showDimensions());
     toolbarAction("showToolpaths")->setChecked(model_.view().showToolpaths());
 

@@ -14,6 +14,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -25,10 +26,10 @@
 namespace quarn {
 
 void duplicateSelection(AppModel& m) {
-    auto selected = m.selectedPaths();
+    auto selected = m.editing().selectedPaths();
     if (selected.empty()) return;
-    const double n = m.pasteNudge();
-    m.addPaths(VectorClipboard(std::move(selected)).pastedPaths({n, -n}), true, "Duplicate");
+    const double n = m.editing().pasteNudge();
+    m.editing().addPaths(VectorClipboard(std::move(selected)).pastedPaths({n, -n}), true, "Duplicate");
 }
 
 std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
@@ -126,21 +127,21 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
                          if (auto* canvas = qobject_cast<CanvasView*>(focus)) (canvas->*c.canvasDoes)();
                      }});
     divider("Edit");
-    r.push_back({"Edit", "duplicate", fixed("Duplicate"), key(ctrl | Qt::Key_D), [m] { return !m->selection().empty(); },
+    r.push_back({"Edit", "duplicate", fixed("Duplicate"), key(ctrl | Qt::Key_D), [m] { return !m->editing().selection().empty(); },
                  {}, [m] { duplicateSelection(*m); }});
     divider("Edit");
     r.push_back({"Edit", "selectAllVectors", fixed("Select All Vectors"), key(ctrl | shift | Qt::Key_A), {}, {},
-                 [m] { m->selectAll(); }});
+                 [m] { m->editing().selectAll(); }});
     r.push_back({"Edit", "deleteSelected", fixed("Delete Selected Vectors"), key(ctrl | Qt::Key_Backspace), {}, {},
-                 [m] { m->deleteSelection(std::nullopt, false); }});
-    r.push_back({"Edit", "group", fixed("Group"), key(ctrl | Qt::Key_G), {}, {}, [m] { m->groupSelection(); }});
-    r.push_back({"Edit", "ungroup", fixed("Ungroup"), key(ctrl | shift | Qt::Key_G), {}, {}, [m] { m->ungroupSelection(); }});
+                 [m] { m->editing().deleteSelection(std::nullopt, false); }});
+    r.push_back({"Edit", "group", fixed("Group"), key(ctrl | Qt::Key_G), {}, {}, [m] { m->editing().groupSelection(); }});
+    r.push_back({"Edit", "ungroup", fixed("Ungroup"), key(ctrl | shift | Qt::Key_G), {}, {}, [m] { m->editing().ungroupSelection(); }});
     divider("Edit");
     r.push_back({"Edit", "optimize", fixed("Optimize for CNC…"), {}, [m] { return m->document().project().paths.size() > 0; }, {},
                  sheet(S::optimize)});
     r.push_back({"Edit", "barcode", fixed("Barcode…"), {}, {}, {}, sheet(S::barcode)});
     r.push_back({"Edit", "traceDetail", fixed("Trace Model Detail…"), {},
-                 [m] { return m->document().project().selectedModel(m->selection()).has_value(); }, {},
+                 [m] { return m->document().project().selectedModel(m->editing().selection()).has_value(); }, {},
                  [m] { m->openTraceDetail(); }});
     // The plug-in commands follow here (built from the host's live list).
     r.push_back({"Edit", "commands", {}, {}, {}, {}, {}});
@@ -172,8 +173,8 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
                  {},
                  [m] { return std::optional(m->view().showToolpaths()); },
                  [m] { m->view().setShowToolpaths(!m->view().showToolpaths()); }});
-    r.push_back({"View", "snapToGrid", fixed("Snap to Grid"), {}, {}, [m] { return std::optional(m->snapToGrid()); },
-                 [m] { m->setSnapToGrid(!m->snapToGrid()); }});
+    r.push_back({"View", "snapToGrid", fixed("Snap to Grid"), {}, {}, [m] { return std::optional(m->editing().snapToGrid()); },
+                 [m] { m->editing().setSnapToGrid(!m->editing().snapToGrid()); }});
     r.push_back({"View",
                  "showDimensions",
                  fixed("Show Dimensions"),
@@ -345,7 +346,7 @@ void MenuBar::rebuildCommands() {
     const auto all = edit->actions();
     const int at = static_cast<int>(all.indexOf(commandsAnchor_));
     QAction* before = at + 1 < all.size() ? all[at + 1] : nullptr;
-    const auto selected = m.selectedPaths();
+    const auto selected = m.editing().selectedPaths();
     for (const auto& command : commands) {
         QString title = QString::fromStdString(command->title());
         if (!command->parameters().empty()) title += "…";
@@ -353,7 +354,7 @@ void MenuBar::rebuildCommands() {
         a->setObjectName(QString::fromStdString(command->id()));
         a->setEnabled(command->isEnabledInProject(selected, m.document().project()));
         // Commands with parameters open their settings sheet first.
-        QObject::connect(a, &QAction::triggered, a, [model = &m, command] { model->run(command); });
+        QObject::connect(a, &QAction::triggered, a, [model = &m, command] { model->editing().run(command); });
         edit->insertAction(before, a);
         commandActions_.push_back(a);
         commandsShown_.push_back(command);
@@ -365,7 +366,7 @@ void MenuBar::refresh() {
     // A command's enabling follows the selection as every other row's does.
     if (!commandActions_.empty()) {
         const AppModel& m = app_.model();
-        const auto selected = m.selectedPaths();
+        const auto selected = m.editing().selectedPaths();
         for (std::size_t i = 0; i < commandActions_.size(); ++i)
             commandActions_[i]->setEnabled(commandsShown_[i]->isEnabledInProject(selected, m.document().project()));
     }

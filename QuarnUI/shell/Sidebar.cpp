@@ -30,6 +30,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SidebarTabs.h"
@@ -256,7 +257,7 @@ void DesignPanel::rebuildTools() {
         f.setPointSizeF(f.pointSizeF() * 0.75);
         b->setFont(f);
         const std::string id = tool->id();
-        connect(b, &QToolButton::clicked, this, [this, id] { model_.setActiveToolID(id); });
+        connect(b, &QToolButton::clicked, this, [this, id] { model_.editing().setActiveToolID(id); });
         toolLayout_->addWidget(b, i / columns, i % columns);
         ++i;
     }
@@ -265,7 +266,7 @@ void DesignPanel::rebuildTools() {
 // Made afresh only when the active tool changes: a panel keeps its own state
 // (focus, typing) while the tool stays.
 void DesignPanel::showToolOptions() {
-    const auto tool = model_.activeTool();
+    const auto tool = model_.editing().activeTool();
     if (optionsShown_ && optionsTool_.lock() == tool) return;
     delete toolOptions_;
     toolOptions_ = nullptr;
@@ -286,11 +287,11 @@ void DesignPanel::refresh() {
     if (static_cast<std::size_t>(toolLayout_->count()) != model_.plugins().designTools().tools().size()) rebuildTools();
     for (auto* b : toolGrid_->findChildren<QToolButton*>()) {
         auto* tile = static_cast<ToolTile*>(b);
-        tile->active = b->objectName().toStdString() == model_.activeToolID();
+        tile->active = b->objectName().toStdString() == model_.editing().activeToolID();
         tile->update();
     }
     showToolOptions();
-    const auto tool = model_.activeTool();
+    const auto tool = model_.editing().activeTool();
     hint_->setText(tool ? QString::fromStdString(tool->hint()) : QString());
     std::size_t closed = 0;
     for (const VectorPath& path : p.paths) closed += path.closed() ? 1 : 0;

@@ -14,6 +14,7 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/MenuBar.h"
@@ -146,14 +147,14 @@ void ToolRail::rebuild() {
         for (const auto& tool : model_.plugins().designTools().tools()) {
             const std::string id = tool->id();
             add(QString::fromStdString("tool-" + id), QString::fromStdString(tool->label()), tool->symbol(),
-                [m, id] { m->setActiveToolID(id); });
+                [m, id] { m->editing().setActiveToolID(id); });
             if (id == "text")
                 add("barcode", "QR code or barcode…", "qrcode",
                     [m] { m->view().setSheetShown(ViewRequests::Sheet::barcode, true); });
         }
         divider();
         add("duplicate", "Duplicate", "plus.square.on.square", [m] { duplicateSelection(*m); });
-        add("delete", "Delete", "trash", [m] { m->deleteSelection(std::nullopt, false); });
+        add("delete", "Delete", "trash", [m] { m->editing().deleteSelection(std::nullopt, false); });
     }
     refresh();
     updateGeometry();
@@ -162,8 +163,8 @@ void ToolRail::rebuild() {
 void ToolRail::refresh() {
     for (auto* b : column_->findChildren<QToolButton*>()) {
         const QString name = b->objectName();
-        if (name.startsWith("tool-")) static_cast<RailButton*>(b)->active = name.mid(5).toStdString() == model_.activeToolID();
-        if (name == "duplicate" || name == "delete") b->setEnabled(!model_.selection().empty());
+        if (name.startsWith("tool-")) static_cast<RailButton*>(b)->active = name.mid(5).toStdString() == model_.editing().activeToolID();
+        if (name == "duplicate" || name == "delete") b->setEnabled(!model_.editing().selection().empty());
         b->update();
     }
 }

@@ -8,6 +8,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Texts.h"
 
@@ -210,7 +211,7 @@ void TextSheetModel::commit() {
         update();
     else
         add();
-    model_.setActiveToolID(SelectTool::toolID);
+    model_.editing().setActiveToolID(SelectTool::toolID);
 }
 
 std::string TextSheetModel::spacingLabel(double spacing) {

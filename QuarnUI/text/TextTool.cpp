@@ -4,6 +4,7 @@
 #include "QuarnKit/Design/GraphicsContext.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Texts.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 
@@ -27,14 +28,15 @@ void TextTool::drawOverlay(GraphicsContext& gc, CanvasContext& canvas) {
 }
 
 void TextTool::mouseDown(const ToolEvent& event, CanvasContext& canvas) {
-    auto* model = dynamic_cast<AppModel*>(&canvas.host());
-    if (!model) return;
+    auto* editing = dynamic_cast<Editing*>(&canvas.host());
+    if (!editing) return;
+    AppModel& model = editing->model();
     // Its own hit test: the hover may be stale after an edit under the pointer.
     const std::optional<Uuid> hit = canvas.hitTest(event.world);
     if (hit)
-        model->texts().setTextPlacement(Texts::TextPlacement{event.world, hit, std::nullopt});
+        model.texts().setTextPlacement(Texts::TextPlacement{event.world, hit, std::nullopt});
     else
-        model->texts().setTextPlacement(Texts::TextPlacement{event.snapped, std::nullopt, std::nullopt});
+        model.texts().setTextPlacement(Texts::TextPlacement{event.snapped, std::nullopt, std::nullopt});
 }
 
 } // namespace quarn

@@ -26,6 +26,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
@@ -447,7 +448,7 @@ QMenu* ToolpathRow::makeMenu(QWidget* parent) {
     edit->setEnabled(!(layer && layer->locked));
     const std::vector<Uuid> paths = spec_.pathIDs;
     menu->addAction("Select Vectors", this, [this, paths] {
-        model_.setSelection(std::set<Uuid>(paths.begin(), paths.end()));
+        model_.editing().setSelection(std::set<Uuid>(paths.begin(), paths.end()));
         model_.view().setViewMode(ViewMode::design);
     });
     if (const auto& factory = moveToLayerFactory()) {

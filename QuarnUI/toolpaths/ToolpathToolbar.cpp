@@ -22,6 +22,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -318,7 +319,7 @@ void ToolpathToolbar::refresh() {
                                    ToolpathBarContents::folds.size() - 1);
     scrolls_ = !choice.has_value();
     const auto fold = ToolpathBarContents::folds[level_];
-    const std::size_t selected = model_.selection().size();
+    const std::size_t selected = model_.editing().selection().size();
     rebuild(bar.folded(fold.router, fold.laser), selected);
 
     const auto count = static_cast<std::int64_t>(model_.document().project().toolpaths->size());

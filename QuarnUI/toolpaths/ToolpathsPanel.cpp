@@ -16,6 +16,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -198,7 +199,7 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
 
 void ToolpathsPanel::refresh() {
     const Project& project = model_.document().project();
-    const std::size_t selected = model_.selection().size();
+    const std::size_t selected = model_.editing().selection().size();
     header_->setText(selected == 0 ? QString("Select vectors, then pick a toolpath.")
                                    : QString("%1 vectors selected").arg(selected));
     const bool any = !project.toolpaths->empty();

@@ -26,6 +26,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ImportFlows.h"
 
 namespace quarn {
@@ -367,9 +368,9 @@ double ImageTraceSheetModel::fitTolerance() const {
 void ImageTraceSheetModel::addToDesign() {
     if (!canAdd()) return;
     if (seed_)
-        model_.addTracedVectors(traced_->placed(seed_->frame), fitTolerance(), false);
+        model_.editing().addTracedVectors(traced_->placed(seed_->frame), fitTolerance(), false);
     else
-        model_.addTracedVectors(traced_->scaled(std::max(widthMM_, 1.0), {0, 0}), fitTolerance(), true);
+        model_.editing().addTracedVectors(traced_->scaled(std::max(widthMM_, 1.0), {0, 0}), fitTolerance(), true);
     Q_EMIT dismissRequested();
 }
 

@@ -12,6 +12,7 @@
 #include "QuarnPlatform/Images/GrayImageBitmap.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 
 namespace quarn {
@@ -54,7 +55,7 @@ std::optional<PlacedModel> TraceDetailSheetModel::placed() const {
     if (const auto& id = model_.traceDetailModelID())
         for (const PlacedModel& m : *p.models)
             if (m.id == *id) return m;
-    if (auto selected = p.selectedModel(model_.selection())) return selected;
+    if (auto selected = p.selectedModel(model_.editing().selection())) return selected;
     if (!p.models->empty()) return p.models->front();
     return std::nullopt;
 }

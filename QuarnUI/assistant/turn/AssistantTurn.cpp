@@ -17,6 +17,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -556,7 +557,7 @@ void AssistantTurn::fallbackArrived(const Uuid& itemID, AssistantReply answer) {
 
 void AssistantTurn::waitForLiveEdit() {
     AppModel* app = assistant_->app;
-    if (!app->liveEditOpen()) return applyAndCommit();
+    if (!app->editing().liveEditOpen()) return applyAndCommit();
     // A drag on the canvas is one undo step of its own; the round commits after it.
     auto self = shared_from_this();
     const std::weak_ptr<AssistantTurn> weak = self;
@@ -571,7 +572,7 @@ void AssistantTurn::waitForLiveEdit() {
     });
     liveEditWait_ = QObject::connect(app, &AppModel::changed, app, [self, cancelID](AppModel::Change) {
         if (!self->assistant_ || !self->assistant_->app) return;
-        if (self->assistant_->app->liveEditOpen()) return;
+        if (self->assistant_->app->editing().liveEditOpen()) return;
         QObject::disconnect(self->liveEditWait_);
         self->liveEditWait_ = {};
         self->turn_.cancellation.removeCallback(cancelID);
@@ -589,8 +590,8 @@ void AssistantTurn::applyAndCommit() {
     AssistantModel& a = *assistant_;
     AppModel& app = *a.app;
     r_.work = app.document().project();
-    r_.selection = app.selection();
-    r_.selectionBounds = app.selectionBounds();
+    r_.selection = app.editing().selection();
+    r_.selectionBounds = app.editing().selectionBounds();
     if (r_.selectionBounds.isEmpty()) r_.selection.clear();
 
     const std::vector<AssistantDecoder::Decoded> commands = r_.commands;
@@ -616,7 +617,7 @@ void AssistantTurn::applyAndCommit() {
         const Project working = r_.work;
         app.document().mutate(undoLabel(turn_.prompt), [&working](Project& p) { p = working; });
         const std::vector<Uuid>& chosen = r_.createdPaths.empty() ? r_.touchedPaths : r_.createdPaths;
-        app.setSelection(Project::IDSet(chosen.begin(), chosen.end()));
+        app.editing().setSelection(Project::IDSet(chosen.begin(), chosen.end()));
         app.view().setViewMode(ViewMode::design);
         if (!r_.createdGroups.empty()) a.setLastGroupIDs(r_.createdGroups);
     }
@@ -633,9 +634,9 @@ void AssistantTurn::roundEnd() {
     recordTurns();
     if (logging_) {
         for (const auto& res : r_.results) log("assistant: " + res.call.name + " → " + res.result);
-        const Rect2 b = app.selectionBounds();
+        const Rect2 b = app.editing().selectionBounds();
         log(fmt::format("assistant: undo={} selection={} bounds=(minX: {:g}, minY: {:g}, maxX: {:g}, maxY: {:g})",
-                        app.document().undoLabel().value_or("-"), app.selection().size(), b.minX, b.minY, b.maxX, b.maxY));
+                        app.document().undoLabel().value_or("-"), app.editing().selection().size(), b.minX, b.minY, b.maxX, b.maxY));
     }
 
     std::vector<Uuid> ids;
@@ -751,7 +752,7 @@ void AssistantTurn::nextArrived(AssistantReply reply) {
     if (turn_.cancellation.isCancelled()) return canceled();
     AppModel& app = *assistant_->app;
     turn_.reply = std::move(reply);
-    turn_.groups = AssistantScene::groups(app.document().project(), app.selection());
+    turn_.groups = AssistantScene::groups(app.document().project(), app.editing().selection());
     round();
 }
 

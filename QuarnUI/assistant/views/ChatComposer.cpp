@@ -23,6 +23,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -257,11 +258,11 @@ void ChatComposer::takeFocusIfAsked() {
 }
 
 QString ChatComposer::placeholderText() const {
-    return model_.selectionBounds().isEmpty() ? "Ask Tavren to draw or change something…" : "Ask about the selection…";
+    return model_.editing().selectionBounds().isEmpty() ? "Ask Tavren to draw or change something…" : "Ask about the selection…";
 }
 
 std::string ChatComposer::selectionText() const {
-    const Rect2 b = model_.selectionBounds();
+    const Rect2 b = model_.editing().selectionBounds();
     if (b.isEmpty()) return {};
     const Units units = model_.document().project().job.units;
     return "Selection · " + units.format(b.width()) + " × " + units.format(b.height()) + " " +

@@ -8,6 +8,7 @@
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
 
@@ -21,7 +22,7 @@ EditorInputs inputsFrom(AppModel& model, LaserController& controller) {
     EditorInputs inputs;
     inputs.settings = controller.fields().settings;
     inputs.identity = controller.fields().identity;
-    inputs.units = model.units();
+    inputs.units = model.editing().units();
     inputs.joiner = &controller.joiner();
     inputs.defaults = &model.settings();
     return inputs;
@@ -65,7 +66,7 @@ QDialog* openLaserEditor(QWidget* parent, AppModel& model, const LaserMachine& m
 }
 
 QDialog* openLaserMaterialSettings(QWidget* parent, AppModel& model, std::optional<Uuid> selected) {
-    auto* sheet = new LaserMaterialSettingsSheet(model.stores().toolLibrary(), model.units(),
+    auto* sheet = new LaserMaterialSettingsSheet(model.stores().toolLibrary(), model.editing().units(),
                                                  model.document().project().job.species, selected, parent);
     // A change made elsewhere (a sync, the Tool Library) shows at once.
     QObject::connect(&model, &AppModel::changed, sheet, [sheet](AppModel::Change change) {

@@ -6,6 +6,7 @@
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -84,7 +85,7 @@ TEST(AssistantSend, EdgeCases) {
              const VectorPath thin = square(50, 50, 8, 40);
              p.paths.push_back(thin);
              h.app().document().setProject(p);
-             h.app().setSelection({thin.id});
+             h.app().editing().setSelection({thin.id});
              h.assistant().send("Hello");
              ASSERT_EQ(h.snapshots.size(), 1u);
              EXPECT_EQ(h.snapshots[0].frame, Rect2(0, 0, p.job.width, p.job.height));
@@ -96,7 +97,7 @@ TEST(AssistantSend, EdgeCases) {
              const VectorPath box = square(50, 50, 20, 40);
              p.paths.push_back(box);
              h.app().document().setProject(p);
-             h.app().setSelection({box.id});
+             h.app().editing().setSelection({box.id});
              h.assistant().send("Hello");
              ASSERT_EQ(h.snapshots.size(), 1u);
              EXPECT_EQ(h.snapshots[0].frame, Rect2(46, 46, 74, 94));

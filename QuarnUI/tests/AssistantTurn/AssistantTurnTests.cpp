@@ -17,6 +17,7 @@
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 
@@ -154,7 +155,7 @@ TEST(AssistantTurn, PlaqueRoundIsOneUndoStepWithResultsInCallOrder) {
     EXPECT_EQ((*p.textBlocks)[0].id, (*p.annotations)[1].id);
     EXPECT_EQ(r.assistant().lastGroupIDs(),
               (std::vector<Uuid>{(*p.annotations)[0].id, (*p.annotations)[1].id}));
-    EXPECT_EQ(r.app().selection().size(), p.paths.size());
+    EXPECT_EQ(r.app().editing().selection().size(), p.paths.size());
     EXPECT_EQ(r.app().view().viewMode(), ViewMode::design);
 
     ASSERT_EQ(r.h.chat->requests.size(), 2u);
@@ -334,7 +335,7 @@ TEST(AssistantTurn, TransformAndDelete) {
     });
     Project::IDSet all;
     for (const VectorPath& p : r.app().document().project().paths) all.insert(p.id);
-    r.app().setSelection(all);
+    r.app().editing().setSelection(all);
     r.reply({call("c1", "transform_group", {{"ref", "selection"}, {"dx", 5}}),
              call("c2", "transform_group", {{"ref", "G9"}}),
              call("c3", "transform_group", {{"ref", "G1"}, {"scale", 0}})},
@@ -387,14 +388,14 @@ TEST(AssistantTurn, ClosingsAndEmptyRounds) {
         Rig r;
         r.app().document().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
         const Uuid kept = r.app().document().project().paths[0].id;
-        r.app().setSelection({kept});
+        r.app().editing().setSelection({kept});
         r.app().view().setViewMode(ViewMode::preview);
         const std::size_t before = r.undoSteps();
         r.reply({call("c1", "transform_group", {{"ref", "G7"}})});
         r.reply({}, "end_turn");
         r.send("nudge it");
         EXPECT_EQ(r.undoSteps(), before);
-        EXPECT_EQ(r.app().selection(), Project::IDSet{kept});
+        EXPECT_EQ(r.app().editing().selection(), Project::IDSet{kept});
         EXPECT_EQ(r.app().view().viewMode(), ViewMode::preview);
         EXPECT_EQ(r.turnItem().text, "Done.");
     }
@@ -458,13 +459,13 @@ TEST(AssistantTurn, NextRequestFailureEndsWithTheApology) {
 TEST(AssistantTurn, RoundWaitsForACanvasDrag) {
     Rig r;
     r.app().document().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
-    r.app().beginLiveEditWithLabel("Move");
+    r.app().editing().beginLiveEditWithLabel("Move");
     r.reply({call("c1", "create_rectangle", rect(100, 100, 30, 30))}, "end_turn");
     const std::size_t before = r.undoSteps();
     r.send("box");
     EXPECT_EQ(r.app().document().project().paths.size(), 1u); // not yet
     const Project dragged = r.app().document().project();
-    r.app().endLiveEdit(dragged);
+    r.app().editing().endLiveEdit(dragged);
     r.h.settle();
     EXPECT_EQ(r.app().document().project().paths.size(), 2u);
     EXPECT_EQ(r.undoSteps(), before + 1);
@@ -630,7 +631,7 @@ TEST(AssistantTurn, TargetResolution) {
         ASSERT_EQ(p.annotations->size(), 2u);
         EXPECT_EQ((*p.annotations)[0].note, "the vectors named for the toolpath");
         EXPECT_EQ(r.assistant().lastGroupIDs().size(), 2u);
-        EXPECT_EQ(r.app().selection().size(), 3u); // the targeted paths
+        EXPECT_EQ(r.app().editing().selection().size(), 3u); // the targeted paths
     }
     {
         // With an empty design, "last" after a drawing moves the new shape.
@@ -975,7 +976,7 @@ TEST(AssistantTurnEdit, WeldAndSubtractAgreeWithClipper) {
 TEST(AssistantTurnEdit, ModifySelection) {
     const auto seeded = [](Rig& r, double w, double h) {
         r.app().document().mutate("seed", [&](Project& p) { p.paths.push_back(rectanglePath(10, 10, w, h)); });
-        r.app().setSelection({r.app().document().project().paths[0].id});
+        r.app().editing().setSelection({r.app().document().project().paths[0].id});
     };
     {
         Rig r;

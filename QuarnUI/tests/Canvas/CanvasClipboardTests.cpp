@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ Vec2 lowerLeft(const std::vector<VectorPath>& paths) {
 
 struct ClipboardCanvas : CanvasFixture {
     ClipboardCanvas() { clipboard().clear(); }
-    std::vector<VectorPath> selected() { return m().selectedPaths(); }
+    std::vector<VectorPath> selected() { return m().editing().selectedPaths(); }
 };
 
 TEST_F(ClipboardCanvas, RepeatedPastesStepAwayDiagonally) {
@@ -69,7 +70,7 @@ TEST_F(ClipboardCanvas, RepeatedPastesStepAwayDiagonally) {
     for (const Case& c : std::vector<Case>{{Units::millimeters, 5}, {Units::inches, 6.35}}) {
         m().document().setProject(Project(canvasJob(600, 400, c.units)));
         const VectorPath r = rectanglePath(100, 100, 20, 10);
-        m().addPaths({r}, true, "Draw");
+        m().editing().addPaths({r}, true, "Draw");
         view->copy();
         for (int n = 1; n <= 3; ++n) {
             view->paste();
@@ -81,7 +82,7 @@ TEST_F(ClipboardCanvas, RepeatedPastesStepAwayDiagonally) {
         }
         EXPECT_EQ(m().document().undoLabel(), "Paste");
         // Copying again starts the count over.
-        m().setSelection({r.id});
+        m().editing().setSelection({r.id});
         view->copy();
         view->paste();
         EXPECT_NEAR(selected()[0].bounds().minX, 100 + c.nudge, 1e-9);
@@ -91,7 +92,7 @@ TEST_F(ClipboardCanvas, RepeatedPastesStepAwayDiagonally) {
 TEST_F(ClipboardCanvas, CopyWritesOwnVectorsAndSvgTextThroughTheRealClipboard) {
     const VectorPath a = rectanglePath(10, 10, 20, 10);
     const VectorPath b = rectanglePath(50, 10, 5, 5);
-    m().addPaths({a, b}, true, "Draw");
+    m().editing().addPaths({a, b}, true, "Draw");
     view->copy();
     const QMimeData* mime = clipboard().mimeData();
     ASSERT_NE(mime, nullptr);
@@ -105,7 +106,7 @@ TEST_F(ClipboardCanvas, CopyWritesOwnVectorsAndSvgTextThroughTheRealClipboard) {
     // An empty selection leaves the clipboard as it was.
     clipboard().setText("keep me");
     settle();
-    m().setSelection({});
+    m().editing().setSelection({});
     view->copy();
     EXPECT_EQ(clipboard().text(), "keep me");
     EXPECT_FALSE(view->canPaste());
@@ -144,7 +145,7 @@ TEST_F(ClipboardCanvas, SvgFarOffTheSheetLandsOneNudgeIn) {
     EXPECT_NEAR(lowerLeft(pasted).x, 5, 1e-6);
     EXPECT_NEAR(lowerLeft(pasted).y, 5, 1e-6);
     EXPECT_TRUE(pasted[0].groupID && pasted[0].groupID == pasted[1].groupID);
-    EXPECT_EQ(m().activeToolID(), SelectTool::toolID);
+    EXPECT_EQ(m().editing().activeToolID(), SelectTool::toolID);
 
     // Overlapping the sheet by a millimetre (world y 290…300 on a page 1000 mm high): left where it is.
     clipboard().setText("<svg xmlns='http://www.w3.org/2000/svg' width='1000mm' height='1000mm' viewBox='0 0 1000 1000'>"
@@ -185,10 +186,10 @@ TEST_F(ClipboardCanvas, SvgImportWarningsShowOnePastedCard) {
 
 TEST_F(ClipboardCanvas, PasteAtAPointCentresThePasteAndKeepsTheCount) {
     const VectorPath r = rectanglePath(100, 100, 20, 10);
-    m().addPaths({r}, true, "Draw");
+    m().editing().addPaths({r}, true, "Draw");
     view->copy();
-    m().paste(Vec2{300, 200});
-    EXPECT_EQ(m().pasteCount(), 0);
+    m().editing().paste(Vec2{300, 200});
+    EXPECT_EQ(m().editing().pasteCount(), 0);
     EXPECT_EQ(selected()[0].bounds().center(), (Vec2{300, 200}));
     view->paste();
     EXPECT_NEAR(selected()[0].bounds().minX, 105, 1e-9);
@@ -234,18 +235,18 @@ TEST_F(ClipboardCanvas, PlacedPicturesFillEightyPercentOfTheTighterDirection) {
         {"at origin", 300, 200, Vec2{0, 0}, Rect2(-240, -160, 240, 160)},
     };
     for (const PlacingCase& c : cases) {
-        ASSERT_TRUE(m().placeImage(bytesOfArray(pngOf(c.pixelsWide, c.pixelsHigh)), "p.png", c.at, "Place image p.png"))
+        ASSERT_TRUE(m().editing().placeImage(bytesOfArray(pngOf(c.pixelsWide, c.pixelsHigh)), "p.png", c.at, "Place image p.png"))
             << c.what;
         const PlacedImage& placed = m().document().project().images->back();
         const VectorPath& frame = *m().document().project().path(placed.frameID);
         EXPECT_EQ(frame.points(), (std::vector<Vec2>{{c.frame.minX, c.frame.minY}, {c.frame.maxX, c.frame.minY},
                                                        {c.frame.maxX, c.frame.maxY}, {c.frame.minX, c.frame.maxY}}))
             << c.what;
-        EXPECT_EQ(m().selection(), (Project::IDSet{frame.id})) << c.what;
+        EXPECT_EQ(m().editing().selection(), (Project::IDSet{frame.id})) << c.what;
         EXPECT_EQ(m().document().undoLabel(), "Place image p.png");
     }
     // A 6000 × 4000 photo is kept as a 3000 × 2000 grey picture.
-    ASSERT_TRUE(m().placeImage(bytesOfArray(pngOf(6000, 4000)), "big.png", std::nullopt, "Place image big.png"));
+    ASSERT_TRUE(m().editing().placeImage(bytesOfArray(pngOf(6000, 4000)), "big.png", std::nullopt, "Place image big.png"));
     QImage stored;
     const auto& png = m().document().project().images->back().png;
     ASSERT_TRUE(stored.loadFromData(png->data(), static_cast<int>(png->size())));
@@ -257,14 +258,14 @@ TEST_F(ClipboardCanvas, PlacingFromThePanelCentresOnTheMaterialAndShowsToolpaths
     const QString file = writtenFile(dir, "logo.png", pngOf(200, 200));
     ASSERT_FALSE(file.isEmpty());
     h.dialogs.files.push_back(file.toStdString());
-    m().placeImage();
+    m().editing().placeImage();
     ASSERT_EQ(m().document().project().images->size(), 1u);
     const VectorPath& frame = *m().document().project().path(m().document().project().images->front().frameID);
     EXPECT_EQ(frame.bounds(), Rect2(140, 40, 460, 360));
     EXPECT_EQ(m().document().undoLabel(), "Place image logo.png");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
     // Cancelling the panel does nothing.
-    m().placeImage();
+    m().editing().placeImage();
     EXPECT_EQ(m().document().project().images->size(), 1u);
 }
 
@@ -272,7 +273,7 @@ TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
     QTemporaryDir dir;
     const QString fake = writtenFile(dir, "fake.png", "this is text");
     ASSERT_FALSE(fake.isEmpty());
-    m().placeImageFile(fake.toStdString(), std::nullopt);
+    m().editing().placeImageFile(fake.toStdString(), std::nullopt);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
     EXPECT_TRUE(m().document().undoHistory().empty());
@@ -281,10 +282,10 @@ TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
     const QString huge = dir.filePath("huge.png");
     QFile g(huge);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(g.resize(AppModel::maxPastedBytes + 1));
+    ASSERT_TRUE(g.resize(Editing::maxPastedBytes + 1));
     g.close();
     m().messages().setAlert(std::nullopt);
-    m().placeImageFile(huge.toStdString(), std::nullopt);
+    m().editing().placeImageFile(huge.toStdString(), std::nullopt);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
     EXPECT_TRUE(m().document().project().images->empty());
@@ -295,7 +296,7 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     const QString file = writtenFile(dir, "Photo.JPG.PNG", pngOf(300, 200));
     ASSERT_FALSE(file.isEmpty());
     m().view().setSidebarTab(SidebarTab::history);
-    m().setActiveToolID("rectangle");
+    m().editing().setActiveToolID("rectangle");
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(file)});
     ASSERT_TRUE(CanvasView::dropContents(files));
@@ -308,7 +309,7 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     EXPECT_NEAR(frame.bounds().center().y, world.y, 1e-9);
     EXPECT_EQ(m().document().undoLabel(), "Place image Photo.JPG.PNG");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::design);
-    EXPECT_EQ(m().activeToolID(), SelectTool::toolID);
+    EXPECT_EQ(m().editing().activeToolID(), SelectTool::toolID);
 
     // Image data: "Dropped image".
     QMimeData data;
@@ -353,7 +354,7 @@ TEST_F(ClipboardCanvas, TheContextMenuOnEmptyCanvasHasOnlyTheEditGroup) {
     for (const char* t : {"Cut", "Copy", "Paste", "Duplicate", "Delete", "Select All", "Deselect"})
         EXPECT_FALSE(entryTitled(entries, t).enabled) << t;
     EXPECT_TRUE(entryTitled(entries, "Zoom to Fit").enabled);
-    m().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
+    m().editing().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
     EXPECT_TRUE(entryTitled(view->contextMenuEntries({-50, -50}), "Select All").enabled);
 }
 
@@ -364,10 +365,10 @@ TEST_F(ClipboardCanvas, RightClickingAShapeSelectsItsGroupAndOffersTransforms) {
     a.groupID = group;
     b.groupID = group;
     const VectorPath c = rectanglePath(300, 100, 40, 40);
-    m().addPaths({a, b, c}, false, "Draw");
+    m().editing().addPaths({a, b, c}, false, "Draw");
     settle();
     view->openContextMenu(view->toView({100, 120}), false);
-    EXPECT_EQ(m().selection(), (Project::IDSet{a.id, b.id}));
+    EXPECT_EQ(m().editing().selection(), (Project::IDSet{a.id, b.id}));
     ASSERT_NE(view->contextMenu(), nullptr);
     QImage menu = view->contextMenu()->grab().toImage();
     saveShot(menu, "canvas-context-menu");
@@ -383,14 +384,14 @@ TEST_F(ClipboardCanvas, RightClickingAShapeSelectsItsGroupAndOffersTransforms) {
 
     // Shift adds the clicked shape; a click on empty canvas keeps the selection.
     view->openContextMenu(view->toView({300, 120}), true);
-    EXPECT_EQ(m().selection(), (Project::IDSet{a.id, b.id, c.id}));
+    EXPECT_EQ(m().editing().selection(), (Project::IDSet{a.id, b.id, c.id}));
     view->contextMenu()->hide();
     view->openContextMenu(view->toView({500, 300}), false);
-    EXPECT_EQ(m().selection().size(), 3u);
+    EXPECT_EQ(m().editing().selection().size(), 3u);
     view->contextMenu()->hide();
 
     // Rotate 90° turns the selection about its centre in one step.
-    m().setSelection({c.id});
+    m().editing().setSelection({c.id});
     auto entries = view->contextMenuEntries({0, 0});
     entryTitled(entries, "Rotate 90°").run();
     EXPECT_EQ(m().document().undoLabel(), "Rotate");
@@ -399,12 +400,12 @@ TEST_F(ClipboardCanvas, RightClickingAShapeSelectsItsGroupAndOffersTransforms) {
     // Duplicate steps the copies by one nudge.
     entryTitled(view->contextMenuEntries({0, 0}), "Duplicate").run();
     EXPECT_EQ(m().document().undoLabel(), "Duplicate");
-    EXPECT_NEAR(m().selectedPaths()[0].bounds().minX, 305, 1e-9);
+    EXPECT_NEAR(m().editing().selectedPaths()[0].bounds().minX, 305, 1e-9);
 
     // Paste from the menu places at the clicked point.
     view->copy();
     entryTitled(view->contextMenuEntries({50, 60}), "Paste").run();
-    EXPECT_EQ(m().selectedPaths()[0].bounds().center(), (Vec2{50, 60}));
+    EXPECT_EQ(m().editing().selectedPaths()[0].bounds().center(), (Vec2{50, 60}));
 }
 
 TEST_F(ClipboardCanvas, TextUnderTheClickOffersEditingAndTheSharedAlignmentIsChecked) {
@@ -437,13 +438,13 @@ TEST_F(ClipboardCanvas, TextUnderTheClickOffersEditingAndTheSharedAlignmentIsChe
 
     // A plain shape selected and clicked offers no text entries.
     const VectorPath plain = rectanglePath(300, 300, 10, 10);
-    m().addPaths({plain}, true, "Draw");
+    m().editing().addPaths({plain}, true, "Draw");
     EXPECT_EQ(titles(view->contextMenuEntries({305, 305})).front(), "Center on Material");
 }
 
 TEST_F(ClipboardCanvas, CutCopiesAndDeletesAsOneStep) {
     const VectorPath r = rectanglePath(10, 10, 5, 5);
-    m().addPaths({r}, true, "Draw");
+    m().editing().addPaths({r}, true, "Draw");
     view->cut();
     EXPECT_EQ(m().document().project().path(r.id), nullptr);
     EXPECT_EQ(m().document().undoLabel(), "Cut");

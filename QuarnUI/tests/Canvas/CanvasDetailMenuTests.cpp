@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -30,7 +31,7 @@ TEST_F(CanvasFixture, DetailEntriesFollowTheSelectedVectorsDetail) {
     const VectorPath star = testing::rectanglePath(20, 20, 10, 10);
     p.paths.push_back(star);
     m().document().setProject(p);
-    m().setSelection({star.id});
+    m().editing().setSelection({star.id});
 
     auto titles = entryTitles(view->contextMenuEntries({0, 0}));
     for (const char* t : {"Add to Model as Emboss", "Add to Model as Engrave", "Burn with Laser: Line",
@@ -62,12 +63,12 @@ TEST_F(CanvasFixture, OneSelectedModelOffersTracingAndTwoDoNot) {
     const PlacedModel a = testing::placeModel(p, 0, 0, 40, 40, map, 10);
     const PlacedModel b = testing::placeModel(p, 50, 0, 40, 40, map, 10);
     m().document().setProject(p);
-    m().setSelection({a.frameID, b.frameID});
+    m().editing().setSelection({a.frameID, b.frameID});
     auto titles = entryTitles(view->contextMenuEntries({0, 0}));
     for (const char* t : {"Trace Model Detail…", "Trace as an Image…", "Save Depth Map…"})
         EXPECT_FALSE(hasTitle(titles, t)) << t;
 
-    m().setSelection({b.frameID});
+    m().editing().setSelection({b.frameID});
     for (const auto& e : view->contextMenuEntries({0, 0}))
         if (e.title == "Trace Model Detail…") e.run();
     EXPECT_TRUE(m().view().showTraceDetail());

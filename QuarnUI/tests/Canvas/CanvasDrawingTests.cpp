@@ -12,6 +12,8 @@
 #include "QuarnUI/canvas/BaseLayer.h"
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/VectorLayer.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -149,8 +151,8 @@ void publishMoves(AppModel& m, const ToolpathSpec& spec, std::vector<Move> moves
 // where the placed copy's own outline does, turned copies included.
 TEST_F(CanvasFixture, ArrayPreviewCopiesAreDrawnWhereTheirMovesPutThem) {
     const VectorPath r = rectanglePath(100, 100, 30, 10);
-    m().addPaths({r}, false, "Draw");
-    m().setSelection({r.id});
+    m().editing().addPaths({r}, false, "Draw");
+    m().editing().setSelection({r.id});
     m().arrays().beginArray();
     ASSERT_TRUE(m().arrays().arrayDraft());
     Arrays::ArrayDraft draft = *m().arrays().arrayDraft();
@@ -181,14 +183,14 @@ TEST_F(CanvasFixture, ArrayPreviewCopiesAreDrawnWhereTheirMovesPutThem) {
 
 TEST_F(CanvasFixture, SelectingRedrawsTheVectorLayerButNotTheBase) {
     const VectorPath r = rectanglePath(100, 100, 50, 50);
-    m().addPaths({r}, false, "Draw");
+    m().editing().addPaths({r}, false, "Draw");
     settle();
     renderCanvas(*view);
     ASSERT_TRUE(view->baseLayer() && view->vectorLayer());
     const ContentKey base = view->baseLayer()->key;
     const ContentKey vectors = view->vectorLayer()->key;
 
-    m().setSelection({r.id});
+    m().editing().setSelection({r.id});
     renderCanvas(*view);
     EXPECT_EQ(view->baseLayer()->key, base);
     EXPECT_NE(view->vectorLayer()->key.revision, vectors.revision);
@@ -220,7 +222,7 @@ TEST_F(CanvasFixture, SlowLayersStretchWhileMovingAndRedrawSharplyAfterwards) {
         h.clock.advance(0.05);
     }
     // A content change redraws the vector layer at once, even while moving.
-    m().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
+    m().editing().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
     settle();
     renderCanvas(*view);
     EXPECT_EQ(view->vectorLayer()->key.offset, view->offset());
@@ -266,7 +268,7 @@ TEST_F(CanvasFixture, LayerBitmapsFollowThePixelScaleAndAZeroSizeDrawsDirectly) 
 
 TEST_F(CanvasFixture, ARecomputedToolpathNeverShowsItsStalePreview) {
     const VectorPath r = rectanglePath(300, 300, 50, 50);
-    m().addPaths({r}, false, "Draw");
+    m().editing().addPaths({r}, false, "Draw");
     const ToolpathSpec spec = addProfileSpec(m(), r);
     // Same move count and end points, different middle.
     publishMoves(m(), spec, {moveTo(MoveKind::feed, 100, 100, -1), moveTo(MoveKind::feed, 150, 100, -1),
@@ -289,7 +291,7 @@ TEST_F(CanvasFixture, ARecomputedToolpathNeverShowsItsStalePreview) {
 
 TEST_F(CanvasFixture, HidingToolpathsRemovesTheirPreviews) {
     const VectorPath r = rectanglePath(100, 100, 50, 50);
-    m().addPaths({r}, false, "Draw");
+    m().editing().addPaths({r}, false, "Draw");
     const ToolpathSpec spec = addProfileSpec(m(), r);
     publishMoves(m(), spec, {moveTo(MoveKind::feed, 100, 120, -1), moveTo(MoveKind::feed, 150, 120, -1)});
     settle();
@@ -302,7 +304,7 @@ TEST_F(CanvasFixture, HidingToolpathsRemovesTheirPreviews) {
 
 TEST_F(CanvasFixture, PathsOnHiddenLayersAreNotDrawnAndOpenEndsGetDots) {
     VectorPath open(Uuid::random(), {{100, 100}, {200, 100}}, false);
-    m().addPaths({open}, false, "Draw");
+    m().editing().addPaths({open}, false, "Draw");
     settle();
     const QColor end = renderCanvas(*view).pixelColor(atWorld({100, 100}));
     EXPECT_GT(end.red(), 200); // orange dot
@@ -310,7 +312,7 @@ TEST_F(CanvasFixture, PathsOnHiddenLayersAreNotDrawnAndOpenEndsGetDots) {
     EXPECT_LT(end.blue(), 80);
 
     const Uuid layer = m().document().project().layers->front().id;
-    m().setLayerFlag(layer, false, std::nullopt);
+    m().layers().setLayerFlag(layer, false, std::nullopt);
     settle();
     const QColor gone = renderCanvas(*view).pixelColor(atWorld({150, 100}));
     EXPECT_GT(gone.red(), 200); // the sheet colour, no black line
@@ -322,7 +324,7 @@ TEST_F(CanvasFixture, RulersWithTheOriginAtTheCentre) {
     job.xyOrigin = XYOrigin::center;
     m().view().setShowDimensions(true);
     m().document().setProject(Project(job));
-    m().addPaths({rectanglePath(150, 120, 100, 60)}, true, "Draw");
+    m().editing().addPaths({rectanglePath(150, 120, 100, 60)}, true, "Draw");
     view->zoomToFit();
     QTest::mouseMove(view.get(), atWorld({230, 170}));
     const QImage image = shot();
@@ -345,7 +347,7 @@ TEST_F(CanvasFixture, RulersWithTheOriginAtTheCentre) {
 TEST_F(CanvasFixture, RulersCopiedFromThePoolMatchRulersPaintedInPlace) {
     m().view().setShowDimensions(true);
     m().document().setProject(Project(canvasJob(400, 300)));
-    m().addPaths({rectanglePath(-30, 40, 60, 40)}, true, "Draw"); // reaches under the vertical ruler
+    m().editing().addPaths({rectanglePath(-30, 40, 60, 40)}, true, "Draw"); // reaches under the vertical ruler
     view->zoomToFit();
     QTest::mouseMove(view.get(), atWorld({120, 90}));
     for (const double ratio : {1.0, 2.0}) {
@@ -397,7 +399,7 @@ TEST_F(CanvasFixture, ShapesOffTheSheetStayOutOfTheRulers) {
     view->zoomToFit();
     const QImage empty = renderCanvas(*view);
     // Across the vertical band to the left and the horizontal band below.
-    m().addPaths({rectanglePath(-80, 60, 79, 40), rectanglePath(60, -70, 50, 69)}, false, "Draw");
+    m().editing().addPaths({rectanglePath(-80, 60, 79, 40), rectanglePath(60, -70, 50, 69)}, false, "Draw");
     const QImage drawn = renderCanvas(*view);
     saveShot(drawn, "canvas-rulers-shapes-off-the-sheet");
     const QPointF s0 = view->offset();
@@ -423,7 +425,7 @@ TEST_F(CanvasFixture, ToolpathPreviewsScreenshot) {
     m().view().setShowDimensions(true);
     const VectorPath r = rectanglePath(100, 100, 200, 150);
     const VectorPath l = rectanglePath(350, 100, 150, 150);
-    m().addPaths({r, l}, false, "Draw");
+    m().editing().addPaths({r, l}, false, "Draw");
     const ToolpathSpec router = addProfileSpec(m(), r);
     std::vector<Move> moves{moveTo(MoveKind::rapid, 100, 100, 5)};
     for (int ring = 0; ring < 12; ++ring) {

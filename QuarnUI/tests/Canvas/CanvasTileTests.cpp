@@ -22,6 +22,8 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
@@ -99,10 +101,10 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
     const std::vector<Case> cases{
         {"drag a selected path",
          [](AppModel& m, const Uuid& closed, const Uuid&) {
-             m.setSelection({closed});
+             m.editing().setSelection({closed});
              m.document().setProject(withPathMoved(m.document().project(), closed, 3.3, -1.7));
          }},
-        {"select a path", [](AppModel& m, const Uuid& closed, const Uuid&) { m.setSelection({closed}); }},
+        {"select a path", [](AppModel& m, const Uuid& closed, const Uuid&) { m.editing().setSelection({closed}); }},
         {"move an open path and its end dots",
          [](AppModel& m, const Uuid&, const Uuid& open) { m.document().setProject(withPathMoved(m.document().project(), open, -0.4, 2.5)); }},
         // A path onto a tile edge: both the tiles it left and those it reached repaint.
@@ -117,7 +119,7 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio) +
                              (composed ? ", composed" : ""));
-                m().setSelection({});
+                m().editing().setSelection({});
                 m().document().setProject(ringSheet(600, 400, 800));
                 const Uuid closed = (*m().document().project().paths)[122].id;
                 const Uuid open = (*m().document().project().paths)[30].id;
@@ -161,7 +163,7 @@ TEST_F(CanvasTiles, ADifferentNumberOfStepsRepaintsEveryTile) {
     settle();
     paintedCanvas(*view, 1);
     const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size();
-    m().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
+    m().editing().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
     settle();
     paintedCanvas(*view, 1);
     EXPECT_EQ(view->vectorLayer()->tilesPainted, all);
@@ -185,7 +187,7 @@ TEST_F(CanvasTiles, APanByWholePixelsPaintsOnlyWhatItUncovers) {
     for (const double ratio : {1.0, 2.0})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio));
-            m().setSelection({});
+            m().editing().setSelection({});
             m().document().setProject(ringSheet(600, 400, 800));
             settle();
             paintedCanvas(*view, ratio);
@@ -408,7 +410,7 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
     QTest::mouseRelease(&view, Qt::RightButton, {}, QPoint(650, 415));
     settleShown();
     const Uuid dragged = (*h.m().document().project().paths)[2'550].id;
-    h.m().setSelection({dragged});
+    h.m().editing().setSelection({dragged});
     h.m().document().setProject(withPathMoved(h.m().document().project(), dragged, 4, 3));
     // The pointer leaves, so neither picture carries a readout.
     QEvent leave(QEvent::Leave);
@@ -468,10 +470,10 @@ TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
     const double widget = static_cast<double>(view->width()) * view->height();
     EXPECT_TRUE(frame("nothing changed").isEmpty());
 
-    m().setSelection({paths[150].id});
+    m().editing().setSelection({paths[150].id});
     frame("selected");
     const Project before = m().document().project();
-    m().beginLiveEdit();
+    m().editing().beginLiveEdit();
     for (int k = 0; k < 4; ++k) {
         m().document().setProject(withPathMoved(m().document().project(), paths[150].id, 0.7, -0.4));
         const QRegion dirty = frame("a drag step");
@@ -479,7 +481,7 @@ TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
         EXPECT_GT(area(dirty), 0);
         EXPECT_LT(area(dirty), widget / 8);
     }
-    m().endLiveEdit(before);
+    m().editing().endLiveEdit(before);
     frame("drag ended");
     m().document().undo();
     frame("undone");
@@ -507,11 +509,11 @@ TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
     }
     sendMouse(*view, QEvent::MouseButtonRelease, corner - QPointF(120, 75), Qt::LeftButton, Qt::NoButton);
     frame("marquee released");
-    m().setSelection({paths[3].id, paths[299].id});
+    m().editing().setSelection({paths[3].id, paths[299].id});
     frame("another selection");
-    m().setSelection({});
+    m().editing().setSelection({});
     frame("nothing selected");
-    m().setSelection({paths[42].id});
+    m().editing().setSelection({paths[42].id});
     frame("selected again");
 
     view->setView(view->scale(), view->offset() + QPointF(3, -2));
@@ -568,15 +570,15 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
     const Vec2 grip{205, 23};
     mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
     check("pressed");
-    ASSERT_EQ(h.m().selection().size(), 1u);
-    const Rect2 was = h.m().selectionBounds();
+    ASSERT_EQ(h.m().editing().selection().size(), 1u);
+    const Rect2 was = h.m().editing().selectionBounds();
     for (int k = 1; k <= 4; ++k) {
         mouse(QEvent::MouseMove, grip + Vec2{4.0 * k, 3.0 * k}, Qt::NoButton, Qt::LeftButton);
         check("dragged");
     }
     mouse(QEvent::MouseButtonRelease, grip + Vec2{16, 12}, Qt::LeftButton, Qt::NoButton);
     check("released");
-    EXPECT_GT(h.m().selectionBounds().minX, was.minX + 10); // the drag moved it
+    EXPECT_GT(h.m().editing().selectionBounds().minX, was.minX + 10); // the drag moved it
     h.m().document().undo();
     check("undone");
     h.m().document().redo();
@@ -596,7 +598,7 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
         sendMouse(view, QEvent::MouseMove, QPointF(500 - 20 * i, 300 - 10 * i), Qt::NoButton, Qt::RightButton);
     sendMouse(view, QEvent::MouseButtonRelease, {440, 270}, Qt::RightButton, Qt::NoButton);
     check("panned");
-    h.m().setSelection({});
+    h.m().editing().setSelection({});
     check("nothing selected");
 }
 
@@ -726,20 +728,20 @@ TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
     };
     check("first");
     check("again");
-    m().setSelection({paths[70].id});
+    m().editing().setSelection({paths[70].id});
     check("selected");
     const Project before = m().document().project();
-    m().beginLiveEdit();
+    m().editing().beginLiveEdit();
     for (int k = 0; k < 3; ++k) {
         m().document().setProject(withPathMoved(m().document().project(), paths[70].id, 0.5, 0));
         check("a drag step");
     }
-    m().endLiveEdit(before);
+    m().editing().endLiveEdit(before);
     m().document().undo();
     check("undone");
     m().document().redo();
     check("redone");
-    m().deleteSelection(std::nullopt, true);
+    m().editing().deleteSelection(std::nullopt, true);
     check("deleted");
     m().document().mutate("Reorder", [](Project& p) {
         std::vector<VectorPath> v = p.paths.vector();
@@ -747,17 +749,17 @@ TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
         p.paths.assign(v);
     });
     check("reordered");
-    m().addLayer();
+    m().layers().addLayer();
     const Uuid added = m().document().project().layers->back().id;
-    m().setSelection({paths[10].id, paths[250].id});
-    m().moveSelectionToLayer(added);
+    m().editing().setSelection({paths[10].id, paths[250].id});
+    m().layers().moveSelectionToLayer(added);
     check("moved to a new layer");
-    m().setColorByLayerChoice(true);
+    m().layers().setColorByLayerChoice(true);
     check("colours by layer");
-    m().setLayerFlag(added, false, std::nullopt);
+    m().layers().setLayerFlag(added, false, std::nullopt);
     check("layer hidden");
-    m().setLayerFlag(added, true, std::nullopt);
-    m().setSelection({paths[200].id});
+    m().layers().setLayerFlag(added, true, std::nullopt);
+    m().editing().setSelection({paths[200].id});
     check("shown, another selection");
     view->setView(view->scale(), view->offset() + QPointF(3, -2));
     check("panned");

@@ -10,6 +10,7 @@
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -62,8 +63,8 @@ TEST_F(CanvasVectorTools, ANodeDragMatchesTheFakeRowAndUndoesAndRedoes) {
     NodeEditTool fake;
     const Project expected = fakeRun(fake, {square}, {100, 100}, {90, 80});
     const Project before = m().document().project();
-    m().setSelection({square});
-    m().setActiveToolID(NodeEditTool::toolID);
+    m().editing().setSelection({square});
+    m().editing().setActiveToolID(NodeEditTool::toolID);
     settle();
     dragWorld({100, 100}, {90, 80});
     ASSERT_EQ(m().document().project().path(square)->points(), expected.path(square)->points());
@@ -84,8 +85,8 @@ TEST_F(CanvasVectorTools, AnAltHandleDragMatchesTheFakeRow) {
     NodeEditTool fake;
     fake.setSelected({{curve, 1}});
     const Project expected = fakeRun(fake, {curve}, {250, 120}, {255, 135}, KeyModifiers::option);
-    m().setSelection({curve});
-    m().setActiveToolID(NodeEditTool::toolID);
+    m().editing().setSelection({curve});
+    m().editing().setActiveToolID(NodeEditTool::toolID);
     settle();
     nodes->setSelected({{curve, 1}});
     dragWorld({250, 120}, {255, 135}, Qt::AltModifier);
@@ -99,7 +100,7 @@ TEST_F(CanvasVectorTools, AnAltHandleDragMatchesTheFakeRow) {
 TEST_F(CanvasVectorTools, AMeasureKeepMatchesTheFakeRowAndIsOneStep) {
     auto measure = std::dynamic_pointer_cast<MeasureTool>(tool(MeasureTool::toolID));
     ASSERT_TRUE(measure);
-    m().setActiveToolID(MeasureTool::toolID);
+    m().editing().setActiveToolID(MeasureTool::toolID);
     settle();
     measure->setKeep(true);
     dragWorld({160, 100}, {240, 120});
@@ -135,7 +136,7 @@ TEST_F(CanvasVectorTools, TheModelMenuOffersTrimEdgesAndSwitchesToTheTrimTool) {
     Project p = m().document().project();
     const PlacedModel placed = testing::placeModel(p, 300, 100, 40, 40, HeightMap(8, 8, std::vector<float>(64, 0.5f)), 5);
     m().document().setProject(p);
-    m().setSelection({placed.frameID});
+    m().editing().setSelection({placed.frameID});
     bool found = false;
     for (const auto& e : view->contextMenuEntries({320, 120}))
         if (e.title == "Trim Edges") {
@@ -143,7 +144,7 @@ TEST_F(CanvasVectorTools, TheModelMenuOffersTrimEdgesAndSwitchesToTheTrimTool) {
             e.run();
         }
     ASSERT_TRUE(found);
-    EXPECT_EQ(m().activeToolID(), ModelTrimTool::toolID);
+    EXPECT_EQ(m().editing().activeToolID(), ModelTrimTool::toolID);
     settle();
     // A loop round the model's left edge trims it in one step.
     const Project before = m().document().project();
@@ -168,8 +169,8 @@ TEST_F(CanvasVectorTools, ScreenshotOfANodeSelectionAndTwoDimensions) {
     set.save(p);
     p.job.units = Units::millimeters;
     m().document().setProject(p);
-    m().setSelection({square, curve});
-    m().setActiveToolID(NodeEditTool::toolID);
+    m().editing().setSelection({square, curve});
+    m().editing().setActiveToolID(NodeEditTool::toolID);
     settle(); // activation with two paths empties the node selection
     auto nodes = std::dynamic_pointer_cast<NodeEditTool>(tool(NodeEditTool::toolID));
     nodes->setSelected({{square, 2}, {curve, 1}});

@@ -10,6 +10,7 @@
 #include <QClipboard>
 
 #include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -63,7 +64,7 @@ TEST_F(CanvasFixture, TheFirstLayoutFitsAndResizingRefitsUntilTheUserMoves) {
 
 TEST_F(CanvasFixture, ZoomToFitWidensForVectorsAndSurvivesDegenerateExtents) {
     // A path left of and below the sheet widens the extent below 0.
-    m().addPaths({rectanglePath(-100, -50, 10, 10)}, false, "Draw");
+    m().editing().addPaths({rectanglePath(-100, -50, 10, 10)}, false, "Draw");
     view->zoomToFit();
     const double s = std::min(920.0 / 700, 520.0 / 450);
     EXPECT_NEAR(view->scale(), s, 1e-9);
@@ -99,14 +100,14 @@ TEST_F(CanvasFixture, GridStepsAndSnapping) {
 
     view->setView(5, {0, 0}); // grid 5 mm
     EXPECT_EQ(view->snap({7.5, -7.5}), (Vec2{7.5, -7.5})); // snapping off
-    m().setSnapToGrid(true);
+    m().editing().setSnapToGrid(true);
     EXPECT_EQ(view->snap({7.5, -7.5}), (Vec2{10, -10}));
 }
 
 TEST_F(CanvasFixture, TheRectangleToolDrawsOneSelectedRectangleOfTheDraggedSize) {
     m().view().setShowDimensions(true);
     view->zoomToFit();
-    m().setActiveToolID("rectangle");
+    m().editing().setActiveToolID("rectangle");
     settle();
     const QPointF from(300, 200), to(460, 330);
     drag(Qt::LeftButton, from, to);
@@ -120,7 +121,7 @@ TEST_F(CanvasFixture, TheRectangleToolDrawsOneSelectedRectangleOfTheDraggedSize)
     EXPECT_NEAR(b.minY, w0.y, 1e-6); // y up: the lower view point is the lower world y
     EXPECT_NEAR(b.width(), 160 / view->scale(), 1e-6);
     EXPECT_NEAR(b.height(), 130 / view->scale(), 1e-6);
-    EXPECT_EQ(m().selection(), (Project::IDSet{rect.id}));
+    EXPECT_EQ(m().editing().selection(), (Project::IDSet{rect.id}));
 
     const QImage image = shot();
     saveShot(image, "canvas-selection-dimensions");
@@ -147,7 +148,7 @@ TEST_F(CanvasFixture, TheRectangleToolDrawsOneSelectedRectangleOfTheDraggedSize)
 
 TEST_F(CanvasFixture, ASelectDragIsOneMoveStepAndUndoRestoresIt) {
     const VectorPath r = rectanglePath(100, 100, 50, 50);
-    m().addPaths({r}, true, "Draw");
+    m().editing().addPaths({r}, true, "Draw");
     settle();
     // On the left edge, clear of the side handle at its middle.
     const QPointF edge = view->toView({100, 110});
@@ -192,7 +193,7 @@ TEST_F(CanvasFixture, AWheelNotchZoomsAboutThePointerUpToTheLimit) {
 
 TEST_F(CanvasFixture, AltRightAndMiddleDragsPanWithoutTouchingTheDesign) {
     const VectorPath r = rectanglePath(100, 100, 50, 50);
-    m().addPaths({r}, true, "Draw");
+    m().editing().addPaths({r}, true, "Draw");
     const Project before = m().document().project();
     struct Case {
         const char* what;
@@ -227,7 +228,7 @@ TEST_F(CanvasFixture, ARightClickThatBarelyMovesOpensTheMenu) {
 
 TEST_F(CanvasFixture, ArrowsNudgeByTheGridAndEscapeClearsAndPicksSelect) {
     const VectorPath r = rectanglePath(100, 100, 50, 50);
-    m().addPaths({r}, true, "Draw");
+    m().editing().addPaths({r}, true, "Draw");
     view->setView(2.5, {40, 40}); // grid 10 mm
     ASSERT_DOUBLE_EQ(view->gridStep(), 10);
     view->setFocus();
@@ -239,12 +240,12 @@ TEST_F(CanvasFixture, ArrowsNudgeByTheGridAndEscapeClearsAndPicksSelect) {
     EXPECT_DOUBLE_EQ(m().document().project().path(r.id)->bounds().minY, 102.5);
     EXPECT_EQ(m().document().undoHistory(), (std::vector<std::string>{"Nudge", "Nudge", "Nudge", "Draw"}));
 
-    m().setActiveToolID("rectangle");
+    m().editing().setActiveToolID("rectangle");
     settle();
     QTest::keyClick(view.get(), Qt::Key_Escape);
     settle();
-    EXPECT_TRUE(m().selection().empty());
-    EXPECT_EQ(m().activeToolID(), SelectTool::toolID);
+    EXPECT_TRUE(m().editing().selection().empty());
+    EXPECT_EQ(m().editing().activeToolID(), SelectTool::toolID);
     EXPECT_EQ(view->activeTool()->id(), SelectTool::toolID);
 
     // Nothing selected: the arrow is used but records nothing.
@@ -255,7 +256,7 @@ TEST_F(CanvasFixture, ArrowsNudgeByTheGridAndEscapeClearsAndPicksSelect) {
 TEST_F(CanvasFixture, DeleteAndBackspaceDeleteTheSelection) {
     for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete}) {
         const VectorPath r = rectanglePath(10, 10, 5, 5);
-        m().addPaths({r}, true, "Draw");
+        m().editing().addPaths({r}, true, "Draw");
         view->setFocus();
         QTest::keyClick(view.get(), key);
         EXPECT_EQ(m().document().project().path(r.id), nullptr) << key;
@@ -281,20 +282,20 @@ public:
 TEST_F(CanvasFixture, ToolsSwitchOnlyWhenTheIdChangesAndSeeKeysFirst) {
     auto tool = std::make_shared<RecordingTool>();
     m().plugins().designTools().registerTool(tool);
-    m().setActiveToolID("test.recording");
+    m().editing().setActiveToolID("test.recording");
     settle();
-    m().setActiveToolID("test.recording");
+    m().editing().setActiveToolID("test.recording");
     settle();
     EXPECT_EQ(tool->calls, (std::vector<std::string>{"activate"}));
     const VectorPath r = rectanglePath(10, 10, 5, 5);
-    m().addPaths({r}, true, "Draw");
+    m().editing().addPaths({r}, true, "Draw");
     view->setFocus();
     QTest::keyClick(view.get(), Qt::Key_Escape);
     settle();
     // The tool used the key: the selection and tool stay.
-    EXPECT_EQ(m().selection().size(), 1u);
-    EXPECT_EQ(m().activeToolID(), "test.recording");
-    m().setActiveToolID(SelectTool::toolID);
+    EXPECT_EQ(m().editing().selection().size(), 1u);
+    EXPECT_EQ(m().editing().activeToolID(), "test.recording");
+    m().editing().setActiveToolID(SelectTool::toolID);
     settle();
     EXPECT_EQ(tool->calls, (std::vector<std::string>{"activate", "key", "deactivate"}));
 }
@@ -327,7 +328,7 @@ TEST_F(CanvasFixture, EditActionsAnswerOnlyWithSomethingToWorkOn) {
     EXPECT_FALSE(view->canCopy());
     EXPECT_FALSE(view->canPaste());
     const VectorPath r = rectanglePath(10, 10, 5, 5);
-    m().addPaths({r}, true, "Draw");
+    m().editing().addPaths({r}, true, "Draw");
     EXPECT_TRUE(view->canCopy());
     view->copy();
     EXPECT_TRUE(view->canPaste());

@@ -22,6 +22,7 @@
 #include "QuarnUI/assistant/views/ChatComposer.h"
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
@@ -288,7 +289,7 @@ TEST(ChatComposer, SelectionChipAndPlaceholder) {
     Project mm = rig.h.app().document().project();
     mm.job.units = Units::millimeters;
     rig.h.app().document().setProject(mm);
-    rig.h.app().addPaths({rectanglePath(0, 0, 80, 40)}, true);
+    rig.h.app().editing().addPaths({rectanglePath(0, 0, 80, 40)}, true);
     rig.settle();
     EXPECT_TRUE(rig.composer->selectionChip()->isVisible());
     EXPECT_EQ(rig.composer->selectionChip()->text(), "Selection · 80.00 × 40.00 mm");
@@ -297,7 +298,7 @@ TEST(ChatComposer, SelectionChipAndPlaceholder) {
     Project inch = rig.h.app().document().project();
     inch.job.units = Units::inches;
     rig.h.app().document().setProject(inch);
-    rig.h.app().selectAll();
+    rig.h.app().editing().selectAll();
     rig.settle();
     EXPECT_EQ(rig.composer->selectionText(), "Selection · 3.1496 × 1.5748 in");
 }

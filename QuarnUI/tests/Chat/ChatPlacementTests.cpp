@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
@@ -197,7 +198,7 @@ TEST(ChatQuit, QuittingWithTheChatFloatingKeepsItFloating) {
     ASSERT_NE(chat, nullptr);
     EXPECT_TRUE(chat->isVisible());
     h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
-    h.m().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    h.m().editing().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
     h.services.dialogs.answers = {1}; // "Cancel"
     EXPECT_FALSE(h.window().close());
     EXPECT_FALSE(a.quitting);

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ struct DocumentFixture : ::testing::Test {
     DocumentFixture() {
         AppModel& m = h.m();
         const VectorPath a = rectanglePath(10, 10, 40, 30);
-        m.addPaths({a, rectanglePath(70, 10, 20, 20)}, false, "Draw");
+        m.editing().addPaths({a, rectanglePath(70, 10, 20, 20)}, false, "Draw");
         const auto strategy = ToolpathRegistry::shared().strategy("profile");
         ToolpathSpec spec = strategy->defaultSpec("Profile 1", Tool::defaults().front(), {a.id}, m.document().project().job);
         toolpathID = spec.id;
@@ -331,7 +332,7 @@ TEST_F(DocumentFixture, AFullDiskKeepsTheOldFileWhole) {
     const std::string old = fileBytes(at("plan.quarn"));
     std::vector<VectorPath> many;
     for (int i = 0; i < 200; ++i) many.push_back(rectanglePath(i, i, 5, 5));
-    m.addPaths(many, false, "Draw");
+    m.editing().addPaths(many, false, "Draw");
     ASSERT_GT(m.document().project().encoded().size(), old.size() + 4096);
     {
         FileSizeLimit limit(old.size() + 1024);

@@ -4,6 +4,7 @@
 
 #include "QuarnCore/CloudFiles/OpenDesignUpdateCard.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -34,7 +35,7 @@ Project otherRevision(const Project& base, double at) {
 TEST_F(RemoteLoads, LoadingKeepsBothSidesAsVersionsAndUndoesInOneStep) {
     AppModel& m = h.m();
     ASSERT_TRUE(m.document().writeProject(file(), false));
-    m.addPaths({rectanglePath(40, 0, 10, 10)}, true, "Draw"); // unsaved edit
+    m.editing().addPaths({rectanglePath(40, 0, 10, 10)}, true, "Draw"); // unsaved edit
     const Project mine = m.document().project();
     const std::size_t undoDepth = m.document().undoStack().size();
     Project theirs = otherRevision(mine, h.clock.wallClock() - 60);

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ struct SavedVersions : ::testing::Test {
     std::string file = folder.path().toStdString() + "/plan.quarn";
 
     SavedVersions() {
-        h.m().addPaths({rectanglePath(0, 0, 10, 10)}, false, "Draw");
+        h.m().editing().addPaths({rectanglePath(0, 0, 10, 10)}, false, "Draw");
         h.dialogs.files = {file};
     }
     std::vector<VersionStore::Version> versions() { return h.m().document().versions().versions(h.m().document().project().projectID); }
@@ -147,7 +148,7 @@ TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {
     h.clock.advance(1);
     ASSERT_TRUE(m.document().saveProject(false));
     EXPECT_EQ(versions().size(), 1u);
-    m.addPaths({rectanglePath(20, 0, 10, 10)}, false, "Draw");
+    m.editing().addPaths({rectanglePath(20, 0, 10, 10)}, false, "Draw");
     h.clock.advance(1);
     ASSERT_TRUE(m.document().saveProject(false));
     EXPECT_EQ(versions().size(), 2u);
@@ -170,7 +171,7 @@ TEST_F(SavedVersions, RestoreIsOneUndoableEdit) {
     const Uuid id = m.document().project().projectID;
     ASSERT_TRUE(m.document().saveProject(false));
     const VersionStore::Version saved = versions().front();
-    m.addPaths({rectanglePath(40, 0, 10, 10), rectanglePath(60, 0, 10, 10)}, true, "Draw");
+    m.editing().addPaths({rectanglePath(40, 0, 10, 10), rectanglePath(60, 0, 10, 10)}, true, "Draw");
     const Project edited = m.document().project();
     const auto log = changeLabels(edited);
     const std::size_t undoDepth = m.document().undoStack().size();
@@ -186,7 +187,7 @@ TEST_F(SavedVersions, RestoreIsOneUndoableEdit) {
     auto expectedLog = log;
     expectedLog.push_back(label);
     EXPECT_EQ(changeLabels(m.document().project()), expectedLog);
-    EXPECT_TRUE(m.selection().empty());
+    EXPECT_TRUE(m.editing().selection().empty());
     EXPECT_EQ(m.view().zoomToFitRequest(), zoom + 1);
     EXPECT_EQ(m.document().project().formatVersion, 16);
 

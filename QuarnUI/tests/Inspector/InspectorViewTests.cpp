@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ struct Shown {
     std::unique_ptr<Inspector> inspector;
     explicit Shown(const Project& p, DesignHost::IDSet selection = {}, Inspector::Links links = {}) {
         h.m().document().setProject(p);
-        h.m().setSelection(std::move(selection));
+        h.m().editing().setSelection(std::move(selection));
         inspector = std::make_unique<Inspector>(h.m(), std::move(links));
         inspector->resize(Inspector::idealWidth, 900);
         inspector->show();
@@ -92,7 +93,7 @@ TEST(InspectorEmptyState, SelectAllNeedsPaths) {
     ASSERT_TRUE(all->isEnabled());
     QTest::mouseClick(all, Qt::LeftButton);
     some.settle();
-    EXPECT_EQ(some.m().selection().size(), 2u);
+    EXPECT_EQ(some.m().editing().selection().size(), 2u);
     EXPECT_EQ(some.find<QLabel>("inspector.count")->text(), "2 vectors");
 }
 
@@ -119,7 +120,7 @@ TEST(InspectorSelectionEditor, FieldsShowAndCommitTheSelection) {
     QTest::keyClick(x, Qt::Key_Return);
     s.settle();
     EXPECT_EQ(s.m().document().undoHistory(), std::vector<std::string>{"Move"});
-    EXPECT_DOUBLE_EQ(s.m().selectionBounds().minX, 300);
+    EXPECT_DOUBLE_EQ(s.m().editing().selectionBounds().minX, 300);
     EXPECT_EQ(s.field("selection.x")->text(), "0");
 
     s.enter("selection.width", "60");
@@ -150,7 +151,7 @@ TEST(InspectorSelectionEditor, InchJobReadsADecimalComma) {
     Shown s(p, {shape.id});
     EXPECT_EQ(s.field("selection.width")->text(), "1");
     s.enter("selection.width", "1,5");
-    const Rect2 b = s.m().selectionBounds();
+    const Rect2 b = s.m().editing().selectionBounds();
     EXPECT_NEAR(b.maxX - b.minX, 38.1, 1e-9);
     EXPECT_NEAR(b.maxY - b.minY, 19.05, 1e-9);
 }
@@ -170,10 +171,10 @@ TEST(InspectorOpenLines, WarningTextAndWhenItShows) {
     Shown two(p, {a.id, b.id, closed.id});
     ASSERT_TRUE(two.find<QLabel>("inspector.openLineWarning"));
     EXPECT_EQ(two.find<QLabel>("inspector.openLineWarning")->text().toStdString(), Inspector::openLineWarning(2));
-    two.m().setSelection({a.id, closed.id});
+    two.m().editing().setSelection({a.id, closed.id});
     two.settle();
     EXPECT_EQ(two.find<QLabel>("inspector.openLineWarning")->text().toStdString(), Inspector::openLineWarning(1));
-    two.m().setSelection({closed.id});
+    two.m().editing().setSelection({closed.id});
     two.settle();
     EXPECT_FALSE(two.find<QLabel>("inspector.openLineWarning"));
 }
@@ -217,7 +218,7 @@ TEST(InspectorArrange, ArrayButtonFollowsTheSelection) {
     Project both = s.m().document().project();
     both.paths.push_back(other);
     s.m().document().setProject(both);
-    s.m().setSelection({image.frameID, other.id});
+    s.m().editing().setSelection({image.frameID, other.id});
     s.settle();
     EXPECT_FALSE(s.headings().contains("Picture"));
 }
@@ -266,7 +267,7 @@ TEST(InspectorText, EditTextOnlyForLettersAlone) {
     EXPECT_EQ(edit->text(), "Edit Text…");
     QTest::mouseClick(edit, Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<Uuid>{block.id});
-    s.m().setSelection({h.id, i.id, plain.id});
+    s.m().editing().setSelection({h.id, i.id, plain.id});
     s.settle();
     EXPECT_FALSE(s.find<QToolButton>("inspector.editText"));
 }
@@ -365,7 +366,7 @@ TEST(InspectorCommands, OneButtonPerCommand) {
     testing::saveScreenshot(*s.inspector, "inspector-commands");
     QTest::mouseClick(a, Qt::LeftButton);
     EXPECT_EQ(plain->runs.size(), 1u);
-    EXPECT_FALSE(s.m().commandSettings());
+    EXPECT_FALSE(s.m().editing().commandSettings());
 }
 
 TEST(InspectorModel, SentencesAsWritten) {
@@ -616,7 +617,7 @@ TEST(InspectorDetail, TilesFieldsAndCardsFollowTheDetail) {
     EXPECT_EQ(v.chosen(), (QStringList{"Plain", "Fill"}));
 
     // The tip waiting for this model stands in even over a burn.
-    s.m().setPendingDetailTip(d.model.id);
+    s.m().editing().setPendingDetailTip(d.model.id);
     s.settle();
     EXPECT_EQ(v.headline("detail.advice"), "Make it stand out");
     EXPECT_EQ(v.card("detail.advice")->symbolName(), "textformat");
@@ -651,12 +652,12 @@ TEST(InspectorDetail, TipThenInvitationAndTheOpenLineWidth) {
     DetailDesign d;
     Shown s(d.p, {d.square.id, d.line.id});
     DetailView v{s};
-    s.m().setPendingDetailTip(d.model.id);
+    s.m().editing().setPendingDetailTip(d.model.id);
     s.settle();
     EXPECT_EQ(v.headline("detail.advice"), "Make it stand out");
     // Any tile dismisses the tip; Plain on plain vectors changes nothing else.
     v.click("detail.plain");
-    EXPECT_FALSE(s.m().pendingDetailTip());
+    EXPECT_FALSE(s.m().editing().pendingDetailTip());
     EXPECT_EQ(v.headline("detail.advice"), "Make it part of the model");
 
     // With an open line in the detail the Line width field shows.

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -25,7 +26,7 @@ struct OneModel {
         Project p = jobOf();
         model = placeModel(p, 0, 0, 20, 20, map, 5, "lion.stl", lock);
         h.m().document().setProject(p);
-        h.m().setSelection({model.frameID});
+        h.m().editing().setSelection({model.frameID});
     }
     AppModel& m() { return h.m(); }
     PlacedModel now() const { return h.model->document().project().models->front(); }
@@ -34,34 +35,34 @@ struct OneModel {
 TEST(PlacedModelActions, AnUnknownIdDoesNothing) {
     OneModel o;
     const Uuid nobody = Uuid::random();
-    o.m().setModelDepth(nobody, 3);
-    o.m().setModelProportionsLocked(nobody, false);
-    o.m().cleanModelEdges(nobody, 3);
+    o.m().editing().setModelDepth(nobody, 3);
+    o.m().editing().setModelProportionsLocked(nobody, false);
+    o.m().editing().cleanModelEdges(nobody, 3);
     EXPECT_TRUE(o.m().document().undoStack().empty());
     EXPECT_FALSE(o.m().messages().alert());
 }
 
 TEST(PlacedModelActions, DepthIsOneStepAndNeverBelowATenth) {
     OneModel o(false);
-    o.m().setModelDepth(o.model.id, 0.02);
+    o.m().editing().setModelDepth(o.model.id, 0.02);
     EXPECT_DOUBLE_EQ(o.now().depth, 0.1);
     EXPECT_EQ(o.m().document().undoHistory(), std::vector<std::string>{"3D model depth"});
 }
 
 TEST(PlacedModelActions, LockedDepthResizesTheFrame) {
     OneModel o(true);
-    o.m().setModelDepth(o.model.id, 10);
-    const Rect2 frame = o.m().selectionBounds();
+    o.m().editing().setModelDepth(o.model.id, 10);
+    const Rect2 frame = o.m().editing().selectionBounds();
     EXPECT_NEAR(frame.maxX - frame.minX, 40, 1e-9);
 }
 
 TEST(PlacedModelActions, UnlockAndLockAgain) {
     OneModel o(true);
-    o.m().setModelProportionsLocked(o.model.id, false);
+    o.m().editing().setModelProportionsLocked(o.model.id, false);
     EXPECT_FALSE(o.now().lockProportions);
     ASSERT_TRUE(o.now().lockedDepthPerWidth);
     EXPECT_DOUBLE_EQ(*o.now().lockedDepthPerWidth, 5.0 / 20);
-    o.m().setModelProportionsLocked(o.model.id, true);
+    o.m().editing().setModelProportionsLocked(o.model.id, true);
     EXPECT_FALSE(o.now().lockedDepthPerWidth);
     EXPECT_EQ(o.m().document().undoHistory(),
               (std::vector<std::string>{"Lock 3D model proportions", "Unlock 3D model proportions"}));
@@ -84,7 +85,7 @@ TEST(PlacedModelActions, CleanUpEdgesOutcomes) {
     };
     for (const Row& r : rows) {
         OneModel o;
-        o.m().cleanModelEdges(o.model.id, r.width);
+        o.m().editing().cleanModelEdges(o.model.id, r.width);
         if (r.alert) {
             ASSERT_TRUE(o.m().messages().alert()) << r.what;
             EXPECT_EQ(o.m().messages().alert()->title, "Clean Up Edges") << r.what;
@@ -94,17 +95,17 @@ TEST(PlacedModelActions, CleanUpEdgesOutcomes) {
             EXPECT_EQ(o.m().document().undoHistory().front(), "Clean up 3D model edges");
         }
         EXPECT_EQ(o.m().document().undoStack().size(), r.steps) << r.what;
-        for (const Uuid& id : o.m().selection()) EXPECT_TRUE(o.m().document().project().path(id)) << r.what;
+        for (const Uuid& id : o.m().editing().selection()) EXPECT_TRUE(o.m().document().project().path(id)) << r.what;
     }
 }
 
 TEST(PlacedModelActions, CleanWidthPreference) {
     MemorySettingsStore s;
-    EXPECT_DOUBLE_EQ(AppModel::modelCleanWidth(s), 3.0);
+    EXPECT_DOUBLE_EQ(Editing::modelCleanWidth(s), 3.0);
     s.setValue("modelCleanWidth", 5.0);
-    EXPECT_DOUBLE_EQ(AppModel::modelCleanWidth(s), 5.0);
+    EXPECT_DOUBLE_EQ(Editing::modelCleanWidth(s), 5.0);
     s.setValue("modelCleanWidth", -1.0);
-    EXPECT_DOUBLE_EQ(AppModel::modelCleanWidth(s), 3.0);
+    EXPECT_DOUBLE_EQ(Editing::modelCleanWidth(s), 3.0);
 }
 
 // --- Depth maps -------------------------------------------------------------
@@ -129,7 +130,7 @@ TEST(DepthMapExport, ChoosesTheModel) {
     h.m().setShowDepthMapExport(false);
     h.m().openDepthMapExport(std::nullopt);
     EXPECT_FALSE(h.m().showDepthMapExport()) << "two models, none selected";
-    h.m().setSelection({b.frameID});
+    h.m().editing().setSelection({b.frameID});
     h.m().openDepthMapExport(Uuid::random());
     EXPECT_TRUE(h.m().showDepthMapExport()) << "an unknown id falls back to the selection";
     EXPECT_EQ(h.m().depthMapModelID(), b.id);

@@ -3,6 +3,7 @@
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -21,10 +22,10 @@ struct Selected {
         p.paths.push_back(shape);
         p.paths.push_back(rectanglePath(0, 0, 5, 5)); // not selected, never moves
         h.m().document().setProject(p);
-        h.m().setSelection({shape.id});
+        h.m().editing().setSelection({shape.id});
     }
     AppModel& m() { return h.m(); }
-    Rect2 bounds() { return m().selectionBounds(); }
+    Rect2 bounds() { return m().editing().selectionBounds(); }
 };
 
 TEST(SelectionEditorShown, PositionsFromEachOrigin) {
@@ -103,11 +104,11 @@ TEST(SelectionEditorCommit, ASideWithoutExtentNeverScales) {
     const VectorPath line(Uuid::random(), {{10, 20}, {40, 20}}, false);
     p.paths.push_back(line);
     h.m().document().setProject(p);
-    h.m().setSelection({line.id});
+    h.m().editing().setSelection({line.id});
     SelectionEditor::commitHeight(h.m(), 10, true);
     EXPECT_TRUE(h.m().document().undoStack().empty());
     SelectionEditor::commitWidth(h.m(), 60, true);
-    const Rect2 b = h.m().selectionBounds();
+    const Rect2 b = h.m().editing().selectionBounds();
     EXPECT_DOUBLE_EQ(b.maxX - b.minX, 60);
     EXPECT_DOUBLE_EQ(b.minY, 20);
     EXPECT_DOUBLE_EQ(b.maxY, 20);
@@ -115,7 +116,7 @@ TEST(SelectionEditorCommit, ASideWithoutExtentNeverScales) {
 
 TEST(SelectionEditorCommit, NothingSelectedDoesNothing) {
     Selected s;
-    s.m().setSelection({});
+    s.m().editing().setSelection({});
     SelectionEditor::commitX(s.m(), 5);
     SelectionEditor::commitWidth(s.m(), 5, true);
     EXPECT_TRUE(s.m().document().undoStack().empty());
@@ -127,11 +128,11 @@ TEST(SelectionEditorLock, AModelUsesItsOwnLock) {
     const PlacedModel locked = testing::placeModel(p, 0, 0, 40, 20, testing::rampMap(8, 4), 5, "a", true);
     const PlacedModel free = testing::placeModel(p, 100, 0, 40, 20, testing::rampMap(8, 4), 5, "b", false);
     h.m().document().setProject(p);
-    h.m().setSelection({locked.frameID});
+    h.m().editing().setSelection({locked.frameID});
     EXPECT_TRUE(SelectionEditor::lockOn(h.m(), false));
-    h.m().setSelection({free.frameID});
+    h.m().editing().setSelection({free.frameID});
     EXPECT_FALSE(SelectionEditor::lockOn(h.m(), true));
-    h.m().setSelection({locked.frameID, free.frameID});
+    h.m().editing().setSelection({locked.frameID, free.frameID});
     EXPECT_FALSE(SelectionEditor::lockOn(h.m(), false)) << "no single model: the inspector's lock";
 }
 

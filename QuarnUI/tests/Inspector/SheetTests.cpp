@@ -22,6 +22,7 @@
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -55,12 +56,12 @@ struct CommandSheet {
         Project p = jobOf();
         p.paths.push_back(shape);
         h.m().document().setProject(p);
-        h.m().setSelection({shape.id});
+        h.m().editing().setSelection({shape.id});
     }
     std::unique_ptr<CommandSettingsSheet> open() {
-        h.m().run(command);
-        EXPECT_TRUE(h.m().commandSettings());
-        auto sheet = std::make_unique<CommandSettingsSheet>(h.m(), *h.m().commandSettings());
+        h.m().editing().run(command);
+        EXPECT_TRUE(h.m().editing().commandSettings());
+        auto sheet = std::make_unique<CommandSettingsSheet>(h.m(), *h.m().editing().commandSettings());
         sheet->show();
         settle();
         return sheet;
@@ -87,7 +88,7 @@ TEST(CommandSettingsSheetView, ApplyRunsWithTheTypedValuesAndRemembersThem) {
     settle();
     ASSERT_EQ(c.command->runs.size(), 1u);
     EXPECT_DOUBLE_EQ(c.command->runs.front().doubleValue("distance", 0), 7.5);
-    EXPECT_FALSE(c.h.m().commandSettings()) << "dismissing clears the request";
+    EXPECT_FALSE(c.h.m().editing().commandSettings()) << "dismissing clears the request";
     EXPECT_FALSE(sheet->isVisible());
 
     // The next time the sheet starts from what was applied.
@@ -99,7 +100,7 @@ TEST(CommandSettingsSheetView, DefaultsAndCancelRunNothing) {
     CommandSheet c;
     ParameterValues last;
     last.set("distance", 9.0);
-    c.h.m().run(c.command, last);
+    c.h.m().editing().run(c.command, last);
     c.command->runs.clear();
     auto sheet = c.open();
     EXPECT_EQ(c.distance(*sheet)->text(), "9");
@@ -111,8 +112,8 @@ TEST(CommandSettingsSheetView, DefaultsAndCancelRunNothing) {
     QTest::mouseClick(sheet->findChild<QPushButton*>("sheet.cancel"), Qt::LeftButton);
     settle();
     EXPECT_TRUE(c.command->runs.empty());
-    EXPECT_FALSE(c.h.m().commandSettings());
-    EXPECT_EQ(AppModel::savedValues(*c.command, c.h.settings), last) << "nothing stored by Defaults or Cancel";
+    EXPECT_FALSE(c.h.m().editing().commandSettings());
+    EXPECT_EQ(Editing::savedValues(*c.command, c.h.settings), last) << "nothing stored by Defaults or Cancel";
 }
 
 // --- Save Depth Map ------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -30,7 +31,7 @@ struct TenPaths {
         h.m().document().setProject(p);
         DesignHost::IDSet all;
         for (const VectorPath& v : paths) all.insert(v.id);
-        h.m().setSelection(all);
+        h.m().editing().setSelection(all);
     }
     AppModel& m() { return h.m(); }
     std::vector<Uuid> order() const {
@@ -56,37 +57,37 @@ struct TenPaths {
 
 TEST(VectorCommandRun, WithoutParametersRunsAtOnceAndStoresNothing) {
     TenPaths t;
-    t.m().run(t.command);
+    t.m().editing().run(t.command);
     ASSERT_EQ(t.command->runs.size(), 1u);
     EXPECT_EQ(t.command->selectedCounts.front(), 10u);
-    EXPECT_FALSE(t.m().commandSettings());
+    EXPECT_FALSE(t.m().editing().commandSettings());
     EXPECT_FALSE(t.h.settings.value("command.com.quarn.test.scripted"));
 }
 
 TEST(VectorCommandRun, WithParametersOpensTheSheetOnTheRememberedValues) {
     TenPaths t;
     t.command->declared = twoParameters();
-    t.m().run(t.command);
+    t.m().editing().run(t.command);
     EXPECT_TRUE(t.command->runs.empty());
-    ASSERT_TRUE(t.m().commandSettings());
-    EXPECT_TRUE(t.m().commandSettings()->values.isEmpty()) << "nothing remembered yet";
-    const Uuid first = t.m().commandSettings()->id;
+    ASSERT_TRUE(t.m().editing().commandSettings());
+    EXPECT_TRUE(t.m().editing().commandSettings()->values.isEmpty()) << "nothing remembered yet";
+    const Uuid first = t.m().editing().commandSettings()->id;
 
     ParameterValues chosen;
     chosen.set("distance", 7.5);
     chosen.set("count", std::int64_t{4});
-    t.m().setCommandSettings(std::nullopt);
-    t.m().run(t.command, chosen);
+    t.m().editing().setCommandSettings(std::nullopt);
+    t.m().editing().run(t.command, chosen);
     ASSERT_EQ(t.command->runs.size(), 1u);
     EXPECT_EQ(t.command->runs.front(), chosen);
     const auto stored = t.h.settings.string("command.com.quarn.test.scripted");
     ASSERT_TRUE(stored);
     EXPECT_EQ(nlohmann::json::parse(*stored), chosen.toJson());
 
-    t.m().run(t.command);
-    ASSERT_TRUE(t.m().commandSettings());
-    EXPECT_NE(t.m().commandSettings()->id, first);
-    EXPECT_EQ(t.m().commandSettings()->values, chosen);
+    t.m().editing().run(t.command);
+    ASSERT_TRUE(t.m().editing().commandSettings());
+    EXPECT_NE(t.m().editing().commandSettings()->id, first);
+    EXPECT_EQ(t.m().editing().commandSettings()->values, chosen);
 }
 
 TEST(VectorCommandRun, SavedValuesAreSanitisedAndBadDataReadsAsEmpty) {
@@ -94,12 +95,12 @@ TEST(VectorCommandRun, SavedValuesAreSanitisedAndBadDataReadsAsEmpty) {
     c.declared = twoParameters();
     MemorySettingsStore settings;
     settings.setValue("command.com.quarn.test.scripted", std::string(R"({"distance": {"double": 80.0}, "count": {"double": 3.6}, "other": {"bool": true}})"));
-    const ParameterValues v = AppModel::savedValues(c, settings);
+    const ParameterValues v = Editing::savedValues(c, settings);
     EXPECT_DOUBLE_EQ(v.doubleValue("distance", -1), 50) << "clamped to the range";
     EXPECT_EQ(v.integer("count", -1), 4) << "rounded";
     for (const char* bad : {"{not json", "[1, 2]", R"({"distance": {"x": 1}})", R"({"distance": 80.0})"}) {
         settings.setValue("command.com.quarn.test.scripted", std::string(bad));
-        EXPECT_TRUE(AppModel::savedValues(c, settings).isEmpty()) << bad;
+        EXPECT_TRUE(Editing::savedValues(c, settings).isEmpty()) << bad;
     }
 }
 
@@ -116,7 +117,7 @@ TEST(VectorCommandApply, ReplacementsTakeThePlaceOfTheFirstReplacedPath) {
         r.added = {a, b, c};
         return r;
     };
-    t.m().run(t.command);
+    t.m().editing().run(t.command);
 
     std::vector<Uuid> expected;
     for (int k : {0, 1}) expected.push_back(t.paths[k].id);
@@ -125,7 +126,7 @@ TEST(VectorCommandApply, ReplacementsTakeThePlaceOfTheFirstReplacedPath) {
     EXPECT_EQ(t.order(), expected);
     EXPECT_EQ(t.toolpathPaths(usesFiveAndSeven), (std::vector<Uuid>{b.id, c.id, p7}));
     EXPECT_EQ(t.toolpathPaths(usesTwoAndItsReplacement), std::vector<Uuid>{a.id}) << "listed once";
-    EXPECT_EQ(t.m().selection(), (DesignHost::IDSet{a.id, b.id, c.id}));
+    EXPECT_EQ(t.m().editing().selection(), (DesignHost::IDSet{a.id, b.id, c.id}));
     EXPECT_EQ(t.m().document().undoHistory(), std::vector<std::string>{"Scripted"});
     t.m().document().undo();
     EXPECT_EQ(t.order().size(), 10u);
@@ -135,15 +136,15 @@ TEST(VectorCommandApply, RemovalWithoutAdditionsKeepsTheRestSelected) {
     TenPaths t;
     const Uuid gone = t.paths[3].id;
     const Uuid usesIt = t.addToolpath({gone, t.paths[4].id});
-    t.m().setSelection({gone, t.paths[4].id});
+    t.m().editing().setSelection({gone, t.paths[4].id});
     t.command->body = [&](const auto&, const auto&, const auto&) {
         VectorCommandResult r;
         r.replacements = {{gone, {}}};
         return r;
     };
-    t.m().run(t.command);
+    t.m().editing().run(t.command);
     EXPECT_EQ(t.order().size(), 9u);
-    EXPECT_EQ(t.m().selection(), DesignHost::IDSet{t.paths[4].id});
+    EXPECT_EQ(t.m().editing().selection(), DesignHost::IDSet{t.paths[4].id});
     EXPECT_EQ(t.toolpathPaths(usesIt), std::vector<Uuid>{t.paths[4].id});
 }
 
@@ -157,7 +158,7 @@ TEST(VectorCommandApply, PluginDataIsSetAndRemoved) {
         r.pluginData = {{"old.key", std::nullopt}, {"new.key", Project::Bytes{'4', '2'}}};
         return r;
     };
-    t.m().run(t.command);
+    t.m().editing().run(t.command);
     const Project::PluginData& data = *t.m().document().project().pluginData;
     EXPECT_FALSE(data.contains("old.key"));
     ASSERT_TRUE(data.contains("new.key"));
@@ -190,7 +191,7 @@ TEST(VectorCommandApply, PathsMovedTogetherCarryTheirImportedMoves) {
             res.moved = {{a, Transform2D::translation(10, 0)}, {b, r.second}};
             return res;
         };
-        t.m().run(t.command);
+        t.m().editing().run(t.command);
         const std::vector<Move> moves = t.m().document().project().importedMoves->front().moves();
         ASSERT_EQ(moves.size(), 1u) << r.what;
         EXPECT_DOUBLE_EQ(moves.front().to.x, r.expectedX) << r.what;
@@ -203,15 +204,15 @@ TEST(VectorCommandReport, FailureAlertsAndChangesNothing) {
     t.command->body = [](const auto&, const auto&, const auto&) -> VectorCommandResult {
         throw VectorCommandError("Select two closed shapes and try again.");
     };
-    const auto selection = t.m().selection();
+    const auto selection = t.m().editing().selection();
     ParameterValues v;
     v.set("distance", 1.0);
-    t.m().run(t.command, v);
+    t.m().editing().run(t.command, v);
     ASSERT_TRUE(t.m().messages().alert());
     EXPECT_EQ(t.m().messages().alert()->title, "Scripted");
     EXPECT_EQ(t.m().messages().alert()->message, "Select two closed shapes and try again.");
     EXPECT_TRUE(t.m().document().undoStack().empty());
-    EXPECT_EQ(t.m().selection(), selection);
+    EXPECT_EQ(t.m().editing().selection(), selection);
     EXPECT_TRUE(t.h.settings.string("command.com.quarn.test.scripted")) << "remembered before running";
 }
 
@@ -224,7 +225,7 @@ TEST(VectorCommandReport, AMessageFollowsTheChange) {
         r.message = "Made one copy.";
         return r;
     };
-    t.m().run(t.command);
+    t.m().editing().run(t.command);
     ASSERT_TRUE(t.m().messages().alert());
     EXPECT_EQ(t.m().messages().alert()->message, "Made one copy.");
     EXPECT_EQ(t.order().back(), extra.id) << "no replaced path: added at the end";
@@ -238,10 +239,10 @@ TEST(VectorCommandReport, AResultThatChangesNothingLeavesNoStep) {
         r.message = "Nothing to do.";
         return r;
     };
-    t.m().run(t.command);
+    t.m().editing().run(t.command);
     EXPECT_TRUE(t.m().document().undoStack().empty());
     ASSERT_TRUE(t.m().messages().alert());
-    EXPECT_EQ(t.m().selection().size(), 10u);
+    EXPECT_EQ(t.m().editing().selection().size(), 10u);
 }
 
 } // namespace

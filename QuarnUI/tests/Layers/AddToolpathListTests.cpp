@@ -3,6 +3,8 @@
 #include <QToolButton>
 
 #include "QuarnUI/layers/AddToolpathList.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 
@@ -17,10 +19,10 @@ struct AddToolpathListTest : ::testing::Test, testing::LayersModel {
         return out;
     }
     void press(const Uuid& layerID, const char* kind) {
-        m.setAddToolpathLayerID(layerID);
+        m.layers().setAddToolpathLayerID(layerID);
         AddToolpathList list(m, layer(layerID));
         list.findChild<QToolButton*>(QString("strategy-") + kind)->click();
-        EXPECT_FALSE(m.addToolpathLayerID()); // the popover closes first
+        EXPECT_FALSE(m.layers().addToolpathLayerID()); // the popover closes first
     }
 };
 
@@ -36,7 +38,7 @@ TEST_F(AddToolpathListTest, RouterThenLaserInRegistrationOrderWithoutCompanions)
 }
 
 TEST_F(AddToolpathListTest, TheModelRefusesLockedAndEmptyLayersAndTakesTheSelectedVectors) {
-    m.setLayerFlag(cut, std::nullopt, true);
+    m.layers().setLayerFlag(cut, std::nullopt, true);
     press(cut, "profile");
     ASSERT_TRUE(m.messages().alert());
     EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
@@ -44,7 +46,7 @@ TEST_F(AddToolpathListTest, TheModelRefusesLockedAndEmptyLayersAndTakesTheSelect
               "Unlock \u201c" + layer(cut).name + "\u201d to add toolpaths to it.");
     m.messages().setAlert(std::nullopt);
 
-    m.setLayerFlag(cut, std::nullopt, false);
+    m.layers().setLayerFlag(cut, std::nullopt, false);
     press(cut, "profile");
     ASSERT_TRUE(m.messages().alert());
     EXPECT_EQ(m.messages().alert()->title, "No vectors on \u201cCut\u201d");
@@ -52,7 +54,7 @@ TEST_F(AddToolpathListTest, TheModelRefusesLockedAndEmptyLayersAndTakesTheSelect
 
     // Two of the first layer's three vectors and one on another layer selected: the two go in.
     const auto onFirst = pathsOn(first);
-    m.setSelection({onFirst[0], onFirst[1], pathsOn(pocket)[0]});
+    m.editing().setSelection({onFirst[0], onFirst[1], pathsOn(pocket)[0]});
     press(first, "pocket");
     ASSERT_TRUE(m.toolpathDraft());
     const auto& ids = m.toolpathDraft()->spec.pathIDs;

@@ -3,6 +3,8 @@
 #include <QMenu>
 
 #include "QuarnUI/layers/LayerMenus.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -27,7 +29,7 @@ struct MoveToLayerMenuTest : ::testing::Test, testing::LayersModel {};
 TEST_F(MoveToLayerMenuTest, MarksTheOwnLayerAndMovesLastOntoAnother) {
     const Uuid a = addToolpath("profile", "Profile 1", pocket);
     const Uuid b = addToolpath("profile", "Profile 2", cut);
-    m.setLayerFlag(first, std::nullopt, true);
+    m.layers().setLayerFlag(first, std::nullopt, true);
     std::unique_ptr<QMenu> menu(makeMoveToLayerMenu(m, a, nullptr));
     EXPECT_EQ(menu->title(), "Move to Layer");
     EXPECT_TRUE(menu->isEnabled());
@@ -42,15 +44,15 @@ TEST_F(MoveToLayerMenuTest, MarksTheOwnLayerAndMovesLastOntoAnother) {
     EXPECT_EQ(onCut[1].id, a);
 
     // On a locked layer the whole menu is off.
-    m.setLayerFlag(cut, std::nullopt, true);
+    m.layers().setLayerFlag(cut, std::nullopt, true);
     fillMoveToLayerMenu(*menu, m, a);
     EXPECT_FALSE(menu->isEnabled());
 }
 
 TEST_F(MoveToLayerMenuTest, OneLayerGivesOneDisabledCheckedEntryAndTitlesStayPlain) {
-    m.deleteLayer(cut);
-    m.deleteLayer(pocket);
-    m.renameLayer(first, "&Cut <b>x</b>");
+    m.layers().deleteLayer(cut);
+    m.layers().deleteLayer(pocket);
+    m.layers().renameLayer(first, "&Cut <b>x</b>");
     const Uuid a = addToolpath("profile", "Profile 1", first);
     QMenu menu;
     fillMoveToLayerMenu(menu, m, a);
@@ -63,7 +65,7 @@ struct PanelMenuTest : ::testing::Test, testing::LayersModel {};
 
 TEST_F(PanelMenuTest, ItemsBecomeEntriesThatOwnTheirActions) {
     QMenu older;
-    fillPanelMenu(older, m.layersPanelMenu());
+    fillPanelMenu(older, m.layers().layersPanelMenu());
     EXPECT_EQ(titles(older), (QStringList{"New Layer", "Collapse Panel", "Dock in Sidebar", "Hide Layers Panel", "—",
                                           "Color by Layer", "Move Selection to Layer"}));
     QAction* color = entry(older, "Color by Layer");
@@ -76,18 +78,18 @@ TEST_F(PanelMenuTest, ItemsBecomeEntriesThatOwnTheirActions) {
 
     // A newer menu does not take over the older one's entries.
     QMenu newer;
-    fillPanelMenu(newer, m.layersPanelMenu());
+    fillPanelMenu(newer, m.layers().layersPanelMenu());
     entry(older, "Hide Layers Panel")->trigger();
     EXPECT_FALSE(m.layersPanelState().layersPanel().shown);
     entry(newer, "New Layer")->trigger();
     EXPECT_EQ(m.document().project().layers->size(), 4u);
 
     // A child runs its own action, not the parent's.
-    m.setLayerFlag(first, std::nullopt, true);
-    m.selectAll();
-    ASSERT_FALSE(m.selection().empty());
+    m.layers().setLayerFlag(first, std::nullopt, true);
+    m.editing().selectAll();
+    ASSERT_FALSE(m.editing().selection().empty());
     QMenu fresh;
-    fillPanelMenu(fresh, m.layersPanelMenu());
+    fillPanelMenu(fresh, m.layers().layersPanelMenu());
     QMenu* moveNow = entry(fresh, "Move Selection to Layer")->menu();
     EXPECT_TRUE(moveNow->isEnabled());
     EXPECT_FALSE(entry(*moveNow, "Layer 1")->isEnabled());
@@ -100,7 +102,7 @@ TEST_F(PanelMenuTest, AccessibilityActionsLeaveOutDividersSubmenusAndDisabledIte
     for (const auto& [name, action] : panelActions(m)) names << name;
     EXPECT_EQ(names, (QStringList{"New Layer", "Collapse Panel", "Dock in Sidebar", "Hide Layers Panel",
                                   "Color by Layer (on)"}));
-    m.setColorByLayerChoice(false);
+    m.layers().setColorByLayerChoice(false);
     names.clear();
     for (const auto& [name, action] : panelActions(m)) names << name;
     EXPECT_TRUE(names.contains("Color by Layer"));
@@ -150,7 +152,7 @@ TEST_F(AddToolpathMenuTest, SectionsPerMachineSortedByLabelWithoutCompanions) {
     EXPECT_EQ(router, sortedRouter);
     EXPECT_EQ(laser, sortedLaser);
 
-    m.setLayerFlag(pocket, std::nullopt, true);
+    m.layers().setLayerFlag(pocket, std::nullopt, true);
     fillAddToolpathMenu(menu, m, layer(pocket));
     EXPECT_FALSE(menu.isEnabled());
 }

@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -45,7 +47,7 @@ TEST_F(LayerRows, CountsAndDepthBadges) {
     addToolpath("profile", "Profile 1", pocket);
     addToolpath("profile", "Profile 2", cut);
     addToolpath("pocket", "Pocket 1", cut);
-    m.renameLayer(cut, "Cut 3.18mm");
+    m.layers().renameLayer(cut, "Cut 3.18mm");
     build();
     EXPECT_EQ(part(row(pocket), "layerCounts")->text(), QString::fromUtf8("1 toolpath \u00B7 1 vector"));
     EXPECT_EQ(part(row(cut), "layerCounts")->text(), QString::fromUtf8("2 toolpaths \u00B7 0 vectors"));
@@ -75,7 +77,7 @@ TEST_F(LayerRows, CountsAndDepthBadges) {
 }
 
 TEST_F(LayerRows, ANarrowRowKeepsTheNameAndShortensTheCounts) {
-    m.renameLayer(cut, "Roughing the whole outside edge");
+    m.layers().renameLayer(cut, "Roughing the whole outside edge");
     addToolpath("profile", "Profile 1", cut);
     build();
     list->resize(170, 400);
@@ -94,7 +96,7 @@ TEST_F(LayerRows, ANarrowRowKeepsTheNameAndShortensTheCounts) {
 TEST_F(LayerRows, AHoveredRowCutsTheNameWithAnEllipsisBesideItsControls) {
     // A long name shortens the counts to a mark; hovered, the wider controls stand in their place.
     const QString whole = "Roughing the whole outside edge";
-    m.renameLayer(cut, whole.toStdString());
+    m.layers().renameLayer(cut, whole.toStdString());
     addToolpath("profile", "Profile 1", cut);
     build();
     list->resize(244, 400); // the floating panel's width
@@ -115,9 +117,9 @@ TEST_F(LayerRows, AHoveredRowCutsTheNameWithAnEllipsisBesideItsControls) {
 }
 
 TEST_F(LayerRows, StatesShowTheirSymbolsAndHelp) {
-    m.setLayerFlag(first, false, true);
-    m.setLayerOutput(pocket, false);
-    m.setFoldedLayerIDs({cut});
+    m.layers().setLayerFlag(first, false, true);
+    m.layers().setLayerOutput(pocket, false);
+    m.layers().setFoldedLayerIDs({cut});
     addToolpath("profile", "Profile 1", cut);
     build();
     LayerRow& hidden = row(first);
@@ -192,10 +194,10 @@ TEST_F(LayerRows, RenameCommitsOnceAndIgnoresBlankNames) {
 TEST_F(LayerRows, AccessibilityLabelsStateAndActions) {
     const Uuid a = addToolpath("profile", "Profile 1", pocket);
     addToolpath("profile", "Profile 2", pocket);
-    m.renameLayer(pocket, "Pocket");
+    m.layers().renameLayer(pocket, "Pocket");
     m.document().mutate("Layer settings", [&](Project& p) { p.layers.mutate()[1].cutDepth = 6.0; });
-    m.setLayerFlag(pocket, false, std::nullopt);
-    m.setActiveLayerID(pocket);
+    m.layers().setLayerFlag(pocket, false, std::nullopt);
+    m.layers().setActiveLayerID(pocket);
     (void)a;
     build();
     QAccessibleInterface* pa = access(row(pocket));
@@ -218,7 +220,7 @@ TEST_F(LayerRows, AccessibilityLabelsStateAndActions) {
 
     // The default action makes the layer active.
     access(row(cut))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(m.activeLayerID(), cut);
+    EXPECT_EQ(m.layers().activeLayerID(), cut);
     access(row(cut))->actionInterface()->doAction("Move up");
     EXPECT_EQ(m.document().undoLabel(), "Reorder layers");
     EXPECT_EQ((*m.document().project().layers)[1].id, cut);
@@ -234,8 +236,8 @@ TEST_F(LayerRows, LayerMenuEntriesFollowTheRow) {
     EXPECT_FALSE(menuEntry(menu, "Move Selection Here")->isEnabled());
     EXPECT_TRUE(menuEntry(menu, "Delete Layer")->isEnabled());
     menuEntry(menu, QString::fromUtf8("Layer Settings\u2026"))->trigger();
-    ASSERT_TRUE(m.layerSettingsEdit());
-    EXPECT_EQ(m.layerSettingsEdit()->layerID, first);
+    ASSERT_TRUE(m.layers().layerSettingsEdit());
+    EXPECT_EQ(m.layers().layerSettingsEdit()->layerID, first);
 
     QMenu second;
     row(pocket).fillMenu(second);
@@ -246,15 +248,15 @@ TEST_F(LayerRows, LayerMenuEntriesFollowTheRow) {
     m.document().undo();
     EXPECT_EQ(m.document().project().layers->front().id, first);
 
-    m.setLayerFlag(cut, std::nullopt, true);
+    m.layers().setLayerFlag(cut, std::nullopt, true);
     refresh();
     QMenu locked;
     row(cut).fillMenu(locked);
     EXPECT_FALSE(menuEntry(locked, "Select Vectors")->isEnabled());
     EXPECT_TRUE(menuEntry(locked, "Unlock")->isEnabled());
 
-    m.deleteLayer(cut);
-    m.deleteLayer(pocket);
+    m.layers().deleteLayer(cut);
+    m.layers().deleteLayer(pocket);
     refresh();
     QMenu only;
     row(first).fillMenu(only);
@@ -276,7 +278,7 @@ TEST_F(LayerRows, ToolpathRowsNameTheirKindAndOutput) {
     EXPECT_TRUE(part(*p, "toolpathBadge")->text().isEmpty()); // no cut number yet
 
     m.setToolpathFlag(profile, std::nullopt, false);
-    m.setLayerOutput(cut, false);
+    m.layers().setLayerOutput(cut, false);
     refresh();
     EXPECT_EQ(part(*p, "toolpathBadge")->text(), "off");
     EXPECT_EQ(part(*p, "toolpathBadge")->toolTip(), "Not saved with the G-code: unticked in the Toolpaths list");
@@ -287,10 +289,10 @@ TEST_F(LayerRows, ToolpathRowsNameTheirKindAndOutput) {
 }
 
 TEST_F(LayerRows, UserTextStaysPlainAndLockedToolpathsOfferNoMoves) {
-    m.renameLayer(first, "<b>x</b>");
-    m.renameLayer(cut, "&Cut");
+    m.layers().renameLayer(first, "<b>x</b>");
+    m.layers().renameLayer(cut, "&Cut");
     const Uuid t = addToolpath("profile", "<i>P</i>", pocket);
-    m.setLayerFlag(cut, std::nullopt, true);
+    m.layers().setLayerFlag(cut, std::nullopt, true);
     build();
     EXPECT_EQ(part(row(first), "layerName")->text(), "<b>x</b>");
     EXPECT_EQ(part(row(first), "layerName")->textFormat(), Qt::PlainText);
@@ -302,7 +304,7 @@ TEST_F(LayerRows, UserTextStaysPlainAndLockedToolpathsOfferNoMoves) {
     EXPECT_EQ(actions, (QStringList{"Edit", "Select vectors", "Move to layer <b>x</b>"}));
 
     // On a locked layer: no drag, "Edit…" and the move menu off, the editor refused.
-    m.setLayerFlag(pocket, std::nullopt, true);
+    m.layers().setLayerFlag(pocket, std::nullopt, true);
     refresh();
     QMenu menu;
     tp->fillMenu(menu);
@@ -341,7 +343,7 @@ TEST_F(RowDrops, SourcesOfferTheirPayloadsAndLockedToolpathsNone) {
     EXPECT_EQ(payload(row(pocket)), QString::fromStdString("layer:" + pocket.string()));
     EXPECT_EQ(payload(*list->toolpathRow(t)), QString::fromStdString("toolpath:" + t.string()));
     EXPECT_EQ(QString::fromStdString(pocket.string()), QString::fromStdString(pocket.string()).toUpper());
-    m.setLayerFlag(pocket, std::nullopt, true);
+    m.layers().setLayerFlag(pocket, std::nullopt, true);
     refresh();
     EXPECT_TRUE(payload(*list->toolpathRow(t)).isEmpty());
 }
@@ -378,7 +380,7 @@ TEST_F(RowDrops, ToolpathDropsReorderMoveOrMeetALock) {
     refresh();
     EXPECT_TRUE(drop(row(cut), payload(*list->toolpathRow(a))));
     EXPECT_EQ(m.document().undoLabel(), "Move Profile 1 to Cut");
-    m.setLayerFlag(first, std::nullopt, true);
+    m.layers().setLayerFlag(first, std::nullopt, true);
     refresh();
     const std::size_t steps = m.document().undoStack().size();
     EXPECT_TRUE(drop(row(first), payload(*list->toolpathRow(b))));
@@ -391,7 +393,7 @@ TEST_F(LayerRows, RowsAreKeptByIdAcrossRefreshes) {
     build();
     LayerRow* before = list->layerRow(cut);
     before->beginRename();
-    m.moveLayer(2, 0);
+    m.layers().moveLayer(2, 0);
     refresh();
     EXPECT_EQ(list->layerRow(cut), before);
     EXPECT_TRUE(before->renaming());
@@ -411,8 +413,8 @@ TEST(LayerContentsCounts, FollowEditsChunkByChunk) {
     AppModel& m = f.m;
     std::vector<VectorPath> more;
     for (int i = 0; i < 300; ++i) more.push_back(testing::rectanglePath(i, 50, 1, 1));
-    m.setActiveLayerID(f.cut);
-    m.addPaths(more, false, "Draw");
+    m.layers().setActiveLayerID(f.cut);
+    m.editing().addPaths(more, false, "Draw");
     LayerContents contents;
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
@@ -436,7 +438,7 @@ TEST(LayerContentsCounts, FollowEditsChunkByChunk) {
     });
     check("shrunk");
     // A deleted layer's paths count on the first.
-    m.deleteLayer(f.cut);
+    m.layers().deleteLayer(f.cut);
     check("layer deleted");
 }
 

@@ -15,6 +15,7 @@
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn {
 namespace {
@@ -23,11 +24,11 @@ struct LayerSettings : ::testing::Test, testing::LayersModel {
     // "Pocket 1/4in" in an inch job, with no depth of its own.
     LayerSettings() {
         m.document().mutate("Job", [&](Project& p) { p.job.units = Units::inches; });
-        m.renameLayer(pocket, "Pocket 1/4in");
+        m.layers().renameLayer(pocket, "Pocket 1/4in");
     }
     std::unique_ptr<LayerSettingsSheet> open(const Uuid& id) {
-        m.editLayerSettings(id);
-        auto sheet = std::make_unique<LayerSettingsSheet>(m, *m.layerSettingsEdit());
+        m.layers().editLayerSettings(id);
+        auto sheet = std::make_unique<LayerSettingsSheet>(m, *m.layers().layerSettingsEdit());
         sheet->show();
         settle();
         return sheet;
@@ -39,8 +40,8 @@ struct LayerSettings : ::testing::Test, testing::LayersModel {
 TEST_F(LayerSettings, FollowsALiveSchemeSwitch) {
     const QStringList faults = testing::liveSwitchFaults(
         [&] {
-            m.editLayerSettings(pocket);
-            auto sheet = std::make_unique<LayerSettingsSheet>(m, *m.layerSettingsEdit());
+            m.layers().editLayerSettings(pocket);
+            auto sheet = std::make_unique<LayerSettingsSheet>(m, *m.layers().layerSettingsEdit());
             sheet->show();
             settle();
             return std::unique_ptr<QWidget>(std::move(sheet));
@@ -60,7 +61,7 @@ TEST_F(LayerSettings, TheNamesDepthShowsUntilTheFieldIsTouched) {
     sheet->setName("Pocket 1/4in");
     sheet->ok();
     EXPECT_FALSE(layer(pocket).cutDepth);
-    EXPECT_FALSE(m.layerSettingsEdit());
+    EXPECT_FALSE(m.layers().layerSettingsEdit());
 }
 
 TEST_F(LayerSettings, EditedDepthsCommitAsTheTableSays) {
@@ -115,8 +116,8 @@ TEST_F(LayerSettings, TextThatIsNoDepthKeepsTheOldOne) {
 
 TEST_F(LayerSettings, PriorityColourLaserAndAVanishedLayer) {
     // A priority past the range (a typed one is stopped at the field) is held to it on OK.
-    m.editLayerSettings(pocket);
-    AppModel::LayerSettingsEdit copy = *m.layerSettingsEdit();
+    m.layers().editLayerSettings(pocket);
+    Layers::LayerSettingsEdit copy = *m.layers().layerSettingsEdit();
     copy.output.set("priority", std::int64_t{5000});
     auto sheet = std::make_unique<LayerSettingsSheet>(m, copy);
     sheet->show();
@@ -155,11 +156,11 @@ TEST_F(LayerSettings, PriorityColourLaserAndAVanishedLayer) {
 
     // A layer deleted while the sheet is open: OK does nothing.
     auto again = open(cut);
-    m.deleteLayer(cut);
+    m.layers().deleteLayer(cut);
     const std::size_t steps = m.document().undoStack().size();
     again->ok();
     EXPECT_EQ(m.document().undoStack().size(), steps);
-    EXPECT_TRUE(m.layerSettingsEdit());
+    EXPECT_TRUE(m.layers().layerSettingsEdit());
     EXPECT_TRUE(again->isVisible());
 }
 

@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -32,18 +34,18 @@ struct DepthLayers : ::testing::Test {
         });
         const std::vector<std::string> names{"Pocket 6mm", "V 1.5mm", "Deep 20mm", "Cleared 4mm", "Plain", "Locked 3mm"};
         const Uuid first = m.document().project().firstLayerID();
-        m.renameLayer(first, names[0]);
+        m.layers().renameLayer(first, names[0]);
         ids[names[0]] = first;
         for (std::size_t i = 1; i < names.size(); ++i) {
-            m.addLayer();
+            m.layers().addLayer();
             const Uuid id = m.document().project().layers->back().id;
-            m.renameLayer(id, names[i]);
+            m.layers().renameLayer(id, names[i]);
             ids[names[i]] = id;
         }
         double x = 0;
         for (const auto& name : names) {
-            m.setActiveLayerID(ids[name]);
-            m.addPaths({rectanglePath(x, 0, 10, 10)}, false, "Draw");
+            m.layers().setActiveLayerID(ids[name]);
+            m.editing().addPaths({rectanglePath(x, 0, 10, 10)}, false, "Draw");
             x += 20;
         }
         m.document().mutate("Depth", [&](Project& p) {

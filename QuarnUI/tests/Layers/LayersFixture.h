@@ -11,6 +11,8 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 
 namespace quarn::testing {
 
@@ -22,20 +24,20 @@ struct LayersModel {
 
     LayersModel() {
         m.document().mutate("Job", [](Project& p) { p.job.units = Units::millimeters; });
-        m.addLayer();
-        m.addLayer();
+        m.layers().addLayer();
+        m.layers().addLayer();
         first = (*m.document().project().layers)[0].id;
         pocket = (*m.document().project().layers)[1].id;
         cut = (*m.document().project().layers)[2].id;
-        m.renameLayer(first, "Layer 1");
-        m.renameLayer(pocket, "Pocket 6mm");
-        m.renameLayer(cut, "Cut");
-        m.setActiveLayerID(first);
-        m.addPaths({rectanglePath(0, 0, 10, 10), rectanglePath(20, 0, 10, 10), rectanglePath(40, 0, 10, 10)}, false,
+        m.layers().renameLayer(first, "Layer 1");
+        m.layers().renameLayer(pocket, "Pocket 6mm");
+        m.layers().renameLayer(cut, "Cut");
+        m.layers().setActiveLayerID(first);
+        m.editing().addPaths({rectanglePath(0, 0, 10, 10), rectanglePath(20, 0, 10, 10), rectanglePath(40, 0, 10, 10)}, false,
                    "Draw");
-        m.setActiveLayerID(pocket);
-        m.addPaths({rectanglePath(0, 30, 10, 10)}, false, "Draw");
-        m.setActiveLayerID(std::nullopt);
+        m.layers().setActiveLayerID(pocket);
+        m.editing().addPaths({rectanglePath(0, 30, 10, 10)}, false, "Draw");
+        m.layers().setActiveLayerID(std::nullopt);
     }
     const Layer& layer(const Uuid& id) { return *m.document().project().layer(id); }
     std::vector<Uuid> pathsOn(const Uuid& id) { return m.document().project().pathIDsOnLayer(id); }

@@ -22,6 +22,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
@@ -978,7 +979,7 @@ TEST_F(CloudFilesInApp, ARecentCloudDesignThatCannotComeShowsCouldntOpenWithTheO
 
 TEST_F(CloudFilesInApp, ASavedDesignIsQueuedAndTheDeletedAccountForgottenKeepingTheOpenDesign) {
     signIn();
-    m().addPaths({VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, true)}, false, "Draw");
+    m().editing().addPaths({VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, true)}, false, "Draw");
     ASSERT_TRUE(m().document().writeProject(doc("Box.quarn"), true));
     h.clock.runPending();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "acct-a: enqueueDesign Box.quarn"), 1);
@@ -1008,7 +1009,7 @@ TEST_F(CloudFilesInApp, AConflictCopyIsToldInAToastAndOtherNoticesAreNot) {
 TEST_F(CloudFilesInApp, TheUpdateWatcherRechecksOnEveryListingAndNewFileLocation) {
     const auto asks = [&] { return std::count(journal.begin(), journal.end(), "acct-a: openDesignState"); };
     m().designUpdates();
-    m().addPaths({VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, true)}, false, "Draw");
+    m().editing().addPaths({VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, true)}, false, "Draw");
     ASSERT_TRUE(m().document().writeProject(doc("Box.quarn"), true));
     h.clock.runPending();
     EXPECT_EQ(asks(), 0); // signed out: nothing to ask

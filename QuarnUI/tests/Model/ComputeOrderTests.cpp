@@ -6,6 +6,8 @@
 
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
@@ -33,7 +35,7 @@ struct BusyQueue : ::testing::Test {
     ModelHarness h{gate.generate(), std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, oneGenerationAtATime()};
     VectorPath rect = rectanglePath(10, 10, 40, 30);
 
-    BusyQueue() { h.m().addPaths({rect}, false, "Draw"); }
+    BusyQueue() { h.m().editing().addPaths({rect}, false, "Draw"); }
     ~BusyQueue() override { gate.releaseAll(); }
     AppModel& m() { return h.m(); }
 
@@ -79,12 +81,12 @@ TEST_F(BusyQueue, ToolpathsFromLayersReportMadeWithItsNoteAndComputeTheMadeOneFi
     m().document().mutate("Power", [](Project& p) {
         p.layers.mutate().front().laser = LayerLaserSettings(LayerLaserSettings::Mode::cut, 0.3, 900, 2, 0);
     });
-    m().addLayer();
-    const Uuid second = *m().activeLayerID();
-    m().renameLayer(second, "Second");
-    m().addPaths({rectanglePath(60, 10, 10, 10)}, false, "Draw");
-    m().addLayer();
-    m().renameLayer(*m().activeLayerID(), "Empty");
+    m().layers().addLayer();
+    const Uuid second = *m().layers().activeLayerID();
+    m().layers().renameLayer(second, "Second");
+    m().editing().addPaths({rectanglePath(60, 10, 10, 10)}, false, "Draw");
+    m().layers().addLayer();
+    m().layers().renameLayer(*m().layers().activeLayerID(), "Empty");
     m().document().mutate("Laser layers", [](Project& p) {
         for (Layer& l : p.layers.mutate())
             if (!l.laser) l.laser = LayerLaserSettings();

@@ -11,6 +11,7 @@
 #include "QuarnCore/Project/ParameterValues.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnUI/inspector/SelectionEditor.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
@@ -37,11 +38,11 @@ struct LimitApp {
     void place(double dx) {
         const Transform2D t = Transform2D::translation(dx, 0);
         m().document().setProject(Project(Project::defaultJob(), {a.transformed(t), b.transformed(t)}, {}));
-        m().setSelection({a.id, b.id});
+        m().editing().setSelection({a.id, b.id});
     }
     void run(const std::string& id, const ParameterValues& values) {
         for (const auto& c : h.model->plugins().vectorCommandList())
-            if (c->id() == id) return m().run(c, values);
+            if (c->id() == id) return m().editing().run(c, values);
         ADD_FAILURE() << "no command " << id;
     }
     std::string saveAndReopen(const std::string& name) {
@@ -70,7 +71,7 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
     using Edit = std::function<void(LimitApp&)>;
     const auto origin = [](LimitApp& app) { return SelectionEditor::originOffset(app.m().document().project().job); };
     const auto addFar = [](double x, const char* label) {
-        return [x, label](LimitApp& app) { app.m().addPaths({rectanglePath(x, 0, 20, 20)}, true, label); };
+        return [x, label](LimitApp& app) { app.m().editing().addPaths({rectanglePath(x, 0, 20, 20)}, true, label); };
     };
     const auto gridArray = [](LimitApp& app) {
         app.run("com.quarn.vector.grid-array",
@@ -124,8 +125,8 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
         {"inspector H", 0, [](LimitApp& app) { SelectionEditor::commitHeight(app.m(), limit - 11, true); }, 0,
          [](LimitApp& app) { SelectionEditor::commitHeight(app.m(), 2 * limit, true); }},
         {"arrow keys with a large step", 0,
-         [](LimitApp& app) { app.m().transformSelection(Transform2D::translation(limit - 40, 0), "Nudge"); }, 0,
-         [](LimitApp& app) { app.m().transformSelection(Transform2D::translation(limit, 0), "Nudge"); }},
+         [](LimitApp& app) { app.m().editing().transformSelection(Transform2D::translation(limit - 40, 0), "Nudge"); }, 0,
+         [](LimitApp& app) { app.m().editing().transformSelection(Transform2D::translation(limit, 0), "Nudge"); }},
         {"paste", 0, addFar(limit - 20, "Paste"), 0, addFar(limit - 19.5, "Paste")},
         {"grid array of 100 columns, 10,000 mm apart", 0, gridArray, 50'000, gridArray},
         {"offset by 10,000 mm", limit - 10'100 - 40, offset, limit - 9'000 - 40, offset},
@@ -169,11 +170,11 @@ TEST(CoordinateLimit, ALiveEditPastTheLimitIsTakenBackWhole) {
     LimitApp app;
     const Project before = app.m().document().project();
     const std::size_t steps = app.m().document().undoStack().size();
-    app.m().beginLiveEditWithLabel("Move");
+    app.m().editing().beginLiveEditWithLabel("Move");
     Project dragged = before;
     dragged.transformVectors({app.a.id, app.b.id}, Transform2D::translation(3 * limit, 0), false);
     app.m().document().setProject(dragged);
-    app.m().endLiveEdit(before);
+    app.m().editing().endLiveEdit(before);
     EXPECT_TRUE(app.m().document().project() == before);
     EXPECT_EQ(app.m().document().undoStack().size(), steps);
     ASSERT_TRUE(app.m().messages().alert());

@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
@@ -23,8 +25,8 @@ std::vector<std::string> lastLabels(const Project& p, std::size_t n) {
 TEST(AppModelDefaults, FreshModelWithNoStoredDefaults) {
     ModelHarness h;
     AppModel& m = h.m();
-    EXPECT_EQ(m.activeToolID(), SelectTool::toolID);
-    EXPECT_EQ(m.activeTool()->id(), "select");
+    EXPECT_EQ(m.editing().activeToolID(), SelectTool::toolID);
+    EXPECT_EQ(m.editing().activeTool()->id(), "select");
     EXPECT_DOUBLE_EQ(m.autoRecalcDelay(), 0.5);
     EXPECT_TRUE(m.view().showToolpaths());
     EXPECT_TRUE(m.view().showDimensions());
@@ -58,11 +60,11 @@ TEST(AppModelEdit, DrawThenMoveUndoRedo) {
     ModelHarness h;
     AppModel& m = h.m();
     const VectorPath rect = rectanglePath(10, 10, 40, 20);
-    m.addPaths({rect}, true, "Draw");
-    EXPECT_EQ(m.selection(), (DesignHost::IDSet{rect.id}));
+    m.editing().addPaths({rect}, true, "Draw");
+    EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{rect.id}));
     EXPECT_TRUE(m.document().dirty());
 
-    m.transformSelection(Transform2D::translation(5, -3), "Move");
+    m.editing().transformSelection(Transform2D::translation(5, -3), "Move");
     EXPECT_EQ(m.document().project().path(rect.id)->bounds().minX, 15);
     EXPECT_EQ(m.document().undoHistory(), (std::vector<std::string>{"Move", "Draw"}));
 
@@ -78,7 +80,7 @@ TEST(AppModelEdit, DrawThenMoveUndoRedo) {
 
     // A new edit after an undo empties redo.
     m.document().undo();
-    m.transformSelection(Transform2D::translation(1, 0), "Nudge");
+    m.editing().transformSelection(Transform2D::translation(1, 0), "Nudge");
     EXPECT_TRUE(m.document().redoStack().empty());
 }
 
@@ -86,8 +88,8 @@ TEST(AppModelEdit, UndoStackKeepsTwoHundredWhileTheLogKeepsAll) {
     ModelHarness h;
     AppModel& m = h.m();
     const VectorPath rect = rectanglePath(0, 0, 10, 10);
-    m.addPaths({rect}, true, "Draw");
-    for (int i = 0; i < 200; ++i) m.transformSelection(Transform2D::translation(1, 0), "Move");
+    m.editing().addPaths({rect}, true, "Draw");
+    for (int i = 0; i < 200; ++i) m.editing().transformSelection(Transform2D::translation(1, 0), "Move");
     EXPECT_EQ(m.document().undoStack().size(), 200u);
     EXPECT_EQ(m.document().project().changeLog->size(), 201u);
     // The oldest step, the drawing, is gone; the oldest left moved the rectangle once.
@@ -98,7 +100,7 @@ TEST(AppModelEdit, UndoStackKeepsTwoHundredWhileTheLogKeepsAll) {
 TEST(AppModelEdit, AnEditThatChangesNothingRecordsNothing) {
     ModelHarness h;
     AppModel& m = h.m();
-    m.addPaths({rectanglePath(0, 0, 10, 10)}, true, "Draw");
+    m.editing().addPaths({rectanglePath(0, 0, 10, 10)}, true, "Draw");
     m.document().undo();
     m.document().setDirty(false);
     const Project before = m.document().project();
@@ -117,9 +119,9 @@ TEST(AppModelEdit, UndoingACreationDropsItFromTheSelection) {
     ModelHarness h;
     AppModel& m = h.m();
     const VectorPath a = rectanglePath(0, 0, 10, 10);
-    m.addPaths({a}, true, "Draw");
+    m.editing().addPaths({a}, true, "Draw");
     m.document().undo();
-    EXPECT_TRUE(m.selection().empty());
+    EXPECT_TRUE(m.editing().selection().empty());
     EXPECT_FALSE(m.document().project().path(a.id));
 }
 
@@ -127,20 +129,20 @@ TEST(AppModelEdit, WhatAStepBringsBackIsSelected) {
     ModelHarness h;
     AppModel& m = h.m();
     const VectorPath a = rectanglePath(0, 0, 10, 10), b = rectanglePath(20, 0, 10, 10), c = rectanglePath(40, 0, 5, 5);
-    m.addPaths({a, b, c}, false, "Draw");
-    m.setSelection({a.id, b.id});
-    m.deleteSelection(std::nullopt, false);
-    m.setSelection({c.id});
+    m.editing().addPaths({a, b, c}, false, "Draw");
+    m.editing().setSelection({a.id, b.id});
+    m.editing().deleteSelection(std::nullopt, false);
+    m.editing().setSelection({c.id});
     m.document().undo();
-    EXPECT_EQ(m.selection(), (DesignHost::IDSet{a.id, b.id})) << "the deleted pair came back";
+    EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{a.id, b.id})) << "the deleted pair came back";
     m.document().redo();
-    EXPECT_TRUE(m.selection().empty()) << "deleted again";
+    EXPECT_TRUE(m.editing().selection().empty()) << "deleted again";
 
     // A step that brings nothing back keeps what still exists selected.
-    m.setSelection({c.id});
-    m.transformSelection(Transform2D::translation(3, 0), "Move");
+    m.editing().setSelection({c.id});
+    m.editing().transformSelection(Transform2D::translation(3, 0), "Move");
     m.document().undo();
-    EXPECT_EQ(m.selection(), DesignHost::IDSet{c.id});
+    EXPECT_EQ(m.editing().selection(), DesignHost::IDSet{c.id});
 }
 
 TEST(AppModelEdit, DirectWritesMarkDirtyWithoutHistory) {
@@ -158,22 +160,22 @@ TEST(AppModelEdit, LiveEditIsOneStepAndStrayEndsLeaveTheStacksAlone) {
     ModelHarness h;
     AppModel& m = h.m();
     const VectorPath a = rectanglePath(0, 0, 10, 10);
-    m.addPaths({a}, true, "Draw");
+    m.editing().addPaths({a}, true, "Draw");
     const Project start = m.document().project();
 
-    m.beginLiveEditWithLabel("Resize");
+    m.editing().beginLiveEditWithLabel("Resize");
     Project moved = m.document().project();
     moved.transformVectors({a.id}, Transform2D::translation(3, 0), false);
     m.document().setProject(moved);
-    m.endLiveEdit(start);
+    m.editing().endLiveEdit(start);
     EXPECT_EQ(m.document().undoHistory(), (std::vector<std::string>{"Resize", "Draw"}));
     EXPECT_EQ(changeLabels(m.document().project()).back(), "Resize");
 
     // A cancel or end with no live edit open must not eat the newest step or
     // log a change under its label.
     const std::size_t logged = m.document().project().changeLog->size();
-    m.cancelLiveEdit();
-    m.endLiveEdit(m.document().project());
+    m.editing().cancelLiveEdit();
+    m.editing().endLiveEdit(m.document().project());
     EXPECT_EQ(m.document().undoHistory(), (std::vector<std::string>{"Resize", "Draw"}));
     EXPECT_EQ(m.document().project().changeLog->size(), logged);
 
@@ -190,8 +192,8 @@ TEST(AppModelEdit, FlipAndCenterMoveTheSelectionAsLabelled) {
     m.document().setProject(p);
     const VectorPath a(Uuid::random(), {{10, 10}, {12, 30}, {30, 10}}, true);
     const VectorPath b = rectanglePath(10, 10, 40, 20); // bounds (10,10)-(50,30)
-    m.addPaths({a}, true, "Draw");
-    m.mirrorSelection(true);
+    m.editing().addPaths({a}, true, "Draw");
+    m.editing().mirrorSelection(true);
     // Bounds run from x = 10 to x = 30: a point at x = 12 lands at x = 28.
     bool found = false;
     for (const Vec2& v : m.document().project().path(a.id)->points())
@@ -199,44 +201,44 @@ TEST(AppModelEdit, FlipAndCenterMoveTheSelectionAsLabelled) {
     EXPECT_TRUE(found);
     EXPECT_EQ(m.document().undoLabel(), "Flip horizontal");
 
-    m.addPaths({b}, true, "Draw");
-    m.centerSelectionOnMaterial();
+    m.editing().addPaths({b}, true, "Draw");
+    m.editing().centerSelectionOnMaterial();
     const Rect2 r = m.document().project().path(b.id)->bounds();
     EXPECT_DOUBLE_EQ(r.minX, 280);
     EXPECT_DOUBLE_EQ(r.minY, 140);
     EXPECT_EQ(m.document().undoLabel(), "Center on material");
 
-    m.setSelection({});
+    m.editing().setSelection({});
     const std::size_t steps = m.document().undoStack().size();
-    m.mirrorSelection(false);
-    m.centerSelectionOnMaterial();
-    m.transformSelection(Transform2D::translation(1, 1), "Move");
+    m.editing().mirrorSelection(false);
+    m.editing().centerSelectionOnMaterial();
+    m.editing().transformSelection(Transform2D::translation(1, 1), "Move");
     EXPECT_EQ(m.document().undoStack().size(), steps);
 }
 
 TEST(AppModelEdit, NewVectorsGoToTheActiveLayerUnlessItIsTheFirst) {
     ModelHarness h;
     AppModel& m = h.m();
-    m.addLayer();
+    m.layers().addLayer();
     const Uuid second = (*m.document().project().layers)[1].id;
-    EXPECT_EQ(m.activeLayerID(), second);
+    EXPECT_EQ(m.layers().activeLayerID(), second);
     const VectorPath drawn = rectanglePath(0, 0, 5, 5);
-    m.addPaths({drawn}, true, "Draw");
+    m.editing().addPaths({drawn}, true, "Draw");
     EXPECT_EQ(m.document().project().path(drawn.id)->layerID, second);
 
     VectorPath placed = rectanglePath(10, 0, 5, 5);
     placed.layerID = m.document().project().firstLayerID();
-    m.addPaths({placed}, false, "Import");
+    m.editing().addPaths({placed}, false, "Import");
     EXPECT_EQ(m.document().project().path(placed.id)->layerID, m.document().project().firstLayerID());
 
-    m.setActiveLayerID(m.document().project().firstLayerID());
+    m.layers().setActiveLayerID(m.document().project().firstLayerID());
     const VectorPath onFirst = rectanglePath(20, 0, 5, 5);
-    m.addPaths({onFirst}, false, "Draw");
+    m.editing().addPaths({onFirst}, false, "Draw");
     EXPECT_FALSE(m.document().project().path(onFirst.id)->layerID);
 
-    m.setActiveLayerID(Uuid::random());
+    m.layers().setActiveLayerID(Uuid::random());
     const VectorPath nowhere = rectanglePath(30, 0, 5, 5);
-    m.addPaths({nowhere}, false, "Draw");
+    m.editing().addPaths({nowhere}, false, "Draw");
     EXPECT_FALSE(m.document().project().path(nowhere.id)->layerID);
 }
 
@@ -249,7 +251,7 @@ namespace {
 TEST(AppModelEdit, AnAdvancedTextCounterSurvivesUndo) {
     testing::ModelHarness h;
     AppModel& m = h.m();
-    m.addPaths({testing::rectanglePath(0, 0, 10, 10)}, true, "Draw");
+    m.editing().addPaths({testing::rectanglePath(0, 0, 10, 10)}, true, "Draw");
     Project ran = m.document().project();
     ran.setTextCounter(42); // a finished job run advanced it
     m.document().setProject(ran);
@@ -267,16 +269,16 @@ TEST(AppModelEdit, OptimizeReplacesTheSelectionWithItsResult) {
     const VectorPath a(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, false);
     const VectorPath b(Uuid::random(), {{10, 10}, {0, 10}, {0, 0}}, false);
     const VectorPath keep = testing::rectanglePath(50, 50, 10, 10);
-    m.addPaths({a, b, keep}, false, "Draw");
-    m.setSelection({a.id, b.id});
+    m.editing().addPaths({a, b, keep}, false, "Draw");
+    m.editing().setSelection({a.id, b.id});
     VectorOptimizer::Options options;
     options.joinGap = 0.5;
-    const VectorOptimizer::Report report = m.optimizeVectors(options);
+    const VectorOptimizer::Report report = m.editing().optimizeVectors(options);
     EXPECT_EQ(report.pathsBefore, 2);
     EXPECT_EQ(report.pathsAfter, 1);
     EXPECT_EQ(m.document().undoLabel(), "Optimize for CNC");
-    ASSERT_EQ(m.selection().size(), 1u);
-    EXPECT_TRUE(m.document().project().path(*m.selection().begin())->closed());
+    ASSERT_EQ(m.editing().selection().size(), 1u);
+    EXPECT_TRUE(m.document().project().path(*m.editing().selection().begin())->closed());
     EXPECT_TRUE(m.document().project().path(keep.id));
 }
 

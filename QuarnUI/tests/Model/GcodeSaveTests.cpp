@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
@@ -343,8 +344,8 @@ TEST(FieldRuns, OnlyTheMachinesOutputToolpathsAskForFields) {
     serial.name = "Serial";
     serial.askBeforeRunning = true;
     Uuid layer;
-    m.addLayer();
-    layer = *m.activeLayerID();
+    m.layers().addLayer();
+    layer = *m.layers().activeLayerID();
     m.document().mutate("Field", [&](Project& p) {
         const Uuid letter = fieldText(p, serial);
         // Only the laser burns the text.
@@ -355,7 +356,7 @@ TEST(FieldRuns, OnlyTheMachinesOutputToolpathsAskForFields) {
     });
     EXPECT_FALSE(m.fields().fieldAskRequest(MachineKind::router, [] {}));
     EXPECT_TRUE(m.fields().fieldAskRequest(MachineKind::laser, [] {}));
-    m.setLayerOutput(layer, false);
+    m.layers().setLayerOutput(layer, false);
     EXPECT_FALSE(m.fields().fieldAskRequest(MachineKind::laser, [] {})) << "a layer whose output is off cuts nothing";
 }
 

@@ -9,6 +9,7 @@
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -31,7 +32,7 @@ struct RealGeneration : ::testing::Test {
 
     RealGeneration() {
         AppModel& m = h.m();
-        m.addPaths({rect}, true, "Draw");
+        m.editing().addPaths({rect}, true, "Draw");
         profile = profileOver(m.document().project(), {rect.id});
         m.document().mutate("Create toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
     }
@@ -53,7 +54,7 @@ TEST_F(RealGeneration, ComputesOnTheWorkersDropsOnEditAndRecomputesAfterTheDelay
     EXPECT_FALSE(m.autoRecalcPending());
     EXPECT_FALSE(m.computing().contains(profile.id));
 
-    m.transformSelection(Transform2D::translation(10, 0), "Move");
+    m.editing().transformSelection(Transform2D::translation(10, 0), "Move");
     EXPECT_FALSE(m.results().contains(profile.id));
     EXPECT_GT(m.resultRevision(profile.id), published);
     EXPECT_TRUE(m.autoRecalcPending());
@@ -93,7 +94,7 @@ struct GatedGeneration : ::testing::Test {
     std::vector<Uuid> addProfiles(int n) {
         std::vector<Uuid> ids;
         AppModel& m = h.m();
-        if (!m.document().project().path(rect.id)) m.addPaths({rect}, true, "Draw");
+        if (!m.document().project().path(rect.id)) m.editing().addPaths({rect}, true, "Draw");
         for (int i = 0; i < n; ++i) {
             const ToolpathSpec s = profileOver(m.document().project(), {rect.id}, "Profile " + std::to_string(i + 1));
             m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
@@ -126,7 +127,7 @@ TEST_F(GatedGeneration, MovingTheVectorsCancelsTheRunningGeneration) {
     m.compute(id);
     gate.awaitStarted(1);
     EXPECT_TRUE(m.scheduler().isRunning(id));
-    m.transformSelection(Transform2D::translation(1, 0), "Move");
+    m.editing().transformSelection(Transform2D::translation(1, 0), "Move");
     EXPECT_FALSE(m.scheduler().isRunning(id));
     EXPECT_FALSE(m.computing().contains(id));
     gate.release(id);
@@ -199,7 +200,7 @@ struct LimitedModel {
         : gate(g), h(g.generate(), std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, budgetWith(limit)) {
         AppModel& m = h.m();
         const VectorPath rect = rectanglePath(0, 0, 50, 50);
-        m.addPaths({rect}, true, "Draw");
+        m.editing().addPaths({rect}, true, "Draw");
         for (int i = 0; i < n; ++i) {
             const ToolpathSpec s = profileOver(m.document().project(), {rect.id}, "P" + std::to_string(i));
             m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
@@ -251,7 +252,7 @@ TEST(GenerationLimits, KeptGridBlocksAreReleasedWhenTheBatchEnds) {
     } releaseOnExit{gate};
     AppModel& m = h.m();
     const VectorPath rect = rectanglePath(0, 0, 50, 50);
-    m.addPaths({rect}, true, "Draw");
+    m.editing().addPaths({rect}, true, "Draw");
     std::vector<Uuid> ids;
     for (int i = 0; i < 2; ++i) {
         const ToolpathSpec s = profileOver(m.document().project(), {rect.id}, "P" + std::to_string(i));
@@ -331,7 +332,7 @@ TEST(GenerationLimits, ALimitOfZeroRunsOneAtATimeAndUrgentGoesFirst) {
 struct ReleasedGeneration : GatedGeneration {
     ReleasedGeneration() {
         gate.releaseAll();
-        h.m().addPaths({rect}, true, "Draw");
+        h.m().editing().addPaths({rect}, true, "Draw");
     }
 };
 
@@ -367,7 +368,7 @@ TEST_F(ReleasedGeneration, EditsLessThanTheDelayApartRecalculateOnce) {
     AppModel& m = h.m();
     const Uuid id = addProfiles(1).front();
     for (int i = 0; i < 3; ++i) {
-        m.transformSelection(Transform2D::translation(1, 0), "Nudge");
+        m.editing().transformSelection(Transform2D::translation(1, 0), "Nudge");
         h.clock.advance(0.2);
         EXPECT_TRUE(m.autoRecalcPending());
         EXPECT_TRUE(m.computing().empty());

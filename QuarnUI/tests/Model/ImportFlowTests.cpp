@@ -1,5 +1,7 @@
 // The vector import, opened and dropped files, and the 3D model import on the
 // headless model: scripted dialogs, settings in memory, temporary folders.
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -107,7 +109,7 @@ TEST_F(ImportFixture, AnUnreadableFileBesideAGoodOneIsNotedAndNamedInTheOneUndoS
     EXPECT_EQ(m().messages().alert()->title, "Imported 3 files");
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
               (std::vector<std::string>{"b.xyz: Tavren can't read .xyz files", "README: Tavren can't read . files"}));
-    EXPECT_EQ(m().selection(), Project::IDSet{m().document().project().paths[0].id});
+    EXPECT_EQ(m().editing().selection(), Project::IDSet{m().document().project().paths[0].id});
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::design);
     EXPECT_EQ(m().view().zoomToFitRequest(), 1);
 }
@@ -148,7 +150,7 @@ TEST_F(ImportFixture, LayersMergeByNameIgnoringCaseAndStrayPathsGoToTheActiveLay
     m().document().mutate("Rename", [&](Project& p) { p.layers.mutate().front().name = "Cut"; });
     m().document().mutate("Add layer", [&](Project& p) { p.addLayer(std::string("Engrave")); });
     const Uuid engrave = m().document().project().layers->back().id;
-    m().setActiveLayerID(engrave);
+    m().layers().setActiveLayerID(engrave);
 
     ImportedVectors result;
     const Layer incoming(Uuid::random(), "cut", "#FF0000");
@@ -200,7 +202,7 @@ TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndOnAFileThatBring
     withPaths.paths.push_back(rectanglePath(10, 10, 20, 20));
     withPaths.suggestedJob = SuggestedJob{Units::millimeters, 300, 200, 12, std::nullopt};
     scripted->results["s.scripted"] = withPaths;
-    m().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    m().editing().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
     m().importVectors({"s.scripted"}, scripted, std::string("x"));
     EXPECT_EQ(m().document().project().job.width, 600);
     EXPECT_TRUE(reportLines(m(), ImportNote::Kind::check).empty());
@@ -766,7 +768,7 @@ TEST(FileDrops, EveryBatchGoesToItsFlow) {
         // that fails to read, a picture of a grey square.
         {
             ModelHarness other;
-            other.m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
+            other.m().editing().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
             for (const std::string& p : paths) {
                 const std::string ext = fs::path(p).extension().string();
                 if (ext == ".quarn" || ext == ".json") {
@@ -781,7 +783,7 @@ TEST(FileDrops, EveryBatchGoesToItsFlow) {
             }
         }
         if (c.state == State::withPaths || c.state == State::withUnsavedPaths) {
-            m.addPaths({rectanglePath(300, 300, 5, 5)}, false, "Draw");
+            m.editing().addPaths({rectanglePath(300, 300, 5, 5)}, false, "Draw");
             m.document().setDirty(c.state == State::withUnsavedPaths);
         }
         if (c.state == State::changedButEmpty) m.document().setDirty(true);
@@ -854,7 +856,7 @@ struct RecentsFixture : ::testing::Test {
 };
 
 TEST_F(RecentsFixture, SavingAndOpeningPutTheFileFirstWithAWholeSecondUTCDate) {
-    m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
+    m().editing().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
     ASSERT_TRUE(m().document().writeProject(path("b.quarn"), true));
     ASSERT_TRUE(m().document().writeProject(path("a.quarn"), true));
     ASSERT_TRUE(m().document().writeProject(path("b.quarn"), true));
@@ -900,7 +902,7 @@ TEST_F(RecentsFixture, TwentyOneNotingsKeepTheNewestTwentyAndTheMenuShowsTen) {
 }
 
 TEST_F(RecentsFixture, AMovedFileIsReportedAndLosesItsEntry) {
-    m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
+    m().editing().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
     ASSERT_TRUE(m().document().writeProject(path("a.quarn"), true));
     const RecentDesign entry = m().recents().recentLocal().front();
     fs::rename(path("a.quarn"), path("moved.quarn"));
@@ -1047,7 +1049,7 @@ TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) 
     EXPECT_EQ((*m().document().project().models)[1].name, "shapes.png (2)");
     EXPECT_EQ(m().document().undoStack().size(), steps + 1);
     EXPECT_EQ(m().document().undoStack().back().label, "Import 3D model shapes.png");
-    EXPECT_EQ(m().selection().size(), 2u);
+    EXPECT_EQ(m().editing().selection().size(), 2u);
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
 }
 
@@ -1090,7 +1092,7 @@ TEST_F(PlaceDesignFixture, ALargeDesignShrinksToFitAndIsCentred) {
     EXPECT_NEAR(b.minY, 25, 1e-9);
     EXPECT_NEAR(b.maxY, 75, 1e-9);
     EXPECT_EQ(m().document().undoStack().back().label, "Add Sign from library");
-    EXPECT_EQ(m().selection(), Project::IDSet{placed[0].id});
+    EXPECT_EQ(m().editing().selection(), Project::IDSet{placed[0].id});
     EXPECT_EQ(reportLines(m(), ImportNote::Kind::imported),
               std::vector<std::string>{"“Sign” was scaled to 50% to fit the material."});
     EXPECT_EQ(m().messages().alert()->title, "Added Sign");

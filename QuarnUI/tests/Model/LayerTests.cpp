@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
@@ -28,44 +30,44 @@ struct LayerActions : ::testing::Test {
 };
 
 TEST_F(LayerActions, AddRenameDeleteReorderWithTheirLabels) {
-    m.addLayer();
-    m.addLayer();
+    m.layers().addLayer();
+    m.layers().addLayer();
     ASSERT_EQ(m.document().project().layers->size(), 3u);
     const Uuid second = (*m.document().project().layers)[1].id;
     const Uuid third = (*m.document().project().layers)[2].id;
-    EXPECT_EQ(m.activeLayerID(), third);
+    EXPECT_EQ(m.layers().activeLayerID(), third);
     EXPECT_EQ(m.document().undoLabel(), "Add layer");
 
     const std::size_t steps = m.document().undoStack().size();
-    m.renameLayer(second, "  \t");
-    m.renameLayer(second, (*m.document().project().layers)[1].name);
+    m.layers().renameLayer(second, "  \t");
+    m.layers().renameLayer(second, (*m.document().project().layers)[1].name);
     EXPECT_EQ(m.document().undoStack().size(), steps);
-    m.renameLayer(second, "  Pockets\t");
+    m.layers().renameLayer(second, "  Pockets\t");
     EXPECT_EQ((*m.document().project().layers)[1].name, "Pockets");
     EXPECT_EQ(m.document().undoLabel(), "Rename layer");
 
-    m.moveLayer(0, 99);
+    m.layers().moveLayer(0, 99);
     EXPECT_EQ(m.document().undoLabel(), "Reorder layers");
     EXPECT_EQ(m.document().project().layers->back().id, first);
 
     const std::string thirdName = m.document().project().layer(third)->name;
-    m.deleteLayer(third);
+    m.layers().deleteLayer(third);
     EXPECT_EQ(m.document().undoLabel(), "Delete layer " + thirdName);
-    EXPECT_FALSE(m.activeLayerID());
-    EXPECT_EQ(m.activeLayer()->id, m.document().project().firstLayerID());
+    EXPECT_FALSE(m.layers().activeLayerID());
+    EXPECT_EQ(m.layers().activeLayer()->id, m.document().project().firstLayerID());
 
-    m.deleteLayer(second);
+    m.layers().deleteLayer(second);
     const std::size_t left = m.document().undoStack().size();
-    m.deleteLayer(first); // the last layer stays
+    m.layers().deleteLayer(first); // the last layer stays
     EXPECT_EQ(m.document().project().layers->size(), 1u);
     EXPECT_EQ(m.document().undoStack().size(), left);
 }
 
 TEST_F(LayerActions, ADepthInTheNewNameReachesToolpathsMadeFromTheLayer) {
-    m.addLayer();
+    m.layers().addLayer();
     const Uuid second = (*m.document().project().layers)[1].id;
     const VectorPath rect = rectanglePath(0, 0, 40, 40);
-    m.addPaths({rect}, false, "Draw");
+    m.editing().addPaths({rect}, false, "Draw");
     ToolpathSpec s = ToolpathRegistry::shared().strategy("profile")->defaultSpec(
         "Layer 2 profile", Tool::defaults().front(), {rect.id}, m.document().project().job);
     s.layerID = second;
@@ -73,7 +75,7 @@ TEST_F(LayerActions, ADepthInTheNewNameReachesToolpathsMadeFromTheLayer) {
     s.cutDepth = 3;
     m.document().mutate("Toolpaths from layers", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
     const std::size_t steps = m.document().undoStack().size();
-    m.renameLayer(second, "Cut 6mm");
+    m.layers().renameLayer(second, "Cut 6mm");
     EXPECT_DOUBLE_EQ(m.document().project().toolpaths->front().cutDepth, 6);
     EXPECT_EQ(m.document().undoStack().size(), steps + 1);
     m.document().undo();
@@ -81,74 +83,74 @@ TEST_F(LayerActions, ADepthInTheNewNameReachesToolpathsMadeFromTheLayer) {
 }
 
 TEST_F(LayerActions, HidingDropsSelectedVectorsWithoutAnUndoStep) {
-    m.addLayer();
+    m.layers().addLayer();
     const Uuid second = (*m.document().project().layers)[1].id;
     const VectorPath a = rectanglePath(0, 0, 10, 10);
     const VectorPath b = rectanglePath(20, 0, 10, 10);
-    m.addPaths({a}, false, "Draw"); // on the active second layer
-    m.setActiveLayerID(first);
-    m.addPaths({b}, false, "Draw");
-    m.setSelection({a.id, b.id});
+    m.editing().addPaths({a}, false, "Draw"); // on the active second layer
+    m.layers().setActiveLayerID(first);
+    m.editing().addPaths({b}, false, "Draw");
+    m.editing().setSelection({a.id, b.id});
     m.document().setDirty(false);
     const std::size_t steps = m.document().undoStack().size();
     const std::size_t logged = m.document().project().changeLog->size();
 
-    m.setLayerFlag(second, false, std::nullopt);
-    EXPECT_EQ(m.selection(), (DesignHost::IDSet{b.id}));
+    m.layers().setLayerFlag(second, false, std::nullopt);
+    EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{b.id}));
     EXPECT_TRUE(m.document().dirty());
     EXPECT_EQ(m.document().undoStack().size(), steps);
     EXPECT_EQ(m.document().project().changeLog->size(), logged);
 
-    m.setLayerFlag(second, true, std::nullopt);
-    m.setLayerFlag(first, std::nullopt, true);
-    m.selectAll();
-    EXPECT_EQ(m.selection(), (DesignHost::IDSet{a.id}));
-    m.selectLayer(first); // a locked layer selects nothing
-    EXPECT_TRUE(m.selection().empty());
-    EXPECT_EQ(m.activeLayerID(), first);
+    m.layers().setLayerFlag(second, true, std::nullopt);
+    m.layers().setLayerFlag(first, std::nullopt, true);
+    m.editing().selectAll();
+    EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{a.id}));
+    m.layers().selectLayer(first); // a locked layer selects nothing
+    EXPECT_TRUE(m.editing().selection().empty());
+    EXPECT_EQ(m.layers().activeLayerID(), first);
 }
 
 TEST_F(LayerActions, OutputMoveAndColorByLayer) {
-    EXPECT_FALSE(m.colorByLayer());
-    m.addLayer();
-    EXPECT_TRUE(m.colorByLayer());
+    EXPECT_FALSE(m.layers().colorByLayer());
+    m.layers().addLayer();
+    EXPECT_TRUE(m.layers().colorByLayer());
     const Layer second = (*m.document().project().layers)[1];
-    m.setLayerOutput(second.id, false);
+    m.layers().setLayerOutput(second.id, false);
     EXPECT_EQ(m.document().undoLabel(), "Layer output off");
     const std::size_t steps = m.document().undoStack().size();
-    m.setLayerOutput(second.id, false);
+    m.layers().setLayerOutput(second.id, false);
     EXPECT_EQ(m.document().undoStack().size(), steps);
-    m.setLayerOutput(second.id, true);
+    m.layers().setLayerOutput(second.id, true);
     EXPECT_EQ(m.document().undoLabel(), "Layer output on");
 
-    m.setActiveLayerID(first);
+    m.layers().setActiveLayerID(first);
     const VectorPath a = rectanglePath(0, 0, 10, 10);
-    m.addPaths({a}, true, "Draw");
-    m.moveSelectionToLayer(second.id);
+    m.editing().addPaths({a}, true, "Draw");
+    m.layers().moveSelectionToLayer(second.id);
     EXPECT_EQ(m.document().undoLabel(), "Move to layer " + second.name);
     EXPECT_EQ(m.document().project().path(a.id)->layerID, second.id);
 
     // The menu's toggle stores the opposite of the current state, for good.
-    auto menu = m.layersPanelMenu();
+    auto menu = m.layers().layersPanelMenu();
     ASSERT_EQ(menu[5].id, "colorByLayer");
     EXPECT_EQ(menu[5].checked, true);
     menu[5].action();
-    EXPECT_FALSE(m.colorByLayer());
-    m.addLayer();
-    EXPECT_FALSE(m.colorByLayer());
+    EXPECT_FALSE(m.layers().colorByLayer());
+    m.layers().addLayer();
+    EXPECT_FALSE(m.layers().colorByLayer());
 }
 
 TEST_F(LayerActions, DropsMoveLayersOnly) {
-    m.addLayer();
-    m.addLayer();
+    m.layers().addLayer();
+    m.layers().addLayer();
     const auto names = layerNames(m.document().project());
     const Uuid a = (*m.document().project().layers)[0].id;
     const Uuid c = (*m.document().project().layers)[2].id;
-    EXPECT_FALSE(m.dropInLayers({}, c, std::nullopt));
-    EXPECT_FALSE(m.dropInLayers({"layer:" + a.string()}, a, std::nullopt));
-    EXPECT_FALSE(m.dropInLayers({"layer:nonsense"}, c, std::nullopt));
-    EXPECT_FALSE(m.dropInLayers({"layer:" + Uuid::random().string()}, c, std::nullopt));
-    EXPECT_TRUE(m.dropInLayers({"layer:" + a.string()}, c, std::nullopt));
+    EXPECT_FALSE(m.layers().dropInLayers({}, c, std::nullopt));
+    EXPECT_FALSE(m.layers().dropInLayers({"layer:" + a.string()}, a, std::nullopt));
+    EXPECT_FALSE(m.layers().dropInLayers({"layer:nonsense"}, c, std::nullopt));
+    EXPECT_FALSE(m.layers().dropInLayers({"layer:" + Uuid::random().string()}, c, std::nullopt));
+    EXPECT_TRUE(m.layers().dropInLayers({"layer:" + a.string()}, c, std::nullopt));
     EXPECT_EQ(layerNames(m.document().project()), (std::vector<std::string>{names[1], names[2], names[0]}));
 }
 
@@ -172,11 +174,11 @@ TEST(LayerLookup, NameThenNumberThenContains) {
         {"nothing", std::nullopt},
     };
     for (const Row& r : rows) {
-        const auto found = AppModel::layerMatching(r.query, layers);
+        const auto found = Layers::layerMatching(r.query, layers);
         EXPECT_EQ(found ? std::optional<Uuid>(found->id) : std::nullopt, r.expected) << r.query;
     }
-    EXPECT_EQ(AppModel::depthLabel(3.2, Units::millimeters), "3.2 mm");
-    EXPECT_EQ(AppModel::depthLabel(6.35, Units::inches), "0.25 in");
+    EXPECT_EQ(Layers::depthLabel(3.2, Units::millimeters), "3.2 mm");
+    EXPECT_EQ(Layers::depthLabel(6.35, Units::inches), "0.25 in");
 }
 
 TEST(LayersPanelPlacement, SavedReloadedAndNeverSavedUnderTheHook) {
@@ -222,7 +224,7 @@ TEST(LayersPanelPlacement, MenuDockHideAndMargins) {
     ModelHarness h;
     AppModel& m = h.m();
     m.view().setPanels({true, false});
-    auto menu = m.layersPanelMenu();
+    auto menu = m.layers().layersPanelMenu();
     std::vector<std::string> ids;
     for (const auto& item : menu) ids.push_back(item.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"newLayer", "collapse", "dock", "hide", "d1", "colorByLayer",
@@ -235,19 +237,19 @@ TEST(LayersPanelPlacement, MenuDockHideAndMargins) {
     EXPECT_FALSE(m.view().panels().sidebarCollapsed);
     EXPECT_EQ(LayersPanelState::loadLayersPanel(h.settings).docked, true);
 
-    m.layersPanelMenu()[1].action();
-    EXPECT_EQ(m.layersPanelMenu()[1].title, "Expand Panel");
-    EXPECT_EQ(m.layersPanelMenu()[1].help, "Open the Layers panel");
-    m.layersPanelMenu()[3].action(); // hide: everything else stays
+    m.layers().layersPanelMenu()[1].action();
+    EXPECT_EQ(m.layers().layersPanelMenu()[1].title, "Expand Panel");
+    EXPECT_EQ(m.layers().layersPanelMenu()[1].help, "Open the Layers panel");
+    m.layers().layersPanelMenu()[3].action(); // hide: everything else stays
     FloatingPanelPlacement hidden = m.layersPanelState().layersPanel();
     EXPECT_FALSE(hidden.shown);
     EXPECT_TRUE(hidden.collapsed);
 
-    m.addLayer();
-    m.setLayerFlag((*m.document().project().layers)[1].id, std::nullopt, true);
-    m.addPaths({rectanglePath(0, 0, 1, 1)}, true, "Draw");
-    m.setActiveLayerID(m.document().project().firstLayerID());
-    const auto move = m.layersPanelMenu()[6];
+    m.layers().addLayer();
+    m.layers().setLayerFlag((*m.document().project().layers)[1].id, std::nullopt, true);
+    m.editing().addPaths({rectanglePath(0, 0, 1, 1)}, true, "Draw");
+    m.layers().setActiveLayerID(m.document().project().firstLayerID());
+    const auto move = m.layers().layersPanelMenu()[6];
     ASSERT_EQ(move.children.size(), 2u);
     std::string upper = (*m.document().project().layers)[1].id.string();
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -269,11 +271,11 @@ namespace quarn {
 namespace {
 
 TEST(LayerSettings, CommittedDepthFollowsTheNameUnlessTyped) {
-    AppModel::LayerSettingsEdit e;
+    Layers::LayerSettingsEdit e;
     e.name = "Cut 3mm";
     e.cutDepth = 7;
     e.depthText = "anything";
-    EXPECT_EQ(AppModel::committedCutDepth(e, Units::millimeters), 7); // not edited: as stored
+    EXPECT_EQ(Layers::committedCutDepth(e, Units::millimeters), 7); // not edited: as stored
     e.depthEdited = true;
     const std::vector<std::pair<std::string, std::optional<double>>> rows{
         {"", 0.0},           // an explicit "no depth" beside a named depth
@@ -283,28 +285,28 @@ TEST(LayerSettings, CommittedDepthFollowsTheNameUnlessTyped) {
     };
     for (const auto& [text, expected] : rows) {
         e.depthText = text;
-        EXPECT_EQ(AppModel::committedCutDepth(e, Units::millimeters), expected) << text;
+        EXPECT_EQ(Layers::committedCutDepth(e, Units::millimeters), expected) << text;
     }
     e.name = "Pocket";
     e.depthText = "";
-    EXPECT_EQ(AppModel::committedCutDepth(e, Units::millimeters), std::nullopt);
+    EXPECT_EQ(Layers::committedCutDepth(e, Units::millimeters), std::nullopt);
 }
 
 TEST(LayerSettings, EditOpensWithDefaultsAndCommitAppliesInOneStep) {
     testing::ModelHarness h;
     AppModel& m = h.m();
     const Uuid id = m.document().project().firstLayerID();
-    m.editLayerSettings(id);
-    ASSERT_TRUE(m.layerSettingsEdit());
-    AppModel::LayerSettingsEdit e = *m.layerSettingsEdit();
+    m.layers().editLayerSettings(id);
+    ASSERT_TRUE(m.layers().layerSettingsEdit());
+    Layers::LayerSettingsEdit e = *m.layers().layerSettingsEdit();
     EXPECT_FALSE(e.hasLaser);
     EXPECT_EQ(e.values.doubleValue("power", 0), 0.6);
     EXPECT_EQ(e.values.doubleValue("speed", 0), 1500);
     e.name = "  Outline ";
     e.color = "abc";
     e.output.set("priority", std::int64_t{5000});
-    m.commitLayerSettings(e);
-    EXPECT_FALSE(m.layerSettingsEdit());
+    m.layers().commitLayerSettings(e);
+    EXPECT_FALSE(m.layers().layerSettingsEdit());
     const Layer& layer = m.document().project().layers->front();
     EXPECT_EQ(layer.name, "Outline");
     EXPECT_EQ(layer.color, "#AABBCC");
@@ -312,11 +314,11 @@ TEST(LayerSettings, EditOpensWithDefaultsAndCommitAppliesInOneStep) {
     EXPECT_FALSE(layer.laser);
     EXPECT_EQ(m.document().undoLabel(), "Layer settings");
 
-    m.editLayerSettings(id);
-    e = *m.layerSettingsEdit();
+    m.layers().editLayerSettings(id);
+    e = *m.layers().layerSettingsEdit();
     e.color = "zz";
     e.hasLaser = true;
-    m.commitLayerSettings(e);
+    m.layers().commitLayerSettings(e);
     EXPECT_EQ(m.document().project().layers->front().color, "#AABBCC");
     EXPECT_TRUE(m.document().project().layers->front().laser);
 }

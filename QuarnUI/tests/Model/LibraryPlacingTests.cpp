@@ -9,6 +9,7 @@
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -136,7 +137,7 @@ TEST_F(LibraryFixture, SavingTheSelectionOrEverything) {
     EXPECT_EQ(m().library().source(), LibraryModel::Source::mine);
     EXPECT_EQ(m().library().selectedItemID(), all.id);
 
-    m().setSelection({b.id});
+    m().editing().setSelection({b.id});
     m().saveSelectionToLibrary("Small");
     EXPECT_EQ(m().library().items().front().title, "Small");
     EXPECT_NEAR(m().library().items().front().width, 5, 1e-6);

@@ -5,6 +5,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -39,21 +40,21 @@ struct FramedModel {
         p.models.mutate().emplace_back(modelID, frame.id, *map.pngData(), 6.0, "relief", true, std::nullopt,
                                        map.maskPNGData());
         h.m().document().setProject(p);
-        h.m().setSelection({frame.id, hole.id});
+        h.m().editing().setSelection({frame.id, hole.id});
     }
 
     // A tool's drag of the outline's right side from x = 20 to x = 17.
     void dragRightSide(const std::string& toolID) {
         AppModel& m = h.m();
-        m.setActiveToolID(toolID);
+        m.editing().setActiveToolID(toolID);
         const Project before = m.document().project();
-        m.beginLiveEditWithLabel("Edit nodes");
+        m.editing().beginLiveEditWithLabel("Edit nodes");
         Project dragged = m.document().project();
         for (double x : {19.0, 18.0, 17.0}) {
             dragged.paths.mutableAt(0).setPoints(squareRing(0, 0, x, 20));
             m.document().setProject(dragged);
         }
-        m.endLiveEdit(before);
+        m.editing().endLiveEdit(before);
     }
     HeightMap map() const { return h.model->document().project().models->front().heightMap(); }
 };
@@ -69,7 +70,7 @@ TEST(LiveEditCrop, NodeEditingShrinksTheModelToItsFrameAndDropsVanishedIDsFromTh
     // The hole is redrawn from the cropped map under a new id: the old one
     // names no path any more and leaves the selection; the outline stays.
     EXPECT_FALSE(m.document().project().path(f.hole.id));
-    EXPECT_EQ(m.selection(), (AppModel::IDSet{f.frame.id}));
+    EXPECT_EQ(m.editing().selection(), (AppModel::IDSet{f.frame.id}));
     // Still one step: undo brings back the whole model.
     EXPECT_EQ(m.document().undoHistory(), std::vector<std::string>{"Edit nodes"});
     m.document().undo();
@@ -83,20 +84,20 @@ TEST(LiveEditCrop, OtherToolsEndTheSameDragWithoutCropping) {
     AppModel& m = f.h.m();
     EXPECT_EQ(f.map().width, 20);
     EXPECT_TRUE(m.document().project().path(f.hole.id));
-    EXPECT_EQ(m.selection(), (AppModel::IDSet{f.frame.id, f.hole.id}));
+    EXPECT_EQ(m.editing().selection(), (AppModel::IDSet{f.frame.id, f.hole.id}));
 }
 
 TEST(LiveEditCrop, NodeEditingWithoutModelsOrWithoutAShrinkChangesNoModel) {
     FramedModel f;
     AppModel& m = f.h.m();
-    m.setActiveToolID("com.quarn.vector.nodes");
+    m.editing().setActiveToolID("com.quarn.vector.nodes");
     // A drag that ends where it began leaves the map and its paths alone.
     const Project before = m.document().project();
-    m.beginLiveEditWithLabel("Edit nodes");
-    m.endLiveEdit(before);
+    m.editing().beginLiveEditWithLabel("Edit nodes");
+    m.editing().endLiveEdit(before);
     EXPECT_EQ(f.map().width, 20);
     EXPECT_EQ(*m.document().project().models, *before.models);
-    EXPECT_EQ(m.selection(), (AppModel::IDSet{f.frame.id, f.hole.id}));
+    EXPECT_EQ(m.editing().selection(), (AppModel::IDSet{f.frame.id, f.hole.id}));
 }
 
 } // namespace

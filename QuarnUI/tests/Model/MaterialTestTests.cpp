@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <cmath>
 #include <limits>
@@ -171,7 +172,7 @@ TEST_F(MaterialTest, SquaresCarryTheirSettingsAndAreRemovedInOneStep) {
     EXPECT_EQ(m().document().undoLabel(), "Remove material test");
     ASSERT_EQ(m().document().project().toolpaths->size(), 1u);
     EXPECT_EQ(m().document().project().paths.size(), pathsBefore.size());
-    EXPECT_TRUE(m().selection().empty());
+    EXPECT_TRUE(m().editing().selection().empty());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -161,10 +162,10 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
 TEST(ActiveTool, UnknownIdsFallBackToTheRegisteredSelectTool) {
     ModelHarness h;
     AppModel& m = h.m();
-    m.setActiveToolID("rectangle");
-    EXPECT_EQ(m.activeTool()->id(), "rectangle");
-    m.setActiveToolID("com.example.nothing");
-    EXPECT_EQ(m.activeTool(), m.plugins().designTools().tool("select"));
+    m.editing().setActiveToolID("rectangle");
+    EXPECT_EQ(m.editing().activeTool()->id(), "rectangle");
+    m.editing().setActiveToolID("com.example.nothing");
+    EXPECT_EQ(m.editing().activeTool(), m.plugins().designTools().tool("select"));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -49,14 +51,14 @@ struct ReadinessJob : ::testing::Test {
 
     ReadinessJob() {
         AppModel& m = h.m();
-        m.addPaths({rect}, true, "Draw");
-        m.addLayer();
-        offLayer = *m.activeLayerID();
-        m.addLayer();
-        otherLayer = *m.activeLayerID();
-        m.renameLayer(offLayer, "Off layer");
-        m.renameLayer(otherLayer, "Other");
-        m.setLayerOutput(offLayer, false);
+        m.editing().addPaths({rect}, true, "Draw");
+        m.layers().addLayer();
+        offLayer = *m.layers().activeLayerID();
+        m.layers().addLayer();
+        otherLayer = *m.layers().activeLayerID();
+        m.layers().renameLayer(offLayer, "Off layer");
+        m.layers().renameLayer(otherLayer, "Other");
+        m.layers().setLayerOutput(offLayer, false);
 
         const auto add = [&](const char* kind, const std::string& name,
                              const std::function<void(ToolpathSpec&)>& adjust = {}) {
@@ -165,7 +167,7 @@ TEST(ReadinessRecalculate, TwoStaleIdsJoinTheEndOfTheQueueInReportOrder) {
     ModelHarness h(gate.generate(), std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, one);
     AppModel& m = h.m();
     const VectorPath rect = rectanglePath(0, 0, 20, 20);
-    m.addPaths({rect}, true, "Draw");
+    m.editing().addPaths({rect}, true, "Draw");
     std::vector<Uuid> ids;
     for (const char* name : {"A", "B", "C", "D"}) {
         const ToolpathSpec s = readinessSpec(m.document().project(), "profile", rect.id, name);
@@ -273,7 +275,7 @@ TEST_F(ReadinessJob, FailedToolpathsOnALockedLayerStay) {
     });
     publishError(noVectors, noVectorsText);
     publishError(laserNoVectors, noVectorsText);
-    m.setLayerFlag(otherLayer, std::nullopt, true);
+    m.layers().setLayerFlag(otherLayer, std::nullopt, true);
 
     EXPECT_EQ(m.deleteFailedToolpaths(ToolpathReadiness(), true), 1u);
     ASSERT_TRUE(m.messages().alert());
@@ -301,9 +303,9 @@ TEST(ResultTables, FollowTheStalenessRules) {
     const VectorPath rectA = rectanglePath(0, 0, 20, 20);
     const VectorPath rectB = rectanglePath(40, 0, 20, 20);
     const VectorPath unused = rectanglePath(80, 0, 20, 20);
-    m.addPaths({unused, rectA, rectB}, false, "Draw");
-    m.addLayer();
-    const Uuid layer2 = *m.activeLayerID();
+    m.editing().addPaths({unused, rectA, rectB}, false, "Draw");
+    m.layers().addLayer();
+    const Uuid layer2 = *m.layers().activeLayerID();
     const ToolpathSpec a = readinessSpec(m.document().project(), "pocket", rectA.id, "A");
     const ToolpathSpec b = readinessSpec(m.document().project(), "pocket", rectB.id, "B");
     m.document().mutate("Create toolpaths", [&](Project& p) { p.toolpaths.mutate() = {a, b}; });

@@ -5,6 +5,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -19,7 +20,7 @@ public:
     explicit ModelCanvas(AppModel& m) : model(m) {}
     AppModel& model;
 
-    DesignHost& host() override { return model; }
+    DesignHost& host() override { return model.editing(); }
     double scale() const override { return 1; }
     std::optional<Vec2> hoverWorld() const override { return std::nullopt; }
     QPointF toView(Vec2 w) const override { return {w.x, 500 - w.y}; }
@@ -44,7 +45,7 @@ struct SelectToolOnModel : ::testing::Test {
     VectorPath c = rectanglePath(40, 0, 10, 10);
 
     SelectToolOnModel() {
-        h.m().addPaths({a, b, c}, true, "Draw");
+        h.m().editing().addPaths({a, b, c}, true, "Draw");
         h.m().document().setDirty(false);
     }
 };

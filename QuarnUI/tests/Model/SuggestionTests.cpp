@@ -18,6 +18,7 @@
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
@@ -76,7 +77,7 @@ struct Suggestions : ::testing::Test {
 
     Suggestions() {
         h.m().stores().toolLibrary().setTools({small, big, middle});
-        h.m().addPaths({rect}, false, "Draw");
+        h.m().editing().addPaths({rect}, false, "Draw");
     }
     ~Suggestions() override { h.m().waitForFollowUps(); }
     AppModel& m() { return h.m(); }
@@ -199,7 +200,7 @@ TEST_F(Suggestions, RoughingBeforeADeepFinishingPass) {
     m().document().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
     // Two roughing passes exist already (over other vectors).
     const VectorPath elsewhere = rectanglePath(60, 10, 10, 10);
-    m().addPaths({elsewhere}, false, "Draw");
+    m().editing().addPaths({elsewhere}, false, "Draw");
     for (int i = 0; i < 2; ++i) {
         ToolpathSpec s = ToolpathRegistry::shared().strategy(ToolpathKind("3d-rough"))
                              ->defaultSpec("Rough", big, {elsewhere.id}, m().document().project().job);
@@ -265,7 +266,7 @@ TEST(SuggestionTrials, DestroyingTheModelMidTrialStopsIt) {
     });
     h.m().stores().toolLibrary().setTools({testing::testBit("Big", ToolType::endMill, 12.7)});
     const VectorPath rect = testing::rectanglePath(10, 10, 40, 30);
-    h.m().addPaths({rect}, false, "Draw");
+    h.m().editing().addPaths({rect}, false, "Draw");
     const ToolpathSpec vcarve = ToolpathRegistry::shared().strategy(ToolpathKind::vcarve)
                                     ->defaultSpec("V", testing::testBit("V", ToolType::vBit, 12), {rect.id},
                                                   h.m().document().project().job);

@@ -7,6 +7,7 @@
 
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -29,7 +30,7 @@ struct DetailJob {
         p.paths.push_back(a);
         p.paths.push_back(b);
         h.m().document().install(p);
-        h.m().setSelection({a.id, b.id});
+        h.m().editing().setSelection({a.id, b.id});
     }
     AppModel& m() { return h.m(); }
     std::vector<SurfaceDetail> details() const { return h.model->document().project().details(model.frameID); }
@@ -103,17 +104,17 @@ TEST(Details, CanvasActionsOnDetails) {
         {"a laser line after two fills is Laser Line 3", twoFills,
          [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::line); },
          [](DetailJob& t) { EXPECT_EQ(t.last().name, "Laser Line 3"); }},
-        {"none does nothing, not even the tip", [](DetailJob& t) { t.m().setPendingDetailTip(t.model.id); },
+        {"none does nothing, not even the tip", [](DetailJob& t) { t.m().editing().setPendingDetailTip(t.model.id); },
          [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::none); },
          [](DetailJob& t) {
-             EXPECT_EQ(t.m().pendingDetailTip(), t.model.id);
+             EXPECT_EQ(t.m().editing().pendingDetailTip(), t.model.id);
              EXPECT_TRUE(t.m().document().undoStack().empty());
          }},
         {"removing vectors of no detail only clears the tip",
-         [](DetailJob& t) { t.m().setPendingDetailTip(t.model.id); },
+         [](DetailJob& t) { t.m().editing().setPendingDetailTip(t.model.id); },
          [](DetailJob& t) { t.m().removeDetail(); },
          [](DetailJob& t) {
-             EXPECT_FALSE(t.m().pendingDetailTip());
+             EXPECT_FALSE(t.m().editing().pendingDetailTip());
              EXPECT_TRUE(t.m().document().undoStack().empty());
          }},
         {"removing a detail", [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::engrave); },
@@ -122,7 +123,7 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_TRUE(t.details().empty());
              EXPECT_EQ(t.m().document().undoLabel(), "Remove from model");
          }},
-        {"the trace sheet opens on the only model", [](DetailJob& t) { t.m().setSelection({}); },
+        {"the trace sheet opens on the only model", [](DetailJob& t) { t.m().editing().setSelection({}); },
          [](DetailJob& t) { t.m().openTraceDetail(); },
          [](DetailJob& t) {
              EXPECT_TRUE(t.m().view().showTraceDetail());
@@ -133,7 +134,7 @@ TEST(Details, CanvasActionsOnDetails) {
              Project p = t.m().document().project();
              testing::placeModel(p, 200, 0, 50, 50, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 10);
              t.m().document().install(p);
-             t.m().setSelection({});
+             t.m().editing().setSelection({});
          },
          [](DetailJob& t) { t.m().openTraceDetail(); },
          [](DetailJob& t) { EXPECT_FALSE(t.m().view().showTraceDetail()); }},
@@ -153,7 +154,7 @@ TEST(Details, AFlatModelTracesNothingAndChangesNothing) {
     const std::size_t steps = t.m().document().undoStack().size();
     EXPECT_EQ(t.m().traceModelDetail(std::nullopt, ReliefTrace::Options{}), 0u);
     EXPECT_EQ(t.m().document().undoStack().size(), steps);
-    EXPECT_EQ(t.m().selection(), (std::set<Uuid>{t.a.id, t.b.id}));
+    EXPECT_EQ(t.m().editing().selection(), (std::set<Uuid>{t.a.id, t.b.id}));
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -51,14 +53,14 @@ struct Lifecycle : ::testing::Test {
     Lifecycle() {
         h.m().stores().toolLibrary().setTools(
             {bit("6 mm end mill", ToolType::endMill, 6), bit("60° V", ToolType::vBit, 12)});
-        h.m().addPaths({rect}, true, "Draw");
+        h.m().editing().addPaths({rect}, true, "Draw");
     }
     ~Lifecycle() override { gate.releaseAll(); }
 
     AppModel& m() { return h.m(); }
     // A new toolpath committed as the user would.
     ToolpathSpec create(const char* kind, const std::function<void(ToolpathDraft&)>& adjust = {}) {
-        m().setSelection({rect.id});
+        m().editing().setSelection({rect.id});
         m().newToolpath(ToolpathKind(kind), std::nullopt);
         EXPECT_TRUE(m().toolpathDraft()) << kind;
         ToolpathDraft d = *m().toolpathDraft();
@@ -67,19 +69,19 @@ struct Lifecycle : ::testing::Test {
         return *byName(m().document().project(), d.spec.name);
     }
     Uuid lockedLayer(const std::string& name) {
-        m().addLayer();
-        const Uuid id = *m().activeLayerID();
-        m().renameLayer(id, name);
-        m().setLayerFlag(id, std::nullopt, true);
+        m().layers().addLayer();
+        const Uuid id = *m().layers().activeLayerID();
+        m().layers().renameLayer(id, name);
+        m().layers().setLayerFlag(id, std::nullopt, true);
         return id;
     }
 };
 
 TEST_F(Lifecycle, NewToolpathRefusalsRaiseOneAlertAndChangeNothing) {
     const Uuid locked = lockedLayer("Top");
-    m().addLayer();
-    const Uuid empty = *m().activeLayerID();
-    m().renameLayer(empty, "Empty");
+    m().layers().addLayer();
+    const Uuid empty = *m().layers().activeLayerID();
+    m().layers().renameLayer(empty, "Empty");
     struct Row {
         const char* kind;
         std::optional<Uuid> layer;
@@ -103,7 +105,7 @@ TEST_F(Lifecycle, NewToolpathRefusalsRaiseOneAlertAndChangeNothing) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        m().setSelection(row.select ? std::set<Uuid>{rect.id} : std::set<Uuid>{});
+        m().editing().setSelection(row.select ? std::set<Uuid>{rect.id} : std::set<Uuid>{});
         const Project before = m().document().project();
         m().messages().setAlert(std::nullopt);
         m().newToolpath(ToolpathKind(row.kind), row.layer);
@@ -136,7 +138,7 @@ TEST_F(Lifecycle, NewToolpathTakesItsBitFromTheBitList) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         m().stores().toolLibrary().setTools(row.library);
-        m().setSelection({rect.id});
+        m().editing().setSelection({rect.id});
         m().newToolpath(ToolpathKind(row.kind), std::nullopt);
         ASSERT_TRUE(m().toolpathDraft());
         EXPECT_EQ(m().toolpathDraft()->spec.tool.id, row.expected.id);
@@ -392,9 +394,9 @@ TEST_F(Lifecycle, ReorderingFollowsTheListMoveRule) {
 
 TEST_F(Lifecycle, MovingBetweenLayersIsLabelledAndRefusedOnLockedLayers) {
     const ToolpathSpec spec = create("profile");
-    m().addLayer();
-    const Uuid other = *m().activeLayerID();
-    m().renameLayer(other, "Other");
+    m().layers().addLayer();
+    const Uuid other = *m().layers().activeLayerID();
+    m().layers().renameLayer(other, "Other");
     m().moveToolpath(spec.id, other, std::nullopt);
     EXPECT_EQ(m().document().undoLabel(), "Move Profile 1 to Other");
 
@@ -413,7 +415,7 @@ TEST_F(Lifecycle, MovingBetweenLayersIsLabelledAndRefusedOnLockedLayers) {
     EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cLocked\u201d to move toolpaths on or off it.");
     EXPECT_EQ(m().document().project(), before);
     // Both locked: the present layer is named.
-    m().setLayerFlag(other, std::nullopt, true);
+    m().layers().setLayerFlag(other, std::nullopt, true);
     const Project bothLocked = m().document().project();
     m().moveToolpath(spec.id, locked, std::nullopt);
     EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cOther\u201d to move toolpaths on or off it.");
@@ -425,9 +427,9 @@ TEST_F(Lifecycle, ToolpathDropsOnLayers) {
     const Uuid first = m().document().project().firstLayerID();
     const Uuid locked = lockedLayer("Locked");
     const std::string payload = "toolpath:" + spec.id.string();
-    EXPECT_FALSE(m().dropInLayers({payload}, first, spec.id));
+    EXPECT_FALSE(m().layers().dropInLayers({payload}, first, spec.id));
     m().messages().setAlert(std::nullopt);
-    m().dropInLayers({payload}, locked, std::nullopt);
+    m().layers().dropInLayers({payload}, locked, std::nullopt);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Layer is locked");
 }
@@ -553,7 +555,7 @@ TEST_F(Lifecycle, LaserToolpathsFromLayersReport) {
     EXPECT_EQ(m().messages().alert()->message, "The toolpaths already match the layers.");
 
     // A depth in a layer's name asks how to burn it first.
-    m().renameLayer(m().document().project().firstLayerID(), "Layer 3mm");
+    m().layers().renameLayer(m().document().project().firstLayerID(), "Layer 3mm");
     if (m().document().project().hasLayerDepths()) {
         const std::size_t steps = m().document().undoStack().size();
         m().toolpathsFromLayers();
@@ -875,7 +877,7 @@ TEST_F(Lifecycle, FinishingPassesTakeTheReachChecksBestBit) {
     const PlacedModel model =
         testing::placeModel(p, 0, 0, 100, 100, HeightMap(8, 8, std::vector<float>(64, 0.5f)), 10);
     m().document().install(p);
-    m().setSelection({model.frameID});
+    m().editing().setSelection({model.frameID});
     m().newToolpath(ToolpathKind("3d-finish"), std::nullopt);
     ASSERT_TRUE(m().toolpathDraft());
     EXPECT_EQ(m().toolpathDraft()->spec.tool.id, large.id);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnKit/Design/VectorCommand.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
@@ -25,7 +26,7 @@ struct VectorToolsApp {
         spec.pathIDs = {a.id, b.id};
         Project p(Project::defaultJob(), {a, b}, {spec});
         h.m().document().setProject(p);
-        h.m().setSelection({a.id, b.id});
+        h.m().editing().setSelection({a.id, b.id});
     }
     AppModel& m() { return h.m(); }
     std::shared_ptr<VectorCommand> command(const std::string& id) const {
@@ -61,7 +62,7 @@ TEST(VectorToolsInTheApp, EachCommandIsOneUndoStepNamedAfterIt) {
         const auto command = app.command(r.id);
         ASSERT_TRUE(command);
         const Project before = app.m().document().project();
-        app.m().run(command, r.values);
+        app.m().editing().run(command, r.values);
         EXPECT_EQ(app.m().document().undoLabel(), r.title);
         if (r.keepsToolpathPaths) {
             EXPECT_EQ(app.toolpathPaths(), (std::vector<Uuid>{app.a.id, app.b.id}));
@@ -83,8 +84,8 @@ TEST(VectorToolsInTheApp, EachCommandIsOneUndoStepNamedAfterIt) {
 
 TEST(VectorToolsInTheApp, ErrorsAndMessagesShowInAnAlertTitledWithTheCommand) {
     VectorToolsApp app;
-    app.m().setSelection({app.a.id});
-    app.m().run(app.command("com.quarn.vector.weld"));
+    app.m().editing().setSelection({app.a.id});
+    app.m().editing().run(app.command("com.quarn.vector.weld"));
     ASSERT_TRUE(app.m().messages().alert());
     EXPECT_EQ(app.m().messages().alert()->title, "Weld");
     EXPECT_EQ(app.m().messages().alert()->message,
@@ -95,8 +96,8 @@ TEST(VectorToolsInTheApp, ErrorsAndMessagesShowInAnAlertTitledWithTheCommand) {
     Project p = apart.m().document().project();
     p.paths = {apart.a, rectanglePath(200, 200, 5, 5)};
     apart.m().document().setProject(p);
-    apart.m().setSelection({p.paths[0].id, p.paths[1].id});
-    apart.m().run(apart.command("com.quarn.vector.intersect"));
+    apart.m().editing().setSelection({p.paths[0].id, p.paths[1].id});
+    apart.m().editing().run(apart.command("com.quarn.vector.intersect"));
     ASSERT_TRUE(apart.m().messages().alert());
     EXPECT_EQ(apart.m().messages().alert()->title, "Intersect");
     EXPECT_EQ(apart.m().messages().alert()->message, "The shapes don't overlap, so nothing is left.");
@@ -120,9 +121,9 @@ TEST(VectorToolsInTheApp, NestCarriesTheImportedMovesOfThePathsItMoves) {
     p.importedMoves = std::vector<ImportedMoves>{ImportedMoves(
         app.toolpath, {{MoveKind::rapid, {100, 100, 5}}, {MoveKind::plunge, {100, 100, -3}}, {MoveKind::feed, {130, 130, -3}}})};
     app.m().document().setProject(p);
-    app.m().setSelection({a.id, b.id});
+    app.m().editing().setSelection({a.id, b.id});
     ASSERT_EQ(app.m().document().project().importedMovesProblem(app.m().document().project().toolpaths->front()), std::nullopt);
-    app.m().run(app.command("com.quarn.vector.nest"), {});
+    app.m().editing().run(app.command("com.quarn.vector.nest"), {});
     const Project& after = app.m().document().project();
     ASSERT_EQ(after.paths->size(), 2u);
     EXPECT_EQ(after.paths[0].id, a.id);

@@ -12,6 +12,7 @@
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -26,7 +27,7 @@ int niceOfThisThread() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gett
 // Profiles over one rectangle; their ids in order.
 std::vector<Uuid> addWorkerProfiles(AppModel& m, int n) {
     const VectorPath rect = rectanglePath(0, 0, 30, 30);
-    m.addPaths({rect}, true, "Draw");
+    m.editing().addPaths({rect}, true, "Draw");
     std::vector<Uuid> ids;
     for (int i = 0; i < n; ++i) {
         const ToolpathSpec s = ToolpathRegistry::shared().strategy(ToolpathKind("profile"))

@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <chrono>
 #include <thread>
@@ -325,7 +326,7 @@ TEST(PreviewViewPolicy, SelectionOnlyRebuildsTheDimensions) {
     const int stock = v.view->stockGeneration();
     const int dims = v.view->dimensionsGeneration();
     const std::string key = v.view->key();
-    v.m().selectAll();
+    v.m().editing().selectAll();
     testing::settle();
     EXPECT_EQ(v.view->key(), key);
     EXPECT_EQ(v.view->dimensionsGeneration(), dims + 1);

@@ -1,5 +1,6 @@
 // The Text tool, the Array sheet with its delete question, and the 3D model
 // and STEP sheets, driven in the real window.
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST_F(EditingWindow, TheTextToolFromTheSidebarAddsLettersInOneStep) {
     ASSERT_NE(tool, nullptr);
     tool->click();
     settle();
-    EXPECT_EQ(m().activeToolID(), "text");
+    EXPECT_EQ(m().editing().activeToolID(), "text");
     auto* canvas = h.window().findChild<CanvasView*>("canvas");
     ASSERT_NE(canvas, nullptr);
     const std::size_t steps = m().document().undoStack().size();
@@ -88,14 +89,14 @@ TEST_F(EditingWindow, TheTextToolFromTheSidebarAddsLettersInOneStep) {
     EXPECT_FALSE(m().document().project().groupPaths(block.id).empty());
     EXPECT_EQ(m().document().undoStack().size(), steps + 1);
     EXPECT_EQ(m().document().undoStack().back().label, "Add text");
-    EXPECT_EQ(m().activeToolID(), SelectTool::toolID);
+    EXPECT_EQ(m().editing().activeToolID(), SelectTool::toolID);
     EXPECT_FALSE(m().texts().textPlacement());
 }
 
 TEST_F(EditingWindow, AnArrayFromTheInspectorAndTheQuestionBeforeDeletingIt) {
     const VectorPath square = rectanglePath(50, 50, 20, 20);
-    m().addPaths({square}, true);
-    m().setSelection({square.id});
+    m().editing().addPaths({square}, true);
+    m().editing().setSelection({square.id});
     settle();
     auto* arrayButton = h.window().findChild<QToolButton*>("arrange.array");
     ASSERT_NE(arrayButton, nullptr);
@@ -116,8 +117,8 @@ TEST_F(EditingWindow, AnArrayFromTheInspectorAndTheQuestionBeforeDeletingIt) {
     EXPECT_EQ(m().document().undoStack().size(), steps + 1);
     const Project arrayed = m().document().project();
 
-    m().setSelection({square.id});
-    m().deleteSelection();
+    m().editing().setSelection({square.id});
+    m().editing().deleteSelection();
     settle();
     QMessageBox* question = h.window().presentations().currentArrayDelete();
     ASSERT_NE(question, nullptr);
@@ -134,8 +135,8 @@ TEST_F(EditingWindow, AnArrayFromTheInspectorAndTheQuestionBeforeDeletingIt) {
 }
 
 TEST_F(EditingWindow, OptimizeForCNCFromTheSidebarRunsAndStaysOpen) {
-    m().addPaths({rectanglePath(10, 10, 40, 40), rectanglePath(100, 10, 0.2, 0.2)}, false);
-    m().setSelection({});
+    m().editing().addPaths({rectanglePath(10, 10, 40, 40), rectanglePath(100, 10, 0.2, 0.2)}, false);
+    m().editing().setSelection({});
     settle();
     QPushButton* optimize = nullptr;
     for (auto* b : h.window().sidebar()->findChildren<QPushButton*>())
@@ -252,8 +253,8 @@ TEST(EditingSheetShots, Screenshots) {
     shoot("text-sheet.png");
 
     const VectorPath square = rectanglePath(50, 50, 20, 20);
-    h.m().addPaths({square}, true);
-    h.m().setSelection({square.id});
+    h.m().editing().addPaths({square}, true);
+    h.m().editing().setSelection({square.id});
     h.m().arrays().beginArray();
     settle();
     shoot("array-sheet.png");

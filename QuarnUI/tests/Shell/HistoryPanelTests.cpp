@@ -12,6 +12,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -70,8 +71,8 @@ TEST_F(HistoryPanelTest, EmptyHistory) {
 
 TEST_F(HistoryPanelTest, ThreeEditsUndoneFromTheThirdRow) {
     AppModel& m = h.m();
-    m.addPaths({rectanglePath(10, 10, 40, 30)}, true, "Draw");
-    m.addPaths({rectanglePath(60, 10, 20, 20)}, false, "Draw Circle");
+    m.editing().addPaths({rectanglePath(10, 10, 40, 30)}, true, "Draw");
+    m.editing().addPaths({rectanglePath(60, 10, 20, 20)}, false, "Draw Circle");
     m.document().mutate("Rename job", [](Project& p) { p.job.name = "Sign"; });
     HistoryPanel panel(m.document(), m);
     panel.resize(300, 640);
@@ -130,7 +131,7 @@ TEST_F(HistoryPanelTest, LongHistoriesAreCut) {
 
 TEST_F(HistoryPanelTest, ASaveListsItsVersionAtOnce) {
     AppModel& m = h.m();
-    m.addPaths({rectanglePath(10, 10, 40, 30)}, true, "Draw");
+    m.editing().addPaths({rectanglePath(10, 10, 40, 30)}, true, "Draw");
     HistoryPanel panel(m.document(), m);
     panel.show();
     settle();
@@ -145,7 +146,7 @@ TEST_F(HistoryPanelTest, ASaveListsItsVersionAtOnce) {
     EXPECT_TRUE(panel.findChild<QLabel*>("versionDetail")->text().endsWith(" KB"));
     EXPECT_TRUE(shows(panel, "Restoring is undoable and keeps the change log."));
 
-    m.addPaths({rectanglePath(60, 10, 20, 20)}, false, "Draw");
+    m.editing().addPaths({rectanglePath(60, 10, 20, 20)}, false, "Draw");
     settle();
     QTest::mouseClick(panel.findChild<QToolButton*>("restoreButton"), Qt::LeftButton);
     EXPECT_EQ(m.document().project().paths.size(), 1u);

@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
@@ -231,14 +233,14 @@ TEST_F(LayersWindow, ListHeightStaysBetween60And420) {
 TEST_F(LayersWindow, FooterAndMenuAgreeOnColorByLayerAndMakeItExplicit) {
     docked().placeholderButton()->click();
     settle();
-    EXPECT_FALSE(h.m().colorByLayerChoice());
+    EXPECT_FALSE(h.m().layers().colorByLayerChoice());
     EXPECT_TRUE(docked().colorByLayer()->isChecked()); // three layers
     EXPECT_FALSE(docked().moveSelection()->isEnabled());
     docked().colorByLayer()->click();
     settle();
-    EXPECT_EQ(h.m().colorByLayerChoice(), false);
+    EXPECT_EQ(h.m().layers().colorByLayerChoice(), false);
     QMenu menu;
-    fillPanelMenu(menu, h.m().layersPanelMenu());
+    fillPanelMenu(menu, h.m().layers().layersPanelMenu());
     QAction* color = nullptr;
     for (QAction* a : menu.actions())
         if (a->text() == "Color by Layer") color = a;
@@ -246,14 +248,14 @@ TEST_F(LayersWindow, FooterAndMenuAgreeOnColorByLayerAndMakeItExplicit) {
     EXPECT_FALSE(color->isChecked());
     color->trigger();
     settle();
-    EXPECT_EQ(h.m().colorByLayerChoice(), true);
+    EXPECT_EQ(h.m().layers().colorByLayerChoice(), true);
     EXPECT_TRUE(docked().colorByLayer()->isChecked());
-    h.m().addLayer(); // an explicit choice stays
-    EXPECT_EQ(h.m().colorByLayerChoice(), true);
+    h.m().layers().addLayer(); // an explicit choice stays
+    EXPECT_EQ(h.m().layers().colorByLayerChoice(), true);
 
-    h.m().selectAll();
-    h.m().setLayerFlag(h.m().document().project().layers->front().id, std::nullopt, true);
-    h.m().selectAll();
+    h.m().editing().selectAll();
+    h.m().layers().setLayerFlag(h.m().document().project().layers->front().id, std::nullopt, true);
+    h.m().editing().selectAll();
     settle();
     EXPECT_TRUE(docked().moveSelection()->isEnabled());
     QMenu* move = docked().moveSelection()->menu();

@@ -10,6 +10,7 @@
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -46,7 +47,7 @@ struct ModelExportSheetTest : ::testing::Test {
     ToolpathSpec calculated(const std::string& kind, const std::string& name, double depth,
                             ProfileSide side = ProfileSide::outside) {
         VectorPath square(Uuid::random(), {{100, 100}, {200, 100}, {200, 200}, {100, 200}}, true);
-        m.addPaths({square}, false);
+        m.editing().addPaths({square}, false);
         ToolpathSpec spec;
         spec.id = Uuid::random();
         spec.kind = kind;

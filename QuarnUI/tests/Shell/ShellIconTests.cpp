@@ -25,6 +25,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Plugins/QuarnPlugin.h"
 #include "QuarnUI/model/CompiledPlugins.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/shell/AppDelegate.h"
@@ -127,7 +128,7 @@ TEST(ShellIcons, EveryIconReadsAtThreeToOneInLightAndDark) {
         h.show();
         // Something selected, so the inspector shows its buttons, and a step
         // to undo, so the toolbar's Undo is drawn enabled.
-        h.m().addPaths({testing::rectanglePath(40, 40, 30, 20), testing::rectanglePath(90, 40, 30, 20)}, true, "Draw");
+        h.m().editing().addPaths({testing::rectanglePath(40, 40, 30, 20), testing::rectanglePath(90, 40, 30, 20)}, true, "Draw");
         settle();
         MainWindow& w = h.window();
         std::vector<QAbstractButton*> buttons;
@@ -195,7 +196,7 @@ TEST(ShellIcons, DisabledToolbarIconsAreFainter) {
             return best;
         };
         const double off = strongest(undo);
-        h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
+        h.m().editing().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
         settle();
         ASSERT_TRUE(undo->isEnabled());
         const double on = strongest(undo);

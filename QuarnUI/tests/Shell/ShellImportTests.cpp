@@ -1,4 +1,5 @@
 // The File menu's import and recent rows and file drops, in the real window.
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST_F(ImportWindow, OpenRecentListsASavedDesignAndReopensIt) {
     ASSERT_NE(clear, nullptr);
     EXPECT_FALSE(clear->isEnabled());
 
-    h.m().addPaths({rectanglePath(10, 10, 20, 20)}, false, "Draw");
+    h.m().editing().addPaths({rectanglePath(10, 10, 20, 20)}, false, "Draw");
     const std::string saved = folder.filePath("Coaster.quarn").toStdString();
     ASSERT_TRUE(h.m().document().writeProject(saved, true));
     h.m().document().startNewProject();
@@ -148,7 +149,7 @@ TEST_F(ImportWindow, ExportRowsFollowTheProject) {
 }
 
 TEST_F(ImportWindow, ADroppedDrawingIsImportedOnTheNextTurn) {
-    h.m().addPaths({rectanglePath(300, 300, 5, 5)}, false, "Draw");
+    h.m().editing().addPaths({rectanglePath(300, 300, 5, 5)}, false, "Draw");
     const std::string svg = file("drop.svg", svgFixture);
     QWidget* area = h.window().findChild<QWidget*>("workArea");
     ASSERT_NE(area, nullptr);

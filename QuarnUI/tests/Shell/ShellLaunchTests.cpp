@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
@@ -294,19 +295,19 @@ TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
         bool handled;
         std::function<bool(AppModel&, const Uuid& rectangle)> check;
     };
-    const auto selectedAll = [](AppModel& m, const Uuid& r) { return m.selection().contains(r); };
+    const auto selectedAll = [](AppModel& m, const Uuid& r) { return m.editing().selection().contains(r); };
     const Case cases[] = {
         {{{"QUARN_TOOL", "rectangle"}},
          false,
          false,
          true,
-         [&](AppModel& m, const Uuid& r) { return m.activeToolID() == "rectangle" && selectedAll(m, r); }},
+         [&](AppModel& m, const Uuid& r) { return m.editing().activeToolID() == "rectangle" && selectedAll(m, r); }},
         {{{"QUARN_TOOL", "no-such-tool"}},
          false,
          false,
          false,
          [&](AppModel& m, const Uuid& r) {
-             return m.activeToolID() != "no-such-tool" && !selectedAll(m, r);
+             return m.editing().activeToolID() != "no-such-tool" && !selectedAll(m, r);
          }},
         {{{"QUARN_COMMAND", "no.such.command"}, {"QUARN_COMMAND_APPLY", "1"}},
          false,
@@ -435,7 +436,7 @@ TEST(ShellLaunch, DetailTextIsCentredInTheModelsFrame) {
         EXPECT_NEAR(letters.center().x, 100 + c.w / 2, 1e-6);
         EXPECT_NEAR(letters.center().y, 10 + c.h / 2, 1e-6);
         // The frame stays selected with the letters, so a detail given next applies to both.
-        EXPECT_TRUE(mh.m().selection().contains(mh.m().document().project().models->front().frameID));
+        EXPECT_TRUE(mh.m().editing().selection().contains(mh.m().document().project().models->front().frameID));
     }
 }
 
@@ -513,7 +514,7 @@ TEST(ShellLaunch, ToolpathHookStartsADraftOfTheKindWithItsSeeds) {
     for (const Case& c : cases) {
         testing::ModelHarness mh({}, std::nullopt);
         const VectorPath square = testing::rectanglePath(10, 10, 20, 20);
-        mh.m().addPaths({square}, false, "Draw");
+        mh.m().editing().addPaths({square}, false, "Draw");
         const DocumentActions none;
         EXPECT_TRUE(runLaunchHooks(mh.m(), c.env, none)) << c.kind;
         ASSERT_TRUE(mh.m().toolpathDraft()) << c.kind;

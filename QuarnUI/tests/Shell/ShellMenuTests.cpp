@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
@@ -96,19 +97,19 @@ TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
     mm.job.units = Units::millimeters;
     h.m().document().setProject(mm);
     VectorPath box = testing::rectanglePath(10, 20, 30, 30);
-    h.m().addPaths({box}, true, "Draw");
+    h.m().editing().addPaths({box}, true, "Draw");
     settle();
     ASSERT_TRUE(menus.action("duplicate")->isEnabled());
     menus.action("duplicate")->trigger();
     settle();
     EXPECT_EQ(menus.action("undo")->text(), "Undo Duplicate");
     EXPECT_EQ(menus.action("redo")->text(), "Redo");
-    ASSERT_EQ(h.m().selectedPaths().size(), 1u);
-    EXPECT_EQ(h.m().selectedPaths()[0].bounds().minPoint(), (Vec2{15, 15}));
+    ASSERT_EQ(h.m().editing().selectedPaths().size(), 1u);
+    EXPECT_EQ(h.m().editing().selectedPaths()[0].bounds().minPoint(), (Vec2{15, 15}));
     menus.action("duplicate")->trigger();
     settle();
     ASSERT_EQ(h.m().document().project().paths.size(), 3u);
-    EXPECT_EQ(h.m().selectedPaths()[0].bounds().minPoint(), (Vec2{20, 10}));
+    EXPECT_EQ(h.m().editing().selectedPaths()[0].bounds().minPoint(), (Vec2{20, 10}));
     menus.action("undo")->trigger();
     settle();
     EXPECT_EQ(menus.action("redo")->text(), "Redo Duplicate");
@@ -118,9 +119,9 @@ TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
     Project p = h.m().document().project();
     p.job.units = Units::inches;
     h.m().document().setProject(p);
-    h.m().setSelection({box.id});
+    h.m().editing().setSelection({box.id});
     duplicateSelection(h.m());
-    const Vec2 moved = h.m().selectedPaths()[0].bounds().minPoint();
+    const Vec2 moved = h.m().editing().selectedPaths()[0].bounds().minPoint();
     EXPECT_NEAR(moved.x, 16.35, 1e-9);
     EXPECT_NEAR(moved.y, 13.65, 1e-9);
 }
@@ -141,7 +142,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     mm.job.units = Units::millimeters;
     h.m().document().setProject(mm);
     const VectorPath box = testing::rectanglePath(100, 100, 80, 60);
-    h.m().addPaths({box}, false, "Draw");
+    h.m().editing().addPaths({box}, false, "Draw");
     h.m().view().requestZoomToFit();
     settle();
     auto* canvas = w.workArea()->findChild<CanvasView*>("canvas");
@@ -156,7 +157,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     const QPointF edge = canvas->widgetPoint(canvas->toView({100, 130}));
     QTest::mouseClick(canvas, Qt::LeftButton, {}, edge.toPoint());
     settle();
-    ASSERT_EQ(h.m().selection(), DesignHost::IDSet{box.id});
+    ASSERT_EQ(h.m().editing().selection(), DesignHost::IDSet{box.id});
     ASSERT_TRUE(canvas->hasFocus());
     MenuBar& menus = w.menus();
     for (const char* id : {"cut", "copy", "selectAll"}) EXPECT_TRUE(menus.action(id)->isEnabled()) << id;
@@ -166,13 +167,13 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     keyOn(canvas, Qt::Key_V);
     ASSERT_EQ(pathCount(), 2u);
     EXPECT_EQ(h.m().document().undoLabel(), "Paste");
-    EXPECT_NE(*h.m().selection().begin(), box.id) << "the copy is selected";
+    EXPECT_NE(*h.m().editing().selection().begin(), box.id) << "the copy is selected";
 
-    h.m().setSelection({});
+    h.m().editing().setSelection({});
     settle();
     EXPECT_FALSE(menus.action("copy")->isEnabled());
     keyOn(canvas, Qt::Key_A);
-    EXPECT_EQ(h.m().selection().size(), 2u);
+    EXPECT_EQ(h.m().editing().selection().size(), 2u);
 
     keyOn(canvas, Qt::Key_X);
     EXPECT_EQ(pathCount(), 0u);
@@ -182,7 +183,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
 
     // In the inspector's X field the same keys edit its text and nothing else.
     const DesignHost::IDSet one{h.m().document().project().paths[0].id};
-    h.m().setSelection(one);
+    h.m().editing().setSelection(one);
     settle();
     QWidget* row = w.inspector()->findChild<QWidget*>("selection.x");
     ASSERT_TRUE(row);
@@ -194,7 +195,7 @@ TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     const std::size_t steps = h.m().document().undoStack().size();
     keyOn(x, Qt::Key_A);
     EXPECT_EQ(x->selectedText(), shown);
-    EXPECT_EQ(h.m().selection(), one) << "Select All stays in the field";
+    EXPECT_EQ(h.m().editing().selection(), one) << "Select All stays in the field";
     keyOn(x, Qt::Key_C);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
     keyOn(x, Qt::Key_X);
@@ -224,14 +225,14 @@ TEST(ShellMenu, EnablingFollowsTheProject) {
     for (const char* id : {"barcode", "materialTest", "jobSetup", "toolLibrary"})
         EXPECT_TRUE(menus.action(id)->isEnabled()) << id;
     EXPECT_FALSE(menus.action("traceDetail")->isEnabled()) << "no placed model is selected";
-    h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    h.m().editing().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
     settle();
     EXPECT_TRUE(menus.action("optimize")->isEnabled());
     Project p = h.m().document().project();
     const PlacedModel model =
         testing::placeModel(p, 10, 10, 20, 20, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 3);
     h.m().document().install(p);
-    h.m().setSelection({model.frameID});
+    h.m().editing().setSelection({model.frameID});
     settle();
     ASSERT_TRUE(menus.action("traceDetail")->isEnabled());
     menus.action("traceDetail")->trigger();
@@ -266,7 +267,7 @@ TEST(ShellMenu, ToolbarEnablingFollowsTheStacksAndTheToolpaths) {
     using V = std::vector<bool>;
     EXPECT_EQ(states(), (V{false, false, false}));
     const VectorPath box = testing::rectanglePath(0, 0, 20, 20);
-    h.m().addPaths({box}, false, "Draw");
+    h.m().editing().addPaths({box}, false, "Draw");
     settle();
     EXPECT_EQ(states(), (V{true, false, false}));
     h.m().document().undo();
@@ -358,7 +359,7 @@ TEST(ShellMenu, TheVectorToolsCommandsAreListedInTheMenuAndTheInspector) {
     ShellHarness h;
     h.m().plugins().load(CompiledPlugins::all());
     h.show();
-    h.m().addPaths({testing::rectanglePath(0, 0, 10, 10), testing::rectanglePath(5, 5, 10, 10)}, true, "Draw");
+    h.m().editing().addPaths({testing::rectanglePath(0, 0, 10, 10), testing::rectanglePath(5, 5, 10, 10)}, true, "Draw");
     settle();
     const std::vector<std::pair<const char*, const char*>> rows = {
         {"com.quarn.vector.weld", "Weld"},
@@ -416,13 +417,13 @@ TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     EXPECT_LT(edit->actions().indexOf(inset), edit->actions().indexOf(h.window().menus().action("settings")));
 
     // Choosing a command with parameters asks for them before anything changes.
-    h.m().addPaths({testing::rectanglePath(0, 0, 10, 10)}, true, "Draw");
+    h.m().editing().addPaths({testing::rectanglePath(0, 0, 10, 10)}, true, "Draw");
     settle();
     ASSERT_TRUE(inset->isEnabled());
     const std::size_t steps = h.m().document().undoStack().size();
     inset->trigger();
-    ASSERT_TRUE(h.m().commandSettings().has_value());
-    EXPECT_EQ(h.m().commandSettings()->command->id(), "test.inset");
+    ASSERT_TRUE(h.m().editing().commandSettings().has_value());
+    EXPECT_EQ(h.m().editing().commandSettings()->command->id(), "test.inset");
     EXPECT_EQ(h.m().document().undoStack().size(), steps);
     // The request shows the command's settings sheet; closing it drops the request.
     settle();
@@ -431,7 +432,7 @@ TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     sheet->reject();
     settle();
-    EXPECT_FALSE(h.m().commandSettings().has_value());
+    EXPECT_FALSE(h.m().editing().commandSettings().has_value());
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
     EXPECT_EQ(h.m().document().undoStack().size(), steps);
 

@@ -33,6 +33,7 @@
 #include "QuarnUI/shell/WidgetMap.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 namespace quarn {
 namespace {
@@ -195,9 +196,9 @@ TEST_F(PiecesTest, ToolRailEntries) {
     EXPECT_FALSE(rail.button("duplicate")->isEnabled());
     EXPECT_FALSE(rail.button("delete")->isEnabled());
 
-    h.m().setActiveToolID("select");
+    h.m().editing().setActiveToolID("select");
     rail.button("tool-select")->click();
-    EXPECT_EQ(h.m().activeToolID(), "select");
+    EXPECT_EQ(h.m().editing().activeToolID(), "select");
     // Too short for the big buttons: the small layout.
     rail.resize(ToolRail::bigButton + 12, 80);
     EXPECT_TRUE(rail.compact());

@@ -18,6 +18,7 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -360,7 +361,7 @@ TEST(ShellWindow, ContextStripShowsTheSelection) {
     box.layerID = cut.id;
     p.paths = std::vector<VectorPath>{box};
     h.m().document().setProject(p);
-    h.m().setSelection({box.id});
+    h.m().editing().setSelection({box.id});
     SidePanelsState panels = h.m().view().panels();
     panels.inspectorCollapsed = true;
     h.m().view().setPanels(panels);
@@ -405,7 +406,7 @@ TEST(ShellWindow, ContextStripShowsTheSelection) {
     EXPECT_FALSE(h.m().view().inspectorScrollTarget().has_value());
     // Another selection with other chips drops the hover.
     strip->setHovered("Size");
-    h.m().setSelection({});
+    h.m().editing().setSelection({});
     settle();
     EXPECT_EQ(strip->hoverCard(), nullptr);
     EXPECT_TRUE(strip->findChildren<ContextChipView*>().isEmpty());
@@ -432,7 +433,7 @@ TEST(ShellWindow, DesignPanelReadsTheJob) {
     QToolButton* rect = panel->toolButton("rectangle");
     ASSERT_NE(rect, nullptr);
     rect->click();
-    EXPECT_EQ(h.m().activeToolID(), "rectangle");
+    EXPECT_EQ(h.m().editing().activeToolID(), "rectangle");
 }
 
 } // namespace
@@ -445,7 +446,7 @@ TEST(ShellQuit, ClosingAsksAboutUnsavedWorkAndClosesTheOtherWindows) {
     testing::ShellHarness h;
     h.show();
     h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
-    h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    h.m().editing().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
     h.m().view().requestAboutWindow();
     testing::settle();
     QWidget* about = h.app->windows().window("about");

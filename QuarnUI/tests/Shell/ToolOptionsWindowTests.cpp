@@ -16,6 +16,7 @@
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
 #include "QuarnVectorToolsPlugin/Widgets/NodeEditOptions.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -33,18 +34,18 @@ TEST(ToolOptionsWindow, TheDesignTabShowsTheActiveToolsOptions) {
     DesignPanel* panel = h.window().sidebar()->designPanel();
     ASSERT_NE(panel->toolButton("com.quarn.vector.nodes"), nullptr) << "the node tool has its tile";
 
-    h.m().setActiveToolID("select");
+    h.m().editing().setActiveToolID("select");
     settle();
     EXPECT_EQ(panel->toolOptions(), nullptr);
 
-    h.m().setActiveToolID("polygon");
+    h.m().editing().setActiveToolID("polygon");
     settle();
     ASSERT_NE(panel->toolOptions(), nullptr);
     QSpinBox* sides = panel->toolOptions()->findChild<QSpinBox*>();
     ASSERT_NE(sides, nullptr) << "the built-in polygon's rows";
     EXPECT_TRUE(sides->isVisible());
 
-    h.m().setActiveToolID(StarTool::toolID);
+    h.m().editing().setActiveToolID(StarTool::toolID);
     settle();
     ASSERT_NE(panel->toolOptions(), nullptr);
     EXPECT_NE(panel->toolOptions()->findChild<QSpinBox*>(), nullptr);
@@ -53,8 +54,8 @@ TEST(ToolOptionsWindow, TheDesignTabShowsTheActiveToolsOptions) {
     h.m().document().mutate("Draw", [&](Project& p) {
         p.paths.push_back(VectorPath(id, {{10, 10}, {60, 10}, {60, 40}, {10, 40}}, true));
     });
-    h.m().setSelection({id});
-    h.m().setActiveToolID(NodeEditTool::toolID);
+    h.m().editing().setSelection({id});
+    h.m().editing().setActiveToolID(NodeEditTool::toolID);
     settle();
     ASSERT_NE(panel->toolOptions(), nullptr);
     auto* nodes = panel->toolOptions()->findChild<NodeEditOptions*>();
@@ -70,7 +71,7 @@ TEST(ToolOptionsWindow, TheDesignTabShowsTheActiveToolsOptions) {
     EXPECT_EQ(nodes->status()->text(), "2 points selected");
     EXPECT_TRUE(nodes->button("Delete Line")->isEnabled());
     const QWidget* shown = panel->toolOptions();
-    h.m().setSelection({id});
+    h.m().editing().setSelection({id});
     settle();
     EXPECT_EQ(panel->toolOptions(), shown) << "kept while the tool stays";
 
@@ -78,7 +79,7 @@ TEST(ToolOptionsWindow, TheDesignTabShowsTheActiveToolsOptions) {
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(h.window().sidebar()->grab().save(QString::fromStdString((shots / "design-node-options.png").string())));
 
-    h.m().setActiveToolID("select");
+    h.m().editing().setActiveToolID("select");
     settle();
     EXPECT_EQ(panel->toolOptions(), nullptr);
 }

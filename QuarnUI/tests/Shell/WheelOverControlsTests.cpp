@@ -1,5 +1,6 @@
 // Scrolling past a drop-down, a spin box or a slider in any sheet, editor or
 // settings pane leaves its value alone and scrolls the sheet.
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
@@ -109,9 +110,9 @@ TEST(WheelOverControls, UnfocusedControlsInSheetsEditorsAndPanesLeaveTheWheelToT
 
     // The toolpath editor, for a router and for a laser toolpath.
     const VectorPath rect = testing::rectanglePath(10, 10, 40, 30);
-    h.m().addPaths({rect}, true, "Draw");
+    h.m().editing().addPaths({rect}, true, "Draw");
     for (const char* kind : {"pocket", "laser-cut"}) {
-        h.m().setSelection({rect.id});
+        h.m().editing().setSelection({rect.id});
         h.m().newToolpath(ToolpathKind(kind), std::nullopt);
         settle(8);
         QDialog* sheet = h.window().presentations().currentSheet();

@@ -12,6 +12,7 @@
 #include "QuarnUI/arrays/ArraySheet.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
@@ -32,8 +33,8 @@ struct ArraySheetTest : ::testing::Test {
         });
         VectorPath p(Uuid::random(), {{90, 90}, {110, 90}, {110, 110}, {90, 110}}, true);
         square = p.id;
-        m.addPaths({p}, true);
-        m.setSelection({square});
+        m.editing().addPaths({p}, true);
+        m.editing().setSelection({square});
     }
     Arrays::ArrayDraft circleDraft() {
         m.arrays().beginArray();
@@ -220,25 +221,25 @@ TEST_F(ArraySheetTest, DeletingTheSourceAsksAndOnlyDeleteDeletes) {
     const Project made = m.document().project();
     const std::size_t before = steps();
     for (const bool escape : {false, true}) {
-        m.setSelection({square});
-        m.deleteSelection(std::nullopt, false);
-        ASSERT_TRUE(m.pendingArrayDelete());
-        EXPECT_EQ(m.pendingArrayDelete()->copies, 5);
-        QMessageBox* box = makeArrayDeleteAlert(m, *m.pendingArrayDelete(), nullptr);
+        m.editing().setSelection({square});
+        m.editing().deleteSelection(std::nullopt, false);
+        ASSERT_TRUE(m.editing().pendingArrayDelete());
+        EXPECT_EQ(m.editing().pendingArrayDelete()->copies, 5);
+        QMessageBox* box = makeArrayDeleteAlert(m, *m.editing().pendingArrayDelete(), nullptr);
         EXPECT_EQ(box->informativeText(), "The original and its 5 copies are deleted.");
         box->show();
         if (escape)
             QTest::keyClick(box, Qt::Key_Escape);
         else
             box->button(QMessageBox::Cancel)->click();
-        EXPECT_FALSE(m.pendingArrayDelete());
+        EXPECT_FALSE(m.editing().pendingArrayDelete());
         EXPECT_EQ(m.document().project(), made);
         EXPECT_EQ(steps(), before);
-        EXPECT_EQ(m.selection(), DesignHost::IDSet{square});
+        EXPECT_EQ(m.editing().selection(), DesignHost::IDSet{square});
         delete box;
     }
-    m.deleteSelection(std::nullopt, false);
-    QMessageBox* box = makeArrayDeleteAlert(m, *m.pendingArrayDelete(), nullptr);
+    m.editing().deleteSelection(std::nullopt, false);
+    QMessageBox* box = makeArrayDeleteAlert(m, *m.editing().pendingArrayDelete(), nullptr);
     box->show();
     box->findChild<QPushButton*>("arrayDelete.delete")->click();
     EXPECT_EQ(steps(), before + 1);

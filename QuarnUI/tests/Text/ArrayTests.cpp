@@ -15,8 +15,9 @@
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
-#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Texts.h"
 
 namespace quarn {
@@ -75,7 +76,7 @@ TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
     EXPECT_FALSE(m.arrays().arrayPreview());
     EXPECT_EQ(m.document().undoStack().size(), undo + 1);
     EXPECT_EQ(m.document().undoHistory().front(), "Array");
-    EXPECT_EQ(m.selection(), idsOf(m.document().project().groupPaths(block.id)));
+    EXPECT_EQ(m.editing().selection(), idsOf(m.document().project().groupPaths(block.id)));
     const PathArray* a = array(draft.arrayID);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->copyCount(), 5);
@@ -99,12 +100,12 @@ TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
 // the one Create stores, point for point, turned copies included.
 TEST_F(LiveArrayTest, ThePreviewPlacesEveryCopyAsCreateStoresIt) {
     addNameTag(0);
-    m.addPaths({testing::rectanglePath(60, 150, 8, 4)}, false, "Draw");
+    m.editing().addPaths({testing::rectanglePath(60, 150, 8, 4)}, false, "Draw");
     Project::IDSet all;
     for (const VectorPath& p : m.document().project().paths) all.insert(p.id);
     for (const ArrayLayoutKind layout : {ArrayLayoutKind::grid, ArrayLayoutKind::circle}) {
         SCOPED_TRACE(static_cast<int>(layout));
-        m.setSelection(all);
+        m.editing().setSelection(all);
         m.arrays().beginArray();
         ASSERT_TRUE(m.arrays().arrayDraft());
         Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
@@ -176,8 +177,8 @@ TEST_F(LiveArrayTest, CancellingThePreviewLeavesNothing) {
 TEST_F(LiveArrayTest, ATurnedNameTagsCopiesStandTurnedBesideIt) {
     addNameTag(0);
     const Rect2 laid = boundsOf(m.document().project().groupPaths(block.id));
-    m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
-    m.transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, {(laid.minX + laid.maxX) / 2, (laid.minY + laid.maxY) / 2}), "Rotate");
+    m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
+    m.editing().transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, {(laid.minX + laid.maxX) / 2, (laid.minY + laid.maxY) / 2}), "Rotate");
     const Rect2 source = boundsOf(m.document().project().groupPaths(block.id));
     ASSERT_GT(source.height(), source.width());
     m.arrays().beginArray();
@@ -215,7 +216,7 @@ TEST_F(LiveArrayTest, ALayoutPastTheCacheMinimumLaysEachTextOutOnceOverKeystroke
     TextBlock shown = block;
     shown.text = "0";
     m.texts().addText(block, lettersOf(shown), std::nullopt, "Add text");
-    m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
+    m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
     m.arrays().beginArray();
     Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;
@@ -267,7 +268,7 @@ TEST_F(LiveArrayTest, TypingIntoTheSourceGivesEveryCopyTheLettersItsOwnTextHas) 
     // Shown as the Text sheet stores it, so the copies' letters stand as laid out.
     block.renderedText = TextFields::substitute(block.text, m.fields().fieldValues(m.document().project()));
     m.texts().addText(block, lettersOf(block), std::nullopt, "Add text");
-    m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
+    m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
     m.arrays().beginArray();
     Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;

@@ -6,6 +6,7 @@
 #include "QuarnCore/tests/Arrays/ScanSupport.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Texts.h"
 
 namespace quarn {
@@ -53,7 +54,7 @@ TEST_F(BarcodeModelTest, AQRCodeHoldsTheFilledInContentAndKeepsItsPlaceholders) 
     EXPECT_NEAR((all.minX + all.maxX) / 2, 150, 1e-9);
     EXPECT_NEAR((all.minY + all.maxY) / 2, 100, 1e-9);
     EXPECT_EQ(testing::scan(boxes(bars), 1), std::vector<std::string>{"Part 41"});
-    EXPECT_EQ(m.selection().size(), bars.size());
+    EXPECT_EQ(m.editing().selection().size(), bars.size());
     EXPECT_EQ(m.document().undoHistory().front(), "Add QR Code");
 
     m.document().undo();
@@ -75,7 +76,7 @@ TEST_F(BarcodeModelTest, ContentThatCannotBeEncodedIsRefusedOrKeepsTheOldBars) {
     ASSERT_EQ(m.texts().addBarcode(s), std::nullopt);
     const BarcodeBlock b = m.document().project().barcodes().front();
     // The user moves the code; a new content is drawn where it now stands.
-    m.transformSelection(Transform2D::translation(-40, 30), "Move");
+    m.editing().transformSelection(Transform2D::translation(-40, 30), "Move");
     const auto bars = groupOf(b);
 
     m.document().mutate("Job", [](Project& p) { p.job.name = "a_b"; });
@@ -120,7 +121,7 @@ TEST_F(BarcodeModelTest, ABarcodeWhoseBarsAreDeletedLeavesTheList) {
     s.content = "X";
     s.moduleSize = 1;
     ASSERT_EQ(m.texts().addBarcode(s), std::nullopt);
-    m.deleteSelection();
+    m.editing().deleteSelection();
     QCoreApplication::processEvents();
     EXPECT_FALSE(m.document().project().pluginValue(std::string(BarcodeBlock::dataKey)));
 }

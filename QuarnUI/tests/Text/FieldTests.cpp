@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
@@ -53,7 +54,7 @@ TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     EXPECT_EQ(m.document().project().changeLog->size(), logged);
     EXPECT_FALSE(m.document().dirty());
     EXPECT_FALSE(m.autoRecalcPending());
-    EXPECT_EQ(m.selection(), idsOf(m.document().project().groupPaths(b.id)));
+    EXPECT_EQ(m.editing().selection(), idsOf(m.document().project().groupPaths(b.id)));
     EXPECT_FALSE(lettersBefore.empty());
 
     // Without the field the next refresh stops the clock.
@@ -73,7 +74,7 @@ TEST_F(FieldTest, ManyEditsInOneTurnGiveOneRefresh) {
         model.fields().refreshFields(model.clock().wallClock(), false);
     };
     const VectorPath r = testing::rectanglePath(0, 0, 5, 5);
-    m.addPaths({r}, false, "Draw");
+    m.editing().addPaths({r}, false, "Draw");
     for (int i = 0; i < 10; ++i)
         m.document().mutate("Nudge", [&](Project& p) { p.transformVectors({r.id}, Transform2D::translation(1, 0), false); });
     QCoreApplication::processEvents();
@@ -84,7 +85,7 @@ TEST_F(FieldTest, ManyEditsInOneTurnGiveOneRefresh) {
 TEST_F(FieldTest, AProjectWithoutFieldsQueuesNoRefresh) {
     int refreshes = 0;
     m.fields().fieldRefresher() = [&refreshes](AppModel&) { ++refreshes; };
-    m.addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    m.editing().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
     QCoreApplication::processEvents();
     EXPECT_EQ(refreshes, 0);
 }

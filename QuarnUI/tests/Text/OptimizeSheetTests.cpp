@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/optimize/OptimizeSheet.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
@@ -29,7 +30,7 @@ struct OptimizeSheetTest : ::testing::Test {
 
     // Two open strokes 0.05 mm apart, end to end.
     void addBrokenLine() {
-        m.addPaths({VectorPath(Uuid::random(), {{10, 10}, {50, 10}}, false),
+        m.editing().addPaths({VectorPath(Uuid::random(), {{10, 10}, {50, 10}}, false),
                     VectorPath(Uuid::random(), {{50.05, 10}, {90, 10}}, false)},
                    false);
     }
@@ -40,10 +41,10 @@ TEST_F(OptimizeSheetTest, ScopeLineCountsTheSelectionOrEveryVector) {
     for (int k = 0; k < 12; ++k)
         paths.push_back(VectorPath(Uuid::random(), {{10.0 * k, 0}, {10.0 * k + 5, 0}, {10.0 * k, 5}}, true));
     const Uuid first = paths.front().id;
-    m.addPaths(paths, false);
-    m.setSelection({});
+    m.editing().addPaths(paths, false);
+    m.editing().setSelection({});
     EXPECT_EQ(OptimizeSheetModel(m).scopeLine(), "Cleans up all 12 vectors.");
-    m.setSelection({first});
+    m.editing().setSelection({first});
     EXPECT_EQ(OptimizeSheetModel(m).scopeLine(), "Cleans up 1 selected vectors.");
 }
 

@@ -5,6 +5,7 @@
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Texts.h"
 
 namespace quarn {
@@ -41,7 +42,7 @@ TEST_F(TextModelTest, AddedTextIsOneSelectedGroupOnTheMaterialsCentre) {
     addSign("Text");
     const auto letters = m.document().project().groupPaths(block.id);
     ASSERT_EQ(letters.size(), 5u); // e keeps its counter as a second path
-    EXPECT_EQ(m.selection(), idsOf(letters));
+    EXPECT_EQ(m.editing().selection(), idsOf(letters));
     EXPECT_EQ(m.document().undoHistory(), std::vector<std::string>{"Add text"});
     ASSERT_TRUE(m.document().project().textBlock(block.id));
     const Rect2 b = boundsOf(letters);
@@ -55,7 +56,7 @@ TEST_F(TextModelTest, AddedTextIsOneSelectedGroupOnTheMaterialsCentre) {
 TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOnce) {
     addSign("Text");
     const Vec2 centre{m.document().project().job.width / 2, m.document().project().job.height / 2};
-    m.transformSelection(Transform2D::rotationAbout(std::numbers::pi / 6, centre), "Rotate");
+    m.editing().transformSelection(Transform2D::rotationAbout(std::numbers::pi / 6, centre), "Rotate");
     const std::vector<Uuid> oldLetters = [&] {
         std::vector<Uuid> ids;
         for (const VectorPath& p : m.document().project().groupPaths(block.id)) ids.push_back(p.id);
@@ -75,7 +76,7 @@ TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOn
     EXPECT_EQ(m.document().project().textBlock(block.id)->text, "Sign");
     EXPECT_NEAR(drawnAngleDegrees(m.document().project(), edited), 30, 1e-6);
     const std::set<Uuid> newLetters = idsOf(m.document().project().groupPaths(block.id));
-    EXPECT_EQ(m.selection(), newLetters);
+    EXPECT_EQ(m.editing().selection(), newLetters);
     const std::vector<Uuid>& cut = m.document().project().toolpaths->front().pathIDs;
     EXPECT_EQ(std::set<Uuid>(cut.begin(), cut.end()), newLetters);
     EXPECT_TRUE(m.computing().contains(profile.id)); // not waiting for the automatic recalculation
@@ -100,7 +101,7 @@ TEST_F(TextModelTest, EditsThatGiveNoLettersKeepTheOldOnesAndRecordNothing) {
 
 TEST_F(TextModelTest, AddingTextAlongAPathThatGoesRemovesItInTheSameStep) {
     const VectorPath line(Uuid::random(), std::vector<Vec2>{{0, 50}, {200, 50}}, false);
-    m.addPaths({line}, false, "Draw");
+    m.editing().addPaths({line}, false, "Draw");
     const ToolpathSpec profile = testing::profileToolpath(m.document().project(), {line.id});
     m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
     TextBlock b = straightBlock("ON", {100, 50}, 10);
@@ -128,8 +129,8 @@ TEST_F(TextModelTest, DrawnScaleAndWhetherAnEditRedrawsShapes) {
         {"twice the size", Transform2D::scale(2, 2), 2},
     };
     for (const Case& k : cases) {
-        m.setSelection(idsOf(m.document().project().groupPaths(block.id)));
-        m.transformSelection(k.transform, k.what);
+        m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
+        m.editing().transformSelection(k.transform, k.what);
         EXPECT_NEAR(m.texts().textDrawnScale(block.id), k.scale, 1e-6) << k.what;
         EXPECT_FALSE(m.texts().textEditRedrawsShapes(block.id)) << k.what;
         m.document().undo();
@@ -150,7 +151,7 @@ TEST_F(TextModelTest, AligningSeveralBlocksIsOneStepThatSelectsTheirLetters) {
     addSign("One");
     const TextBlock first = block;
     addSign("Two");
-    m.setSelection({});
+    m.editing().setSelection({});
     m.texts().setTextAlignment(TextAlignment::right, {first.id, Uuid::random(), block.id});
     EXPECT_EQ(m.document().undoHistory().front(), "Align text right");
     EXPECT_EQ(m.document().undoStack().size(), 3u);
@@ -158,27 +159,27 @@ TEST_F(TextModelTest, AligningSeveralBlocksIsOneStepThatSelectsTheirLetters) {
     EXPECT_EQ(m.document().project().textBlock(block.id)->alignment, "right");
     std::set<Uuid> all = idsOf(m.document().project().groupPaths(first.id));
     all.merge(idsOf(m.document().project().groupPaths(block.id)));
-    EXPECT_EQ(m.selection(), all);
+    EXPECT_EQ(m.editing().selection(), all);
 }
 
 TEST_F(TextModelTest, OpeningTheEditor) {
     addSign("Edit");
     const VectorPath plain = testing::rectanglePath(0, 0, 10, 10);
-    m.addPaths({plain}, false, "Draw");
+    m.editing().addPaths({plain}, false, "Draw");
     const Uuid letter = m.document().project().groupPaths(block.id).front().id;
 
-    EXPECT_FALSE(m.openForEditing(plain.id));
+    EXPECT_FALSE(m.editing().openForEditing(plain.id));
     EXPECT_FALSE(m.texts().textPlacement());
     // Not a letter: the first selected block.
     EXPECT_EQ(m.texts().editableTextBlock(plain.id)->id, block.id);
-    m.setSelection({plain.id});
+    m.editing().setSelection({plain.id});
     EXPECT_FALSE(m.texts().editableTextBlock(plain.id));
 
-    EXPECT_TRUE(m.openForEditing(letter));
+    EXPECT_TRUE(m.editing().openForEditing(letter));
     ASSERT_TRUE(m.texts().textPlacement());
     EXPECT_EQ(m.texts().textPlacement()->editing, *m.document().project().textBlock(block.id));
     EXPECT_EQ(m.texts().textPlacement()->origin, block.origin);
-    EXPECT_EQ(m.selection(), idsOf(m.document().project().groupPaths(block.id)));
+    EXPECT_EQ(m.editing().selection(), idsOf(m.document().project().groupPaths(block.id)));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "QuarnUI/text/TextSheet.h"
 #include "QuarnUI/text/TextTool.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Texts.h"
 
 namespace quarn {
@@ -38,7 +39,7 @@ public:
     int redraws = 0;
     bool snapping = true;
 
-    DesignHost& host() override { return model_; }
+    DesignHost& host() override { return model_.editing(); }
     double scale() const override { return 1; }
     std::optional<Vec2> hoverWorld() const override { return std::nullopt; }
     QPointF toView(Vec2 w) const override { return {w.x, -w.y}; }
@@ -99,7 +100,7 @@ struct TextToolTest : ::testing::Test {
 
     Uuid add(VectorPath p) {
         const Uuid id = p.id;
-        m.addPaths({std::move(p)}, false);
+        m.editing().addPaths({std::move(p)}, false);
         return id;
     }
 };
@@ -219,7 +220,7 @@ struct TextSheetTest : ::testing::Test {
 
     Uuid add(VectorPath p) {
         const Uuid id = p.id;
-        m.addPaths({std::move(p)}, false);
+        m.editing().addPaths({std::move(p)}, false);
         return id;
     }
     TextSheetModel sheetAt(Vec2 origin, std::optional<Uuid> curve = std::nullopt) {
@@ -292,12 +293,12 @@ TEST_F(TextSheetTest, ScaledLettersShowTheirDrawnHeightAndKeepTheStoredOne) {
     s.commit();
     ASSERT_TRUE(onlyBlock());
     const Uuid id = onlyBlock()->id;
-    m.setSelection([&] {
+    m.editing().setSelection([&] {
         DesignHost::IDSet ids;
         for (const VectorPath& v : m.document().project().groupPaths(id)) ids.insert(v.id);
         return ids;
     }());
-    m.transformSelection(Transform2D::scale(2, 2), "Scale");
+    m.editing().transformSelection(Transform2D::scale(2, 2), "Scale");
     TextSheetModel edit(m, {onlyBlock()->origin, std::nullopt, onlyBlock()});
     EXPECT_EQ(edit.title(), "Edit Text");
     EXPECT_EQ(edit.commitTitle(), "Update");
@@ -398,7 +399,7 @@ TEST(TextSheetLabels, LetterSpacingReadsAsSignedPercent) {
 }
 
 TEST_F(TextSheetTest, TheSheetAt420WideCommitsOnlyRealTextAndHandsBackTheSelectTool) {
-    m.setActiveToolID("text");
+    m.editing().setActiveToolID("text");
     m.texts().setTextPlacement(Texts::TextPlacement{{100, 100}, std::nullopt, std::nullopt});
     QDialog* dialog = makeTextSheet(m, nullptr);
     auto* sheet = static_cast<TextSheet*>(dialog);
@@ -415,7 +416,7 @@ TEST_F(TextSheetTest, TheSheetAt420WideCommitsOnlyRealTextAndHandsBackTheSelectT
     EXPECT_TRUE(sheet->commitButton()->isEnabled());
     EXPECT_TRUE(sheet->findChild<QLabel*>("text.tip"));
     QTest::keyClick(sheet->textEdit(), Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(m.activeToolID(), SelectTool::toolID);
+    EXPECT_EQ(m.editing().activeToolID(), SelectTool::toolID);
     ASSERT_EQ(m.document().project().textBlocks->size(), 1u);
     EXPECT_EQ(m.document().project().textBlocks->front().text, "Si\ngn");
     EXPECT_EQ(m.document().undoStack().back().label, "Add text");

@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
@@ -46,8 +47,8 @@ struct ChecksHarness {
     ChecksHarness() {
         h.m().stores().toolLibrary().setTools({testBit("6 mm end mill", ToolType::endMill, 6)});
         const VectorPath rect = rectanglePath(0, 0, 40, 30);
-        h.m().addPaths({rect}, true, "Draw");
-        h.m().setSelection({rect.id});
+        h.m().editing().addPaths({rect}, true, "Draw");
+        h.m().editing().setSelection({rect.id});
         h.m().newToolpath(ToolpathKind("profile"), std::nullopt);
         draft = *h.m().toolpathDraft();
         draft.spec.startDepth = 0;

@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -90,7 +92,7 @@ struct EditorHarness {
             p.job.units = Units::millimeters;
             p.job.thickness = 18;
         });
-        h.m().addPaths({rect}, true, "Draw");
+        h.m().editing().addPaths({rect}, true, "Draw");
     }
     ~EditorHarness() {
         sheet.reset();
@@ -99,7 +101,7 @@ struct EditorHarness {
     AppModel& m() { return h.m(); }
 
     ToolpathDraft newDraft(const char* kind) {
-        m().setSelection({rect.id});
+        m().editing().setSelection({rect.id});
         m().newToolpath(ToolpathKind(kind), std::nullopt);
         EXPECT_TRUE(m().toolpathDraft()) << kind;
         return *m().toolpathDraft();
@@ -316,12 +318,12 @@ TEST(ToolpathEditorSheetView, LibraryEditsMergeAndResetAllFollowsTheRecommendati
 TEST(ToolpathEditorSheetView, PlacementRowsWriteOnlyTheDraft) {
     EditorHarness e;
     const VectorPath b = rectanglePath(60, 10, 5, 5), c = rectanglePath(80, 10, 5, 5);
-    e.m().addPaths({b, c}, true, "More");
+    e.m().editing().addPaths({b, c}, true, "More");
     ToolpathDraft draft = e.newDraft("profile");
     e.m().document().mutate("Layer priority", [](Project& p) { p.layers.mutate()[0].priority = 5; });
     ToolpathEditorSheet& s = e.open(draft);
     EXPECT_EQ(e.find<QLabel>("editor.vectorCount")->text(), "1 vector");
-    e.m().setSelection({c.id, e.rect.id, b.id});
+    e.m().editing().setSelection({c.id, e.rect.id, b.id});
     ToolpathEditorSheet& again = e.open(draft);
     QPushButton* use = e.find<QPushButton>("editor.useSelection");
     EXPECT_EQ(use->text(), "Use current selection (3)");
@@ -631,8 +633,8 @@ TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsI
     if (QDialog* first = shell.window().presentations().currentSheet()) first->reject();
     settle(8);
     const VectorPath rect = rectanglePath(10, 10, 40, 30);
-    shell.m().addPaths({rect}, true, "Draw");
-    shell.m().setSelection({rect.id});
+    shell.m().editing().addPaths({rect}, true, "Draw");
+    shell.m().editing().setSelection({rect.id});
     shell.m().newToolpath(ToolpathKind("profile"), std::nullopt);
     ASSERT_TRUE(shell.m().toolpathDraft());
     settle(8);
@@ -833,10 +835,10 @@ TEST(ToolpathEditorSheetView, MaterialCaptionCountsMarkedAndHiddenBits) {
 
 TEST(ToolpathEditorSheetView, LayerPickerOffersUnlockedLayersAndIgnoresTheShownOne) {
     EditorHarness e;
-    e.m().addLayer();
-    const Uuid second = *e.m().activeLayerID();
-    e.m().renameLayer(second, "Top");
-    e.m().setLayerFlag(second, std::nullopt, true);
+    e.m().layers().addLayer();
+    const Uuid second = *e.m().layers().activeLayerID();
+    e.m().layers().renameLayer(second, "Top");
+    e.m().layers().setLayerFlag(second, std::nullopt, true);
     ToolpathDraft draft = e.newDraft("profile");
     draft.spec.fromLayer = true;
     ToolpathEditorSheet& s = e.open(draft);

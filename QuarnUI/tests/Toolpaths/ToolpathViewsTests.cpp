@@ -1,3 +1,5 @@
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <algorithm>
@@ -96,7 +98,7 @@ TEST_F(Views, TabHeaderButtonsAndGroups) {
     EXPECT_TRUE(panel.fromLayersButton(MachineKind::laser)->isEnabled());
 
     openJob(m(), jobs.mixed());
-    m().setSelection({m().document().project().paths[0].id, m().document().project().paths[1].id});
+    m().editing().setSelection({m().document().project().paths[0].id, m().document().project().paths[1].id});
     settle();
     EXPECT_EQ(panel.header()->text(), "2 vectors selected");
     EXPECT_TRUE(panel.strategyButton("profile")->isEnabled());
@@ -203,7 +205,7 @@ TEST_F(Views, RowsShowNumbersOutputOffLayersAndErrors) {
     // Two layers: the layer line, with the lock and the hidden eye.
     EXPECT_FALSE(row("Outline")->layerLine()->isHidden());
     EXPECT_TRUE(hidden->layerLock()->isHidden());
-    m().setLayerFlag(jobs.offLayer, false, true);
+    m().layers().setLayerFlag(jobs.offLayer, false, true);
     settle();
     EXPECT_FALSE(hidden->layerLock()->isHidden());
     EXPECT_FALSE(hidden->layerHidden()->isHidden());
@@ -353,7 +355,7 @@ TEST_F(Views, RowMenuItemsFollowTheToolpath) {
     EXPECT_FALSE(item(menu.get(), "Move Down")->isEnabled());
 
     // A locked layer: Edit… off, while a double click still asks the model (which refuses with its alert).
-    m().setLayerFlag(jobs.offLayer, std::nullopt, true);
+    m().layers().setLayerFlag(jobs.offLayer, std::nullopt, true);
     settle();
     ToolpathRow* hidden = router->row(named(m(), "Hidden cut").id);
     menu.reset(hidden->makeMenu(nullptr));
@@ -504,13 +506,13 @@ TEST_F(Views, CutOrderDragsAndDone) {
     EXPECT_EQ(m().document().project().layerID(named(m(), "Outline")), m().document().project().firstLayerID()) << "only the copy moves";
 
     // A locked layer refuses: the copy stays as it was.
-    m().setLayerFlag(second, std::nullopt, true);
+    m().layers().setLayerFlag(second, std::nullopt, true);
     CutOrderSheet locked(m());
     settle();
     const Project draftBefore = locked.draft();
     EXPECT_FALSE(locked.moveRows(MachineKind::router, {0}, 3));
     EXPECT_EQ(locked.draft(), draftBefore);
-    m().setLayerFlag(second, std::nullopt, false);
+    m().layers().setLayerFlag(second, std::nullopt, false);
 
     // Done: one "Cut order" step, then what went stale is queued.
     CutOrderSheet done(m());
@@ -676,7 +678,7 @@ TEST_F(Shell, UndoingTheCreationClosesTheQuestion) {
     h.show();
     m().fields().replaceSilently(jobs.routerOnly(), false);
     const VectorPath v = testing::rectanglePath(200, 10, 20, 20);
-    m().addPaths({v}, true, "Draw");
+    m().editing().addPaths({v}, true, "Draw");
     m().newToolpath(ToolpathKind("profile"), std::nullopt);
     ASSERT_TRUE(m().toolpathDraft());
     const ToolpathDraft draft = *m().toolpathDraft();

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "QuarnCore/Geometry/PointList.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Trace/TraceFixture.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
@@ -45,7 +46,7 @@ struct SheetRig {
     }
     Rect2 addedBounds() const {
         Rect2 b = Rect2::empty;
-        for (const Uuid& id : t.h.model->selection())
+        for (const Uuid& id : t.h.model->editing().selection())
             if (const VectorPath* p = t.h.model->document().project().path(id)) b = b.unionWith(p->bounds());
         return b;
     }

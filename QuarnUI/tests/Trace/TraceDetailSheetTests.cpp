@@ -1,3 +1,4 @@
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <cmath>
 #include <filesystem>
@@ -223,8 +224,8 @@ TEST(TraceDetailSheet, TraceAddsOneStepAndSelectsThePaths) {
         EXPECT_EQ(testing::changeLabels(rig.t.m().document().project()).back(), r.label);
         const std::size_t added = rig.t.m().document().project().paths->size() - paths;
         EXPECT_GT(added, 0u);
-        EXPECT_EQ(rig.t.m().selection().size(), added + 1) << "the paths and the model's frame";
-        EXPECT_TRUE(rig.t.m().selection().contains(rig.model.frameID));
+        EXPECT_EQ(rig.t.m().editing().selection().size(), added + 1) << "the paths and the model's frame";
+        EXPECT_TRUE(rig.t.m().editing().selection().contains(rig.model.frameID));
         ASSERT_TRUE(rig.t.m().view().inspectorScrollTarget());
         EXPECT_EQ(rig.t.m().view().inspectorScrollTarget()->section, InspectorSection::detail);
         EXPECT_FALSE(rig.t.m().messages().alert());
@@ -301,7 +302,7 @@ TEST(TraceDetailSheet, TheInspectorsButtonOpensTheSheetForTheSelectedModel) {
     Project p = shell.m().document().project();
     const PlacedModel model = testing::placeModel(p, 20, 10, 60, 60, domeWithBar(60, 60), 10, "Dome.stl");
     shell.m().document().install(p);
-    shell.m().setSelection({model.frameID});
+    shell.m().editing().setSelection({model.frameID});
     testing::settle(8);
     auto* button = shell.window().findChild<QToolButton*>("model.traceDetail");
     ASSERT_TRUE(button) << "the main window gives the inspector its trace link";
@@ -325,7 +326,7 @@ TEST(TraceDetailSheet, TraceAsAnImageHandsTheDepthMapToImageToVectors) {
     const HeightMap map = domeWithBar(120, 120);
     const PlacedModel model = testing::placeModel(p, 20, 10, 60, 60, map, 10, "Dome.stl");
     shell.m().document().install(p);
-    shell.m().setSelection({model.frameID});
+    shell.m().editing().setSelection({model.frameID});
     shell.m().traceDetailStartsAtHeight = true;
     shell.m().openTraceDetail();
     testing::settle();
@@ -390,7 +391,7 @@ TEST(TraceLaunchHooks, SheetsOfThePictureAndTheFirstModel) {
              EXPECT_TRUE(m.view().showTraceDetail());
              EXPECT_TRUE(m.traceDetailStartsAtHeight);
              EXPECT_EQ(m.traceDetailModelID(), model.id);
-             EXPECT_EQ(m.selection(), (DesignHost::IDSet{model.frameID}));
+             EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{model.frameID}));
          }},
         {{{"QUARN_SHEET", "tracedetail"}, {"QUARN_TRACE_MODE", "Height"}},
          true,

@@ -37,6 +37,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/editors/MachineEditors.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -585,9 +586,9 @@ QWidget* ToolpathEditorSheet::laserTestRows() {
             const Uuid id = draft_.spec.id;
             model_.document().mutate(LaserTestAround::labels::removeUndo, [id](Project& p) { LaserTestAround::remove(id, p); });
             std::set<Uuid> kept;
-            for (const Uuid& selected : model_.selection())
+            for (const Uuid& selected : model_.editing().selection())
                 if (model_.document().project().path(selected)) kept.insert(selected);
-            if (kept != model_.selection()) model_.setSelection(kept);
+            if (kept != model_.editing().selection()) model_.editing().setSelection(kept);
             rebuildSoon();
         });
         h->addWidget(remove);

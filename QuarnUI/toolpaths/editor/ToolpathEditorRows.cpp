@@ -37,6 +37,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/toollibrary/ToolBrowserSheet.h"
@@ -72,14 +73,14 @@ QWidget* ToolpathEditorSheet::vectorRows() {
     QLabel* count = InspectorStyle::secondaryText(rowText(R::vectorCount(draft_.spec.pathIDs.size())), false, stack);
     count->setObjectName("editor.vectorCount");
     addRow(stack, count);
-    const std::size_t selected = model_.selection().size();
+    const std::size_t selected = model_.editing().selection().size();
     auto* use = new QPushButton(QString("Use current selection (%1)").arg(selected), stack);
     use->setObjectName("editor.useSelection");
     use->setAutoDefault(false);
     use->setEnabled(selected > 0);
     connect(use, &QPushButton::clicked, this, [this] {
         std::vector<VectorPath> paths(model_.document().project().paths.begin(), model_.document().project().paths.end());
-        draft_.spec.pathIDs = R::selectedVectors(paths, model_.selection());
+        draft_.spec.pathIDs = R::selectedVectors(paths, model_.editing().selection());
         rebuildSoon();
     });
     addRow(stack, use);

@@ -17,6 +17,10 @@
 
 #include "QuarnCore/Geometry/PointList.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarn::PolygonClipper {
 
 TooManyCrossings::TooManyCrossings()
@@ -99,10 +103,13 @@ struct ArenaAllocator {
     ArenaAllocator(const ArenaAllocator<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(arenaAllocate(n * sizeof(T))); }
     void deallocate(T* p, std::size_t) { arenaDeallocate(p); }
-    // Default-initialised: every sized buffer here is filled before it is read.
+    // Default-initialised: every sized buffer here is filled before it is
+    // read, so points and boxes, whose members start at zero, are not
+    // written twice either.
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
+        if constexpr (!std::is_trivially_copyable_v<U> || !std::is_trivially_destructible_v<U>)
+            ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {
@@ -143,7 +150,7 @@ struct BoundaryPiece {
 
 // Nearest multiple of tol, halves away from zero; clamped so that a far point
 // on a tiny drawing cannot overflow the integer.
-std::int64_t snapCoordinate(double v, double tol) {
+[[gnu::always_inline]] inline std::int64_t snapCoordinate(double v, double tol) {
     constexpr double limit = 4.0e18;
     const double q = std::clamp(v / tol, -limit, limit);
     // As llround, without its library call where the sum below is exact: the
@@ -158,7 +165,27 @@ std::int64_t snapCoordinate(double v, double tol) {
     return std::llround(q);
 }
 
-SnapKey snapKey(Vec2 p, double tol) { return {snapCoordinate(p.x, tol), snapCoordinate(p.y, tol)}; }
+[[gnu::always_inline]] inline SnapKey snapKey(Vec2 p, double tol) { return {snapCoordinate(p.x, tol), snapCoordinate(p.y, tol)}; }
+
+// snapKey with a product by the reciprocal in place of the division where
+// that cannot change the result: the product lies within a few units in the
+// last place of the quotient, so away from halves both round alike.
+struct Snapper {
+    double tol;
+    double inverse;
+    explicit Snapper(double t) : tol(t), inverse(1.0 / t) {}
+
+    std::int64_t coordinate(double v) const {
+        const double r = v * inverse;
+        if (std::abs(r) < 0x1p50) {
+            constexpr double shift = 0x1.8p52;
+            const double nearest = (r + shift) - shift;
+            if (std::abs(r - nearest) < 0.5 - std::abs(r) * 0x1p-48) return static_cast<std::int64_t>(nearest);
+        }
+        return snapCoordinate(v, tol);
+    }
+    SnapKey operator()(Vec2 p) const { return {coordinate(p.x), coordinate(p.y)}; }
+};
 
 constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
 
@@ -217,6 +244,17 @@ double edgeParameter(Vec2 p, Vec2 a, Vec2 b) {
 // Edge i runs a0-a1 and edge j b0-b1.
 void intersectEdges(std::size_t i, Vec2 a0, Vec2 a1, std::size_t j, Vec2 b0, Vec2 b1, double tol, CutList& cuts) {
     const Vec2 dA = a1 - a0, dB = b1 - b0;
+    // Most pairs whose boxes meet lie apart: both ends of one edge on one side
+    // of the other's line, further than twice the tolerance. Every test below
+    // would then reject the pair (the factor 2 outweighs their rounding), so it
+    // is rejected here without their roots and divisions.
+    {
+        const double limit = 4 * tol * tol;
+        const double d0 = (b0 - a0).cross(dA), d1 = (b1 - a0).cross(dA);
+        if (d0 * d1 > 0 && std::min(d0 * d0, d1 * d1) > limit * dA.lengthSquared()) return;
+        const double g0 = (a0 - b0).cross(dB), g1 = (a1 - b0).cross(dB);
+        if (g0 * g1 > 0 && std::min(g0 * g0, g1 * g1) > limit * dB.lengthSquared()) return;
+    }
     const double hA = dA.length(), hB = dB.length();
     const double cr = dA.cross(dB);
     if (std::abs(cr) <= 1e-12 * hA * hB) {
@@ -276,9 +314,9 @@ public:
         std::uint32_t c0, c1, r0, r1;
     };
 
-    explicit EdgeGrid(const Buffer<ClipEdge>& edges) : edges_(edges) {
+    // `bounds`: the box of the edges' ends.
+    EdgeGrid(const Buffer<ClipEdge>& edges, const Rect2& bounds) : edges_(edges), box_(bounds) {
         const std::size_t n = edges.size();
-        for (const ClipEdge& e : edges) box_ = box_.including(e.a).including(e.b);
         k_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(std::sqrt(double(n)))));
         cellW_ = std::max(box_.width(), 1e-9) / double(k_);
         cellH_ = std::max(box_.height(), 1e-9) / double(k_);
@@ -295,11 +333,11 @@ public:
             const ClipEdge& e = edges[i];
             std::uint32_t startCol = endCol, startRow = endRow;
             if (i == 0 || !(e.a == edges[i - 1].b)) {
-                startCol = cellIndex(e.a.x, box_.minX, cellW_);
-                startRow = cellIndex(e.a.y, box_.minY, cellH_);
+                startCol = cellInside(e.a.x, box_.minX, cellW_);
+                startRow = cellInside(e.a.y, box_.minY, cellH_);
             }
-            endCol = cellIndex(e.b.x, box_.minX, cellW_);
-            endRow = cellIndex(e.b.y, box_.minY, cellH_);
+            endCol = cellInside(e.b.x, box_.minX, cellW_);
+            endRow = cellInside(e.b.y, box_.minY, cellH_);
             const CellRange r{std::min(startCol, endCol), std::max(startCol, endCol), std::min(startRow, endRow),
                               std::max(startRow, endRow)};
             ranges_[i] = r;
@@ -354,6 +392,27 @@ public:
     std::pair<std::size_t, std::size_t> cell(std::size_t c) const { return {cellStart_[c], cellStart_[c + 1]}; }
     const Buffer<std::uint32_t>& cellEdges() const { return cellEdges_; }
 
+    // Calls `visit` once with each edge the ray from p towards +x might
+    // cross: those of the cells along it, from one cell left of p on, which
+    // is the whole of them whatever the rounding of their division (an edge
+    // wholly left of that cell ends a cell's width left of p).
+    template <class Visit>
+    void alongRay(Vec2 p, const Visit& visit) const {
+        // The crossing test takes min y <= p.y < max y, within the box.
+        if (!(p.y >= box_.minY && p.y < box_.maxY)) return;
+        const std::size_t row = cellInside(p.y, box_.minY, cellH_);
+        const std::uint32_t at = p.x <= box_.minX ? 0 : cellInside(p.x, box_.minX, cellW_);
+        const std::uint32_t from = at > 0 ? at - 1 : 0;
+        for (std::size_t col = from; col < side_; ++col) {
+            const auto [b, e] = cell(row * side_ + col);
+            for (std::size_t q = b; q < e; ++q) {
+                const std::uint32_t edge = cellEdges_[q];
+                // An edge over several cells of the row is seen in its first.
+                if (std::max(ranges_[edge].c0, from) == col) visit(edge);
+            }
+        }
+    }
+
     // The distance from p to the nearest edge within `reach` other than those
     // on the line f-g (within tol); `reach` when there is none.
     double clearance(Vec2 p, double reach, Vec2 f, Vec2 g, double tol) const {
@@ -377,6 +436,11 @@ public:
     }
 
 private:
+    // As cellIndex for a coordinate of the box, where v - lo is never below
+    // zero and so its floor is its truncation.
+    std::uint32_t cellInside(double v, double lo, double cell) const {
+        return static_cast<std::uint32_t>(std::min((v - lo) / cell, double(k_)));
+    }
     std::uint32_t cellIndex(double v, double lo, double cell) const {
         const double q = std::floor((v - lo) / cell);
         return static_cast<std::uint32_t>(std::clamp(q, 0.0, double(k_)));
@@ -399,41 +463,52 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
     cuts.budget = budget;
     const double slack = 2 * tol;
     const Buffer<std::uint32_t>& cellEdges = grid.cellEdges();
-    // One cell's edges side by side, so that the pair tests read no further.
-    struct Candidate {
-        Rect2 box;
-        Vec2 a, b;
-        std::uint32_t edge;
+    // Each edge's box and first cell, worked out once and read by every cell
+    // it lies in. The box is kept as min x, min y, -max x, -max y, and as
+    // max x, max y, -min x, -min y: two boxes meet where the first of one is
+    // nowhere above the second of the other, four comparisons side by side.
+    struct alignas(16) Candidate {
+        double low[4];
+        double high[4];
         std::uint32_t c0, r0;
     };
-    Buffer<Candidate> local;
+    Buffer<Candidate> candidate(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const EdgeGrid::CellRange& r = grid.range(i);
+        const Rect2 box = Rect2(edges[i].a, edges[i].b).expanded(slack);
+        candidate[i] = {{box.minX, box.minY, -box.maxX, -box.maxY}, {box.maxX, box.maxY, -box.minX, -box.minY}, r.c0, r.r0};
+    }
+    const auto meet = [](const Candidate& p, const Candidate& q) {
+#if defined(__SSE2__)
+        const __m128d a = _mm_cmple_pd(_mm_load_pd(q.low), _mm_load_pd(p.high));
+        const __m128d b = _mm_cmple_pd(_mm_load_pd(q.low + 2), _mm_load_pd(p.high + 2));
+        return _mm_movemask_pd(_mm_and_pd(a, b)) == 3;
+#else
+        return (q.low[0] <= p.high[0]) & (q.low[1] <= p.high[1]) & (q.low[2] <= p.high[2]) & (q.low[3] <= p.high[3]);
+#endif
+    };
     // Cells run row by row.
     const std::size_t side = grid.side();
     for (std::size_t row = 0; row < side; ++row)
         for (std::size_t col = 0; col < side; ++col) {
             const auto [b, e] = grid.cell(row * side + col);
             if (e - b < 2) continue;
-            local.clear();
             for (std::size_t p = b; p < e; ++p) {
-                const std::uint32_t edge = cellEdges[p];
-                const EdgeGrid::CellRange& r = grid.range(edge);
-                const ClipEdge& ce = edges[edge];
-                local.push_back({Rect2(ce.a, ce.b).expanded(slack), ce.a, ce.b, edge, r.c0, r.r0});
-            }
-            for (std::size_t p = 0; p < local.size(); ++p)
-                for (std::size_t q = p + 1; q < local.size(); ++q) {
-                    const Candidate &cp = local[p], &cq = local[q];
+                const Candidate& cp = candidate[cellEdges[p]];
+                for (std::size_t q = p + 1; q < e; ++q) {
+                    const Candidate& cq = candidate[cellEdges[q]];
                     // A pair sharing several cells is tested in the first of
                     // them only. The boxes are never empty; one branch for all
                     // of it, whose outcome no predictor guesses.
                     const bool first = (std::max(cp.c0, cq.c0) == col) & (std::max(cp.r0, cq.r0) == row);
-                    const bool meet = (cp.box.minX <= cq.box.maxX) & (cq.box.minX <= cp.box.maxX) &
-                                      (cp.box.minY <= cq.box.maxY) & (cq.box.minY <= cp.box.maxY);
-                    if (!(first & meet)) continue;
-                    const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
-                    if (sharesEndWithoutCuts(lo.a, lo.b, hi.a, hi.b)) continue;
-                    intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);
+                    if (!(first & meet(cp, cq))) continue;
+                    // A cell lists its edges in order.
+                    const std::uint32_t lo = cellEdges[p], hi = cellEdges[q];
+                    const ClipEdge &el = edges[lo], &eh = edges[hi];
+                    if (sharesEndWithoutCuts(el.a, el.b, eh.a, eh.b)) continue;
+                    intersectEdges(lo, el.a, el.b, hi, eh.a, eh.b, tol, cuts);
                 }
+            }
         }
 
     // Group the cuts by edge, keeping the order in which they were found.
@@ -656,7 +731,13 @@ Loop removeCollinear(Loop points, double tolerance) {
             const Vec2 prev = next.empty() ? points[i == 0 ? n - 1 : i - 1] : next.back();
             const Vec2 after = points[i + 1 == n ? 0 : i + 1];
             if (p == prev) continue;
-            if (distanceSquared(p, prev, after) <= tol2 && (after - p).dot(p - prev) >= 0) continue;
+            // A point twice the tolerance off the line of its neighbours is
+            // off their segment too; only nearer ones take the division.
+            const Vec2 along = after - prev;
+            const double off = along.cross(p - prev);
+            if (off * off <= 4 * tol2 * along.lengthSquared() && distanceSquared(p, prev, after) <= tol2 &&
+                (after - p).dot(p - prev) >= 0)
+                continue;
             next.push_back(p);
         }
         if (next.size() < 3) return points;
@@ -782,9 +863,10 @@ public:
         std::size_t nodes = 0;
         {
             Buffer<SnapKey> keys(count);
+            const Snapper snap(tol);
             // An edge's end is the next one's start: the same point, the same key.
             for (std::size_t c = 0; c < count; ++c)
-                keys[c] = c > 0 && split.points[c] == split.points[c - 1] ? keys[c - 1] : snapKey(split.points[c], tol);
+                keys[c] = c > 0 && split.points[c] == split.points[c - 1] ? keys[c - 1] : snap(split.points[c]);
             nodes = numberKeys(keys, nodeOf);
         }
 
@@ -856,60 +938,71 @@ public:
 
         // Around each node, its outgoing half-edges by direction. At a node
         // of one or two the way on is plain, so only nodes of three or more
-        // take angles and sort them.
-        nodeStart_.assign(nodes + 1, 0);
-        for (std::uint32_t v : origin_) ++nodeStart_[v + 1];
-        for (std::size_t v = 1; v <= nodes; ++v) nodeStart_[v] += nodeStart_[v - 1];
-        Buffer<std::uint32_t> around(2 * groups);
-        {
-            Buffer<std::uint32_t> fill(nodeStart_.begin(), nodeStart_.end() - 1);
-            for (std::uint32_t h = 0; h < 2 * groups; ++h) around[fill[origin_[h]]++] = h;
+        // take angles and sort them, by angle and then number: the order in
+        // which a node's half-edges are listed does not matter, so each node
+        // lists them as a chain through `link`, without counting them first.
+        nodes_ = nodes;
+        Buffer<std::uint32_t> head(nodes, none), link(2 * groups);
+        for (std::uint32_t h = 0; h < 2 * groups; ++h) {
+            const std::uint32_t v = origin_[h];
+            link[h] = head[v];
+            head[v] = h;
         }
         // Each half-edge's successor around the face on its left, found at
         // its end from the half-edge back.
         next_.resize(2 * groups);
-        Buffer<double> angle(2 * groups), aroundAngle(2 * groups);
+        Buffer<double> angle(2 * groups);
+        Buffer<std::uint32_t> around;
+        Buffer<double> aroundAngle;
         for (std::size_t v = 0; v < nodes; ++v) {
-            const std::uint32_t b = nodeStart_[v], n = nodeStart_[v + 1] - b;
-            if (n == 1) {
-                next_[around[b] ^ 1] = around[b];
-            } else if (n == 2) {
-                next_[around[b] ^ 1] = around[b + 1];
-                next_[around[b + 1] ^ 1] = around[b];
-            } else {
-                for (std::uint32_t k = b; k < b + n; ++k) {
-                    const std::uint32_t h = around[k], sub = rep_[h >> 1];
-                    // Half-edge 2e leaves the lower node.
-                    const bool outward = bool(forward_[sub]) == ((h & 1) == 0);
-                    angle[h] = pseudoAngle(outward ? to(sub) - from(sub) : from(sub) - to(sub));
-                }
-                std::sort(around.begin() + b, around.begin() + b + n, [&](std::uint32_t l, std::uint32_t r) {
-                    return angle[l] != angle[r] ? angle[l] < angle[r] : l < r;
-                });
-                for (std::uint32_t k = b; k < b + n; ++k) aroundAngle[k] = angle[around[k]];
-                for (std::uint32_t k = 0; k < n; ++k)
-                    next_[around[b + k] ^ 1] = turnFrom(&around[b], &aroundAngle[b], n, k);
+            const std::uint32_t h0 = head[v];
+            if (h0 == none) continue;
+            const std::uint32_t h1 = link[h0];
+            if (h1 == none) {
+                next_[h0 ^ 1] = h0;
+                continue;
             }
+            if (link[h1] == none) {
+                next_[h0 ^ 1] = h1;
+                next_[h1 ^ 1] = h0;
+                continue;
+            }
+            around.clear();
+            for (std::uint32_t h = h0; h != none; h = link[h]) {
+                const std::uint32_t sub = rep_[h >> 1];
+                // Half-edge 2e leaves the lower node.
+                const bool outward = bool(forward_[sub]) == ((h & 1) == 0);
+                angle[h] = pseudoAngle(outward ? to(sub) - from(sub) : from(sub) - to(sub));
+                around.push_back(h);
+            }
+            std::sort(around.begin(), around.end(), [&](std::uint32_t l, std::uint32_t r) {
+                return angle[l] != angle[r] ? angle[l] < angle[r] : l < r;
+            });
+            const auto n = static_cast<std::uint32_t>(around.size());
+            aroundAngle.resize(n);
+            for (std::uint32_t k = 0; k < n; ++k) aroundAngle[k] = angle[around[k]];
+            for (std::uint32_t k = 0; k < n; ++k) next_[around[k] ^ 1] = turnFrom(around.data(), aroundAngle.data(), n, k);
         }
 
         // Faces: the cycles of `next`, the face lying left of each half-edge.
         // A walk ends on any half-edge already met, should directions tie.
+        // Each face's half-edges are kept in the order of its walk.
         face_.assign(2 * groups, none);
-        std::uint32_t faces = 0;
+        faceEdges_.resize(2 * groups);
+        faceStart_.assign(1, 0);
+        std::uint32_t faces = 0, walked = 0;
         for (std::uint32_t h = 0; h < face_.size(); ++h) {
             if (face_[h] != none) continue;
-            for (std::uint32_t k = h; face_[k] == none; k = next_[k]) face_[k] = faces;
+            for (std::uint32_t k = h; face_[k] == none; k = next_[k]) {
+                face_[k] = faces;
+                faceEdges_[walked++] = k;
+            }
+            faceStart_.push_back(walked);
             ++faces;
         }
-        faceStart_.assign(faces + 1, 0);
-        for (std::uint32_t f : face_) ++faceStart_[f + 1];
-        for (std::size_t f = 1; f < faceStart_.size(); ++f) faceStart_[f] += faceStart_[f - 1];
-        faceEdges_.resize(face_.size());
-        Buffer<std::uint32_t> fill(faceStart_.begin(), faceStart_.end() - 1);
-        for (std::uint32_t h = 0; h < face_.size(); ++h) faceEdges_[fill[face_[h]]++] = h;
     }
 
-    std::size_t nodeCount() const { return nodeStart_.size() - 1; }
+    std::size_t nodeCount() const { return nodes_; }
 
     // Appends, in the order of their first sub-edges, the edges with filled
     // space on one side only, turned to have it on their left.
@@ -923,7 +1016,7 @@ public:
         Buffer<char> known(faces, 0);
 
         // One probe per connected part, beside its longest edge.
-        Buffer<std::uint32_t> parent(nodeStart_.size() - 1);
+        Buffer<std::uint32_t> parent(nodes_);
         for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<std::uint32_t>(v);
         const auto root = [&](std::uint32_t v) {
             while (parent[v] != v) v = parent[v] = parent[parent[v]];
@@ -933,20 +1026,36 @@ public:
             const std::uint32_t a = root(origin_[2 * e]), b = root(origin_[2 * e + 1]);
             if (a != b) parent[std::max(a, b)] = std::min(a, b);
         }
+        // A node's parent is never above it, so one pass upwards leaves every
+        // node pointing at its root.
+        for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = parent[parent[v]];
         // In sub-edge order, so that the points are read in turn and the
-        // first of equally long ones stays.
+        // first of equally long ones stays. The part at hand is kept aside,
+        // as runs of sub-edges lie in one part.
         Buffer<std::uint32_t> longest(parent.size(), none);
         Buffer<double> longestLength(parent.size(), -1.0);
+        std::uint32_t part = none, partLongest = none;
+        double partLength = -1.0;
         for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
             const std::uint32_t e = group_[sub];
             if (rep_[e] != sub) continue;
             const double length = (to(sub) - from(sub)).lengthSquared();
-            const std::uint32_t part = root(origin_[2 * e]);
-            if (length > longestLength[part]) {
-                longestLength[part] = length;
-                longest[part] = e;
+            const std::uint32_t in = parent[origin_[2 * e]];
+            if (in != part) {
+                if (part != none) {
+                    longest[part] = partLongest;
+                    longestLength[part] = partLength;
+                }
+                part = in;
+                partLongest = longest[part];
+                partLength = longestLength[part];
+            }
+            if (length > partLength) {
+                partLength = length;
+                partLongest = e;
             }
         }
+        if (part != none) longest[part] = partLongest;
         Buffer<std::uint32_t> starts;
         Buffer<Vec2> probes;
         for (std::uint32_t start : longest) {
@@ -982,6 +1091,9 @@ public:
 
         Buffer<char> filled(faces);
         for (std::size_t f = 0; f < faces; ++f) filled[f] = filledOn(&winding[f * operands_]);
+        // At most one piece a group, written by index.
+        std::size_t count = pieces.size();
+        pieces.resize(count + groups);
         for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
             const std::uint32_t e = group_[sub];
             if (rep_[e] != sub) continue;
@@ -995,8 +1107,9 @@ public:
             const bool keep = left == bool(forward_[r]);
             // f is at the lower node where the sub-edge runs forward.
             const std::uint32_t nf = origin_[2 * e + (forward_[r] ? 0 : 1)], ng = origin_[2 * e + (forward_[r] ? 1 : 0)];
-            pieces.push_back(keep ? BoundaryPiece{f, g, nf, ng} : BoundaryPiece{g, f, ng, nf});
+            pieces[count++] = keep ? BoundaryPiece{f, g, nf, ng} : BoundaryPiece{g, f, ng, nf};
         }
+        pieces.resize(count);
     }
 
 private:
@@ -1038,7 +1151,8 @@ private:
     Buffer<std::uint32_t> group_; // of each sub-edge
     Buffer<int> delta_;
     Buffer<std::uint32_t> origin_;
-    Buffer<std::uint32_t> nodeStart_, next_;
+    std::size_t nodes_ = 0;
+    Buffer<std::uint32_t> next_;
     Buffer<std::uint32_t> face_, faceStart_, faceEdges_;
 };
 
@@ -1047,21 +1161,23 @@ private:
 // they span; where that would be far more tests than edges, `fallback(op, p)`
 // gives each number instead.
 template <class Fallback>
-Buffer<int> windingNumbers(const Buffer<ClipEdge>& edges, std::size_t operands, const Buffer<Vec2>& points,
-                                const Fallback& fallback) {
+Buffer<int> windingNumbers(const Buffer<ClipEdge>& edges, const EdgeGrid& grid, std::size_t operands,
+                           const Buffer<Vec2>& points, const Fallback& fallback) {
     Buffer<int> out(points.size() * operands, 0);
     if (points.empty()) return out;
-    // A handful of points (one per connected part, most often): every edge
-    // tests each, with the same test and no search; never more tests than
-    // the fallback allows.
+    // A handful of points (one per connected part, most often): the edges of
+    // the grid's cells along each ray test it, with the same test and no
+    // sort; never more tests than the fallback allows.
     if (points.size() <= 16) {
-        for (const ClipEdge& e : edges)
-            for (std::size_t k = 0; k < points.size(); ++k) {
-                const Vec2 p = points[k];
-                if ((p.y < e.a.y) == (p.y < e.b.y)) continue;
-                if (!(p.x < e.a.x + (e.b.x - e.a.x) * (p.y - e.a.y) / (e.b.y - e.a.y))) continue;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const Vec2 p = points[k];
+            grid.alongRay(p, [&](std::uint32_t edge) {
+                const ClipEdge& e = edges[edge];
+                if ((p.y < e.a.y) == (p.y < e.b.y)) return;
+                if (!(p.x < e.a.x + (e.b.x - e.a.x) * (p.y - e.a.y) / (e.b.y - e.a.y))) return;
                 out[k * operands + std::size_t(e.operand)] += e.a.y < e.b.y ? 1 : -1;
-            }
+            });
+        }
         return out;
     }
     Buffer<std::uint32_t> byHeight(points.size());
@@ -1126,7 +1242,9 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
 
     const double diag = std::max(std::hypot(bounds.width(), bounds.height()), 1e-9);
     const double tol = 1e-10 * diag;
-    const EdgeGrid grid(edges);
+    // Each loop's edges start at every point of the loop, so this is the box
+    // of their ends too.
+    const EdgeGrid grid(edges, bounds);
     const SplitEdges split = splitAtIntersections(edges, grid, tol, cutBudget);
 
     // Built on first use only: few probes go without.
@@ -1161,7 +1279,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
         };
         const auto probePoint = [&](Vec2 f, Vec2 g) { return (f + g) * 0.5 + probeOffset(f, g); };
         const auto windingsAt = [&](const Buffer<Vec2>& points) {
-            return windingNumbers(edges, nOps, points, [&](std::size_t op, Vec2 p) { return index(op).count(p).second; });
+            return windingNumbers(edges, grid, nOps, points, [&](std::size_t op, Vec2 p) { return index(op).count(p).second; });
         };
         arrangement.classify(probePoint, windingsAt, filledOn, pieces);
         nodes = arrangement.nodeCount();

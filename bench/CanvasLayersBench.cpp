@@ -54,6 +54,7 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -114,7 +115,7 @@ struct Scene {
                 r.moves.push_back(Move(k % 500 == 0 ? MoveKind::rapid : MoveKind::feed,
                                        Vec3{ox + 100 + rad * std::cos(a), oy + 90 + rad * std::sin(a), z}));
             }
-            model.publish(r, model.document().project().toolpaths->back(), model.document().project());
+            model.generation().publish(r, model.document().project().toolpaths->back(), model.document().project());
         }
         view = std::make_unique<CanvasView>(model, nullptr);
         view->resize(1600, 1000);

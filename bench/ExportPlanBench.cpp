@@ -21,6 +21,8 @@
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
@@ -97,7 +99,7 @@ struct ModelJob {
         const Job job(true, 100'000);
         model->document().setProject(job.project);
         for (const ToolpathSpec& s : *model->document().project().toolpaths) {
-            model->publish(job.results.at(s.id), s, model->document().project());
+            model->generation().publish(job.results.at(s.id), s, model->document().project());
             ids.insert(s.id);
         }
     }
@@ -108,9 +110,9 @@ void BM_RunSheetStepsCold(benchmark::State& state) {
     std::size_t steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        j.model->setToolChangeSettings(ToolChangeSettings{!j.model->toolChangeSettings().enabled});
+        j.model->exports().setToolChangeSettings(ToolChangeSettings{!j.model->exports().toolChangeSettings().enabled});
         state.ResumeTiming();
-        steps = j.model->runSheetSteps().size();
+        steps = j.model->exports().runSheetSteps().size();
     }
     state.counters["steps"] = double(steps);
 }
@@ -118,20 +120,20 @@ BENCHMARK(BM_RunSheetStepsCold)->Unit(benchmark::kMillisecond);
 
 void BM_RunSheetStepsRemembered(benchmark::State& state) {
     ModelJob j;
-    j.model->runSheetSteps();
-    for (auto _ : state) benchmark::DoNotOptimize(j.model->runSheetSteps());
+    j.model->exports().runSheetSteps();
+    for (auto _ : state) benchmark::DoNotOptimize(j.model->exports().runSheetSteps());
 }
 BENCHMARK(BM_RunSheetStepsRemembered)->Unit(benchmark::kMicrosecond);
 
 void BM_StalenessPassWithTicks(benchmark::State& state) {
     ModelJob j;
     std::vector<std::string> keys;
-    for (const RunSheetStep& s : j.model->runSheetSteps()) keys.push_back(s.id);
+    for (const RunSheetStep& s : j.model->exports().runSheetSteps()) keys.push_back(s.id);
     for (auto _ : state) {
         state.PauseTiming();
-        j.model->tickRunSheetSteps(keys);
+        j.model->exports().tickRunSheetSteps(keys);
         state.ResumeTiming();
-        j.model->clearRunSheetDone(j.ids, j.model->runSheetSteps());
+        j.model->exports().clearRunSheetDone(j.ids, j.model->exports().runSheetSteps());
     }
     state.counters["ticked"] = double(keys.size());
 }

@@ -28,6 +28,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ExportSheetModel.h"
 #include "BenchSupport.h"
@@ -183,8 +184,8 @@ void BM_SheetMeasureStall1M(benchmark::State& state) {
         p.job = job.project.job;
         p.toolpaths = job.project.toolpaths;
     });
-    model.computeAllStale();
-    while (model.results().size() < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    model.generation().computeAllStale();
+    while (model.generation().results().size() < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     double mainMs = 0, mainCpuMs = 0, gapMs = 0, gapCpuMs = 0, totalMs = 0;
     for (auto _ : state) {

@@ -33,6 +33,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 
 namespace {
@@ -131,11 +132,11 @@ void BM_SchedulePublish(benchmark::State& state) {
         Project renamed = before;
         renamed.job.name += ".";
         m.document().setProject(std::move(renamed));
-        m.invalidateStaleResults(before, false);
+        m.generation().invalidateStaleResults(before, false);
         state.ResumeTiming();
         const double start = threadSeconds();
-        m.computeAllStale();
-        while (m.results().size() < static_cast<std::size_t>(n))
+        m.generation().computeAllStale();
+        while (m.generation().results().size() < static_cast<std::size_t>(n))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         mainSeconds += threadSeconds() - start;
         toolpaths += n;
@@ -162,7 +163,7 @@ void BM_StalenessAfterMove(benchmark::State& state) {
         m.document().setProject(there ? still : moved);
         there = !there;
         state.ResumeTiming();
-        m.invalidateStaleResults(before, false);
+        m.generation().invalidateStaleResults(before, false);
     }
     state.counters["peak MB"] = bench::peakMemoryMB();
 }

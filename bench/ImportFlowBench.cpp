@@ -29,6 +29,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "Turns.h"
 
@@ -110,8 +111,8 @@ void BM_ExportFinishedPieceBest(benchmark::State& state) {
             p.job.height = 400;
             p.toolpaths.mutate().push_back(spec);
         });
-        m.compute(spec.id);
-        while (!m.results().contains(spec.id)) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        m.generation().compute(spec.id);
+        while (!m.generation().results().contains(spec.id)) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         const MeshSolid::Estimate estimate = m.modelExportEstimate(ModelExportKind::piece, ModelExportDetail::best);
         QTemporaryDir folder;
         const std::string target = folder.filePath("piece.3mf").toStdString();
@@ -228,8 +229,8 @@ void BM_STEPExportSave20MB(benchmark::State& state) {
         const STEPImport plate =
             AppModel::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step", STEPOutlines::View::top);
         m.runSTEPImport(plate, true, true, false);
-        for (const auto& spec : *m.document().project().toolpaths) m.compute(spec.id);
-        while (m.results().size() < m.document().project().toolpaths->size())
+        for (const auto& spec : *m.document().project().toolpaths) m.generation().compute(spec.id);
+        while (m.generation().results().size() < m.document().project().toolpaths->size())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         m.stepExporterOverride = std::make_shared<FixedSTEPExporter>(answer, 0, b->clock);
         QTemporaryDir folder;

@@ -12,7 +12,6 @@
 // the turns) into a fresh diagram, freeing it included. The comparison with
 // Boost also times the axis with the build of its field.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -29,6 +28,7 @@
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "QuarnCore/Diagnostics/PolylineHash.h"
 #include "Turns.h"
 
 #if __has_include(<boost/polygon/voronoi.hpp>)
@@ -49,21 +49,6 @@ const quarn::BulkBlockCache::Use batch;
 
 constexpr double minAngle = 25;  // degrees, what V-carving asks for
 
-std::uint64_t axisHash(const std::vector<std::vector<Vec2>>& axis) {
-    std::uint64_t h = 1469598103934665603ULL;
-    auto feed = [&](std::uint64_t w) {
-        h ^= w;
-        h *= 1099511628211ULL;
-    };
-    for (const auto& pl : axis) {
-        feed(pl.size());
-        for (const Vec2& p : pl) {
-            feed(std::bit_cast<std::uint64_t>(p.x));
-            feed(std::bit_cast<std::uint64_t>(p.y));
-        }
-    }
-    return h;
-}
 
 
 // One field per size, built once with every processor.
@@ -89,7 +74,7 @@ void BM_MedialAxis(benchmark::State& state) {
         benchmark::DoNotOptimize(axis.data());
     }
     static std::map<std::int64_t, std::uint64_t> reference;
-    const std::uint64_t hash = axisHash(axis);
+    const std::uint64_t hash = polylineHash(axis);
     const auto [it, inserted] = reference.emplace(cells, hash);
     if (!inserted && it->second != hash) state.SkipWithError("the axis differs between worker counts");
     std::size_t points = 0;

@@ -31,6 +31,8 @@
 #include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -117,9 +119,9 @@ struct Road {
     }
 
     void calculate() {
-        model->computeAllStale();
+        model->generation().computeAllStale();
         waitFor([&] {
-            return model->computing().empty() && model->results().size() == model->document().project().toolpaths->size();
+            return model->generation().computing().empty() && model->generation().results().size() == model->document().project().toolpaths->size();
         });
         // The clearance trials and bit advice that follow a result run in
         // the background with distance fields of their own.
@@ -155,11 +157,11 @@ struct Road {
 // The results' moves and the memory they hold.
 void printMoves(const AppModel& model) {
     std::size_t moves = 0, held = 0;
-    for (const auto& [id, r] : model.results()) {
+    for (const auto& [id, r] : model.generation().results()) {
         moves += r.moves.size();
         held += r.moves.bytes();
     }
-    std::printf("  %zu toolpaths, %zu moves held in %.1f MB\n", model.results().size(), moves,
+    std::printf("  %zu toolpaths, %zu moves held in %.1f MB\n", model.generation().results().size(), moves,
                 static_cast<double>(held) / 1048576.0);
 }
 
@@ -183,7 +185,7 @@ void routerRoad() {
     const double took = std::max(preview.rss, animated.rss) - design.rss;
     std::printf("  the 2D view gave back %.0f %% of the %.1f MB the preview took\n",
                 took > 0 ? 100.0 * (std::max(preview.rss, animated.rss) - back.rss) / took : 100.0, took);
-    const auto steps = road.model->runSheetSteps();
+    const auto steps = road.model->exports().runSheetSteps();
     std::printf("  %zu run-sheet steps\n", steps.size());
     report("run sheet and plans made");
     waitFor([] { return false; }, 20);
@@ -222,7 +224,7 @@ void laserRoad() {
     road.showPreview();
     report("3D preview of tile 5");
     road.showDesign();
-    const auto steps = road.model->runSheetSteps();
+    const auto steps = road.model->exports().runSheetSteps();
     std::printf("  %zu run-sheet steps\n", steps.size());
     report("back to the 2D view, run sheet made");
     // The run sheet's estimates of large files run in the background on

@@ -19,6 +19,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
@@ -67,7 +68,7 @@ struct Job {
             for (int k = 0; k < movesPerToolpath; ++k)
                 r.moves.push_back(Move(k % 100 == 0 ? MoveKind::rapid : MoveKind::feed,
                                        Vec3{std::cos(k * 0.01) * 50, std::sin(k * 0.01) * 50, -0.001 * (k % 3000)}));
-            model.publish(r, spec, model.document().project());
+            model.generation().publish(r, spec, model.document().project());
         }
     }
 };
@@ -112,7 +113,7 @@ void CutOrder(benchmark::State& state) {
 // The peer: reading every move once.
 void everyMoveOnce() {
     double lowest = 0;
-    for (const auto& [id, r] : job().model.results())
+    for (const auto& [id, r] : job().model.generation().results())
         for (const Move& m : r.moves) lowest = std::min(lowest, m.to.z);
     benchmark::DoNotOptimize(lowest);
 }

@@ -122,12 +122,93 @@ template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t cou
     });
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUARN_FIELD_AVX2 1
+// Whether the processor runs the eight-lane paths below.
+bool eightLanes() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// One segment (start, end minus start, inverse squared length) seen from the
+// row at y, eight nodes at a time for the AVX2 paths: the arithmetic of
+// SegmentTable::distance2 lane by lane, with no fused multiply-adds, so the
+// same bits.
+struct SegmentFromRowEight {
+    __m256 ax, ex, ey, invL2, dy, dyey;
+
+    __attribute__((target("avx2"))) SegmentFromRowEight(float sax, float say, float sex, float sey, float sInvL2,
+                                                        float y)
+        : ax(_mm256_set1_ps(sax)), ex(_mm256_set1_ps(sex)), ey(_mm256_set1_ps(sey)), invL2(_mm256_set1_ps(sInvL2)),
+          dy(_mm256_set1_ps(y - say)), dyey(_mm256_mul_ps(dy, ey)) {}
+
+    // Nodes at x[0] .. x[7] of the row.
+    __attribute__((target("avx2"))) __m256 distance2(const float* x) const {
+        const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(x), ax);
+        __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, ex), dyey), invL2);
+        t = _mm256_max_ps(_mm256_min_ps(t, _mm256_set1_ps(1.0f)), _mm256_setzero_ps());
+        const __m256 qx = _mm256_sub_ps(dx, _mm256_mul_ps(t, ex)), qy = _mm256_sub_ps(dy, _mm256_mul_ps(t, ey));
+        return _mm256_add_ps(_mm256_mul_ps(qx, qx), _mm256_mul_ps(qy, qy));
+    }
+};
+
+// signedRoots eight nodes at a time while eight fit before `to`; the largest
+// so far goes into `best`. Returns the first node left.
+__attribute__((target("avx2"))) std::int64_t signedRootsEight(float* v, std::int64_t i, std::int64_t to, bool outside,
+                                                              float& best) {
+    const __m256 infinite = _mm256_set1_ps(inf), far = _mm256_set1_ps(DistanceField::unreached);
+    const __m256 sign = _mm256_set1_ps(outside ? -0.0f : 0.0f);
+    __m256 wide = _mm256_set1_ps(-inf);
+    for (; i + 8 <= to; i += 8) {
+        const __m256 x = _mm256_loadu_ps(v + i);
+        const __m256 root =
+            _mm256_xor_ps(_mm256_blendv_ps(far, _mm256_sqrt_ps(x), _mm256_cmp_ps(x, infinite, _CMP_LT_OQ)), sign);
+        _mm256_storeu_ps(v + i, root);
+        wide = _mm256_max_ps(wide, root);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, wide);
+    for (const float lane : lanes) best = std::max(best, lane);
+    return i;
+}
+
+// The sweep's offer of segment s to nodes lo..hi (inclusive) of the row at y,
+// each taking it when strictly nearer, eight at a time: for a run of at least
+// eight the last block ends at hi, offering s again to nodes that have seen
+// it, which changes nothing. Returns whether a node took s; does nothing and
+// returns false for a run shorter than eight, which is left to the caller.
+__attribute__((target("avx2"))) bool offerEight(float sax, float say, float sex, float sey, float sInvL2, float y,
+                                                std::int32_t s, const float* x, float* dist, std::int32_t* feat,
+                                                std::int64_t lo, std::int64_t hi) {
+    if (hi - lo < 7) return false;
+    const SegmentFromRowEight seen(sax, say, sex, sey, sInvL2, y);
+    const __m256i seg = _mm256_set1_epi32(s);
+    bool wrote = false;
+    for (std::int64_t i = lo; i <= hi; i += 8) {
+        const std::int64_t at = std::min(i, hi - 7);
+        const __m256 d = seen.distance2(x + at);
+        const __m256 old = _mm256_loadu_ps(dist + at);
+        const __m256 nearer = _mm256_cmp_ps(d, old, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(nearer) == 0) continue;
+        wrote = true;
+        __m256i* const fAt = reinterpret_cast<__m256i*>(feat + at);
+        const __m256i oldF = _mm256_loadu_si256(fAt);
+        _mm256_storeu_ps(dist + at, _mm256_blendv_ps(old, d, nearer));
+        _mm256_storeu_si256(fAt, _mm256_blendv_epi8(oldF, seg, _mm256_castps_si256(nearer)));
+    }
+    return wrote;
+}
+#endif
+
 // Nodes from..to of a row hold squared distances: each becomes its square
 // root (`unreached` where the square is infinite), negated when `outside`.
 // Returns the largest of them.
 float signedRoots(float* v, std::int64_t from, std::int64_t to, bool outside) {
     float best = -inf;
     std::int64_t i = from;
+#if defined(QUARN_FIELD_AVX2)
+    if (to - from >= 8 && eightLanes()) i = signedRootsEight(v, i, to, outside, best);
+#endif
 #if defined(__SSE2__)
     const __m128 infinite = _mm_set1_ps(inf), far = _mm_set1_ps(DistanceField::unreached);
     const __m128 sign = _mm_set1_ps(outside ? -0.0f : 0.0f);
@@ -223,6 +304,31 @@ struct SegmentFromRow {
 };
 #endif
 
+#if defined(QUARN_FIELD_AVX2)
+// The seed's offers of segment s (start, end minus start, inverse squared
+// length) to nodes i, i + 1, ... of the row at y, eight at a time while
+// eight fit before `end`; returns the first node left.
+__attribute__((target("avx2"))) std::int64_t seedEight(float sax, float say, float sex, float sey, float sInvL2,
+                                                       float y, std::int32_t s, const float* x, float* dist,
+                                                       std::int32_t* feat, std::int64_t i, std::int64_t end) {
+    const SegmentFromRowEight seen(sax, say, sex, sey, sInvL2, y);
+    const __m256i seg = _mm256_set1_epi32(s);
+    for (; i + 8 <= end; i += 8) {
+        const __m256 d = seen.distance2(x + i);
+        const __m256 cur = _mm256_loadu_ps(dist + i);
+        __m256i* const fAt = reinterpret_cast<__m256i*>(feat + i);
+        const __m256i f = _mm256_loadu_si256(fAt);
+        const __m256 take = _mm256_or_ps(
+            _mm256_cmp_ps(d, cur, _CMP_LT_OQ),
+            _mm256_and_ps(_mm256_cmp_ps(d, cur, _CMP_EQ_OQ), _mm256_castsi256_ps(_mm256_cmpgt_epi32(f, seg))));
+        if (_mm256_movemask_ps(take) == 0) continue;
+        _mm256_storeu_ps(dist + i, _mm256_blendv_ps(cur, d, take));
+        _mm256_storeu_si256(fAt, _mm256_blendv_epi8(f, seg, _mm256_castps_si256(take)));
+    }
+    return i;
+}
+#endif
+
 } // namespace
 
 std::int64_t GridSpec::cellCount() const {
@@ -290,28 +396,24 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
     tbb::task_arena arena(std::max(1, workers));
     const std::int64_t wideWorkers = workers < 1 ? 0 : 2 * static_cast<std::int64_t>(workers);
 
-    // Filled in parallel: first touching a large grid's pages is a good share of the build.
+    // Filled and seeded in strips of rows small enough to stay in the cache
+    // between the two, in parallel: first touching a large grid's pages is a
+    // good share of the build. A node's seed is the nearest of the segments
+    // offered to it, the lower index on a tie, whatever the order of offers.
     BulkVector<float> dist(cells);
     BulkVector<std::int32_t> feat(cells);
-    constexpr std::size_t fillChunk = std::size_t{1} << 18;
-    parallelOver(arena, static_cast<std::int64_t>((cells + fillChunk - 1) / fillChunk), [&](std::int64_t k) {
-        if (quitting()) return;
-        const std::size_t from = static_cast<std::size_t>(k) * fillChunk, to = std::min(cells, from + fillChunk);
-        std::fill(dist.begin() + from, dist.begin() + to, inf);
-        std::fill(feat.begin() + from, feat.begin() + to, -1);
-    });
-    stopIfCancelled();
-
-    if (segments > 0) {
-        // Seed: exact distances in a band around every segment, strips of rows in parallel.
-        const std::int64_t strips = std::max<std::int64_t>(1, std::min(wideWorkers, ny));
-        const std::int64_t rowsPerStrip = ceilDiv(ny, strips);
+    constexpr std::int64_t stripNodes = std::int64_t{1} << 15;
+    const std::int64_t rowsPerStrip =
+        std::max<std::int64_t>(1, std::min(ceilDiv(ny, std::max<std::int64_t>(1, wideWorkers)), stripNodes / nx));
+    const std::int64_t strips = ceilDiv(ny, rowsPerStrip);
+    std::vector<std::size_t> stripStart;
+    std::vector<std::int32_t> stripSegments;
+    {
         const double band = seedBand * cell;
         struct Box {
             std::int64_t c0, c1, r0, r1;
         };
         std::vector<Box> boxes(segments);
-        std::vector<std::vector<std::int32_t>> stripLists(strips);
         for (std::int64_t s = 0; s < segments; ++s) {
             if (s % 65536 == 65535) stopIfCancelled();
             const float fax = static_cast<float>(segAx_[s]), fay = static_cast<float>(segAy_[s]);
@@ -324,20 +426,39 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
             b.r0 = clampIndex(std::floor((minY - band - oy) / cell), 0, ny);
             b.r1 = clampIndex(std::ceil((maxY + band - oy) / cell), -1, ny - 1);
             boxes[s] = b;
-            if (b.c0 > b.c1 || b.r0 > b.r1) continue;
-            const std::int64_t last = std::min(b.r1 / rowsPerStrip, strips - 1);
-            for (std::int64_t k = b.r0 / rowsPerStrip; k <= last; ++k) stripLists[k].push_back(static_cast<std::int32_t>(s));
         }
+        groupByKey(static_cast<std::size_t>(strips), [&](const auto& emit) {
+            for (std::int64_t s = 0; s < segments; ++s) {
+                const Box& b = boxes[s];
+                if (b.c0 > b.c1 || b.r0 > b.r1) continue;
+                const std::int64_t last = std::min(b.r1 / rowsPerStrip, strips - 1);
+                for (std::int64_t k = b.r0 / rowsPerStrip; k <= last; ++k)
+                    emit(static_cast<std::size_t>(k), static_cast<std::int32_t>(s));
+            }
+        }, stripStart, stripSegments);
+#if defined(QUARN_FIELD_AVX2)
+        const bool wideSeed = eightLanes();
+#endif
         parallelOver(arena, strips, [&](std::int64_t k) {
+            if (quitting()) return;
             const std::int64_t rowLo = k * rowsPerStrip, rowHi = std::min(ny, rowLo + rowsPerStrip) - 1;
+            const std::size_t from = static_cast<std::size_t>(rowLo * nx), to = static_cast<std::size_t>((rowHi + 1) * nx);
+            std::fill(dist.begin() + from, dist.begin() + to, inf);
+            std::fill(feat.begin() + from, feat.begin() + to, -1);
             std::size_t seeded = 0;
-            for (const std::int32_t s : stripLists[k]) {
+            for (std::size_t e = stripStart[k]; e != stripStart[k + 1]; ++e) {
+                const std::int32_t s = stripSegments[e];
                 if (++seeded % 256 == 0 && quitting()) return;
                 const Box& b = boxes[s];
                 const std::int64_t r0 = std::max(b.r0, rowLo), r1 = std::min(b.r1, rowHi);
                 for (std::int64_t j = r0; j <= r1; ++j) {
                     const std::size_t row = static_cast<std::size_t>(j * nx);
                     std::int64_t i = b.c0;
+#if defined(QUARN_FIELD_AVX2)
+                    if (wideSeed)
+                        i = seedEight(table.ax[s], table.ay[s], table.ex[s], table.ey[s], table.invL2[s], nodeY[j], s,
+                                      nodeX.data(), dist.data() + row, feat.data() + row, i, b.c1 + 1);
+#endif
 #if defined(__SSE2__)
                     const SegmentFromRow seen(table.ax[s], table.ay[s], table.ex[s], table.ey[s], table.invL2[s],
                                               nodeY[j]);
@@ -371,9 +492,10 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
                 }
             }
         });
+    }
+    stopIfCancelled();
 
-        stopIfCancelled();
-
+    if (segments > 0) {
         // Sweep: propagate nearest segments; bands are fixed so the outcome does
         // not depend on the worker count.
 
@@ -407,15 +529,23 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
         // Offers segment s to nodes lo..hi (inclusive) of a row at once; each
         // takes it when strictly nearer. The same arithmetic as distance2, lane
         // by lane, so the distances are the same to the bit.
+#if defined(QUARN_FIELD_AVX2)
+        const bool wideOffers = eightLanes();
+#endif
         auto offerStretch = [&](std::int32_t s, float* d, std::int32_t* f, std::int64_t lo, std::int64_t hi, float y) {
             const Terms& g = terms[s];
+#if defined(QUARN_FIELD_AVX2)
+            if (wideOffers && hi - lo >= 7)
+                return offerEight(g.ax, g.ay, g.ex, g.ey, g.invL2, y, s, nodeX.data(), d, f, lo, hi);
+#endif
             bool wrote = false;
             std::int64_t i = lo;
 #if defined(__SSE2__)
             const SegmentFromRow seen(g.ax, g.ay, g.ex, g.ey, g.invL2, y);
             const __m128i seg = _mm_set1_epi32(s);
-            // Nodes at..at + 3, of which those in `lanes` may take s.
-            auto block = [&](std::int64_t at, __m128 lanes) {
+            // Nodes at..at + 3, of which those in `lanes` may take s. Always
+            // inlined: as a call it would reload every captured term each block.
+            auto block = [&](std::int64_t at, __m128 lanes) __attribute__((always_inline)) {
                 const __m128 dd = seen.distance2(nodeX.data() + at);
                 const __m128 old = _mm_loadu_ps(d + at);
                 const __m128 nearer = _mm_and_ps(_mm_cmplt_ps(dd, old), lanes);

@@ -25,7 +25,8 @@ namespace {
 struct Foot {
     double d;
     Vec2 pt;
-    std::int64_t order;  // where the bucket walk over the query's square meets the segment first
+    std::int32_t c0, r0, id;  // the segment's first bucket column and row, and its number
+    std::int64_t order;       // where the bucket walk over the query's square meets the segment first
 };
 
 // A segment as the foot queries read it: its start and its difference and
@@ -35,6 +36,15 @@ struct QuerySegment {
     double ax, ay, abx, aby, len2;
     std::int32_t c0, c1, r0, r1;
     std::int32_t id;
+};
+
+// Segment entries as the measuring reads them, a field per array; the count
+// is a multiple of four.
+struct SegmentLanes {
+    const double *ax, *ay, *abx, *aby, *len2;
+    const std::int32_t *sc0, *sc1, *sr0, *sr1;
+    std::size_t count;
+    std::size_t size() const { return count; }
 };
 
 // The distinct segments listed by a rectangle of index buckets, a field per
@@ -74,6 +84,32 @@ struct SegmentSpan {
         constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max();
         while (count % lanes != 0) put(count++, {0, 0, 0, 0, 1, none, -1, none, -1, -1});
     }
+    // Entries from .. from + n - 1 (both multiples of four).
+    SegmentLanes lanesOf(std::size_t from, std::size_t n) const {
+        return {ax.data() + from,  ay.data() + from,  abx.data() + from, aby.data() + from, len2.data() + from,
+                sc0.data() + from, sc1.data() + from, sr0.data() + from, sr1.data() + from, n};
+    }
+    SegmentLanes all() const { return lanesOf(0, count); }
+};
+
+// The segments within some radius of a tile's centre, nearest first, with
+// their distances from it: a query in the tile measures only those that the
+// distances leave in reach of its nearest foot's window, and the radius bounds
+// every segment left out. A row of tiles is kept at a time, as the search
+// walks the grid row by row.
+struct TileLists {
+    static constexpr int tile = 16;  // nodes a side
+    struct List {
+        std::size_t from = 0, count = 0;  // entries, padded to four
+        Vec2 centre;
+        double radius = 0;
+    };
+    std::int64_t row = -1;
+    std::vector<std::int32_t> listOf;  // per tile column of the row: an index into lists, -1 none yet
+    std::vector<List> lists;
+    SegmentSpan entries;
+    std::vector<double> fromCentre;  // per entry; infinite on the padding
+    std::vector<std::pair<double, std::size_t>> order;  // scratch of a list's build
 };
 
 // Per-band scratch of the foot queries. Neighbouring queries reach nearly the
@@ -87,6 +123,8 @@ struct Probe {
     std::vector<Foot> feet;
     SegmentSpan span[spans];
     int nextSpan = 0;
+    SegmentSpan wide;  // a tile's gathered segments
+    TileLists tiles;
     // One query's measurements of its span's segments, and which pairs of them lie within reach.
     std::vector<double> d, fx, fy;
     std::vector<std::uint8_t> near;
@@ -105,7 +143,7 @@ struct SpanQuery {
 // within reach among those the query's own buckets list. Every segment is
 // measured before any is looked at, so that the divisions and roots overlap.
 #if !defined(__SSE2__)
-void measureSpanPortable(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy,
+void measureSpanPortable(const SegmentLanes& s, const SpanQuery& q, double* d, double* fx, double* fy,
                          std::uint8_t* near) {
     for (std::size_t k = 0; k < s.size(); ++k) {
         Vec2 f(s.ax[k], s.ay[k]);
@@ -127,7 +165,7 @@ void measureSpanPortable(const SegmentSpan& s, const SpanQuery& q, double* d, do
 
 #if defined(__SSE2__)
 // Which of four segments the query's buckets list (a bit each).
-inline int listedMask(const SegmentSpan& s, std::size_t k, const SpanQuery& q) {
+inline int listedMask(const SegmentLanes& s, std::size_t k, const SpanQuery& q) {
     const auto ints = [](const std::int32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
     const __m128i apart = _mm_or_si128(
         _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(q.c0), ints(&s.sc1[k])), _mm_cmpgt_epi32(ints(&s.sc0[k]), _mm_set1_epi32(q.c1))),
@@ -135,7 +173,7 @@ inline int listedMask(const SegmentSpan& s, std::size_t k, const SpanQuery& q) {
     return ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 0xf;
 }
 
-void measureSpanSse2(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy, std::uint8_t* near) {
+void measureSpanSse2(const SegmentLanes& s, const SpanQuery& q, double* d, double* fx, double* fy, std::uint8_t* near) {
     const __m128d px = _mm_set1_pd(q.p.x), py = _mm_set1_pd(q.p.y), within = _mm_set1_pd(q.reach);
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
     const auto select = [](__m128d m, __m128d yes, __m128d no) {
@@ -169,7 +207,7 @@ void measureSpanSse2(const SegmentSpan& s, const SpanQuery& q, double* d, double
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUARN_AXIS_AVX2 1
 // Four lanes at a time, without fused multiply-adds (each product is rounded as alone).
-__attribute__((target("avx2"))) void measureSpanAvx2(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx,
+__attribute__((target("avx2"))) void measureSpanAvx2(const SegmentLanes& s, const SpanQuery& q, double* d, double* fx,
                                                       double* fy, std::uint8_t* near) {
     const __m256d px = _mm256_set1_pd(q.p.x), py = _mm256_set1_pd(q.p.y), within = _mm256_set1_pd(q.reach);
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
@@ -195,7 +233,7 @@ __attribute__((target("avx2"))) void measureSpanAvx2(const SegmentSpan& s, const
 }
 #endif
 
-void measureSpan(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy, std::uint8_t* near) {
+void measureSpan(const SegmentLanes& s, const SpanQuery& q, double* d, double* fx, double* fy, std::uint8_t* near) {
 #if QUARN_AXIS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) return measureSpanAvx2(s, q, d, fx, fy, near);
@@ -275,9 +313,13 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     const std::int64_t nx = nx_, ny = ny_, n = nx * ny;
     const float deep = static_cast<float>(0.5 * cell);
     // Bands only balance the workers: their lists joined in order are the
-    // row-major list whatever their number.
-    const std::int64_t bands = std::min<std::int64_t>(64, std::max<std::int64_t>(1, ny));
-    const std::int64_t rowsPerBand = (ny + bands - 1) / bands;
+    // row-major list whatever their number. Up to 64 of them, each of whole
+    // rows of tiles, so that no tile's list is made twice.
+    const std::int64_t rowsPerBand = [&] {
+        const std::int64_t rows = std::max<std::int64_t>(1, (ny + 63) / 64);
+        return (rows + TileLists::tile - 1) / TileLists::tile * TileLists::tile;
+    }();
+    const std::int64_t bands = std::max<std::int64_t>(1, (ny + rowsPerBand - 1) / rowsPerBand);
     const std::size_t segments = segmentCount();
 
     auto nodeAt = [&](std::int64_t i, std::int64_t j) {
@@ -304,95 +346,281 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 q.r1 = std::max(q.r1, r);
             }
 
+    // The gathered segments of a span's rectangle of buckets, each once.
+    auto fillSpan = [&](Probe& probe, SegmentSpan& s) {
+        if (probe.stampID == std::numeric_limits<std::int32_t>::max()) {
+            std::fill(probe.stamp.begin(), probe.stamp.end(), -1);
+            probe.stampID = 0;
+        }
+        const std::int32_t id = ++probe.stampID;
+        std::int32_t* const stamp = probe.stamp.data();
+        const std::size_t* const start = index_.start.data();
+        const std::int32_t* const listedBy = index_.segments.data();
+        const auto runOf = [&](int r) {
+            const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(index_.bnx);
+            // The buckets of a row are adjacent in the index: one run of entries.
+            return std::pair{start[row + static_cast<std::size_t>(s.c0)], start[row + static_cast<std::size_t>(s.c1) + 1]};
+        };
+        std::size_t entries = 0;
+        for (int r = s.r0; r <= s.r1; ++r) entries += runOf(r).second - runOf(r).first;
+        s.makeRoom(entries);
+        // Every entry is written; only a segment's first one counts.
+        std::size_t n = 0;
+        for (int r = s.r0; r <= s.r1; ++r) {
+            const auto [from, to] = runOf(r);
+            for (std::size_t e = from; e < to; ++e) {
+                const std::int32_t k = listedBy[e];
+                const bool fresh = stamp[k] != id;
+                stamp[k] = id;
+                s.put(n, querySegments[static_cast<std::size_t>(k)]);
+                n += fresh;
+            }
+        }
+        s.count = n;
+        s.pad();
+    };
+
+    // Feet farther than this past the nearest one take no part in a query's
+    // answer (the widest partner window, with room for rounding).
+    const double footWindow = std::max(0.25, DistanceField::junctionWindow) * cell * (1 + 1e-12) + 1e-12;
+    // Room for the rounding of distances measured from two places: far above
+    // it for any coordinates a field can hold, far below a cell.
+    const double roundingRoom = [&] {
+        const double far = std::max({std::abs(origin_.x), std::abs(origin_.y), std::abs(origin_.x + nx * cell),
+                                     std::abs(origin_.y + ny * cell)});
+        return 1e-9 + 1e-12 * far;
+    }();
+    const double tileCells = TileLists::tile;
+    const double tileHalfDiagonal = 0.5 * tileCells * std::numbers::sqrt2 * cell;
+    const std::int64_t tileColumns = (nx + TileLists::tile - 1) / TileLists::tile;
+    // Feet whose distances differ by no more than this may be taken in either
+    // order by the tie rules below (far above their rounding).
+    constexpr double tieRoom = 1e-9;
+    // The largest square whose root is at most half a cell: a squared
+    // distance at most this is a distance at most half a cell.
+    const double halfCellSquared = [&] {
+        const double h = 0.5 * cell;
+        double s2 = h * h;
+        while (s2 > 0 && std::sqrt(s2) > h) s2 = std::nextafter(s2, 0.0);
+        while (std::sqrt(std::nextafter(s2, std::numeric_limits<double>::infinity())) <= h)
+            s2 = std::nextafter(s2, std::numeric_limits<double>::infinity());
+        return s2;
+    }();
+
+    // The list of the tile holding node (i, j), made on first use: every
+    // segment within its radius of the tile's centre. The radius leaves room
+    // for any query in the tile to find its nearest foot and its window
+    // inside it.
+    auto tileList = [&](Probe& probe, std::int64_t i, std::int64_t j) -> std::int32_t {
+        TileLists& t = probe.tiles;
+        const std::int64_t row = j / TileLists::tile, column = i / TileLists::tile;
+        if (row != t.row) {
+            t.row = row;
+            t.listOf.assign(static_cast<std::size_t>(tileColumns), -1);
+            t.lists.clear();
+            t.entries.count = 0;
+            t.fromCentre.clear();
+        }
+        std::int32_t& at = t.listOf[static_cast<std::size_t>(column)];
+        if (at >= 0) return at;
+        TileLists::List list;
+        list.centre = origin_ + Vec2((static_cast<double>(column) + 0.5) * tileCells * cell,
+                                     (static_cast<double>(row) + 0.5) * tileCells * cell);
+        list.radius = std::max(0.0, sample(list.centre)) + footWindow + 2 * tileHalfDiagonal + 2 * cell;
+        // The buckets of the square around the radius list every segment
+        // within it (the index lists a segment in every bucket its box meets).
+        const double r = list.radius * (1 + 1e-9) + roundingRoom;
+        const double b = index_.bucket;
+        SegmentSpan& s = probe.wide;
+        s.c0 = bucketIndex((list.centre.x - r - origin_.x) / b, index_.bnx);
+        s.c1 = bucketIndex((list.centre.x + r - origin_.x) / b, index_.bnx);
+        s.r0 = bucketIndex((list.centre.y - r - origin_.y) / b, index_.bny);
+        s.r1 = bucketIndex((list.centre.y + r - origin_.y) / b, index_.bny);
+        fillSpan(probe, s);
+        const std::size_t count = s.size();
+        probe.near.resize(count / SegmentSpan::lanes);
+        probe.d.resize(count);
+        probe.fx.resize(count);
+        probe.fy.resize(count);
+        measureSpan(s.all(), {list.centre, list.radius, s.c0, s.c1, s.r0, s.r1}, probe.d.data(), probe.fx.data(),
+                    probe.fy.data(), probe.near.data());
+        t.order.clear();
+        for (std::size_t quad = 0; quad < probe.near.size(); ++quad)
+            for (unsigned bits = probe.near[quad]; bits != 0; bits &= bits - 1) {
+                const std::size_t k = SegmentSpan::lanes * quad + static_cast<std::size_t>(std::countr_zero(bits));
+                t.order.emplace_back(probe.d[k], k);
+            }
+        std::sort(t.order.begin(), t.order.end());
+        list.from = t.entries.count;
+        t.entries.makeRoom(list.from + t.order.size());
+        for (const auto& [d, k] : t.order) {
+            t.entries.put(t.entries.count++, querySegments[static_cast<std::size_t>(s.id[k])]);
+            t.fromCentre.push_back(d);
+        }
+        t.entries.pad();
+        t.fromCentre.resize(t.entries.count, std::numeric_limits<double>::infinity());
+        list.count = t.entries.count - list.from;
+        at = static_cast<std::int32_t>(t.lists.size());
+        t.lists.push_back(list);
+        return at;
+    };
+
+    // An edge to try, noted while its row is scanned and tried after it, each
+    // step over all of the row's edges so that the divisions and roots of
+    // neighbouring edges overlap; the tries keep their order.
+    struct Edge {
+        Edge() {}  // left unset: every field is written before it is read
+        std::int64_t key;
+        std::int32_t a, b;
+        std::int64_t i;
+        Vec2 p0, p1;
+        Vec2 x;        // where the edge meets the bisector of its ends' nearest points
+        double reach;  // 2 * cell + max(0, sample(x))
+        std::int32_t list;  // the tile's
+        // The first four of the list measured from x.
+        double d[SegmentSpan::lanes], fx[SegmentSpan::lanes], fy[SegmentSpan::lanes];
+        std::uint8_t near;
+    };
+    // Every entry counts as listed when a tile's list is measured; a foot
+    // within reach by less than the rounding room is checked against the
+    // query's buckets. One farther inside has its nearest point inside the
+    // query's square, in a bucket that lists it.
+    constexpr int low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max() - 1;
+    const auto measureFirst = [&](Probe& probe, Edge& e, std::int64_t j) {
+        e.list = tileList(probe, e.i, j);
+        const TileLists& t = probe.tiles;
+        const TileLists::List& list = t.lists[static_cast<std::size_t>(e.list)];
+        e.near = 0;
+        if (list.count > 0)
+            measureSpan(t.entries.lanesOf(list.from, SegmentSpan::lanes), {e.x, e.reach, low, high, low, high}, e.d, e.fx,
+                        e.fy, &e.near);
+    };
+
     // The two nearest outline points seen from x in directions at least
     // minAngle apart, if x is equidistant from two such points within a quarter cell.
     // 0: no pair; 1: a pair within the quarter cell; 2: a pair only within the
-    // junction window.
-    auto axisFeet = [&](Probe& probe, Vec2 x, Vec2& f1, Vec2& f2) -> int {
-        const double reach = 2 * cell + std::max(0.0, sample(x));
-        const double b = index_.bucket;
-        const int c0 = bucketIndex((x.x - reach - origin_.x) / b, index_.bnx);
-        const int c1 = bucketIndex((x.x + reach - origin_.x) / b, index_.bnx);
-        const int r0 = bucketIndex((x.y - reach - origin_.y) / b, index_.bny);
-        const int r1 = bucketIndex((x.y + reach - origin_.y) / b, index_.bny);
-        const SegmentSpan* span = nullptr;
-        for (const SegmentSpan& s : probe.span)
-            if (s.holds(c0, c1, r0, r1)) {
-                span = &s;
-                break;
-            }
-        if (!span) {
-            SegmentSpan& s = probe.span[probe.nextSpan];
-            probe.nextSpan = (probe.nextSpan + 1) % Probe::spans;
-            s.c0 = std::max(0, c0 - Probe::spanMargin);
-            s.c1 = std::min(index_.bnx - 1, c1 + Probe::spanMargin);
-            s.r0 = std::max(0, r0 - Probe::spanMargin);
-            s.r1 = std::min(index_.bny - 1, r1 + Probe::spanMargin);
-            if (probe.stampID == std::numeric_limits<std::int32_t>::max()) {
-                std::fill(probe.stamp.begin(), probe.stamp.end(), -1);
-                probe.stampID = 0;
-            }
-            const std::int32_t id = ++probe.stampID;
-            std::int32_t* const stamp = probe.stamp.data();
-            const std::size_t* const start = index_.start.data();
-            const std::int32_t* const listedBy = index_.segments.data();
-            const auto runOf = [&](int r) {
-                const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(index_.bnx);
-                // The buckets of a row are adjacent in the index: one run of entries.
-                return std::pair{start[row + static_cast<std::size_t>(s.c0)], start[row + static_cast<std::size_t>(s.c1) + 1]};
-            };
-            std::size_t entries = 0;
-            for (int r = s.r0; r <= s.r1; ++r) entries += runOf(r).second - runOf(r).first;
-            s.makeRoom(entries);
-            // Every entry is written; only a segment's first one counts.
-            std::size_t n = 0;
-            for (int r = s.r0; r <= s.r1; ++r) {
-                const auto [from, to] = runOf(r);
-                for (std::size_t e = from; e < to; ++e) {
-                    const std::int32_t k = listedBy[e];
-                    const bool fresh = stamp[k] != id;
-                    stamp[k] = id;
-                    s.put(n, querySegments[static_cast<std::size_t>(k)]);
-                    n += fresh;
-                }
-            }
-            s.count = n;
-            s.pad();
-            span = &s;
-        }
+    // junction window. x lies on an edge of node (i, j).
+    // x lies on the edge, whose list's first four are measured.
+    auto axisFeet = [&](Probe& probe, const Edge& edge, Vec2& f1, Vec2& f2) -> int {
+        const Vec2 x = edge.x;
+        const double reach = edge.reach;
+        // The query's rectangle of buckets, worked out only where it decides something.
+        int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+        bool haveRect = false;
+        const auto rect = [&] {
+            if (haveRect) return;
+            haveRect = true;
+            const double b = index_.bucket;
+            c0 = bucketIndex((x.x - reach - origin_.x) / b, index_.bnx);
+            c1 = bucketIndex((x.x + reach - origin_.x) / b, index_.bnx);
+            r0 = bucketIndex((x.y - reach - origin_.y) / b, index_.bny);
+            r1 = bucketIndex((x.y + reach - origin_.y) / b, index_.bny);
+        };
         // Only the segments listed by the query's own buckets count, and of
         // those only the ones within reach: the nearest of all is one of them
         // whenever any foot is.
         probe.feet.clear();
         double dmin = std::numeric_limits<double>::infinity();
-        const auto keep = [&](std::size_t k, double d, Vec2 f) {
+        const auto keep = [&](const SegmentSpan& from, std::size_t k, double d, Vec2 f) {
             dmin = std::min(dmin, d);
-            // The bucket walk (rows outer, columns inner, segments ascending in
-            // a bucket) first meets a segment at its rectangle's first bucket
-            // inside the query's.
-            const std::int64_t firstBucket =
-                static_cast<std::int64_t>(std::max(r0, span->sr0[k])) * index_.bnx + std::max(c0, span->sc0[k]);
-            probe.feet.push_back({d, f, firstBucket * static_cast<std::int64_t>(segments) + span->id[k]});
+            probe.feet.push_back({d, f, from.sc0[k], from.sr0[k], from.id[k], 0});
         };
+        // From the tile's list, nearest to its centre first: a segment's
+        // distance from x differs from its distance from the centre by at most
+        // theirs, so once a segment is farther than the window past the
+        // nearest foot, so are all after it; those beyond the list's radius
+        // are bounded by it. Where that bound does not leave them out, the
+        // query's own buckets are measured instead.
+        bool decided = false;
         {
+            const TileLists& t = probe.tiles;
+            const TileLists::List& list = t.lists[static_cast<std::size_t>(edge.list)];
+            const double apart = x.distance(list.centre) + roundingRoom;
+            const SpanQuery anywhere{x, reach, low, high, low, high};
+            double measured[SegmentSpan::lanes], mx[SegmentSpan::lanes], my[SegmentSpan::lanes];
+            std::uint8_t measuredNear = 0;
+            for (std::size_t k = list.from; k < list.from + list.count; k += SegmentSpan::lanes) {
+                const bool firstFour = k == list.from;  // measured already, before any foot could end the walk
+                if (!firstFour) {
+                    if (t.fromCentre[k] - apart > dmin + footWindow) break;
+                    measureSpan(t.entries.lanesOf(k, SegmentSpan::lanes), anywhere, measured, mx, my, &measuredNear);
+                }
+                const double* const d = firstFour ? edge.d : measured;
+                const double* const fx = firstFour ? edge.fx : mx;
+                const double* const fy = firstFour ? edge.fy : my;
+                for (unsigned bits = firstFour ? edge.near : measuredNear; bits != 0; bits &= bits - 1) {
+                    const std::size_t lane = static_cast<std::size_t>(std::countr_zero(bits));
+                    const std::size_t e = k + lane;
+                    if (d[lane] > reach - roundingRoom) {
+                        rect();
+                        if (t.entries.sc1[e] < c0 || t.entries.sc0[e] > c1 || t.entries.sr1[e] < r0 ||
+                            t.entries.sr0[e] > r1)
+                            continue;
+                    }
+                    keep(t.entries, e, d[lane], Vec2(fx[lane], fy[lane]));
+                }
+            }
+            decided = list.radius - apart >= std::min(reach, dmin + footWindow);
+            if (!decided) {
+                probe.feet.clear();
+                dmin = std::numeric_limits<double>::infinity();
+            }
+        }
+        if (!decided) {
+            rect();
+            const SegmentSpan* span = nullptr;
+            for (const SegmentSpan& s : probe.span)
+                if (s.holds(c0, c1, r0, r1)) {
+                    span = &s;
+                    break;
+                }
+            if (!span) {
+                SegmentSpan& s = probe.span[probe.nextSpan];
+                probe.nextSpan = (probe.nextSpan + 1) % Probe::spans;
+                s.c0 = std::max(0, c0 - Probe::spanMargin);
+                s.c1 = std::min(index_.bnx - 1, c1 + Probe::spanMargin);
+                s.r0 = std::max(0, r0 - Probe::spanMargin);
+                s.r1 = std::min(index_.bny - 1, r1 + Probe::spanMargin);
+                fillSpan(probe, s);
+                span = &s;
+            }
             const std::size_t count = span->size();
             probe.near.resize(count / SegmentSpan::lanes);
             probe.d.resize(count);
             probe.fx.resize(count);
             probe.fy.resize(count);
-            measureSpan(*span, {x, reach, c0, c1, r0, r1}, probe.d.data(), probe.fx.data(), probe.fy.data(),
+            measureSpan(span->all(), {x, reach, c0, c1, r0, r1}, probe.d.data(), probe.fx.data(), probe.fy.data(),
                         probe.near.data());
             for (std::size_t quad = 0; quad < probe.near.size(); ++quad)
                 for (unsigned bits = probe.near[quad]; bits != 0; bits &= bits - 1) {
                     const std::size_t k = SegmentSpan::lanes * quad + static_cast<std::size_t>(std::countr_zero(bits));
-                    keep(k, probe.d[k], Vec2(probe.fx[k], probe.fy[k]));
+                    keep(*span, k, probe.d[k], Vec2(probe.fx[k], probe.fy[k]));
                 }
         }
-        // The feet in the order the walk meets them decide ties.
-        for (std::size_t k = 1; k < probe.feet.size(); ++k)
-            for (std::size_t m = k; m > 0 && probe.feet[m].order < probe.feet[m - 1].order; --m)
-                std::swap(probe.feet[m], probe.feet[m - 1]);
         if (!std::isfinite(dmin)) return 0;
+        // The order in which the bucket walk meets the feet decides only
+        // between different feet about as near as each other: put them in it
+        // where there are such.
+        const auto tied = [&] {
+            for (std::size_t k = 0; k < probe.feet.size(); ++k)
+                for (std::size_t m = k + 1; m < probe.feet.size(); ++m)
+                    if (std::abs(probe.feet[k].d - probe.feet[m].d) <= tieRoom && probe.feet[k].pt != probe.feet[m].pt)
+                        return true;
+            return false;
+        };
+        if (probe.feet.size() > 1 && tied()) {
+            rect();
+            // The walk (rows outer, columns inner, segments ascending in a
+            // bucket) first meets a segment at its rectangle's first bucket
+            // inside the query's.
+            for (Foot& f : probe.feet) {
+                const std::int64_t firstBucket = static_cast<std::int64_t>(std::max(r0, f.r0)) * index_.bnx + std::max(c0, f.c0);
+                f.order = firstBucket * static_cast<std::int64_t>(segments) + f.id;
+            }
+            for (std::size_t k = 1; k < probe.feet.size(); ++k)
+                for (std::size_t m = k; m > 0 && probe.feet[m].order < probe.feet[m - 1].order; --m)
+                    std::swap(probe.feet[m], probe.feet[m - 1]);
+        }
         const auto first = std::find_if(probe.feet.begin(), probe.feet.end(),
                                         [&](const Foot& f) { return f.d <= dmin + 1e-12; });
         // A foot's d is its distance from x, computed as |pt − x| is.
@@ -400,31 +628,31 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         f1 = first->pt;
         const Vec2 u = f1 - x;
         const double lu = first->d;
-        const auto partnerWithin = [&](double window) {
-            const Foot* partner = nullptr;
-            for (const Foot& f : probe.feet) {
-                if (f.d > dmin + window) continue;
-                const Vec2 v = f.pt - x;
-                const double lv = f.d;
-                if (lv <= 1e-9 || f.pt.distance(f1) <= 0.5 * cell) continue;
-                if (!(u.dot(v) / (lu * lv) <= cosMin)) continue;
-                if (!partner || f.d < partner->d) partner = &f;
-            }
-            return partner;
-        };
         // Near a junction of three branches a third outline can be nearest at
         // x by up to about a cell, and the quarter-cell window can leave the
         // junction's cell without a point and the branches apart. Points the
         // wider window finds are kept apart and used only to close such gaps.
-        int kind = 1;
-        const Foot* partner = partnerWithin(0.25 * cell);
-        if (!partner) {
-            partner = partnerWithin(DistanceField::junctionWindow * cell);
-            kind = 2;
+        // Both windows' nearest partners are found in one pass.
+        const Foot* partner = nullptr;
+        const Foot* widePartner = nullptr;
+        for (const Foot& f : probe.feet) {
+            const bool inNarrow = !(f.d > dmin + 0.25 * cell);
+            const bool inWide = !(f.d > dmin + DistanceField::junctionWindow * cell);
+            if (!inNarrow && !inWide) continue;
+            const Vec2 v = f.pt - x;
+            const double lv = f.d;
+            if (lv <= 1e-9 || (f.pt - f1).lengthSquared() <= halfCellSquared) continue;
+            if (!(u.dot(v) / (lu * lv) <= cosMin)) continue;
+            if (inNarrow && (!partner || f.d < partner->d)) partner = &f;
+            if (inWide && (!widePartner || f.d < widePartner->d)) widePartner = &f;
         }
-        if (!partner) return 0;
-        f2 = partner->pt;
-        return kind;
+        if (partner) {
+            f2 = partner->pt;
+            return 1;
+        }
+        if (!widePartner) return 0;
+        f2 = widePartner->pt;
+        return 2;
     };
 
     // Axis points on grid edges whose ends are deeper than half a cell and
@@ -437,14 +665,33 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         probe.stamp.assign(segments, -1);
         auto& out = found[static_cast<std::size_t>(band)];
         auto& fillers = gapFillers[static_cast<std::size_t>(band)];
-        auto tryEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, Vec2 p0, Vec2 p1) {
-            const Vec2 d = p1 - p0;
-            const double t = bisectorCrossing(p0, d, closestOnSegment(p0, segA(a), segB(a)),
-                                              closestOnSegment(p1, segA(b), segB(b)));
-            Vec2 f1, f2;
-            const int kind = axisFeet(probe, p0 + d * t, f1, f2);
-            if (kind == 0) return;
-            (kind == 1 ? out : fillers).push_back({key, p0 + d * bisectorCrossing(p0, d, f1, f2)});
+        std::vector<Edge> edges;
+        auto noteEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, std::int64_t i, Vec2 p0, Vec2 p1) {
+            Edge& e = edges.emplace_back();
+            e.key = key;
+            e.a = a;
+            e.b = b;
+            e.i = i;
+            e.p0 = p0;
+            e.p1 = p1;
+        };
+        const auto tryRow = [&](std::int64_t j) {
+            for (Edge& e : edges) {
+                const Vec2 d = e.p1 - e.p0;
+                const double t = bisectorCrossing(e.p0, d, closestOnSegment(e.p0, segA(e.a), segB(e.a)),
+                                                  closestOnSegment(e.p1, segA(e.b), segB(e.b)));
+                e.x = e.p0 + d * t;
+                e.reach = 2 * cell + std::max(0.0, sample(e.x));
+            }
+            for (Edge& e : edges) measureFirst(probe, e, j);
+            for (const Edge& e : edges) {
+                Vec2 f1, f2;
+                const int kind = axisFeet(probe, e, f1, f2);
+                if (kind == 0) continue;
+                const Vec2 d = e.p1 - e.p0;
+                (kind == 1 ? out : fillers).push_back({e.key, e.p0 + d * bisectorCrossing(e.p0, d, f1, f2)});
+            }
+            edges.clear();
         };
         const std::int64_t first = band * rowsPerBand, last = std::min(ny, first + rowsPerBand);
         for (std::int64_t j = first; j < last; ++j) {
@@ -464,8 +711,8 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                     continue;
                 }
 #if defined(__SSE2__)
-                // Most nodes have no edge to try: four at a time, those are passed
-                // over before any is looked at alone (the order of the tries stays).
+                // Four nodes at a time: most have no edge to try, and the others'
+                // edges are read off the lanes' masks in the order of the tries.
                 if (i % 4 == 0 && i + 5 <= nx && hasUp) {
                     const __m128 threshold = _mm_set1_ps(deep);
                     if (_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + i), threshold)) == 0) {
@@ -480,16 +727,24 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                     const __m128i deepHere = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i), threshold));
                     const __m128i deepRight = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i + 1), threshold));
                     const __m128i deepUp = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i + nx), threshold));
-                    // A deep neighbour nearest another segment (a neighbour without one is
-                    // ruled out node by node below).
-                    const __m128i acrossRight = _mm_andnot_si128(_mm_cmpeq_epi32(here, right), deepRight);
-                    const __m128i acrossUp = _mm_andnot_si128(_mm_cmpeq_epi32(here, up), deepUp);
-                    const __m128i known = _mm_andnot_si128(_mm_cmpeq_epi32(here, none), deepHere);
-                    const __m128i any = _mm_and_si128(known, _mm_or_si128(acrossRight, acrossUp));
-                    if (_mm_movemask_epi8(any) == 0) {
-                        i += 3;
-                        continue;
+                    // The edges to a deep neighbour nearest another segment,
+                    // both ends nearest one, tried node by node as below: a
+                    // node's edge to the right before its edge up.
+                    const __m128i known = _mm_and_si128(_mm_cmpgt_epi32(here, none), deepHere);
+                    const __m128i acrossRight = _mm_and_si128(
+                        _mm_andnot_si128(_mm_cmpeq_epi32(here, right), deepRight), _mm_cmpgt_epi32(right, none));
+                    const __m128i acrossUp =
+                        _mm_and_si128(_mm_andnot_si128(_mm_cmpeq_epi32(here, up), deepUp), _mm_cmpgt_epi32(up, none));
+                    const int toRight = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(known, acrossRight)));
+                    const int toUp = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(known, acrossUp)));
+                    for (unsigned lanes = static_cast<unsigned>(toRight | toUp); lanes != 0; lanes &= lanes - 1) {
+                        const int lane = std::countr_zero(lanes);
+                        const std::int64_t at = i + lane, e = j * nx + at;
+                        if (toRight >> lane & 1) noteEdge(e, f[at], f[at + 1], at, nodeAt(at, j), nodeAt(at + 1, j));
+                        if (toUp >> lane & 1) noteEdge(n + e, f[at], f[at + nx], at, nodeAt(at, j), nodeAt(at, j + 1));
                     }
+                    i += 3;
+                    continue;
                 }
 #endif
                 const std::int64_t e = j * nx + i;
@@ -497,13 +752,14 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 const std::int32_t a = feature_[e];
                 if (i + 1 < nx && values_[e + 1] > deep) {
                     const std::int32_t b = feature_[e + 1];
-                    if (a >= 0 && b >= 0 && a != b) tryEdge(e, a, b, nodeAt(i, j), nodeAt(i + 1, j));
+                    if (a >= 0 && b >= 0 && a != b) noteEdge(e, a, b, i, nodeAt(i, j), nodeAt(i + 1, j));
                 }
                 if (j + 1 < ny && values_[e + nx] > deep) {
                     const std::int32_t b = feature_[e + nx];
-                    if (a >= 0 && b >= 0 && a != b) tryEdge(n + e, a, b, nodeAt(i, j), nodeAt(i, j + 1));
+                    if (a >= 0 && b >= 0 && a != b) noteEdge(n + e, a, b, i, nodeAt(i, j), nodeAt(i, j + 1));
                 }
             }
+            tryRow(j);
         }
     };
     tbb::task_arena arena(std::max(1, context->budget().parallelWorkers));
@@ -524,7 +780,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // table (whose fresh pages cost more than the work at 9 M cells).
     const auto edgeOrder = [n](std::int64_t key) { return key < n ? 2 * key : 2 * (key - n) + 1; };
     detail::AxisGraph graph;
-    std::vector<std::int64_t> ordinary;  // edge order of node k
+    BulkVector<std::int64_t> ordinary;  // edge order of node k
     {
         std::size_t points = 0;
         for (const auto& list : found) points += list.size();

@@ -11,6 +11,8 @@
 #include "QuarnTexturePlugin/TextureStrategy.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathDraft.h"
@@ -205,7 +207,7 @@ std::vector<ToolpathSpec> AssistantModel::toolpathDrafts(const AssistantChatItem
                                                                         : ToolpathKind("laser-fill");
         const auto strategy = registry.strategy(kind);
         if (!strategy) continue;
-        const std::vector<Tool> lasers = app->layerLasers();
+        const std::vector<Tool> lasers = app->toolpaths().layerLasers();
         const Tool bit = !lasers.empty() ? lasers.front() : Tool::laserDefaults().front();
         ToolpathSpec spec = strategy->defaultSpec(named(*strategy), bit, ids, job);
         if (kind.rawValue == "laser-fill") {
@@ -239,12 +241,12 @@ void AssistantModel::createToolpathsFromIntents(const AssistantChatItem* item) {
 }
 
 void AssistantModel::presentNextDraft() {
-    if (!app || app->toolpathDraft() || draftQueue.empty()) return;
+    if (!app || app->generation().toolpathDraft() || draftQueue.empty()) return;
     ToolpathDraft draft;
     draft.spec = std::move(draftQueue.front());
     draftQueue.erase(draftQueue.begin());
     draft.isNew = true;
-    app->setToolpathDraft(std::move(draft));
+    app->generation().setToolpathDraft(std::move(draft));
 }
 
 } // namespace quarn

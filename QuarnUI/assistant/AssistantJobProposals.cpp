@@ -5,6 +5,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -34,8 +35,8 @@ void AssistantModel::applyJobProposal(const Uuid& id) {
             p.scaleDepths(job.thickness / old.thickness);
     });
     if (job.noRouter != old.noRouter || job.laser != old.laser) {
-        app->rememberJobMachines(job);
-        app->selectJobMachinesInControls();
+        app->exports().rememberJobMachines(job);
+        app->exports().selectJobMachinesInControls();
     }
     app->view().requestZoomToFit();
     setJobProposalState(id, AssistantJobProposal::State::applied);

@@ -10,6 +10,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Editing.h"
@@ -201,7 +202,7 @@ AssistantContext AssistantModel::makeContext() const {
     const bool laser = isLaserJob(job);
     std::optional<std::string> laserName;
     if (laser)
-        if (const auto& machine = app->jobLaserChoice().machine) laserName = machine->name;
+        if (const auto& machine = app->exports().jobLaserChoice().machine) laserName = machine->name;
     return AssistantContext(job, representativeBits(app->stores().toolsForMaterialOrAll()), creativeLicense_,
                             fonts(installedFamilies ? installedFamilies() : std::vector<std::string>{}), 10,
                             laser ? 3 : 6, laser, laserName);

@@ -20,6 +20,7 @@
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -41,8 +42,8 @@ void forEachPreviewed(const AppModel& model, LayerMembership::ToolpathLayerMemo*
         if (!spec.visible) continue;
         const Layer* layer = LayerMembership::layer(*project.layers, layerIDs[i]);
         if (layer && !layer->visible) continue;
-        auto found = model.results().find(spec.id);
-        if (found == model.results().end()) continue;
+        auto found = model.generation().results().find(spec.id);
+        if (found == model.generation().results().end()) continue;
         visit(spec, found->second);
     }
 }
@@ -82,7 +83,7 @@ std::uint64_t BaseLayer::revision(const AppModel& model, std::uint64_t appearanc
     }
     forEachPreviewed(model, memo, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
         h.addHashed(spec.id);
-        h.add(static_cast<std::int64_t>(model.resultRevision(spec.id)));
+        h.add(static_cast<std::int64_t>(model.generation().resultRevision(spec.id)));
         h.add(static_cast<std::int64_t>(result.moves.size()));
         if (!result.moves.empty()) {
             h.add(result.moves.front().to.x).add(result.moves.front().to.y);
@@ -384,7 +385,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
         return out;
     const QTransform toView(scale, 0, 0, scale, offset.x(), offset.y());
     forEachPreviewed(model, &toolpathLayers_, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
-        const std::uint64_t revision = model.resultRevision(spec.id);
+        const std::uint64_t revision = model.generation().resultRevision(spec.id);
         if (result.tool.isLaser()) {
             if (const CachedBurn* burn = burnImage(spec.id, result, revision)) {
                 const QRectF r = viewRect(burn->rect);
@@ -398,7 +399,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
             return;
         }
         if (result.moves.empty()) return;
-        const ToolpathPaths& paths = toolpathPaths(spec.id, result, job, revision, model.results());
+        const ToolpathPaths& paths = toolpathPaths(spec.id, result, job, revision, model.generation().results());
         // Cosmetic pens keep their width in device pixels at any zoom.
         QPen pen;
         pen.setWidthF(std::max(1.0, pixelScale));

@@ -15,6 +15,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Texts.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -139,7 +140,7 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
                 const Uuid id = framed.front().id;
                 out.push_back(action("Trace Model Detail…", [model, id] {
                     if (!model) return;
-                    model->setTraceDetailModelID(id);
+                    model->toolpaths().setTraceDetailModelID(id);
                     model->view().setShowTraceDetail(true);
                 }));
                 out.push_back(action("Trace as an Image…", [model, id] {
@@ -166,27 +167,27 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
         }
 
         // e. Surface details of a placed model.
-        if (const std::optional<DetailCandidate> candidate = m.detailCandidate()) {
+        if (const std::optional<DetailCandidate> candidate = m.toolpaths().detailCandidate()) {
             const std::optional<SurfaceDetail::Carve> carve =
                 candidate->detail ? std::optional<SurfaceDetail::Carve>(candidate->detail->carve) : std::nullopt;
             out.push_back(MenuEntry::separator());
             if (carve != SurfaceDetail::Carve::emboss)
                 out.push_back(action("Add to Model as Emboss", [model] {
-                    if (model) model->addDetail(SurfaceDetail::Carve::emboss);
+                    if (model) model->toolpaths().addDetail(SurfaceDetail::Carve::emboss);
                 }));
             if (carve != SurfaceDetail::Carve::engrave)
                 out.push_back(action("Add to Model as Engrave", [model] {
-                    if (model) model->addDetail(SurfaceDetail::Carve::engrave);
+                    if (model) model->toolpaths().addDetail(SurfaceDetail::Carve::engrave);
                 }));
             out.push_back(action("Burn with Laser: Line", [model] {
-                if (model) model->addLaserDetail(SurfaceDetail::Laser::line);
+                if (model) model->toolpaths().addLaserDetail(SurfaceDetail::Laser::line);
             }));
             out.push_back(action("Burn with Laser: Fill", [model] {
-                if (model) model->addLaserDetail(SurfaceDetail::Laser::fill);
+                if (model) model->toolpaths().addLaserDetail(SurfaceDetail::Laser::fill);
             }));
             if (candidate->detail)
                 out.push_back(action("Remove from Model", [model] {
-                    if (model) model->removeDetail();
+                    if (model) model->toolpaths().removeDetail();
                 }));
         }
 
@@ -225,7 +226,7 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
         for (const auto& strategy : m.plugins().toolpathStrategies()) {
             if (strategy->isCompanion()) continue;
             strategies.push_back(action(strategy->label(), [model, kind = strategy->kind()] {
-                if (model) model->newToolpath(kind, std::nullopt);
+                if (model) model->toolpaths().newToolpath(kind, std::nullopt);
             }));
         }
         out.push_back(MenuEntry::submenu("New Toolpath", std::move(strategies)));

@@ -12,6 +12,11 @@
 #include <QPen>
 #include <QPolygonF>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace quarn {
 
 namespace {
@@ -34,7 +39,8 @@ struct ThinXY {
 class ThinCoverage {
 public:
     ThinCoverage(int left, int top, int width, int height) : x0_(left), y0_(top), w_(width), h_(height) {
-        stride_ = static_cast<std::size_t>(w_) + 2;
+        // Rounded up to whole groups of four columns, which stay zero.
+        stride_ = (static_cast<std::size_t>(w_) + 2 + 3) & ~std::size_t{3};
         words_ = (stride_ + 63) / 64;
         // Both stay all zero between strokes: blend clears what it reads.
         std::vector<float>& acc = cells();
@@ -54,73 +60,211 @@ public:
 
     // Blends `colour` (premultiplied) at each pixel's coverage, capped at one,
     // and leaves the cells zero for the next stroke.
-    // Between the cells edges touched a row's coverage is constant, so runs
-    // are filled or skipped whole.
     void blend(QImage& image, QRgb colour) {
-        const bool opaque = qAlpha(colour) == 255;
         // One detach check, not one a row.
         uchar* const pixels = image.bits();
         const qsizetype line = image.bytesPerLine();
-        // The colour at the last coverage seen: runs and their edge pixels
-        // mostly share it.
+        Blender blender(colour);
+        auto rowPixels = [&](int row) {
+            return reinterpret_cast<QRgb*>(pixels + static_cast<qsizetype>(y0_ + row) * line) + x0_;
+        };
+        int row = 0;
+#if defined(__SSE2__)
+        // Four rows at a time, each in a lane with its own running sum, over
+        // the columns between their first and last touched cells: the sums
+        // add in the same order as one row alone, and the untouched cells
+        // between add zeros. Where few cells of that span were touched the
+        // rows go one at a time, between touched cells only.
+        for (; row + 4 <= h_; row += 4) {
+            int first = static_cast<int>(stride_), last = -1, touched = 0;
+            for (int k = 0; k < 4; ++k) {
+                const std::uint64_t* marks = touched_ + static_cast<std::size_t>(row + k) * words_;
+                for (std::size_t word = 0; word < words_; ++word) {
+                    const std::uint64_t bits = marks[word];
+                    if (!bits) continue;
+                    const int at = static_cast<int>(word * 64);
+                    first = std::min(first, at + std::countr_zero(bits));
+                    last = std::max(last, at + 63 - std::countl_zero(bits));
+                    touched += bitCount(bits);
+                }
+            }
+            if (last < 0) continue;
+            if (4 * (last - first + 1) > denseRatio * touched) {
+                for (int k = 0; k < 4; ++k) sparseRow(row + k, rowPixels(row + k), blender);
+                continue;
+            }
+            for (int k = 0; k < 4; ++k)
+                std::fill_n(touched_ + static_cast<std::size_t>(row + k) * words_, words_, std::uint64_t{0});
+            denseRows(row, first, last, rowPixels, blender);
+        }
+#endif
+        for (; row < h_; ++row) sparseRow(row, rowPixels(row), blender);
+    }
+
+private:
+    // Rows of four lanes go one at a time when their span has more than
+    // this many cells for each one touched: the untouched ones cost adds.
+    static constexpr int denseRatio = 8;
+
+    // In line: the baseline instruction set has no population count, and
+    // the library's call for it costs more than this.
+    static int bitCount(std::uint64_t v) {
+        v = v - ((v >> 1) & 0x5555555555555555u);
+        v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+        v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        return static_cast<int>((v * 0x0101010101010101u) >> 56);
+    }
+
+    // Source-over of one colour at changing coverage; the colour at the last
+    // coverage seen is kept, since runs and their edge pixels mostly share it.
+    struct Blender {
+        explicit Blender(QRgb c) : colour(c), opaque(qAlpha(c) == 255), src(c), keep(255 - qAlpha(c)) {}
+        QRgb colour;
+        bool opaque;
         unsigned lastAlpha = 255;
-        QRgb src = colour;
-        unsigned keep = 255 - qAlpha(colour);
-        auto prepare = [&](unsigned a) {
+        QRgb src;
+        unsigned keep;
+        void prepare(unsigned a) {
             if (a == lastAlpha) return;
             lastAlpha = a;
             src = a == 255 ? colour : scaled(colour, a);
             keep = 255 - qAlpha(src);
-        };
-        for (int row = 0; row < h_; ++row) {
-            std::uint64_t* marks = touched_ + static_cast<std::size_t>(row) * words_;
-            float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
-            auto* out = reinterpret_cast<QRgb*>(pixels + static_cast<qsizetype>(y0_ + row) * line) + x0_;
-            float sum = 0;
-            unsigned a = 0; // the coverage of `sum` in 1/255
-            int pos = 0;    // first pixel not yet blended
-            auto run = [&](int from, int to) {
-                if (a == 255 && opaque) {
-                    std::fill(out + from, out + to, colour);
-                    return;
-                }
-                prepare(a);
-                for (int c = from; c < to; ++c) out[c] = src + scaled(out[c], keep);
-            };
-            bool any = false;
-            for (std::size_t word = 0; word < words_; ++word) {
-                std::uint64_t bits = marks[word];
-                if (!bits) continue;
-                any = true;
-                marks[word] = 0;
-                while (bits) {
-                    const int c = static_cast<int>(word * 64) + std::countr_zero(bits);
-                    bits &= bits - 1;
-                    if (c >= w_) {
-                        cells[c] = 0;
-                        continue;
-                    }
-                    if (a != 0 && pos < c) run(pos, c);
-                    sum += cells[c];
-                    cells[c] = 0;
-                    a = static_cast<unsigned>(std::min(1.f, std::abs(sum)) * 255.f + 0.5f);
-                    if (a != 0) {
-                        if (a == 255 && opaque) {
-                            out[c] = colour;
-                        } else {
-                            prepare(a);
-                            out[c] = src + scaled(out[c], keep);
-                        }
-                    }
-                    pos = c + 1;
-                }
-            }
-            // Past the last edge only a line clipped at the right still covers.
-            if (any && std::abs(sum) > 1e-4f && a != 0 && pos < w_) run(pos, w_);
         }
+        void pixel(QRgb& out, unsigned a) {
+            if (a == 255 && opaque) {
+                out = colour;
+                return;
+            }
+            prepare(a);
+            out = src + scaled(out, keep);
+        }
+        void run(QRgb* out, int from, int to, unsigned a) {
+            if (a == 255 && opaque) {
+                std::fill(out + from, out + to, colour);
+                return;
+            }
+            prepare(a);
+            for (int c = from; c < to; ++c) out[c] = src + scaled(out[c], keep);
+        }
+    };
+
+    // One row, between the cells edges touched: between them its coverage
+    // is constant, so runs are filled or skipped whole.
+    void sparseRow(int row, QRgb* out, Blender& blender) {
+        std::uint64_t* marks = touched_ + static_cast<std::size_t>(row) * words_;
+        float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
+        float sum = 0;
+        unsigned a = 0; // the coverage of `sum` in 1/255
+        int pos = 0;    // first pixel not yet blended
+        bool any = false;
+        for (std::size_t word = 0; word < words_; ++word) {
+            std::uint64_t bits = marks[word];
+            if (!bits) continue;
+            any = true;
+            marks[word] = 0;
+            while (bits) {
+                const int c = static_cast<int>(word * 64) + std::countr_zero(bits);
+                bits &= bits - 1;
+                if (c >= w_) {
+                    cells[c] = 0;
+                    continue;
+                }
+                if (a != 0 && pos < c) blender.run(out, pos, c, a);
+                sum += cells[c];
+                cells[c] = 0;
+                a = coverage(sum);
+                if (a != 0) blender.pixel(out[c], a);
+                pos = c + 1;
+            }
+        }
+        // Past the last edge only a line clipped at the right still covers.
+        if (any && std::abs(sum) > 1e-4f && a != 0 && pos < w_) blender.run(out, pos, w_, a);
     }
 
-private:
+    static unsigned coverage(float sum) { return static_cast<unsigned>(std::min(1.f, std::abs(sum)) * 255.f + 0.5f); }
+
+#if defined(__SSE2__)
+    // Each byte of four pixels times its pixel's a / 255, rounded, as scaled().
+    static __m128i scaled4(__m128i p, __m128i a) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(0x80);
+        const __m128i a16 = _mm_packs_epi32(a, a);
+        const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+        const __m128i a01 = _mm_unpacklo_epi32(pairs, pairs);
+        const __m128i a23 = _mm_unpackhi_epi32(pairs, pairs);
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), a01), half);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), a23), half);
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+        return _mm_packus_epi16(lo, hi);
+    }
+
+    static __m128i coverage4(__m128 sum) {
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.f), sum);
+        const __m128 capped = _mm_min_ps(magnitude, _mm_set1_ps(1.f));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(capped, _mm_set1_ps(255.f)), _mm_set1_ps(0.5f)));
+    }
+
+    // Rows row … row + 3 over the columns first … last, four columns at a
+    // time, each row's sum in its own lane; their marks are already cleared.
+    template <class RowPixels>
+    void denseRows(int row, int first, int last, const RowPixels& rowPixels, Blender& blender) {
+        float* cells[4];
+        QRgb* out[4];
+        for (int k = 0; k < 4; ++k) {
+            cells[k] = acc_ + static_cast<std::size_t>(row + k) * stride_;
+            out[k] = rowPixels(row + k);
+        }
+        const __m128 zeroes = _mm_setzero_ps();
+        const __m128i colour = _mm_set1_epi32(static_cast<int>(blender.colour));
+        const __m128i full = _mm_set1_epi32(255);
+        __m128 sum = zeroes;
+        int c = first & ~3;
+        for (; c <= last; c += 4) {
+            __m128 r0 = _mm_loadu_ps(cells[0] + c), r1 = _mm_loadu_ps(cells[1] + c);
+            __m128 r2 = _mm_loadu_ps(cells[2] + c), r3 = _mm_loadu_ps(cells[3] + c);
+            for (int k = 0; k < 4; ++k) _mm_storeu_ps(cells[k] + c, zeroes);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            // Lanes are rows; one add a column, in the column's order.
+            sum = _mm_add_ps(sum, r0);
+            __m128 a0 = _mm_castsi128_ps(coverage4(sum));
+            sum = _mm_add_ps(sum, r1);
+            __m128 a1 = _mm_castsi128_ps(coverage4(sum));
+            sum = _mm_add_ps(sum, r2);
+            __m128 a2 = _mm_castsi128_ps(coverage4(sum));
+            sum = _mm_add_ps(sum, r3);
+            __m128 a3 = _mm_castsi128_ps(coverage4(sum));
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            const __m128i alphas[4] = {_mm_castps_si128(a0), _mm_castps_si128(a1), _mm_castps_si128(a2),
+                                       _mm_castps_si128(a3)};
+            for (int k = 0; k < 4; ++k) {
+                const __m128i a = alphas[k];
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xffff) continue;
+                if (c + 4 <= w_) {
+                    // scaled() at 255 is the colour itself and leaves nothing
+                    // of the pixel, and at 0 leaves the pixel as it was.
+                    const __m128i src = scaled4(colour, a);
+                    const __m128i keep = _mm_sub_epi32(full, _mm_srli_epi32(src, 24));
+                    auto* at = reinterpret_cast<__m128i*>(out[k] + c);
+                    _mm_storeu_si128(at, _mm_add_epi32(src, scaled4(_mm_loadu_si128(at), keep)));
+                } else {
+                    alignas(16) std::uint32_t lane[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(lane), a);
+                    for (int j = 0; j < 4 && c + j < w_; ++j)
+                        if (lane[j] != 0) blender.pixel(out[k][c + j], lane[j]);
+                }
+            }
+        }
+        // Past the last edge only a line clipped at the right still covers.
+        if (c < w_) {
+            alignas(16) std::uint32_t lane[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lane), coverage4(sum));
+            for (int k = 0; k < 4; ++k)
+                if (lane[k] != 0) blender.run(out[k], c, w_, lane[k]);
+        }
+    }
+#endif
+
     static std::vector<float>& cells() {
         thread_local std::vector<float> acc;
         return acc;
@@ -198,6 +342,13 @@ private:
         marks[w1] |= tail;
     }
 
+    // Sets the bits of cells c and c + 1.
+    static void markPair(std::uint64_t* marks, int c) {
+        const int bit = c & 63;
+        marks[c >> 6] |= std::uint64_t{3} << bit;
+        if (bit == 63) marks[(c >> 6) + 1] |= 1;
+    }
+
     // An edge inside the box, ay < by, 0 <= x <= w.
     void accumulate(double ax, double ay, double bx, double by, float sign) {
         if (!(by > ay)) return;
@@ -209,10 +360,13 @@ private:
         const int lastRow = std::min(h_ - 1, by == byWhole ? byWhole - 1 : byWhole);
         float* cells = acc_ + static_cast<std::size_t>(firstRow) * stride_;
         std::uint64_t* marks = touched_ + static_cast<std::size_t>(firstRow) * words_;
+        // The first row starts at ay and the last ends at by, the others are
+        // whole rows.
+        double top = ay;
         for (int row = firstRow; row <= lastRow; ++row, cells += stride_, marks += words_) {
-            const double top = std::max<double>(row, ay);
-            const double bottom = std::min<double>(row + 1, by);
-            const double dy = bottom - top;
+            const double next = row + 1;
+            const double dy = (row == lastRow ? by : next) - top;
+            top = next;
             if (dy <= 0) continue;
             const double xn = x + slope * dy;
             const double lo = std::min(x, xn);
@@ -225,7 +379,7 @@ private:
                 const float right = static_cast<float>(c + 1 - 0.5 * (lo + hi));
                 cells[c] += d * right;
                 cells[c + 1] += d * (1 - right);
-                markRange(marks, c, c + 1);
+                markPair(marks, c);
                 continue;
             }
             // F(X): the strip's area left of X and right of the edge, per unit
@@ -266,41 +420,67 @@ ThinXY thinRotated(ThinXY v, double c, double s) { return {v.x * c - v.y * s, v.
 // A round cap's arc after `from` (exclusive) round `centre`, turning by pi
 // (positive from x towards y) in steps of 30 degrees, which keep the chords
 // within 0.035 pixels of a two-pixel line's arc.
-void thinCapArc(std::vector<ThinXY>& out, ThinXY centre, ThinXY from, double turn) {
+ThinXY* thinCapArc(ThinXY* out, ThinXY centre, ThinXY from, double turn) {
     constexpr int steps = 6;
     static const double c = std::cos(std::numbers::pi / steps), s = std::sin(std::numbers::pi / steps);
     ThinXY v = from;
     for (int k = 0; k < steps; ++k) {
         v = thinRotated(v, c, turn > 0 ? s : -s);
-        out.push_back(thinAdd(centre, v));
+        *out++ = thinAdd(centre, v);
     }
+    return out;
 }
 
-// The outline's left side at corner p, travelling from direction d1 to d2
-// (unit vectors), h from the line. On the outer side the join's edge (mitre
-// or bevel); on the inner side the outline runs in to p and out again, so the
-// two segments' ends overlap as two separate pieces would: the outline's
-// winding is the sum of the segments' and joins' own, as in a stroker's.
-void thinCorner(std::vector<ThinXY>& out, ThinXY p, ThinXY d1, ThinXY d2, double h, const ThinStroke::Pen& pen) {
-    const ThinXY a{p.x - d1.y * h, p.y + d1.x * h};
-    const ThinXY b{p.x - d2.y * h, p.y + d2.x * h};
-    const double cross = d1.x * d2.y - d1.y * d2.x;
-    const double dot = d1.x * d2.x + d1.y * d2.y;
-    if (cross <= 0 && pen.join == ThinStroke::Join::miter && !(std::abs(cross) < 1e-12 && dot > 0)) {
-        // The mitre's tip, h / cos(turn / 2) from p, lies on both sides'
-        // lines: it alone stands for a, the tip and b.
-        const double denominator = 1 + dot;
+// How the line turns at a corner, going from direction d1 to d2 (unit
+// vectors), worked out once for both sides: the other side, going back,
+// turns by the opposite cross product and the same dot product.
+struct ThinTurn {
+    double cross = 0, dot = 0;
+    double inverse = 0; // 1 / (1 + dot), where the mitre's tip is used
+    bool straight = false;
+    bool tip = false; // a mitre within its limit
+};
+
+ThinTurn thinTurn(ThinXY d1, ThinXY d2, double h, const ThinStroke::Pen& pen) {
+    ThinTurn t;
+    t.cross = d1.x * d2.y - d1.y * d2.x;
+    t.dot = d1.x * d2.x + d1.y * d2.y;
+    t.straight = std::abs(t.cross) < 1e-12 && t.dot > 0;
+    if (pen.join == ThinStroke::Join::miter && !t.straight) {
+        const double denominator = 1 + t.dot;
         const double limit = pen.miterLimit * pen.width;
         if (denominator > 1e-9 && 2 * h * h / denominator <= limit * limit) {
-            out.push_back(thinAdd(p, thinScaled(ThinXY{a.x + b.x - 2 * p.x, a.y + b.y - 2 * p.y}, 1 / denominator)));
-            return;
+            t.tip = true;
+            t.inverse = 1 / denominator;
         }
     }
-    out.push_back(a);
-    if (std::abs(cross) < 1e-12 && dot > 0) return; // straight on: a and b coincide
-    if (cross > 0) out.push_back(p); // turning left: the left side is inside the turn
-    out.push_back(b);
+    return t;
 }
+
+// One side of the outline at corner p, from a (the side of the segment in)
+// to b (the segment out), turning by `cross`. On the outer side the join's
+// edge (mitre or bevel); on the inner side the outline runs in to p and out
+// again, so the two segments' ends overlap as two separate pieces would: the
+// outline's winding is the sum of the segments' and joins' own, as in a
+// stroker's. Returns the end of what it wrote.
+ThinXY* thinCorner(ThinXY* out, ThinXY p, ThinXY a, ThinXY b, double cross, const ThinTurn& t) {
+    if (cross <= 0 && t.tip) {
+        // The mitre's tip, h / cos(turn / 2) from p, lies on both sides'
+        // lines: it alone stands for a, the tip and b.
+        *out++ = thinAdd(p, thinScaled(ThinXY{a.x + b.x - 2 * p.x, a.y + b.y - 2 * p.y}, t.inverse));
+        return out;
+    }
+    *out++ = a;
+    if (t.straight) return out; // straight on: a and b coincide
+    if (cross > 0) *out++ = p;  // turning left: this side is inside the turn
+    *out++ = b;
+    return out;
+}
+
+// The sides of a segment of direction d at point p: its direction times h is
+// `o`, left of it p + (-o.y, o.x), right of it p + (o.y, -o.x).
+ThinXY thinLeft(ThinXY p, ThinXY o) { return {p.x - o.y, p.y + o.x}; }
+ThinXY thinRight(ThinXY p, ThinXY o) { return {p.x + o.y, p.y - o.x}; }
 
 } // namespace
 
@@ -365,9 +545,11 @@ bool ThinStroke::stroke(QImage& image, const QPointF* input, std::size_t count, 
             skip[i] = s != 0 && side[(i + n - 1) % n] == s && side[(i + 1) % n] == s;
         }
 
-    thread_local std::vector<ThinXY> directions, outline;
+    thread_local std::vector<ThinXY> directions, offsets, outline;
+    thread_local std::vector<ThinTurn> turns;
     const std::size_t segments = closed ? n : n - 1;
     directions.resize(segments);
+    offsets.resize(segments);
     for (std::size_t i = 0; i < segments; ++i) {
         // Segment i meets corners i and i + 1.
         if (skip[i] && skip[(i + 1) % n]) continue;
@@ -376,45 +558,59 @@ bool ThinStroke::stroke(QImage& image, const QPointF* input, std::size_t count, 
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double length = std::sqrt(dx * dx + dy * dy);
         directions[i] = {dx / length, dy / length};
+        offsets[i] = {directions[i].x * h, directions[i].y * h};
     }
-    auto contour = [&] {
-        if (!outline.empty()) coverage.contour(outline.data(), outline.size());
+    turns.resize(n);
+    for (std::size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+        if (!skip[i]) turns[i] = thinTurn(directions[(i + n - 1) % n], directions[i], h, pen);
+    // At most three points a corner and a side, and the caps.
+    if (outline.size() < 6 * n + 16) outline.resize(6 * n + 16);
+    ThinXY* const begin = outline.data();
+    auto contour = [&](const ThinXY* end) {
+        if (end != begin) coverage.contour(begin, static_cast<std::size_t>(end - begin));
     };
     // The left side forward and the right side back: one outline round an
     // open line with its caps, two opposite loops round a closed one.
-    outline.clear();
+    ThinXY* out = begin;
     if (closed) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (!skip[i]) thinCorner(outline, points[i], directions[(i + n - 1) % n], directions[i], h, pen);
-        contour();
-        outline.clear();
-        for (std::size_t k = n; k-- > 0;)
-            if (!skip[k])
-                thinCorner(outline, points[k], thinScaled(directions[k], -1),
-                           thinScaled(directions[(k + n - 1) % n], -1), h, pen);
-        contour();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (skip[i]) continue;
+            const std::size_t before = (i + n - 1) % n;
+            out = thinCorner(out, points[i], thinLeft(points[i], offsets[before]), thinLeft(points[i], offsets[i]),
+                             turns[i].cross, turns[i]);
+        }
+        contour(out);
+        out = begin;
+        for (std::size_t k = n; k-- > 0;) {
+            if (skip[k]) continue;
+            const std::size_t before = (k + n - 1) % n;
+            out = thinCorner(out, points[k], thinRight(points[k], offsets[k]), thinRight(points[k], offsets[before]),
+                             -turns[k].cross, turns[k]);
+        }
+        contour(out);
     } else {
         const ThinXY first = directions.front(), last = directions.back();
         const double extend = pen.cap == Cap::square ? h : 0;
         const ThinXY start = thinAdd(points[0], thinScaled(first, -extend));
         const ThinXY end = thinAdd(points[n - 1], thinScaled(last, extend));
-        outline.push_back({start.x - first.y * h, start.y + first.x * h});
+        *out++ = {start.x - first.y * h, start.y + first.x * h};
         for (std::size_t i = 1; i + 1 < n; ++i)
-            if (!skip[i]) thinCorner(outline, points[i], directions[i - 1], directions[i], h, pen);
-        const ThinXY endLeft{end.x - last.y * h, end.y + last.x * h};
-        outline.push_back(endLeft);
-        if (pen.cap == Cap::round) thinCapArc(outline, end, {-last.y * h, last.x * h}, -1);
-        else outline.push_back({end.x + last.y * h, end.y - last.x * h});
+            if (!skip[i])
+                out = thinCorner(out, points[i], thinLeft(points[i], offsets[i - 1]), thinLeft(points[i], offsets[i]),
+                                 turns[i].cross, turns[i]);
+        *out++ = {end.x - last.y * h, end.y + last.x * h};
+        if (pen.cap == Cap::round) out = thinCapArc(out, end, {-last.y * h, last.x * h}, -1);
+        else *out++ = {end.x + last.y * h, end.y - last.x * h};
         for (std::size_t i = n - 1; i-- > 1;)
             if (!skip[i])
-                thinCorner(outline, points[i], thinScaled(directions[i], -1), thinScaled(directions[i - 1], -1), h,
-                           pen);
-        outline.push_back({start.x + first.y * h, start.y - first.x * h});
+                out = thinCorner(out, points[i], thinRight(points[i], offsets[i]), thinRight(points[i], offsets[i - 1]),
+                                 -turns[i].cross, turns[i]);
+        *out++ = {start.x + first.y * h, start.y - first.x * h};
         if (pen.cap == Cap::round) {
-            thinCapArc(outline, start, {first.y * h, -first.x * h}, -1);
-            outline.pop_back(); // the arc ends where the outline began
+            out = thinCapArc(out, start, {first.y * h, -first.x * h}, -1);
+            --out; // the arc ends where the outline began
         }
-        contour();
+        contour(out);
     }
     coverage.blend(image, pen.premultiplied);
     return true;

@@ -35,6 +35,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
@@ -106,7 +107,7 @@ void ExportSheet::refresh() {
     laserNote_->setVisible(laserPost.has_value());
 
     spindle_->setVisible(routerPost.has_value());
-    const bool ownSpindle = !other && JobOutputMachines::jobRouterPostIsProfile(model_.exportContext());
+    const bool ownSpindle = !other && JobOutputMachines::jobRouterPostIsProfile(model_.exports().exportContext());
     spindleOn_->setVisible(!ownSpindle);
     {
         const QSignalBlocker b1(spindleOn_), b2(delay_);
@@ -125,7 +126,7 @@ void ExportSheet::refresh() {
     ViewStyle::tint(spindleNote_, [spindleOn](QPalette& p) {
         p.setColor(QPalette::WindowText, spindleOn ? ViewStyle::secondary(p) : QColor(0xFF, 0x95, 0x00));
     });
-    const auto router = model_.jobRouterChoice().machine;
+    const auto router = model_.exports().jobRouterChoice().machine;
     spindleCaption_->setVisible(ownSpindle && router);
     if (ownSpindle && router) spindleCaption_->setText(qs(JobMachines::spindleCaption(*router)));
 

@@ -34,6 +34,9 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -80,7 +83,7 @@ void ExportSheet::fillMachines() {
                                                                     qs(value).toHtmlEscaped());
         };
         QStringList text{line("CNC: ", sheet_->routerLine())};
-        if (const auto post = model_.jobRouterPost()) text << line("Post processor: ", post->name);
+        if (const auto post = model_.exports().jobRouterPost()) text << line("Post processor: ", post->name);
         text << line("Laser: ", sheet_->laserLine());
         if (const auto lp = sheet_->laserPostLine()) text << line("Laser post processor: ", *lp);
         lines->setText(text.join("<br>"));
@@ -204,7 +207,7 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
                       : " tiles, one set of files each. Each file starts with where to slide the material."),
             holder));
     }
-    const ExportContext c = model_.exportContext();
+    const ExportContext c = model_.exports().exportContext();
     std::vector<ExportGroup> groups;
     for (const auto& post : {routerPost, laserPost})
         if (post)
@@ -256,9 +259,9 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
     // After the bits block: speed limits, missing machines, skipped toolpaths, advice.
     SheetParts::clear(lateCards_);
     QWidget* late = lateCards_->parentWidget();
-    const auto router = model_.jobRouterChoice().machine;
+    const auto router = model_.exports().jobRouterChoice().machine;
     if (!sheet_->otherFormat() && routerPost && router) {
-        const auto excesses = model_.cncSpeedExcesses();
+        const auto excesses = model_.toolpaths().cncSpeedExcesses();
         if (!excesses.empty()) {
             auto* actions = new QWidget(late);
             // Two lines: the fix and the typed speed do not fit the sheet's width side by side.
@@ -269,7 +272,7 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
             half->setObjectName("halveFeeds");
             std::vector<Uuid> ids;
             for (const auto& item : excesses) ids.push_back(item.id);
-            connect(half, &QPushButton::clicked, this, [this, ids] { model_.halveFeedsToJobCNC(ids); });
+            connect(half, &QPushButton::clicked, this, [this, ids] { model_.toolpaths().halveFeedsToJobCNC(ids); });
             ah->addWidget(half, 0, Qt::AlignLeft);
             const double recommended = CNCSpeedCheck::recommended(excesses, project.job.units);
             if (!typedSpeed_ || typedFor_ != recommended) {
@@ -278,7 +281,7 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
             }
             auto* apply = new SpeedApplyRow(
                 recommended, project.job.units, CNCSpeedCheck::labels::applyToAll,
-                [this, ids](double typed) { model_.applyFeedsToJobCNC(ids, typed); }, typedSpeed_, actions);
+                [this, ids](double typed) { model_.toolpaths().applyFeedsToJobCNC(ids, typed); }, typedSpeed_, actions);
             apply->setObjectName("applyToAll");
             ah->addWidget(apply, 0, Qt::AlignLeft);
             auto* card = new AdviceCard(AdviceTone::warning, qs(CNCSpeedCheck::headline(router->name)),
@@ -304,8 +307,8 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
     std::vector<BitAdvisor::Finding> findings;
     for (const ExportGroup& g : groups)
         for (const PostToolpath& item : g.items) {
-            const auto advice = model_.bitAdvice().find(item.spec.id);
-            const bool explained = advice != model_.bitAdvice().end() && !advice->second.empty();
+            const auto advice = model_.generation().bitAdvice().find(item.spec.id);
+            const bool explained = advice != model_.generation().bitAdvice().end() && !advice->second.empty();
             if (explained)
                 for (BitAdvisor::Finding f : advice->second) {
                     f.headline = item.spec.name + ": " + f.headline;
@@ -363,14 +366,14 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
 void ExportSheet::fillPark() {
     SheetParts::clear(parkRows_);
     QWidget* holder = parkBody_;
-    const ToolChangeSettings& park = model_.toolChangeSettings();
+    const ToolChangeSettings& park = model_.exports().toolChangeSettings();
     auto* enabled = new QCheckBox("Park the bit where it's easy to change", holder);
     enabled->setObjectName("parkEnabled");
     enabled->setChecked(park.enabled);
     connect(enabled, &QCheckBox::toggled, this, [this](bool on) {
-        ToolChangeSettings s = model_.toolChangeSettings();
+        ToolChangeSettings s = model_.exports().toolChangeSettings();
         s.enabled = on;
-        model_.setToolChangeSettings(s);
+        model_.exports().setToolChangeSettings(s);
         fillPark();
     });
     parkRows_->addWidget(enabled);
@@ -426,7 +429,7 @@ void ExportSheet::fillPark() {
     formHolder->setLayout(form);
     form->setContentsMargins(0, 0, 0, 0);
     parkRows_->addWidget(formHolder);
-    if (const auto router = model_.jobRouterChoice().machine)
+    if (const auto router = model_.exports().jobRouterChoice().machine)
         if (const auto warning = park.travelWarning(model_.document().project().job, router->width, router->height))
             parkRows_->addWidget(new AdviceCard(AdviceTone::warning, "Beyond the machine's travel", qs(*warning),
                                                 "arrow.up.left.and.arrow.down.right"));

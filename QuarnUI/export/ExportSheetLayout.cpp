@@ -34,6 +34,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
@@ -241,7 +242,7 @@ void ExportSheet::build() {
     sendCNC_->setToolTip("Run these toolpaths on the machine from DAD Odediri");
     sendCNC_->setAutoDefault(false);
     connect(sendCNC_, &QPushButton::clicked, this, [this] {
-        const auto router = model_.jobRouterChoice().machine;
+        const auto router = model_.exports().jobRouterChoice().machine;
         const bool connected =
             model_.machines().controllers() && model_.machines().controllers()().cncConnected;
         if (!sheet_->otherFormat() && router && !connected)

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
@@ -82,8 +83,8 @@ void ToolpathReadinessNotices::setReadiness(const ToolpathReadiness& readiness) 
 }
 
 void ToolpathReadinessNotices::recalculateStale() {
-    const ToolpathReadiness fresh = model_.toolpathReadiness(readiness_.machine);
-    if (!fresh.stale.empty()) model_.recalculate(fresh);
+    const ToolpathReadiness fresh = model_.toolpaths().toolpathReadiness(readiness_.machine);
+    if (!fresh.stale.empty()) model_.toolpaths().recalculate(fresh);
 }
 
 void ToolpathReadinessNotices::rebuild() {
@@ -123,7 +124,7 @@ void ToolpathReadinessNotices::rebuild() {
             button->setObjectName("recalculate");
             QPointer<AppModel> model(&model_);
             connect(button, &QPushButton::clicked, this, [this, model] {
-                if (model) model->recalculate(readiness_);
+                if (model) model->toolpaths().recalculate(readiness_);
             });
             h->addWidget(button, 0, Qt::AlignTop);
             layout_->addWidget(row);
@@ -132,7 +133,7 @@ void ToolpathReadinessNotices::rebuild() {
         case Notice::Kind::failed: {
             QPointer<AppModel> model(&model_);
             auto* line = new FailedToolpathsLine(QString::fromStdString(text), n.count, false, [this, model] {
-                if (model) model->confirmDeleteFailedToolpaths(readiness_, false);
+                if (model) model->toolpaths().confirmDeleteFailedToolpaths(readiness_, false);
             }, this);
             layout_->addWidget(line);
             break;

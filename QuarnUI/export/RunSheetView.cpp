@@ -19,6 +19,8 @@
 #include "QuarnUI/export/RunSheetPrinter.h"
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -112,10 +114,10 @@ RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), 
     refresh();
 }
 
-RunSheetHeader RunSheetView::header() const { return model_.runSheetHeader(sheet_.steps()); }
+RunSheetHeader RunSheetView::header() const { return model_.exports().runSheetHeader(sheet_.steps()); }
 
 void RunSheetView::refresh() {
-    const ToolpathReadiness readiness = model_.toolpathReadiness(std::nullopt);
+    const ToolpathReadiness readiness = model_.toolpaths().toolpathReadiness(std::nullopt);
     notices_->setReadiness(readiness);
     print_->setEnabled(sheet_.printEnabled());
     print_->setToolTip(rq(sheet_.printToolTip()));
@@ -137,7 +139,7 @@ void RunSheetView::rebuildCards() {
         total += s.seconds;
     }
 
-    const RunSheetHeader h = model_.runSheetHeader(steps);
+    const RunSheetHeader h = model_.exports().runSheetHeader(steps);
     auto* headerCard = new RunSheetCard(RunSheetCard::Look::header, body);
     headerCard->setObjectName("headerCard");
     auto* hv = new QVBoxLayout(headerCard);

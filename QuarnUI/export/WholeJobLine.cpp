@@ -14,6 +14,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Machines.h"
 
 namespace quarn {
@@ -65,7 +66,7 @@ void WholeJobLine::refreshSoon() {
 void WholeJobLine::refresh() {
     follow(model_.machines().madeCNCController(), cncFollowed_, cncToken_);
     follow(model_.machines().madeLaserController(), laserFollowed_, laserToken_);
-    const auto line = model_.wholeJobLine();
+    const auto line = model_.exports().wholeJobLine();
     if (!line) {
         setVisible(false);
         return;

@@ -13,6 +13,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/SheetParts.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 
@@ -172,7 +173,7 @@ void ModelExportSheet::buildMesh(QVBoxLayout* col) {
         QWidget* w = hRow(body_, row);
         row->addWidget(orangeLine(qs("⚠ " + missing), w), 1);
         auto* calc = new QPushButton("Calculate", w);
-        connect(calc, &QPushButton::clicked, this, [this] { model_.computeAllStale(); });
+        connect(calc, &QPushButton::clicked, this, [this] { model_.generation().computeAllStale(); });
         row->addWidget(calc);
         col->addWidget(w);
     }
@@ -237,7 +238,7 @@ void ModelExportSheet::buildSTEP(QVBoxLayout* col) {
         QWidget* w = hRow(body_, row);
         row->addWidget(orangeLine(qs("⚠ " + missing), w), 1);
         auto* calc = new QPushButton("Calculate", w);
-        connect(calc, &QPushButton::clicked, this, [this] { model_.computeAllStale(); });
+        connect(calc, &QPushButton::clicked, this, [this] { model_.generation().computeAllStale(); });
         row->addWidget(calc);
         col->addWidget(w);
     }

@@ -11,6 +11,8 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 
@@ -47,7 +49,7 @@ void ModelExportSheetModel::setDetail(ModelExportDetail detail) {
     model_.settings().setValue(detailKey, std::string(detail == ModelExportDetail::fast ? "fast" : "best"));
 }
 
-bool ModelExportSheetModel::hasPiece() const { return !model_.calculatedRouterResults().empty(); }
+bool ModelExportSheetModel::hasPiece() const { return !model_.toolpaths().calculatedRouterResults().empty(); }
 
 bool ModelExportSheetModel::canExport() const {
     return kind == ModelExportKind::piece ? hasPiece() : !model_.modelsForExport({}).empty();
@@ -56,7 +58,7 @@ bool ModelExportSheetModel::canExport() const {
 std::vector<std::string> ModelExportSheetModel::contentNotes() const {
     std::vector<std::string> notes;
     if (!hasPiece())
-        notes.push_back(model_.uncalculatedRouterToolpaths().empty()
+        notes.push_back(model_.toolpaths().uncalculatedRouterToolpaths().empty()
                             ? "Finished piece: no router toolpath to show yet; add one and calculate it."
                             : "Finished piece: nothing is calculated yet.");
     const std::vector<PlacedModel> models = model_.modelsForExport({});
@@ -86,7 +88,7 @@ std::string ModelExportSheetModel::estimateLine() const {
 }
 
 std::string ModelExportSheetModel::missingLine() const {
-    const auto missing = model_.uncalculatedRouterToolpaths();
+    const auto missing = model_.toolpaths().uncalculatedRouterToolpaths();
     return missing.empty() ? std::string() : "Not calculated yet: " + joinedNames(missing);
 }
 
@@ -117,12 +119,12 @@ STEPExportSectionModel::STEPExportSectionModel(AppModel& model) : model_(model) 
 
 bool STEPExportSectionModel::effectivePartsOnly() const {
     if (partsOnly_) return *partsOnly_;
-    return CutList::build(model_.document().project(), model_.results(), true, std::nullopt).defaultParts() ==
+    return CutList::build(model_.document().project(), model_.generation().results(), true, std::nullopt).defaultParts() ==
            CutList::Parts::partsOnly;
 }
 
 CutList STEPExportSectionModel::shownList() const {
-    return CutList::build(model_.document().project(), model_.results(), true,
+    return CutList::build(model_.document().project(), model_.generation().results(), true,
                           effectivePartsOnly() ? CutList::Parts::partsOnly : CutList::Parts::all);
 }
 

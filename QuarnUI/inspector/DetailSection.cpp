@@ -15,6 +15,7 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/look/Icons.h"
@@ -179,10 +180,10 @@ void DetailSectionView::addCarvingRow() {
     };
     AppModel* m = &model_;
     add("detail.emboss", "Emboss", "arrow.up.to.line.compact", "Raised", kind == SurfaceDetail::Carve::emboss,
-        [m] { m->addDetail(SurfaceDetail::Carve::emboss); });
+        [m] { m->toolpaths().addDetail(SurfaceDetail::Carve::emboss); });
     add("detail.engrave", "Engrave", "arrow.down.to.line.compact", "Sunk in", kind == SurfaceDetail::Carve::engrave,
-        [m] { m->addDetail(SurfaceDetail::Carve::engrave); });
-    add("detail.plain", "Plain", "minus", "Not on it", !carve, [m] { m->removeDetail(); });
+        [m] { m->toolpaths().addDetail(SurfaceDetail::Carve::engrave); });
+    add("detail.plain", "Plain", "minus", "Not on it", !carve, [m] { m->toolpaths().removeDetail(); });
     stack_->addWidget(row);
 }
 
@@ -191,7 +192,7 @@ void DetailSectionView::commit(const std::function<void(SurfaceDetail&)>& change
     if (!carve) return;
     SurfaceDetail edited = *carve;
     change(edited);
-    model_.setDetail(edited);
+    model_.toolpaths().setDetail(edited);
 }
 
 void DetailSectionView::addFields(const SurfaceDetail& carve) {
@@ -257,7 +258,7 @@ void DetailSectionView::addLaserBlock() {
                    SurfaceDetail::Laser kind) {
         auto* tile = new ChoiceTile(title, symbol, detail, laser == kind, row);
         tile->setObjectName(name);
-        connect(tile, &ChoiceTile::clicked, this, [m, kind] { m->addLaserDetail(kind); });
+        connect(tile, &ChoiceTile::clicked, this, [m, kind] { m->toolpaths().addLaserDetail(kind); });
         row->layout()->addWidget(tile);
     };
     add("detail.line", "Line", "scribble", "Trace it", SurfaceDetail::Laser::line);

@@ -26,6 +26,7 @@
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 
@@ -140,7 +141,7 @@ void Inspector::rebuild() {
             } else if (model_.editing().selection().size() == 1) {
                 if (const auto image = project.image(*model_.editing().selection().begin())) addPictureSection(*image);
             }
-            if (const auto candidate = model_.detailCandidate()) {
+            if (const auto candidate = model_.toolpaths().detailCandidate()) {
                 addHeading("Emboss & Engrave", InspectorSection::detail);
                 stack_->addWidget(new DetailSectionView(model_, *candidate, content_));
             }

@@ -9,6 +9,7 @@
 #include "QuarnCore/Layers/ToolpathMachines.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/look/Icons.h"
 
@@ -59,7 +60,7 @@ AddToolpathList::AddToolpathList(AppModel& model, const Layer& layer, QWidget* p
             connect(b, &QToolButton::clicked, this, [m, kind, layerID] {
                 if (!m) return;
                 m->layers().setAddToolpathLayerID(std::nullopt);
-                m->newToolpath(kind, layerID);
+                m->toolpaths().newToolpath(kind, layerID);
             });
             grid->addWidget(b, i / 2, i % 2);
             ++i;

@@ -8,6 +8,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 
@@ -39,7 +40,7 @@ void fillMoveToLayerMenu(QMenu& menu, AppModel& model, const Uuid& toolpathID) {
         a->setEnabled(!mine && !layer.locked);
         const Uuid to = layer.id;
         QObject::connect(a, &QAction::triggered, &menu, [m, toolpathID, to] {
-            if (m) m->moveToolpath(toolpathID, to, std::nullopt);
+            if (m) m->toolpaths().moveToolpath(toolpathID, to, std::nullopt);
         });
     }
 }
@@ -72,7 +73,7 @@ void fillAddToolpathMenu(QMenu& menu, AppModel& model, const Layer& layer) {
             a->setData(QString::fromStdString(s->kind().rawValue));
             const ToolpathKind kind = s->kind();
             QObject::connect(a, &QAction::triggered, &menu, [m, kind, layerID] {
-                if (m) m->newToolpath(kind, layerID);
+                if (m) m->toolpaths().newToolpath(kind, layerID);
             });
         }
     }

@@ -28,6 +28,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
@@ -652,7 +653,7 @@ QColor LayerToolpathRow::background() const {
     return LayersStyle::isDark(palette()) ? QColor(255, 255, 255, 18) : QColor(242, 242, 247);
 }
 
-void LayerToolpathRow::mouseDoubleClickEvent(QMouseEvent*) { model_.editToolpath(spec_.id); }
+void LayerToolpathRow::mouseDoubleClickEvent(QMouseEvent*) { model_.toolpaths().editToolpath(spec_.id); }
 
 void LayerToolpathRow::changeEvent(QEvent* e) {
     LayersRowBase::changeEvent(e);
@@ -689,7 +690,7 @@ std::vector<std::pair<QString, std::function<void()>>> LayerToolpathRow::accessi
     AppModel* m = &model_;
     const ToolpathSpec s = spec_;
     std::vector<std::pair<QString, std::function<void()>>> out;
-    out.emplace_back("Edit", [m, id = s.id] { m->editToolpath(id); });
+    out.emplace_back("Edit", [m, id = s.id] { m->toolpaths().editToolpath(id); });
     out.emplace_back("Select vectors", [m, s] {
         m->editing().setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
         m->view().setViewMode(ViewMode::design);
@@ -697,7 +698,7 @@ std::vector<std::pair<QString, std::function<void()>>> LayerToolpathRow::accessi
     for (const Layer& l : *model_.document().project().layers) {
         if (l.id == layer_.id || l.locked) continue;
         out.emplace_back("Move to layer " + QString::fromStdString(l.name),
-                         [m, id = s.id, to = l.id] { m->moveToolpath(id, to, std::nullopt); });
+                         [m, id = s.id, to = l.id] { m->toolpaths().moveToolpath(id, to, std::nullopt); });
     }
     return out;
 }
@@ -708,7 +709,7 @@ void LayerToolpathRow::fillMenu(QMenu& menu) {
     const ToolpathSpec s = spec_;
     QAction* edit = menu.addAction(QString::fromUtf8("Edit\u2026"));
     edit->setEnabled(!layer_.locked);
-    connect(edit, &QAction::triggered, &menu, [m, id = s.id] { m->editToolpath(id); });
+    connect(edit, &QAction::triggered, &menu, [m, id = s.id] { m->toolpaths().editToolpath(id); });
     QAction* select = menu.addAction("Select Vectors");
     connect(select, &QAction::triggered, &menu, [m, s] {
         m->editing().setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));

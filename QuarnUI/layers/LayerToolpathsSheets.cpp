@@ -21,6 +21,7 @@
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -233,7 +234,7 @@ void RouterLayerToolpathsSheet::openingDefaults() {
             tool_ = s->tool;
             return;
         }
-    tool_ = model_.defaultLayerToolpathBit(kind_);
+    tool_ = model_.toolpaths().defaultLayerToolpathBit(kind_);
 }
 
 void RouterLayerToolpathsSheet::setKind(const ToolpathKind& kind) {
@@ -241,7 +242,7 @@ void RouterLayerToolpathsSheet::setKind(const ToolpathKind& kind) {
     kind_ = kind;
     const auto s = model_.plugins().toolpaths().strategy(kind);
     const ToolType wanted = s && s->preferredToolType() ? *s->preferredToolType() : ToolType(ToolType::endMill);
-    if (tool_.type != wanted) tool_ = model_.defaultLayerToolpathBit(kind);
+    if (tool_.type != wanted) tool_ = model_.toolpaths().defaultLayerToolpathBit(kind);
     refresh();
 }
 
@@ -359,7 +360,7 @@ void RouterLayerToolpathsSheet::create() {
     std::set<Uuid> ids;
     for (const LayerDepthRow& r : availableRows())
         if (ticked_.contains(r.layer.id)) ids.insert(r.layer.id);
-    model_.routerToolpathsFromLayers(kind_, tool_, ids, allowTooDeep_);
+    model_.toolpaths().routerToolpathsFromLayers(kind_, tool_, ids, allowTooDeep_);
     accept();
 }
 
@@ -379,7 +380,7 @@ LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(AppModel& model, QWidget* par
     laserPicker_ = new QComboBox(this);
     laserPicker_->setObjectName("laser");
     // Opening defaults: the first offered laser, before sorting.
-    lasers_ = model.layerLasers();
+    lasers_ = model.toolpaths().layerLasers();
     if (!lasers_.empty()) laser_ = lasers_.front();
     for (const Tool& t : DisplayOrder::sorted(lasers_, [](const Tool& t) { return ToolNaming::shortName(t); }))
         laserPicker_->addItem(QString::fromStdString(ToolNaming::shortName(t)), QString::fromStdString(t.id.string()));
@@ -523,7 +524,7 @@ void LaserLayerToolpathsSheet::refresh() {
 }
 
 void LaserLayerToolpathsSheet::create() {
-    model_.laserToolpathsFromLayers(laser_, useDepths_ ? std::optional<LaserDepthOptions>(options_) : std::nullopt);
+    model_.toolpaths().laserToolpathsFromLayers(laser_, useDepths_ ? std::optional<LaserDepthOptions>(options_) : std::nullopt);
     accept();
 }
 

@@ -5,12 +5,15 @@
 #include "QuarnUI/model/Cloud.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/LiveEventRoutes.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 
@@ -72,28 +75,16 @@ AppModel::AppModel(Services services, QObject* parent)
     document_ = std::make_unique<Document>(Document::Services{
         *this, *this, clock_, dialogs_, *messages_, *view_, paths_.versions(), std::move(services.locale),
         [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { layers().resetActiveLayerID(); },
-        [this](const std::set<Uuid>& ids, const Project& before) { recalculateReturning(ids, before); }});
+        [this](const std::set<Uuid>& ids, const Project& before) { generation().recalculateReturning(ids, before); }});
     fields_ = std::make_unique<Fields>(
         Fields::Services{*this, *this, *document_, *messages_, clock_, [this] { return timeZone(); }});
     texts_ = std::make_unique<Texts>(Texts::Services{*this, *this, *document_, *view_,
-                                                     [this](const std::vector<Uuid>& ids) { requeueAtOnce(ids); }});
+                                                     [this](const std::vector<Uuid>& ids) { generation().requeueAtOnce(ids); }});
     arrays_ = std::make_unique<Arrays>(Arrays::Services{*this, *this, *document_, settings_});
     // Initial values; the persisted view flags come from the user defaults.
-    autoRecalcDelay_ = defaultAutoRecalcDelay;
-    scheduler_ = std::make_unique<GenerationScheduler>(budget_, std::move(services.generate));
-    runSheetStepsMaker_ = [](const AppModel& model) { return model.jobRunSheetSteps(); };
-    followUps_.suggestion = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
-        model.considerSuggestion(spec, result);
-    };
-    followUps_.reachWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
-        model.completeReachWarning(spec, result);
-    };
-    followUps_.focusWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
-        model.completeFocusWarning(spec, result);
-    };
-    followUps_.bitAdvice = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult* result) {
-        model.adviseBit(spec, result);
-    };
+    toolpaths_ = std::make_unique<Toolpaths>(*this);
+    generation_ = std::make_unique<Generation>(*this, budget_, std::move(services.generate));
+    exports_ = std::make_unique<Exports>(*this);
 
     // The machine and design libraries, the controllers, the assistant, the
     // account and push models join here as their subsystems are built.
@@ -105,7 +96,7 @@ AppModel::AppModel(Services services, QObject* parent)
         services.toolLibraryFile, services.prefsInMemory);
     machines_ = std::make_unique<Machines>(
         Machines::Services{*this, settings_, clock_, document_->project(), paths_.appData, secrets_,
-                           [this](const std::vector<std::string>& ids) { tickRunSheetSteps(ids); }});
+                           [this](const std::vector<std::string>& ids) { exports().tickRunSheetSteps(ids); }});
     if (!secrets_) {
         noKeyring_ = std::make_shared<MemorySecretStore>();
         noKeyring_->failReads = noKeyring_->refuseWrites = true;
@@ -145,33 +136,19 @@ std::shared_ptr<SecretStore> AppModel::keyStore() const {
 
 AppModel::~AppModel() {
     cloud_->unfollowDesktopSession();
-    if (autoRecalcTimer_) clock_.cancel(*autoRecalcTimer_);
-    scheduler_->cancelAllAndWait();
-    stopFollowUps();
+    generation_->shutdown();
 }
 
 void AppModel::notify(Change change) {
     ModelChanges::publish(change);
 }
 
-void AppModel::requeueAtOnce(const std::vector<Uuid>& ids) {
-    std::vector<Uuid> waiting;
-    for (const Uuid& id : ids)
-        if (!results_.contains(id) && !computing_.contains(id)) waiting.push_back(id);
-    queue(waiting);
-}
-
 void AppModel::forgetDocument() {
     layers().resetActiveLayerID();
     layers().resetColorByLayerChoice();
     editing().setSelection({});
-    std::vector<Uuid> resultIDs;
-    for (const auto& [id, result] : results_) resultIDs.push_back(id);
-    for (const Uuid& id : resultIDs) dropResult(id);
-    errors_.clear();
-    suggestions_.clear();
-    dismissedSuggestions_.clear();
-    bitAdvice_.clear();
+    generation().forgetResults();
+    toolpaths().forgetDismissedSuggestions();
 }
 
 double AppModel::now() const { return clock_.wallClock(); }
@@ -179,25 +156,6 @@ double AppModel::now() const { return clock_.wallClock(); }
 std::string AppModel::timeZone() const {
     if (timeZone_) return *timeZone_;
     return QTimeZone::systemTimeZoneId().toStdString();
-}
-
-// Run sheet -------------------------------------------------------------------------------
-
-std::vector<RunSheetStep> AppModel::runSheetSteps() const {
-    return runSheetStepsMaker_ ? runSheetStepsMaker_(*this) : std::vector<RunSheetStep>{};
-}
-
-void AppModel::clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps) {
-    if (toolpaths.empty() || document().project().runSheet->done.empty()) return;
-    std::set<std::string> done = document().project().runSheet->done;
-    bool cleared = false;
-    for (const RunSheetStep& step : steps)
-        for (const Uuid& id : step.toolpathIDs)
-            if (toolpaths.contains(id) && done.erase(step.id)) cleared = true;
-    if (!cleared) return;
-    Project next = document().project();
-    next.runSheet.mutate().done = std::move(done);
-    document().setProject(std::move(next));
 }
 
 } // namespace quarn

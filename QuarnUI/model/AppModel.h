@@ -15,43 +15,26 @@
 #include <QObject>
 
 #include "QuarnCore/Cloud/LiveEventsClient.h"
-#include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
-#include "QuarnCore/JobRun/CNCSpeedCheck.h"
-#include "QuarnCore/Layers/ToolpathBarContents.h"
-#include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/Machine/Controller.h"
-#include "QuarnCore/Machine/JobMachines.h"
 #include "QuarnCore/Models/DepthMapImage.h"
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
-#include "QuarnCore/Project/DetailCandidate.h"
 #include "QuarnCore/Project/ParameterValues.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Project/ResultTable.h"
-#include "QuarnCore/Project/RunSheet.h"
-#include "QuarnCore/Relief/ReliefTrace.h"
-#include "QuarnCore/Toolpaths/ZZeroAdvice.h"
-#include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tracing/TraceSeed.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
 #include "QuarnUI/model/ImportFlows.h"
-#include "QuarnUI/model/MaterialTestSettings.h"
 #include "QuarnUI/model/ModelChanges.h"
-#include "QuarnUI/model/ToolpathDraft.h"
-#include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/model/Document.h"
-
-class QThreadPool;
 
 namespace quarn {
 
 enum class PushKind;
 struct PushAlert;
-
 
 class Document;
 class Fields;
@@ -62,13 +45,14 @@ class Layers;
 class LayersPanelState;
 class Assistance;
 class Machines;
+class Toolpaths;
+class Generation;
+class Exports;
 class Cloud;
 class Messages;
 class Stores;
 class ViewRequests;
-class GenerationContext;
 struct HeightMap;
-struct LaserDepthOptions;
 class ComputeBudgetProvider;
 class DesignTool;
 class DialogService;
@@ -102,32 +86,9 @@ class HttpTransport;
 class ToolLibrary;
 class VectorCommand;
 struct VectorCommandResult;
-struct RunSheetStep;
-struct ExportContext;
-class ExportSnapshot;
-struct ExportFile;
-class JobTimeCache;
-struct PostProcessor;
-struct RouterMachine;
-struct LaserMachine;
-struct ToolChangeSettings;
 template <class P> class MachineLibrary;
 class LaserController;
 struct ControllerKit;
-struct CutProgramRender;
-struct LaserPlacement;
-namespace GcodeFiles {
-struct SavePlan;
-class FileSink;
-} // namespace GcodeFiles
-namespace Registration {
-struct Layout;
-}
-namespace MachineRuns {
-struct Run;
-struct StepProgram;
-struct LaserProgram;
-} // namespace MachineRuns
 
 // The application's one model: the open design, its undo and redo history,
 // the selection, the toolpath results and the state views observe. Main
@@ -137,15 +98,6 @@ class AppModel final : public ModelChanges {
     Q_OBJECT
   public:
     using IDSet = std::set<Uuid>;
-
-    // Steps of a finished generation that belong to later subsystems
-    // (suggestions, reach and focus warnings, bit advice). Unset: none runs.
-    struct PublishFollowUps {
-        std::function<void(AppModel&, const ToolpathSpec&, const ToolpathResult&)> suggestion;
-        std::function<void(AppModel&, const ToolpathSpec&, const ToolpathResult&)> reachWarning;
-        std::function<void(AppModel&, const ToolpathSpec&, const ToolpathResult&)> focusWarning;
-        std::function<void(AppModel&, const ToolpathSpec&, const ToolpathResult*)> bitAdvice;
-    };
 
     // What the model is built with. Everything but the plug-in list is a seam
     // that tests replace: settings in memory, a manual clock, scripted dialogs.
@@ -188,7 +140,6 @@ class AppModel final : public ModelChanges {
         SessionSignals* sessionSignals = nullptr;
     };
 
-    static constexpr double defaultAutoRecalcDelay = 0.5;
 
     explicit AppModel(Services services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -196,18 +147,22 @@ class AppModel final : public ModelChanges {
 public:
     // Services -------------------------------------------------------------------
     PluginHost& plugins() const { return *plugins_; }
-    GenerationScheduler& scheduler() const { return *scheduler_; }
     SettingsStore& settings() const { return settings_; }
     TaskQueue& clock() const { return clock_; }
     DialogService& dialogs() const { return dialogs_; }
     ComputeBudgetProvider& budgetProvider() const { return budget_; }
-    PublishFollowUps& followUps() { return followUps_; }
     // The user's stores: tool library, synced preferences, tool sync, custom posts.
     Stores& stores() const { return *stores_; }
     // The AI settings, the design assistant and the chat's entry points.
     Assistance& assistance() const { return *assistance_; }
     // The cloud account, push, live events and sync pushes, made with the model.
     Cloud& cloud() const { return *cloud_; }
+    // The toolpaths: making, editing, ordering, suggestions, details, readiness.
+    Toolpaths& toolpaths() const { return *toolpaths_; }
+    // The toolpaths' results, their scheduler, follow-ups and recalculation.
+    Generation& generation() const { return *generation_; }
+    // The run sheet, export plans and estimates, G-code saving, tiling, runs.
+    Exports& exports() const { return *exports_; }
 
     // The document and its history --------------------------------------------
     // The open design, its undo and redo, its file and its saved versions.
@@ -240,317 +195,8 @@ public:
     ViewRequests& view() { return *view_; }
     const ViewRequests& view() const { return *view_; }
 
-    // Toolpath results ------------------------------------------------------------------
-    const ResultTable& results() const { return results_; }
-    const std::map<Uuid, std::string>& errors() const { return errors_; }
-    const std::set<Uuid>& computing() const { return computing_; }
-    // Raised on every store and drop of a toolpath's result, so previews can
-    // key their caches on it; 0 for a toolpath never published.
-    std::uint64_t resultRevision(const Uuid& toolpathID) const;
-    // Compute now, ahead of queued work.
-    void compute(const Uuid& id);
-    // The same for several, started in this order.
-    void computeInOrder(const std::vector<Uuid>& ids);
-    // The toolpath and those of its linked clearance toolpaths without a result.
-    void computeWithLinks(const Uuid& id);
-    // Accepts a finished generation only while its inputs are current.
-    void publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from);
-    // Equal apart from export, visibility, layer, from-layer and priority.
-    static bool sameInputs(const ToolpathSpec& a, const ToolpathSpec& b);
-    static bool sameInputs(const std::optional<ToolpathSpec>& a, const std::optional<ToolpathSpec>& b);
-    // Drops the results `before` → project made stale; schedules the
-    // automatic recalculation when asked.
-    void invalidateStaleResults(const Project& before, bool autoRecalc);
-
-    // What follows a result (Generation.cpp). Each write notifies Results;
-    // the draft notifies Sheets, as it presents the toolpath editor.
-    const std::map<Uuid, ToolpathSuggestion>& suggestions() const { return suggestions_; }
-    void setSuggestions(std::map<Uuid, ToolpathSuggestion> suggestions);
-    // None removes the toolpath's entry.
-    void setSuggestion(const Uuid& toolpathID, std::optional<ToolpathSuggestion> suggestion);
-    // Every list is non-empty: an empty one is never stored.
-    const std::map<Uuid, std::vector<BitAdvisor::Finding>>& bitAdvice() const { return bitAdvice_; }
-    void setBitAdvice(std::map<Uuid, std::vector<BitAdvisor::Finding>> advice);
-    // An empty list removes the toolpath's entry.
-    void setBitAdvice(const Uuid& toolpathID, std::vector<BitAdvisor::Finding> findings);
-    const std::optional<ToolpathDraft>& toolpathDraft() const { return toolpathDraft_; }
-    void setToolpathDraft(std::optional<ToolpathDraft> draft);
-
-    // Toolpath life cycle (ToolpathLifecycle.cpp, ToolpathLists.cpp) -----------------------
-    struct ToolpathDeleteQuestion {
-        Uuid id;
-        std::string title;
-        std::string message;
-        bool operator==(const ToolpathDeleteQuestion&) const = default;
-    };
-    // One placed model under a toolpath, as the reach check reads it.
-    struct ReliefModel {
-        Uuid id;
-        std::shared_ptr<const HeightMap> map;
-        double width = 0; // mm, of the frame path's box
-        double depth = 0; // mm, never below 0
-        std::uint64_t fingerprint = 0; // of the heights, mask and details
-    };
-    struct ReliefReachInfo {
-        double reach = 1;
-        std::optional<std::pair<Tool, double>> best;
-    };
-    static constexpr double popoverCloseDelay = 0.35;
-    static constexpr std::size_t reliefReachCacheLimit = 64;
-    static const std::vector<std::string>& notForClearing();
-    // End mills fit for clearing, biggest first, one per size.
-    static std::vector<Tool> clearanceCandidates(const std::vector<Tool>& tools);
-    // Adds, retargets or removes the toolpath's area-clearance companion in `project`.
-    static void setClearance(const std::optional<Tool>& tool, const ToolpathSpec& spec, Project& project);
-    void newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& onLayer);
-    void editToolpath(const Uuid& id);
-    void commitDraft(const ToolpathDraft& draft);
-    void addInlayPlug(const ToolpathSpec& spec);
-    void makeInlayTestCut(const Uuid& id, double size);
-    void deleteToolpath(const Uuid& id);
-    void duplicateToolpath(const Uuid& id);
-    // Written in place: no undo step. A missing value leaves that flag alone.
-    void setToolpathFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> exportEnabled);
-    // The usual list move: the rows at `from` land before the row at `to`.
-    void moveToolpath(const std::set<std::size_t>& from, std::size_t to);
-    void moveToolpath(const Uuid& id, const Uuid& toLayer, const std::optional<Uuid>& before);
-    // By name ignoring case, else by 1-based number, else by a name containing it.
-    static std::optional<ToolpathSpec> toolpathMatching(const std::string& text, const std::vector<ToolpathSpec>& list);
-    ToolpathDeleteQuestion toolpathDeleteQuestion(const ToolpathSpec& spec) const;
-    std::optional<ToolpathDeleteQuestion> pendingToolpathDeleteQuestion() const;
-    const std::optional<Uuid>& pendingToolpathDelete() const { return pendingToolpathDelete_; }
-    void setPendingToolpathDelete(std::optional<Uuid> id);
-    bool toolpathListShown() const { return toolpathListShown_; }
-    void setToolpathListShown(bool shown);
-    void askToDeleteToolpath(const Uuid& id, bool afterMenu);
-    void confirmToolpathDelete(const Uuid& id);
-    std::vector<Tool> layerLasers() const;
-    void toolpathsFromLayers();
-    void laserToolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths);
-    void routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& tool, const IDSet& layerIDs,
-                                   const IDSet& allowTooDeep);
-    Tool defaultLayerToolpathBit(const ToolpathKind& kind) const;
-    // The Cut Order sheet's working copy: its toolpaths in its order, then
-    // those the document gained; its cut-order options.
-    void applyCutOrder(const Project& working);
-    static std::vector<ReliefModel> reliefModels(const std::vector<Uuid>& pathIDs, const Project& project);
-    // Safe on any thread; answers are shared through a process-wide cache.
-    static std::optional<ReliefReachInfo> reliefReach(const Tool& tool, const std::vector<Tool>& tools,
-                                                      const std::vector<ReliefModel>& models);
-    static std::string reliefReachKey(const Tool& tool, const std::vector<Tool>& tools,
-                                      const std::vector<ReliefModel>& models);
-    static std::size_t reliefReachCacheSize();
-    // What follows a published result, off the main thread (ToolpathFollowUps.cpp).
-    BitAdvisor::Context advisorContext() const;
-    void adviseBit(const ToolpathSpec& spec, const ToolpathResult* result);
-    void completeReachWarning(const ToolpathSpec& spec, const ToolpathResult& result);
-    // Laser toolpaths over a relief that leaves the focus of a laser without Z.
-    void completeFocusWarning(const ToolpathSpec& spec, const ToolpathResult& result);
-    std::optional<std::string> focusWarning(const Uuid& toolpathID) const;
-    // A copy of the bit in the library's "Laser / <material>" folder.
-    Tool saveLaserPreset(const Tool& tool, const std::string& name, const std::string& material);
-    // Router feeds against the job's router (ToolpathFeeds.cpp): none or
-    // empty without one.
-    std::optional<CNCSpeedCheck::Check> cncSpeedCheck(const ToolpathSpec& spec) const;
-    // Exported router toolpaths over the limits.
-    std::vector<CNCSpeedCheck::Item> cncSpeedExcesses() const;
-    void halveFeedsToJobCNC(const std::vector<Uuid>& ids);
-    void applyFeedsToJobCNC(const std::vector<Uuid>& ids, double typed);
-    // Shown router toolpaths with and without a result.
-    std::vector<ToolpathResult> calculatedRouterResults() const;
-    std::vector<ToolpathSpec> uncalculatedRouterToolpaths() const;
-    // Offers a clearance bit or a roughing pass when a trial shows it pays
-    // off (ToolpathSuggestions.cpp).
-    static constexpr double suggestionRapidRate = 5080; // mm/min
-    static constexpr double suggestionMinimumSeconds = 300;
-    void considerSuggestion(const ToolpathSpec& spec, const ToolpathResult& result);
-    void applySuggestion(const Uuid& toolpathID);
-    void dismissSuggestion(const Uuid& toolpathID);
-    const std::set<Uuid>& dismissedSuggestions() const { return dismissedSuggestions_; }
-    // The clearance offer's sentence; the best time is "about" from a minute.
-    static std::string clearanceSuggestionMessage(const ToolpathSpec& spec, const Tool& bit, double current,
-                                                  double best);
-    static std::string roughingSuggestionMessage(const Tool& bit, double depth, Units units,
-                                                 std::optional<double> roughSeconds);
-    // Whether a trial's best total saves enough of the current time.
-    static bool suggestionPaysOff(double current, double best);
-    // Adds the grid's squares, their toolpaths and (when asked) labels in one
-    // step (MaterialTest.cpp); always true.
-    bool addMaterialTest(const MaterialTestSettings& settings);
-    void removeMaterialTest(const Uuid& sourceID);
-    // Surface details of placed models from the canvas (SurfaceDetails.cpp).
-    std::optional<DetailCandidate> detailCandidate() const;
-    void addDetail(SurfaceDetail::Carve carve);
-    void addLaserDetail(SurfaceDetail::Laser laser);
-    void removeDetail();
-    void setDetail(const SurfaceDetail& detail);
-    const std::optional<Uuid>& traceDetailModelID() const { return traceDetailModelID_; }
-    void setTraceDetailModelID(std::optional<Uuid> id) { traceDetailModelID_ = std::move(id); }
-    // Read and cleared by the sheet when it opens; a plain field.
-    bool traceDetailStartsAtHeight = false;
-    void openTraceDetail();
-    // The number of vector paths added; 0 when nothing was traced.
-    std::size_t traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options);
-    std::size_t traceModelLevel(const std::optional<Uuid>& modelID, const ReliefTrace::LevelOptions& options);
-    // Raised for every toolpath an edit makes stale; late answers of older
-    // bases are dropped.
-    std::uint64_t basisRevision(const Uuid& toolpathID) const;
-    // Blocks until the background follow-ups have finished (their answers
-    // still arrive through the event loop).
-    void waitForFollowUps();
-
-    // Readiness and failed toolpaths (AppModelReadiness.cpp) ----------------------------
-    // Which toolpaths are ready, computing, stale, failed, unticked or on an
-    // output-off layer; none covers every machine. A kind without an installed
-    // strategy counts as router.
-    ToolpathReadiness toolpathReadiness(std::optional<MachineKind> machine) const;
-    // Failed for having no vectors: their error is generation's no-vectors text.
-    std::set<Uuid> noVectorToolpaths() const;
-    // Queues the report's stale toolpaths that still exist and are not computing.
-    void recalculate(const ToolpathReadiness& report);
-    // Asks before deleting the report's failed toolpaths; nothing when none failed.
-    void confirmDeleteFailedToolpaths(const ToolpathReadiness& report, bool all);
-    // Classifies afresh (every machine when `all`, else the report's) and
-    // deletes what failed. The number deleted.
-    std::size_t deleteFailedToolpaths(const ToolpathReadiness& like, bool all);
-    // Deletes these toolpaths and their recorded moves in one undo step, except
-    // those on locked layers. The number deleted.
-    std::size_t deleteToolpaths(const std::vector<Uuid>& failed);
-    // False, with the locked-layer alert, when the toolpath's layer is locked.
-    bool unlockedToolpath(const ToolpathSpec& spec);
-    // Worked out afresh on each read.
-    std::optional<ZZeroAdvice> zZeroAdvice() const;
-    bool zZeroAdviceDismissed() const { return zZeroAdviceDismissed_; }
-    void setZZeroAdviceDismissed(bool dismissed);
-
-    double autoRecalcDelay() const { return autoRecalcDelay_; }
-    void setAutoRecalcDelay(double seconds) { autoRecalcDelay_ = seconds; }
-    bool autoRecalcPending() const { return autoRecalcPending_; }
-    std::vector<Uuid> autoRecalcCandidates() const;
-    void scheduleAutoRecalc();
-    void autoRecalculate();
-    void computeAllStale();
-    bool hasStaleToolpaths() const;
-    std::set<Uuid> recalculateToolpaths();
-
-    // The run-sheet steps of the job; they come from the export plan. With no
-    // plan maker installed, none.
-    std::vector<RunSheetStep> runSheetSteps() const;
-    std::function<std::vector<RunSheetStep>(const AppModel&)>& runSheetStepsMaker() { return runSheetStepsMaker_; }
-    void clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps);
-
-    // Export: machines, the park preference, plans and estimates (Export*.cpp) ------------
     // The saved routers and lasers, and the machine windows' controllers.
     Machines& machines() const { return *machines_; }
-    const ToolChangeSettings& toolChangeSettings() const;
-    // Stored at once under "export.toolChange".
-    void setToolChangeSettings(const ToolChangeSettings& settings);
-    static ToolChangeSettings loadToolChangeSettings(const SettingsStore& settings);
-    // One snapshot of everything the export flow reads; it borrows from the model.
-    ExportContext exportContext() const;
-    // The same as an owning copy, for plans made off the main thread; it costs
-    // no copy of the moves.
-    std::shared_ptr<const ExportSnapshot> exportSnapshot() const;
-    JobTimeCache& jobTimes() const;
-    std::vector<ExportFile> basicExportPlan(const PostProcessor& post,
-                                            std::optional<double> travelZ = std::nullopt) const;
-    std::vector<ExportFile> applyingLaserModule(std::vector<ExportFile> plan, const PostProcessor& post,
-                                                std::optional<double> travelZ = std::nullopt) const;
-    std::optional<PostProcessor> jobRouterPost() const;
-    std::optional<PostProcessor> jobLaserPost() const;
-    void applyNewJobMachines(JobSetup& job) const;
-    void rememberJobMachines(const JobSetup& job);
-    void rememberLaserPost(const std::optional<std::string>& profileID);
-    // Selects the job's machines in the libraries unless their window is connected.
-    void selectJobMachinesInControls();
-    void tickRunSheetSteps(const std::vector<std::string>& keys);
-    // Where a job of several steps stands on either machine, in one line; none
-    // for fewer than two steps. Controllers not made yet run nothing.
-    std::optional<std::string> wholeJobLine() const;
-    // The run sheet's head for these steps: the machines they run on and the
-    // job fields any output uses.
-    RunSheetHeader runSheetHeader(const std::vector<RunSheetStep>& steps) const;
-    // The job fields the texts of the output toolpaths use; none: every machine.
-    // Whether a toolpath is calculated does not matter.
-    std::vector<JobField> jobFieldsUsedByOutput(std::optional<MachineKind> machine) const;
-    // The steps made from the job's plans, remembered until the project, a
-    // result, the machines or an export setting changes.
-    std::vector<RunSheetStep> jobRunSheetSteps() const;
-    // Header comments of one written file; empty at once for an empty run sheet.
-    std::vector<std::string> runSheetHeaderComments(const ExportFile& file, bool first,
-                                                    const std::optional<std::vector<std::string>>& stepIDs) const;
-    // Saving G-code (ExportSave.cpp) ----------------------------------------------------
-    // The posts that save the job's router and laser files, router first; a
-    // machine without a post drops out.
-    std::vector<PostProcessor> jobSavePosts() const;
-    // The machine of the only save post; none for none or two.
-    std::optional<MachineKind> jobSaveKind() const;
-    std::vector<GcodeFiles::SavePlan> jobSavePlans() const;
-    std::vector<std::string> jobMissingMachineMessages() const;
-    // Asks where, then writes every machine's files as one set and reports.
-    void exportJob();
-    // The same for one post, another format than the job's machines.
-    void exportGcode(const PostProcessor& post);
-    // The written paths in plan order; empty, with the failure shown, when any failed.
-    std::vector<std::string> writeGcode(const std::vector<ExportFile>& plan, const PostProcessor& post,
-                                        const std::string& folder, const std::string& stem);
-    void reportSaved(const std::vector<std::string>& saved, const std::vector<GcodeFiles::SavePlan>& plans);
-    // One comment per job field the file's toolpaths show.
-    std::vector<std::string> fieldHeaderComments(const ExportFile& file) const;
-    // A file's header lines: its notes, its job fields, then the run sheet's notes.
-    std::vector<std::string> gcodeHeader(const ExportFile& file, bool first,
-                                         const std::optional<std::vector<std::string>>& stepIDs) const;
-    // A file's complete saved bytes: the rendering with its header, in ASCII.
-    std::string gcodeFileBytes(const ExportFile& file, const PostProcessor& post, bool first,
-                               const std::optional<std::vector<std::string>>& stepIDs) const;
-    // The run sheet's step ids when it holds anything, for every file of a save.
-    std::optional<std::vector<std::string>> saveStepIDs() const;
-    // Where saved G-code goes; tests put a failing one here. Unset: the disk.
-    std::shared_ptr<GcodeFiles::FileSink>& gcodeSink();
-    // Moves a stale file to the trash; unset: QFile::moveToTrash.
-    std::function<bool(const std::string&)>& trashFile();
-    // Tiling of the open project: layout, seam warning, tile size and previews.
-    std::optional<std::string> seamWarning() const;
-    std::vector<std::string> registrationCollisions() const;
-    // Opens a seam-test project for the first flat bit; false when the user cancels.
-    bool makeSeamTest();
-    Registration::Layout registrationLayout() const;
-    // The largest tile the job's (or the given job's) router allows; none without a router.
-    std::optional<std::pair<double, double>> machineTileSize(double margin,
-                                                             const std::optional<JobSetup>& job = std::nullopt) const;
-    // The settings to store when the user switches tiling on.
-    TilingSettings tilingSwitchedOn(TilingSettings settings, const std::optional<JobSetup>& job = std::nullopt) const;
-    // The shown results, clipped to one tile with its registration holes first.
-    std::vector<ToolpathResult> previewResults(std::int64_t tile) const;
-
-    // What the simulation plays and the control windows run (ExportRuns.cpp).
-    std::vector<CutProgramRender> jobSimulateProgramRenders(bool wholeJob, MachineKind play, std::int64_t tile) const;
-    std::optional<std::string> simulateMissingMachineMessage() const;
-    std::string simulateMachinesTitle(bool wholeJob, MachineKind play) const;
-    bool canSimulateBothMachines() const;
-    std::vector<MachineRuns::Run> routerRuns(const RouterMachine& router, bool render) const;
-    std::optional<MachineRuns::StepProgram> routerRunProgram(const RouterMachine& router,
-                                                             const std::string& stepID) const;
-    std::optional<MachineRuns::LaserProgram> laserProgram(const LaserMachine& laser, const LaserPlacement& placement,
-                                                          std::optional<Vec2> head, bool render) const;
-    std::vector<std::string> laserStepIDs(const LaserMachine& laser) const;
-    // The quick estimate of one toolpath's result, remembered by result
-    // revision, rapid rate and safe Z; 0 without a result.
-    double estimatedSeconds(const Uuid& toolpathID) const;
-    // The job's router and laser, and what the toolpath views read of the cut
-    // order (CutSequence.cpp): a machine kind's output toolpaths in cutting
-    // order, of the open project or a working copy, and their 1-based numbers.
-    JobMachines::Router jobRouterChoice() const;
-    JobMachines::Laser jobLaserChoice() const;
-    // The editor's card for a toolpath the job's router laser module cannot
-    // burn as set; none without such a module or when it can.
-    std::optional<LaserModulePlan::Card> laserModuleCard(const ToolpathSpec& spec) const;
-    std::vector<ToolpathSpec> cutSequence(MachineKind kind, const Project* in = nullptr) const;
-    std::map<Uuid, std::int64_t> cutOrderNumbers() const;
-    // The machine of a toolpath's strategy; router when none is installed.
-    MachineKind toolpathMachine(const ToolpathSpec& spec) const;
-    // The toolpath bar's buttons for the installed strategies and the job's machines.
-    ToolpathBarContents toolpathBar() const;
 
     // Where the application keeps its own files.
     const AppPaths& paths() const { return paths_; }
@@ -706,9 +352,6 @@ public:
     bool modelExportBusy() const { return modelExportBusy_; }
     void showSTEPExport();
 
-    // Used by the scheduler, on the main thread.
-    void setComputing(const Uuid& id, bool on);
-    void clearError(const Uuid& id);
 
     // Depth maps of placed models (the inspector's operations) ----------------------
     bool showDepthMapExport() const { return showDepthMapExport_; }
@@ -744,11 +387,6 @@ private:
   void forgetDocument();
 
   void notify(Change change);
-  void requeueAtOnce(const std::vector<Uuid>& ids);
-  void recalculateReturning(const std::set<Uuid>& ids, const Project& before);
-  void queue(const std::vector<Uuid>& ids);
-  void dropResult(const Uuid& id);
-  void storeResult(const Uuid& id, ToolpathResult result);
   double now() const;
   std::string timeZone() const;
 
@@ -768,41 +406,8 @@ private:
   std::unique_ptr<Texts> texts_;
   std::unique_ptr<Arrays> arrays_;
   std::optional<std::string> timeZone_;
-  PublishFollowUps followUps_;
-  std::function<std::vector<RunSheetStep>(const AppModel&)> runSheetStepsMaker_;
 
 
-  ResultTable results_;
-  std::map<Uuid, std::string> errors_;
-  std::set<Uuid> computing_;
-  std::map<Uuid, std::uint64_t> resultRevisions_;
-  std::map<Uuid, ToolpathSuggestion> suggestions_;
-  std::map<Uuid, std::vector<BitAdvisor::Finding>> bitAdvice_;
-  std::optional<ToolpathDraft> toolpathDraft_;
-  std::optional<Uuid> pendingToolpathDelete_;
-  bool toolpathListShown_ = false;
-  void finishToolpathsFromLayers(const LayerToolpathsReport& report);
-  void runFollowUp(std::function<void()> task);
-  std::size_t addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
-                              const std::string& label);
-  std::size_t traceModel(const std::optional<Uuid>& given,
-                         const std::function<std::vector<VectorPath>(const Uuid&)>& trace,
-                         const std::string& label);
-  std::optional<Uuid> traceDetailModelID_;
-  void stopFollowUps();
-  void offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
-             std::uint64_t basis);
-  std::set<Uuid> dismissedSuggestions_;
-  std::shared_ptr<QThreadPool> trialPool_;
-  std::vector<std::weak_ptr<GenerationContext>> trialContexts_;
-  std::map<Uuid, std::uint64_t> basisRevisions_;
-  std::uint64_t nextBasisRevision_ = 0;
-  std::shared_ptr<QThreadPool> followUpPool_;
-  bool zZeroAdviceDismissed_ = false;
-  std::uint64_t nextResultRevision_ = 0;
-  double autoRecalcDelay_ = defaultAutoRecalcDelay;
-  std::optional<std::uint64_t> autoRecalcTimer_;
-  bool autoRecalcPending_ = false;
 
   AppPaths paths_;
   std::shared_ptr<SecretStore> secrets_;
@@ -812,7 +417,8 @@ private:
   std::unique_ptr<Assistance> assistance_;
 
   std::unique_ptr<PluginHost> plugins_;
-  std::unique_ptr<GenerationScheduler> scheduler_;
+  std::unique_ptr<Toolpaths> toolpaths_;
+  std::unique_ptr<Generation> generation_;
   std::unique_ptr<Stores> stores_;
   std::unique_ptr<Cloud> cloud_;
 
@@ -844,11 +450,7 @@ private:
   std::optional<std::string> stepExportBusy_;
   std::optional<double> lastCloudConversionEnd_;
 
-  // The machine libraries, park preference, estimate cache and memo of the
-  // export flow, made on first use (ExportState.h).
-  struct ExportState;
-  ExportState& exportState() const;
-  mutable std::shared_ptr<ExportState> export_;
+  std::unique_ptr<Exports> exports_;
   std::unique_ptr<Machines> machines_;
   // Last, so they go first: they call back into the model.
   mutable std::unique_ptr<CloudFilesModel> cloudFiles_;

@@ -22,6 +22,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
@@ -165,7 +166,7 @@ void Document::mutate(const std::string& label, const std::function<void(Project
     redoStack_.clear();
     setProject(std::move(working));
     s_.changes.publish(ModelChanges::Topic::History);
-    model_.invalidateStaleResults(before, true);
+    model_.generation().invalidateStaleResults(before, true);
     model_.fields().scheduleFieldRefresh();
 }
 
@@ -213,7 +214,7 @@ void Document::applyUndoEntry(bool isUndo) {
         for (const Uuid& id : model_.editing().selection())
             if (project_.path(id)) returned.insert(id);
     model_.editing().setSelection(std::move(returned));
-    model_.invalidateStaleResults(before, true);
+    model_.generation().invalidateStaleResults(before, true);
     s_.recalculateReturning(entry.recalculate, before);
     model_.fields().scheduleFieldRefresh();
 }
@@ -253,7 +254,7 @@ Document::RemoteLoadOutcome Document::loadRemoteRevision(Project loaded, const s
         project = std::move(content);
     });
     model_.editing().setSelection({});
-    model_.computeAllStale();
+    model_.generation().computeAllStale();
     const std::string when = OpenDesignUpdateText::time(savedAt, at, s_.timeZone(), s_.locale.value_or(""));
     keepVersion(versions_, project_, data, at + 0.001, OpenDesignUpdateText::fromLabel(device, when));
     try {
@@ -295,7 +296,7 @@ void Document::resetDocument(DocumentOrigin origin) {
         openedNewerFile_ = project_.isFromNewerVersion();
         s_.view.requestZoomToFit();
         model_.fields().documentReplaced();
-        model_.computeAllStale();
+        model_.generation().computeAllStale();
         break;
     case DocumentOrigin::installed:
         setFileURL(std::nullopt);
@@ -304,7 +305,7 @@ void Document::resetDocument(DocumentOrigin origin) {
         s_.view.setSheetShown(ViewRequests::Sheet::jobSetup, false);
         s_.view.requestZoomToFit();
         model_.fields().documentReplaced();
-        model_.computeAllStale();
+        model_.generation().computeAllStale();
         break;
     }
 }
@@ -483,7 +484,7 @@ void Document::restoreVersion(const VersionStore::Version& version) {
     });
     model_.editing().setSelection({});
     s_.view.requestZoomToFit();
-    model_.computeAllStale();
+    model_.generation().computeAllStale();
 }
 
 } // namespace quarn

@@ -23,6 +23,8 @@
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
@@ -42,11 +44,19 @@ void lowerThreadPriority() {
 
 } // namespace
 
-AppModel::ExportState& AppModel::exportState() const {
+Exports::Exports(AppModel& model) : model_(model) {
+    runSheetStepsMaker_ = [](const AppModel& model) { return model.exports().jobRunSheetSteps(); };
+}
+
+Exports::~Exports() = default;
+
+void Exports::notify(Change change) { static_cast<ModelChanges&>(model_).publish(change); }
+
+Exports::ExportState& Exports::exportState() const {
     if (export_) return *export_;
     auto state = std::make_shared<ExportState>();
     state->pool.setMaxThreadCount(1);
-    TaskQueue* main = &clock_;
+    TaskQueue* main = &model_.clock();
     QThreadPool* pool = &state->pool;
     state->times = std::make_unique<JobTimeCache>(
         [pool](JobTimeCache::Task task) {
@@ -56,7 +66,7 @@ AppModel::ExportState& AppModel::exportState() const {
             });
         },
         [main](JobTimeCache::Task task) { main->post(std::move(task)); });
-    auto* self = const_cast<AppModel*>(this);
+    auto* self = const_cast<Exports*>(this);
     state->times->onChange = [self] {
         self->export_->stepsFor.reset();
         self->notify(Topic::Results);
@@ -65,7 +75,7 @@ AppModel::ExportState& AppModel::exportState() const {
     return *export_;
 }
 
-ToolChangeSettings AppModel::loadToolChangeSettings(const SettingsStore& settings) {
+ToolChangeSettings Exports::loadToolChangeSettings(const SettingsStore& settings) {
     const auto text = settings.string(toolChangeKey);
     if (!text) return {};
     try {
@@ -75,85 +85,85 @@ ToolChangeSettings AppModel::loadToolChangeSettings(const SettingsStore& setting
     }
 }
 
-const ToolChangeSettings& AppModel::toolChangeSettings() const {
-    ExportState& s = exportState();
-    if (!s.park) s.park = loadToolChangeSettings(settings_);
+const ToolChangeSettings& Exports::toolChangeSettings() const {
+    ExportState& s = model_.exports().exportState();
+    if (!s.park) s.park = loadToolChangeSettings(model_.settings());
     return *s.park;
 }
 
-void AppModel::setToolChangeSettings(const ToolChangeSettings& settings) {
-    exportState().park = settings;
+void Exports::setToolChangeSettings(const ToolChangeSettings& settings) {
+    model_.exports().exportState().park = settings;
     try {
-        settings_.setValue(toolChangeKey, settings.toJson().dump());
+        model_.settings().setValue(toolChangeKey, settings.toJson().dump());
     } catch (const std::exception&) {
-        settings_.remove(toolChangeKey);
+        model_.settings().remove(toolChangeKey);
     }
     notify(Topic::View);
 }
 
-JobTimeCache& AppModel::jobTimes() const { return *exportState().times; }
+JobTimeCache& Exports::jobTimes() const { return *model_.exports().exportState().times; }
 
-ExportContext AppModel::exportContext() const {
-    const auto& r = machines().routers();
-    const auto& l = machines().lasers();
-    ExportContext c{document().project(),
-                    results_,
-                    plugins_->toolpaths(),
-                    settings_,
+ExportContext Exports::exportContext() const {
+    const auto& r = model_.machines().routers();
+    const auto& l = model_.machines().lasers();
+    ExportContext c{model_.document().project(),
+                    model_.generation().results(),
+                    model_.plugins().toolpaths(),
+                    model_.settings(),
                     r.machines(),
                     r.selected(),
                     l.machines(),
                     l.selected(),
                     toolChangeSettings(),
-                    stores().toolLibrary().tools(),
+                    model_.stores().toolLibrary().tools(),
                     PostProcessorRegistry::shared().all()};
-    c.computing = computing_;
-    for (const auto& [id, error] : errors_) c.failed.insert(id);
+    c.computing = model_.generation().computing();
+    for (const auto& [id, error] : model_.generation().errors()) c.failed.insert(id);
     return c;
 }
 
-std::shared_ptr<const ExportSnapshot> AppModel::exportSnapshot() const {
+std::shared_ptr<const ExportSnapshot> Exports::exportSnapshot() const {
     return std::make_shared<const ExportSnapshot>(exportContext());
 }
 
-std::optional<LaserModulePlan::Card> AppModel::laserModuleCard(const ToolpathSpec& spec) const {
+std::optional<LaserModulePlan::Card> Exports::laserModuleCard(const ToolpathSpec& spec) const {
     return LaserModulePlan::card(exportContext(), spec);
 }
 
-std::vector<ExportFile> AppModel::basicExportPlan(const PostProcessor& post, std::optional<double> travelZ) const {
+std::vector<ExportFile> Exports::basicExportPlan(const PostProcessor& post, std::optional<double> travelZ) const {
     return ExportPlan::basic(exportContext(), post, travelZ);
 }
 
-std::vector<ExportFile> AppModel::applyingLaserModule(std::vector<ExportFile> plan, const PostProcessor& post,
+std::vector<ExportFile> Exports::applyingLaserModule(std::vector<ExportFile> plan, const PostProcessor& post,
                                                       std::optional<double> travelZ) const {
     return LaserModulePlan::apply(exportContext(), std::move(plan), post, travelZ);
 }
 
-std::optional<PostProcessor> AppModel::jobRouterPost() const {
+std::optional<PostProcessor> Exports::jobRouterPost() const {
     return JobOutputMachines::jobRouterPost(exportContext());
 }
 
-std::optional<PostProcessor> AppModel::jobLaserPost() const { return JobOutputMachines::jobLaserPost(exportContext()); }
+std::optional<PostProcessor> Exports::jobLaserPost() const { return JobOutputMachines::jobLaserPost(exportContext()); }
 
-void AppModel::applyNewJobMachines(JobSetup& job) const {
+void Exports::applyNewJobMachines(JobSetup& job) const {
     JobOutputMachines::applyNewJobMachines(exportContext(), job);
 }
 
-void AppModel::rememberJobMachines(const JobSetup& job) { JobOutputMachines::rememberJobMachines(settings_, job); }
+void Exports::rememberJobMachines(const JobSetup& job) { JobOutputMachines::rememberJobMachines(model_.settings(), job); }
 
-void AppModel::rememberLaserPost(const std::optional<std::string>& profileID) {
-    JobOutputMachines::rememberLaserPost(settings_, profileID);
+void Exports::rememberLaserPost(const std::optional<std::string>& profileID) {
+    JobOutputMachines::rememberLaserPost(model_.settings(), profileID);
 }
 
-void AppModel::selectJobMachinesInControls() {
-    const auto& controllers = machines_->controllers();
+void Exports::selectJobMachinesInControls() {
+    const auto& controllers = model_.machines().controllers();
     const Machines::ControllerStates connected = controllers ? controllers() : Machines::ControllerStates{};
     const auto choice = JobOutputMachines::routerChoice(exportContext());
-    auto& r = machines().routers();
+    auto& r = model_.machines().routers();
     if (choice.chosen && choice.machine && r.selectedID() != choice.machine->id && !connected.cncConnected)
         r.setSelectedID(choice.machine->id);
-    const auto& laser = document().project().job.laser;
-    auto& l = machines().lasers();
+    const auto& laser = model_.document().project().job.laser;
+    auto& l = model_.machines().lasers();
     if (laser && laser->kind == JobLaser::Kind::profile && !connected.laserConnected &&
         l.selectedID() != laser->profileID) {
         const auto& list = l.machines();

@@ -12,10 +12,11 @@
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
-#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Arrays.h"
-#include "QuarnUI/model/Texts.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 
@@ -30,48 +31,48 @@ std::vector<std::optional<SettingValue>> exportSettingValues(const SettingsStore
 
 } // namespace
 
-std::vector<RunSheetStep> AppModel::jobRunSheetSteps() const {
+std::vector<RunSheetStep> Exports::jobRunSheetSteps() const {
     const ExportContext c = exportContext();
-    ExportState& s = exportState();
-    ExportState::StepsInputs inputs{document().project(),
-                                    resultRevisions_,
+    ExportState& s = model_.exports().exportState();
+    ExportState::StepsInputs inputs{model_.document().project(),
+                                    model_.generation().resultRevisions(),
                                     c.routers,
                                     c.selectedRouter ? std::optional<Uuid>(c.selectedRouter->id) : std::nullopt,
                                     c.lasers,
                                     c.selectedLaser ? std::optional<Uuid>(c.selectedLaser->id) : std::nullopt,
                                     c.park,
-                                    exportSettingValues(settings_, c)};
+                                    exportSettingValues(model_.settings(), c)};
     if (s.stepsFor && *s.stepsFor == inputs) return s.steps;
     s.steps = RunSheetSteps::all(c, *s.times);
     s.stepsFor = std::move(inputs);
     return s.steps;
 }
 
-void AppModel::tickRunSheetSteps(const std::vector<std::string>& keys) {
+void Exports::tickRunSheetSteps(const std::vector<std::string>& keys) {
     if (keys.empty()) return;
-    RunSheet sheet = *document().project().runSheet;
+    RunSheet sheet = *model_.document().project().runSheet;
     for (const auto& k : keys) sheet.setDone(k, true);
-    if (sheet == *document().project().runSheet) return;
-    Project next = document().project();
+    if (sheet == *model_.document().project().runSheet) return;
+    Project next = model_.document().project();
     next.runSheet = std::move(sheet);
-    document().setProject(std::move(next));
+    model_.document().setProject(std::move(next));
 }
 
-std::optional<std::string> AppModel::wholeJobLine() const {
+std::optional<std::string> Exports::wholeJobLine() const {
     const std::vector<RunSheetStep> steps = runSheetSteps();
     if (steps.size() < 2) return std::nullopt;
     std::vector<RunSheetSteps::ControllerRun> runs;
-    for (const auto* controller : {machines_->madeCNCController(), machines_->madeLaserController()}) {
+    for (const auto* controller : {model_.machines().madeCNCController(), model_.machines().madeLaserController()}) {
         if (!controller) continue;
         const LaserController::Fields& f = controller->fields();
         const bool cardRuns = f.connected && f.cardRun && !f.cardRun->phase.as<CardRunPhase::Failed>();
         runs.push_back({f.jobState != GrblJobState::none || cardRuns, f.stepIDs,
                         f.progress ? f.progress->remaining : std::nullopt});
     }
-    return RunSheetSteps::wholeJobLine(steps, document().project().runSheet->done, runs);
+    return RunSheetSteps::wholeJobLine(steps, model_.document().project().runSheet->done, runs);
 }
 
-RunSheetHeader AppModel::runSheetHeader(const std::vector<RunSheetStep>& steps) const {
+RunSheetHeader Exports::runSheetHeader(const std::vector<RunSheetStep>& steps) const {
     const auto runsOn = [&](MachineKind kind) {
         return std::any_of(steps.begin(), steps.end(), [&](const RunSheetStep& s) { return s.machine == kind; });
     };
@@ -82,49 +83,66 @@ RunSheetHeader AppModel::runSheetHeader(const std::vector<RunSheetStep>& steps) 
         if (const auto post = RunSheetSteps::laserPost(exportContext()); post && post->laser) laser = post->laser->name;
     std::string fields;
     if (const auto used = jobFieldsUsedByOutput(std::nullopt); !used.empty())
-        fields = JobFields::summary(used, this->fields().fieldValues(document().project(), now()), arrays().runCopiesByField());
-    return RunSheetHeader::make(document().project().job, router, laser, fields);
+        fields = JobFields::summary(used, model_.fields().fieldValues(model_.document().project(), model_.clock().wallClock()), model_.arrays().runCopiesByField());
+    return RunSheetHeader::make(model_.document().project().job, router, laser, fields);
 }
 
-std::vector<JobField> AppModel::jobFieldsUsedByOutput(std::optional<MachineKind> machine) const {
-    if (document().project().jobFields->empty()) return {};
+std::vector<JobField> Exports::jobFieldsUsedByOutput(std::optional<MachineKind> machine) const {
+    if (model_.document().project().jobFields->empty()) return {};
     const ExportContext c = exportContext();
     IDSet paths;
-    for (const ToolpathSpec& t : *document().project().toolpaths)
+    for (const ToolpathSpec& t : *model_.document().project().toolpaths)
         if (c.isOutput(t) && (!machine || c.machine(t) == *machine)) paths.insert(t.pathIDs.begin(), t.pathIDs.end());
-    return document().project().jobFieldsUsedByPaths(paths);
+    return model_.document().project().jobFieldsUsedByPaths(paths);
 }
 
-std::vector<std::string> AppModel::runSheetHeaderComments(
+std::vector<std::string> Exports::runSheetHeaderComments(
     const ExportFile& file, bool first, const std::optional<std::vector<std::string>>& stepIDs) const {
-    if (document().project().runSheet->isEmpty()) return {};
+    if (model_.document().project().runSheet->isEmpty()) return {};
     std::vector<std::string> keys;
     if (stepIDs) keys = *stepIDs;
     else
         for (const RunSheetStep& step : runSheetSteps()) keys.push_back(step.id);
-    return document().project().runSheet->headerComments(file.stepID, first, keys);
+    return model_.document().project().runSheet->headerComments(file.stepID, first, keys);
 }
 
-std::optional<std::string> AppModel::seamWarning() const {
-    const JobSetup& job = document().project().job;
+std::optional<std::string> Exports::seamWarning() const {
+    const JobSetup& job = model_.document().project().job;
     if (Tiling::count(job, job.tiling) > Tiling::maxTiles) return std::nullopt;
-    return Tiling::seamMessage(Tiling::seamCrossings(document().project(), Tiling::tiles(job, job.tiling)));
+    return Tiling::seamMessage(Tiling::seamCrossings(model_.document().project(), Tiling::tiles(job, job.tiling)));
 }
 
-std::vector<std::string> AppModel::registrationCollisions() const {
-    const JobSetup& job = document().project().job;
+std::vector<std::string> Exports::registrationCollisions() const {
+    const JobSetup& job = model_.document().project().job;
     if (!job.tiling.registration || Tiling::count(job, job.tiling) > Tiling::maxTiles) return {};
     const auto layout = Registration::layout(job, job.tiling, Tiling::tiles(job, job.tiling));
-    return Registration::collisions(layout, document().project(), *job.tiling.registration);
+    return Registration::collisions(layout, model_.document().project(), *job.tiling.registration);
 }
 
-bool AppModel::makeSeamTest() {
+bool Exports::makeSeamTest() {
     const auto bits = CutGroups::jobBits(exportContext());
     const Tool bit = bits.empty() ? Tool::defaults().front() : bits.front();
-    Project test = Tiling::seamTestProject(document().project(), bit);
-    if (!document().confirmDiscard()) return false;
-    document().install(std::move(test));
+    Project test = Tiling::seamTestProject(model_.document().project(), bit);
+    if (!model_.document().confirmDiscard()) return false;
+    model_.document().install(std::move(test));
     return true;
+}
+
+std::vector<RunSheetStep> Exports::runSheetSteps() const {
+    return runSheetStepsMaker_ ? runSheetStepsMaker_(model_) : std::vector<RunSheetStep>{};
+}
+
+void Exports::clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps) {
+    if (toolpaths.empty() || model_.document().project().runSheet->done.empty()) return;
+    std::set<std::string> done = model_.document().project().runSheet->done;
+    bool cleared = false;
+    for (const RunSheetStep& step : steps)
+        for (const Uuid& id : step.toolpathIDs)
+            if (toolpaths.contains(id) && done.erase(step.id)) cleared = true;
+    if (!cleared) return;
+    Project next = model_.document().project();
+    next.runSheet.mutate().done = std::move(done);
+    model_.document().setProject(std::move(next));
 }
 
 } // namespace quarn

@@ -9,27 +9,29 @@
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
-Registration::Layout AppModel::registrationLayout() const {
-    const JobSetup& job = document().project().job;
+Registration::Layout Exports::registrationLayout() const {
+    const JobSetup& job = model_.document().project().job;
     if (!job.tiling.registration || Tiling::count(job, job.tiling) > Tiling::maxTiles) return {};
     return Registration::layout(job, job.tiling, Tiling::tiles(job, job.tiling));
 }
 
-std::optional<std::pair<double, double>> AppModel::machineTileSize(double margin,
+std::optional<std::pair<double, double>> Exports::machineTileSize(double margin,
                                                                    const std::optional<JobSetup>& job) const {
-    const auto& lib = machines().routers();
-    const auto router = JobMachines::router(job ? *job : document().project().job, lib.machines(), lib.selected()).machine;
+    const auto& lib = model_.machines().routers();
+    const auto router = JobMachines::router(job ? *job : model_.document().project().job, lib.machines(), lib.selected()).machine;
     if (!router) return std::nullopt;
     const auto size = Tiling::machineTileSize(*router, margin);
     return std::pair{size.width, size.height};
 }
 
-TilingSettings AppModel::tilingSwitchedOn(TilingSettings settings, const std::optional<JobSetup>& job) const {
-    const JobSetup& j = job ? *job : document().project().job;
+TilingSettings Exports::tilingSwitchedOn(TilingSettings settings, const std::optional<JobSetup>& job) const {
+    const JobSetup& j = job ? *job : model_.document().project().job;
     if (const auto size = machineTileSize(settings.tileMargin, j)) {
         settings.tileWidth = size->first;
         settings.tileHeight = size->second;
@@ -41,9 +43,9 @@ TilingSettings AppModel::tilingSwitchedOn(TilingSettings settings, const std::op
     return settings;
 }
 
-std::vector<ToolpathResult> AppModel::previewResults(std::int64_t tile) const {
-    std::vector<ToolpathResult> visible = PreviewContent::visibleResults(document().project(), results_);
-    const JobSetup& job = document().project().job;
+std::vector<ToolpathResult> Exports::previewResults(std::int64_t tile) const {
+    std::vector<ToolpathResult> visible = PreviewContent::visibleResults(model_.document().project(), model_.generation().results());
+    const JobSetup& job = model_.document().project().job;
     const std::int64_t count = Tiling::count(job, job.tiling);
     if (tile < 1 || tile > count || count < 2 || count > Tiling::maxTiles) return visible;
     const auto tiles = Tiling::tiles(job, job.tiling);
@@ -57,59 +59,59 @@ std::vector<ToolpathResult> AppModel::previewResults(std::int64_t tile) const {
     return out;
 }
 
-std::vector<CutProgramRender> AppModel::jobSimulateProgramRenders(bool wholeJob, MachineKind play,
+std::vector<CutProgramRender> Exports::jobSimulateProgramRenders(bool wholeJob, MachineKind play,
                                                                   std::int64_t tile) const {
     return SimulatePrograms::jobRenders(exportContext(), wholeJob, play, tile);
 }
 
-std::optional<std::string> AppModel::simulateMissingMachineMessage() const {
+std::optional<std::string> Exports::simulateMissingMachineMessage() const {
     return SimulatePrograms::missingMachineMessage(exportContext());
 }
 
-std::string AppModel::simulateMachinesTitle(bool wholeJob, MachineKind play) const {
+std::string Exports::simulateMachinesTitle(bool wholeJob, MachineKind play) const {
     return SimulatePrograms::machinesTitle(exportContext(), wholeJob, play);
 }
 
-bool AppModel::canSimulateBothMachines() const { return SimulatePrograms::canSimulateBothMachines(exportContext()); }
+bool Exports::canSimulateBothMachines() const { return SimulatePrograms::canSimulateBothMachines(exportContext()); }
 
-std::vector<MachineRuns::Run> AppModel::routerRuns(const RouterMachine& router, bool render) const {
+std::vector<MachineRuns::Run> Exports::routerRuns(const RouterMachine& router, bool render) const {
     return MachineRuns::routerRuns(exportContext(), jobTimes(), router, render);
 }
 
-std::optional<MachineRuns::StepProgram> AppModel::routerRunProgram(const RouterMachine& router,
+std::optional<MachineRuns::StepProgram> Exports::routerRunProgram(const RouterMachine& router,
                                                                    const std::string& stepID) const {
     return MachineRuns::routerRunProgram(exportContext(), router, stepID);
 }
 
-std::optional<MachineRuns::LaserProgram> AppModel::laserProgram(const LaserMachine& laser,
+std::optional<MachineRuns::LaserProgram> Exports::laserProgram(const LaserMachine& laser,
                                                                 const LaserPlacement& placement,
                                                                 std::optional<Vec2> head, bool render) const {
     return MachineRuns::laserProgram(exportContext(), jobTimes(), laser, placement, head, render);
 }
 
-std::vector<std::string> AppModel::laserStepIDs(const LaserMachine& laser) const {
+std::vector<std::string> Exports::laserStepIDs(const LaserMachine& laser) const {
     return MachineRuns::laserStepIDs(exportContext(), laser);
 }
 
-double AppModel::estimatedSeconds(const Uuid& toolpathID) const {
-    const auto r = results_.find(toolpathID);
-    if (r == results_.end()) return 0;
+double Exports::estimatedSeconds(const Uuid& toolpathID) const {
+    const auto r = model_.generation().results().find(toolpathID);
+    if (r == model_.generation().results().end()) return 0;
     double rate = 5080;
     if (r->second.tool.isLaser()) {
-        const auto& l = machines().lasers();
+        const auto& l = model_.machines().lasers();
         const auto laser =
-            JobMachines::laser(document().project().job, l.machines(), l.selected(),
-                               JobMachines::router(document().project().job, machines().routers().machines(),
-                                                   machines().routers().selected())
+            JobMachines::laser(model_.document().project().job, l.machines(), l.selected(),
+                               JobMachines::router(model_.document().project().job, model_.machines().routers().machines(),
+                                                   model_.machines().routers().selected())
                                    .machine)
                 .machine;
         rate = laser ? laser->rapidRate : 6000;
     }
-    ExportState& s = exportState();
-    const ExportState::QuickKey key{resultRevision(toolpathID), rate, document().project().job.safeZ};
+    ExportState& s = model_.exports().exportState();
+    const ExportState::QuickKey key{model_.generation().resultRevision(toolpathID), rate, model_.document().project().job.safeZ};
     if (const auto m = s.quickEstimates.find(toolpathID); m != s.quickEstimates.end() && m->second.first == key)
         return m->second.second;
-    const double seconds = r->second.estimatedSeconds(document().project().job.safeZ, rate);
+    const double seconds = r->second.estimatedSeconds(model_.document().project().job.safeZ, rate);
     s.quickEstimates[toolpathID] = {key, seconds};
     return seconds;
 }

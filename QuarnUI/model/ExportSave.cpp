@@ -19,9 +19,11 @@
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
-#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 
@@ -41,7 +43,7 @@ std::size_t fileCount(const std::vector<GcodeFiles::SavePlan>& plans) {
 
 // The job's save ----------------------------------------------------------------------
 
-std::vector<PostProcessor> AppModel::jobSavePosts() const {
+std::vector<PostProcessor> Exports::jobSavePosts() const {
     const ExportContext c = exportContext();
     std::vector<PostProcessor> out;
     if (CutGroups::hasOutput(c, MachineKind::router))
@@ -51,13 +53,13 @@ std::vector<PostProcessor> AppModel::jobSavePosts() const {
     return out;
 }
 
-std::optional<MachineKind> AppModel::jobSaveKind() const {
+std::optional<MachineKind> Exports::jobSaveKind() const {
     const auto posts = jobSavePosts();
     if (posts.size() != 1) return std::nullopt;
     return posts.front().machine();
 }
 
-std::vector<GcodeFiles::SavePlan> AppModel::jobSavePlans() const {
+std::vector<GcodeFiles::SavePlan> Exports::jobSavePlans() const {
     std::vector<GcodeFiles::SavePlan> out;
     for (const PostProcessor& post : jobSavePosts()) {
         auto plan = applyingLaserModule(basicExportPlan(post), post);
@@ -66,7 +68,7 @@ std::vector<GcodeFiles::SavePlan> AppModel::jobSavePlans() const {
     return out;
 }
 
-std::vector<std::string> AppModel::jobMissingMachineMessages() const {
+std::vector<std::string> Exports::jobMissingMachineMessages() const {
     const ExportContext c = exportContext();
     std::vector<std::string> out;
     if (CutGroups::hasOutput(c, MachineKind::router) && !JobOutputMachines::jobRouterPost(c))
@@ -79,27 +81,27 @@ std::vector<std::string> AppModel::jobMissingMachineMessages() const {
 
 // Header and bytes ---------------------------------------------------------------------
 
-std::vector<std::string> AppModel::fieldHeaderComments(const ExportFile& file) const {
-    if (document().project().jobFields->empty()) return {};
+std::vector<std::string> Exports::fieldHeaderComments(const ExportFile& file) const {
+    if (model_.document().project().jobFields->empty()) return {};
     IDSet paths;
     for (const PostToolpath& item : file.items) paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
     // A fitted laser module burns its texts from the same file.
     if (file.laserPart)
         for (const PostToolpath& item : file.laserPart->items)
             paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
-    const std::vector<JobField> fields = document().project().jobFieldsUsedByPaths(paths);
+    const std::vector<JobField> fields = model_.document().project().jobFieldsUsedByPaths(paths);
     if (fields.empty()) return {};
-    return JobFields::headerComments(fields, this->fields().fieldValues(document().project(), now()), arrays().runCopiesByField());
+    return JobFields::headerComments(fields, model_.fields().fieldValues(model_.document().project(), model_.clock().wallClock()), model_.arrays().runCopiesByField());
 }
 
-std::optional<std::vector<std::string>> AppModel::saveStepIDs() const {
-    if (document().project().runSheet->isEmpty()) return std::vector<std::string>{};
+std::optional<std::vector<std::string>> Exports::saveStepIDs() const {
+    if (model_.document().project().runSheet->isEmpty()) return std::vector<std::string>{};
     std::vector<std::string> ids;
     for (const RunSheetStep& step : runSheetSteps()) ids.push_back(step.id);
     return ids;
 }
 
-std::vector<std::string> AppModel::gcodeHeader(const ExportFile& file, bool first,
+std::vector<std::string> Exports::gcodeHeader(const ExportFile& file, bool first,
                                                const std::optional<std::vector<std::string>>& stepIDs) const {
     std::vector<std::string> header;
     for (const std::string& note : file.notes) header.push_back(GcodeFiles::noteComment(note));
@@ -108,14 +110,14 @@ std::vector<std::string> AppModel::gcodeHeader(const ExportFile& file, bool firs
     return header;
 }
 
-std::string AppModel::gcodeFileBytes(const ExportFile& file, const PostProcessor& post, bool first,
+std::string Exports::gcodeFileBytes(const ExportFile& file, const PostProcessor& post, bool first,
                                      const std::optional<std::vector<std::string>>& stepIDs) const {
     return GcodeFiles::fileBytes(file, post, gcodeHeader(file, first, stepIDs));
 }
 
-std::shared_ptr<GcodeFiles::FileSink>& AppModel::gcodeSink() { return exportState().sink; }
+std::shared_ptr<GcodeFiles::FileSink>& Exports::gcodeSink() { return model_.exports().exportState().sink; }
 
-std::function<bool(const std::string&)>& AppModel::trashFile() { return exportState().trash; }
+std::function<bool(const std::string&)>& Exports::trashFile() { return model_.exports().exportState().trash; }
 
 // Writing ------------------------------------------------------------------------------
 
@@ -150,7 +152,7 @@ static std::vector<std::string> writePlans(AppModel& m, const std::vector<GcodeF
         paths,
         [&](std::size_t k) {
             const SaveTarget& t = targets[k];
-            return m.gcodeFileBytes(t.plan->plan[t.index], t.plan->post, t.index == 0, stepIDs);
+            return m.exports().gcodeFileBytes(t.plan->plan[t.index], t.plan->post, t.index == 0, stepIDs);
         },
         sink);
     if (result.error) {
@@ -180,17 +182,17 @@ static void markBitsUsed(AppModel& m, const std::vector<GcodeFiles::SavePlan>& p
     m.messages().showToast(*notice, "plus.circle", detail);
 }
 
-std::vector<std::string> AppModel::writeGcode(const std::vector<ExportFile>& plan, const PostProcessor& post,
+std::vector<std::string> Exports::writeGcode(const std::vector<ExportFile>& plan, const PostProcessor& post,
                                               const std::string& folder, const std::string& stem) {
     const std::vector<GcodeFiles::SavePlan> plans{{post, plan}};
     GcodeFiles::FileSink disk;
     GcodeFiles::FileSink& sink = gcodeSink() ? *gcodeSink() : disk;
-    auto saved = writePlans(*this, plans, folder, stem, saveStepIDs(), sink);
-    if (!saved.empty()) markBitsUsed(*this, plans);
+    auto saved = writePlans(model_, plans, folder, stem, saveStepIDs(), sink);
+    if (!saved.empty()) markBitsUsed(model_, plans);
     return saved;
 }
 
-void AppModel::reportSaved(const std::vector<std::string>& saved, const std::vector<GcodeFiles::SavePlan>& plans) {
+void Exports::reportSaved(const std::vector<std::string>& saved, const std::vector<GcodeFiles::SavePlan>& plans) {
     std::vector<std::filesystem::path> paths(saved.begin(), saved.end());
     std::vector<ExportFile> routerFiles;
     for (const auto& p : plans)
@@ -202,8 +204,8 @@ void AppModel::reportSaved(const std::vector<std::string>& saved, const std::vec
         return static_cast<std::int64_t>(size);
     };
     const std::string message =
-        GcodeFiles::reportMessage(paths, plans, sizeOnDisk, ExportNotes::clearedFloorNote(routerFiles, document().project().job));
-    messages().setAlert(Messages::AlertMessage{Uuid::random(), "G-code saved", message, std::nullopt});
+        GcodeFiles::reportMessage(paths, plans, sizeOnDisk, ExportNotes::clearedFloorNote(routerFiles, model_.document().project().job));
+    model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "G-code saved", message, std::nullopt});
 }
 
 // Asks where to save `plans`, then writes, reports and advances the counters.
@@ -260,31 +262,31 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
     }
 
     GcodeFiles::FileSink disk;
-    GcodeFiles::FileSink& sink = m.gcodeSink() ? *m.gcodeSink() : disk;
-    const auto saved = writePlans(m, plans, folder, stem, m.saveStepIDs(), sink);
+    GcodeFiles::FileSink& sink = m.exports().gcodeSink() ? *m.exports().gcodeSink() : disk;
+    const auto saved = writePlans(m, plans, folder, stem, m.exports().saveStepIDs(), sink);
     if (saved.empty()) return;
     if (trashStale)
         for (const auto& p : stale) {
-            const bool moved = m.trashFile() ? m.trashFile()(p.string()) : QFile::moveToTrash(QString::fromStdString(p));
+            const bool moved = m.exports().trashFile() ? m.exports().trashFile()(p.string()) : QFile::moveToTrash(QString::fromStdString(p));
             (void)moved; // a file left in place is harmless: the new set does not name it
         }
     markBitsUsed(m, plans);
     m.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
-    m.reportSaved(saved, plans);
+    m.exports().reportSaved(saved, plans);
     m.fields().advanceTextCounter();
 }
 
-void AppModel::exportJob() {
-    const ToolpathReadiness r = toolpathReadiness(jobSaveKind());
+void Exports::exportJob() {
+    const ToolpathReadiness r = model_.toolpaths().toolpathReadiness(jobSaveKind());
     if (!readyToSave(r)) return;
-    savePlans(*this, jobSavePlans());
+    savePlans(model_, jobSavePlans());
 }
 
-void AppModel::exportGcode(const PostProcessor& post) {
-    if (!readyToSave(toolpathReadiness(post.machine()))) return;
+void Exports::exportGcode(const PostProcessor& post) {
+    if (!readyToSave(model_.toolpaths().toolpathReadiness(post.machine()))) return;
     auto plan = applyingLaserModule(basicExportPlan(post), post);
     if (plan.empty()) return;
-    savePlans(*this, {{post, std::move(plan)}});
+    savePlans(model_, {{post, std::move(plan)}});
 }
 
 } // namespace quarn

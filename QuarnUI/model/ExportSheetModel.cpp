@@ -26,6 +26,9 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Fields.h"
 
 namespace quarn {
@@ -97,7 +100,7 @@ std::optional<PostProcessor> ExportSheetModel::otherFormat() const {
     if (id.rfind(prefix, 0) == 0) {
         const auto profile = LaserProfile::profile(id.substr(prefix.size()));
         if (!profile) return std::nullopt;
-        const auto laser = model_.jobLaserChoice().machine;
+        const auto laser = model_.exports().jobLaserChoice().machine;
         return profile->post(laser ? *laser : LaserMachine::generic()).withArcs(arcs());
     }
     for (const PostProcessor& p : PostProcessorRegistry::shared().all())
@@ -107,12 +110,12 @@ std::optional<PostProcessor> ExportSheetModel::otherFormat() const {
 
 std::vector<PostProcessor> ExportSheetModel::posts() const {
     if (auto other = otherFormat()) return {*other};
-    return model_.jobSavePosts();
+    return model_.exports().jobSavePosts();
 }
 
 std::optional<MachineKind> ExportSheetModel::saveKind() const {
     if (auto other = otherFormat()) return other->machine();
-    return model_.jobSaveKind();
+    return model_.exports().jobSaveKind();
 }
 
 std::optional<PostProcessor> ExportSheetModel::routerPost() const {
@@ -129,17 +132,17 @@ std::optional<PostProcessor> ExportSheetModel::laserPost() const {
 
 bool ExportSheetModel::laserOnly() const { return !routerPost() && laserPost(); }
 
-ToolpathReadiness ExportSheetModel::readiness() const { return model_.toolpathReadiness(saveKind()); }
+ToolpathReadiness ExportSheetModel::readiness() const { return model_.toolpaths().toolpathReadiness(saveKind()); }
 
 std::vector<std::string> ExportSheetModel::missingMessages() const {
     if (otherFormat()) return {};
-    return model_.jobMissingMachineMessages();
+    return model_.exports().jobMissingMachineMessages();
 }
 
 std::vector<std::string> ExportSheetModel::skippedNames() const {
     const auto other = otherFormat();
     if (!other) return {};
-    const ExportContext c = model_.exportContext();
+    const ExportContext c = model_.exports().exportContext();
     std::vector<std::string> out;
     for (const ToolpathSpec& s : *model_.document().project().toolpaths)
         if (c.isOutput(s) && c.machine(s) != other->machine()) out.push_back(s.name);
@@ -155,7 +158,7 @@ std::vector<GcodeFiles::SavePlan> ExportSheetModel::plans() const {
     const ToolpathReadiness r = readiness();
     if (!r.computing.empty() || !r.stale.empty() || !r.failed.empty()) return {};
     std::vector<GcodeFiles::SavePlan> out;
-    for (const PostProcessor& p : posts()) out.push_back({p, model_.applyingLaserModule(model_.basicExportPlan(p), p)});
+    for (const PostProcessor& p : posts()) out.push_back({p, model_.exports().applyingLaserModule(model_.exports().basicExportPlan(p), p)});
     return out;
 }
 
@@ -195,18 +198,18 @@ std::vector<ExportSheetModel::FileRow> ExportSheetModel::rows(const std::vector<
 // The machines box -------------------------------------------------------------------
 
 std::string ExportSheetModel::routerLine() const {
-    const auto choice = model_.jobRouterChoice();
+    const auto choice = model_.exports().jobRouterChoice();
     if (choice.none) return "None";
     if (!choice.machine)
-        return JobOutputMachines::legacyRouterPost(model_.exportContext(), model_.document().project().job.units).name;
+        return JobOutputMachines::legacyRouterPost(model_.exports().exportContext(), model_.document().project().job.units).name;
     return choice.machine->name;
 }
 
 std::string ExportSheetModel::laserLine() const {
-    const auto choice = model_.jobLaserChoice();
+    const auto choice = model_.exports().jobLaserChoice();
     if (choice.none) return "None";
     if (choice.cncModule) {
-        const auto router = model_.jobRouterChoice().machine;
+        const auto router = model_.exports().jobRouterChoice().machine;
         return (router ? router->name : std::string("CNC")) + "'s laser module";
     }
     if (!choice.machine) return "None set";
@@ -214,7 +217,7 @@ std::string ExportSheetModel::laserLine() const {
 }
 
 std::optional<std::string> ExportSheetModel::laserPostLine() const {
-    const auto choice = model_.jobLaserChoice();
+    const auto choice = model_.exports().jobLaserChoice();
     if (choice.none || choice.cncModule || !choice.machine) return std::nullopt;
     const auto& id = model_.document().project().job.laserPostID;
     if (id)
@@ -223,11 +226,11 @@ std::optional<std::string> ExportSheetModel::laserPostLine() const {
 }
 
 std::optional<std::string> ExportSheetModel::legacyFormatNote() const {
-    const ExportContext c = model_.exportContext();
+    const ExportContext c = model_.exports().exportContext();
     if (JobOutputMachines::jobRouterPostIsProfile(c)) return std::nullopt;
     if (model_.document().project().job.routerPostID) return std::nullopt;
-    const auto post = model_.jobRouterPost();
-    const auto router = model_.jobRouterChoice().machine;
+    const auto post = model_.exports().jobRouterPost();
+    const auto router = model_.exports().jobRouterChoice().machine;
     if (!post || !router) return std::nullopt;
     if (router->post(model_.document().project().job.units).id == post->id) return std::nullopt;
     return "Router files are written as " + post->name +
@@ -236,7 +239,7 @@ std::optional<std::string> ExportSheetModel::legacyFormatNote() const {
 
 std::vector<std::string> ExportSheetModel::machineNotes() const {
     if (otherFormat()) return {};
-    return JobOutputMachines::jobMachineNotes(model_.exportContext());
+    return JobOutputMachines::jobMachineNotes(model_.exports().exportContext());
 }
 
 // Bits and the park position --------------------------------------------------------
@@ -245,7 +248,7 @@ std::int64_t ExportSheetModel::routerBitCount() const {
     const auto post = routerPost();
     if (!post) return 0;
     std::set<Uuid> ids;
-    for (const ExportGroup& g : CutGroups::exportGroups(model_.exportContext(), *post)) ids.insert(g.tool.id);
+    for (const ExportGroup& g : CutGroups::exportGroups(model_.exports().exportContext(), *post)) ids.insert(g.tool.id);
     return ids.size() >= 2 ? static_cast<std::int64_t>(ids.size()) : 0;
 }
 
@@ -301,7 +304,7 @@ double ExportSheetModel::parkAutomatic(ParkField field) const {
     case ParkField::y: return 0;
     case ParkField::z: {
         const auto post = routerPost();
-        const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exportContext(), *post) : 0;
+        const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exports().exportContext(), *post) : 0;
         return ToolChangeSettings::automaticHeight(job, travel);
     }
     }
@@ -309,19 +312,19 @@ double ExportSheetModel::parkAutomatic(ParkField field) const {
 }
 
 double ExportSheetModel::parkShown(ParkField field) const {
-    const auto& value = model_.toolChangeSettings().*parkMember(field);
+    const auto& value = model_.exports().toolChangeSettings().*parkMember(field);
     const double mm = value ? *value : parkAutomatic(field);
     return model_.document().project().job.units == Units::inches ? mm / 25.4 : mm;
 }
 
 bool ExportSheetModel::parkIsAuto(ParkField field) const {
-    return !(model_.toolChangeSettings().*parkMember(field)).has_value();
+    return !(model_.exports().toolChangeSettings().*parkMember(field)).has_value();
 }
 
 void ExportSheetModel::setParkAuto(ParkField field, bool on) {
-    ToolChangeSettings s = model_.toolChangeSettings();
+    ToolChangeSettings s = model_.exports().toolChangeSettings();
     s.*parkMember(field) = on ? std::nullopt : std::optional<double>(parkAutomatic(field));
-    model_.setToolChangeSettings(s);
+    model_.exports().setToolChangeSettings(s);
     Q_EMIT changed();
 }
 
@@ -329,19 +332,19 @@ void ExportSheetModel::setParkTyped(ParkField field, double typed) {
     if (!std::isfinite(typed)) return;
     double mm = model_.document().project().job.units == Units::inches ? typed * 25.4 : typed;
     if (field == ParkField::z) mm = std::max(mm, ToolChangeSettings::minimumHeight);
-    ToolChangeSettings s = model_.toolChangeSettings();
+    ToolChangeSettings s = model_.exports().toolChangeSettings();
     s.*parkMember(field) = mm;
-    model_.setToolChangeSettings(s);
+    model_.exports().setToolChangeSettings(s);
     Q_EMIT changed();
 }
 
 std::string ExportSheetModel::parkExplanation() const {
     const JobSetup& job = model_.document().project().job;
     const auto post = routerPost();
-    const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exportContext(), *post) : 0;
+    const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exports().exportContext(), *post) : 0;
     const std::string unit = job.units == Units::inches ? "in" : "mm";
     std::string machine = "a typical GRBL machine";
-    if (const auto router = model_.jobRouterChoice().machine) machine = "the " + router->name;
+    if (const auto router = model_.exports().jobRouterChoice().machine) machine = "the " + router->name;
     else if (post && post->dialect == PostProcessor::Dialect::nextWave) machine = "the Shark preset";
     return "Auto parks centered across the material, at its front edge, halfway between the material top and the top "
            "of the Z travel (" +
@@ -355,7 +358,7 @@ std::string ExportSheetModel::parkExplanation() const {
 
 MachineKind ExportSheetModel::askKind() const {
     if (auto other = otherFormat()) return other->machine();
-    if (auto kind = model_.jobSaveKind()) return *kind;
+    if (auto kind = model_.exports().jobSaveKind()) return *kind;
     if (model_.fields().fieldAskRequest(MachineKind::router, [] {})) return MachineKind::router;
     if (model_.fields().fieldAskRequest(MachineKind::laser, [] {})) return MachineKind::laser;
     return MachineKind::router;
@@ -402,8 +405,8 @@ void ExportSheetModel::continueSave() {
 }
 
 void ExportSheetModel::save() {
-    if (auto other = otherFormat()) model_.exportGcode(*other);
-    else model_.exportJob();
+    if (auto other = otherFormat()) model_.exports().exportGcode(*other);
+    else model_.exports().exportJob();
 }
 
 void ExportSheetModel::disappeared() {
@@ -439,7 +442,7 @@ std::string ExportSheetModel::lineCountKey() const {
     for (const PostProcessor& p : posts()) key += (key.empty() ? "" : ",") + p.id;
     std::size_t moves = 0;
     for (const ToolpathSpec& s : *model_.document().project().toolpaths)
-        if (const auto it = model_.results().find(s.id); it != model_.results().end()) moves += it->second.moves.size();
+        if (const auto it = model_.generation().results().find(s.id); it != model_.generation().results().end()) moves += it->second.moves.size();
     return key + "|" + std::to_string(moves) + "|" + std::to_string(model_.document().project().toolpaths->size());
 }
 
@@ -524,8 +527,8 @@ void ExportSheetModel::measure() {
     if (counted.empty() && !sized) return;
 
     // Only the snapshot is taken here; the plans are made with the counting.
-    const auto snapshot = model_.exportSnapshot();
-    const auto stepIDs = sized ? model_.saveStepIDs() : std::nullopt;
+    const auto snapshot = model_.exports().exportSnapshot();
+    const auto stepIDs = sized ? model_.exports().saveStepIDs() : std::nullopt;
     QPointer<ExportSheetModel> self(this);
     measuringPool().start([self, runs, countRun, sizeRun, countKey, sizeKey, counted, sized, snapshot, stepIDs,
                            hold = beforeMeasuring] {
@@ -547,7 +550,7 @@ void ExportSheetModel::measure() {
                 const MeasuredPlan& p = (*plans)[which];
                 auto headers = std::make_shared<std::vector<std::vector<std::string>>>();
                 for (std::size_t i = 0; i < p.files.size(); ++i)
-                    headers->push_back(sheet.model().gcodeHeader(p.files[i], i == 0, stepIDs));
+                    headers->push_back(sheet.model().exports().gcodeHeader(p.files[i], i == 0, stepIDs));
                 QPointer<ExportSheetModel> back(&sheet);
                 measuringPool().start([back, plans, which, headers, sizeKey, sizeRun, runs] {
                     const MeasuredPlan& p = (*plans)[which];

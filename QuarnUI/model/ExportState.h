@@ -19,11 +19,12 @@
 #include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Project/ToolChange.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 
 namespace quarn {
 
 // What the export flow keeps on the model between calls.
-struct AppModel::ExportState {
+struct Exports::ExportState {
     std::optional<ToolChangeSettings> park;
     // Background timing: one utility thread at lower priority; waits for its
     // work when the model goes.

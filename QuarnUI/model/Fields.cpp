@@ -13,6 +13,9 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Texts.h"
@@ -177,7 +180,7 @@ void Fields::replaceSilently(Project project, bool autoRecalc) {
     for (const VectorPath& p : document_.project().paths)
         if (p.groupID && groups.contains(*p.groupID)) kept.insert(p.id);
     model_.editing().setSelection(std::move(kept));
-    model_.invalidateStaleResults(before, autoRecalc);
+    model_.generation().invalidateStaleResults(before, autoRecalc);
 }
 
 void Fields::advanceTextCounter() {
@@ -235,7 +238,7 @@ std::optional<Fields::FieldAskRequest> Fields::fieldAskRequest(MachineKind machi
                                                                std::function<void()> run) const {
     // The machine's output toolpaths: ticked, on a layer whose output is on,
     // and of that machine by their strategy.
-    std::vector<JobField> asked = model_.jobFieldsUsedByOutput(machine);
+    std::vector<JobField> asked = model_.exports().jobFieldsUsedByOutput(machine);
     std::erase_if(asked, [](const JobField& f) { return !f.askBeforeRunning; });
     if (asked.empty()) return std::nullopt;
     return FieldAskRequest{Uuid::random(), machine, std::move(asked), std::move(run)};
@@ -264,7 +267,7 @@ void Fields::runWhenReady(MachineKind machine, std::function<void()> run) {
     }
     // A newer request replaces whatever waits, ready or not.
     clearPendingFieldRun();
-    if (allReady(model_.toolpathReadiness(machine))) {
+    if (allReady(model_.toolpaths().toolpathReadiness(machine))) {
         s_.clock.post(std::move(run));
         return;
     }
@@ -295,7 +298,7 @@ void Fields::runWhenReady(MachineKind machine, std::function<void()> run) {
 
 void Fields::checkPendingFieldRun() {
     if (!pendingRun_) return;
-    const ToolpathReadiness r = model_.toolpathReadiness(pendingRun_->machine);
+    const ToolpathReadiness r = model_.toolpaths().toolpathReadiness(pendingRun_->machine);
     const bool giveUp = !r.failed.empty() || (r.computing.empty() && r.stale.empty() && r.ready.empty());
     const bool wait = !giveUp && (!r.computing.empty() || !r.stale.empty());
     if (wait) return;

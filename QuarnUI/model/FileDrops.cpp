@@ -8,6 +8,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -190,7 +191,7 @@ void AppModel::importImage() {
 bool AppModel::hasModelToExport() const {
     if (!document().project().models->empty()) return true;
     for (const ToolpathSpec& spec : *document().project().toolpaths)
-        if (!spec.tool.isLaser() && results_.contains(spec.id)) return true;
+        if (!spec.tool.isLaser() && generation().results().contains(spec.id)) return true;
     return false;
 }
 

@@ -11,6 +11,9 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 
 namespace quarn {
@@ -99,105 +102,143 @@ std::unordered_set<Uuid> changedPathIDs(const Project& before, const Project& af
 
 } // namespace
 
-bool AppModel::sameInputs(const ToolpathSpec& a, const ToolpathSpec& b) { return inputsOnly(a) == inputsOnly(b); }
+Generation::Generation(AppModel& model, ComputeBudgetProvider& budget, GenerationScheduler::Generate generate)
+    : model_(model), scheduler_(std::make_unique<GenerationScheduler>(budget, std::move(generate))) {
+    followUps_.suggestion = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
+        model.toolpaths().considerSuggestion(spec, result);
+    };
+    followUps_.reachWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
+        model.toolpaths().completeReachWarning(spec, result);
+    };
+    followUps_.focusWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
+        model.toolpaths().completeFocusWarning(spec, result);
+    };
+    followUps_.bitAdvice = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult* result) {
+        model.toolpaths().adviseBit(spec, result);
+    };
+}
 
-bool AppModel::sameInputs(const std::optional<ToolpathSpec>& a, const std::optional<ToolpathSpec>& b) {
+Generation::~Generation() = default;
+
+void Generation::shutdown() {
+    if (autoRecalcTimer_) {
+        model_.clock().cancel(*autoRecalcTimer_);
+        autoRecalcTimer_.reset();
+    }
+    scheduler_->cancelAllAndWait();
+    stopFollowUps();
+}
+
+void Generation::notify(Change change) { static_cast<ModelChanges&>(model_).publish(change); }
+
+bool Generation::sameInputs(const ToolpathSpec& a, const ToolpathSpec& b) { return inputsOnly(a) == inputsOnly(b); }
+
+bool Generation::sameInputs(const std::optional<ToolpathSpec>& a, const std::optional<ToolpathSpec>& b) {
     if (!a || !b) return !a && !b;
     return sameInputs(*a, *b);
 }
 
-std::uint64_t AppModel::resultRevision(const Uuid& toolpathID) const {
+std::uint64_t Generation::resultRevision(const Uuid& toolpathID) const {
     const auto it = resultRevisions_.find(toolpathID);
     return it == resultRevisions_.end() ? 0 : it->second;
 }
 
-void AppModel::storeResult(const Uuid& id, ToolpathResult result) {
+void Generation::storeResult(const Uuid& id, ToolpathResult result) {
     results_.set(id, std::move(result));
     resultRevisions_[id] = ++nextResultRevision_;
 }
 
-void AppModel::dropResult(const Uuid& id) {
+void Generation::dropResult(const Uuid& id) {
     if (results_.erase(id)) resultRevisions_[id] = ++nextResultRevision_;
 }
 
-void AppModel::setComputing(const Uuid& id, bool on) {
+void Generation::forgetResults() {
+    std::vector<Uuid> resultIDs;
+    for (const auto& [id, result] : results_) resultIDs.push_back(id);
+    for (const Uuid& id : resultIDs) dropResult(id);
+    errors_.clear();
+    suggestions_.clear();
+    bitAdvice_.clear();
+}
+
+void Generation::setComputing(const Uuid& id, bool on) {
     const bool changedNow = on ? computing_.insert(id).second : computing_.erase(id) > 0;
     if (changedNow) notify(Topic::Computing);
 }
 
-void AppModel::clearError(const Uuid& id) {
+void Generation::clearError(const Uuid& id) {
     if (errors_.erase(id)) notify(Topic::Results);
 }
 
-void AppModel::compute(const Uuid& id) { computeInOrder({id}); }
+void Generation::compute(const Uuid& id) { computeInOrder({id}); }
 
-void AppModel::computeInOrder(const std::vector<Uuid>& ids) {
+void Generation::computeInOrder(const std::vector<Uuid>& ids) {
     std::vector<Uuid> present;
     for (const Uuid& id : ids)
-        if (toolpathWithID(document().project(), id)) present.push_back(id);
+        if (toolpathWithID(model_.document().project(), id)) present.push_back(id);
     if (present.empty()) return;
     std::set<Uuid> done;
     for (const Uuid& id : present)
         if (results_.contains(id)) done.insert(id);
-    if (!document().project().runSheet->done.empty() && !done.empty()) clearRunSheetDone(done, runSheetSteps());
-    scheduler_->setModel(this);
+    if (!model_.document().project().runSheet->done.empty() && !done.empty()) model_.exports().clearRunSheetDone(done, model_.exports().runSheetSteps());
+    scheduler_->setModel(&model_);
     scheduler_->enqueue(present, true);
 }
 
-void AppModel::computeWithLinks(const Uuid& id) {
-    const ToolpathSpec* spec = toolpathWithID(document().project(), id);
+void Generation::computeWithLinks(const Uuid& id) {
+    const ToolpathSpec* spec = toolpathWithID(model_.document().project(), id);
     if (!spec) return;
     const ToolpathSpec copy = *spec;
     compute(id);
-    for (const Uuid& linked : AreaClearanceStrategy::links(copy, document().project()))
+    for (const Uuid& linked : AreaClearanceStrategy::links(copy, model_.document().project()))
         if (!results_.contains(linked)) compute(linked);
 }
 
-void AppModel::publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
-    const ToolpathSpec* current = toolpathWithID(document().project(), spec.id);
+void Generation::publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
+    const ToolpathSpec* current = toolpathWithID(model_.document().project(), spec.id);
     if (!current || !sameInputs(*current, spec)) return;
     // Equal lists (most often shared storage) need no search for the toolpath's paths.
-    if (!(from.paths == document().project().paths) && from.pathsWithIDs(spec.pathIDs) != document().project().pathsWithIDs(spec.pathIDs))
+    if (!(from.paths == model_.document().project().paths) && from.pathsWithIDs(spec.pathIDs) != model_.document().project().pathsWithIDs(spec.pathIDs))
         return;
-    if (!sameImportedMoves(from.importedMovesFor(spec.id), document().project().importedMovesFor(spec.id))) return;
-    if (from.job.withoutMachines() != document().project().job.withoutMachines()) return;
+    if (!sameImportedMoves(from.importedMovesFor(spec.id), model_.document().project().importedMovesFor(spec.id))) return;
+    if (from.job.withoutMachines() != model_.document().project().job.withoutMachines()) return;
     for (const Uuid& linked : AreaClearanceStrategy::links(spec, from))
-        if (!sameInputs(optionalToolpath(from, linked), optionalToolpath(document().project(), linked))) return;
+        if (!sameInputs(optionalToolpath(from, linked), optionalToolpath(model_.document().project(), linked))) return;
 
     if (const auto* result = std::get_if<ToolpathResult>(&outcome)) {
         storeResult(spec.id, *result);
         notify(Topic::Results);
-        if (followUps_.suggestion) followUps_.suggestion(*this, spec, *result);
-        if (followUps_.reachWarning) followUps_.reachWarning(*this, spec, *result);
-        if (followUps_.focusWarning) followUps_.focusWarning(*this, spec, *result);
-        if (followUps_.bitAdvice) followUps_.bitAdvice(*this, spec, &*result);
+        if (followUps_.suggestion) followUps_.suggestion(model_, spec, *result);
+        if (followUps_.reachWarning) followUps_.reachWarning(model_, spec, *result);
+        if (followUps_.focusWarning) followUps_.focusWarning(model_, spec, *result);
+        if (followUps_.bitAdvice) followUps_.bitAdvice(model_, spec, &*result);
     } else {
         errors_[spec.id] = std::get<std::string>(outcome);
         notify(Topic::Results);
-        if (followUps_.bitAdvice) followUps_.bitAdvice(*this, spec, nullptr);
+        if (followUps_.bitAdvice) followUps_.bitAdvice(model_, spec, nullptr);
     }
 }
 
-void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
-    const bool jobSame = before.job.withoutMachines() == document().project().job.withoutMachines();
-    const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, document().project());
+void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) {
+    const bool jobSame = before.job.withoutMachines() == model_.document().project().job.withoutMachines();
+    const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, model_.document().project());
     std::unordered_map<Uuid, const ToolpathSpec*> oldToolpaths;
     for (const ToolpathSpec& s : *before.toolpaths) oldToolpaths.emplace(s.id, &s);
     std::unordered_map<Uuid, const PlacedModel*> oldModels, newModels;
     for (const PlacedModel& m : *before.models) oldModels.emplace(m.frameID, &m);
-    for (const PlacedModel& m : *document().project().models) newModels.emplace(m.frameID, &m);
+    for (const PlacedModel& m : *model_.document().project().models) newModels.emplace(m.frameID, &m);
 
     const ToolpathRegistry& shared = ToolpathRegistry::shared();
     std::unordered_map<Uuid, double> oldFloors, newFloors;
-    const bool anyRelief = std::any_of(document().project().toolpaths->begin(), document().project().toolpaths->end(), [](const ToolpathSpec& s) {
+    const bool anyRelief = std::any_of(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(), [](const ToolpathSpec& s) {
         return s.kind == "3d-finish" || s.kind == "3d-rough" || s.kind == "3d-detail";
     });
     if (anyRelief) {
         oldFloors = ClearedFloor::floors(before, shared);
-        newFloors = ClearedFloor::floors(document().project(), shared);
+        newFloors = ClearedFloor::floors(model_.document().project(), shared);
     }
     const std::vector<RunSheetStep> steps =
-        document().project().runSheet->done.empty() ? std::vector<RunSheetStep>{} : runSheetSteps();
+        model_.document().project().runSheet->done.empty() ? std::vector<RunSheetStep>{} : model_.exports().runSheetSteps();
     std::set<Uuid> dropped;
     bool anyRemoved = false;
 
@@ -205,7 +246,7 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
         const auto it = table.find(id);
         return it == table.end() ? nullptr : it->second;
     };
-    for (const ToolpathSpec& spec : *document().project().toolpaths) {
+    for (const ToolpathSpec& spec : *model_.document().project().toolpaths) {
         bool changed = true;
         if (const ToolpathSpec* old = lookup(oldToolpaths, spec.id)) changed = !(sameInputs(*old, spec) && jobSame);
         for (const Uuid& pid : spec.pathIDs) {
@@ -218,17 +259,17 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
             const PlacedModel* mb = lookup(newModels, pid);
             if ((ma == nullptr) != (mb == nullptr) || (ma && !(*ma == *mb))) changed = true;
         }
-        if (!changed && !sameImportedMoves(before.importedMovesFor(spec.id), document().project().importedMovesFor(spec.id)))
+        if (!changed && !sameImportedMoves(before.importedMovesFor(spec.id), model_.document().project().importedMovesFor(spec.id)))
             changed = true;
         const std::set<Uuid> ids(spec.pathIDs.begin(), spec.pathIDs.end());
         if (!changed && spec.kind == "3d-finish") {
-            if (!sameInputs(roughingOver(before, ids), roughingOver(document().project(), ids)) ||
-                !sameInputs(ReliefStock::roughing(spec, before, shared), ReliefStock::roughing(spec, document().project(), shared)))
+            if (!sameInputs(roughingOver(before, ids), roughingOver(model_.document().project(), ids)) ||
+                !sameInputs(ReliefStock::roughing(spec, before, shared), ReliefStock::roughing(spec, model_.document().project(), shared)))
                 changed = true;
         }
         if (!changed && spec.kind == "3d-detail") {
-            if (!sameInputs(finishingOver(before, ids), finishingOver(document().project(), ids)) ||
-                !sameInputs(ReliefStock::finishing(spec, before, shared), ReliefStock::finishing(spec, document().project(), shared)))
+            if (!sameInputs(finishingOver(before, ids), finishingOver(model_.document().project(), ids)) ||
+                !sameInputs(ReliefStock::finishing(spec, before, shared), ReliefStock::finishing(spec, model_.document().project(), shared)))
                 changed = true;
         }
         if (!changed && (spec.kind == "3d-finish" || spec.kind == "3d-rough" || spec.kind == "3d-detail")) {
@@ -238,10 +279,10 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
                 changed = true;
         }
         if (!changed)
-            for (const Uuid& linked : AreaClearanceStrategy::links(spec, document().project())) {
+            for (const Uuid& linked : AreaClearanceStrategy::links(spec, model_.document().project())) {
                 const ToolpathSpec* old = lookup(oldToolpaths, linked);
                 if (!sameInputs(old ? std::optional<ToolpathSpec>(*old) : std::nullopt,
-                                optionalToolpath(document().project(), linked))) {
+                                optionalToolpath(model_.document().project(), linked))) {
                     changed = true;
                     break;
                 }
@@ -257,7 +298,7 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
     }
 
     std::set<Uuid> live;
-    for (const ToolpathSpec& s : *document().project().toolpaths) live.insert(s.id);
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths) live.insert(s.id);
     for (auto it = results_.begin(); it != results_.end();) {
         if (live.contains(it->first)) {
             ++it;
@@ -275,16 +316,16 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
     prune(bitAdvice_);
     prune(suggestions_);
     if (!dropped.empty() || anyRemoved) notify(Topic::Results);
-    clearRunSheetDone(dropped, steps);
+    model_.exports().clearRunSheetDone(dropped, steps);
     if (autoRecalc) scheduleAutoRecalc();
 }
 
-void AppModel::setSuggestions(std::map<Uuid, ToolpathSuggestion> suggestions) {
+void Generation::setSuggestions(std::map<Uuid, ToolpathSuggestion> suggestions) {
     suggestions_ = std::move(suggestions);
     notify(Topic::Results);
 }
 
-void AppModel::setSuggestion(const Uuid& toolpathID, std::optional<ToolpathSuggestion> suggestion) {
+void Generation::setSuggestion(const Uuid& toolpathID, std::optional<ToolpathSuggestion> suggestion) {
     if (suggestion)
         suggestions_[toolpathID] = std::move(*suggestion);
     else if (!suggestions_.erase(toolpathID))
@@ -292,13 +333,13 @@ void AppModel::setSuggestion(const Uuid& toolpathID, std::optional<ToolpathSugge
     notify(Topic::Results);
 }
 
-void AppModel::setBitAdvice(std::map<Uuid, std::vector<BitAdvisor::Finding>> advice) {
+void Generation::setBitAdvice(std::map<Uuid, std::vector<BitAdvisor::Finding>> advice) {
     std::erase_if(advice, [](const auto& entry) { return entry.second.empty(); });
     bitAdvice_ = std::move(advice);
     notify(Topic::Results);
 }
 
-void AppModel::setBitAdvice(const Uuid& toolpathID, std::vector<BitAdvisor::Finding> findings) {
+void Generation::setBitAdvice(const Uuid& toolpathID, std::vector<BitAdvisor::Finding> findings) {
     if (!findings.empty())
         bitAdvice_[toolpathID] = std::move(findings);
     else if (!bitAdvice_.erase(toolpathID))
@@ -306,21 +347,21 @@ void AppModel::setBitAdvice(const Uuid& toolpathID, std::vector<BitAdvisor::Find
     notify(Topic::Results);
 }
 
-void AppModel::setToolpathDraft(std::optional<ToolpathDraft> draft) {
+void Generation::setToolpathDraft(std::optional<ToolpathDraft> draft) {
     toolpathDraft_ = std::move(draft);
     notify(Topic::Sheets);
 }
 
-std::vector<Uuid> AppModel::autoRecalcCandidates() const {
+std::vector<Uuid> Generation::autoRecalcCandidates() const {
     std::vector<Uuid> out;
-    for (const ToolpathSpec& s : *document().project().toolpaths)
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
         if (!results_.contains(s.id) && !errors_.contains(s.id) && !computing_.contains(s.id)) out.push_back(s.id);
     return out;
 }
 
-void AppModel::scheduleAutoRecalc() {
+void Generation::scheduleAutoRecalc() {
     if (autoRecalcTimer_) {
-        clock_.cancel(*autoRecalcTimer_);
+        model_.clock().cancel(*autoRecalcTimer_);
         autoRecalcTimer_.reset();
     }
     if (autoRecalcCandidates().empty()) {
@@ -334,13 +375,13 @@ void AppModel::scheduleAutoRecalc() {
         autoRecalcPending_ = true;
         notify(Topic::Recalc);
     }
-    QPointer<AppModel> self(this);
-    autoRecalcTimer_ = clock_.after(autoRecalcDelay_, [self] {
-        if (self) self->autoRecalculate();
+    QPointer<AppModel> self(&model_);
+    autoRecalcTimer_ = model_.clock().after(autoRecalcDelay_, [self] {
+        if (self) self->generation().autoRecalculate();
     });
 }
 
-void AppModel::autoRecalculate() {
+void Generation::autoRecalculate() {
     autoRecalcTimer_.reset();
     if (autoRecalcPending_) {
         autoRecalcPending_ = false;
@@ -350,51 +391,58 @@ void AppModel::autoRecalculate() {
     if (!candidates.empty()) queue(candidates);
 }
 
-void AppModel::queue(const std::vector<Uuid>& ids) {
-    scheduler_->setModel(this);
+void Generation::queue(const std::vector<Uuid>& ids) {
+    scheduler_->setModel(&model_);
     for (const Uuid& id : ids) scheduler_->enqueue(id, false);
 }
 
-void AppModel::computeAllStale() {
+void Generation::computeAllStale() {
     std::vector<Uuid> stale;
-    for (const ToolpathSpec& s : *document().project().toolpaths)
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
         if (!results_.contains(s.id) && !computing_.contains(s.id)) stale.push_back(s.id);
     queue(stale);
 }
 
-bool AppModel::hasStaleToolpaths() const {
-    return std::any_of(document().project().toolpaths->begin(), document().project().toolpaths->end(), [&](const ToolpathSpec& s) {
+bool Generation::hasStaleToolpaths() const {
+    return std::any_of(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(), [&](const ToolpathSpec& s) {
         return !results_.contains(s.id) && !computing_.contains(s.id);
     });
 }
 
-std::set<Uuid> AppModel::recalculateToolpaths() {
+std::set<Uuid> Generation::recalculateToolpaths() {
     if (hasStaleToolpaths()) {
         std::set<Uuid> stale;
-        for (const ToolpathSpec& s : *document().project().toolpaths)
+        for (const ToolpathSpec& s : *model_.document().project().toolpaths)
             if (!results_.contains(s.id) && !computing_.contains(s.id)) stale.insert(s.id);
         computeAllStale();
         return stale;
     }
     std::vector<Uuid> targets;
-    for (const ToolpathSpec& s : *document().project().toolpaths) {
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths) {
         if (!s.exportEnabled) continue;
-        const Layer* layer = document().project().layer(document().project().layerID(s));
+        const Layer* layer = model_.document().project().layer(model_.document().project().layerID(s));
         if (!layer || layer->output) targets.push_back(s.id);
     }
     if (targets.empty())
-        for (const ToolpathSpec& s : *document().project().toolpaths) targets.push_back(s.id);
+        for (const ToolpathSpec& s : *model_.document().project().toolpaths) targets.push_back(s.id);
     if (targets.empty()) return {};
     const std::set<Uuid> set(targets.begin(), targets.end());
-    if (!document().project().runSheet->done.empty()) clearRunSheetDone(set, runSheetSteps());
+    if (!model_.document().project().runSheet->done.empty()) model_.exports().clearRunSheetDone(set, model_.exports().runSheetSteps());
     queue(targets);
     return set;
 }
 
-void AppModel::recalculateReturning(const std::set<Uuid>& ids, const Project& before) {
+void Generation::requeueAtOnce(const std::vector<Uuid>& ids) {
+    std::vector<Uuid> waiting;
+    for (const Uuid& id : ids)
+        if (!results_.contains(id) && !computing_.contains(id)) waiting.push_back(id);
+    queue(waiting);
+}
+
+void Generation::recalculateReturning(const std::set<Uuid>& ids, const Project& before) {
     if (ids.empty()) return;
     std::vector<Uuid> back;
-    for (const ToolpathSpec& s : *document().project().toolpaths)
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
         if (ids.contains(s.id) && !toolpathWithID(before, s.id) && !computing_.contains(s.id)) back.push_back(s.id);
     queue(back);
 }

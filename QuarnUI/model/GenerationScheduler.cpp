@@ -10,6 +10,7 @@
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 
@@ -50,7 +51,7 @@ void GenerationScheduler::enqueue(const std::vector<Uuid>& ids, bool urgent) {
     if (!ids.empty() && !batch_) batch_.emplace();
     pending_.insert(urgent ? pending_.begin() : pending_.end(), ids.begin(), ids.end());
     if (model_)
-        for (const Uuid& id : ids) model_->setComputing(id, true);
+        for (const Uuid& id : ids) model_->generation().setComputing(id, true);
     drain();
     Q_EMIT changed();
 }
@@ -61,7 +62,7 @@ void GenerationScheduler::cancel(const Uuid& id) {
         running_.erase(it);
     }
     std::erase(pending_, id);
-    if (model_) model_->setComputing(id, false);
+    if (model_) model_->generation().setComputing(id, false);
     endBatchWhenIdle();
 }
 
@@ -95,7 +96,7 @@ void GenerationScheduler::start(const Uuid& id) {
                 break;
             }
     if (!found) {
-        if (model) model->setComputing(id, false);
+        if (model) model->generation().setComputing(id, false);
         return;
     }
     ToolpathSpec spec = *found;
@@ -103,7 +104,7 @@ void GenerationScheduler::start(const Uuid& id) {
     const ToolpathRegistry& registry = model->plugins().toolpaths();
     auto context = std::make_shared<GenerationContext>(budget_.budget(),
                                                        std::make_shared<FieldCache>(generationFieldCacheCapacity));
-    model->clearError(id);
+    model->generation().clearError(id);
     running_[id] = context;
     ++workers_;
 
@@ -141,8 +142,8 @@ void GenerationScheduler::finished(const Uuid& id, const std::shared_ptr<Generat
     const auto it = running_.find(id);
     if (it != running_.end() && it->second == context) {
         running_.erase(it);
-        if (model_) model_->setComputing(id, false);
-        if (!cancelled && model_) model_->publish(outcome, spec, from);
+        if (model_) model_->generation().setComputing(id, false);
+        if (!cancelled && model_) model_->generation().publish(outcome, spec, from);
         drain();
         Q_EMIT changed();
     }

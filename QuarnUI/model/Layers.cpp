@@ -8,6 +8,7 @@
 #include "QuarnCore/Layers/LayersDragItem.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
@@ -130,7 +131,7 @@ bool Layers::dropInLayers(const std::vector<std::string>& items, const Uuid& onL
     const Uuid* id = &item->id;
     if (item->kind == LayersDragItem::Kind::toolpath) {
         if (before == *id) return false;
-        model_.moveToolpath(*id, onLayer, before);
+        model_.toolpaths().moveToolpath(*id, onLayer, before);
         return true;
     }
     if (*id == onLayer) return false;

@@ -4,6 +4,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
@@ -72,7 +73,7 @@ void Editing::endLiveEdit(const Project& before) {
         }
     }
     if (wasOpen) changes_.publish(ModelChanges::Topic::History);
-    model_.invalidateStaleResults(before, true);
+    model_.generation().invalidateStaleResults(before, true);
 }
 
 void Editing::transformSelection(const Transform2D& transform, const std::string& label) {

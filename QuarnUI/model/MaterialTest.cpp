@@ -11,6 +11,8 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -83,9 +85,9 @@ std::vector<double> MaterialTestSettings::steps(double first, double last, std::
     return out;
 }
 
-bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
+bool Toolpaths::addMaterialTest(const MaterialTestSettings& settings) {
     using Mode = MaterialTestSettings::Mode;
-    const std::vector<Tool>& library = stores().toolLibrary().tools();
+    const std::vector<Tool>& library = model_.stores().toolLibrary().tools();
     const Tool squareBit = settings.source ? settings.source->tool
                                            : firstLaser(library).value_or(Tool::laserDefaults().front());
     const std::string modeKind(MaterialTestSettings::kind(settings.mode));
@@ -95,7 +97,7 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
         squareParameters = LaserTestAround::squareParameters(*settings.source);
     const std::optional<std::string> sourceText =
         settings.source ? std::optional<std::string>(settings.source->id.string()) : std::nullopt;
-    const auto strategy = plugins_->toolpaths().strategy(ToolpathKind(modeKind));
+    const auto strategy = model_.plugins().toolpaths().strategy(ToolpathKind(modeKind));
     if (!strategy) return true;
 
     const Uuid group = Uuid::random();
@@ -123,7 +125,7 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
             bit.laserPower = powers[i];
             bit.feedRate = speeds[j];
             bit.plungeRate = speeds[j];
-            ToolpathSpec spec = strategy->defaultSpec(name, bit, {square.id}, document().project().job);
+            ToolpathSpec spec = strategy->defaultSpec(name, bit, {square.id}, model_.document().project().job);
             if (squareParameters) spec.parameters = *squareParameters;
             if (sourceText) spec.parameters.set(LaserTestAround::testOfKey, *sourceText);
             paths.push_back(std::move(square));
@@ -187,38 +189,38 @@ bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
         specs.push_back(std::move(labels));
     }
 
-    document().mutate("Add material test", [&](Project& p) {
+    model_.document().mutate("Add material test", [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
         for (const ToolpathSpec& spec : specs) p.toolpaths.mutate().push_back(spec);
     });
     IDSet selected;
     for (const VectorPath& p : paths) selected.insert(p.id);
-    editing().setSelection(std::move(selected));
-    view().setSidebarTab(SidebarTab::toolpaths);
-    for (const ToolpathSpec& spec : specs) compute(spec.id);
+    model_.editing().setSelection(std::move(selected));
+    model_.view().setSidebarTab(SidebarTab::toolpaths);
+    for (const ToolpathSpec& spec : specs) model_.generation().compute(spec.id);
 
     const double extra = settings.labels ? 20 : 0;
     const double top = settings.labels ? 10 : 0;
     const double w = static_cast<double>(settings.speedSteps) * pitch - settings.gap + extra;
     const double h = static_cast<double>(settings.powerSteps) * pitch - settings.gap + extra;
-    if (w + 5 > document().project().job.width || h + 5 + top > document().project().job.height) {
+    if (w + 5 > model_.document().project().job.width || h + 5 + top > model_.document().project().job.height) {
         char message[256];
         std::snprintf(message, sizeof message,
                       "The grid is about %.0f \u00d7 %.0f mm, bigger than the material. Make the job larger in Job "
                       "Setup, or use fewer steps.",
                       w, h + top);
-        messages().setAlert(
+        model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), "Material test added", message, std::nullopt});
     }
     return true;
 }
 
-void AppModel::removeMaterialTest(const Uuid& sourceID) {
-    document().mutate(LaserTestAround::labels::removeUndo, [&](Project& p) { LaserTestAround::remove(sourceID, p); });
+void Toolpaths::removeMaterialTest(const Uuid& sourceID) {
+    model_.document().mutate(LaserTestAround::labels::removeUndo, [&](Project& p) { LaserTestAround::remove(sourceID, p); });
     IDSet kept;
-    for (const Uuid& id : editing().selection())
-        if (document().project().path(id)) kept.insert(id);
-    editing().setSelection(std::move(kept));
+    for (const Uuid& id : model_.editing().selection())
+        if (model_.document().project().path(id)) kept.insert(id);
+    model_.editing().setSelection(std::move(kept));
 }
 
 } // namespace quarn

@@ -15,6 +15,7 @@
 #include "QuarnCore/Models/OBJWriter.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
@@ -144,7 +145,7 @@ void AppModel::buildModelExport(ModelExportKind kind, ModelExportDetail detail, 
             return objects;
         };
     } else {
-        std::vector<ToolpathResult> results = calculatedRouterResults();
+        std::vector<ToolpathResult> results = toolpaths().calculatedRouterResults();
         if (results.empty()) {
             done(std::string("No calculated router toolpaths to export. Calculate them first."));
             return;

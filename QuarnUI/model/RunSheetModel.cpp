@@ -7,11 +7,13 @@
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
-std::vector<RunSheetStep> RunSheetModel::steps() const { return model_.runSheetSteps(); }
+std::vector<RunSheetStep> RunSheetModel::steps() const { return model_.exports().runSheetSteps(); }
 
 std::string RunSheetModel::timeText(double seconds) {
     const bool about = std::isfinite(seconds) && seconds >= 60;
@@ -24,12 +26,12 @@ std::string RunSheetModel::summary(std::size_t files, double seconds) {
 
 bool RunSheetModel::printEnabled() const {
     if (steps().empty()) return false;
-    const ToolpathReadiness r = model_.toolpathReadiness(std::nullopt);
+    const ToolpathReadiness r = model_.toolpaths().toolpathReadiness(std::nullopt);
     return r.computing.empty() && r.stale.empty() && r.failed.empty();
 }
 
 std::string RunSheetModel::printToolTip() const {
-    const ToolpathReadiness r = model_.toolpathReadiness(std::nullopt);
+    const ToolpathReadiness r = model_.toolpaths().toolpathReadiness(std::nullopt);
     if (r.computing.empty() && r.stale.empty() && r.failed.empty()) return {};
     return std::string(ToolpathReadiness::notUpToDateHelp);
 }

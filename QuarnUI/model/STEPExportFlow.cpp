@@ -6,6 +6,7 @@
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -61,7 +62,7 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
                                                    reason + " " + stepExportOtherFormats, std::nullopt});
         return finish(false);
     }
-    auto list = std::make_shared<const CutList>(CutList::build(document().project(), results_, true, parts));
+    auto list = std::make_shared<const CutList>(CutList::build(document().project(), generation().results(), true, parts));
     if (list->cuts.empty()) {
         messages().setAlert(Messages::AlertMessage{
             Uuid::random(), "Nothing to save as STEP",

@@ -7,6 +7,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -32,13 +33,13 @@ std::optional<SurfaceDetail> addFrom(Project& p, const DetailCandidate& c, Surfa
 
 } // namespace
 
-std::optional<DetailCandidate> AppModel::detailCandidate() const { return document().project().detailCandidate(editing().selection()); }
+std::optional<DetailCandidate> Toolpaths::detailCandidate() const { return model_.document().project().detailCandidate(model_.editing().selection()); }
 
-void AppModel::addDetail(SurfaceDetail::Carve carve) {
+void Toolpaths::addDetail(SurfaceDetail::Carve carve) {
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c) return;
-    editing().setPendingDetailTip(std::nullopt);
-    document().mutate(carve == SurfaceDetail::Carve::emboss ? "Emboss" : "Engrave", [&](Project& p) {
+    model_.editing().setPendingDetailTip(std::nullopt);
+    model_.document().mutate(carve == SurfaceDetail::Carve::emboss ? "Emboss" : "Engrave", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
             SurfaceDetail changed = *c->detail;
             changed.carve = carve;
@@ -49,13 +50,13 @@ void AppModel::addDetail(SurfaceDetail::Carve carve) {
     });
 }
 
-void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
+void Toolpaths::addLaserDetail(SurfaceDetail::Laser laser) {
     if (laser == SurfaceDetail::Laser::none) return;
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c) return;
-    editing().setPendingDetailTip(std::nullopt);
+    model_.editing().setPendingDetailTip(std::nullopt);
     const bool line = laser == SurfaceDetail::Laser::line;
-    document().mutate(line ? "Laser line" : "Laser fill", [&](Project& p) {
+    model_.document().mutate(line ? "Laser line" : "Laser fill", [&](Project& p) {
         if (c->detail && sameMembers(p, *c->detail, c->members)) {
             SurfaceDetail changed = *c->detail;
             changed.laser = laser;
@@ -69,12 +70,12 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
         }
     });
     std::optional<Tool> bit;
-    for (const Tool& t : stores().toolsForMaterialOrAll())
+    for (const Tool& t : model_.stores().toolsForMaterialOrAll())
         if (t.isLaser()) {
             bit = t;
             break;
         }
-    const auto fills = std::count_if(document().project().toolpaths->begin(), document().project().toolpaths->end(),
+    const auto fills = std::count_if(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(),
                                      [](const ToolpathSpec& s) { return s.kind.rawValue == "laser-fill"; });
     ToolpathSpec spec;
     spec.id = Uuid::random();
@@ -84,39 +85,39 @@ void AppModel::addLaserDetail(SurfaceDetail::Laser laser) {
     spec.pathIDs = c->members;
     spec.tabs = TabSettings{false, 4, 6.35, 3.175};
     spec.parameters.set(LaserEngraveStrategy::mode().key, line ? "line" : "fill");
-    spec.layerID = document().project().layerForNewToolpath(spec.pathIDs, layers().activeLayerID());
-    document().project().applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
+    spec.layerID = model_.document().project().layerForNewToolpath(spec.pathIDs, model_.layers().activeLayerID());
+    model_.document().project().applyLayerDefaults(spec, true, LaserEngraveStrategy().parameters());
     commitDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::nullopt, std::nullopt, {}});
 }
 
-void AppModel::removeDetail() {
-    editing().setPendingDetailTip(std::nullopt);
+void Toolpaths::removeDetail() {
+    model_.editing().setPendingDetailTip(std::nullopt);
     const std::optional<DetailCandidate> c = detailCandidate();
     if (!c || !c->detail) return;
-    document().mutate("Remove from model", [&](Project& p) { p.removeDetail(c->members); });
+    model_.document().mutate("Remove from model", [&](Project& p) { p.removeDetail(c->members); });
 }
 
-void AppModel::setDetail(const SurfaceDetail& detail) {
-    document().mutate("Edit emboss", [&](Project& p) { p.setDetail(detail); });
+void Toolpaths::setDetail(const SurfaceDetail& detail) {
+    model_.document().mutate("Edit emboss", [&](Project& p) { p.setDetail(detail); });
 }
 
-void AppModel::openTraceDetail() {
-    std::optional<PlacedModel> model = document().project().selectedModel(editing().selection());
-    if (!model && document().project().models->size() == 1) model = document().project().models->front();
+void Toolpaths::openTraceDetail() {
+    std::optional<PlacedModel> model = model_.document().project().selectedModel(model_.editing().selection());
+    if (!model && model_.document().project().models->size() == 1) model = model_.document().project().models->front();
     if (!model) return;
     traceDetailModelID_ = model->id;
-    view().setShowTraceDetail(true);
+    model_.view().setShowTraceDetail(true);
 }
 
-std::size_t AppModel::traceModel(const std::optional<Uuid>& given,
+std::size_t Toolpaths::traceModel(const std::optional<Uuid>& given,
                                  const std::function<std::vector<VectorPath>(const Uuid&)>& trace,
                                  const std::string& label) {
     std::optional<Uuid> id = given ? given : traceDetailModelID_;
     if (!id)
-        if (const auto selected = document().project().selectedModel(editing().selection())) id = selected->id;
-    if (!id && !document().project().models->empty()) id = document().project().models->front().id;
+        if (const auto selected = model_.document().project().selectedModel(model_.editing().selection())) id = selected->id;
+    if (!id && !model_.document().project().models->empty()) id = model_.document().project().models->front().id;
     if (!id) return 0;
-    for (const PlacedModel& m : *document().project().models)
+    for (const PlacedModel& m : *model_.document().project().models)
         if (m.id == *id) {
             std::vector<VectorPath> paths;
             try {
@@ -129,27 +130,27 @@ std::size_t AppModel::traceModel(const std::optional<Uuid>& given,
     return 0;
 }
 
-std::size_t AppModel::traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options) {
+std::size_t Toolpaths::traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options) {
     return traceModel(
-        modelID, [&](const Uuid& id) { return document().project().tracedDetailPaths(id, options); }, "Trace model detail");
+        modelID, [&](const Uuid& id) { return model_.document().project().tracedDetailPaths(id, options); }, "Trace model detail");
 }
 
-std::size_t AppModel::traceModelLevel(const std::optional<Uuid>& modelID, const ReliefTrace::LevelOptions& options) {
+std::size_t Toolpaths::traceModelLevel(const std::optional<Uuid>& modelID, const ReliefTrace::LevelOptions& options) {
     return traceModel(
-        modelID, [&](const Uuid& id) { return document().project().tracedLevelPaths(id, options); }, "Trace model at a height");
+        modelID, [&](const Uuid& id) { return model_.document().project().tracedLevelPaths(id, options); }, "Trace model at a height");
 }
 
-std::size_t AppModel::addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
+std::size_t Toolpaths::addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
                                       const std::string& label) {
     if (paths.empty()) return 0;
-    editing().setPendingDetailTip(std::nullopt);
-    document().mutate(label, [&](Project& p) {
+    model_.editing().setPendingDetailTip(std::nullopt);
+    model_.document().mutate(label, [&](Project& p) {
         for (const VectorPath& path : paths) p.paths.push_back(path);
     });
     IDSet selected{model.frameID};
     for (const VectorPath& path : paths) selected.insert(path.id);
-    editing().setSelection(std::move(selected));
-    view().setInspectorScrollTarget(
+    model_.editing().setSelection(std::move(selected));
+    model_.view().setInspectorScrollTarget(
         ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
     return paths.size();
 }

@@ -8,6 +8,8 @@
 #include "QuarnCore/Toolpaths/ToolpathDefaults.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
@@ -85,8 +87,8 @@ std::string ToolpathEditorChecks::adviceKeyFor(const ToolpathDraft& draft) const
     std::size_t pathsHash = 0;
     for (const VectorPath& path : p.pathsWithIDs(draft.spec.pathIDs))
         pathsHash = pathsHash * 1000003u ^ std::hash<VectorPath>{}(path);
-    const auto result = model_.results().find(draft.spec.id);
-    const long long moves = result == model_.results().end() ? -1 : static_cast<long long>(result->second.moves.size());
+    const auto result = model_.generation().results().find(draft.spec.id);
+    const long long moves = result == model_.generation().results().end() ? -1 : static_cast<long long>(result->second.moves.size());
     return std::to_string(std::hash<ToolpathSpec>{}(draft.spec)) + "|" + std::to_string(pathsHash) + "|" +
            std::to_string(std::hash<JobSetup>{}(p.job)) + "|" + reachKey_ + "|" +
            std::to_string(model_.stores().toolLibrary().tools().size()) + "|" + std::to_string(moves);
@@ -118,8 +120,8 @@ void ToolpathEditorChecks::runReach(const ToolpathDraft& draft) {
         reachRevision_,
         [tool = draft.spec.tool, ids = draft.spec.pathIDs, project = model_.document().project(),
          tools = model_.stores().toolLibrary().tools()]() -> Reach {
-            const auto models = AppModel::reliefModels(ids, project);
-            const auto info = AppModel::reliefReach(tool, tools, models);
+            const auto models = Toolpaths::reliefModels(ids, project);
+            const auto info = Toolpaths::reliefReach(tool, tools, models);
             if (!info)
                 return std::nullopt;
             return info->reach;
@@ -147,14 +149,14 @@ void ToolpathEditorChecks::runAdvice(const ToolpathDraft& draft) {
         self->adviceWait_.reset();
         AppModel& m = self->model_;
         std::optional<ToolpathResult> result;
-        if (const ToolpathSpec* stored = toolpathWithID(m.document().project(), spec.id); stored && AppModel::sameInputs(*stored, spec)) {
-            const auto found = m.results().find(spec.id);
-            if (found != m.results().end()) result = found->second;
+        if (const ToolpathSpec* stored = toolpathWithID(m.document().project(), spec.id); stored && Generation::sameInputs(*stored, spec)) {
+            const auto found = m.generation().results().find(spec.id);
+            if (found != m.generation().results().end()) result = found->second;
         }
         using Findings = std::vector<BitAdvisor::Finding>;
         self->offMain<Findings>(
             self->adviceRevision_,
-            [spec, project = m.document().project(), result = std::move(result), context = m.advisorContext()] {
+            [spec, project = m.document().project(), result = std::move(result), context = m.toolpaths().advisorContext()] {
                 return BitAdvisor::advise(spec, project, result, context);
             },
             [raw = self.data()](Findings findings) { raw->advice_ = std::move(findings); });

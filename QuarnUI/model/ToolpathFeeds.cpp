@@ -7,6 +7,9 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 
@@ -30,7 +33,7 @@ std::vector<const ToolpathSpec*> shownRouterToolpaths(const Project& p, const To
 // Rewrites the rates over their limits of the given toolpaths in one edit.
 void fixFeeds(AppModel& model, const std::vector<Uuid>& ids, const std::string& label,
               const std::function<double(double)>& rateFor) {
-    const std::optional<RouterMachine> machine = JobOutputMachines::routerChoice(model.exportContext()).machine;
+    const std::optional<RouterMachine> machine = JobOutputMachines::routerChoice(model.exports().exportContext()).machine;
     if (!machine) return;
     const std::set<Uuid> wanted(ids.begin(), ids.end());
     model.document().mutate(label, [&](Project& p) {
@@ -46,47 +49,47 @@ void fixFeeds(AppModel& model, const std::vector<Uuid>& ids, const std::string& 
 
 } // namespace
 
-std::optional<CNCSpeedCheck::Check> AppModel::cncSpeedCheck(const ToolpathSpec& spec) const {
-    const std::optional<RouterMachine> machine = JobOutputMachines::routerChoice(exportContext()).machine;
+std::optional<CNCSpeedCheck::Check> Toolpaths::cncSpeedCheck(const ToolpathSpec& spec) const {
+    const std::optional<RouterMachine> machine = JobOutputMachines::routerChoice(model_.exports().exportContext()).machine;
     if (!machine) return std::nullopt;
     return CNCSpeedCheck::check(spec, *machine);
 }
 
-std::vector<CNCSpeedCheck::Item> AppModel::cncSpeedExcesses() const {
-    const std::optional<RouterMachine> machine = JobOutputMachines::routerChoice(exportContext()).machine;
+std::vector<CNCSpeedCheck::Item> Toolpaths::cncSpeedExcesses() const {
+    const std::optional<RouterMachine> machine = JobOutputMachines::routerChoice(model_.exports().exportContext()).machine;
     if (!machine) return {};
-    const ToolpathRegistry& registry = plugins_->toolpaths();
+    const ToolpathRegistry& registry = model_.plugins().toolpaths();
     std::vector<ToolpathSpec> kept;
-    for (const ToolpathSpec& s : *document().project().toolpaths) {
-        const Layer* layer = document().project().layer(document().project().layerID(s));
+    for (const ToolpathSpec& s : *model_.document().project().toolpaths) {
+        const Layer* layer = model_.document().project().layer(model_.document().project().layerID(s));
         if (s.exportEnabled && (!layer || layer->output) && isRouterToolpath(registry, s)) kept.push_back(s);
     }
     return CNCSpeedCheck::over(kept, *machine);
 }
 
-void AppModel::halveFeedsToJobCNC(const std::vector<Uuid>& ids) {
-    const Units units = document().project().job.units;
-    fixFeeds(*this, ids, "Set to half the machine's limit",
+void Toolpaths::halveFeedsToJobCNC(const std::vector<Uuid>& ids) {
+    const Units units = model_.document().project().job.units;
+    fixFeeds(model_, ids, "Set to half the machine's limit",
              [units](double limit) { return CNCSpeedCheck::recommended(limit, units); });
 }
 
-void AppModel::applyFeedsToJobCNC(const std::vector<Uuid>& ids, double typed) {
-    const Units units = document().project().job.units;
-    fixFeeds(*this, ids, "Apply speed",
+void Toolpaths::applyFeedsToJobCNC(const std::vector<Uuid>& ids, double typed) {
+    const Units units = model_.document().project().job.units;
+    fixFeeds(model_, ids, "Apply speed",
              [units, typed](double limit) { return CNCSpeedCheck::clamp(typed, units, limit); });
 }
 
-std::vector<ToolpathResult> AppModel::calculatedRouterResults() const {
+std::vector<ToolpathResult> Toolpaths::calculatedRouterResults() const {
     std::vector<ToolpathResult> out;
-    for (const ToolpathSpec* s : shownRouterToolpaths(document().project(), plugins_->toolpaths()))
-        if (const auto it = results_.find(s->id); it != results_.end()) out.push_back(it->second);
+    for (const ToolpathSpec* s : shownRouterToolpaths(model_.document().project(), model_.plugins().toolpaths()))
+        if (const auto it = model_.generation().results().find(s->id); it != model_.generation().results().end()) out.push_back(it->second);
     return out;
 }
 
-std::vector<ToolpathSpec> AppModel::uncalculatedRouterToolpaths() const {
+std::vector<ToolpathSpec> Toolpaths::uncalculatedRouterToolpaths() const {
     std::vector<ToolpathSpec> out;
-    for (const ToolpathSpec* s : shownRouterToolpaths(document().project(), plugins_->toolpaths()))
-        if (!results_.contains(s->id)) out.push_back(*s);
+    for (const ToolpathSpec* s : shownRouterToolpaths(model_.document().project(), model_.plugins().toolpaths()))
+        if (!model_.generation().results().contains(s->id)) out.push_back(*s);
     return out;
 }
 

@@ -16,7 +16,9 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Layers.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
@@ -40,7 +42,7 @@ std::string exactNumber(double v) {
 
 struct ReachCache {
     std::mutex lock;
-    std::map<std::string, AppModel::ReliefReachInfo> answers;
+    std::map<std::string, Toolpaths::ReliefReachInfo> answers;
 };
 
 ReachCache& reachCache() {
@@ -67,16 +69,20 @@ std::uint64_t modelFingerprint(const PlacedModel& m) {
 
 } // namespace
 
+Toolpaths::Toolpaths(AppModel& model) : model_(model) {}
+
+void Toolpaths::notify(Change change) { static_cast<ModelChanges&>(model_).publish(change); }
+
 // Clearance bits ---------------------------------------------------------------------
 
-const std::vector<std::string>& AppModel::notForClearing() {
+const std::vector<std::string>& Toolpaths::notForClearing() {
     static const std::vector<std::string> words{"surfacing", "flattening", "spoilboard", "flycutter",
                                                 "fly cutter", "planer",    "slab",       "rabbet",
                                                 "keyhole",   "t-slot",     "tslot"};
     return words;
 }
 
-std::vector<Tool> AppModel::clearanceCandidates(const std::vector<Tool>& tools) {
+std::vector<Tool> Toolpaths::clearanceCandidates(const std::vector<Tool>& tools) {
     std::vector<Tool> kept;
     for (const Tool& t : tools) {
         if (t.type != ToolType::endMill || !(t.diameter >= 3.0) || !(t.diameter <= 12.700001)) continue;
@@ -97,7 +103,7 @@ std::vector<Tool> AppModel::clearanceCandidates(const std::vector<Tool>& tools) 
     return out;
 }
 
-void AppModel::setClearance(const std::optional<Tool>& tool, const ToolpathSpec& spec, Project& project) {
+void Toolpaths::setClearance(const std::optional<Tool>& tool, const ToolpathSpec& spec, Project& project) {
     const std::optional<ToolpathSpec> companion = AreaClearanceStrategy::companion(spec.id, project);
     if (tool && AreaClearanceStrategy::supportedKinds.contains(spec.kind.rawValue)) {
         if (companion && toolpathWithID(project, companion->id)) {
@@ -126,12 +132,12 @@ void AppModel::setClearance(const std::optional<Tool>& tool, const ToolpathSpec&
 
 // Drafts -----------------------------------------------------------------------------
 
-void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& onLayer) {
+void Toolpaths::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& onLayer) {
     const auto raise = [this](std::string title, std::string message) {
-        messages().setAlert(
+        model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), std::move(title), std::move(message), std::nullopt});
     };
-    const auto strategy = plugins_->toolpaths().strategy(kind);
+    const auto strategy = model_.plugins().toolpaths().strategy(kind);
     if (!strategy) {
         raise("Toolpath unavailable",
               "No strategy is installed for " + quoteOpen + kind.rawValue + quoteClose + ".");
@@ -144,17 +150,17 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
                   " in that toolpath's settings.");
         return;
     }
-    const Layer* layer = onLayer ? document().project().layer(*onLayer) : nullptr;
+    const Layer* layer = onLayer ? model_.document().project().layer(*onLayer) : nullptr;
     if (layer && layer->locked) {
         raise("Layer is locked", "Unlock " + quoteOpen + layer->name + quoteClose + " to add toolpaths to it.");
         return;
     }
     std::vector<Uuid> pathIDs;
     if (onLayer) {
-        pathIDs = document().project().pathIDsForNewToolpath(*onLayer, editing().selection());
+        pathIDs = model_.document().project().pathIDsForNewToolpath(*onLayer, model_.editing().selection());
     } else {
-        for (const VectorPath& p : document().project().paths)
-            if (editing().selection().contains(p.id)) pathIDs.push_back(p.id);
+        for (const VectorPath& p : model_.document().project().paths)
+            if (model_.editing().selection().contains(p.id)) pathIDs.push_back(p.id);
     }
     if (pathIDs.empty()) {
         if (layer)
@@ -166,7 +172,7 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
     }
 
     const bool laser = strategy->machine() == MachineKind::laser;
-    const std::vector<Tool> bits = stores().toolsForMaterialOrAll();
+    const std::vector<Tool> bits = model_.stores().toolsForMaterialOrAll();
     const ToolType preferred = strategy->preferredToolType().value_or(ToolType::endMill);
     std::optional<Tool> tool;
     for (const Tool& t : bits)
@@ -186,7 +192,7 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
         tool = fallback.empty() ? Tool::defaults().front() : fallback.front();
     }
     if (kind.rawValue == "3d-finish") {
-        const std::vector<ReliefModel> models = reliefModels(pathIDs, document().project());
+        const std::vector<ReliefModel> models = reliefModels(pathIDs, model_.document().project());
         const auto candidate = std::find_if(bits.begin(), bits.end(), ReliefDetail::isFinishingCandidate);
         if (!models.empty() && candidate != bits.end())
             if (const auto info = reliefReach(*candidate, bits, models); info && info->best) tool = info->best->first;
@@ -195,24 +201,24 @@ void AppModel::newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& 
             tool = *ball;
     }
 
-    const auto sameKind = std::count_if(document().project().toolpaths->begin(), document().project().toolpaths->end(),
+    const auto sameKind = std::count_if(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(),
                                         [&](const ToolpathSpec& s) { return s.kind == strategy->kind(); });
     const std::string name = strategy->label() + " " + std::to_string(sameKind + 1);
-    ToolpathSpec spec = strategy->defaultSpec(name, *tool, pathIDs, document().project().job);
-    spec.layerID = layer ? *onLayer : document().project().layerForNewToolpath(pathIDs, layers().activeLayerID());
-    std::optional<std::string> note = document().project().applyLayerDefaults(spec, laser, strategy->parameters());
-    setToolpathDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::move(note), std::nullopt, {}});
+    ToolpathSpec spec = strategy->defaultSpec(name, *tool, pathIDs, model_.document().project().job);
+    spec.layerID = layer ? *onLayer : model_.document().project().layerForNewToolpath(pathIDs, model_.layers().activeLayerID());
+    std::optional<std::string> note = model_.document().project().applyLayerDefaults(spec, laser, strategy->parameters());
+    model_.generation().setToolpathDraft(ToolpathDraft{std::move(spec), true, std::nullopt, std::move(note), std::nullopt, {}});
 }
 
-void AppModel::editToolpath(const Uuid& id) {
-    const ToolpathSpec* found = toolpathWithID(document().project(), id);
+void Toolpaths::editToolpath(const Uuid& id) {
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
     if (!found) return;
     const ToolpathSpec spec = *found;
     if (!unlockedToolpath(spec)) return;
-    ToolpathDraft draft{spec, false, std::nullopt, document().project().layerNote(spec), std::nullopt, {}};
-    if (const auto companion = AreaClearanceStrategy::companion(id, document().project())) draft.clearanceTool = companion->tool;
+    ToolpathDraft draft{spec, false, std::nullopt, model_.document().project().layerNote(spec), std::nullopt, {}};
+    if (const auto companion = AreaClearanceStrategy::companion(id, model_.document().project())) draft.clearanceTool = companion->tool;
     if (spec.kind.rawValue == "imported-moves")
-        if (const ImportedMoves* moves = document().project().importedMovesFor(id)) {
+        if (const ImportedMoves* moves = model_.document().project().importedMovesFor(id)) {
             const ImportedMoves::Depths depths = moves->importedDepths();
             const double shift = moves->shift();
             draft.imported = ToolpathDraft::ImportedDepths{depths.start, depths.cut, shift};
@@ -220,12 +226,12 @@ void AppModel::editToolpath(const Uuid& id) {
             draft.spec.startDepth = shifted(depths.start - shift);
             draft.spec.cutDepth = shifted(depths.cut - shift);
         }
-    setToolpathDraft(std::move(draft));
+    model_.generation().setToolpathDraft(std::move(draft));
 }
 
-void AppModel::commitDraft(const ToolpathDraft& draft) {
+void Toolpaths::commitDraft(const ToolpathDraft& draft) {
     const std::string label = (draft.isNew ? "Create toolpath " : "Edit toolpath ") + draft.spec.name;
-    document().mutate(label, [&draft](Project& p) {
+    model_.document().mutate(label, [&draft](Project& p) {
         bool replaced = false;
         for (ToolpathSpec& s : p.toolpaths.mutate())
             if (s.id == draft.spec.id) {
@@ -247,16 +253,16 @@ void AppModel::commitDraft(const ToolpathDraft& draft) {
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [text, entry] : depths) p.setModelCarveDepth(entry->first, entry->second);
     });
-    setToolpathDraft(std::nullopt);
-    view().setSidebarTab(SidebarTab::toolpaths);
-    computeWithLinks(draft.spec.id);
+    model_.generation().setToolpathDraft(std::nullopt);
+    model_.view().setSidebarTab(SidebarTab::toolpaths);
+    model_.generation().computeWithLinks(draft.spec.id);
     if (draft.isNew)
-        if (const ToolpathSpec* committed = toolpathWithID(document().project(), draft.spec.id)) addInlayPlug(*committed);
+        if (const ToolpathSpec* committed = toolpathWithID(model_.document().project(), draft.spec.id)) addInlayPlug(*committed);
 }
 
 // Inlay plugs and test cuts ----------------------------------------------------------
 
-void AppModel::addInlayPlug(const ToolpathSpec& spec) {
+void Toolpaths::addInlayPlug(const ToolpathSpec& spec) {
     if (spec.kind.rawValue != VCarveInlayStrategy::kindID) return;
     if (VCarveInlayStrategy::partOf(spec) == VCarveInlayStrategy::Part::plug) return;
     if (!spec.parameters.boolValue(VCarveInlayStrategy::makePlug)) return;
@@ -265,21 +271,21 @@ void AppModel::addInlayPlug(const ToolpathSpec& spec) {
     plug.name += " plug";
     plug.parameters.set(VCarveInlayStrategy::part.key, "plug");
     std::optional<Tool> clearance;
-    if (const auto companion = AreaClearanceStrategy::companion(spec.id, document().project())) clearance = companion->tool;
-    document().mutate("Create inlay plug", [&](Project& p) {
+    if (const auto companion = AreaClearanceStrategy::companion(spec.id, model_.document().project())) clearance = companion->tool;
+    model_.document().mutate("Create inlay plug", [&](Project& p) {
         p.toolpaths.mutate().push_back(plug);
         setClearance(clearance, plug, p);
     });
-    computeWithLinks(plug.id);
+    model_.generation().computeWithLinks(plug.id);
 }
 
-void AppModel::makeInlayTestCut(const Uuid& id, double size) {
-    const ToolpathSpec* found = toolpathWithID(document().project(), id);
+void Toolpaths::makeInlayTestCut(const Uuid& id, double size) {
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
     if (!found || found->kind.rawValue != VCarveInlayStrategy::kindID) return;
     const ToolpathSpec source = *found;
     using Part = VCarveInlayStrategy::Part;
     const auto half = [&](Part part) {
-        for (const ToolpathSpec& s : *document().project().toolpaths)
+        for (const ToolpathSpec& s : *model_.document().project().toolpaths)
             if (s.kind == source.kind && s.pathIDs == source.pathIDs &&
                 !(s.parameters.doubleValue(VCarveInlayStrategy::testSize) > 0) &&
                 VCarveInlayStrategy::partOf(s) == part)
@@ -291,7 +297,7 @@ void AppModel::makeInlayTestCut(const Uuid& id, double size) {
     };
     const ToolpathSpec halves[] = {half(Part::pocket), half(Part::plug)};
     std::vector<Uuid> made;
-    document().mutate("Make inlay test cut", [&](Project& p) {
+    model_.document().mutate("Make inlay test cut", [&](Project& p) {
         made.clear();
         for (const ToolpathSpec& h : halves) {
             ToolpathSpec test = h;
@@ -306,13 +312,13 @@ void AppModel::makeInlayTestCut(const Uuid& id, double size) {
             made.push_back(test.id);
         }
     });
-    for (const Uuid& m : made) computeWithLinks(m);
+    for (const Uuid& m : made) model_.generation().computeWithLinks(m);
 }
 
 // The cut order ------------------------------------------------------------------------
 
-void AppModel::applyCutOrder(const Project& working) {
-    document().mutate("Cut order", [&working](Project& p) {
+void Toolpaths::applyCutOrder(const Project& working) {
+    model_.document().mutate("Cut order", [&working](Project& p) {
         std::set<Uuid> inDocument;
         for (const ToolpathSpec& s : *p.toolpaths) inDocument.insert(s.id);
         std::set<Uuid> inWorking;
@@ -330,7 +336,7 @@ void AppModel::applyCutOrder(const Project& working) {
 
 // Relief reach -------------------------------------------------------------------------
 
-std::vector<AppModel::ReliefModel> AppModel::reliefModels(const std::vector<Uuid>& pathIDs, const Project& project) {
+std::vector<Toolpaths::ReliefModel> Toolpaths::reliefModels(const std::vector<Uuid>& pathIDs, const Project& project) {
     std::vector<ReliefModel> out;
     for (const Uuid& id : pathIDs) {
         const std::optional<PlacedModel> model = project.model(id);
@@ -351,7 +357,7 @@ std::vector<AppModel::ReliefModel> AppModel::reliefModels(const std::vector<Uuid
     return out;
 }
 
-std::string AppModel::reliefReachKey(const Tool& tool, const std::vector<Tool>& tools,
+std::string Toolpaths::reliefReachKey(const Tool& tool, const std::vector<Tool>& tools,
                                      const std::vector<ReliefModel>& models) {
     std::string key = tool.id.string() + "|" + std::string(tool.type.rawValue()) + "|" +
                       exactNumber(tool.diameter) + "|" + exactNumber(tool.tipRadius) + "|" + exactNumber(tool.angle);
@@ -365,7 +371,7 @@ std::string AppModel::reliefReachKey(const Tool& tool, const std::vector<Tool>& 
     return key;
 }
 
-std::optional<AppModel::ReliefReachInfo> AppModel::reliefReach(const Tool& tool, const std::vector<Tool>& tools,
+std::optional<Toolpaths::ReliefReachInfo> Toolpaths::reliefReach(const Tool& tool, const std::vector<Tool>& tools,
                                                                const std::vector<ReliefModel>& models) {
     if (models.empty()) return std::nullopt;
     const std::string key = reliefReachKey(tool, tools, models);
@@ -390,7 +396,7 @@ std::optional<AppModel::ReliefReachInfo> AppModel::reliefReach(const Tool& tool,
     return info;
 }
 
-std::size_t AppModel::reliefReachCacheSize() {
+std::size_t Toolpaths::reliefReachCacheSize() {
     ReachCache& cache = reachCache();
     const std::lock_guard hold(cache.lock);
     return cache.answers.size();

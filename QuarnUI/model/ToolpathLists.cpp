@@ -12,6 +12,8 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/NameMatching.h"
 #include "QuarnUI/model/Stores.h"
@@ -28,11 +30,11 @@ std::string countLine(const char* verb, std::size_t n) {
 
 } // namespace
 
-void AppModel::deleteToolpath(const Uuid& id) {
-    const ToolpathSpec* found = toolpathWithID(document().project(), id);
+void Toolpaths::deleteToolpath(const Uuid& id) {
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
     if (!found || !unlockedToolpath(*found)) return;
     const std::string name = found->name;
-    document().mutate("Delete toolpath " + name, [&id](Project& p) {
+    model_.document().mutate("Delete toolpath " + name, [&id](Project& p) {
         std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& s) { return s.id == id; });
         if (std::any_of(p.importedMoves->begin(), p.importedMoves->end(),
                         [&](const ImportedMoves& m) { return m.specID == id; }))
@@ -40,14 +42,14 @@ void AppModel::deleteToolpath(const Uuid& id) {
     });
 }
 
-void AppModel::duplicateToolpath(const Uuid& id) {
-    const ToolpathSpec* found = toolpathWithID(document().project(), id);
+void Toolpaths::duplicateToolpath(const Uuid& id) {
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
     if (!found || found->kind.rawValue == AreaClearanceStrategy::kindID || !unlockedToolpath(*found)) return;
     ToolpathSpec copy = *found;
     copy.id = Uuid::random();
     copy.name += " copy";
     copy.fromLayer = false;
-    document().mutate("Duplicate toolpath", [&](Project& p) {
+    model_.document().mutate("Duplicate toolpath", [&](Project& p) {
         p.toolpaths.mutate().push_back(copy);
         if (const ImportedMoves* moves = p.importedMovesFor(id)) {
             ImportedMoves copied = *moves;
@@ -55,28 +57,28 @@ void AppModel::duplicateToolpath(const Uuid& id) {
             p.importedMoves.mutate().push_back(std::move(copied));
         }
     });
-    compute(copy.id);
+    model_.generation().compute(copy.id);
 }
 
-void AppModel::setToolpathFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> exportEnabled) {
-    const auto& list = *document().project().toolpaths;
+void Toolpaths::setToolpathFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> exportEnabled) {
+    const auto& list = *model_.document().project().toolpaths;
     const auto at = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == id; });
     if (at == list.end()) return;
     const auto offset = at - list.begin();
     if (visible) {
-        Project p = document().project();
+        Project p = model_.document().project();
         p.toolpaths.mutate()[static_cast<std::size_t>(offset)].visible = *visible;
-        document().setProject(std::move(p));
+        model_.document().setProject(std::move(p));
     }
     if (exportEnabled) {
-        Project p = document().project();
+        Project p = model_.document().project();
         p.toolpaths.mutate()[static_cast<std::size_t>(offset)].exportEnabled = *exportEnabled;
-        document().setProject(std::move(p));
+        model_.document().setProject(std::move(p));
     }
 }
 
-void AppModel::moveToolpath(const std::set<std::size_t>& from, std::size_t to) {
-    document().mutate("Reorder toolpaths", [&](Project& p) {
+void Toolpaths::moveToolpath(const std::set<std::size_t>& from, std::size_t to) {
+    model_.document().mutate("Reorder toolpaths", [&](Project& p) {
         const std::vector<ToolpathSpec>& list = *p.toolpaths;
         std::vector<ToolpathSpec> moved, before, after;
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -91,104 +93,104 @@ void AppModel::moveToolpath(const std::set<std::size_t>& from, std::size_t to) {
     });
 }
 
-void AppModel::moveToolpath(const Uuid& id, const Uuid& toLayer, const std::optional<Uuid>& before) {
-    const ToolpathSpec* found = toolpathWithID(document().project(), id);
-    const Layer* target = document().project().layer(toLayer);
+void Toolpaths::moveToolpath(const Uuid& id, const Uuid& toLayer, const std::optional<Uuid>& before) {
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), id);
+    const Layer* target = model_.document().project().layer(toLayer);
     if (!found || !target) return;
-    const Layer* present = document().project().layer(document().project().layerID(*found));
+    const Layer* present = model_.document().project().layer(model_.document().project().layerID(*found));
     if ((present && present->locked) || target->locked) {
         const Layer* locked = present && present->locked ? present : target;
-        messages().setAlert(Messages::AlertMessage{
+        model_.messages().setAlert(Messages::AlertMessage{
             Uuid::random(), "Layer is locked",
             "Unlock \u201c" + locked->name + "\u201d to move toolpaths on or off it.", std::nullopt});
         return;
     }
-    Project trial = document().project();
+    Project trial = model_.document().project();
     if (!trial.moveToolpath(id, toLayer, before)) return;
-    const std::string label = document().project().layerID(*found) == toLayer
+    const std::string label = model_.document().project().layerID(*found) == toLayer
                                   ? std::string("Reorder toolpaths")
                                   : "Move " + found->name + " to " + target->name;
-    document().mutate(label, [&](Project& p) { p.moveToolpath(id, toLayer, before); });
+    model_.document().mutate(label, [&](Project& p) { p.moveToolpath(id, toLayer, before); });
 }
 
-std::optional<ToolpathSpec> AppModel::toolpathMatching(const std::string& text, const std::vector<ToolpathSpec>& list) {
+std::optional<ToolpathSpec> Toolpaths::toolpathMatching(const std::string& text, const std::vector<ToolpathSpec>& list) {
     return matchingByName(text, list);
 }
 
 // The delete question ------------------------------------------------------------------
 
-AppModel::ToolpathDeleteQuestion AppModel::toolpathDeleteQuestion(const ToolpathSpec& spec) const {
+Toolpaths::ToolpathDeleteQuestion Toolpaths::toolpathDeleteQuestion(const ToolpathSpec& spec) const {
     ToolpathDeleteQuestion q{spec.id, "Delete \"" + spec.name + "\"?", "You can undo this."};
-    if (const auto companion = AreaClearanceStrategy::companion(spec.id, document().project()))
+    if (const auto companion = AreaClearanceStrategy::companion(spec.id, model_.document().project()))
         q.message = "Its clearance toolpath \"" + companion->name + "\" is deleted too. You can undo this.";
     return q;
 }
 
-std::optional<AppModel::ToolpathDeleteQuestion> AppModel::pendingToolpathDeleteQuestion() const {
+std::optional<Toolpaths::ToolpathDeleteQuestion> Toolpaths::pendingToolpathDeleteQuestion() const {
     if (!pendingToolpathDelete_) return std::nullopt;
-    const ToolpathSpec* spec = toolpathWithID(document().project(), *pendingToolpathDelete_);
+    const ToolpathSpec* spec = toolpathWithID(model_.document().project(), *pendingToolpathDelete_);
     if (!spec) return std::nullopt;
     return toolpathDeleteQuestion(*spec);
 }
 
-void AppModel::setPendingToolpathDelete(std::optional<Uuid> id) {
+void Toolpaths::setPendingToolpathDelete(std::optional<Uuid> id) {
     if (pendingToolpathDelete_ == id) return;
     pendingToolpathDelete_ = id;
     notify(Topic::Sheets);
 }
 
-void AppModel::setToolpathListShown(bool shown) {
+void Toolpaths::setToolpathListShown(bool shown) {
     if (toolpathListShown_ == shown) return;
     toolpathListShown_ = shown;
     notify(Topic::Sheets);
 }
 
-void AppModel::askToDeleteToolpath(const Uuid& id, bool) {
-    if (!toolpathWithID(document().project(), id)) return;
+void Toolpaths::askToDeleteToolpath(const Uuid& id, bool) {
+    if (!toolpathWithID(model_.document().project(), id)) return;
     if (!toolpathListShown_) {
         setPendingToolpathDelete(id);
         return;
     }
     setToolpathListShown(false);
     // The popover finishes closing before the question opens on the window.
-    QPointer<AppModel> self(this);
-    clock_.after(popoverCloseDelay, [self, id] {
-        if (self && toolpathWithID(self->document().project(), id)) self->setPendingToolpathDelete(id);
+    QPointer<AppModel> self(&model_);
+    model_.clock().after(popoverCloseDelay, [self, id] {
+        if (self && toolpathWithID(self->document().project(), id)) self->toolpaths().setPendingToolpathDelete(id);
     });
 }
 
-void AppModel::confirmToolpathDelete(const Uuid& id) {
+void Toolpaths::confirmToolpathDelete(const Uuid& id) {
     if (pendingToolpathDelete_ == id) setPendingToolpathDelete(std::nullopt);
     deleteToolpath(id);
 }
 
 // Toolpaths from layers ------------------------------------------------------------------
 
-std::vector<Tool> AppModel::layerLasers() const {
+std::vector<Tool> Toolpaths::layerLasers() const {
     std::vector<Tool> out;
-    for (const Tool& t : stores().toolsForMaterialOrAll())
+    for (const Tool& t : model_.stores().toolsForMaterialOrAll())
         if (t.isLaser()) out.push_back(t);
     if (out.empty())
-        for (const Tool& t : stores().toolLibrary().tools())
+        for (const Tool& t : model_.stores().toolLibrary().tools())
             if (t.isLaser()) out.push_back(t);
     if (out.empty()) out = Tool::laserDefaults();
     return out;
 }
 
-void AppModel::toolpathsFromLayers() {
-    if (document().project().hasLayerDepths()) {
-        view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, true);
+void Toolpaths::toolpathsFromLayers() {
+    if (model_.document().project().hasLayerDepths()) {
+        model_.view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, true);
         return;
     }
     const std::vector<Tool> lasers = layerLasers();
     laserToolpathsFromLayers(lasers.empty() ? Tool::laserDefaults().front() : lasers.front(), std::nullopt);
 }
 
-void AppModel::laserToolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths) {
-    view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, false);
-    if (!depths && std::none_of(document().project().layers->begin(), document().project().layers->end(),
+void Toolpaths::laserToolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths) {
+    model_.view().setSheetShown(ViewRequests::Sheet::laserLayerToolpaths, false);
+    if (!depths && std::none_of(model_.document().project().layers->begin(), model_.document().project().layers->end(),
                                 [](const Layer& l) { return l.laser && l.output; })) {
-        messages().setAlert(Messages::AlertMessage{
+        model_.messages().setAlert(Messages::AlertMessage{
             Uuid::random(), "No laser layers",
             "Give a layer laser settings first: in the Design tab's Layers list, choose Layer "
             "Settings\u2026 from the layer's menu.",
@@ -196,26 +198,26 @@ void AppModel::laserToolpathsFromLayers(const Tool& tool, const std::optional<La
         return;
     }
     LayerToolpathsReport report;
-    const ToolpathRegistry& registry = plugins_->toolpaths();
-    document().mutate("Toolpaths from layers", [&](Project& p) { report = p.toolpathsFromLayers(tool, depths, registry); });
+    const ToolpathRegistry& registry = model_.plugins().toolpaths();
+    model_.document().mutate("Toolpaths from layers", [&](Project& p) { report = p.toolpathsFromLayers(tool, depths, registry); });
     finishToolpathsFromLayers(report);
 }
 
-void AppModel::routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& tool, const IDSet& layerIDs,
+void Toolpaths::routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& tool, const IDSet& layerIDs,
                                          const IDSet& allowTooDeep) {
     LayerToolpathsReport report;
-    const ToolpathRegistry& registry = plugins_->toolpaths();
-    document().mutate("Toolpaths from layers",
+    const ToolpathRegistry& registry = model_.plugins().toolpaths();
+    model_.document().mutate("Toolpaths from layers",
            [&](Project& p) { report = p.routerToolpathsFromLayers(kind, tool, layerIDs, allowTooDeep, registry); });
-    view().setSheetShown(ViewRequests::Sheet::routerLayerToolpaths, false);
+    model_.view().setSheetShown(ViewRequests::Sheet::routerLayerToolpaths, false);
     finishToolpathsFromLayers(report);
 }
 
-void AppModel::finishToolpathsFromLayers(const LayerToolpathsReport& report) {
+void Toolpaths::finishToolpathsFromLayers(const LayerToolpathsReport& report) {
     std::vector<Uuid> order = report.created;
     order.insert(order.end(), report.updated.begin(), report.updated.end());
-    computeInOrder(order);
-    view().setSidebarTab(SidebarTab::toolpaths);
+    model_.generation().computeInOrder(order);
+    model_.view().setSidebarTab(SidebarTab::toolpaths);
     std::vector<std::string> lines;
     if (!report.created.empty()) lines.push_back(countLine("Made", report.created.size()));
     if (!report.updated.empty()) lines.push_back(countLine("Updated", report.updated.size()));
@@ -225,16 +227,16 @@ void AppModel::finishToolpathsFromLayers(const LayerToolpathsReport& report) {
     if (!nothing && report.notes.empty()) return;
     std::string message;
     for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
-    messages().setAlert(
+    model_.messages().setAlert(
         Messages::AlertMessage{Uuid::random(), "Toolpaths from layers", message, std::nullopt});
 }
 
-Tool AppModel::defaultLayerToolpathBit(const ToolpathKind& kind) const {
+Tool Toolpaths::defaultLayerToolpathBit(const ToolpathKind& kind) const {
     std::vector<Tool> router;
-    for (const Tool& t : stores().toolsForMaterialOrAll())
+    for (const Tool& t : model_.stores().toolsForMaterialOrAll())
         if (!t.isLaser()) router.push_back(t);
     ToolType preferred = ToolType::endMill;
-    if (const auto strategy = plugins_->toolpaths().strategy(kind))
+    if (const auto strategy = model_.plugins().toolpaths().strategy(kind))
         preferred = strategy->preferredToolType().value_or(ToolType::endMill);
     for (const Tool& t : router)
         if (t.type == preferred) return t;

@@ -19,6 +19,8 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
@@ -37,18 +39,18 @@ bool cutsAnything(const ToolpathResult& r) {
 
 } // namespace
 
-bool AppModel::suggestionPaysOff(double current, double best) {
+bool Toolpaths::suggestionPaysOff(double current, double best) {
     return current - best >= std::max(0.25 * current, 180.0);
 }
 
-std::string AppModel::clearanceSuggestionMessage(const ToolpathSpec& spec, const Tool& bit, double current,
+std::string Toolpaths::clearanceSuggestionMessage(const ToolpathSpec& spec, const Tool& bit, double current,
                                                  double best) {
     const std::string noun = spec.kind.rawValue == "pocket" ? "the bulk of this pocket" : "the flat areas";
     return "Clearing " + noun + " with the " + ToolNaming::shortName(bit) + " first would cut this from " +
            JobTimeText::duration(current) + " to " + JobTimeText::about(best) + ".";
 }
 
-std::string AppModel::roughingSuggestionMessage(const Tool& bit, double depth, Units units,
+std::string Toolpaths::roughingSuggestionMessage(const Tool& bit, double depth, Units units,
                                                 std::optional<double> roughSeconds) {
     const std::string time = roughSeconds ? " (" + JobTimeText::about(*roughSeconds) + ")" : "";
     return "This finishing pass cuts up to " + units.format(depth) + " " +
@@ -56,23 +58,23 @@ std::string AppModel::roughingSuggestionMessage(const Tool& bit, double depth, U
            ToolNaming::shortName(bit) + time + " protects the bit and gives a cleaner finish.";
 }
 
-void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult& result) {
-    const ComputeBudget budget = budget_.budget();
+void Toolpaths::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult& result) {
+    const ComputeBudget budget = model_.budgetProvider().budget();
     if (!budget.suggestClearance) return;
-    if (dismissedSuggestions_.contains(spec.id) || suggestions_.contains(spec.id)) return;
-    const Project basis = document().project();
-    const double safeZ = document().project().job.safeZ;
-    const Units units = document().project().job.units;
-    const std::uint64_t revision = basisRevision(spec.id);
-    const GenerationScheduler::Generate generate = scheduler_->generator();
-    const ToolpathRegistry* registry = &plugins_->toolpaths();
+    if (dismissedSuggestions_.contains(spec.id) || model_.generation().suggestions().contains(spec.id)) return;
+    const Project basis = model_.document().project();
+    const double safeZ = model_.document().project().job.safeZ;
+    const Units units = model_.document().project().job.units;
+    const std::uint64_t revision = model_.generation().basisRevision(spec.id);
+    const GenerationScheduler::Generate generate = model_.generation().scheduler().generator();
+    const ToolpathRegistry* registry = &model_.plugins().toolpaths();
     auto context = std::make_shared<GenerationContext>(budget, std::make_shared<FieldCache>(trialFieldCacheCapacity));
-    QPointer<AppModel> self(this);
+    QPointer<AppModel> self(&model_);
 
     std::function<void()> trial;
     if (AreaClearanceStrategy::supportedKinds.contains(spec.kind.rawValue) &&
-        !AreaClearanceStrategy::companion(spec.id, document().project())) {
-        std::vector<Tool> candidates = clearanceCandidates(stores().toolsForMaterialOrAll());
+        !AreaClearanceStrategy::companion(spec.id, model_.document().project())) {
+        std::vector<Tool> candidates = clearanceCandidates(model_.stores().toolsForMaterialOrAll());
         if (spec.kind.rawValue == "pocket")
             std::erase_if(candidates, [&](const Tool& t) { return !(t.diameter >= 1.5 * spec.tool.diameter); });
         if (candidates.empty()) return;
@@ -107,7 +109,7 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, offered, spec, basis, revision] {
-                    if (self) self->offer(offered, spec, basis, revision);
+                    if (self) self->toolpaths().offer(offered, spec, basis, revision);
                 },
                 Qt::QueuedConnection);
         };
@@ -115,7 +117,7 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
         if (std::none_of(result.warnings.begin(), result.warnings.end(),
                          [](const std::string& w) { return w.starts_with(roughingWarningPrefix); }))
             return;
-        const std::vector<Tool> candidates = clearanceCandidates(stores().toolsForMaterialOrAll());
+        const std::vector<Tool> candidates = clearanceCandidates(model_.stores().toolsForMaterialOrAll());
         if (candidates.empty()) return;
         const auto strategy = registry->strategy(ToolpathKind("3d-rough"));
         if (!strategy) return;
@@ -139,7 +141,7 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, offered, spec, basis, revision] {
-                    if (self) self->offer(offered, spec, basis, revision);
+                    if (self) self->toolpaths().offer(offered, spec, basis, revision);
                 },
                 Qt::QueuedConnection);
         };
@@ -147,63 +149,51 @@ void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult
         return;
     }
 
-    if (!trialPool_) {
-        trialPool_ = std::make_shared<QThreadPool>();
-        trialPool_->setMaxThreadCount(1);
-    }
-    std::erase_if(trialContexts_, [](const std::weak_ptr<GenerationContext>& w) { return w.expired(); });
-    trialContexts_.push_back(context);
-    // Taken here, before the batch that published the result ends, so the
-    // trial reuses its grid blocks; the trial's own fields go back before it ends.
-    trialPool_->start([trial = std::move(trial), blocks = BulkBlockCache::Use()]() mutable {
-        ThreadPriority::applyToCurrentThread(WorkPriority::background);
-        trial();
-        trial = {};
-    });
+    model_.generation().runTrial(context, std::move(trial));
 }
 
-void AppModel::offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
+void Toolpaths::offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
                      std::uint64_t basis) {
-    if (dismissedSuggestions_.contains(spec.id) || basisRevision(spec.id) != basis) return;
-    const ToolpathSpec* current = toolpathWithID(document().project(), spec.id);
-    if (!current || !sameInputs(*current, spec)) return;
-    if (document().project().pathsWithIDs(spec.pathIDs) != basedOn.pathsWithIDs(spec.pathIDs)) return;
-    if (document().project().job.withoutMachines() != basedOn.job.withoutMachines()) return;
-    if (!results_.contains(spec.id)) return;
-    setSuggestion(spec.id, suggestion);
+    if (dismissedSuggestions_.contains(spec.id) || model_.generation().basisRevision(spec.id) != basis) return;
+    const ToolpathSpec* current = toolpathWithID(model_.document().project(), spec.id);
+    if (!current || !Generation::sameInputs(*current, spec)) return;
+    if (model_.document().project().pathsWithIDs(spec.pathIDs) != basedOn.pathsWithIDs(spec.pathIDs)) return;
+    if (model_.document().project().job.withoutMachines() != basedOn.job.withoutMachines()) return;
+    if (!model_.generation().results().contains(spec.id)) return;
+    model_.generation().setSuggestion(spec.id, suggestion);
 }
 
-void AppModel::applySuggestion(const Uuid& toolpathID) {
-    const auto entry = suggestions_.find(toolpathID);
-    if (entry == suggestions_.end()) return;
-    const ToolpathSpec* found = toolpathWithID(document().project(), toolpathID);
+void Toolpaths::applySuggestion(const Uuid& toolpathID) {
+    const auto entry = model_.generation().suggestions().find(toolpathID);
+    if (entry == model_.generation().suggestions().end()) return;
+    const ToolpathSpec* found = toolpathWithID(model_.document().project(), toolpathID);
     if (!found) return;
     const ToolpathSpec spec = *found;
     const ToolpathSuggestion::Action action = entry->second.action;
-    setSuggestion(toolpathID, std::nullopt);
+    model_.generation().setSuggestion(toolpathID, std::nullopt);
     if (action.kind == ToolpathSuggestion::Action::Kind::roughing) {
-        const auto strategy = plugins_->toolpaths().strategy(ToolpathKind("3d-rough"));
+        const auto strategy = model_.plugins().toolpaths().strategy(ToolpathKind("3d-rough"));
         if (!strategy) return;
-        const auto count = std::count_if(document().project().toolpaths->begin(), document().project().toolpaths->end(),
+        const auto count = std::count_if(model_.document().project().toolpaths->begin(), model_.document().project().toolpaths->end(),
                                          [](const ToolpathSpec& s) { return s.kind.rawValue == "3d-rough"; });
         const ToolpathSpec rough = strategy->defaultSpec("3D Roughing " + std::to_string(count + 1), action.tool,
-                                                         spec.pathIDs, document().project().job);
-        document().mutate("Add 3D Roughing", [&](Project& p) {
+                                                         spec.pathIDs, model_.document().project().job);
+        model_.document().mutate("Add 3D Roughing", [&](Project& p) {
             auto& list = p.toolpaths.mutate();
             const auto at = std::find_if(list.begin(), list.end(),
                                          [&](const ToolpathSpec& s) { return s.id == toolpathID; });
             list.insert(at, rough);
         });
         // The finishing pass starts from the roughed stock.
-        computeInOrder({rough.id, toolpathID});
+        model_.generation().computeInOrder({rough.id, toolpathID});
         return;
     }
-    document().mutate("Add clearance bit", [&](Project& p) { setClearance(action.tool, spec, p); });
-    computeWithLinks(toolpathID);
+    model_.document().mutate("Add clearance bit", [&](Project& p) { setClearance(action.tool, spec, p); });
+    model_.generation().computeWithLinks(toolpathID);
 }
 
-void AppModel::dismissSuggestion(const Uuid& toolpathID) {
-    setSuggestion(toolpathID, std::nullopt);
+void Toolpaths::dismissSuggestion(const Uuid& toolpathID) {
+    model_.generation().setSuggestion(toolpathID, std::nullopt);
     dismissedSuggestions_.insert(toolpathID);
 }
 

@@ -13,6 +13,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Editing.h"
@@ -343,7 +344,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
             p.sealImportedMoves(inLineToolpaths);
         });
         view().setSidebarTab(SidebarTab::toolpaths);
-        for (const ToolpathSpec& spec : importedToolpaths) compute(spec.id);
+        for (const ToolpathSpec& spec : importedToolpaths) generation().compute(spec.id);
     }
     view().requestZoomToFit();
     if (auto card = Messages::AlertMessage::importCard(title, ordered))
@@ -423,7 +424,7 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
     editing().setActiveToolID(SelectTool::toolID);
     view().setViewMode(ViewMode::design);
     view().requestZoomToFit();
-    for (const ToolpathSpec& spec : placed.toolpaths) compute(spec.id);
+    for (const ToolpathSpec& spec : placed.toolpaths) generation().compute(spec.id);
 
     std::vector<ImportNote> notes;
     if (realSize) notes.push_back(ImportNote::check(*realSize));

@@ -20,6 +20,8 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/Editing.h"
@@ -136,7 +138,7 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
     }
     row->addWidget(quality);
 
-    connect(recalculate_, &QToolButton::clicked, this, [this] { model_.recalculateToolpaths(); });
+    connect(recalculate_, &QToolButton::clicked, this, [this] { model_.generation().recalculateToolpaths(); });
     connect(simulateButton_, &QToolButton::toggled, this, [this](bool on) { setSimulate(on); });
     connect(dimensionsButton_, &QToolButton::toggled, this, [this](bool on) {
         if (on != model_.view().showDimensions())
@@ -222,7 +224,7 @@ PreviewQuality PreviewView::chosenQuality() const {
 }
 
 PreviewQuality PreviewView::quality() const {
-    if (!model_.computing().empty() || !model_.budgetProvider().reason().empty()) return PreviewQuality::draft;
+    if (!model_.generation().computing().empty() || !model_.budgetProvider().reason().empty()) return PreviewQuality::draft;
     return chosenQuality();
 }
 
@@ -245,7 +247,7 @@ void PreviewView::setPreviewTile(std::int64_t tile) {
 }
 
 std::string PreviewView::key() const {
-    return PreviewContent::key(model_.document().project(), model_.results(), quality(), effectiveTile());
+    return PreviewContent::key(model_.document().project(), model_.generation().results(), quality(), effectiveTile());
 }
 
 std::string PreviewView::dimensionsKey() const {
@@ -260,7 +262,7 @@ std::string PreviewView::dimensionsKey() const {
 }
 
 std::string PreviewView::caption() const {
-    const std::string body = PreviewContent::caption(model_.document().project(), model_.results(), model_.computing());
+    const std::string body = PreviewContent::caption(model_.document().project(), model_.generation().results(), model_.generation().computing());
     const std::string tile = PreviewContent::tileCaption(previewTile_, tileCount());
     return tile.empty() ? body : tile + " " + body;
 }
@@ -276,7 +278,7 @@ void PreviewView::setSimulate(bool on) {
     if (on) {
         bindBar();
         lastAnimationKey_ = animationKey();
-        lastComputing_ = !model_.computing().empty();
+        lastComputing_ = !model_.generation().computing().empty();
         loadAnimation();
     } else {
         animation_->animation().setPlaying(false);
@@ -318,8 +320,8 @@ std::string PreviewView::animationKey() const {
         if (!first) k += ",";
         first = false;
         k += spec.id.string();
-        const auto it = model_.results().find(spec.id);
-        if (it == model_.results().end()) {
+        const auto it = model_.generation().results().find(spec.id);
+        if (it == model_.generation().results().end()) {
             k += "-none";
             continue;
         }
@@ -329,18 +331,18 @@ std::string PreviewView::animationKey() const {
              std::to_string(std::hash<Tool>{}(it->second.tool));
     }
     const SettingsStore& settings = model_.settings();
-    const ExportContext context = model_.exportContext();
-    const auto routerPost = model_.jobRouterPost();
-    const auto laserPost = model_.jobLaserPost();
+    const ExportContext context = model_.exports().exportContext();
+    const auto routerPost = model_.exports().jobRouterPost();
+    const auto laserPost = model_.exports().jobLaserPost();
     const auto id = [](const std::optional<Uuid>& u) { return u ? u->string() : std::string(); };
-    const bool both = model_.canSimulateBothMachines();
+    const bool both = model_.exports().canSimulateBothMachines();
     k += "|" + std::to_string(std::hash<JobSetup>{}(p.job));
     k += "|" + std::to_string(routerPost ? std::hash<PostProcessor>{}(*routerPost) : 0);
     k += "|" + std::to_string(laserPost ? std::hash<PostProcessor>{}(*laserPost) : 0);
     k += std::string("|") + (ExportSettings::writesArcs(settings) ? "true" : "false");
     k += std::string("|") + (ExportSettings::spindleOn(settings) ? "true" : "false");
     k += "|" + std::to_string(settings.number(ExportSettings::spindleDelayKey).value_or(5.0));
-    k += "|" + SimulatePrograms::parkKey(model_.toolChangeSettings(), JobOutputMachines::routerChoice(context).machine);
+    k += "|" + SimulatePrograms::parkKey(model_.exports().toolChangeSettings(), JobOutputMachines::routerChoice(context).machine);
     k += "|" + id(model_.machines().routers().selectedID());
     k += std::string("|") + (wholeJob() && both ? "true" : "false");
     k += "|" + settings.string(playKey).value_or("router");
@@ -352,21 +354,21 @@ std::string PreviewView::animationKey() const {
 void PreviewView::loadAnimation() {
     ++animationLoads_;
     const AnimationBudget b = animationBudget(model_.budgetProvider().budget().preferFastPreview);
-    animation_->animation().load(model_.jobSimulateProgramRenders(wholeJob(), playMachine(), effectiveTile()),
+    animation_->animation().load(model_.exports().jobSimulateProgramRenders(wholeJob(), playMachine(), effectiveTile()),
                                  model_.document().project().job, animationKey(), b.cells, b.meshVertices, b.memory,
-                                 model_.simulateMissingMachineMessage());
+                                 model_.exports().simulateMissingMachineMessage());
 }
 
 void PreviewView::bindBar() {
-    const bool both = model_.canSimulateBothMachines();
-    bar_->setMachines(QString::fromStdString(model_.simulateMachinesTitle(wholeJob(), playMachine())));
+    const bool both = model_.exports().canSimulateBothMachines();
+    bar_->setMachines(QString::fromStdString(model_.exports().simulateMachinesTitle(wholeJob(), playMachine())));
     bar_->setWholeJob(both ? std::optional<bool>(wholeJob()) : std::nullopt);
     bar_->setPlay(both && !wholeJob() ? std::optional<MachineKind>(playMachine()) : std::nullopt);
 }
 
 void PreviewView::refreshAnimation() {
     bindBar();
-    const bool computing = !model_.computing().empty();
+    const bool computing = !model_.generation().computing().empty();
     const std::string k = animationKey();
     const bool reload = (k != lastAnimationKey_ || computing != lastComputing_) && !computing;
     lastAnimationKey_ = k;
@@ -380,7 +382,7 @@ void PreviewView::rebuildIfNeeded() {
     PreviewBuildInput in;
     in.job = model_.document().project().job;
     const std::int64_t tile = effectiveTile();
-    in.results = model_.previewResults(tile);
+    in.results = model_.exports().previewResults(tile);
     if (tile > 0) in.tile = Tiling::tiles(in.job, in.job.tiling)[static_cast<std::size_t>(tile - 1)].rect;
     in.quality = quality();
     if (scene_) {
@@ -441,12 +443,12 @@ void PreviewView::refresh() {
     const PreviewQuality chosen = chosenQuality();
     fastButton_->setChecked(chosen == PreviewQuality::fast);
     bestButton_->setChecked(chosen == PreviewQuality::best);
-    const bool stale = model_.hasStaleToolpaths();
+    const bool stale = model_.generation().hasStaleToolpaths();
     ViewStyle::tint(recalculate_, [stale](QPalette& p) {
         if (stale) p.setColor(QPalette::ButtonText, QColor(255, 149, 0));
     });
 
-    const auto advice = PreviewContent::advice(model_.document().project(), model_.results());
+    const auto advice = PreviewContent::advice(model_.document().project(), model_.generation().results());
     const bool adviceChanged = advice.has_value() != shownAdvice_.has_value() ||
                                (advice && (advice->headline != shownAdvice_->headline || advice->message != shownAdvice_->message));
     if (adviceChanged) {

@@ -24,6 +24,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -338,7 +339,7 @@ void JobSetupSheet::refreshMachines() {
     std::optional<PostProcessor> defaultPost;
     std::optional<PostProcessor> shown;
     if (!router.none) {
-        defaultPost = JobOutputMachines::defaultRouterPost(model_.exportContext(), job_);
+        defaultPost = JobOutputMachines::defaultRouterPost(model_.exports().exportContext(), job_);
         const auto stored = JobMachines::storedRouterPost(job_, posts);
         shown = stored ? stored : defaultPost;
         fillMachineCombo(post_, groupedItems(JobMachines::postGroups(JobMachines::routerPosts(posts))),

@@ -27,6 +27,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/LaunchScroll.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
@@ -141,7 +142,7 @@ void JobSetupSheet::setTilingEnabled(bool on) {
     job_.tiling.enabled = on;
     if (on) {
         // The machine's tile size and the default pins, once per showing.
-        if (!tilingWasOn_) job_.tiling = model_.tilingSwitchedOn(job_.tiling, job_);
+        if (!tilingWasOn_) job_.tiling = model_.exports().tilingSwitchedOn(job_.tiling, job_);
         job_.xyOrigin = XYOrigin::bottomLeft;
     }
     tilingWasOn_ = true;
@@ -502,15 +503,15 @@ void JobSetupSheet::applyAndClose() {
             p.scaleDepths(copy.thickness / old.thickness);
     });
     if (copy.routerID != old.routerID || copy.noRouter != old.noRouter || copy.laser != old.laser) {
-        model_.rememberJobMachines(copy);
-        model_.selectJobMachinesInControls();
+        model_.exports().rememberJobMachines(copy);
+        model_.exports().selectJobMachinesInControls();
     }
     if (copy.routerPostID && copy.routerPostID != old.routerPostID) {
         SyncedPrefsModel& prefs = model_.stores().syncedPrefs();
         prefs.set(*copy.routerPostID, SyncedPrefs::lastPostKey);
         QMetaObject::invokeMethod(&model_, [&prefs] { prefs.syncNow(); }, Qt::QueuedConnection);
     }
-    if (copy.laserPostID != old.laserPostID) model_.rememberLaserPost(copy.laserPostID);
+    if (copy.laserPostID != old.laserPostID) model_.exports().rememberLaserPost(copy.laserPostID);
     model_.view().requestZoomToFit();
     accept();
 }

@@ -14,6 +14,7 @@
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -47,7 +48,7 @@ void JobSetupSheet::makeSeamTest() {
     const JobSetup copy = tidied(job_);
     model_.document().mutate("Job setup", [&](Project& p) { p.job = copy; });
     accept();
-    model_.makeSeamTest();
+    model_.exports().makeSeamTest();
 }
 
 QWidget* JobSetupSheet::buildTiling(QWidget* parent) {
@@ -203,7 +204,7 @@ void JobSetupSheet::refreshTiling() {
     registrationCard_->setVisible(t.registration.has_value());
     std::vector<CardSpec> pinCards;
     if (t.registration) {
-        if (!jobBits_) jobBits_ = CutGroups::jobBits(model_.exportContext());
+        if (!jobBits_) jobBits_ = CutGroups::jobBits(model_.exports().exportContext());
         const auto bit = Registration::pinBit(*t.registration, *jobBits_);
         boredWith_->setVisible(bit.has_value());
         if (bit) boredWith_->setText(qs("Bored with " + bit->name + "."));

@@ -30,6 +30,8 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Texts.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
@@ -109,7 +111,7 @@ std::int64_t fileSizeOrZero(const std::string& path) {
 // writes the model, the finished piece or a STEP file and reports on standard error.
 void startModelExportHook(AppModel& m, const std::string& to, const std::string& kindText,
                           const std::string& detailText, std::optional<std::string> parts) {
-    m.computeAllStale();
+    m.generation().computeAllStale();
     QPointer<AppModel> model(&m);
     TaskQueue& clock = m.clock();
     auto poll = std::make_shared<TaskQueue::TimerId>(0);
@@ -118,7 +120,7 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
             clock.cancel(*poll);
             return;
         }
-        if (!model->scheduler().isIdle()) return;
+        if (!model->generation().scheduler().isIdle()) return;
         clock.cancel(*poll);
         auto failed = [model] {
             std::fprintf(stderr, "Export failed: %s\n",
@@ -147,7 +149,7 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
         }
         bool calculated = false;
         for (const ToolpathSpec& spec : *model->document().project().toolpaths)
-            if (!spec.tool.isLaser() && model->results().contains(spec.id)) calculated = true;
+            if (!spec.tool.isLaser() && model->generation().results().contains(spec.id)) calculated = true;
         const ModelExportKind exportKind = kind == "piece"   ? ModelExportKind::piece
                                            : kind == "model" ? ModelExportKind::model
                                            : calculated      ? ModelExportKind::piece
@@ -171,7 +173,7 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
 // every 0.1 s on the model's clock, recomputes what is still stale at most
 // three times, then opens the sheet whatever it found.
 void startRunSheetTask(AppModel& m) {
-    m.computeAllStale();
+    m.generation().computeAllStale();
     QPointer<AppModel> model(&m);
     TaskQueue& clock = m.clock();
     auto timer = std::make_shared<TaskQueue::TimerId>(0);
@@ -181,10 +183,10 @@ void startRunSheetTask(AppModel& m) {
             clock.cancel(*timer);
             return;
         }
-        if (!model->scheduler().isIdle()) return;
-        if (*recomputed < 3 && model->hasStaleToolpaths()) {
+        if (!model->generation().scheduler().isIdle()) return;
+        if (*recomputed < 3 && model->generation().hasStaleToolpaths()) {
             ++*recomputed;
-            model->computeAllStale();
+            model->generation().computeAllStale();
             return;
         }
         clock.cancel(*timer);
@@ -260,7 +262,7 @@ void AppLaunchTargets::hoverLayersRow(const std::string& name) {
         if (!id && QString::fromStdString(l.name).compare(QString::fromStdString(query), Qt::CaseInsensitive) == 0)
             id = l.id;
     if (!id)
-        if (auto t = AppModel::toolpathMatching(name, *m_.document().project().toolpaths)) id = t->id;
+        if (auto t = Toolpaths::toolpathMatching(name, *m_.document().project().toolpaths)) id = t->id;
     if (!id)
         if (auto l = Layers::layerMatching(name, layers)) id = l->id;
     m_.layersPanelState().setLayersHoverHookID(id);
@@ -320,7 +322,7 @@ void AppLaunchTargets::newToolpath(const std::string& kind, const std::optional<
     m_.stores().setToolSearchSeed(search);
     m_.stores().setOpenToolBrowserOnAppear(browse);
     m_.editing().selectAll();
-    m_.newToolpath(ToolpathKind(kind), std::nullopt);
+    m_.toolpaths().newToolpath(ToolpathKind(kind), std::nullopt);
 }
 
 void AppLaunchTargets::showImageTrace(const std::optional<std::string>& picture) {
@@ -400,7 +402,7 @@ void AppLaunchTargets::simulate(double fraction) {
     // The preview starts the cut animation at this fraction of the job.
     m_.view().setSimulateAt(fraction);
     m_.view().setViewMode(ViewMode::preview);
-    m_.computeAllStale();
+    m_.generation().computeAllStale();
 }
 
 void AppLaunchTargets::startModelTask(const LaunchModelTask& task) {
@@ -513,7 +515,7 @@ void AppLaunchTargets::pasteImage(const std::string& path) {
 bool AppLaunchTargets::traceModelDetail() {
     const PlacedModel* model = firstModel(m_);
     if (!model) return false;
-    m_.traceModelDetail(model->id, ReliefTrace::Options{});
+    m_.toolpaths().traceModelDetail(model->id, ReliefTrace::Options{});
     return true;
 }
 
@@ -528,7 +530,7 @@ bool AppLaunchTargets::traceModelLevel(const LaunchValues::TraceLevel& request) 
             // A map that does not decode has no level to trace.
         }
     }
-    if (level) m_.traceModelLevel(model->id, {*level, request.raised, 2.0});
+    if (level) m_.toolpaths().traceModelLevel(model->id, {*level, request.raised, 2.0});
     return true;
 }
 
@@ -570,8 +572,8 @@ bool AppLaunchTargets::showTraceDetail(bool startsAtHeight) {
     if (!model) return false;
     const Uuid id = model->id;
     m_.editing().setSelection(std::set<Uuid>{model->frameID});
-    m_.traceDetailStartsAtHeight = startsAtHeight;
-    m_.setTraceDetailModelID(id);
+    m_.toolpaths().traceDetailStartsAtHeight = startsAtHeight;
+    m_.toolpaths().setTraceDetailModelID(id);
     m_.view().setShowTraceDetail(true);
     return true;
 }
@@ -580,11 +582,11 @@ void AppLaunchTargets::setSurfaceDetail(std::optional<LaunchValues::DetailReques
     if (detail) {
         using D = LaunchValues::DetailRequest;
         switch (*detail) {
-        case D::emboss: m_.addDetail(SurfaceDetail::Carve::emboss); break;
-        case D::engrave: m_.addDetail(SurfaceDetail::Carve::engrave); break;
-        case D::off: m_.removeDetail(); break;
-        case D::laserLine: m_.addLaserDetail(SurfaceDetail::Laser::line); break;
-        case D::laserFill: m_.addLaserDetail(SurfaceDetail::Laser::fill); break;
+        case D::emboss: m_.toolpaths().addDetail(SurfaceDetail::Carve::emboss); break;
+        case D::engrave: m_.toolpaths().addDetail(SurfaceDetail::Carve::engrave); break;
+        case D::off: m_.toolpaths().removeDetail(); break;
+        case D::laserLine: m_.toolpaths().addLaserDetail(SurfaceDetail::Laser::line); break;
+        case D::laserFill: m_.toolpaths().addLaserDetail(SurfaceDetail::Laser::fill); break;
         }
     }
     m_.view().setInspectorScrollTarget(
@@ -630,10 +632,10 @@ bool AppLaunchTargets::saveDepthMap(const std::string& path, const std::string& 
 }
 
 bool AppLaunchTargets::editToolpath(const std::string& name) {
-    const auto spec = AppModel::toolpathMatching(name, *m_.document().project().toolpaths);
+    const auto spec = Toolpaths::toolpathMatching(name, *m_.document().project().toolpaths);
     if (!spec) return false;
     m_.view().setSidebarTab(SidebarTab::toolpaths);
-    m_.editToolpath(spec->id);
+    m_.toolpaths().editToolpath(spec->id);
     return true;
 }
 

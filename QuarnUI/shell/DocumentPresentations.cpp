@@ -1,4 +1,8 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Texts.h"
 
 #include <set>
 
@@ -30,9 +34,7 @@
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/TraceDetailSheet.h"
-#include "QuarnUI/model/Arrays.h"
-#include "QuarnUI/model/Fields.h"
-#include "QuarnUI/model/Texts.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 
@@ -153,7 +155,7 @@ void DocumentPresentations::presentAlert() {
 bool DocumentPresentations::requestStillWanted(Request request) const {
     switch (request) {
     case Request::commandSettings: return model_.editing().commandSettings().has_value();
-    case Request::toolpathDraft: return model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_;
+    case Request::toolpathDraft: return model_.generation().toolpathDraft() && model_.generation().toolpathDraft()->id() == shownDraft_;
     case Request::depthMapExport: return model_.showDepthMapExport();
     case Request::fieldAsk: return model_.fields().fieldAsk() && model_.fields().fieldAsk()->id == shownFieldAsk_;
     case Request::layerSettings:
@@ -190,7 +192,7 @@ void DocumentPresentations::requestClosed(Request request) {
         shownLayerSettings_.reset();
         break;
     case Request::toolpathDraft:
-        if (model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_) model_.setToolpathDraft(std::nullopt);
+        if (model_.generation().toolpathDraft() && model_.generation().toolpathDraft()->id() == shownDraft_) model_.generation().setToolpathDraft(std::nullopt);
         shownDraft_.reset();
         // The assistant's next drafted toolpath, if it queued any, follows.
         model_.assistance().assistant().presentNextDraft();
@@ -229,11 +231,11 @@ void DocumentPresentations::present() {
     if (!dialog && model_.editing().commandSettings()) {
         dialog = new CommandSettingsSheet(model_, *model_.editing().commandSettings(), window_);
         shownRequest_ = Request::commandSettings;
-    } else if (!dialog && model_.toolpathDraft()) {
+    } else if (!dialog && model_.generation().toolpathDraft()) {
         // Keyed on the draft: another toolpath's draft is another sheet.
-        dialog = new ToolpathEditorSheet(model_, *model_.toolpathDraft(), window_);
+        dialog = new ToolpathEditorSheet(model_, *model_.generation().toolpathDraft(), window_);
         shownRequest_ = Request::toolpathDraft;
-        shownDraft_ = model_.toolpathDraft()->id();
+        shownDraft_ = model_.generation().toolpathDraft()->id();
     } else if (!dialog && model_.fields().fieldAsk()) {
         // A new request presents a new sheet.
         dialog = new FieldAskSheet(model_.fields(), model_.document(), model_.arrays(), model_, *model_.fields().fieldAsk(),

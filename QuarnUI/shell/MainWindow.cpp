@@ -29,6 +29,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Texts.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/LayersPanelState.h"
@@ -192,7 +193,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     links.breakApartSelectedArray = [m] { m->arrays().breakApartSelectedArray(); };
     links.arrayShortRunNote = [m](const PathArray& array) { return m->arrays().arrayShortRunNote(array); };
     links.beginEditText = [m](const TextBlock& block) { m->texts().beginEditText(block); };
-    links.openTraceDetail = [m] { m->openTraceDetail(); };
+    links.openTraceDetail = [m] { m->toolpaths().openTraceDetail(); };
     auto* inspector = new Inspector(model_, std::move(links), splitter_);
     inspector->setObjectName("inspector");
     inspector_ = inspector;

@@ -11,6 +11,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/CloudFilesModel.h"
@@ -142,7 +143,7 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     r.push_back({"Edit", "barcode", fixed("Barcode…"), {}, {}, {}, sheet(S::barcode)});
     r.push_back({"Edit", "traceDetail", fixed("Trace Model Detail…"), {},
                  [m] { return m->document().project().selectedModel(m->editing().selection()).has_value(); }, {},
-                 [m] { m->openTraceDetail(); }});
+                 [m] { m->toolpaths().openTraceDetail(); }});
     // The plug-in commands follow here (built from the host's live list).
     r.push_back({"Edit", "commands", {}, {}, {}, {}, {}});
     divider("Edit");

@@ -39,6 +39,7 @@
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Cloud.h"
@@ -125,7 +126,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         return makeMoveToLayerMenu(model, spec.id, parent);
     });
     registerWifiSheets(*clock_);
-    ToolpathEditorSheet::deleteConfirmation() = [](QWidget* parent, const AppModel::ToolpathDeleteQuestion& question,
+    ToolpathEditorSheet::deleteConfirmation() = [](QWidget* parent, const Toolpaths::ToolpathDeleteQuestion& question,
                                                    std::function<void()> confirmed) {
         openToolpathDeleteDialog(question, parent, std::move(confirmed));
     };
@@ -179,7 +180,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     ReadinessNoticesSlot::factory() = [](AppModel& model, bool laser, QWidget* parent) -> QWidget* {
         auto* notices = new ToolpathReadinessNotices(model, ToolpathReadiness::Place::control, false, parent);
         const MachineKind kind = laser ? MachineKind::laser : MachineKind::router;
-        const auto update = [notices, &model, kind] { notices->setReadiness(model.toolpathReadiness(kind)); };
+        const auto update = [notices, &model, kind] { notices->setReadiness(model.toolpaths().toolpathReadiness(kind)); };
         update();
         QObject::connect(&model, &AppModel::changed, notices, update);
         return notices;

@@ -23,6 +23,9 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
@@ -150,8 +153,8 @@ CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent)
     done->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(done, &QPushButton::clicked, this, [this] {
-        model_.applyCutOrder(draft_);
-        model_.computeAllStale();
+        model_.toolpaths().applyCutOrder(draft_);
+        model_.generation().computeAllStale();
         accept();
     });
     col->addWidget(buttons);
@@ -166,9 +169,9 @@ CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent)
 std::vector<CutOrderSheet::Section> CutOrderSheet::sections() const {
     std::vector<Section> out;
     for (const ToolpathMachineGroup& m : toolpathMachineGroups) {
-        Section s{m.kind, std::string(m.title), model_.cutSequence(m.kind, &draft_), {}};
+        Section s{m.kind, std::string(m.title), model_.exports().cutSequence(m.kind, &draft_), {}};
         for (const ToolpathSpec& spec : *draft_.toolpaths)
-            if (model_.toolpathMachine(spec) == m.kind && !CutOrderText::isSaved(draft_, spec))
+            if (model_.exports().toolpathMachine(spec) == m.kind && !CutOrderText::isSaved(draft_, spec))
                 s.unticked.push_back(spec);
         if (!s.rows.empty() || !s.unticked.empty()) out.push_back(std::move(s));
     }
@@ -182,15 +185,15 @@ double CutOrderSheet::idealHeight() const {
 }
 
 std::string CutOrderSheet::estimate(const ToolpathSpec& spec) const {
-    if (!model_.results().contains(spec.id)) return "\u2014";
-    return JobTimeText::duration(model_.estimatedSeconds(spec.id));
+    if (!model_.generation().results().contains(spec.id)) return "\u2014";
+    return JobTimeText::duration(model_.exports().estimatedSeconds(spec.id));
 }
 
 std::string CutOrderSheet::footer(const Section& section) const {
     double total = 0;
     bool missing = false;
     for (const ToolpathSpec& s : section.rows) {
-        if (model_.results().contains(s.id)) total += model_.estimatedSeconds(s.id);
+        if (model_.generation().results().contains(s.id)) total += model_.exports().estimatedSeconds(s.id);
         else missing = true;
     }
     std::optional<std::int64_t> changes;
@@ -221,7 +224,7 @@ void CutOrderSheet::setOptimize(bool on) {
 
 bool CutOrderSheet::moveRows(MachineKind kind, const std::set<std::size_t>& from, std::size_t to) {
     std::vector<Uuid> ids;
-    for (const ToolpathSpec& s : model_.cutSequence(kind, &draft_)) ids.push_back(s.id);
+    for (const ToolpathSpec& s : model_.exports().cutSequence(kind, &draft_)) ids.push_back(s.id);
     const Project before = draft_;
     draft_.moveInCutOrder(ids, from, to);
     const bool moved = !(draft_ == before);

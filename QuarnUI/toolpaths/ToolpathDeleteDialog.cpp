@@ -1,13 +1,15 @@
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
+#include "QuarnUI/model/AppModel.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 
-QMessageBox* openToolpathDeleteDialog(const AppModel::ToolpathDeleteQuestion& question, QWidget* parent,
+QMessageBox* openToolpathDeleteDialog(const Toolpaths::ToolpathDeleteQuestion& question, QWidget* parent,
                                       std::function<void()> remove, std::function<void()> cancelled) {
     auto* box = new QMessageBox(parent);
     box->setObjectName("toolpathDeleteQuestion");
@@ -34,11 +36,11 @@ QMessageBox* openToolpathDeleteDialog(const AppModel::ToolpathDeleteQuestion& qu
 
 QMessageBox* confirmToolpathDelete(AppModel& model, const ToolpathSpec& spec, QWidget* parent,
                                    std::function<void()> onDelete) {
-    const auto question = model.toolpathDeleteQuestion(spec);
+    const auto question = model.toolpaths().toolpathDeleteQuestion(spec);
     QPointer<AppModel> self(&model);
     return openToolpathDeleteDialog(question, parent, [self, id = question.id, onDelete = std::move(onDelete)] {
         if (!self) return;
-        self->deleteToolpath(id);
+        self->toolpaths().deleteToolpath(id);
         if (onDelete) onDelete();
     });
 }
@@ -51,10 +53,10 @@ PendingToolpathDeleteQuestion::PendingToolpathDeleteQuestion(AppModel& model, QW
 }
 
 void PendingToolpathDeleteQuestion::refresh() {
-    const auto live = model_.pendingToolpathDeleteQuestion();
+    const auto live = model_.toolpaths().pendingToolpathDeleteQuestion();
     if (!live) {
         // The toolpath went away (an undo) while its question was pending.
-        if (model_.pendingToolpathDelete()) model_.setPendingToolpathDelete(std::nullopt);
+        if (model_.toolpaths().pendingToolpathDelete()) model_.toolpaths().setPendingToolpathDelete(std::nullopt);
         if (box_) {
             QMessageBox* box = box_.data();
             box_.clear();
@@ -76,10 +78,10 @@ void PendingToolpathDeleteQuestion::refresh() {
     const Uuid id = live->id;
     box_ = openToolpathDeleteDialog(
         *live, window_, [self, id] {
-            if (self) self->confirmToolpathDelete(id);
+            if (self) self->toolpaths().confirmToolpathDelete(id);
         },
         [self, id] {
-            if (self && self->pendingToolpathDelete() == id) self->setPendingToolpathDelete(std::nullopt);
+            if (self && self->toolpaths().pendingToolpathDelete() == id) self->toolpaths().setPendingToolpathDelete(std::nullopt);
         });
 }
 

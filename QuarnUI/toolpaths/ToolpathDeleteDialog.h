@@ -6,19 +6,20 @@
 #include <QObject>
 #include <QPointer>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 class QMessageBox;
 class QWidget;
 
 namespace quarn {
 
+class AppModel;
 class RefreshBatcher;
 
 // The question before a toolpath is deleted: its title names the toolpath,
 // its message the clearance toolpath that goes too. Window-modal, opened
 // with open(); "Delete" runs `remove`, anything else `cancelled`.
-QMessageBox* openToolpathDeleteDialog(const AppModel::ToolpathDeleteQuestion& question, QWidget* parent,
+QMessageBox* openToolpathDeleteDialog(const Toolpaths::ToolpathDeleteQuestion& question, QWidget* parent,
                                       std::function<void()> remove, std::function<void()> cancelled = {});
 
 // The toolpath editor's own delete button: asks about `spec`, deletes it and
@@ -40,7 +41,7 @@ private:
     AppModel& model_;
     QWidget* window_;
     QPointer<QMessageBox> box_;
-    std::optional<AppModel::ToolpathDeleteQuestion> shown_;
+    std::optional<Toolpaths::ToolpathDeleteQuestion> shown_;
 };
 
 } // namespace quarn

@@ -25,6 +25,9 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -151,7 +154,7 @@ ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidg
     export_ = new QCheckBox(line_);
     export_->setToolTip("Include when saving G-code");
     connect(export_, &QCheckBox::toggled, this,
-            [this](bool on) { model_.setToolpathFlag(spec_.id, std::nullopt, on); });
+            [this](bool on) { model_.toolpaths().setToolpathFlag(spec_.id, std::nullopt, on); });
     row->addWidget(export_);
     number_ = styledLabel(ViewStyle::TextStyle::caption, line_, false, true);
     number_->setMinimumWidth(18);
@@ -225,14 +228,14 @@ ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidg
     eye_->setAutoRaise(true);
     eye_->setToolTip("Show in views");
     connect(eye_, &QToolButton::clicked, this,
-            [this] { model_.setToolpathFlag(spec_.id, !spec_.visible, std::nullopt); });
+            [this] { model_.toolpaths().setToolpathFlag(spec_.id, !spec_.visible, std::nullopt); });
     row->addWidget(eye_);
     trash_ = new QToolButton(line_);
     trash_->setAutoRaise(true);
     trash_->setIcon(tintedSymbolIcon("trash", rowRed));
     trash_->setToolTip("Delete toolpath");
     trash_->setAccessibleName("Delete toolpath");
-    connect(trash_, &QToolButton::clicked, this, [this] { model_.askToDeleteToolpath(spec_.id, false); });
+    connect(trash_, &QToolButton::clicked, this, [this] { model_.toolpaths().askToDeleteToolpath(spec_.id, false); });
     row->addWidget(trash_);
     opacity_ = new QGraphicsOpacityEffect(line_);
     opacity_->setOpacity(1.0);
@@ -253,8 +256,8 @@ bool ToolpathRow::layerOutputOff() const {
 }
 
 ToolpathListReads ToolpathListReads::of(const AppModel& model) {
-    ToolpathListReads reads{model.cutOrderNumbers(), std::nullopt};
-    if (!model.zZeroAdviceDismissed()) reads.zZero = model.zZeroAdvice();
+    ToolpathListReads reads{model.exports().cutOrderNumbers(), std::nullopt};
+    if (!model.toolpaths().zZeroAdviceDismissed()) reads.zZero = model.toolpaths().zZeroAdvice();
     return reads;
 }
 
@@ -266,11 +269,11 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     const bool laser = isLaser();
     const bool outputOff = layerOutputOff();
     const ToolpathResult* result = nullptr;
-    if (const auto r = model_.results().find(spec.id); r != model_.results().end()) result = &r->second;
+    if (const auto r = model_.generation().results().find(spec.id); r != model_.generation().results().end()) result = &r->second;
     const std::string* error = nullptr;
-    if (const auto e = model_.errors().find(spec.id); e != model_.errors().end()) error = &e->second;
+    if (const auto e = model_.generation().errors().find(spec.id); e != model_.generation().errors().end()) error = &e->second;
     const std::vector<BitAdvisor::Finding>* advice = nullptr;
-    if (const auto a = model_.bitAdvice().find(spec.id); a != model_.bitAdvice().end()) advice = &a->second;
+    if (const auto a = model_.generation().bitAdvice().find(spec.id); a != model_.generation().bitAdvice().end()) advice = &a->second;
 
     {
         QSignalBlocker block(export_);
@@ -310,8 +313,8 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     detail_->setWordWrap(true);
     detail_->setToolTip(q(spec.tool.name + " \u00B7 " + depth));
 
-    const auto status = ToolpathRowText::status(model_.computing().contains(spec.id), error, result,
-                                                model_.autoRecalcPending());
+    const auto status = ToolpathRowText::status(model_.generation().computing().contains(spec.id), error, result,
+                                                model_.generation().autoRecalcPending());
     using K = ToolpathRowText::StatusKind;
     busy_->setVisible(status.kind == K::computing);
     status_->setVisible(status.kind != K::computing);
@@ -330,7 +333,7 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     }
     eye_->setAccessibleName(spec.visible ? "Hide in views" : "Show in views");
 
-    const double seconds = result ? model_.estimatedSeconds(spec.id) : 0;
+    const double seconds = result ? model_.exports().estimatedSeconds(spec.id) : 0;
     line_->setToolTip(q(ToolpathRowText::helpText(static_cast<bool>(editOnTap_), result, seconds, error)));
     opacity_->setOpacity(outputOff ? 0.7 : 1.0);
     refreshNotices(zZero);
@@ -339,11 +342,11 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
 void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) {
     const Uuid id = spec_.id;
     const std::string* error = nullptr;
-    if (const auto e = model_.errors().find(id); e != model_.errors().end()) error = &e->second;
+    if (const auto e = model_.generation().errors().find(id); e != model_.generation().errors().end()) error = &e->second;
     const ToolpathResult* result = nullptr;
-    if (const auto r = model_.results().find(id); r != model_.results().end()) result = &r->second;
+    if (const auto r = model_.generation().results().find(id); r != model_.generation().results().end()) result = &r->second;
     const std::vector<BitAdvisor::Finding>* advice = nullptr;
-    if (const auto a = model_.bitAdvice().find(id); a != model_.bitAdvice().end()) advice = &a->second;
+    if (const auto a = model_.generation().bitAdvice().find(id); a != model_.generation().bitAdvice().end()) advice = &a->second;
 
     std::string errorText, warnings, focus;
     if (error) {
@@ -357,10 +360,10 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
             }
         }
     }
-    const auto suggestion = model_.suggestions().find(id);
-    const bool hasSuggestion = suggestion != model_.suggestions().end();
+    const auto suggestion = model_.generation().suggestions().find(id);
+    const bool hasSuggestion = suggestion != model_.generation().suggestions().end();
     std::optional<ZZeroAdvice> zZero;
-    if (sharedZZero && sharedZZero->toolpathID == id && !model_.zZeroAdviceDismissed()) zZero = sharedZZero;
+    if (sharedZZero && sharedZZero->toolpathID == id && !model_.toolpaths().zZeroAdviceDismissed()) zZero = sharedZZero;
     // Rebuilt only when what they show changes, so a refresh keeps focus and hover.
     std::string key = errorText + '\x1f' + warnings + '\x1f' + focus + '\x1f';
     if (hasSuggestion) key += suggestion->second.message + '\x1f' + suggestion->second.buttonTitle;
@@ -413,11 +416,11 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
         auto* buttons = new QHBoxLayout;
         auto* apply = ViewStyle::smallButton(q(s.buttonTitle), box);
         apply->setObjectName("applySuggestion");
-        connect(apply, &QPushButton::clicked, this, [this, id] { model_.applySuggestion(id); });
+        connect(apply, &QPushButton::clicked, this, [this, id] { model_.toolpaths().applySuggestion(id); });
         auto* notNow = ViewStyle::smallButton("Not now", box);
         notNow->setObjectName("dismissSuggestion");
         notNow->setFlat(true);
-        connect(notNow, &QPushButton::clicked, this, [this, id] { model_.dismissSuggestion(id); });
+        connect(notNow, &QPushButton::clicked, this, [this, id] { model_.toolpaths().dismissSuggestion(id); });
         buttons->addWidget(apply);
         buttons->addWidget(notNow);
         buttons->addStretch(1);
@@ -432,7 +435,7 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
             [this] {
                 model_.document().mutate("Z zero", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
             },
-            [this] { model_.setZZeroAdviceDismissed(true); }, this);
+            [this] { model_.toolpaths().setZZeroAdviceDismissed(true); }, this);
         card->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, card->font()));
         zZero_ = card;
         column_->addWidget(zZero_);
@@ -443,7 +446,7 @@ QMenu* ToolpathRow::makeMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     const Uuid id = spec_.id;
     const Project& project = model_.document().project();
-    QAction* edit = menu->addAction("Edit\u2026", this, [this, id] { model_.editToolpath(id); });
+    QAction* edit = menu->addAction("Edit\u2026", this, [this, id] { model_.toolpaths().editToolpath(id); });
     const Layer* layer = project.layer(spec_);
     edit->setEnabled(!(layer && layer->locked));
     const std::vector<Uuid> paths = spec_.pathIDs;
@@ -457,25 +460,25 @@ QMenu* ToolpathRow::makeMenu(QWidget* parent) {
         // The layers panel installs this menu; until then the item is shown off.
         menu->addAction("Move to Layer")->setEnabled(false);
     }
-    menu->addAction("Duplicate", this, [this, id] { model_.duplicateToolpath(id); });
+    menu->addAction("Duplicate", this, [this, id] { model_.toolpaths().duplicateToolpath(id); });
     if (spec_.kind.rawValue == VCarveInlayStrategy::kindID &&
         spec_.parameter(VCarveInlayStrategy::testSize).doubleValue().value_or(0) <= 0) {
-        QAction* test = menu->addAction("Make Test Cut", this, [this, id] { model_.makeInlayTestCut(id, 40); });
+        QAction* test = menu->addAction("Make Test Cut", this, [this, id] { model_.toolpaths().makeInlayTestCut(id, 40); });
         test->setToolTip("A shrunk copy of this inlay's pocket and plug, in their own files, to check the fit in offcuts");
     }
-    menu->addAction("Recalculate", this, [this, id] { model_.compute(id); });
+    menu->addAction("Recalculate", this, [this, id] { model_.generation().compute(id); });
     menu->addSeparator();
     const auto& list = *project.toolpaths;
     const auto it = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == id; });
     if (it != list.end()) {
         const std::size_t i = static_cast<std::size_t>(it - list.begin());
-        QAction* up = menu->addAction("Move Up", this, [this, i] { model_.moveToolpath({i}, i - 1); });
+        QAction* up = menu->addAction("Move Up", this, [this, i] { model_.toolpaths().moveToolpath({i}, i - 1); });
         up->setEnabled(i > 0);
-        QAction* down = menu->addAction("Move Down", this, [this, i] { model_.moveToolpath({i}, i + 2); });
+        QAction* down = menu->addAction("Move Down", this, [this, i] { model_.toolpaths().moveToolpath({i}, i + 2); });
         down->setEnabled(i + 1 < list.size());
     }
     menu->addSeparator();
-    QAction* remove = menu->addAction("Delete\u2026", this, [this, id] { model_.askToDeleteToolpath(id, true); });
+    QAction* remove = menu->addAction("Delete\u2026", this, [this, id] { model_.toolpaths().askToDeleteToolpath(id, true); });
     remove->setObjectName("destructive");
     menu->setToolTipsVisible(true);
     return menu;
@@ -491,7 +494,7 @@ void ToolpathRow::mouseReleaseEvent(QMouseEvent* event) {
 
 void ToolpathRow::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!editOnTap_ && event->button() == Qt::LeftButton && line_->geometry().contains(event->position().toPoint())) {
-        model_.editToolpath(spec_.id);
+        model_.toolpaths().editToolpath(spec_.id);
         return;
     }
     QFrame::mouseDoubleClickEvent(event);
@@ -552,7 +555,7 @@ void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const T
             row = new ToolpathRow(model_, std::move(tap), rowsLayout_->parentWidget());
         }
         row->update(s, n == numbers.end() ? std::nullopt : std::optional<std::int64_t>(n->second), reads.zZero);
-        if (model_.results().contains(s.id)) seconds += model_.estimatedSeconds(s.id);
+        if (model_.generation().results().contains(s.id)) seconds += model_.exports().estimatedSeconds(s.id);
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (std::find(order.begin(), order.end(), it->first) == order.end()) {

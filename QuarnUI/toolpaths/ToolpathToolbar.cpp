@@ -21,6 +21,9 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -180,7 +183,7 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
             model_, m.kind,
             [this, self](const Uuid& id) {
                 open([self, id] {
-                    if (self) self->editToolpath(id);
+                    if (self) self->toolpaths().editToolpath(id);
                 });
             },
             content);
@@ -208,7 +211,7 @@ void ToolpathListPopover::refresh() {
     for (const ToolpathMachineGroup& m : toolpathMachineGroups) {
         std::vector<ToolpathSpec> mine;
         for (const ToolpathSpec& s : specs)
-            if (model_.toolpathMachine(s) == m.kind) mine.push_back(s);
+            if (model_.exports().toolpathMachine(s) == m.kind) mine.push_back(s);
         auto [heading, list] = sections_.at(m.kind);
         heading->setVisible(!mine.empty());
         list->setVisible(!mine.empty());
@@ -230,13 +233,13 @@ QLabel* ToolpathListPopover::heading(MachineKind kind) const {
 MachineToolpathList* ToolpathListPopover::list(MachineKind kind) const { return sections_.at(kind).second; }
 
 void ToolpathListPopover::open(std::function<void()> action) {
-    model_.setToolpathListShown(false);
-    model_.clock().after(AppModel::popoverCloseDelay, std::move(action));
+    model_.toolpaths().setToolpathListShown(false);
+    model_.clock().after(Toolpaths::popoverCloseDelay, std::move(action));
 }
 
 void ToolpathListPopover::hideEvent(QHideEvent* event) {
     // A click outside closes the popup; the flag follows.
-    if (model_.toolpathListShown()) model_.setToolpathListShown(false);
+    if (model_.toolpaths().toolpathListShown()) model_.toolpaths().setToolpathListShown(false);
     QFrame::hideEvent(event);
 }
 
@@ -277,7 +280,7 @@ double ToolpathToolbar::controlWidth(const std::string& title, bool menu) const 
 }
 
 std::vector<std::optional<double>> ToolpathToolbar::levelWidths() const {
-    const ToolpathBarContents bar = model_.toolpathBar();
+    const ToolpathBarContents bar = model_.exports().toolpathBar();
     std::vector<std::optional<double>> out;
     for (const auto& fold : ToolpathBarContents::folds) {
         const ToolpathBarContents f = bar.folded(fold.router, fold.laser);
@@ -311,7 +314,7 @@ void ToolpathToolbar::placeIn(const QRect& frame) {
 }
 
 void ToolpathToolbar::refresh() {
-    const ToolpathBarContents bar = model_.toolpathBar();
+    const ToolpathBarContents bar = model_.exports().toolpathBar();
     const auto widths = levelWidths();
     const double room = frame_.width();
     const auto choice = ToolpathBarLayout::choose(widths, room - 2 * barInset);
@@ -324,9 +327,9 @@ void ToolpathToolbar::refresh() {
 
     const auto count = static_cast<std::int64_t>(model_.document().project().toolpaths->size());
     const bool any = count > 0;
-    list_->setLook(model_.toolpathListShown(), std::nullopt, count);
+    list_->setLook(model_.toolpaths().toolpathListShown(), std::nullopt, count);
     list_->setAccessibleDescription(QString::number(count));
-    recalculate_->setLook(false, model_.hasStaleToolpaths() ? std::optional<QColor>(barOrange) : std::nullopt, 0);
+    recalculate_->setLook(false, model_.generation().hasStaleToolpaths() ? std::optional<QColor>(barOrange) : std::nullopt, 0);
     recalculate_->setEnabled(any);
     recalculate_->setToolTip(text(any ? ToolpathBarContents::recalculateHelp : ToolpathBarContents::noToolpathsHelp));
     save_->setLook(false, any ? std::optional<QColor>(ViewStyle::accent(palette())) : std::nullopt, 0);
@@ -342,7 +345,7 @@ void ToolpathToolbar::refresh() {
     const int w = static_cast<int>(std::ceil(std::min(rowWidth + 2 * barInset, std::max(room, 0.0))));
     const int h = std::max(44, row_->sizeHint().height()) + 2 * barInset;
     setGeometry(frame_.left() + (frame_.width() - w) / 2, frame_.top(), w, h);
-    showPopover(model_.toolpathListShown() && isVisible());
+    showPopover(model_.toolpaths().toolpathListShown() && isVisible());
 }
 
 void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t selected) {
@@ -370,7 +373,7 @@ void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t sele
         b->setAccessibleDescription(
             QString::fromStdString(selected > 0 ? item.summary : std::string(ToolpathBarContents::needsSelection)));
         const std::string kind = item.kind.rawValue;
-        connect(b, &QToolButton::clicked, this, [this, kind] { model_.newToolpath(ToolpathKind(kind), std::nullopt); });
+        connect(b, &QToolButton::clicked, this, [this, kind] { model_.toolpaths().newToolpath(ToolpathKind(kind), std::nullopt); });
         strategyButtons_[kind] = b;
         rowLayout_->addWidget(b);
     };
@@ -401,7 +404,7 @@ void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t sele
         const bool more = !shown.laser.empty();
         laserMenu_ = menuButton(more ? std::string(ToolpathBarContents::more) : std::string(ToolpathBarContents::laserMenu),
                                 more ? "ellipsis.circle" : "rays", std::string(ToolpathBarContents::moreLaserHelp),
-                                shown.laserMore, selected, [this] { model_.toolpathsFromLayers(); });
+                                shown.laserMore, selected, [this] { model_.toolpaths().toolpathsFromLayers(); });
         laserMenu_->setObjectName("laserMenu");
     }
     if (shown.showsRouter || shown.showsLaser) divider();
@@ -409,12 +412,12 @@ void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t sele
     list_->setObjectName("toolpathList");
     list_->setToolTip(text(ToolpathBarContents::listHelp));
     list_->setAccessibleName("Toolpaths");
-    connect(list_, &QToolButton::clicked, this, [this] { model_.setToolpathListShown(!model_.toolpathListShown()); });
+    connect(list_, &QToolButton::clicked, this, [this] { model_.toolpaths().setToolpathListShown(!model_.toolpaths().toolpathListShown()); });
     rowLayout_->addWidget(list_);
     recalculate_ = new ToolpathBarButton(std::string(ToolpathBarContents::recalculate), "arrow.clockwise", false, row_);
     recalculate_->setObjectName("recalculate");
     recalculate_->setAccessibleName("Recalculate");
-    connect(recalculate_, &QToolButton::clicked, this, [this] { model_.recalculateToolpaths(); });
+    connect(recalculate_, &QToolButton::clicked, this, [this] { model_.generation().recalculateToolpaths(); });
     rowLayout_->addWidget(recalculate_);
     save_ = new ToolpathBarButton(std::string(ToolpathBarContents::saveGCode), "square.and.arrow.down", false, row_);
     save_->setObjectName("saveGCode");
@@ -440,7 +443,7 @@ ToolpathBarButton* ToolpathToolbar::menuButton(const std::string& label, const s
     for (const ToolpathBarContents::Item& item : sorted) {
         const std::string kind = item.kind.rawValue;
         QAction* a = menu->addAction(symbolIcon(item.symbol), QString::fromStdString(item.label), this,
-                                     [this, kind] { model_.newToolpath(ToolpathKind(kind), std::nullopt); });
+                                     [this, kind] { model_.toolpaths().newToolpath(ToolpathKind(kind), std::nullopt); });
         a->setObjectName(QString::fromStdString(kind));
         a->setEnabled(selected > 0);
         a->setToolTip(QString::fromStdString(ToolpathBarContents::help(item, static_cast<std::int64_t>(selected))));

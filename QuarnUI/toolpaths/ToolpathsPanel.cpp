@@ -15,6 +15,9 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -128,7 +131,7 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
 
     recalculate_ = new QPushButton(symbolIcon("arrow.clockwise"), "Recalculate", this);
     recalculate_->setObjectName("recalculate");
-    connect(recalculate_, &QPushButton::clicked, this, [this] { model_.computeAllStale(); });
+    connect(recalculate_, &QPushButton::clicked, this, [this] { model_.generation().computeAllStale(); });
     col->addWidget(recalculate_, 0, Qt::AlignLeft);
 
     output_ = new QWidget(this);
@@ -179,7 +182,7 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
             "One laser toolpath per layer with laser defaults and output on, of the type its mode names; run again "
             "to bring them up to date. It never changes a toolpath's type or touches a layer's other toolpaths. When "
             "layers have a cut depth, deeper layers can burn darker or with more passes.");
-        connect(g.fromLayers, &QPushButton::clicked, this, [this] { model_.toolpathsFromLayers(); });
+        connect(g.fromLayers, &QPushButton::clicked, this, [this] { model_.toolpaths().toolpathsFromLayers(); });
     }
     content->addWidget(g.fromLayers);
     auto* divider = new QFrame(g.box);
@@ -212,7 +215,7 @@ void ToolpathsPanel::refresh() {
         refreshSheetButton(button, sheet);
 
     // Failed toolpaths, over every machine.
-    const ToolpathReadiness full = model_.toolpathReadiness(std::nullopt);
+    const ToolpathReadiness full = model_.toolpaths().toolpathReadiness(std::nullopt);
     ToolpathReadiness reduced(std::nullopt);
     reduced.failed = full.failed;
     reduced.failedNoVectors = full.failedNoVectors;
@@ -252,7 +255,7 @@ void ToolpathsPanel::refresh() {
                 b->setObjectName(panelText(kind));
                 b->setToolTip(panelText(s->summary().empty() ? s->label() : s->summary()));
                 connect(b, &QPushButton::clicked, this,
-                        [this, kind] { model_.newToolpath(ToolpathKind(kind), std::nullopt); });
+                        [this, kind] { model_.toolpaths().newToolpath(ToolpathKind(kind), std::nullopt); });
                 g.gridLayout->addWidget(b, i / 2, i % 2);
                 strategyButtons_[kind] = b;
                 ++i;
@@ -267,19 +270,19 @@ void ToolpathsPanel::refresh() {
         g.list->update(specs, reads);
     }
 
-    const auto seam = model_.seamWarning();
+    const auto seam = model_.exports().seamWarning();
     seam_->setVisible(seam.has_value());
     if (seam) seam_->setMessage(panelText(*seam));
-    recalculate_->setVisible(model_.hasStaleToolpaths() && !model_.autoRecalcPending());
+    recalculate_->setVisible(model_.generation().hasStaleToolpaths() && !model_.generation().autoRecalcPending());
     output_->setVisible(any);
 }
 
 void ToolpathsPanel::deleteFailed() {
-    const ToolpathReadiness full = model_.toolpathReadiness(std::nullopt);
+    const ToolpathReadiness full = model_.toolpaths().toolpathReadiness(std::nullopt);
     ToolpathReadiness reduced(std::nullopt);
     reduced.failed = full.failed;
     reduced.failedNoVectors = full.failedNoVectors;
-    model_.confirmDeleteFailedToolpaths(reduced, true);
+    model_.toolpaths().confirmDeleteFailedToolpaths(reduced, true);
 }
 
 Fieldset* ToolpathsPanel::group(MachineKind kind) const {

@@ -11,6 +11,7 @@
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnPlatform/Images/GrayImageBitmap.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
@@ -52,7 +53,7 @@ void TraceDetailSheetModel::close() {
 
 std::optional<PlacedModel> TraceDetailSheetModel::placed() const {
     const Project& p = model_.document().project();
-    if (const auto& id = model_.traceDetailModelID())
+    if (const auto& id = model_.toolpaths().traceDetailModelID())
         for (const PlacedModel& m : *p.models)
             if (m.id == *id) return m;
     if (auto selected = p.selectedModel(model_.editing().selection())) return selected;
@@ -71,8 +72,8 @@ std::optional<Rect2> TraceDetailSheetModel::frameRect() const {
 void TraceDetailSheetModel::open() {
     if (opened_) return;
     opened_ = true;
-    if (model_.traceDetailStartsAtHeight) mode_ = Mode::height;
-    model_.traceDetailStartsAtHeight = false;
+    if (model_.toolpaths().traceDetailStartsAtHeight) mode_ = Mode::height;
+    model_.toolpaths().traceDetailStartsAtHeight = false;
     load();
     Q_EMIT changed();
 }
@@ -246,10 +247,10 @@ void TraceDetailSheetModel::run() {
     std::size_t n = 0;
     std::string message;
     if (mode_ == Mode::detail) {
-        n = model_.traceModelDetail(m->id, options_);
+        n = model_.toolpaths().traceModelDetail(m->id, options_);
         message = "Nothing was found at these settings. Try a lower sensitivity or a wider line width.";
     } else {
-        n = model_.traceModelLevel(m->id, levelOptions());
+        n = model_.toolpaths().traceModelLevel(m->id, levelOptions());
         message = raised_ ? "Nothing stands above that height. Try a lower one."
                           : "Nothing sinks below that height. Try a higher one.";
     }

@@ -6,14 +6,17 @@
 #include <functional>
 #include <vector>
 
+#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/Geometry/Vec2.h"
 
 // The graph stages of the medial-axis extraction, apart from the field so that
 // they can be driven with hand-made graphs.
 namespace quarn::detail {
 
+// Its arrays come from the bulk allocator, so that a graph made after another
+// reuses its pages instead of faulting in fresh ones.
 struct AxisGraph {
-    std::vector<Vec2> nodes;
+    BulkVector<Vec2> nodes;
 
     std::int32_t addNode(Vec2 p);
     // Room for n nodes, so adding them copies nothing.
@@ -37,7 +40,7 @@ private:
         std::int32_t spill = -1;  // index into spilled_
     };
     void append(std::int32_t n, std::int32_t m);
-    std::vector<Links> links_;
+    BulkVector<Links> links_;
     std::vector<std::vector<std::int32_t>> spilled_;
 };
 

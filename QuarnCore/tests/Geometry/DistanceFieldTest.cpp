@@ -334,6 +334,10 @@ std::vector<PinnedField> pinnedFields() {
     // Three columns of nodes, narrower than the four the sweep takes at once.
     const Loops column{rectLoop(0, 0, 0.05, 30)};
 
+    // Rows longer than a strip of the fill and seed holds, with a diagonal
+    // whose boxes span several strips.
+    const Loops wide{rectLoop(0, 0, 4000, 2), {{3, 0.2}, {3997, 1.8}}};
+
     // Coordinates whose squared distances overflow single precision far from
     // the outlines, so some nodes are never reached.
     const Loops vast{rectLoop(0, 0, 4e20, 3e20), circleLoop({1e20, 1e20}, 4e19, 64), circleLoop({3e20, 2e20}, 3e18, 16)};
@@ -347,6 +351,7 @@ std::vector<PinnedField> pinnedFields() {
         {"strip", strip, 0.2, 0.1, 9'000'000, 0xde62241351e323fb},
         {"strokes", strokes, 4, 0.01, 30'000, 0xdfb15e9b15333a9e},
         {"column", column, -0.15, 0.1, 9'000'000, 0x9ac162e7e2eed82b},
+        {"wide", wide, 0.5, 0.1, 9'000'000, 0xdc09335fe3e14bcf},
         {"vast", vast, 0, 1e17, 200'000, 0x3965b6d3a31da244},
     };
 }

@@ -1,15 +1,16 @@
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "QuarnCore/Diagnostics/PolylineHash.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PointBuckets.h"
@@ -142,24 +143,77 @@ TEST(MedialAxis, SameAtEveryWorkerCount) {
 // code before its graph was built without hash tables and in finer bands.
 TEST(MedialAxis, SignAxisIsPinnedAtEveryWorkerCount) {
     const auto loops = BenchmarkFixtures::signLoops(1);
-    const auto axisHash = [](const Polylines& axis) {
-        std::uint64_t h = 1469598103934665603ULL;
-        const auto feed = [&](std::uint64_t w) { h = (h ^ w) * 1099511628211ULL; };
-        for (const auto& pl : axis) {
-            feed(pl.size());
-            for (const Vec2& p : pl) {
-                feed(std::bit_cast<std::uint64_t>(p.x));
-                feed(std::bit_cast<std::uint64_t>(p.y));
-            }
-        }
-        return h;
-    };
     for (const int workers : {1, 2, 8}) {
         const Polylines axis = GenerationContext::run(axisContextWith(workers), [&] {
             const DistanceField f(loops, 5, 0.6);
             return f.medialAxis(25, 0.0);
         });
-        EXPECT_EQ(axisHash(axis), 0xd23499c21b2a6b1fULL) << workers << " workers";
+        EXPECT_EQ(polylineHash(axis), 0xd23499c21b2a6b1fULL) << workers << " workers";
+    }
+}
+
+// Stars, rings of random radii, many-sided circles and polygons snapped to
+// a quarter millimetre, drawn from a seed: feet that tie to the last bit at
+// shared corners, neighbours nearly as near as the nearest, and a third side
+// just inside or outside a junction's window.
+struct DrawnOutlines {
+    DistanceField::Loops loops;
+    double cell;
+};
+
+DrawnOutlines drawnOutlines(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const auto draw = [&] { return static_cast<double>(rng() >> 11) * 0x1p-53; };
+    DrawnOutlines out;
+    const int kind = static_cast<int>(seed % 5);
+    const int loops = 1 + static_cast<int>(draw() * 3);
+    for (int l = 0; l < loops; ++l) {
+        const double cx = draw() * 30;  // drawn one after the other, whatever the compiler
+        const double cy = draw() * 20;
+        const Vec2 centre(cx, cy);
+        const int n = kind == 0 ? 3 + static_cast<int>(draw() * 8) : 8 + static_cast<int>(draw() * (kind == 3 ? 300 : 50));
+        const double r0 = 2 + draw() * 6;
+        std::vector<Vec2> pts;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * std::numbers::pi * k / n;
+            double r = r0;
+            if (kind <= 1) r = r0 * (0.3 + 0.7 * draw());
+            if (kind == 2) r = r0 * (k % 2 ? 0.4 : 1.0);
+            if (kind == 4) r = r0 * (1 + 0.3 * std::sin(5 * a));
+            Vec2 p = centre + Vec2(std::cos(a), std::sin(a)) * r;
+            if (kind == 0) p = Vec2(std::round(p.x * 4) / 4, std::round(p.y * 4) / 4);
+            pts.push_back(p);
+        }
+        out.loops.push_back(pts);
+    }
+    out.cell = 0.03 + draw() * 0.1;
+    return out;
+}
+
+// Every axis point kept, pinned by hashes taken from the axis code before its
+// foot queries measured the segments of a tile's list: each of these outlines
+// changes its axis when near-tied feet are taken in list order, when the
+// window of feet measured is narrowed to 0.3 cell, or when a list is trusted
+// beyond its radius.
+TEST(MedialAxis, AxesOfDrawnOutlinesArePinned) {
+    const struct {
+        std::uint64_t seed;
+        std::uint64_t hash;
+    } cases[] = {
+        {7, 0x7fdb65c466ebfa15ULL},
+        {8, 0x98f49ef0d00b1f17ULL},
+        {12, 0x35d4a6166405fc3eULL},
+    };
+    for (const auto& c : cases) {
+        const DrawnOutlines drawn = drawnOutlines(c.seed);
+        for (const int workers : {1, 3}) {
+            const Polylines axis = GenerationContext::run(axisContextWith(workers), [&] {
+                const DistanceField f(drawn.loops, 1, drawn.cell);
+                return f.medialAxis(25, 0.0);
+            });
+            EXPECT_FALSE(axis.empty()) << "seed " << c.seed;
+            EXPECT_EQ(polylineHash(axis), c.hash) << "seed " << c.seed << ", " << workers << " workers";
+        }
     }
 }
 

@@ -29,6 +29,8 @@
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/Machines.h"
@@ -82,8 +84,8 @@ const std::vector<MachineRuns::Run>& CNCControlWindow::runs() {
         runsKey_ = machineKey(r);
         runsLimits_ = limits;
         ++replans_;
-        runs_ = MachineRuns::routerRuns(model_.exportContext(), model_.jobTimes(), r, false, limits);
-        readiness_ = model_.toolpathReadiness(MachineKind::router);
+        runs_ = MachineRuns::routerRuns(model_.exports().exportContext(), model_.exports().jobTimes(), r, false, limits);
+        readiness_ = model_.toolpaths().toolpathReadiness(MachineKind::router);
     }
     return *runs_;
 }
@@ -233,7 +235,7 @@ void CNCControlWindow::appeared() {
             ticked.push_back(run.stepID);
         }
         model_.cncRunsDoneHook = 0;
-        model_.tickRunSheetSteps(ticked);
+        model_.exports().tickRunSheetSteps(ticked);
     }
     if (model_.view().cncEditorRequest() && hasEditor()) {
         model_.view().setCncEditorRequest(false);
@@ -354,7 +356,7 @@ void CNCControlWindow::start(std::size_t index) {
     const auto all = runs();
     if (index >= all.size()) return;
     const RouterMachine r = router();
-    const auto step = model_.routerRunProgram(r, all[index].stepID);
+    const auto step = model_.exports().routerRunProgram(r, all[index].stepID);
     if (!step) return;
     std::function<void()> onStarted;
     if (completesJob(all, index, done())) onStarted = [model = &model_] { model->fields().advanceTextCounter(); };
@@ -390,7 +392,7 @@ void CNCControlWindow::openResume() {
         const auto& steps = f.resumeRecord->steps;
         for (const auto& run : all) {
             if (std::find(steps.begin(), steps.end(), run.stepID) == steps.end()) continue;
-            if (auto program = model_.routerRunProgram(r, run.stepID);
+            if (auto program = model_.exports().routerRunProgram(r, run.stepID);
                 program && std::int64_t(program->program.lines.size()) == std::int64_t(f.resumeRecord->lineCount) &&
                 StreamProgram::fingerprint(program->program.lines) == f.resumeRecord->fingerprint)
                 match = Match{run.stepID, *program};
@@ -408,7 +410,7 @@ void CNCControlWindow::openResume() {
             };
         } else {
             source.load = [model, r, step = all[i].stepID]() -> std::optional<ResumeSheetModel::Program> {
-                auto p = model->routerRunProgram(r, step);
+                auto p = model->exports().routerRunProgram(r, step);
                 if (!p) return std::nullopt;
                 return ResumeSheetModel::Program{p->program, p->safeZ, p->plungeRate};
             };

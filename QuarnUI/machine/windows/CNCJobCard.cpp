@@ -16,6 +16,8 @@
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -110,7 +112,7 @@ QWidget* CNCControlWindow::buildJob() {
     controlRow->addWidget(jobFirst_, 1);
     controlRow->addWidget(stop_, 1);
     col->addWidget(controls);
-    col->addWidget(new ProgramPauseCard(*object_, [this] { return JobOutputMachines::moduleCombines(model_.exportContext()); }, body));
+    col->addWidget(new ProgramPauseCard(*object_, [this] { return JobOutputMachines::moduleCombines(model_.exports().exportContext()); }, body));
     col->addWidget(new JobProgressBlock(*object_, body));
     if (auto* whole = WholeJobLineSlot::make(model_, body)) col->addWidget(whole);
     col->addWidget(divider(body));
@@ -206,8 +208,8 @@ void CNCControlWindow::refreshJob(bool outside) {
         deep_.reset();
         runNoteText_.reset();
         if (!empty) {
-            runNoteText_ = JobOutputMachines::routerRunNote(model_.exportContext(), router());
-        const auto& results = model_.results();
+            runNoteText_ = JobOutputMachines::routerRunNote(model_.exports().exportContext(), router());
+        const auto& results = model_.generation().results();
             deep_ = ToolpathReadiness::tooDeepMessage(readiness.tooDeepNames(model_.document().project(), [&](const Uuid& id) {
                 auto it = results.find(id);
                 return it == results.end() ? std::vector<std::string>{} : it->second.warnings;

@@ -28,6 +28,8 @@
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/Machines.h"
@@ -118,8 +120,8 @@ const std::optional<MachineRuns::LaserProgram>& LaserControlWindow::summaryProgr
         summaryKey_ = key;
         summaryLimits_ = limits;
         ++replans_;
-        summary_ = MachineRuns::laserProgram(model_.exportContext(), model_.jobTimes(), laser(), p, head, false, limits);
-        readiness_ = model_.toolpathReadiness(MachineKind::laser);
+        summary_ = MachineRuns::laserProgram(model_.exports().exportContext(), model_.exports().jobTimes(), laser(), p, head, false, limits);
+        readiness_ = model_.toolpaths().toolpathReadiness(MachineKind::laser);
     }
     return summary_;
 }
@@ -570,7 +572,7 @@ void LaserControlWindow::refreshJob() {
         const bool idle = f.jobState == GrblJobState::none && !c.cardBusy();
         estimate_->setVisible(idle);
         if (idle) estimate_->setText(lq(JobTimeText::estimated(program->seconds)));
-        const auto note = JobOutputMachines::laserRunNote(model_.exportContext(), m);
+        const auto note = JobOutputMachines::laserRunNote(model_.exports().exportContext(), m);
         runNote_->setVisible(note.has_value());
         if (note) runNote_->setText(lq(*note));
         const int index = startFrom_->findData(lq(std::string(LaserPlacement::rawValue(p.startFrom))));
@@ -686,10 +688,10 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
         if (!self) return;
         auto& c = self->controller();
         const LaserMachine m = self->laser();
-        auto program = self->model_.laserProgram(m, placement, c.head(), true);
+        auto program = self->model_.exports().laserProgram(m, placement, c.head(), true);
         if (!program) return;
         const std::string job = self->model_.document().project().job.name;
-        const auto steps = self->model_.laserStepIDs(m);
+        const auto steps = self->model_.exports().laserStepIDs(m);
         AppModel* model = &self->model_;
         auto onStarted = [model] { model->fields().advanceTextCounter(); };
         if (m.runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
@@ -713,7 +715,7 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
 
 void LaserControlWindow::openResume() {
     const auto& f = controller().fields();
-    auto program = model_.laserProgram(laser(), placement(), controller().head(), true);
+    auto program = model_.exports().laserProgram(laser(), placement(), controller().head(), true);
     std::optional<StreamProgram> current;
     if (program && !program->needsHead) current = StreamProgram(program->lines, program->toolpathStarts, std::nullopt);
     ResumeSheetModel::Request request{Uuid::random(), {}, {}};
@@ -727,7 +729,7 @@ void LaserControlWindow::openResume() {
     }
     if (current)
         request.sources.push_back({"current", "This project's job", model_.document().project().job.name,
-                                   model_.laserStepIDs(laser()), [program = *current] {
+                                   model_.exports().laserStepIDs(laser()), [program = *current] {
                                        return std::optional(ResumeSheetModel::Program{program, std::nullopt, std::nullopt});
                                    }});
     if (request.sources.empty()) return;

@@ -8,6 +8,7 @@
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -195,17 +196,17 @@ TEST(AssistantDrafts, EdgeCases) {
              h.group(Intent::pocket, 50);
              ToolpathDraft open;
              open.spec.name = "Mine";
-             h.app().setToolpathDraft(open);
+             h.app().generation().setToolpathDraft(open);
              h.assistant().createToolpathsFromIntents(nullptr);
-             EXPECT_EQ(h.app().toolpathDraft()->spec.name, "Mine");
+             EXPECT_EQ(h.app().generation().toolpathDraft()->spec.name, "Mine");
              ASSERT_EQ(h.assistant().draftQueue.size(), 2u);
              EXPECT_EQ(h.assistant().items().back().text,
                        "Review 2 toolpath drafts: AI " + h.label("profile") + " 1, AI " + h.label("pocket") +
                            " 1. Nothing is cut or saved until you confirm each one.");
-             h.app().setToolpathDraft(std::nullopt);
+             h.app().generation().setToolpathDraft(std::nullopt);
              h.assistant().presentNextDraft();
-             EXPECT_EQ(h.app().toolpathDraft()->spec.name, "AI " + h.label("profile") + " 1");
-             EXPECT_TRUE(h.app().toolpathDraft()->isNew);
+             EXPECT_EQ(h.app().generation().toolpathDraft()->spec.name, "AI " + h.label("profile") + " 1");
+             EXPECT_TRUE(h.app().generation().toolpathDraft()->isNew);
              EXPECT_EQ(h.assistant().draftQueue.size(), 1u);
          }},
         {"the notes when nothing can be drafted",
@@ -224,7 +225,7 @@ TEST(AssistantDrafts, EdgeCases) {
              EXPECT_EQ(h.assistant().items().back().text,
                        "Review 1 toolpath draft: AI " + h.label("vcarve") +
                            " 1. Nothing is cut or saved until you confirm each one.");
-             EXPECT_EQ(h.app().toolpathDraft()->spec.tool.type, ToolType::vBit);
+             EXPECT_EQ(h.app().generation().toolpathDraft()->spec.tool.type, ToolType::vBit);
          }},
     };
     for (const Row& row : rows) {

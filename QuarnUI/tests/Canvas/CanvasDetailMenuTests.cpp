@@ -9,6 +9,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(CanvasFixture, OneSelectedModelOffersTracingAndTwoDoNot) {
     for (const auto& e : view->contextMenuEntries({0, 0}))
         if (e.title == "Trace Model Detail…") e.run();
     EXPECT_TRUE(m().view().showTraceDetail());
-    EXPECT_EQ(m().traceDetailModelID(), b.id);
+    EXPECT_EQ(m().toolpaths().traceDetailModelID(), b.id);
     m().view().setShowTraceDetail(false);
 
     for (const auto& e : view->contextMenuEntries({0, 0}))

@@ -17,6 +17,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
@@ -144,7 +145,7 @@ void publishMoves(AppModel& m, const ToolpathSpec& spec, std::vector<Move> moves
         for (Move& mv : moves) mv.power = 1.0f;
     }
     r.moves = std::move(moves);
-    m.publish(r, spec, m.document().project());
+    m.generation().publish(r, spec, m.document().project());
 }
 
 // Preview copies are drawn where their moves put them: each outline sits

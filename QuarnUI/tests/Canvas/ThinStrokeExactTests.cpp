@@ -313,6 +313,20 @@ std::vector<ExactCase> exactCases(int w, int h) {
         out.push_back({"teeth at gap " + std::to_string(gap), teeth, false, exactPen(2, Join::miter, Cap::square, black)});
         out.push_back({"closed teeth at gap " + std::to_string(gap), teeth, true, exactPen(2.5, Join::bevel, Cap::flat, shade)});
     }
+    // The canvas's own outlines: small wobbly rings turning gently, mitred,
+    // inside the image and across each of its edges, where rows are summed
+    // four at a time over the span of their touched cells.
+    for (int k = 0; k < 6; ++k) {
+        const QPointF centre[] = {{w * 0.5, h * 0.5}, {0.0, h * 0.4}, {w * 1.0, h * 0.6},
+                                  {w * 0.3, 0.0},     {w * 0.7, h * 1.0}, {w * 0.5 + 0.37, h * 0.5 - 0.61}};
+        std::vector<QPointF> ring;
+        for (int i = 0; i < 40; ++i) {
+            const double a = 2 * std::numbers::pi * i / 40, r = 12.5 + std::sin(5 * a + k);
+            ring.push_back(centre[k] + QPointF(r * std::cos(a), r * std::sin(a)));
+        }
+        out.push_back({"outline ring " + std::to_string(k), ring, true,
+                       exactPen(2, Join::miter, Cap::square, k % 2 ? faint : black)});
+    }
     // Lines on whole rows and columns, at the image's edges.
     out.push_back({"on the grid", {{0, 0}, {w * 1.0, 0}, {w * 1.0, h * 1.0}, {0, h * 1.0}}, true,
                    exactPen(2, Join::miter, Cap::flat, black)});

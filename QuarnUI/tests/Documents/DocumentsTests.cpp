@@ -17,6 +17,7 @@
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -68,8 +69,8 @@ struct DocumentFixture : ::testing::Test {
 
     fs::path at(const std::string& name) const { return fs::path(folder.path().toStdString()) / name; }
     bool queued(AppModel& m, const Uuid& id) const {
-        const auto& pending = m.scheduler().pending();
-        return m.computing().contains(id) || std::find(pending.begin(), pending.end(), id) != pending.end();
+        const auto& pending = m.generation().scheduler().pending();
+        return m.generation().computing().contains(id) || std::find(pending.begin(), pending.end(), id) != pending.end();
     }
 };
 

@@ -37,6 +37,9 @@
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -170,7 +173,7 @@ TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {
         settle();
         EXPECT_EQ(s.sheet->saveButton()->text().toStdString(), "Save\u2026");
         EXPECT_TRUE(s.job.h.dialogs.panels.empty());
-        EXPECT_FALSE(s.job.m().toolpathReadiness(MachineKind::router).failed.empty());
+        EXPECT_FALSE(s.job.m().toolpaths().toolpathReadiness(MachineKind::router).failed.empty());
     }
     {
         SheetOver s;
@@ -182,7 +185,7 @@ TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {
         settle();
         EXPECT_FALSE(s.model().saveWhenReady());
         s.job.gate.releaseAll();
-        testing::waitUntil(s.job.m(), [&] { return s.job.m().toolpathReadiness(MachineKind::router).computing.empty(); });
+        testing::waitUntil(s.job.m(), [&] { return s.job.m().toolpaths().toolpathReadiness(MachineKind::router).computing.empty(); });
         settle();
         EXPECT_TRUE(s.job.h.dialogs.panels.empty());
     }
@@ -274,15 +277,15 @@ TEST(ExportSheet, BitsBlockAndParkFields) {
     EXPECT_DOUBLE_EQ(s.model().parkShown(F::y), 0);
     EXPECT_TRUE(s.model().parkIsAuto(F::z));
     s.model().setParkTyped(F::z, 0.5);
-    EXPECT_EQ(s.job.m().toolChangeSettings().z, 1.0) << "never under the minimum height";
+    EXPECT_EQ(s.job.m().exports().toolChangeSettings().z, 1.0) << "never under the minimum height";
     s.model().setParkTyped(F::y, 0.5);
-    EXPECT_EQ(s.job.m().toolChangeSettings().y, 0.5);
+    EXPECT_EQ(s.job.m().exports().toolChangeSettings().y, 0.5);
     s.model().setParkAuto(F::y, true);
-    EXPECT_FALSE(s.job.m().toolChangeSettings().y);
+    EXPECT_FALSE(s.job.m().exports().toolChangeSettings().y);
     s.job.m().document().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
     EXPECT_NEAR(s.model().parkShown(F::x), 11.811, 1e-3);
     s.model().setParkTyped(F::x, 1);
-    EXPECT_DOUBLE_EQ(*s.job.m().toolChangeSettings().x, 25.4);
+    EXPECT_DOUBLE_EQ(*s.job.m().exports().toolChangeSettings().x, 25.4);
     EXPECT_NE(s.model().parkExplanation().find("0.0394 in above the material"), std::string::npos)
         << s.model().parkExplanation();
 }
@@ -439,7 +442,7 @@ private:
 ExportSheetModel::LineCounts countedNow(ExportSheetModel& sheet) {
     ExportSheetModel::LineCounts counts;
     for (const PostProcessor& p : sheet.posts())
-        for (const ExportFile& f : sheet.model().applyingLaserModule(sheet.model().basicExportPlan(p), p)) {
+        for (const ExportFile& f : sheet.model().exports().applyingLaserModule(sheet.model().exports().basicExportPlan(p), p)) {
             const std::string a = p.withArcs(true).render(f.job, f.items), l = p.withArcs(false).render(f.job, f.items);
             counts.arcs += std::count(a.begin(), a.end(), '\n');
             counts.lines += std::count(l.begin(), l.end(), '\n');
@@ -496,19 +499,19 @@ TEST(ExportSheet, MeasurementsLandLaterAndAJobChangeDropsTheOneUnderWay) {
     std::int64_t largest = 0;
     const auto plans = m.plans();
     ASSERT_FALSE(plans.empty());
-    const auto stepIDs = job.m().saveStepIDs();
+    const auto stepIDs = job.m().exports().saveStepIDs();
     for (std::size_t i = 0; i < plans.front().plan.size(); ++i)
         largest = std::max<std::int64_t>(
-            largest, job.m().gcodeFileBytes(plans.front().plan[i], plans.front().post, i == 0, stepIDs).size());
+            largest, job.m().exports().gcodeFileBytes(plans.front().plan[i], plans.front().post, i == 0, stepIDs).size());
     EXPECT_EQ(m.largestFileBytes(), largest);
 }
 
 TEST(ReadinessNotices, FailedToolpathsAreDeletedAfterAskingAndUndoBringsThemBack) {
     SignJob job;
     const Uuid broken = job.add("Broken", testing::testBit("Broken", ToolType::endMill, 4.4));
-    job.m().publish(std::string("This toolpath needs closed vectors."), job.spec(broken), job.m().document().project());
+    job.m().generation().publish(std::string("This toolpath needs closed vectors."), job.spec(broken), job.m().document().project());
     ToolpathReadinessNotices view(job.m(), ToolpathReadiness::Place::save, false);
-    view.setReadiness(job.m().toolpathReadiness(MachineKind::router));
+    view.setReadiness(job.m().toolpaths().toolpathReadiness(MachineKind::router));
     view.show();
     auto* button = view.findChild<QPushButton*>("deleteFailedToolpaths");
     ASSERT_NE(button, nullptr);
@@ -529,10 +532,10 @@ TEST(ReadinessNotices, StaleToolpathsRecalculateOncePerChangeAndWaitingOnlyHides
     SignJob job;
     ToolpathReadinessNotices view(job.m(), ToolpathReadiness::Place::control, true);
     job.m().document().mutate("Unticked", [&](Project& p) { p.toolpaths.mutate()[1].exportEnabled = false; });
-    view.setReadiness(job.m().toolpathReadiness(MachineKind::router));
+    view.setReadiness(job.m().toolpaths().toolpathReadiness(MachineKind::router));
     EXPECT_TRUE(view.isHidden()) << "only unticked: nothing waits";
     job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
-    const auto stale = job.m().toolpathReadiness(MachineKind::router);
+    const auto stale = job.m().toolpaths().toolpathReadiness(MachineKind::router);
     ASSERT_EQ(stale.stale.size(), 1u);
     view.setReadiness(stale);
     EXPECT_FALSE(view.isHidden());
@@ -872,7 +875,7 @@ TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
     const std::vector<Uuid> made = addedOrder(job.m());
     EXPECT_EQ(cards[0]->stepID(), made[0]);
     EXPECT_EQ(cards[2]->stepID(), made[2]);
-    EXPECT_EQ(job.m().document().project().runSheet->extraSteps[2].afterStepID, job.m().runSheetSteps().at(0).id);
+    EXPECT_EQ(job.m().document().project().runSheet->extraSteps[2].afterStepID, job.m().exports().runSheetSteps().at(0).id);
 
     // Title and text are written keystroke by keystroke, without undo steps, and the text field grows.
     QTest::keyClicks(cards[0]->findChild<QLineEdit*>("extraTitle"), "Vacuum");

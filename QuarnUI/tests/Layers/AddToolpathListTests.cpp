@@ -7,6 +7,7 @@
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -56,8 +57,8 @@ TEST_F(AddToolpathListTest, TheModelRefusesLockedAndEmptyLayersAndTakesTheSelect
     const auto onFirst = pathsOn(first);
     m.editing().setSelection({onFirst[0], onFirst[1], pathsOn(pocket)[0]});
     press(first, "pocket");
-    ASSERT_TRUE(m.toolpathDraft());
-    const auto& ids = m.toolpathDraft()->spec.pathIDs;
+    ASSERT_TRUE(m.generation().toolpathDraft());
+    const auto& ids = m.generation().toolpathDraft()->spec.pathIDs;
     EXPECT_EQ(std::set<Uuid>(ids.begin(), ids.end()), (std::set<Uuid>{onFirst[0], onFirst[1]}));
 }
 

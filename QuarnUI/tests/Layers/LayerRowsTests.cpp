@@ -16,6 +16,8 @@
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/Layers/LayersFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -277,7 +279,7 @@ TEST_F(LayerRows, ToolpathRowsNameTheirKindAndOutput) {
                             "another layer.");
     EXPECT_TRUE(part(*p, "toolpathBadge")->text().isEmpty()); // no cut number yet
 
-    m.setToolpathFlag(profile, std::nullopt, false);
+    m.toolpaths().setToolpathFlag(profile, std::nullopt, false);
     m.layers().setLayerOutput(cut, false);
     refresh();
     EXPECT_EQ(part(*p, "toolpathBadge")->text(), "off");
@@ -313,7 +315,7 @@ TEST_F(LayerRows, UserTextStaysPlainAndLockedToolpathsOfferNoMoves) {
     QTest::mouseDClick(tp, Qt::LeftButton);
     ASSERT_TRUE(m.messages().alert());
     EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
-    EXPECT_FALSE(m.toolpathDraft());
+    EXPECT_FALSE(m.generation().toolpathDraft());
 }
 
 // Drags and drops -------------------------------------------------------------------------

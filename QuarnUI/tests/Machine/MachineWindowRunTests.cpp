@@ -19,6 +19,8 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Fields.h"
 
 namespace quarn {
@@ -77,7 +79,7 @@ TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {
     const auto runs = window->runs();
     ASSERT_EQ(runs.size(), 2u);
     const RouterMachine router = window->router();
-    const auto first = rig.m().routerRunProgram(router, runs[0].stepID);
+    const auto first = rig.m().exports().routerRunProgram(router, runs[0].stepID);
     ASSERT_TRUE(first);
 
     click(window->runButton(0));
@@ -98,7 +100,7 @@ TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {
     EXPECT_TRUE(window->guidanceLine()->text().contains("Run 2")) << window->guidanceLine()->text().toStdString();
 
     click(window->runButton(1));
-    EXPECT_EQ(session.lastJob, rig.m().routerRunProgram(router, runs[1].stepID)->program.lines);
+    EXPECT_EQ(session.lastJob, rig.m().exports().routerRunProgram(router, runs[1].stepID)->program.lines);
 }
 
 // A controller that reported slow accelerations: each file's time in the list
@@ -133,7 +135,7 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     rig.connect("machine");
     const auto runs = window->runs();
     ASSERT_EQ(runs.size(), 2u);
-    const auto program = rig.m().routerRunProgram(window->router(), runs[0].stepID)->program.lines;
+    const auto program = rig.m().exports().routerRunProgram(window->router(), runs[0].stepID)->program.lines;
     ASSERT_GT(program.size(), 6u);
     click(window->runButton(0));
     const int total = int(program.size());
@@ -211,8 +213,8 @@ TEST_F(LaserJobTest, PlacementGridStoresTheAnchorAndTheStartUsesIt) {
     // Start burns the program placed as chosen, not the one at the Job Setup origin.
     const LaserMachine laser = window->laser();
     const auto placed =
-        rig.m().laserProgram(laser, {LaserPlacement::StartFrom::userOrigin, LaserPlacement::Anchor::center}, std::nullopt, true);
-    const auto atOrigin = rig.m().laserProgram(laser, {}, std::nullopt, true);
+        rig.m().exports().laserProgram(laser, {LaserPlacement::StartFrom::userOrigin, LaserPlacement::Anchor::center}, std::nullopt, true);
+    const auto atOrigin = rig.m().exports().laserProgram(laser, {}, std::nullopt, true);
     ASSERT_TRUE(placed && atOrigin);
     ASSERT_NE(placed->lines, atOrigin->lines);
     click(window->startButton());
@@ -280,8 +282,8 @@ TEST(MachineWindowPendingRun, ClosingAWindowDropsOnlyItsOwnKindsRun) {
         const MachineKind other = laser ? MachineKind::router : MachineKind::laser;
         WindowRig rig(true);
         rig.job->addLaserWork();
-        rig.m().setComputing(rig.job->quarter, true);
-        rig.m().setComputing(rig.job->laser, true);
+        rig.m().generation().setComputing(rig.job->quarter, true);
+        rig.m().generation().setComputing(rig.job->laser, true);
         std::unique_ptr<MachineWindowBase> window;
         if (laser) window = std::make_unique<LaserControlWindow>(rig.m());
         else window = std::make_unique<CNCControlWindow>(rig.m());
@@ -307,8 +309,8 @@ TEST(MachineWindowPendingRun, ClosingAWindowDropsOnlyItsOwnKindsRun) {
         window->close();
         rig.settle();
         EXPECT_FALSE(rig.m().fields().pendingFieldRun());
-        rig.m().setComputing(rig.job->quarter, false);
-        rig.m().setComputing(rig.job->laser, false);
+        rig.m().generation().setComputing(rig.job->quarter, false);
+        rig.m().generation().setComputing(rig.job->laser, false);
         rig.settle();
         EXPECT_EQ(ran, 0);
     }

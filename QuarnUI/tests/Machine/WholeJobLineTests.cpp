@@ -11,6 +11,7 @@
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
@@ -41,7 +42,7 @@ struct ThreeStepRig {
             kit.services.serialPorts = [] { return std::vector<std::string>{"/dev/ttyUSB0"}; };
             return kit;
         };
-        h.m().runSheetStepsMaker() = [](const AppModel&) {
+        h.m().exports().runSheetStepsMaker() = [](const AppModel&) {
             Tool bit;
             bit.diameter = 6;
             std::vector<RunSheetStep> steps;
@@ -115,7 +116,7 @@ TEST(WholeJobLine, TheLaserJobCountsWhenTheCNCRunsNothingOfThisJob) {
     ASSERT_TRUE(lineIn(laser));
     EXPECT_TRUE(lineIn(laser)->text().startsWith("Step 3 of 3: File c \u00B7 whole job about "))
         << lineIn(laser)->text().toStdString();
-    EXPECT_EQ(rig.m().wholeJobLine(), lineIn(laser)->text().toStdString());
+    EXPECT_EQ(rig.m().exports().wholeJobLine(), lineIn(laser)->text().toStdString());
 }
 
 TEST(WholeJobLine, LookingNeverMakesAController) {
@@ -123,9 +124,9 @@ TEST(WholeJobLine, LookingNeverMakesAController) {
     Project p = rig.m().document().project();
     p.runSheet.mutate().done = {"a"};
     rig.m().document().setProject(std::move(p));
-    EXPECT_EQ(rig.m().wholeJobLine(), "Step 2 of 3: File b \u00B7 whole job about 20 min left");
+    EXPECT_EQ(rig.m().exports().wholeJobLine(), "Step 2 of 3: File b \u00B7 whole job about 20 min left");
     WholeJobLine line(rig.m());
-    EXPECT_EQ(line.text().toStdString(), *rig.m().wholeJobLine());
+    EXPECT_EQ(line.text().toStdString(), *rig.m().exports().wholeJobLine());
     EXPECT_EQ(rig.m().machines().madeCNCController(), nullptr);
     EXPECT_EQ(rig.m().machines().madeLaserController(), nullptr);
     EXPECT_TRUE(rig.grbl.empty());

@@ -14,6 +14,8 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -56,24 +58,24 @@ struct BusyQueue : ::testing::Test {
 
 TEST_F(BusyQueue, AnAddedRoughingPassIsComputedBeforeItsFinishingPass) {
     const ToolpathSpec busy = add("profile", "Busy");
-    m().compute(busy.id);
+    m().generation().compute(busy.id);
     gate.awaitStarted(1);
     add("3d-rough", "Rough A");
     add("3d-rough", "Rough B");
     const ToolpathSpec finish = add("3d-finish", "Finish");
     const Tool mill = testing::testBit("Mill", ToolType::endMill, 12.7);
-    m().setSuggestion(finish.id, ToolpathSuggestion{"Rough it first.", "Add 3D Roughing",
+    m().generation().setSuggestion(finish.id, ToolpathSuggestion{"Rough it first.", "Add 3D Roughing",
                                                    ToolpathSuggestion::Action::roughing(mill)});
-    m().applySuggestion(finish.id);
-    EXPECT_EQ(m().scheduler().pending(), (std::vector<Uuid>{idNamed("3D Roughing 3"), finish.id}));
+    m().toolpaths().applySuggestion(finish.id);
+    EXPECT_EQ(m().generation().scheduler().pending(), (std::vector<Uuid>{idNamed("3D Roughing 3"), finish.id}));
 }
 
 TEST_F(BusyQueue, ToolpathsFromLayersReportMadeWithItsNoteAndComputeTheMadeOneFirst) {
     const ToolpathSpec busy = add("profile", "Busy");
-    m().compute(busy.id);
+    m().generation().compute(busy.id);
     gate.awaitStarted(1);
     m().document().mutate("Laser layer", [](Project& p) { p.layers.mutate().front().laser = LayerLaserSettings(); });
-    m().toolpathsFromLayers();
+    m().toolpaths().toolpathsFromLayers();
     const Uuid first = m().document().project().toolpaths->back().id;
 
     // The first layer's settings change, a second layer with vectors and an
@@ -94,7 +96,7 @@ TEST_F(BusyQueue, ToolpathsFromLayersReportMadeWithItsNoteAndComputeTheMadeOneFi
     ASSERT_FALSE(m().document().project().pathIDsOnLayer(second).empty());
 
     m().messages().setAlert(std::nullopt);
-    m().toolpathsFromLayers();
+    m().toolpaths().toolpathsFromLayers();
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Toolpaths from layers");
     EXPECT_EQ(m().messages().alert()->message,
@@ -103,7 +105,7 @@ TEST_F(BusyQueue, ToolpathsFromLayersReportMadeWithItsNoteAndComputeTheMadeOneFi
     const auto made = std::find_if(m().document().project().toolpaths->begin(), m().document().project().toolpaths->end(),
                                    [&](const ToolpathSpec& s) { return s.layerID == second; });
     ASSERT_NE(made, m().document().project().toolpaths->end());
-    EXPECT_EQ(m().scheduler().pending(), (std::vector<Uuid>{made->id, first}));
+    EXPECT_EQ(m().generation().scheduler().pending(), (std::vector<Uuid>{made->id, first}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -27,7 +28,7 @@ TEST(AppModelDefaults, FreshModelWithNoStoredDefaults) {
     AppModel& m = h.m();
     EXPECT_EQ(m.editing().activeToolID(), SelectTool::toolID);
     EXPECT_EQ(m.editing().activeTool()->id(), "select");
-    EXPECT_DOUBLE_EQ(m.autoRecalcDelay(), 0.5);
+    EXPECT_DOUBLE_EQ(m.generation().autoRecalcDelay(), 0.5);
     EXPECT_TRUE(m.view().showToolpaths());
     EXPECT_TRUE(m.view().showDimensions());
     EXPECT_TRUE(m.view().showWoodGrain());

@@ -21,6 +21,8 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -57,24 +59,24 @@ struct ProfileJob {
         r.tool = s.tool;
         r.moves = {Move(MoveKind::rapid, {10, 10, 5}), Move(MoveKind::plunge, {10, 10, -3}),
                    Move(MoveKind::feed, {50, 10, -3}), Move(MoveKind::rapid, {50, 10, 5})};
-        m.publish(r, s, m.document().project());
+        m.generation().publish(r, s, m.document().project());
         m.document().setDirty(false);
     }
 };
 
 TEST(ExportModel, ParkPreferenceIsStoredAsJsonText) {
     ModelHarness h;
-    EXPECT_EQ(h.m().toolChangeSettings(), ToolChangeSettings{});
+    EXPECT_EQ(h.m().exports().toolChangeSettings(), ToolChangeSettings{});
     ToolChangeSettings s;
     s.enabled = false;
     s.x = 10;
-    h.m().setToolChangeSettings(s);
+    h.m().exports().setToolChangeSettings(s);
     EXPECT_EQ(h.settings.string("export.toolChange"), R"({"enabled":false,"x":10.0})");
-    EXPECT_EQ(AppModel::loadToolChangeSettings(h.settings), s);
+    EXPECT_EQ(Exports::loadToolChangeSettings(h.settings), s);
     h.settings.setValue("export.toolChange", std::string(R"({"x":10})"));
-    EXPECT_EQ(AppModel::loadToolChangeSettings(h.settings), ToolChangeSettings{});
+    EXPECT_EQ(Exports::loadToolChangeSettings(h.settings), ToolChangeSettings{});
     h.settings.setValue("export.toolChange", std::string("not json"));
-    EXPECT_EQ(AppModel::loadToolChangeSettings(h.settings), ToolChangeSettings{});
+    EXPECT_EQ(Exports::loadToolChangeSettings(h.settings), ToolChangeSettings{});
 }
 
 TEST(ExportModel, MachineLibrariesLiveInTheDataFolder) {
@@ -179,22 +181,22 @@ TEST(ExportModel, AKeyChainThatSaysNoLeavesAnOlderFilesPasswordInIt) {
 TEST(ExportModel, RunSheetStepsAreRememberedUntilSomethingChanges) {
     ProfileJob j;
     AppModel& m = j.h.m();
-    const auto steps = m.runSheetSteps();
+    const auto steps = m.exports().runSheetSteps();
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].toolpathIDs, std::vector<Uuid>{j.toolpath});
-    EXPECT_EQ(m.runSheetSteps(), steps);
+    EXPECT_EQ(m.exports().runSheetSteps(), steps);
     // a new park preference is a new plan
     ToolChangeSettings off;
     off.enabled = false;
-    m.setToolChangeSettings(off);
-    EXPECT_EQ(m.runSheetSteps(), steps);
+    m.exports().setToolChangeSettings(off);
+    EXPECT_EQ(m.exports().runSheetSteps(), steps);
     // a new result for the toolpath is a new estimate
     const ToolpathSpec& spec = m.document().project().toolpaths->front();
-    ToolpathResult longer = m.results().at(j.toolpath);
+    ToolpathResult longer = m.generation().results().at(j.toolpath);
     std::vector<Move>& moves = longer.moves.edit();
     moves.insert(moves.end() - 1, Move(MoveKind::feed, {250, 10, -3}));
-    m.publish(longer, spec, m.document().project());
-    const auto again = m.runSheetSteps();
+    m.generation().publish(longer, spec, m.document().project());
+    const auto again = m.exports().runSheetSteps();
     ASSERT_EQ(again.size(), 1u);
     EXPECT_GT(again[0].seconds, steps[0].seconds);
 }
@@ -202,26 +204,26 @@ TEST(ExportModel, RunSheetStepsAreRememberedUntilSomethingChanges) {
 TEST(ExportModel, TicksWithoutChangeLeaveTheDocumentUnedited) {
     ProfileJob j;
     AppModel& m = j.h.m();
-    m.clearRunSheetDone({}, m.runSheetSteps());
-    m.clearRunSheetDone({j.toolpath}, m.runSheetSteps());
+    m.exports().clearRunSheetDone({}, m.exports().runSheetSteps());
+    m.exports().clearRunSheetDone({j.toolpath}, m.exports().runSheetSteps());
     EXPECT_FALSE(m.document().dirty());
-    const std::string key = m.runSheetSteps()[0].id;
-    m.tickRunSheetSteps({key});
+    const std::string key = m.exports().runSheetSteps()[0].id;
+    m.exports().tickRunSheetSteps({key});
     EXPECT_TRUE(m.document().dirty());
     m.document().setDirty(false);
-    m.tickRunSheetSteps({key});
+    m.exports().tickRunSheetSteps({key});
     EXPECT_FALSE(m.document().dirty());
-    m.clearRunSheetDone({j.toolpath}, m.runSheetSteps());
+    m.exports().clearRunSheetDone({j.toolpath}, m.exports().runSheetSteps());
     EXPECT_TRUE(m.document().project().runSheet->done.empty());
 }
 
 TEST(ExportModel, UndoKeepsTheRunSheet) {
     ProfileJob j;
     AppModel& m = j.h.m();
-    const std::string key = m.runSheetSteps().at(0).id;
+    const std::string key = m.exports().runSheetSteps().at(0).id;
     const std::string name = m.document().project().job.name;
     m.document().mutate("Rename", [](Project& p) { p.job.name = "Sign"; });
-    m.tickRunSheetSteps({key});
+    m.exports().tickRunSheetSteps({key});
     Project noted = m.document().project();
     noted.runSheet.mutate().setNote("Clamp left", key);
     m.document().setProject(noted);
@@ -238,10 +240,10 @@ TEST(ExportModel, SeamTestAsksAboutUnsavedWork) {
     ASSERT_TRUE(m.document().hasUnsavedWork());
     const Project before = m.document().project();
     j.h.dialogs.answers = {1}; // Cancel
-    EXPECT_FALSE(m.makeSeamTest());
+    EXPECT_FALSE(m.exports().makeSeamTest());
     EXPECT_EQ(m.document().project(), before);
     j.h.dialogs.answers = {2}; // Don't Save
-    EXPECT_TRUE(m.makeSeamTest());
+    EXPECT_TRUE(m.exports().makeSeamTest());
     EXPECT_EQ(m.document().project().job.name, "Sign seam test");
     EXPECT_EQ(m.document().project().toolpaths->front().tool.name, "Quarter");
     EXPECT_EQ(m.document().project().toolpaths->front().id, Tiling::seamTestSpecID());
@@ -250,7 +252,7 @@ TEST(ExportModel, SeamTestAsksAboutUnsavedWork) {
 TEST(ExportModel, SeamWarningOfTheOpenProject) {
     ProfileJob j;
     AppModel& m = j.h.m();
-    EXPECT_FALSE(m.seamWarning());
+    EXPECT_FALSE(m.exports().seamWarning());
     m.document().mutate("Tile", [](Project& p) {
         p.job.tiling.enabled = true;
         p.job.tiling.tileWidth = 30;
@@ -258,7 +260,7 @@ TEST(ExportModel, SeamWarningOfTheOpenProject) {
         p.job.tiling.overlap = 0;
         p.paths.push_back(VectorPath(Uuid::random(), {{20, 20}, {40, 25}, {25, 40}}, true));
     });
-    EXPECT_EQ(m.seamWarning(), "A seam crosses a shape. Move the design, or shift the seams.");
+    EXPECT_EQ(m.exports().seamWarning(), "A seam crosses a shape. Move the design, or shift the seams.");
 }
 
 } // namespace
@@ -274,13 +276,13 @@ TEST(ExportModelTiling, SwitchingOnAndPreviews) {
     TilingSettings on;
     on.enabled = true;
     on.tileMargin = 10;
-    const TilingSettings stored = m.tilingSwitchedOn(on);
+    const TilingSettings stored = m.exports().tilingSwitchedOn(on);
     EXPECT_EQ(stored.tileWidth, std::max(router.width - 10, 10.0));
     ASSERT_TRUE(stored.registration);
     EXPECT_EQ(*stored.registration, RegistrationSettings{});
     JobSetup none = m.document().project().job;
     none.noRouter = true;
-    EXPECT_FALSE(m.machineTileSize(10, none));
+    EXPECT_FALSE(m.exports().machineTileSize(10, none));
 
     // a 300 mm job in two tiles with registration: tile 2's holes lead, at their job positions
     Project p = m.document().project();
@@ -291,18 +293,18 @@ TEST(ExportModelTiling, SwitchingOnAndPreviews) {
     p.job.tiling.registration = RegistrationSettings{};
     p.job.tiling.registration->inset = 30;
     m.document().setProject(p);
-    EXPECT_EQ(m.previewResults(0).size(), 1u);
-    EXPECT_EQ(m.previewResults(3).size(), 1u);
-    const auto tile2 = m.previewResults(2);
+    EXPECT_EQ(m.exports().previewResults(0).size(), 1u);
+    EXPECT_EQ(m.exports().previewResults(3).size(), 1u);
+    const auto tile2 = m.exports().previewResults(2);
     ASSERT_EQ(tile2.size(), 1u); // the profile lies on tile 1 alone
-    const auto tile1 = m.previewResults(1);
+    const auto tile1 = m.exports().previewResults(1);
     ASSERT_EQ(tile1.size(), 2u);
     EXPECT_EQ(tile1.back().specID, j.toolpath);
     // shown where it lies on the material: down from safe Z to the result's own rapid height, then in
     EXPECT_EQ(tile1.back().moves[2].to, Vec3(10, 10, -3));
     EXPECT_EQ(tile2.front().specID, Registration::specID(2));
     for (const Move& mv : tile2.front().moves) EXPECT_NEAR(mv.to.x, 210, 1e-9);
-    EXPECT_EQ(m.registrationLayout().lateTiles, (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(m.exports().registrationLayout().lateTiles, (std::vector<std::int64_t>{2}));
 }
 
 } // namespace
@@ -315,15 +317,15 @@ TEST(ExportModelEstimates, QuickEstimateFollowsTheResult) {
     ProfileJob j;
     AppModel& m = j.h.m();
     // 40 mm of feed at 1000 mm/min, the plunge at 300 mm/min and one lift at 5080 mm/min
-    const double first = m.estimatedSeconds(j.toolpath);
+    const double first = m.exports().estimatedSeconds(j.toolpath);
     EXPECT_NEAR(first, 40.0 / 1000 * 60 + 8.0 / 300 * 60 + 8.0 / 5080 * 60, 1e-9);
-    EXPECT_EQ(m.estimatedSeconds(j.toolpath), first);
-    ToolpathResult longer = m.results().at(j.toolpath);
+    EXPECT_EQ(m.exports().estimatedSeconds(j.toolpath), first);
+    ToolpathResult longer = m.generation().results().at(j.toolpath);
     std::vector<Move>& moves = longer.moves.edit();
     moves.insert(moves.end() - 1, Move(MoveKind::feed, {90, 10, -3}));
-    m.publish(longer, m.document().project().toolpaths->front(), m.document().project());
-    EXPECT_GT(m.estimatedSeconds(j.toolpath), first);
-    EXPECT_EQ(m.estimatedSeconds(Uuid::random()), 0);
+    m.generation().publish(longer, m.document().project().toolpaths->front(), m.document().project());
+    EXPECT_GT(m.exports().estimatedSeconds(j.toolpath), first);
+    EXPECT_EQ(m.exports().estimatedSeconds(Uuid::random()), 0);
 }
 
 // The bits a job can use are its toolpaths' bits, then the user's library.
@@ -337,7 +339,7 @@ TEST(ExportModel, JobBitsReadTheToolLibrary) {
     Tool same = m.document().project().toolpaths->front().tool;
     m.stores().toolLibrary().merge({library, same, Tool::laser("Cut", "Wood", 0.8, 1200, 0.2)});
     std::vector<std::string> names;
-    for (const Tool& t : CutGroups::jobBits(m.exportContext())) names.push_back(t.name);
+    for (const Tool& t : CutGroups::jobBits(m.exports().exportContext())) names.push_back(t.name);
     // The library starts with its default bits; what matters is the order of the
     // two sources, one entry per bit and no laser setting.
     ASSERT_GE(names.size(), 2u);

@@ -21,6 +21,8 @@
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Fields.h"
 
 namespace quarn {
@@ -44,7 +46,7 @@ TEST(GcodeSave, TheJobsRouterFilesAreNumberedAndReported) {
     SignJob job;
     job.m().view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
     job.choose("Sign.nc");
-    job.m().exportJob();
+    job.m().exports().exportJob();
     ASSERT_EQ(job.h.dialogs.panels.size(), 1u);
     const auto& panel = job.h.dialogs.panels[0];
     EXPECT_EQ(panel.suggestedName, "Sign.nc");
@@ -83,11 +85,11 @@ TEST(GcodeSave, TheJobsRouterFilesAreNumberedAndReported) {
 TEST(GcodeSave, ATypedExtensionGivesWayToThePostsAndBothMachinesSaveAsOneSet) {
     SignJob job;
     job.addLaserWork();
-    ASSERT_EQ(job.m().jobSavePosts().size(), 2u);
-    EXPECT_EQ(job.m().jobSaveKind(), std::nullopt);
-    const std::string laserExtension = job.m().jobSavePosts()[1].fileExtension;
+    ASSERT_EQ(job.m().exports().jobSavePosts().size(), 2u);
+    EXPECT_EQ(job.m().exports().jobSaveKind(), std::nullopt);
+    const std::string laserExtension = job.m().exports().jobSavePosts()[1].fileExtension;
     job.choose("x.gcode");
-    job.m().exportJob();
+    job.m().exports().exportJob();
     EXPECT_EQ(job.h.dialogs.panels.at(0).message, "3 files will be saved, numbered in the order to run them.");
     EXPECT_EQ(namesIn(job.folder()), (std::set<std::string>{"x-router-1-1-4in End Mill.nc",
                                                             "x-router-2-60\u00B0 V-Bit.nc",
@@ -102,7 +104,7 @@ TEST(GcodeSave, ATypedExtensionGivesWayToThePostsAndBothMachinesSaveAsOneSet) {
 TEST(GcodeSave, OneFileAndAnUnnamedJob) {
     SignJob job("", false);
     job.choose("job.nc");
-    job.m().exportJob();
+    job.m().exports().exportJob();
     EXPECT_EQ(job.h.dialogs.panels.at(0).suggestedName, "job.nc");
     EXPECT_EQ(job.h.dialogs.panels.at(0).message, "");
     EXPECT_TRUE(job.h.dialogs.panels.at(0).confirmOverwrite);
@@ -137,14 +139,14 @@ TEST(GcodeSave, HeaderLinesAreWholeCommentsInTheirOrder) {
     });
     job.calculate(job.quarter);
     job.calculate(job.vbit);
-    const auto plans = job.m().jobSavePlans();
+    const auto plans = job.m().exports().jobSavePlans();
     ASSERT_EQ(plans.size(), 1u);
     ASSERT_EQ(plans[0].plan.size(), 2u);
     // An operator note on the first step and one of its own at the end of the sheet.
     job.m().document().mutate("Note", [&](Project& p) { p.runSheet.mutate().setNote("Clamp (both) ends", plans[0].plan[0].stepID); });
     ExportFile first = plans[0].plan[0];
     first.notes = {"Slide the board (left) onto the pins"};
-    const std::string text = job.m().gcodeFileBytes(first, plans[0].post, true, job.m().saveStepIDs());
+    const std::string text = job.m().exports().gcodeFileBytes(first, plans[0].post, true, job.m().exports().saveStepIDs());
     const auto note = text.find("(Slide the board [left] onto the pins)");
     const auto field = text.find("(Field T");
     const auto sheet = text.find("Clamp [both] ends");
@@ -188,7 +190,7 @@ TEST(GcodeSave, AFailedWriteReportsTheSystemsTextAndChangesNothing) {
     };
     for (const Row& r : rows) {
         SignJob job;
-        job.m().gcodeSink() = r.sink;
+        job.m().exports().gcodeSink() = r.sink;
         job.m().view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
         std::ofstream(job.folder() / "Sign-1-1-4in End Mill.nc") << "an older file";
         const auto before = job.m().stores().toolLibrary().tools().size();
@@ -196,7 +198,7 @@ TEST(GcodeSave, AFailedWriteReportsTheSystemsTextAndChangesNothing) {
         job.h.dialogs.answers.push_back(0); // replace
         if (r.folderGone) job.h.dialogs.files.push_back((job.folder() / "gone" / "Sign.nc").string());
         else job.choose("Sign.nc");
-        job.m().exportJob();
+        job.m().exports().exportJob();
         ASSERT_TRUE(job.m().messages().alert()) << r.what;
         EXPECT_EQ(job.m().messages().alert()->title, "Couldn't save G-code") << r.what;
         EXPECT_NE(job.m().messages().alert()->message.find(r.text), std::string::npos)
@@ -222,13 +224,13 @@ TEST(GcodeSave, ExistingAndEarlierFilesAreAskedAboutOnce) {
         std::ofstream(job.folder() / "Sign-3-Old bit.nc") << "stale";
         std::ofstream(job.folder() / "Sign notes.txt") << "kept";
         std::vector<std::string> trashed;
-        job.m().trashFile() = [&](const std::string& p) {
+        job.m().exports().trashFile() = [&](const std::string& p) {
             trashed.push_back(fs::path(p).filename().string());
             return fs::remove(p);
         };
         job.h.dialogs.answers.push_back(r.answer);
         job.choose("Sign.nc");
-        job.m().exportJob();
+        job.m().exports().exportJob();
         ASSERT_EQ(job.h.dialogs.buttonSets.size(), 1u) << r.what;
         EXPECT_EQ(job.h.dialogs.asked.back(), "Replace existing G-code files?");
         EXPECT_NE(job.h.dialogs.messages[0].find("Sign-2-60\u00B0 V-Bit.nc"), std::string::npos);
@@ -246,7 +248,7 @@ TEST(GcodeSave, NothingHappensWhileAToolpathIsNotReady) {
     SignJob job;
     job.m().document().mutate("Stale", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     job.choose("Sign.nc");
-    job.m().exportJob();
+    job.m().exports().exportJob();
     EXPECT_TRUE(job.h.dialogs.panels.empty());
     EXPECT_FALSE(job.m().messages().alert());
 }
@@ -255,9 +257,9 @@ TEST(GcodeSave, MissingMachinesAreNamed) {
     SignJob job;
     job.addLaserWork();
     job.m().document().mutate("No laser", [&](Project& p) { p.job.laser = JobLaser::none(); });
-    EXPECT_EQ(job.m().jobMissingMachineMessages(),
+    EXPECT_EQ(job.m().exports().jobMissingMachineMessages(),
               std::vector<std::string>{"This job has laser toolpaths but no laser. Choose one in Job Setup."});
-    EXPECT_EQ(job.m().jobSaveKind(), MachineKind::router);
+    EXPECT_EQ(job.m().exports().jobSaveKind(), MachineKind::router);
 }
 
 // Runs that wait for their toolpaths, on the manual clock.
@@ -288,7 +290,7 @@ TEST(FieldRuns, RunWhenReadyDecisions) {
     // A failure while waiting gives up with the toast.
     m.document().mutate("Deeper again", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 3; });
     m.fields().runWhenReady(MachineKind::router, [&] { runs += 1000; });
-    m.publish(std::string("This toolpath needs closed vectors."), job.spec(job.quarter), m.document().project());
+    m.generation().publish(std::string("This toolpath needs closed vectors."), job.spec(job.quarter), m.document().project());
     job.h.clock.runPending();
     EXPECT_EQ(runs, 101);
     EXPECT_FALSE(m.fields().pendingFieldRun());

@@ -10,6 +10,7 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -40,48 +41,48 @@ struct RealGeneration : ::testing::Test {
 
 TEST_F(RealGeneration, ComputesOnTheWorkersDropsOnEditAndRecomputesAfterTheDelay) {
     AppModel& m = h.m();
-    EXPECT_TRUE(m.autoRecalcPending());
-    m.compute(profile.id);
-    EXPECT_TRUE(m.computing().contains(profile.id));
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(profile.id); }));
-    EXPECT_FALSE(m.computing().contains(profile.id));
-    EXPECT_FALSE(m.results().at(profile.id).moves.empty());
-    const std::uint64_t published = m.resultRevision(profile.id);
+    EXPECT_TRUE(m.generation().autoRecalcPending());
+    m.generation().compute(profile.id);
+    EXPECT_TRUE(m.generation().computing().contains(profile.id));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(profile.id); }));
+    EXPECT_FALSE(m.generation().computing().contains(profile.id));
+    EXPECT_FALSE(m.generation().results().at(profile.id).moves.empty());
+    const std::uint64_t published = m.generation().resultRevision(profile.id);
     EXPECT_GT(published, 0u);
 
     // The automatic recalculation scheduled by the creation finds nothing left to do.
     h.clock.advance(0.6);
-    EXPECT_FALSE(m.autoRecalcPending());
-    EXPECT_FALSE(m.computing().contains(profile.id));
+    EXPECT_FALSE(m.generation().autoRecalcPending());
+    EXPECT_FALSE(m.generation().computing().contains(profile.id));
 
     m.editing().transformSelection(Transform2D::translation(10, 0), "Move");
-    EXPECT_FALSE(m.results().contains(profile.id));
-    EXPECT_GT(m.resultRevision(profile.id), published);
-    EXPECT_TRUE(m.autoRecalcPending());
+    EXPECT_FALSE(m.generation().results().contains(profile.id));
+    EXPECT_GT(m.generation().resultRevision(profile.id), published);
+    EXPECT_TRUE(m.generation().autoRecalcPending());
 
     h.clock.advance(0.49);
-    EXPECT_FALSE(m.computing().contains(profile.id));
+    EXPECT_FALSE(m.generation().computing().contains(profile.id));
     h.clock.advance(0.02);
-    EXPECT_TRUE(m.computing().contains(profile.id));
-    EXPECT_FALSE(m.autoRecalcPending());
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(profile.id); }));
+    EXPECT_TRUE(m.generation().computing().contains(profile.id));
+    EXPECT_FALSE(m.generation().autoRecalcPending());
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(profile.id); }));
     // The new result follows the moved rectangle.
     double minX = 1e9;
-    for (const Move& mv : m.results().at(profile.id).moves) minX = std::min(minX, mv.to.x);
+    for (const Move& mv : m.generation().results().at(profile.id).moves) minX = std::min(minX, mv.to.x);
     EXPECT_GT(minX, 20);
 }
 
 TEST_F(RealGeneration, EditsThatChangeNothingKeepResults) {
     AppModel& m = h.m();
-    m.compute(profile.id);
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(profile.id); }));
-    const ToolpathResult before = m.results().at(profile.id);
+    m.generation().compute(profile.id);
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(profile.id); }));
+    const ToolpathResult before = m.generation().results().at(profile.id);
     m.document().mutate("Nothing", [](Project&) {});
     // Hiding or unticking a toolpath keeps its result; renaming drops it.
     m.document().mutate("Hide", [&](Project& p) { p.toolpaths.mutate().front().visible = false; });
-    EXPECT_EQ(m.results().at(profile.id), before);
+    EXPECT_EQ(m.generation().results().at(profile.id), before);
     m.document().mutate("Rename", [&](Project& p) { p.toolpaths.mutate().front().name = "Outline"; });
-    EXPECT_FALSE(m.results().contains(profile.id));
+    EXPECT_FALSE(m.generation().results().contains(profile.id));
 }
 
 struct GatedGeneration : ::testing::Test {
@@ -107,7 +108,7 @@ struct GatedGeneration : ::testing::Test {
 TEST_F(GatedGeneration, AResultWhoseInputsChangedMeanwhileIsDropped) {
     AppModel& m = h.m();
     const Uuid id = addProfiles(1).front();
-    m.compute(id);
+    m.generation().compute(id);
     gate.awaitStarted(1);
     // A silent write that renames the toolpath: nothing cancels the generation,
     // so the result arrives for inputs that no longer hold.
@@ -115,25 +116,25 @@ TEST_F(GatedGeneration, AResultWhoseInputsChangedMeanwhileIsDropped) {
     renamed.toolpaths.mutate().front().name = "Renamed";
     m.document().setProject(renamed);
     gate.release(id);
-    ASSERT_TRUE(waitUntil(m, [&] { return !m.computing().contains(id); }));
-    EXPECT_FALSE(m.results().contains(id));
-    EXPECT_FALSE(m.errors().contains(id));
-    EXPECT_EQ(m.resultRevision(id), 0u);
+    ASSERT_TRUE(waitUntil(m, [&] { return !m.generation().computing().contains(id); }));
+    EXPECT_FALSE(m.generation().results().contains(id));
+    EXPECT_FALSE(m.generation().errors().contains(id));
+    EXPECT_EQ(m.generation().resultRevision(id), 0u);
 }
 
 TEST_F(GatedGeneration, MovingTheVectorsCancelsTheRunningGeneration) {
     AppModel& m = h.m();
     const Uuid id = addProfiles(1).front();
-    m.compute(id);
+    m.generation().compute(id);
     gate.awaitStarted(1);
-    EXPECT_TRUE(m.scheduler().isRunning(id));
+    EXPECT_TRUE(m.generation().scheduler().isRunning(id));
     m.editing().transformSelection(Transform2D::translation(1, 0), "Move");
-    EXPECT_FALSE(m.scheduler().isRunning(id));
-    EXPECT_FALSE(m.computing().contains(id));
+    EXPECT_FALSE(m.generation().scheduler().isRunning(id));
+    EXPECT_FALSE(m.generation().computing().contains(id));
     gate.release(id);
-    m.scheduler().waitForWorkers();
+    m.generation().scheduler().waitForWorkers();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(m.results().contains(id));
+    EXPECT_FALSE(m.generation().results().contains(id));
 }
 
 TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
@@ -163,12 +164,12 @@ TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
         Project changed = from;
         c.change(changed);
         m.document().setProject(changed);
-        m.publish(r, spec, from);
-        EXPECT_EQ(m.results().contains(id), c.accepted) << c.what;
+        m.generation().publish(r, spec, from);
+        EXPECT_EQ(m.generation().results().contains(id), c.accepted) << c.what;
         // A job edit drops whatever the case left, and the next case starts clean.
         m.document().setProject(from);
         m.document().mutate("Forget", [&](Project& p) { p.job.name += "."; });
-        ASSERT_TRUE(m.results().empty());
+        ASSERT_TRUE(m.generation().results().empty());
     }
 }
 
@@ -178,12 +179,12 @@ TEST_F(GatedGeneration, AFailedGenerationKeepsTheOlderResult) {
     const ToolpathSpec spec = m.document().project().toolpaths->front();
     ToolpathResult r;
     r.specID = id;
-    m.publish(r, spec, m.document().project());
-    m.publish(std::string("No vectors are selected for this toolpath."), spec, m.document().project());
-    EXPECT_TRUE(m.results().contains(id));
-    EXPECT_EQ(m.errors().at(id), "No vectors are selected for this toolpath.");
+    m.generation().publish(r, spec, m.document().project());
+    m.generation().publish(std::string("No vectors are selected for this toolpath."), spec, m.document().project());
+    EXPECT_TRUE(m.generation().results().contains(id));
+    EXPECT_EQ(m.generation().errors().at(id), "No vectors are selected for this toolpath.");
     // A failed toolpath waits for an edit: the automatic recalculation skips it.
-    EXPECT_TRUE(m.autoRecalcCandidates().empty());
+    EXPECT_TRUE(m.generation().autoRecalcCandidates().empty());
 }
 
 // A model whose budget allows `limit` generations at once, a rectangle and `n`
@@ -219,18 +220,18 @@ TEST(GenerationLimits, ThreeRunAtOnceAndTheRestFollowAsTheyFinish) {
     LimitedModel lm(gate, 3, 5);
     AppModel& m = lm.h.m();
     const std::vector<Uuid>& ids = lm.ids;
-    m.computeAllStale();
+    m.generation().computeAllStale();
     gate.awaitStarted(3);
-    EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[3], ids[4]}));
-    EXPECT_EQ(m.computing().size(), 5u);
+    EXPECT_EQ(m.generation().scheduler().pending(), (std::vector<Uuid>{ids[3], ids[4]}));
+    EXPECT_EQ(m.generation().computing().size(), 5u);
     gate.release(ids[1]);
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(ids[1]); }));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(ids[1]); }));
     gate.awaitStarted(4);
     EXPECT_EQ(gate.started()[3], ids[3]);
     gate.releaseAll();
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 5; }));
-    EXPECT_TRUE(m.scheduler().isIdle());
-    EXPECT_TRUE(m.computing().empty());
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().size() == 5; }));
+    EXPECT_TRUE(m.generation().scheduler().isIdle());
+    EXPECT_TRUE(m.generation().computing().empty());
 }
 
 TEST(GenerationLimits, KeptGridBlocksAreReleasedWhenTheBatchEnds) {
@@ -259,17 +260,17 @@ TEST(GenerationLimits, KeptGridBlocksAreReleasedWhenTheBatchEnds) {
         m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         ids.push_back(s.id);
     }
-    m.computeAllStale();
+    m.generation().computeAllStale();
     gate.awaitStarted(1);
     gate.release(ids[0]);
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(ids[0]); }));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(ids[0]); }));
     // The second generation still runs: the block waits for it.
     EXPECT_GE(BulkBlockCache::shared().keptBytes(), block);
     gate.release(ids[1]);
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 2; }));
-    EXPECT_TRUE(m.scheduler().isIdle());
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().size() == 2; }));
+    EXPECT_TRUE(m.generation().scheduler().isIdle());
     // The bit advice that follows each result may still reuse them.
-    m.waitForFollowUps();
+    m.generation().waitForFollowUps();
     EXPECT_EQ(BulkBlockCache::shared().keptBytes(), 0u);
     EXPECT_EQ(BulkBlockCache::shared().uses(), 0u);
 }
@@ -287,12 +288,12 @@ TEST(GenerationGridBlocks, NoneKeptOnceIdleAndTheSameToolpathsFromFreshOrReusedB
     ASSERT_FALSE(ids.empty());
     BulkBlockCache& blocks = BulkBlockCache::shared();
     const auto generate = [&] {
-        m.computeInOrder(ids);
-        EXPECT_TRUE(waitUntil(m, [&] { return m.computing().empty() && m.results().size() == ids.size(); }, 120));
-        m.waitForFollowUps();
+        m.generation().computeInOrder(ids);
+        EXPECT_TRUE(waitUntil(m, [&] { return m.generation().computing().empty() && m.generation().results().size() == ids.size(); }, 120));
+        m.generation().waitForFollowUps();
         QCoreApplication::processEvents();
         std::map<Uuid, ToolpathResult> results;
-        for (const auto& [id, result] : m.results()) results.emplace(id, result);
+        for (const auto& [id, result] : m.generation().results()) results.emplace(id, result);
         return results;
     };
     const auto first = generate();
@@ -313,19 +314,19 @@ TEST(GenerationLimits, ALimitOfZeroRunsOneAtATimeAndUrgentGoesFirst) {
     LimitedModel lm(gate, 0, 3);
     AppModel& m = lm.h.m();
     const std::vector<Uuid>& ids = lm.ids;
-    m.computeAllStale(); // ids[0] runs, 1 and 2 wait
+    m.generation().computeAllStale(); // ids[0] runs, 1 and 2 wait
     gate.awaitStarted(1);
-    m.compute(ids[2]);   // urgent: ahead of ids[1]
-    EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[2], ids[1]}));
-    m.scheduler().enqueue(ids[1], false); // twice: once in the queue, at the back
-    EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[2], ids[1]}));
-    m.scheduler().cancel(ids[1]);
-    EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[2]}));
-    EXPECT_FALSE(m.computing().contains(ids[1]));
+    m.generation().compute(ids[2]);   // urgent: ahead of ids[1]
+    EXPECT_EQ(m.generation().scheduler().pending(), (std::vector<Uuid>{ids[2], ids[1]}));
+    m.generation().scheduler().enqueue(ids[1], false); // twice: once in the queue, at the back
+    EXPECT_EQ(m.generation().scheduler().pending(), (std::vector<Uuid>{ids[2], ids[1]}));
+    m.generation().scheduler().cancel(ids[1]);
+    EXPECT_EQ(m.generation().scheduler().pending(), (std::vector<Uuid>{ids[2]}));
+    EXPECT_FALSE(m.generation().computing().contains(ids[1]));
     gate.releaseAll();
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(ids[2]); }));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(ids[2]); }));
     EXPECT_EQ(gate.started(), (std::vector<Uuid>{ids[0], ids[2]}));
-    EXPECT_FALSE(m.results().contains(ids[1]));
+    EXPECT_FALSE(m.generation().results().contains(ids[1]));
 }
 
 // Generations that finish as soon as they run, on a model holding the drawn rectangle.
@@ -342,26 +343,26 @@ TEST_F(ReleasedGeneration, UndoingADeletionRequeuesTheToolpathsItBringsBack) {
     m.document().mutate("Delete toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().clear(); });
     m.document().mutableUndoStack().back().recalculate = {id};
     m.document().undo();
-    EXPECT_TRUE(m.computing().contains(id));
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(id); }));
+    EXPECT_TRUE(m.generation().computing().contains(id));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(id); }));
     m.document().redo();
-    EXPECT_TRUE(m.results().empty());
-    EXPECT_TRUE(m.computing().empty());
+    EXPECT_TRUE(m.generation().results().empty());
+    EXPECT_TRUE(m.generation().computing().empty());
 }
 
 TEST_F(ReleasedGeneration, RecalculateQueuesStaleFirstThenEveryOutput) {
     AppModel& m = h.m();
-    EXPECT_TRUE(m.recalculateToolpaths().empty());
+    EXPECT_TRUE(m.generation().recalculateToolpaths().empty());
     ToolpathSpec a = profileOver(m.document().project(), {rect.id}, "A");
     ToolpathSpec b = profileOver(m.document().project(), {rect.id}, "B");
     b.exportEnabled = false;
     m.document().mutate("Create", [&](Project& p) { p.toolpaths.mutate() = {a, b}; });
-    EXPECT_EQ(m.recalculateToolpaths(), (std::set<Uuid>{a.id, b.id}));
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 2; }));
-    EXPECT_FALSE(m.hasStaleToolpaths());
-    EXPECT_EQ(m.recalculateToolpaths(), (std::set<Uuid>{a.id}));
-    EXPECT_EQ(m.results().size(), 2u); // kept until the new ones arrive
-    ASSERT_TRUE(waitUntil(m, [&] { return m.computing().empty(); }));
+    EXPECT_EQ(m.generation().recalculateToolpaths(), (std::set<Uuid>{a.id, b.id}));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().size() == 2; }));
+    EXPECT_FALSE(m.generation().hasStaleToolpaths());
+    EXPECT_EQ(m.generation().recalculateToolpaths(), (std::set<Uuid>{a.id}));
+    EXPECT_EQ(m.generation().results().size(), 2u); // kept until the new ones arrive
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().computing().empty(); }));
 }
 
 TEST_F(ReleasedGeneration, EditsLessThanTheDelayApartRecalculateOnce) {
@@ -370,20 +371,20 @@ TEST_F(ReleasedGeneration, EditsLessThanTheDelayApartRecalculateOnce) {
     for (int i = 0; i < 3; ++i) {
         m.editing().transformSelection(Transform2D::translation(1, 0), "Nudge");
         h.clock.advance(0.2);
-        EXPECT_TRUE(m.autoRecalcPending());
-        EXPECT_TRUE(m.computing().empty());
+        EXPECT_TRUE(m.generation().autoRecalcPending());
+        EXPECT_TRUE(m.generation().computing().empty());
     }
     h.clock.advance(0.3);
-    EXPECT_FALSE(m.autoRecalcPending());
-    EXPECT_TRUE(m.computing().contains(id));
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(id); }));
+    EXPECT_FALSE(m.generation().autoRecalcPending());
+    EXPECT_TRUE(m.generation().computing().contains(id));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(id); }));
     EXPECT_EQ(gate.started().size(), 1u);
 
     // An edit that leaves no candidate cancels a scheduled run.
     m.document().mutate("Job", [](Project& p) { p.job.name = "x"; }); // drops the result: a candidate
-    EXPECT_TRUE(m.autoRecalcPending());
+    EXPECT_TRUE(m.generation().autoRecalcPending());
     m.document().mutate("Delete", [](Project& p) { p.toolpaths.mutate().clear(); });
-    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_FALSE(m.generation().autoRecalcPending());
     h.clock.advance(1);
     EXPECT_EQ(gate.started().size(), 1u);
 }

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -609,7 +610,7 @@ struct STEPExportFixture : STEPImportFixture {
         m().stepHookRun = false;
         read(stepFixture("plate.step"));
         ASSERT_FALSE(m().document().project().toolpaths->empty());
-        ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().results().size() == m().document().project().toolpaths->size(); }));
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().generation().results().size() == m().document().project().toolpaths->size(); }));
     }
 };
 

@@ -14,6 +14,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(MaterialTest, TheDefaultGridAndItsSizeWarning) {
         MaterialTestSettings settings = MaterialTestSettings::around(src, std::nullopt);
         settings.labels = row.labels;
         m().messages().setAlert(std::nullopt);
-        EXPECT_TRUE(m().addMaterialTest(settings));
+        EXPECT_TRUE(m().toolpaths().addMaterialTest(settings));
         EXPECT_EQ(m().document().undoLabel(), "Add material test");
         EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
         const Rect2 box = squaresBox();
@@ -148,7 +149,7 @@ TEST_F(MaterialTest, SquaresCarryTheirSettingsAndAreRemovedInOneStep) {
         for (const VectorPath& p : m().document().project().paths) ids.push_back(p.id);
         return ids;
     }();
-    m().addMaterialTest(MaterialTestSettings::around(src, std::nullopt));
+    m().toolpaths().addMaterialTest(MaterialTestSettings::around(src, std::nullopt));
     std::size_t squares = 0;
     for (const ToolpathSpec& s : *m().document().project().toolpaths) {
         if (s.id == src.id || s.name == "Test labels") continue;
@@ -167,7 +168,7 @@ TEST_F(MaterialTest, SquaresCarryTheirSettingsAndAreRemovedInOneStep) {
     EXPECT_DOUBLE_EQ(first->tool.plungeRate, 700);
 
     const std::size_t steps = m().document().undoStack().size();
-    m().removeMaterialTest(src.id);
+    m().toolpaths().removeMaterialTest(src.id);
     EXPECT_EQ(m().document().undoStack().size(), steps + 1);
     EXPECT_EQ(m().document().undoLabel(), "Remove material test");
     ASSERT_EQ(m().document().project().toolpaths->size(), 1u);

@@ -14,6 +14,8 @@
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Fields.h"
 
 namespace quarn {
@@ -83,7 +85,7 @@ struct ReadinessJob : ::testing::Test {
         publishError(failed, "This toolpath needs closed vectors.");
         publishError(noVectors, noVectorsText);
         publishError(laserNoVectors, noVectorsText);
-        m.compute(computing);
+        m.generation().compute(computing);
         gate.awaitStarted(1);
     }
 
@@ -95,9 +97,9 @@ struct ReadinessJob : ::testing::Test {
     void publishResult(const Uuid& id) {
         ToolpathResult r;
         r.specID = id;
-        h.m().publish(r, spec(id), h.m().document().project());
+        h.m().generation().publish(r, spec(id), h.m().document().project());
     }
-    void publishError(const Uuid& id, const std::string& text) { h.m().publish(text, spec(id), h.m().document().project()); }
+    void publishError(const Uuid& id, const std::string& text) { h.m().generation().publish(text, spec(id), h.m().document().project()); }
 };
 
 TEST_F(ReadinessJob, ClassifiesEveryStateForEachMachine) {
@@ -121,7 +123,7 @@ TEST_F(ReadinessJob, ClassifiesEveryStateForEachMachine) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const ToolpathReadiness r = h.m().toolpathReadiness(row.machine);
+        const ToolpathReadiness r = h.m().toolpaths().toolpathReadiness(row.machine);
         EXPECT_EQ(r.machine, row.machine);
         EXPECT_EQ(r.ready, row.ready);
         EXPECT_EQ(r.computing, row.computing);
@@ -133,19 +135,19 @@ TEST_F(ReadinessJob, ClassifiesEveryStateForEachMachine) {
         EXPECT_EQ(r.offLayerNames, row.offLayerNames);
         EXPECT_EQ(r.failedHaveNothingToCut(), row.nothingToCut);
     }
-    EXPECT_EQ(h.m().noVectorToolpaths(), (std::set<Uuid>{noVectors, laserNoVectors}));
+    EXPECT_EQ(h.m().toolpaths().noVectorToolpaths(), (std::set<Uuid>{noVectors, laserNoVectors}));
 }
 
 TEST_F(ReadinessJob, RecalculateQueuesOnlyStaleToolpathsThatStillExist) {
     AppModel& m = h.m();
-    GenerationScheduler& scheduler = m.scheduler();
+    GenerationScheduler& scheduler = m.generation().scheduler();
     QSignalSpy schedulerChanges(&scheduler, &GenerationScheduler::changed);
 
     // Stale ids that are all gone: nothing queued, the scheduler untouched.
     ToolpathReadiness gone;
     gone.stale = {Uuid::random(), Uuid::random()};
     scheduler.setModel(nullptr);
-    m.recalculate(gone);
+    m.toolpaths().recalculate(gone);
     EXPECT_EQ(scheduler.model(), nullptr);
     EXPECT_EQ(schedulerChanges.count(), 0);
     EXPECT_TRUE(scheduler.pending().empty());
@@ -153,7 +155,7 @@ TEST_F(ReadinessJob, RecalculateQueuesOnlyStaleToolpathsThatStillExist) {
     // A computing id is neither cancelled nor queued again.
     ToolpathReadiness running;
     running.stale = {computing};
-    m.recalculate(running);
+    m.toolpaths().recalculate(running);
     EXPECT_TRUE(scheduler.isRunning(computing));
     EXPECT_EQ(gate.started().size(), 1u);
     EXPECT_EQ(scheduler.model(), &m);
@@ -174,19 +176,19 @@ TEST(ReadinessRecalculate, TwoStaleIdsJoinTheEndOfTheQueueInReportOrder) {
         m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
         ids.push_back(s.id);
     }
-    m.compute(ids[0]);
-    m.compute(ids[1]); // urgent: first in the queue while A runs
+    m.generation().compute(ids[0]);
+    m.generation().compute(ids[1]); // urgent: first in the queue while A runs
     gate.awaitStarted(1);
-    ASSERT_EQ(m.scheduler().pending(), std::vector<Uuid>{ids[1]});
+    ASSERT_EQ(m.generation().scheduler().pending(), std::vector<Uuid>{ids[1]});
 
-    const ToolpathReadiness report = m.toolpathReadiness(std::nullopt);
+    const ToolpathReadiness report = m.toolpaths().toolpathReadiness(std::nullopt);
     ASSERT_EQ(report.stale, (std::vector<Uuid>{ids[2], ids[3]}));
     ToolpathReadiness reversed = report;
     reversed.stale = {ids[3], ids[2]};
-    m.recalculate(reversed);
-    EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[1], ids[3], ids[2]}));
-    EXPECT_TRUE(m.computing().contains(ids[2]));
-    EXPECT_TRUE(m.computing().contains(ids[3]));
+    m.toolpaths().recalculate(reversed);
+    EXPECT_EQ(m.generation().scheduler().pending(), (std::vector<Uuid>{ids[1], ids[3], ids[2]}));
+    EXPECT_TRUE(m.generation().computing().contains(ids[2]));
+    EXPECT_TRUE(m.generation().computing().contains(ids[3]));
     gate.releaseAll();
 }
 
@@ -196,7 +198,7 @@ TEST_F(ReadinessJob, DeleteQuestionWordingAndButtons) {
     const std::size_t before = m.document().project().toolpaths->size();
 
     ToolpathReadiness none;
-    m.confirmDeleteFailedToolpaths(none, true);
+    m.toolpaths().confirmDeleteFailedToolpaths(none, true);
     EXPECT_TRUE(dialogs.asked.empty());
 
     struct Row {
@@ -209,7 +211,7 @@ TEST_F(ReadinessJob, DeleteQuestionWordingAndButtons) {
         ToolpathReadiness report;
         report.failed = row.failed;
         dialogs.answers = {0}; // Cancel
-        m.confirmDeleteFailedToolpaths(report, true);
+        m.toolpaths().confirmDeleteFailedToolpaths(report, true);
         ASSERT_FALSE(dialogs.asked.empty());
         EXPECT_EQ(dialogs.asked.back(), row.title);
         EXPECT_EQ(dialogs.messages.back(), "Their settings go too. Edit \u203a Undo brings them back.");
@@ -225,7 +227,7 @@ TEST_F(ReadinessJob, DeleteQuestionWordingAndButtons) {
 
     // Delete classifies afresh and removes every failed toolpath.
     dialogs.answers = {1};
-    m.confirmDeleteFailedToolpaths(m.toolpathReadiness(std::nullopt), true);
+    m.toolpaths().confirmDeleteFailedToolpaths(m.toolpaths().toolpathReadiness(std::nullopt), true);
     EXPECT_EQ(m.document().project().toolpaths->size(), before - 3);
     EXPECT_EQ(m.document().undoLabel(), std::optional<std::string>("Delete Toolpaths"));
 }
@@ -242,7 +244,7 @@ TEST_F(ReadinessJob, DeletingFailedToolpathsIsOneUndoStepThatRecalculatesOnUndo)
 
     const std::size_t before = m.document().project().toolpaths->size();
     const std::size_t undoDepth = m.document().undoStack().size();
-    EXPECT_EQ(m.deleteFailedToolpaths(m.toolpathReadiness(MachineKind::router), true), 3u);
+    EXPECT_EQ(m.toolpaths().deleteFailedToolpaths(m.toolpaths().toolpathReadiness(MachineKind::router), true), 3u);
     EXPECT_EQ(m.document().project().toolpaths->size(), before - 3);
     EXPECT_EQ(m.document().undoStack().size(), undoDepth + 1);
     EXPECT_EQ(m.document().undoLabel(), std::optional<std::string>("Delete Toolpaths"));
@@ -252,14 +254,14 @@ TEST_F(ReadinessJob, DeletingFailedToolpathsIsOneUndoStepThatRecalculatesOnUndo)
     m.document().undo();
     EXPECT_EQ(m.document().project().toolpaths->size(), before);
     EXPECT_EQ(m.document().project().importedMoves->size(), 2u);
-    for (const Uuid& id : {failed, noVectors, laserNoVectors}) EXPECT_TRUE(m.computing().contains(id));
+    for (const Uuid& id : {failed, noVectors, laserNoVectors}) EXPECT_TRUE(m.generation().computing().contains(id));
 }
 
 TEST_F(ReadinessJob, ALaserReportWithoutAllDeletesOnlyFailedLaserToolpaths) {
     AppModel& m = h.m();
     ToolpathReadiness laser(MachineKind::laser);
     laser.failed = {failed}; // an old report: its lists are not used
-    EXPECT_EQ(m.deleteFailedToolpaths(laser, false), 1u);
+    EXPECT_EQ(m.toolpaths().deleteFailedToolpaths(laser, false), 1u);
     std::vector<Uuid> left;
     for (const ToolpathSpec& s : *m.document().project().toolpaths) left.push_back(s.id);
     EXPECT_EQ(std::count(left.begin(), left.end(), laserNoVectors), 0);
@@ -277,7 +279,7 @@ TEST_F(ReadinessJob, FailedToolpathsOnALockedLayerStay) {
     publishError(laserNoVectors, noVectorsText);
     m.layers().setLayerFlag(otherLayer, std::nullopt, true);
 
-    EXPECT_EQ(m.deleteFailedToolpaths(ToolpathReadiness(), true), 1u);
+    EXPECT_EQ(m.toolpaths().deleteFailedToolpaths(ToolpathReadiness(), true), 1u);
     ASSERT_TRUE(m.messages().alert());
     EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
     EXPECT_EQ(
@@ -288,12 +290,12 @@ TEST_F(ReadinessJob, FailedToolpathsOnALockedLayerStay) {
     // All that is left is locked: nothing goes, no undo step, the alert again.
     m.messages().setAlert(std::nullopt);
     const std::size_t undoDepth = m.document().undoStack().size();
-    EXPECT_EQ(m.deleteFailedToolpaths(ToolpathReadiness(), true), 0u);
+    EXPECT_EQ(m.toolpaths().deleteFailedToolpaths(ToolpathReadiness(), true), 0u);
     EXPECT_EQ(m.document().undoStack().size(), undoDepth);
     ASSERT_TRUE(m.messages().alert());
     EXPECT_EQ(m.messages().alert()->title, "Layer is locked");
-    EXPECT_TRUE(m.unlockedToolpath(spec(ready)));
-    EXPECT_FALSE(m.unlockedToolpath(spec(laserNoVectors)));
+    EXPECT_TRUE(m.toolpaths().unlockedToolpath(spec(ready)));
+    EXPECT_FALSE(m.toolpaths().unlockedToolpath(spec(laserNoVectors)));
 }
 
 // Suggestions and bit advice live and die with the result they were made from.
@@ -316,13 +318,13 @@ TEST(ResultTables, FollowTheStalenessRules) {
         for (const ToolpathSpec& s : *start.toolpaths) {
             ToolpathResult r;
             r.specID = s.id;
-            m.publish(r, s, m.document().project());
-            m.setSuggestion(s.id, ToolpathSuggestion{"Clear the bulk first", "Add clearance bit",
+            m.generation().publish(r, s, m.document().project());
+            m.generation().setSuggestion(s.id, ToolpathSuggestion{"Clear the bulk first", "Add clearance bit",
                                                      ToolpathSuggestion::Action::clearance(Tool::defaults()[1])});
             BitAdvisor::Finding f;
             f.specID = s.id;
             f.headline = "Bit too big";
-            m.setBitAdvice(s.id, {f});
+            m.generation().setBitAdvice(s.id, {f});
         }
     };
     const auto editA = [](const std::function<void(ToolpathSpec&)>& change) {
@@ -361,11 +363,11 @@ TEST(ResultTables, FollowTheStalenessRules) {
         SCOPED_TRACE(row.what);
         seed();
         m.document().mutate(row.what, row.edit);
-        EXPECT_EQ(m.results().contains(a.id), row.keepA);
-        EXPECT_EQ(m.suggestions().contains(a.id), row.keepA);
-        EXPECT_EQ(m.bitAdvice().contains(a.id), row.keepA);
-        EXPECT_EQ(m.suggestions().contains(b.id), row.keepB);
-        EXPECT_EQ(m.bitAdvice().contains(b.id), row.keepB);
+        EXPECT_EQ(m.generation().results().contains(a.id), row.keepA);
+        EXPECT_EQ(m.generation().suggestions().contains(a.id), row.keepA);
+        EXPECT_EQ(m.generation().bitAdvice().contains(a.id), row.keepA);
+        EXPECT_EQ(m.generation().suggestions().contains(b.id), row.keepB);
+        EXPECT_EQ(m.generation().bitAdvice().contains(b.id), row.keepB);
     }
 }
 
@@ -375,33 +377,33 @@ TEST(ResultTables, WritesNotifyAndEmptyAdviceIsNeverStored) {
     std::vector<AppModel::Change> spy;
     QObject::connect(&m, &AppModel::changed, [&](AppModel::Change c) { spy.push_back(c); });
     const Uuid id = Uuid::random();
-    m.setBitAdvice(id, {});
+    m.generation().setBitAdvice(id, {});
     EXPECT_TRUE(spy.empty());
-    EXPECT_FALSE(m.bitAdvice().contains(id));
+    EXPECT_FALSE(m.generation().bitAdvice().contains(id));
     BitAdvisor::Finding f;
-    m.setBitAdvice(id, {f});
+    m.generation().setBitAdvice(id, {f});
     ASSERT_EQ(spy.size(), 1u);
     EXPECT_TRUE(spy.back().testFlag(AppModel::Topic::Results));
-    m.setBitAdvice({{id, {}}, {Uuid::random(), {f}}});
-    EXPECT_FALSE(m.bitAdvice().contains(id));
-    EXPECT_EQ(m.bitAdvice().size(), 1u);
+    m.generation().setBitAdvice({{id, {}}, {Uuid::random(), {f}}});
+    EXPECT_FALSE(m.generation().bitAdvice().contains(id));
+    EXPECT_EQ(m.generation().bitAdvice().size(), 1u);
 
     spy.clear();
     ToolpathDraft draft;
     draft.spec.id = id;
     draft.isNew = true;
-    m.setToolpathDraft(draft);
+    m.generation().setToolpathDraft(draft);
     ASSERT_EQ(spy.size(), 1u);
     EXPECT_TRUE(spy.back().testFlag(AppModel::Topic::Sheets));
-    EXPECT_EQ(m.toolpathDraft(), draft);
-    m.setToolpathDraft(std::nullopt);
-    EXPECT_FALSE(m.toolpathDraft());
+    EXPECT_EQ(m.generation().toolpathDraft(), draft);
+    m.generation().setToolpathDraft(std::nullopt);
+    EXPECT_FALSE(m.generation().toolpathDraft());
 }
 
 TEST(ZZeroAdviceOnTheModel, IsWorkedOutAfreshOnEachRead) {
     ModelHarness h;
     AppModel& m = h.m();
-    EXPECT_FALSE(m.zZeroAdviceDismissed());
+    EXPECT_FALSE(m.toolpaths().zZeroAdviceDismissed());
     Project withModel = m.document().project();
     const Uuid frameID = testing::placeModel(withModel, 0, 0, 50, 50, HeightMap(1, 1, {0.f}), 12).frameID;
     withModel.job.thickness = 19;
@@ -421,16 +423,16 @@ TEST(ZZeroAdviceOnTheModel, IsWorkedOutAfreshOnEachRead) {
     ToolpathSpec finish = readinessSpec(m.document().project(), "3d-finish", frame.id, "Finish");
     finish.tool = ball;
     m.document().mutate("Add", [&](Project& p) { p.toolpaths.mutate() = {rough}; });
-    EXPECT_FALSE(m.zZeroAdvice()); // nothing follows the clearing
+    EXPECT_FALSE(m.toolpaths().zZeroAdvice()); // nothing follows the clearing
     m.document().mutate("Add finish", [&](Project& p) { p.toolpaths.mutate().push_back(finish); });
-    const std::optional<ZZeroAdvice> advice = m.zZeroAdvice();
+    const std::optional<ZZeroAdvice> advice = m.toolpaths().zZeroAdvice();
     ASSERT_TRUE(advice);
     EXPECT_EQ(advice->toolpathID, finish.id);
     EXPECT_EQ(advice->floor, 8);
     m.document().mutate("Z on the bed", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
-    EXPECT_FALSE(m.zZeroAdvice());
-    m.setZZeroAdviceDismissed(true);
-    EXPECT_TRUE(m.zZeroAdviceDismissed());
+    EXPECT_FALSE(m.toolpaths().zZeroAdvice());
+    m.toolpaths().setZZeroAdviceDismissed(true);
+    EXPECT_TRUE(m.toolpaths().zZeroAdviceDismissed());
 }
 
 } // namespace

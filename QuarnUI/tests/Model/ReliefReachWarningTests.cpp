@@ -12,6 +12,8 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -62,10 +64,10 @@ struct ReachWarning : ::testing::Test {
         ToolpathResult r;
         r.specID = spec.id;
         r.warnings = std::move(warnings);
-        h.m().publish(r, spec, h.m().document().project());
-        h.m().waitForFollowUps();
+        h.m().generation().publish(r, spec, h.m().document().project());
+        h.m().generation().waitForFollowUps();
         QCoreApplication::processEvents();
-        return h.m().results().at(spec.id).warnings;
+        return h.m().generation().results().at(spec.id).warnings;
     }
 };
 
@@ -99,7 +101,7 @@ TEST_F(ReachWarning, RoughingResultsAreNeverCompleted) {
 
 TEST(ReliefReachOverModels, TheLeastReachOfTheModelsIsReported) {
     const auto modelOf = [](const std::string& layout) {
-        return AppModel::ReliefModel{Uuid::random(), std::make_shared<const HeightMap>(grooves(layout)), 100, 10,
+        return Toolpaths::ReliefModel{Uuid::random(), std::make_shared<const HeightMap>(grooves(layout)), 100, 10,
                                      std::hash<std::string>{}(layout)};
     };
     // 10 and 40 single grooves: 0.9 and 0.6 of each model.
@@ -110,7 +112,7 @@ TEST(ReliefReachOverModels, TheLeastReachOfTheModelsIsReported) {
     };
     const auto fine = modelOf(layoutWith(10)), coarse = modelOf(layoutWith(40));
     for (const auto& models : {std::vector{fine, coarse}, std::vector{coarse, fine}}) {
-        const auto info = AppModel::reliefReach(bigBall, {bigBall}, models);
+        const auto info = Toolpaths::reliefReach(bigBall, {bigBall}, models);
         ASSERT_TRUE(info);
         EXPECT_NEAR(info->reach, 0.6, 1e-12);
     }

@@ -9,6 +9,8 @@
 #include "QuarnCore/tests/Relief/ReliefFixture.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -47,7 +49,7 @@ struct ReliefJob {
         for (const ToolpathSpec& s : *m.document().project().toolpaths) {
             ToolpathResult r;
             r.specID = s.id;
-            m.publish(r, s, m.document().project());
+            m.generation().publish(r, s, m.document().project());
         }
     }
     ToolpathSpec& add(const std::string& name, const std::string& kind, const Tool& tool, const Uuid& frame) {
@@ -72,7 +74,7 @@ struct ReliefJob {
     std::set<std::string> withResults() const {
         std::set<std::string> out;
         for (const auto& [name, id] : ids)
-            if (h.model->results().contains(id)) out.insert(name);
+            if (h.model->generation().results().contains(id)) out.insert(name);
         return out;
     }
 };
@@ -115,7 +117,7 @@ TEST(ReliefStaleness, EachPassGoesStaleWithThePassesAndFloorsItStandsOn) {
         ASSERT_EQ(j.withResults(), everything) << c.what;
         j.h.m().document().mutate(c.what, [&](Project& p) { c.edit(j, p); });
         EXPECT_EQ(j.withResults(), c.kept) << c.what;
-        EXPECT_TRUE(j.h.m().autoRecalcPending() || c.kept == everything) << c.what;
+        EXPECT_TRUE(j.h.m().generation().autoRecalcPending() || c.kept == everything) << c.what;
     }
 }
 
@@ -129,7 +131,7 @@ TEST(ReliefStaleness, OnlyTicksOfStepsWithADroppedResultAreCleared) {
         for (const std::string& n : names) s.toolpathIDs.push_back(j.ids.at(n));
         return s;
     };
-    m.runSheetStepsMaker() = [&](const AppModel&) {
+    m.exports().runSheetStepsMaker() = [&](const AppModel&) {
         ++stepsAsked;
         return std::vector<RunSheetStep>{step("router-1", {"rough A", "finish A"}), step("router-2", {"finish B"}),
                                          step("router-3", {"profile A"})};

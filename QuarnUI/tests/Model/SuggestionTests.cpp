@@ -23,6 +23,8 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -79,7 +81,7 @@ struct Suggestions : ::testing::Test {
         h.m().stores().toolLibrary().setTools({small, big, middle});
         h.m().editing().addPaths({rect}, false, "Draw");
     }
-    ~Suggestions() override { h.m().waitForFollowUps(); }
+    ~Suggestions() override { h.m().generation().waitForFollowUps(); }
     AppModel& m() { return h.m(); }
     ToolpathSpec add(const char* kind, const Tool& tool) {
         ToolpathSpec s =
@@ -90,12 +92,12 @@ struct Suggestions : ::testing::Test {
     // Publishes a result of t0 seconds and lets the trial answer.
     std::optional<ToolpathSuggestion> suggested(const ToolpathSpec& spec, const ToolpathResult& result,
                                                 const std::function<void()>& meanwhile = {}) {
-        m().publish(result, spec, m().document().project());
-        m().waitForFollowUps();
+        m().generation().publish(result, spec, m().document().project());
+        m().generation().waitForFollowUps();
         if (meanwhile) meanwhile();
         QCoreApplication::processEvents();
-        const auto it = m().suggestions().find(spec.id);
-        return it == m().suggestions().end() ? std::nullopt : std::optional<ToolpathSuggestion>(it->second);
+        const auto it = m().generation().suggestions().find(spec.id);
+        return it == m().generation().suggestions().end() ? std::nullopt : std::optional<ToolpathSuggestion>(it->second);
     }
 };
 
@@ -141,12 +143,12 @@ TEST_F(Suggestions, PocketsTryOnlyBitsHalfAgainBiggerAndEqualTotalsKeepTheFirst)
     EXPECT_TRUE(offer->message.starts_with("Clearing the bulk of this pocket with the ")) << offer->message;
 
     // Applying adds the companion with that bit before the pocket, one step.
-    m().applySuggestion(pocket.id);
+    m().toolpaths().applySuggestion(pocket.id);
     EXPECT_EQ(m().document().undoLabel(), "Add clearance bit");
     const auto companion = AreaClearanceStrategy::companion(pocket.id, m().document().project());
     ASSERT_TRUE(companion);
     EXPECT_EQ(companion->tool, big);
-    EXPECT_FALSE(m().suggestions().contains(pocket.id));
+    EXPECT_FALSE(m().generation().suggestions().contains(pocket.id));
 }
 
 TEST_F(Suggestions, NoOfferWithoutTheBudgetOrAfterADismissal) {
@@ -159,11 +161,11 @@ TEST_F(Suggestions, NoOfferWithoutTheBudgetOrAfterADismissal) {
     ASSERT_TRUE(h.budget->budget().suggestClearance);
     ASSERT_TRUE(suggested(vcarve, takes(vcarve, 1000)));
 
-    m().dismissSuggestion(vcarve.id);
-    EXPECT_FALSE(m().suggestions().contains(vcarve.id));
+    m().toolpaths().dismissSuggestion(vcarve.id);
+    EXPECT_FALSE(m().generation().suggestions().contains(vcarve.id));
     EXPECT_FALSE(suggested(vcarve, takes(vcarve, 1000)));
     m().document().install(m().document().project());
-    EXPECT_TRUE(m().dismissedSuggestions().empty());
+    EXPECT_TRUE(m().toolpaths().dismissedSuggestions().empty());
 }
 
 TEST_F(Suggestions, AnEditDuringTheTrialDropsTheOfferButAMachineChangeKeepsIt) {
@@ -224,7 +226,7 @@ TEST_F(Suggestions, RoughingBeforeADeepFinishingPass) {
 
     // With two roughing passes already, the new one is the third, placed
     // before the finishing pass.
-    m().applySuggestion(finish.id);
+    m().toolpaths().applySuggestion(finish.id);
     EXPECT_EQ(m().document().undoLabel(), "Add 3D Roughing");
     const auto& list = *m().document().project().toolpaths;
     const auto at = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == finish.id; });
@@ -271,7 +273,7 @@ TEST(SuggestionTrials, DestroyingTheModelMidTrialStopsIt) {
                                     ->defaultSpec("V", testing::testBit("V", ToolType::vBit, 12), {rect.id},
                                                   h.m().document().project().job);
     h.m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(vcarve); });
-    h.m().publish(takes(vcarve, 1000), vcarve, h.m().document().project());
+    h.m().generation().publish(takes(vcarve, 1000), vcarve, h.m().document().project());
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto before = std::chrono::steady_clock::now();
     h.model.reset();

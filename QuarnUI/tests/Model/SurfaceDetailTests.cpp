@@ -11,6 +11,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -38,7 +39,7 @@ struct DetailJob {
 };
 
 TEST(Details, CanvasActionsOnDetails) {
-    ASSERT_TRUE(DetailJob().m().detailCandidate());
+    ASSERT_TRUE(DetailJob().m().toolpaths().detailCandidate());
     struct Row {
         const char* what;
         std::function<void(DetailJob&)> before;
@@ -46,12 +47,12 @@ TEST(Details, CanvasActionsOnDetails) {
         std::function<void(DetailJob&)> check;
     };
     const auto engraved = [](DetailJob& t) {
-        t.m().addDetail(SurfaceDetail::Carve::engrave);
+        t.m().toolpaths().addDetail(SurfaceDetail::Carve::engrave);
         SurfaceDetail d = t.details().front();
         d.height = 1.25;
         d.wallAngle = 30;
         d.laser = SurfaceDetail::Laser::line;
-        t.m().setDetail(d);
+        t.m().toolpaths().setDetail(d);
     };
     const auto twoFills = [](DetailJob& t) {
         for (int i = 0; i < 2; ++i) {
@@ -65,7 +66,7 @@ TEST(Details, CanvasActionsOnDetails) {
     const Row rows[] = {
         {"fresh vectors get the default sizes",
          {},
-         [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
+         [](DetailJob& t) { t.m().toolpaths().addDetail(SurfaceDetail::Carve::emboss); },
          [](DetailJob& t) {
              ASSERT_EQ(t.details().size(), 1u);
              const SurfaceDetail d = t.details().front();
@@ -77,7 +78,7 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_EQ(t.m().document().undoLabel(), "Emboss");
          }},
         {"an engraved detail switches to emboss and keeps the rest", engraved,
-         [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
+         [](DetailJob& t) { t.m().toolpaths().addDetail(SurfaceDetail::Carve::emboss); },
          [](DetailJob& t) {
              ASSERT_EQ(t.details().size(), 1u);
              const SurfaceDetail d = t.details().front();
@@ -87,8 +88,8 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_EQ(d.laser, SurfaceDetail::Laser::line);
          }},
         {"a laser fill keeps the emboss and makes Laser Fill 1",
-         [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
-         [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::fill); },
+         [](DetailJob& t) { t.m().toolpaths().addDetail(SurfaceDetail::Carve::emboss); },
+         [](DetailJob& t) { t.m().toolpaths().addLaserDetail(SurfaceDetail::Laser::fill); },
          [](DetailJob& t) {
              const SurfaceDetail d = t.details().front();
              EXPECT_EQ(d.carve, SurfaceDetail::Carve::emboss);
@@ -102,32 +103,32 @@ TEST(Details, CanvasActionsOnDetails) {
              EXPECT_EQ(history[1], "Laser fill");
          }},
         {"a laser line after two fills is Laser Line 3", twoFills,
-         [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::line); },
+         [](DetailJob& t) { t.m().toolpaths().addLaserDetail(SurfaceDetail::Laser::line); },
          [](DetailJob& t) { EXPECT_EQ(t.last().name, "Laser Line 3"); }},
         {"none does nothing, not even the tip", [](DetailJob& t) { t.m().editing().setPendingDetailTip(t.model.id); },
-         [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::none); },
+         [](DetailJob& t) { t.m().toolpaths().addLaserDetail(SurfaceDetail::Laser::none); },
          [](DetailJob& t) {
              EXPECT_EQ(t.m().editing().pendingDetailTip(), t.model.id);
              EXPECT_TRUE(t.m().document().undoStack().empty());
          }},
         {"removing vectors of no detail only clears the tip",
          [](DetailJob& t) { t.m().editing().setPendingDetailTip(t.model.id); },
-         [](DetailJob& t) { t.m().removeDetail(); },
+         [](DetailJob& t) { t.m().toolpaths().removeDetail(); },
          [](DetailJob& t) {
              EXPECT_FALSE(t.m().editing().pendingDetailTip());
              EXPECT_TRUE(t.m().document().undoStack().empty());
          }},
-        {"removing a detail", [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::engrave); },
-         [](DetailJob& t) { t.m().removeDetail(); },
+        {"removing a detail", [](DetailJob& t) { t.m().toolpaths().addDetail(SurfaceDetail::Carve::engrave); },
+         [](DetailJob& t) { t.m().toolpaths().removeDetail(); },
          [](DetailJob& t) {
              EXPECT_TRUE(t.details().empty());
              EXPECT_EQ(t.m().document().undoLabel(), "Remove from model");
          }},
         {"the trace sheet opens on the only model", [](DetailJob& t) { t.m().editing().setSelection({}); },
-         [](DetailJob& t) { t.m().openTraceDetail(); },
+         [](DetailJob& t) { t.m().toolpaths().openTraceDetail(); },
          [](DetailJob& t) {
              EXPECT_TRUE(t.m().view().showTraceDetail());
-             EXPECT_EQ(t.m().traceDetailModelID(), t.model.id);
+             EXPECT_EQ(t.m().toolpaths().traceDetailModelID(), t.model.id);
          }},
         {"with two models and no selection it does not",
          [](DetailJob& t) {
@@ -136,7 +137,7 @@ TEST(Details, CanvasActionsOnDetails) {
              t.m().document().install(p);
              t.m().editing().setSelection({});
          },
-         [](DetailJob& t) { t.m().openTraceDetail(); },
+         [](DetailJob& t) { t.m().toolpaths().openTraceDetail(); },
          [](DetailJob& t) { EXPECT_FALSE(t.m().view().showTraceDetail()); }},
     };
     for (const Row& row : rows) {
@@ -152,7 +153,7 @@ TEST(Details, CanvasActionsOnDetails) {
 TEST(Details, AFlatModelTracesNothingAndChangesNothing) {
     DetailJob t;
     const std::size_t steps = t.m().document().undoStack().size();
-    EXPECT_EQ(t.m().traceModelDetail(std::nullopt, ReliefTrace::Options{}), 0u);
+    EXPECT_EQ(t.m().toolpaths().traceModelDetail(std::nullopt, ReliefTrace::Options{}), 0u);
     EXPECT_EQ(t.m().document().undoStack().size(), steps);
     EXPECT_EQ(t.m().editing().selection(), (std::set<Uuid>{t.a.id, t.b.id}));
 }

@@ -19,6 +19,8 @@
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -61,11 +63,11 @@ struct Lifecycle : ::testing::Test {
     // A new toolpath committed as the user would.
     ToolpathSpec create(const char* kind, const std::function<void(ToolpathDraft&)>& adjust = {}) {
         m().editing().setSelection({rect.id});
-        m().newToolpath(ToolpathKind(kind), std::nullopt);
-        EXPECT_TRUE(m().toolpathDraft()) << kind;
-        ToolpathDraft d = *m().toolpathDraft();
+        m().toolpaths().newToolpath(ToolpathKind(kind), std::nullopt);
+        EXPECT_TRUE(m().generation().toolpathDraft()) << kind;
+        ToolpathDraft d = *m().generation().toolpathDraft();
         if (adjust) adjust(d);
-        m().commitDraft(d);
+        m().toolpaths().commitDraft(d);
         return *byName(m().document().project(), d.spec.name);
     }
     Uuid lockedLayer(const std::string& name) {
@@ -108,11 +110,11 @@ TEST_F(Lifecycle, NewToolpathRefusalsRaiseOneAlertAndChangeNothing) {
         m().editing().setSelection(row.select ? std::set<Uuid>{rect.id} : std::set<Uuid>{});
         const Project before = m().document().project();
         m().messages().setAlert(std::nullopt);
-        m().newToolpath(ToolpathKind(row.kind), row.layer);
+        m().toolpaths().newToolpath(ToolpathKind(row.kind), row.layer);
         ASSERT_TRUE(m().messages().alert());
         EXPECT_EQ(m().messages().alert()->title, row.title);
         EXPECT_EQ(m().messages().alert()->message, row.message);
-        EXPECT_FALSE(m().toolpathDraft());
+        EXPECT_FALSE(m().generation().toolpathDraft());
         EXPECT_EQ(m().document().project(), before);
     }
 }
@@ -139,10 +141,10 @@ TEST_F(Lifecycle, NewToolpathTakesItsBitFromTheBitList) {
         SCOPED_TRACE(row.what);
         m().stores().toolLibrary().setTools(row.library);
         m().editing().setSelection({rect.id});
-        m().newToolpath(ToolpathKind(row.kind), std::nullopt);
-        ASSERT_TRUE(m().toolpathDraft());
-        EXPECT_EQ(m().toolpathDraft()->spec.tool.id, row.expected.id);
-        EXPECT_TRUE(m().toolpathDraft()->isNew);
+        m().toolpaths().newToolpath(ToolpathKind(row.kind), std::nullopt);
+        ASSERT_TRUE(m().generation().toolpathDraft());
+        EXPECT_EQ(m().generation().toolpathDraft()->spec.tool.id, row.expected.id);
+        EXPECT_TRUE(m().generation().toolpathDraft()->isNew);
     }
 }
 
@@ -150,9 +152,9 @@ TEST_F(Lifecycle, DetailPassesTakeTheSmallestBallNose) {
     const Tool big = bit("Big ball", ToolType::ballNose, 6);
     const Tool small = bit("Small ball", ToolType::ballNose, 3);
     m().stores().toolLibrary().setTools({bit("End mill", ToolType::endMill, 6), big, small});
-    m().newToolpath(ToolpathKind("3d-detail"), std::nullopt);
-    ASSERT_TRUE(m().toolpathDraft());
-    EXPECT_EQ(m().toolpathDraft()->spec.tool.id, small.id);
+    m().toolpaths().newToolpath(ToolpathKind("3d-detail"), std::nullopt);
+    ASSERT_TRUE(m().generation().toolpathDraft());
+    EXPECT_EQ(m().generation().toolpathDraft()->spec.tool.id, small.id);
 }
 
 TEST_F(Lifecycle, NamesCountTheKindAndMayRepeat) {
@@ -160,7 +162,7 @@ TEST_F(Lifecycle, NamesCountTheKindAndMayRepeat) {
     create("profile");
     EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1", "Profile 2"}));
     EXPECT_EQ(create("profile").name, "Profile 3");
-    m().deleteToolpath(first.id);
+    m().toolpaths().deleteToolpath(first.id);
     EXPECT_EQ(create("profile").name, "Profile 3");
 }
 
@@ -168,32 +170,32 @@ TEST_F(Lifecycle, CommitIsOneStepAndComputesAtOnce) {
     const ToolpathSpec made = create("profile");
     EXPECT_EQ(m().document().undoLabel(), "Create toolpath Profile 1");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
-    EXPECT_FALSE(m().toolpathDraft());
+    EXPECT_FALSE(m().generation().toolpathDraft());
     gate.awaitStarted(1);
     EXPECT_EQ(gate.started().front(), made.id);
 
-    m().editToolpath(made.id);
-    ASSERT_TRUE(m().toolpathDraft());
-    ToolpathDraft edit = *m().toolpathDraft();
+    m().toolpaths().editToolpath(made.id);
+    ASSERT_TRUE(m().generation().toolpathDraft());
+    ToolpathDraft edit = *m().generation().toolpathDraft();
     EXPECT_FALSE(edit.isNew);
     edit.spec.cutDepth = 2.5;
     const std::size_t steps = m().document().undoStack().size();
-    m().commitDraft(edit);
+    m().toolpaths().commitDraft(edit);
     EXPECT_EQ(m().document().undoStack().size(), steps + 1);
     EXPECT_EQ(m().document().undoLabel(), "Edit toolpath Profile 1");
 
     // Deleted while the editor was open: committing appends it again.
-    m().editToolpath(made.id);
-    const ToolpathDraft open = *m().toolpathDraft();
-    m().deleteToolpath(made.id);
+    m().toolpaths().editToolpath(made.id);
+    const ToolpathDraft open = *m().generation().toolpathDraft();
+    m().toolpaths().deleteToolpath(made.id);
     ASSERT_TRUE(m().document().project().toolpaths->empty());
-    m().commitDraft(open);
+    m().toolpaths().commitDraft(open);
     EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1"}));
 
     // An unchanged edit records nothing.
-    m().editToolpath(made.id);
+    m().toolpaths().editToolpath(made.id);
     const std::size_t before = m().document().undoStack().size();
-    m().commitDraft(*m().toolpathDraft());
+    m().toolpaths().commitDraft(*m().generation().toolpathDraft());
     EXPECT_EQ(m().document().undoStack().size(), before);
 }
 
@@ -210,9 +212,9 @@ TEST_F(Lifecycle, ImportedMovesOpenWithTheirShiftAndLoseItAtZero) {
         p.importedMoves.mutate().push_back(
             ImportedMoves(spec.id, moves, std::nullopt, std::nullopt, std::nullopt, 0.5));
     });
-    m().editToolpath(spec.id);
-    ASSERT_TRUE(m().toolpathDraft());
-    ToolpathDraft d = *m().toolpathDraft();
+    m().toolpaths().editToolpath(spec.id);
+    ASSERT_TRUE(m().generation().toolpathDraft());
+    ToolpathDraft d = *m().generation().toolpathDraft();
     ASSERT_TRUE(d.imported);
     EXPECT_DOUBLE_EQ(d.imported->start, 1.0);
     EXPECT_DOUBLE_EQ(d.imported->cut, 6.0);
@@ -221,7 +223,7 @@ TEST_F(Lifecycle, ImportedMovesOpenWithTheirShiftAndLoseItAtZero) {
     EXPECT_DOUBLE_EQ(d.spec.cutDepth, 5.5);
 
     d.imported->shift = 0;
-    m().commitDraft(d);
+    m().toolpaths().commitDraft(d);
     ASSERT_NE(m().document().project().importedMovesFor(spec.id), nullptr);
     EXPECT_FALSE(m().document().project().importedMovesFor(spec.id)->zShift());
 }
@@ -255,7 +257,7 @@ TEST_F(Lifecycle, ANewInlayPocketGetsItsPlugAndCompanions) {
 TEST_F(Lifecycle, InlayTestCutsCopyTheRealHalves) {
     const ToolpathSpec pocket = create("vcarve-inlay", [](ToolpathDraft& d) { d.spec.name = "Heart"; });
     const Uuid plugID = byName(m().document().project(), "Heart plug")->id;
-    m().makeInlayTestCut(plugID, 40);
+    m().toolpaths().makeInlayTestCut(plugID, 40);
     EXPECT_EQ(m().document().undoLabel(), "Make inlay test cut");
     std::vector<std::string> expected{"Heart", "Heart plug", "Heart test", "Heart plug test"};
     EXPECT_EQ(names(m().document().project()), expected);
@@ -265,7 +267,7 @@ TEST_F(Lifecycle, InlayTestCutsCopyTheRealHalves) {
         EXPECT_FALSE(t->parameters.boolValue(VCarveInlayStrategy::makePlug));
     }
     // From the pocket, a second pair copies the real ones, not the tests.
-    m().makeInlayTestCut(pocket.id, 30);
+    m().toolpaths().makeInlayTestCut(pocket.id, 30);
     expected.insert(expected.end(), {"Heart test", "Heart plug test"});
     EXPECT_EQ(names(m().document().project()), expected);
 
@@ -274,7 +276,7 @@ TEST_F(Lifecycle, InlayTestCutsCopyTheRealHalves) {
     m().document().mutate("Remove", [&](Project& p) {
         std::erase_if(p.toolpaths.mutate(), [](const ToolpathSpec& s) { return s.name == "Heart" || s.name == "Heart plug"; });
     });
-    m().makeInlayTestCut(testID, 20);
+    m().toolpaths().makeInlayTestCut(testID, 20);
     const std::vector<std::string> after = names(m().document().project());
     EXPECT_EQ(after[after.size() - 2], "Heart test pocket test");
     EXPECT_EQ(after.back(), "Heart test plug test");
@@ -292,7 +294,7 @@ TEST_F(Lifecycle, ClearanceCandidatesAreBigFlatEndMillsOncePerSize) {
                                     b,
                                     big,
                                     bit("Three", ToolType::endMill, 3)};
-    const std::vector<Tool> got = AppModel::clearanceCandidates(library);
+    const std::vector<Tool> got = Toolpaths::clearanceCandidates(library);
     std::vector<std::string> gotNames;
     for (const Tool& t : got) gotNames.push_back(t.name);
     EXPECT_EQ(gotNames, (std::vector<std::string>{"Half", "Quarter", "Three"}));
@@ -305,13 +307,13 @@ TEST_F(Lifecycle, SetClearanceRetargetsInsertsOrRemovesOneRow) {
     const Tool second = bit("Second", ToolType::endMill, 10);
     Project p = m().document().project();
 
-    AppModel::setClearance(first, pocket, p);
+    Toolpaths::setClearance(first, pocket, p);
     ASSERT_EQ(p.toolpaths->size(), 3u);
     EXPECT_EQ((*p.toolpaths)[0].kind.rawValue, AreaClearanceStrategy::kindID);
     EXPECT_EQ((*p.toolpaths)[1].id, pocket.id);
     const ToolpathSpec companion = (*p.toolpaths)[0];
 
-    AppModel::setClearance(second, pocket, p);
+    Toolpaths::setClearance(second, pocket, p);
     ASSERT_EQ(p.toolpaths->size(), 3u);
     EXPECT_EQ((*p.toolpaths)[0].id, companion.id);
     EXPECT_EQ((*p.toolpaths)[0].name, companion.name);
@@ -319,13 +321,13 @@ TEST_F(Lifecycle, SetClearanceRetargetsInsertsOrRemovesOneRow) {
 
     // A profile takes no clearance; a toolpath outside the project changes nothing.
     const Project held = p;
-    AppModel::setClearance(first, profile, p);
+    Toolpaths::setClearance(first, profile, p);
     ToolpathSpec stranger = pocket;
     stranger.id = Uuid::random();
-    AppModel::setClearance(first, stranger, p);
+    Toolpaths::setClearance(first, stranger, p);
     EXPECT_EQ(p, held);
 
-    AppModel::setClearance(std::nullopt, pocket, p);
+    Toolpaths::setClearance(std::nullopt, pocket, p);
     EXPECT_EQ(names(p), names(m().document().project()));
 }
 
@@ -336,7 +338,7 @@ TEST_F(Lifecycle, DeletingTakesTheCompanionInOneStep) {
     });
     ASSERT_EQ(m().document().project().toolpaths->size(), 2u);
     const std::size_t steps = m().document().undoStack().size();
-    m().deleteToolpath(vcarve.id);
+    m().toolpaths().deleteToolpath(vcarve.id);
     EXPECT_TRUE(m().document().project().toolpaths->empty());
     EXPECT_EQ(m().document().undoStack().size(), steps + 1);
     EXPECT_EQ(m().document().undoLabel(), "Delete toolpath Heart");
@@ -350,7 +352,7 @@ TEST_F(Lifecycle, DuplicatesAreTheUsersOwnAndCarryRecordedMoves) {
         p.toolpaths.mutate().front().fromLayer = true;
         p.importedMoves.mutate().push_back(ImportedMoves(spec.id, std::vector<Move>{{MoveKind::feed, {1, 1, -1}}}));
     });
-    m().duplicateToolpath(spec.id);
+    m().toolpaths().duplicateToolpath(spec.id);
     EXPECT_EQ(m().document().undoLabel(), "Duplicate toolpath");
     const ToolpathSpec* copy = byName(m().document().project(), "Profile 1 copy");
     ASSERT_TRUE(copy);
@@ -363,7 +365,7 @@ TEST_F(Lifecycle, DuplicatesAreTheUsersOwnAndCarryRecordedMoves) {
     create("pocket", [](ToolpathDraft& d) { d.clearanceTool = bit("Clear", ToolType::endMill, 6); });
     const Project before = m().document().project();
     for (const ToolpathSpec& s : *before.toolpaths)
-        if (s.kind.rawValue == AreaClearanceStrategy::kindID) m().duplicateToolpath(s.id);
+        if (s.kind.rawValue == AreaClearanceStrategy::kindID) m().toolpaths().duplicateToolpath(s.id);
     EXPECT_EQ(m().document().project(), before);
 }
 
@@ -371,24 +373,24 @@ TEST_F(Lifecycle, FlagsMarkTheDocumentWithoutAnUndoStep) {
     const ToolpathSpec spec = create("profile");
     m().document().setDirty(false);
     const std::size_t steps = m().document().undoStack().size();
-    m().setToolpathFlag(spec.id, false, false);
+    m().toolpaths().setToolpathFlag(spec.id, false, false);
     EXPECT_TRUE(m().document().dirty());
     EXPECT_EQ(m().document().undoStack().size(), steps);
     EXPECT_FALSE(m().document().project().toolpaths->front().visible);
     EXPECT_FALSE(m().document().project().toolpaths->front().exportEnabled);
-    m().setToolpathFlag(spec.id, true, std::nullopt);
+    m().toolpaths().setToolpathFlag(spec.id, true, std::nullopt);
     EXPECT_TRUE(m().document().project().toolpaths->front().visible);
     EXPECT_FALSE(m().document().project().toolpaths->front().exportEnabled);
 }
 
 TEST_F(Lifecycle, ReorderingFollowsTheListMoveRule) {
     for (int i = 0; i < 4; ++i) create("profile");
-    m().moveToolpath(std::set<std::size_t>{3}, 2); // up one place
+    m().toolpaths().moveToolpath(std::set<std::size_t>{3}, 2); // up one place
     EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1", "Profile 2", "Profile 4", "Profile 3"}));
     EXPECT_EQ(m().document().undoLabel(), "Reorder toolpaths");
-    m().moveToolpath(std::set<std::size_t>{0}, 2); // down one place
+    m().toolpaths().moveToolpath(std::set<std::size_t>{0}, 2); // down one place
     EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 2", "Profile 1", "Profile 4", "Profile 3"}));
-    m().moveToolpath(std::set<std::size_t>{0, 2}, 4);
+    m().toolpaths().moveToolpath(std::set<std::size_t>{0, 2}, 4);
     EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1", "Profile 3", "Profile 2", "Profile 4"}));
 }
 
@@ -397,19 +399,19 @@ TEST_F(Lifecycle, MovingBetweenLayersIsLabelledAndRefusedOnLockedLayers) {
     m().layers().addLayer();
     const Uuid other = *m().layers().activeLayerID();
     m().layers().renameLayer(other, "Other");
-    m().moveToolpath(spec.id, other, std::nullopt);
+    m().toolpaths().moveToolpath(spec.id, other, std::nullopt);
     EXPECT_EQ(m().document().undoLabel(), "Move Profile 1 to Other");
 
     const ToolpathSpec second = create("profile");
-    m().moveToolpath(second.id, other, spec.id);
+    m().toolpaths().moveToolpath(second.id, other, spec.id);
     const std::string label = *m().document().undoLabel();
-    m().moveToolpath(second.id, other, std::nullopt);
+    m().toolpaths().moveToolpath(second.id, other, std::nullopt);
     EXPECT_EQ(m().document().undoLabel(), "Reorder toolpaths") << label;
 
     const Uuid locked = lockedLayer("Locked");
     m().messages().setAlert(std::nullopt);
     const Project before = m().document().project();
-    m().moveToolpath(spec.id, locked, std::nullopt);
+    m().toolpaths().moveToolpath(spec.id, locked, std::nullopt);
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Layer is locked");
     EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cLocked\u201d to move toolpaths on or off it.");
@@ -417,7 +419,7 @@ TEST_F(Lifecycle, MovingBetweenLayersIsLabelledAndRefusedOnLockedLayers) {
     // Both locked: the present layer is named.
     m().layers().setLayerFlag(other, std::nullopt, true);
     const Project bothLocked = m().document().project();
-    m().moveToolpath(spec.id, locked, std::nullopt);
+    m().toolpaths().moveToolpath(spec.id, locked, std::nullopt);
     EXPECT_EQ(m().messages().alert()->message, "Unlock \u201cOther\u201d to move toolpaths on or off it.");
     EXPECT_EQ(m().document().project(), bothLocked);
 }
@@ -460,7 +462,7 @@ TEST(ToolpathMatching, NameThenNumberThenContainedName) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        const auto found = AppModel::toolpathMatching(row.text, *row.list);
+        const auto found = Toolpaths::toolpathMatching(row.text, *row.list);
         EXPECT_EQ(found ? std::optional<std::string>(found->name) : std::nullopt, row.expected);
     }
 }
@@ -475,38 +477,38 @@ TEST_F(Lifecycle, DeleteQuestionsNameTheCompanion) {
             if (s.kind.rawValue == AreaClearanceStrategy::kindID) s.name = "Clearance 1";
     });
     const ToolpathSpec plain = create("profile");
-    const auto q = m().toolpathDeleteQuestion(heart);
+    const auto q = m().toolpaths().toolpathDeleteQuestion(heart);
     EXPECT_EQ(q.title, "Delete \"Heart\"?");
     EXPECT_EQ(q.message, "Its clearance toolpath \"Clearance 1\" is deleted too. You can undo this.");
-    EXPECT_EQ(m().toolpathDeleteQuestion(plain).message, "You can undo this.");
+    EXPECT_EQ(m().toolpaths().toolpathDeleteQuestion(plain).message, "You can undo this.");
 
-    m().askToDeleteToolpath(heart.id, true);
-    ASSERT_TRUE(m().pendingToolpathDeleteQuestion());
-    EXPECT_EQ(*m().pendingToolpathDeleteQuestion(), q);
-    m().confirmToolpathDelete(heart.id);
-    EXPECT_FALSE(m().pendingToolpathDelete());
+    m().toolpaths().askToDeleteToolpath(heart.id, true);
+    ASSERT_TRUE(m().toolpaths().pendingToolpathDeleteQuestion());
+    EXPECT_EQ(*m().toolpaths().pendingToolpathDeleteQuestion(), q);
+    m().toolpaths().confirmToolpathDelete(heart.id);
+    EXPECT_FALSE(m().toolpaths().pendingToolpathDelete());
     EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{"Profile 1"}));
 }
 
 TEST_F(Lifecycle, FromThePopoverTheQuestionWaitsForItToClose) {
     const ToolpathSpec spec = create("profile");
-    m().setToolpathListShown(true);
-    m().askToDeleteToolpath(spec.id, false);
-    EXPECT_FALSE(m().toolpathListShown());
-    EXPECT_FALSE(m().pendingToolpathDelete());
+    m().toolpaths().setToolpathListShown(true);
+    m().toolpaths().askToDeleteToolpath(spec.id, false);
+    EXPECT_FALSE(m().toolpaths().toolpathListShown());
+    EXPECT_FALSE(m().toolpaths().pendingToolpathDelete());
     h.clock.advance(0.34);
-    EXPECT_FALSE(m().pendingToolpathDelete());
+    EXPECT_FALSE(m().toolpaths().pendingToolpathDelete());
     h.clock.advance(0.02);
-    EXPECT_EQ(m().pendingToolpathDelete(), spec.id);
+    EXPECT_EQ(m().toolpaths().pendingToolpathDelete(), spec.id);
 
     // Undone away before the delay: no question.
-    m().setPendingToolpathDelete(std::nullopt);
-    m().setToolpathListShown(true);
-    m().askToDeleteToolpath(spec.id, false);
+    m().toolpaths().setPendingToolpathDelete(std::nullopt);
+    m().toolpaths().setToolpathListShown(true);
+    m().toolpaths().askToDeleteToolpath(spec.id, false);
     m().document().undo();
     ASSERT_TRUE(m().document().project().toolpaths->empty());
     h.clock.advance(1);
-    EXPECT_FALSE(m().pendingToolpathDelete());
+    EXPECT_FALSE(m().toolpaths().pendingToolpathDelete());
 }
 
 TEST_F(Lifecycle, DefaultLayerBitPrefersTheStrategysType) {
@@ -527,13 +529,13 @@ TEST_F(Lifecycle, DefaultLayerBitPrefersTheStrategysType) {
     };
     for (const Row& row : rows) {
         m().stores().toolLibrary().setTools(row.library);
-        EXPECT_EQ(m().defaultLayerToolpathBit(ToolpathKind(row.kind)).id, row.expected) << row.kind;
+        EXPECT_EQ(m().toolpaths().defaultLayerToolpathBit(ToolpathKind(row.kind)).id, row.expected) << row.kind;
     }
 }
 
 TEST_F(Lifecycle, LaserToolpathsFromLayersReport) {
     m().messages().setAlert(std::nullopt);
-    m().toolpathsFromLayers();
+    m().toolpaths().toolpathsFromLayers();
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "No laser layers");
     EXPECT_TRUE(m().document().project().toolpaths->empty());
@@ -541,7 +543,7 @@ TEST_F(Lifecycle, LaserToolpathsFromLayersReport) {
     m().document().mutate("Laser layer", [](Project& p) { p.layers.mutate().front().laser = LayerLaserSettings(); });
     m().messages().setAlert(std::nullopt);
     m().view().setSidebarTab(SidebarTab::design);
-    m().toolpathsFromLayers();
+    m().toolpaths().toolpathsFromLayers();
     EXPECT_FALSE(m().messages().alert());
     EXPECT_EQ(m().document().undoLabel(), "Toolpaths from layers");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
@@ -549,7 +551,7 @@ TEST_F(Lifecycle, LaserToolpathsFromLayersReport) {
     gate.awaitStarted(1);
     EXPECT_EQ(gate.started().front(), m().document().project().toolpaths->front().id);
 
-    m().toolpathsFromLayers();
+    m().toolpaths().toolpathsFromLayers();
     ASSERT_TRUE(m().messages().alert());
     EXPECT_EQ(m().messages().alert()->title, "Toolpaths from layers");
     EXPECT_EQ(m().messages().alert()->message, "The toolpaths already match the layers.");
@@ -558,7 +560,7 @@ TEST_F(Lifecycle, LaserToolpathsFromLayersReport) {
     m().layers().renameLayer(m().document().project().firstLayerID(), "Layer 3mm");
     if (m().document().project().hasLayerDepths()) {
         const std::size_t steps = m().document().undoStack().size();
-        m().toolpathsFromLayers();
+        m().toolpaths().toolpathsFromLayers();
         EXPECT_TRUE(m().view().sheetShown(ViewRequests::Sheet::laserLayerToolpaths));
         EXPECT_EQ(m().document().undoStack().size(), steps);
     }
@@ -572,14 +574,14 @@ TEST_F(Lifecycle, ApplyingTheCutOrderKeepsGainsAndLosses) {
     std::reverse(working.toolpaths.mutate().begin(), working.toolpaths.mutate().end());
     working.cutOrderOptions = CutOrderOptions{true};
     // Meanwhile the document lost b and gained d.
-    m().deleteToolpath(b.id);
+    m().toolpaths().deleteToolpath(b.id);
     const ToolpathSpec d = create("pocket");
 
     const std::size_t steps = m().document().undoStack().size();
-    m().applyCutOrder(m().document().project());
+    m().toolpaths().applyCutOrder(m().document().project());
     EXPECT_EQ(m().document().undoStack().size(), steps);
 
-    m().applyCutOrder(working);
+    m().toolpaths().applyCutOrder(working);
     EXPECT_EQ(m().document().undoLabel(), "Cut order");
     EXPECT_EQ(names(m().document().project()), (std::vector<std::string>{c.name, a.name, d.name}));
     ASSERT_TRUE(m().document().project().cutOrderOptions);
@@ -637,55 +639,55 @@ struct FollowUps : Lifecycle {
         return s;
     }
     void settle() {
-        m().waitForFollowUps();
+        m().generation().waitForFollowUps();
         QCoreApplication::processEvents();
     }
 };
 
 TEST_F(FollowUps, AFailedGenerationIsAdvisedAndNoFindingsRemoveTheEntry) {
     const ToolpathSpec carve = wrongBit();
-    m().publish(std::string("This toolpath needs closed vectors."), carve, m().document().project());
+    m().generation().publish(std::string("This toolpath needs closed vectors."), carve, m().document().project());
     settle();
-    ASSERT_TRUE(m().bitAdvice().contains(carve.id));
-    EXPECT_EQ(m().bitAdvice().at(carve.id).front().kind, BitAdvisor::Kind::wrongType);
+    ASSERT_TRUE(m().generation().bitAdvice().contains(carve.id));
+    EXPECT_EQ(m().generation().bitAdvice().at(carve.id).front().kind, BitAdvisor::Kind::wrongType);
 
     // A profile with its own end mill draws no finding: earlier advice goes.
     const ToolpathSpec profile = create("profile");
     gate.releaseAll();
-    m().setBitAdvice(profile.id, m().bitAdvice().at(carve.id));
+    m().generation().setBitAdvice(profile.id, m().generation().bitAdvice().at(carve.id));
     ToolpathResult r;
     r.specID = profile.id;
-    m().publish(r, profile, m().document().project());
+    m().generation().publish(r, profile, m().document().project());
     settle();
-    EXPECT_FALSE(m().bitAdvice().contains(profile.id));
+    EXPECT_FALSE(m().generation().bitAdvice().contains(profile.id));
 }
 
 TEST_F(FollowUps, AnswersFromAnOlderBasisAreDropped) {
     const ToolpathSpec carve = wrongBit();
-    m().publish(std::string("This toolpath needs closed vectors."), carve, m().document().project());
+    m().generation().publish(std::string("This toolpath needs closed vectors."), carve, m().document().project());
     // Its settings, paths and job stay; the clearance it is generated with does not.
-    m().document().mutate("Clearance", [&](Project& p) { AppModel::setClearance(bit("Clear", ToolType::endMill, 6), carve, p); });
+    m().document().mutate("Clearance", [&](Project& p) { Toolpaths::setClearance(bit("Clear", ToolType::endMill, 6), carve, p); });
     settle();
-    EXPECT_FALSE(m().bitAdvice().contains(carve.id));
+    EXPECT_FALSE(m().generation().bitAdvice().contains(carve.id));
 }
 
 TEST(ReliefReach, NoModelsNoAnswerAndTheCacheEmptiesPastItsLimit) {
-    EXPECT_FALSE(AppModel::reliefReach(Tool::defaults().front(), {}, {}));
+    EXPECT_FALSE(Toolpaths::reliefReach(Tool::defaults().front(), {}, {}));
     std::vector<float> values(16 * 16, 0.5f);
     for (int i = 0; i < 16; ++i) values[static_cast<std::size_t>(i * 16 + i)] = 1.0f;
-    const AppModel::ReliefModel model{Uuid::random(), std::make_shared<const HeightMap>(16, 16, values), 40, 5, 1};
+    const Toolpaths::ReliefModel model{Uuid::random(), std::make_shared<const HeightMap>(16, 16, values), 40, 5, 1};
     Tool ball = Tool::defaults().front();
     ball.type = ToolType::ballNose;
     ball.diameter = 3;
-    std::size_t previous = AppModel::reliefReachCacheSize();
+    std::size_t previous = Toolpaths::reliefReachCacheSize();
     bool emptied = false;
     for (int i = 0; i < 70; ++i) {
         ball.id = Uuid::random();
-        ASSERT_TRUE(AppModel::reliefReach(ball, {ball}, {model}));
-        const std::size_t now = AppModel::reliefReachCacheSize();
-        EXPECT_LE(now, AppModel::reliefReachCacheLimit + 1);
+        ASSERT_TRUE(Toolpaths::reliefReach(ball, {ball}, {model}));
+        const std::size_t now = Toolpaths::reliefReachCacheSize();
+        EXPECT_LE(now, Toolpaths::reliefReachCacheLimit + 1);
         if (now < previous) {
-            EXPECT_EQ(previous, AppModel::reliefReachCacheLimit + 1);
+            EXPECT_EQ(previous, Toolpaths::reliefReachCacheLimit + 1);
             EXPECT_EQ(now, 1u);
             emptied = true;
         }
@@ -694,12 +696,12 @@ TEST(ReliefReach, NoModelsNoAnswerAndTheCacheEmptiesPastItsLimit) {
     EXPECT_TRUE(emptied);
     // The same check again is answered from the cache, and a changed height
     // map is not.
-    const std::size_t held = AppModel::reliefReachCacheSize();
-    AppModel::reliefReach(ball, {ball}, {model});
-    EXPECT_EQ(AppModel::reliefReachCacheSize(), held);
-    AppModel::ReliefModel refitted = model;
+    const std::size_t held = Toolpaths::reliefReachCacheSize();
+    Toolpaths::reliefReach(ball, {ball}, {model});
+    EXPECT_EQ(Toolpaths::reliefReachCacheSize(), held);
+    Toolpaths::ReliefModel refitted = model;
     refitted.fingerprint = 2;
-    EXPECT_NE(AppModel::reliefReachKey(ball, {ball}, {model}), AppModel::reliefReachKey(ball, {ball}, {refitted}));
+    EXPECT_NE(Toolpaths::reliefReachKey(ball, {ball}, {model}), Toolpaths::reliefReachKey(ball, {ball}, {refitted}));
 }
 
 } // namespace
@@ -739,15 +741,15 @@ TEST_F(Lifecycle, FocusWarningsOnceWhenTheReliefLeavesTheFocus) {
         ToolpathResult r;
         r.specID = spec.id;
         r.moves = {{MoveKind::rapid, {0, 0, 5}}, {MoveKind::feed, {0, 0, -1}}, {MoveKind::feed, {5, 0, -4}}};
-        m().publish(r, spec, m().document().project());
-        m().completeFocusWarning(spec, r);
-        const auto& warnings = m().results().at(spec.id).warnings;
+        m().generation().publish(r, spec, m().document().project());
+        m().toolpaths().completeFocusWarning(spec, r);
+        const auto& warnings = m().generation().results().at(spec.id).warnings;
         const auto focus = std::count_if(warnings.begin(), warnings.end(),
                                          [](const std::string& w) { return w.starts_with("The surface varies "); });
         EXPECT_EQ(focus, row.warned ? 1 : 0);
-        EXPECT_EQ(m().focusWarning(spec.id).has_value(), row.warned);
+        EXPECT_EQ(m().toolpaths().focusWarning(spec.id).has_value(), row.warned);
     }
-    EXPECT_FALSE(m().focusWarning(Uuid::random()));
+    EXPECT_FALSE(m().toolpaths().focusWarning(Uuid::random()));
 }
 
 TEST_F(Lifecycle, LaserPresetsKeepTypedNamesInAMaterialFolder) {
@@ -763,7 +765,7 @@ TEST_F(Lifecycle, LaserPresetsKeepTypedNamesInAMaterialFolder) {
         {"", "\t", "Burn", "Laser / My Materials"},
     };
     for (const Row& row : rows) {
-        const Tool saved = m().saveLaserPreset(burn, row.name, row.material);
+        const Tool saved = m().toolpaths().saveLaserPreset(burn, row.name, row.material);
         EXPECT_NE(saved.id, burn.id);
         EXPECT_EQ(saved.name, row.expectedName);
         EXPECT_EQ(saved.group, row.expectedGroup);
@@ -828,33 +830,33 @@ TEST_F(Feeds, HalvingAndTypedSpeedsStayWithinTheLimits) {
         m().document().mutate("Units", [&](Project& p) { p.job.units = row.units; });
         limitFeed(row.limit);
         const ToolpathSpec s = profileAt(row.feed, 300);
-        ASSERT_TRUE(m().cncSpeedCheck(s));
-        if (row.typed) m().applyFeedsToJobCNC({s.id}, *row.typed);
-        else m().halveFeedsToJobCNC({s.id});
+        ASSERT_TRUE(m().toolpaths().cncSpeedCheck(s));
+        if (row.typed) m().toolpaths().applyFeedsToJobCNC({s.id}, *row.typed);
+        else m().toolpaths().halveFeedsToJobCNC({s.id});
         EXPECT_NEAR(toolOf(s.id).feedRate, row.expected, 1e-9);
         EXPECT_DOUBLE_EQ(toolOf(s.id).plungeRate, 300); // within its limit: untouched
         EXPECT_EQ(m().document().undoLabel(), row.typed ? "Apply speed" : "Set to half the machine's limit");
-        EXPECT_FALSE(m().cncSpeedCheck(*toolpathWithIDForTest(s.id)));
+        EXPECT_FALSE(m().toolpaths().cncSpeedCheck(*toolpathWithIDForTest(s.id)));
     }
 }
 
 TEST_F(Feeds, ExcessesFollowExportAndRouterSelectionsFollowWhatIsShown) {
     const ToolpathSpec hiddenExported = profileAt(2500, 300);
     const ToolpathSpec shownUnexported = profileAt(2500, 300);
-    m().setToolpathFlag(hiddenExported.id, false, std::nullopt);
-    m().setToolpathFlag(shownUnexported.id, std::nullopt, false);
+    m().toolpaths().setToolpathFlag(hiddenExported.id, false, std::nullopt);
+    m().toolpaths().setToolpathFlag(shownUnexported.id, std::nullopt, false);
     for (const ToolpathSpec* s : {&hiddenExported, &shownUnexported}) {
         ToolpathResult r;
         r.specID = s->id;
-        m().publish(r, *toolpathWithIDForTest(s->id), m().document().project());
+        m().generation().publish(r, *toolpathWithIDForTest(s->id), m().document().project());
     }
-    const auto excesses = m().cncSpeedExcesses();
+    const auto excesses = m().toolpaths().cncSpeedExcesses();
     ASSERT_EQ(excesses.size(), 1u);
     EXPECT_EQ(excesses.front().id, hiddenExported.id);
-    const auto shown = m().calculatedRouterResults();
+    const auto shown = m().toolpaths().calculatedRouterResults();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown.front().specID, shownUnexported.id);
-    EXPECT_TRUE(m().uncalculatedRouterToolpaths().empty());
+    EXPECT_TRUE(m().toolpaths().uncalculatedRouterToolpaths().empty());
 }
 
 } // namespace
@@ -878,10 +880,10 @@ TEST_F(Lifecycle, FinishingPassesTakeTheReachChecksBestBit) {
         testing::placeModel(p, 0, 0, 100, 100, HeightMap(8, 8, std::vector<float>(64, 0.5f)), 10);
     m().document().install(p);
     m().editing().setSelection({model.frameID});
-    m().newToolpath(ToolpathKind("3d-finish"), std::nullopt);
-    ASSERT_TRUE(m().toolpathDraft());
-    EXPECT_EQ(m().toolpathDraft()->spec.tool.id, large.id);
-    EXPECT_EQ(m().toolpathDraft()->spec.pathIDs, std::vector<Uuid>{model.frameID});
+    m().toolpaths().newToolpath(ToolpathKind("3d-finish"), std::nullopt);
+    ASSERT_TRUE(m().generation().toolpathDraft());
+    EXPECT_EQ(m().generation().toolpathDraft()->spec.tool.id, large.id);
+    EXPECT_EQ(m().generation().toolpathDraft()->spec.pathIDs, std::vector<Uuid>{model.frameID});
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -46,8 +47,8 @@ TEST(GenerationWorkers, RunNicerThanTheMainThread) {
     ModelHarness h(gate.generate());
     AppModel& m = h.m();
     const std::vector<Uuid> ids = addWorkerProfiles(m, 3);
-    m.computeAllStale();
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 3; }));
+    m.generation().computeAllStale();
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().size() == 3; }));
     // Nice 5, unless the whole process already runs nicer.
     EXPECT_EQ(gate.nices(), std::vector<int>(3, std::max(mainNice, 5)));
     EXPECT_EQ(niceOfThisThread(), mainNice);
@@ -62,8 +63,8 @@ TEST(GenerationShutdown, TheModelCancelsAndWaitsForARunningGeneration) {
     AppModel& m = h.m();
     const Uuid id = addWorkerProfiles(m, 1).front();
     int published = 0;
-    m.followUps().bitAdvice = [&published](AppModel&, const ToolpathSpec&, const ToolpathResult*) { ++published; };
-    m.compute(id);
+    m.generation().followUps().bitAdvice = [&published](AppModel&, const ToolpathSpec&, const ToolpathResult*) { ++published; };
+    m.generation().compute(id);
     gate.awaitStarted(1);
 
     std::atomic<bool> sawCancel = false;

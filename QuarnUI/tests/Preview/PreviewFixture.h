@@ -11,6 +11,7 @@
 #include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn::testing {
 
@@ -95,7 +96,7 @@ struct PreviewJob {
     void publishAll() {
         AppModel& m = h.m();
         for (const ToolpathSpec& s : *m.document().project().toolpaths)
-            m.publish(s.id == pocket ? pocketMoves(s) : holeMoves(s), s, m.document().project());
+            m.generation().publish(s.id == pocket ? pocketMoves(s) : holeMoves(s), s, m.document().project());
     }
 };
 

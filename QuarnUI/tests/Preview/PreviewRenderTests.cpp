@@ -21,6 +21,7 @@
 #include "QuarnUI/tests/Preview/PreviewFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
 
 namespace quarn {
 namespace {
@@ -81,7 +82,7 @@ struct Rendered {
     std::shared_ptr<PreviewMesh> stock(bool cut) {
         PreviewBuildInput in;
         in.job = job.h.m().document().project().job;
-        if (cut) in.results = job.h.m().previewResults(0);
+        if (cut) in.results = job.h.m().exports().previewResults(0);
         in.quality = PreviewQuality::best;
         GenerationContext context;
         return simulatePreview(in, context);

@@ -22,6 +22,8 @@
 #include "QuarnUI/tests/Preview/PreviewFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -426,26 +428,26 @@ TEST(PreviewSimulate, TheAnimationKeyFollowsEverythingThePlayedCodeDependsOn) {
         {"move count",
          [&] {
              const ToolpathSpec s = (*m.document().project().toolpaths)[1];
-             ToolpathResult r = m.results().at(s.id);
+             ToolpathResult r = m.generation().results().at(s.id);
              r.moves.edit().pop_back();
-             m.publish(r, s, m.document().project());
+             m.generation().publish(r, s, m.document().project());
          }},
         {"last x/y",
          [&] {
              const ToolpathSpec s = (*m.document().project().toolpaths)[1];
-             ToolpathResult r = m.results().at(s.id);
+             ToolpathResult r = m.generation().results().at(s.id);
              Move& last = r.moves.edit().back();
              last.to = Vec3(last.to.x + 1, last.to.y, last.to.z);
-             m.publish(r, s, m.document().project());
+             m.generation().publish(r, s, m.document().project());
          }},
         {"job", [&] { m.document().mutate("Thickness", [&](Project& p) { p.job.thickness = 19; }); }},
         {"arcs", [&] { m.settings().setValue("export.arcs", false); }},
         {"spindle on", [&] { m.settings().setValue("export.spindleOn", false); }},
         {"spindle delay", [&] { m.settings().setValue("export.spindleDelay", 2.0); }},
         {"park", [&] {
-             ToolChangeSettings park = m.toolChangeSettings();
+             ToolChangeSettings park = m.exports().toolChangeSettings();
              park.enabled = !park.enabled;
-             m.setToolChangeSettings(park);
+             m.exports().setToolChangeSettings(park);
          }},
         {"play", [&] { m.settings().setValue(PreviewView::playKey, std::string("laser")); }},
         {"selected router", [&] {
@@ -490,14 +492,14 @@ TEST(PreviewSimulate, NoReloadWhileAToolpathComputesAndOneWhenItEnds) {
     v.view->setSimulate(true);
     EXPECT_EQ(v.view->animationLoads(), 1);
     const Uuid hole = v.job.hole;
-    m.compute(hole);
-    ASSERT_TRUE(m.computing().contains(hole));
+    m.generation().compute(hole);
+    ASSERT_TRUE(m.generation().computing().contains(hole));
     testing::settle();
     m.settings().setValue("export.spindleDelay", 3.0);
     m.view().setShowDimensions(!m.view().showDimensions()); // any model change runs the reactions
     testing::settle();
     EXPECT_EQ(v.view->animationLoads(), 1) << "no reload while computing";
-    ASSERT_TRUE(testing::waitUntil(m, [&] { return m.computing().empty(); }));
+    ASSERT_TRUE(testing::waitUntil(m, [&] { return m.generation().computing().empty(); }));
     testing::settle();
     EXPECT_EQ(v.view->animationLoads(), 2) << "one reload when computing ends";
     v.view->setSimulate(false);
@@ -516,7 +518,7 @@ TEST(PreviewSimulate, LaserWorkWithoutALaserSaysSo) {
     });
     const ToolpathSpec s = (*m.document().project().toolpaths)[0];
     ToolpathResult r = testing::pocketMoves(s);
-    m.publish(r, s, m.document().project());
+    m.generation().publish(r, s, m.document().project());
     testing::settle();
     v.view->setSimulate(true);
     EXPECT_EQ(v.view->animation().animation().message(),

@@ -28,6 +28,7 @@
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -352,7 +353,7 @@ TEST(ShellDesktopAppearance, TheMainWindowFollowsALiveSwitch) {
                 h->m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
                 h->window().resize(1280, 800);
                 // The opened job's toolpaths are calculated off the main thread.
-                EXPECT_TRUE(waitUntil([&] { return h->m().scheduler().isIdle(); }));
+                EXPECT_TRUE(waitUntil([&] { return h->m().generation().scheduler().isIdle(); }));
                 testing::settle(8);
                 return std::shared_ptr<QWidget>(h, &h->window());
             },

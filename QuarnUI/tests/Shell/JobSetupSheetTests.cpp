@@ -45,6 +45,7 @@
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -634,7 +635,7 @@ TEST(JobSetupMachines, AFreshSettingsStorePairsTheDefaultRouterWithItsOwnPost) {
         JobSetupSheet* sheet = s.sheet.get();
         EXPECT_EQ(labelText(sheet, "zeroCaption").toStdString(), c.caption);
         EXPECT_FALSE(cardHeadlines(sheet).contains("Check the post processor")) << cardHeadlines(sheet).join(" | ").toStdString();
-        const auto saving = JobOutputMachines::jobRouterPost(s.h.m().exportContext());
+        const auto saving = JobOutputMachines::jobRouterPost(s.h.m().exports().exportContext());
         if (!c.post) {
             EXPECT_FALSE(saving);
             continue;

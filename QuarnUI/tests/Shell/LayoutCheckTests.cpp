@@ -14,6 +14,7 @@
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
@@ -96,7 +97,7 @@ std::vector<Scene> scenes(AppModel& m) {
     if (!m.document().project().toolpaths->empty())
         out.push_back({"toolpaths tab with a suggestion", {{"QUARN_SIDEBAR", "toolpaths"}}, [](ShellHarness& h) {
                            const ToolpathSpec& first = h.m().document().project().toolpaths->front();
-                           h.m().setSuggestion(first.id, ToolpathSuggestion{"A 1/4 in clearance bit saves 12 min.",
+                           h.m().generation().setSuggestion(first.id, ToolpathSuggestion{"A 1/4 in clearance bit saves 12 min.",
                                                                             "Add clearance bit",
                                                                             ToolpathSuggestion::Action::clearance(first.tool)});
                        }});
@@ -131,7 +132,7 @@ void checkScene(ShellHarness& h, const Scene& scene, const std::string& where, s
     // Toolpaths are calculated off the main thread; on a slow machine a result
     // can land during the last turns and leave its row half laid out. Look at
     // the window as it stands once the results are in and it is laid out again.
-    for (int i = 0; i < 1000 && (!h.m().computing().empty() || h.m().autoRecalcPending()); ++i) {
+    for (int i = 0; i < 1000 && (!h.m().generation().computing().empty() || h.m().generation().autoRecalcPending()); ++i) {
         QThread::msleep(10);
         settle(1);
     }

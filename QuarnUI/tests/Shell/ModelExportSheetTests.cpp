@@ -11,6 +11,7 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Generation.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -59,7 +60,7 @@ struct ModelExportSheetTest : ::testing::Test {
         m.document().mutate("Add " + name, [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
         ToolpathResult r;
         r.specID = spec.id;
-        m.publish(r, spec, m.document().project());
+        m.generation().publish(r, spec, m.document().project());
         return spec;
     }
     QString text(ModelExportSheet& sheet, const char* name) {

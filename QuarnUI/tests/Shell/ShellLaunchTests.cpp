@@ -23,6 +23,7 @@
 #include "QuarnUI/shell/SplashController.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 
 namespace quarn {
 namespace {
@@ -339,12 +340,12 @@ TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
          false,
          false,
          true,
-         [](AppModel& m, const Uuid&) { return m.toolpathDraft().has_value(); }},
+         [](AppModel& m, const Uuid&) { return m.generation().toolpathDraft().has_value(); }},
         {{{"QUARN_EDIT_TOOLPATH", "Nothing"}},
          false,
          false,
          false,
-         [](AppModel& m, const Uuid&) { return !m.toolpathDraft(); }},
+         [](AppModel& m, const Uuid&) { return !m.generation().toolpathDraft(); }},
         // An unknown detail still scrolls the inspector to the detail section.
         {{{"QUARN_DETAIL", "wood"}},
          false,
@@ -488,14 +489,14 @@ TEST(ShellLaunch, RunSheetStopsWaitingAfterThreeRecomputations) {
     EXPECT_FALSE(mh.m().view().sheetShown(ViewRequests::Sheet::runSheet));
     int ticks = 0;
     for (; ticks < 600 && !mh.m().view().sheetShown(ViewRequests::Sheet::runSheet); ++ticks) {
-        mh.m().scheduler().waitForWorkers();
+        mh.m().generation().scheduler().waitForWorkers();
         QCoreApplication::processEvents();
         mh.clock.advance(0.1);
     }
     // Each poll is a tick, so the sheet opens within a handful of them.
     EXPECT_LT(ticks, 20);
     EXPECT_TRUE(mh.m().view().sheetShown(ViewRequests::Sheet::runSheet));
-    EXPECT_TRUE(mh.m().hasStaleToolpaths());
+    EXPECT_TRUE(mh.m().generation().hasStaleToolpaths());
 }
 
 TEST(ShellLaunch, ToolpathHookStartsADraftOfTheKindWithItsSeeds) {
@@ -517,9 +518,9 @@ TEST(ShellLaunch, ToolpathHookStartsADraftOfTheKindWithItsSeeds) {
         mh.m().editing().addPaths({square}, false, "Draw");
         const DocumentActions none;
         EXPECT_TRUE(runLaunchHooks(mh.m(), c.env, none)) << c.kind;
-        ASSERT_TRUE(mh.m().toolpathDraft()) << c.kind;
-        EXPECT_EQ(mh.m().toolpathDraft()->spec.kind.rawValue, c.kind);
-        EXPECT_EQ(mh.m().toolpathDraft()->spec.pathIDs, std::vector<Uuid>{square.id}) << "every vector is selected";
+        ASSERT_TRUE(mh.m().generation().toolpathDraft()) << c.kind;
+        EXPECT_EQ(mh.m().generation().toolpathDraft()->spec.kind.rawValue, c.kind);
+        EXPECT_EQ(mh.m().generation().toolpathDraft()->spec.pathIDs, std::vector<Uuid>{square.id}) << "every vector is selected";
         EXPECT_EQ(mh.m().stores().openToolBrowserOnAppear(), c.browse) << c.kind;
         EXPECT_EQ(mh.m().stores().toolSearchSeed(), c.search) << c.kind;
     }

@@ -27,6 +27,7 @@
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -237,7 +238,7 @@ TEST(ShellMenu, EnablingFollowsTheProject) {
     ASSERT_TRUE(menus.action("traceDetail")->isEnabled());
     menus.action("traceDetail")->trigger();
     EXPECT_TRUE(h.m().view().showTraceDetail());
-    EXPECT_EQ(h.m().traceDetailModelID(), model.id);
+    EXPECT_EQ(h.m().toolpaths().traceDetailModelID(), model.id);
     EXPECT_FALSE(menus.action("saveGcode")->isEnabled());
     EXPECT_FALSE(h.window().toolbarAction("saveGcode")->isEnabled());
 }

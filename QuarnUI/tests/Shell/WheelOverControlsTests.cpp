@@ -22,6 +22,7 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/WheelProbe.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -113,7 +114,7 @@ TEST(WheelOverControls, UnfocusedControlsInSheetsEditorsAndPanesLeaveTheWheelToT
     h.m().editing().addPaths({rect}, true, "Draw");
     for (const char* kind : {"pocket", "laser-cut"}) {
         h.m().editing().setSelection({rect.id});
-        h.m().newToolpath(ToolpathKind(kind), std::nullopt);
+        h.m().toolpaths().newToolpath(ToolpathKind(kind), std::nullopt);
         settle(8);
         QDialog* sheet = h.window().presentations().currentSheet();
         ASSERT_NE(sheet, nullptr) << kind;

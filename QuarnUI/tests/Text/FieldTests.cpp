@@ -8,6 +8,7 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Texts.h"
 
@@ -39,7 +40,7 @@ TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     EXPECT_TRUE(m.fields().fieldClockRunning());
     ASSERT_TRUE(m.document().project().textBlock(b.id)->renderedText);
     m.document().setDirty(false);
-    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_FALSE(m.generation().autoRecalcPending());
     const std::string shown = *m.document().project().textBlock(b.id)->renderedText;
     const std::set<Uuid> lettersBefore = idsOf(m.document().project().groupPaths(b.id));
     const auto undo = m.document().undoStack().size();
@@ -53,7 +54,7 @@ TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     EXPECT_TRUE(m.document().redoStack().empty());
     EXPECT_EQ(m.document().project().changeLog->size(), logged);
     EXPECT_FALSE(m.document().dirty());
-    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_FALSE(m.generation().autoRecalcPending());
     EXPECT_EQ(m.editing().selection(), idsOf(m.document().project().groupPaths(b.id)));
     EXPECT_FALSE(lettersBefore.empty());
 

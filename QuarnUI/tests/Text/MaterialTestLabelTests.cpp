@@ -6,6 +6,7 @@
 #include "QuarnCore/Laser/LaserTestAround.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -19,7 +20,7 @@ TEST(MaterialTestLabels, RowLabelsEndAtTheirColumnAndPowerReadsUpwards) {
     const ToolpathSpec src =
         ToolpathRegistry::shared().strategy(ToolpathKind("laser-fill"))->defaultSpec("Burn", bit, {}, m.document().project().job);
     m.document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(src); });
-    m.addMaterialTest(MaterialTestSettings::around(src, std::nullopt));
+    m.toolpaths().addMaterialTest(MaterialTestSettings::around(src, std::nullopt));
 
     const ToolpathSpec* labels = nullptr;
     for (const ToolpathSpec& s : *m.document().project().toolpaths)

@@ -6,6 +6,7 @@
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Texts.h"
 
 namespace quarn {
@@ -64,7 +65,7 @@ TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOn
     }();
     const ToolpathSpec profile = testing::profileToolpath(m.document().project(), oldLetters);
     m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
-    EXPECT_FALSE(m.computing().contains(profile.id));
+    EXPECT_FALSE(m.generation().computing().contains(profile.id));
     const std::size_t steps = m.document().undoStack().size();
 
     TextBlock edited = block;
@@ -79,7 +80,7 @@ TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOn
     EXPECT_EQ(m.editing().selection(), newLetters);
     const std::vector<Uuid>& cut = m.document().project().toolpaths->front().pathIDs;
     EXPECT_EQ(std::set<Uuid>(cut.begin(), cut.end()), newLetters);
-    EXPECT_TRUE(m.computing().contains(profile.id)); // not waiting for the automatic recalculation
+    EXPECT_TRUE(m.generation().computing().contains(profile.id)); // not waiting for the automatic recalculation
 }
 
 TEST_F(TextModelTest, EditsThatGiveNoLettersKeepTheOldOnesAndRecordNothing) {

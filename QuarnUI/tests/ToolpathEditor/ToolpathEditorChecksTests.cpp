@@ -10,6 +10,8 @@
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -49,8 +51,8 @@ struct ChecksHarness {
         const VectorPath rect = rectanglePath(0, 0, 40, 30);
         h.m().editing().addPaths({rect}, true, "Draw");
         h.m().editing().setSelection({rect.id});
-        h.m().newToolpath(ToolpathKind("profile"), std::nullopt);
-        draft = *h.m().toolpathDraft();
+        h.m().toolpaths().newToolpath(ToolpathKind("profile"), std::nullopt);
+        draft = *h.m().generation().toolpathDraft();
         draft.spec.startDepth = 0;
         draft.spec.cutDepth = 6;
         draft.spec.tool.stepdown = 2;

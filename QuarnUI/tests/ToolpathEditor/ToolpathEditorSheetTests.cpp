@@ -69,6 +69,9 @@
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -102,9 +105,9 @@ struct EditorHarness {
 
     ToolpathDraft newDraft(const char* kind) {
         m().editing().setSelection({rect.id});
-        m().newToolpath(ToolpathKind(kind), std::nullopt);
-        EXPECT_TRUE(m().toolpathDraft()) << kind;
-        return *m().toolpathDraft();
+        m().toolpaths().newToolpath(ToolpathKind(kind), std::nullopt);
+        EXPECT_TRUE(m().generation().toolpathDraft()) << kind;
+        return *m().generation().toolpathDraft();
     }
     ToolpathEditorSheet& open(ToolpathDraft draft) {
         sheet.reset();
@@ -166,7 +169,7 @@ TEST(ToolpathEditorSheetView, NewDraftCreatesOneClampedUndoStepAndClearsTheDraft
     const std::size_t before = e.m().document().project().changeLog->size();
     s.saveButton()->click();
     settle();
-    EXPECT_FALSE(e.m().toolpathDraft()) << "saving clears the draft";
+    EXPECT_FALSE(e.m().generation().toolpathDraft()) << "saving clears the draft";
     EXPECT_EQ(e.m().document().project().changeLog->size(), before + 1);
     EXPECT_EQ(e.m().document().project().changeLog->back().label, "Create toolpath Pocket A");
     ASSERT_EQ(e.m().document().project().toolpaths->size(), 1u);
@@ -201,7 +204,7 @@ TEST(ToolpathEditorSheetView, CancelAndVectorlessDraftsChangeNothing) {
     e.type("Cut depth", "7");
     s.reject();
     settle();
-    EXPECT_FALSE(e.m().toolpathDraft()) << "closing by any path clears the draft";
+    EXPECT_FALSE(e.m().generation().toolpathDraft()) << "closing by any path clears the draft";
     EXPECT_EQ(*e.m().document().project().toolpaths, *before.toolpaths);
 
     draft.spec.pathIDs.clear();
@@ -396,16 +399,16 @@ TEST(ToolpathEditorSheetView, DepthPastTheBoardShowsTheOverrunCardAndItsFix) {
 TEST(ToolpathEditorSheetView, ExistingToolpathSavesAndDeletesAfterTheQuestion) {
     EditorHarness e;
     ToolpathDraft draft = e.newDraft("profile");
-    e.m().commitDraft(draft);
-    e.m().editToolpath(draft.spec.id);
-    ASSERT_TRUE(e.m().toolpathDraft());
-    ToolpathEditorSheet& s = e.open(*e.m().toolpathDraft());
+    e.m().toolpaths().commitDraft(draft);
+    e.m().toolpaths().editToolpath(draft.spec.id);
+    ASSERT_TRUE(e.m().generation().toolpathDraft());
+    ToolpathEditorSheet& s = e.open(*e.m().generation().toolpathDraft());
     EXPECT_EQ(s.saveButton()->text(), "Save");
     ASSERT_NE(s.deleteButton(), nullptr);
 
-    std::optional<AppModel::ToolpathDeleteQuestion> asked;
+    std::optional<Toolpaths::ToolpathDeleteQuestion> asked;
     std::function<void()> agree;
-    ToolpathEditorSheet::deleteConfirmation() = [&](QWidget*, const AppModel::ToolpathDeleteQuestion& q,
+    ToolpathEditorSheet::deleteConfirmation() = [&](QWidget*, const Toolpaths::ToolpathDeleteQuestion& q,
                                                     std::function<void()> confirmed) {
         asked = q;
         agree = std::move(confirmed);
@@ -422,7 +425,7 @@ TEST(ToolpathEditorSheetView, ExistingToolpathSavesAndDeletesAfterTheQuestion) {
     ToolpathEditorSheet::deleteConfirmation() = nullptr;
     EXPECT_TRUE(e.m().document().project().toolpaths->empty());
     EXPECT_FALSE(s.isVisible());
-    EXPECT_FALSE(e.m().toolpathDraft());
+    EXPECT_FALSE(e.m().generation().toolpathDraft());
 }
 
 TEST(ToolpathEditorSheetView, EndMillSwitchPicksTheBiggestClearingBitAndCommitsItsCompanion) {
@@ -635,18 +638,18 @@ TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsI
     const VectorPath rect = rectanglePath(10, 10, 40, 30);
     shell.m().editing().addPaths({rect}, true, "Draw");
     shell.m().editing().setSelection({rect.id});
-    shell.m().newToolpath(ToolpathKind("profile"), std::nullopt);
-    ASSERT_TRUE(shell.m().toolpathDraft());
+    shell.m().toolpaths().newToolpath(ToolpathKind("profile"), std::nullopt);
+    ASSERT_TRUE(shell.m().generation().toolpathDraft());
     settle(8);
     QDialog* shown = shell.window().presentations().currentSheet();
     auto* sheet = qobject_cast<ToolpathEditorSheet*>(shown);
     ASSERT_NE(sheet, nullptr) << (shown ? shown->objectName().toStdString() : "nothing shown")
                               << (shell.m().messages().alert() ? shell.m().messages().alert()->title : "");
-    EXPECT_EQ(sheet->draft().id(), shell.m().toolpathDraft()->id());
+    EXPECT_EQ(sheet->draft().id(), shell.m().generation().toolpathDraft()->id());
     EXPECT_EQ(sheet->height(), static_cast<int>(ToolpathEditorSheet::sheetHeight()));
     QTest::keyClick(sheet, Qt::Key_Escape);
     settle(8);
-    EXPECT_FALSE(shell.m().toolpathDraft()) << "Escape cancels and the draft goes";
+    EXPECT_FALSE(shell.m().generation().toolpathDraft()) << "Escape cancels and the draft goes";
     EXPECT_EQ(shell.window().presentations().currentSheet(), nullptr);
     EXPECT_TRUE(shell.m().document().project().toolpaths->empty());
 
@@ -1445,7 +1448,7 @@ TEST(ToolpathEditorSheetView, TheLaserModuleCardShowsForDynamicPowerOnNextWaveCo
         draft.spec.parameters.set(LaserParameters::powerMode().key, std::string(c.powerMode));
         const std::string label = std::string(LaserModule::rawValue(c.codes)) + " " + c.powerMode +
                                   (c.moduleJob ? " module" : " laser");
-        const auto fromModel = e.m().laserModuleCard(draft.spec);
+        const auto fromModel = e.m().exports().laserModuleCard(draft.spec);
         EXPECT_EQ(fromModel.has_value(), c.card) << label;
         e.open(draft);
         auto* card = e.find<AdviceCard>("editor.laserModule");

@@ -38,6 +38,9 @@
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Fields.h"
 
 namespace quarn {
@@ -113,8 +116,8 @@ TEST_F(Views, TabHeaderButtonsAndGroups) {
 
     // Pressing a strategy button starts a draft for the selection.
     QTest::mouseClick(panel.strategyButton("pocket"), Qt::LeftButton);
-    ASSERT_TRUE(m().toolpathDraft());
-    EXPECT_EQ(m().toolpathDraft()->spec.kind.rawValue, "pocket");
+    ASSERT_TRUE(m().generation().toolpathDraft());
+    EXPECT_EQ(m().generation().toolpathDraft()->spec.kind.rawValue, "pocket");
 }
 
 TEST_F(Views, TabListsAToolpathWithoutStrategyByItsTool) {
@@ -149,13 +152,13 @@ TEST_F(Views, TabRecalculateFailedLineAndSeamCard) {
 
     // The failed toolpath has no result, so Recalculate shows; not while a recalculation is pending.
     EXPECT_FALSE(panel.recalculateButton()->isHidden());
-    m().setAutoRecalcDelay(0.5);
+    m().generation().setAutoRecalcDelay(0.5);
     m().document().mutate("Nudge", [](Project& p) { p.job.safeZ += 1; });
     settle();
-    ASSERT_TRUE(m().autoRecalcPending());
+    ASSERT_TRUE(m().generation().autoRecalcPending());
     EXPECT_TRUE(panel.recalculateButton()->isHidden());
     h.clock.advance(0.6);
-    testing::waitUntil(m(), [&] { return m().computing().empty() && m().errors().size() == 1; });
+    testing::waitUntil(m(), [&] { return m().generation().computing().empty() && m().generation().errors().size() == 1; });
     settle();
     EXPECT_FALSE(panel.recalculateButton()->isHidden()) << "the failure alone keeps it shown";
 
@@ -170,7 +173,7 @@ TEST_F(Views, TabRecalculateFailedLineAndSeamCard) {
         p.paths.push_back(VectorPath(Uuid::random(), {{20, 20}, {50, 20}, {35, 40}}, true));
     });
     settle();
-    ASSERT_TRUE(m().seamWarning());
+    ASSERT_TRUE(m().exports().seamWarning());
     EXPECT_FALSE(panel.seamCard()->isHidden());
     EXPECT_EQ(panel.seamCard()->headlineLabel()->text(), "A seam crosses the design");
     auto* jobSetup = panel.seamCard()->findChild<QPushButton*>();
@@ -197,7 +200,7 @@ TEST_F(Views, RowsShowNumbersOutputOffLayersAndErrors) {
     EXPECT_DOUBLE_EQ(hidden->lineOpacity(), 0.7);
     EXPECT_DOUBLE_EQ(row("Outline")->lineOpacity(), 1.0);
     // Unticked on an output-off layer: dimmed, but the badge needs the tick.
-    m().setToolpathFlag(hidden->spec().id, std::nullopt, false);
+    m().toolpaths().setToolpathFlag(hidden->spec().id, std::nullopt, false);
     settle();
     EXPECT_TRUE(hidden->outputOffBadge()->isHidden());
     EXPECT_DOUBLE_EQ(hidden->lineOpacity(), 0.7);
@@ -273,7 +276,7 @@ TEST_F(Views, RowNoticesFocusCardAndSuggestion) {
     auto* card = static_cast<AdviceCard*>(row->focusCard());
     EXPECT_EQ(card->headlineLabel()->text(), "Out of focus on the model");
     EXPECT_EQ(card->messageLabel()->text(), "The surface varies 4 mm over the model.");
-    m().setSuggestion(id, ToolpathSuggestion{"A 1/4 in clearance bit saves 12 min.", "Add clearance bit",
+    m().generation().setSuggestion(id, ToolpathSuggestion{"A 1/4 in clearance bit saves 12 min.", "Add clearance bit",
                                              ToolpathSuggestion::Action::clearance(jobs.endMill)});
     settle();
     ASSERT_TRUE(row->suggestionBox());
@@ -283,7 +286,7 @@ TEST_F(Views, RowNoticesFocusCardAndSuggestion) {
     EXPECT_EQ(apply->text(), "Add clearance bit");
     QTest::mouseClick(notNow, Qt::LeftButton);
     settle();
-    EXPECT_FALSE(m().suggestions().contains(id));
+    EXPECT_FALSE(m().generation().suggestions().contains(id));
     EXPECT_FALSE(row->suggestionBox());
 }
 
@@ -302,7 +305,7 @@ TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
     ToolpathSpec finish = ToolpathJobs::make("3d-finish", "Finish", ball, {frameID}, p.job);
     p.toolpaths.mutate() = {rough, finish};
     m().fields().replaceSilently(p, false);
-    ASSERT_TRUE(m().zZeroAdvice());
+    ASSERT_TRUE(m().toolpaths().zZeroAdvice());
     ToolpathsPanel panel(m());
     settle();
     MachineToolpathList* list = panel.list(MachineKind::router);
@@ -312,10 +315,10 @@ TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
     ASSERT_TRUE(card->notNowButton());
     QTest::mouseClick(card->notNowButton(), Qt::LeftButton);
     settle();
-    EXPECT_TRUE(m().zZeroAdviceDismissed());
+    EXPECT_TRUE(m().toolpaths().zZeroAdviceDismissed());
     for (ToolpathRow* r : list->rows()) EXPECT_FALSE(r->zZeroCard()) << r->spec().name;
 
-    m().setZZeroAdviceDismissed(false);
+    m().toolpaths().setZZeroAdviceDismissed(false);
     settle();
     card = qobject_cast<ZZeroAdviceCard*>(list->row(finish.id)->zZeroCard());
     ASSERT_TRUE(card);
@@ -363,10 +366,10 @@ TEST_F(Views, RowMenuItemsFollowTheToolpath) {
     m().messages().setAlert(std::nullopt);
     QTest::mouseDClick(hidden, Qt::LeftButton, {}, hidden->line()->geometry().center());
     EXPECT_TRUE(m().messages().alert()) << "editToolpath was called and refused the locked layer";
-    EXPECT_FALSE(m().toolpathDraft());
+    EXPECT_FALSE(m().generation().toolpathDraft());
     QTest::mouseDClick(first, Qt::LeftButton, {}, first->line()->geometry().center());
-    ASSERT_TRUE(m().toolpathDraft());
-    EXPECT_EQ(m().toolpathDraft()->spec.name, "Outline");
+    ASSERT_TRUE(m().generation().toolpathDraft());
+    EXPECT_EQ(m().generation().toolpathDraft()->spec.name, "Outline");
 }
 
 TEST_F(Views, MakeTestCutOnlyForAnInlayThatIsNoTestItself) {
@@ -409,21 +412,21 @@ TEST_F(Views, PopoverListsAndOpensTheEditorLater) {
     EXPECT_TRUE(popover.list(MachineKind::router)->row(stray.id)) << "a strategy-less kind goes under the router";
     EXPECT_EQ(popover.countLabel()->text(), "7");
 
-    m().setToolpathListShown(true);
+    m().toolpaths().setToolpathListShown(true);
     ToolpathRow* row = popover.list(MachineKind::router)->row(named(m(), "Heart").id);
     QTest::mouseClick(row, Qt::LeftButton, {}, row->line()->geometry().center());
-    EXPECT_FALSE(m().toolpathListShown());
-    EXPECT_FALSE(m().toolpathDraft());
+    EXPECT_FALSE(m().toolpaths().toolpathListShown());
+    EXPECT_FALSE(m().generation().toolpathDraft());
     h.clock.advance(0.34);
-    EXPECT_FALSE(m().toolpathDraft());
+    EXPECT_FALSE(m().generation().toolpathDraft());
     h.clock.advance(0.02);
-    ASSERT_TRUE(m().toolpathDraft());
-    EXPECT_EQ(m().toolpathDraft()->spec.name, "Heart");
+    ASSERT_TRUE(m().generation().toolpathDraft());
+    EXPECT_EQ(m().generation().toolpathDraft()->spec.name, "Heart");
 
-    m().setToolpathDraft(std::nullopt);
-    m().setToolpathListShown(true);
+    m().generation().setToolpathDraft(std::nullopt);
+    m().toolpaths().setToolpathListShown(true);
     QTest::mouseClick(popover.cutOrderButton(), Qt::LeftButton);
-    EXPECT_FALSE(m().toolpathListShown());
+    EXPECT_FALSE(m().toolpaths().toolpathListShown());
     EXPECT_FALSE(m().view().sheetShown(ViewRequests::Sheet::cutOrder));
     h.clock.advance(0.36);
     EXPECT_TRUE(m().view().sheetShown(ViewRequests::Sheet::cutOrder));
@@ -433,10 +436,10 @@ TEST_F(Views, PopoverListsAndOpensTheEditorLater) {
 
 TEST_F(Views, CutOrderRowsPrioritiesAndCancel) {
     openJob(m(), jobs.mixed());
-    m().setToolpathFlag(named(m(), "Letters").id, std::nullopt, false);
+    m().toolpaths().setToolpathFlag(named(m(), "Letters").id, std::nullopt, false);
     const Project before = m().document().project();
     const auto undoBefore = m().document().undoLabel();
-    const auto resultsBefore = m().results();
+    const auto resultsBefore = m().generation().results();
     CutOrderSheet sheet(m());
     settle();
     const auto sections = sheet.sections();
@@ -485,7 +488,7 @@ TEST_F(Views, CutOrderRowsPrioritiesAndCancel) {
     second.reject();
     EXPECT_EQ(m().document().project(), beforeCancel);
     EXPECT_EQ(m().document().undoLabel(), undoBeforeCancel);
-    EXPECT_EQ(m().results().size(), resultsBefore.size());
+    EXPECT_EQ(m().generation().results().size(), resultsBefore.size());
     (void)before;
     (void)undoBefore;
 }
@@ -624,22 +627,22 @@ TEST_F(Shell, BarFoldsAndFollowsTheModel) {
     EXPECT_EQ(bar->listButton()->badge(), 0);
 
     // Toolpaths: the badge counts them, Recalculate is orange while some are stale.
-    m().setAutoRecalcDelay(100);
+    m().generation().setAutoRecalcDelay(100);
     m().fields().replaceSilently(jobs.routerOnly(), false);
     settle(8);
     EXPECT_EQ(bar->listButton()->badge(), 3);
     EXPECT_TRUE(bar->recalculateButton()->isEnabled());
-    ASSERT_TRUE(m().hasStaleToolpaths());
+    ASSERT_TRUE(m().generation().hasStaleToolpaths());
     ASSERT_TRUE(bar->recalculateButton()->tint());
     EXPECT_EQ(*bar->recalculateButton()->tint(), QColor(255, 149, 0));
 
     // The list button looks active while the popover is open.
     QTest::mouseClick(bar->listButton(), Qt::LeftButton);
     settle(8);
-    EXPECT_TRUE(m().toolpathListShown());
+    EXPECT_TRUE(m().toolpaths().toolpathListShown());
     EXPECT_TRUE(bar->listButton()->isActive());
     EXPECT_TRUE(bar->popover()->isVisible());
-    m().setToolpathListShown(false);
+    m().toolpaths().setToolpathListShown(false);
     settle(8);
     EXPECT_FALSE(bar->listButton()->isActive());
     EXPECT_FALSE(bar->popover()->isVisible());
@@ -650,7 +653,7 @@ TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
     Project p = jobs.routerOnly();
     m().fields().replaceSilently(p, false);
     const Uuid heart = named(m(), "Heart").id;
-    m().askToDeleteToolpath(heart, true);
+    m().toolpaths().askToDeleteToolpath(heart, true);
     settle(8);
     QMessageBox* box = h.window().deleteQuestion()->box();
     ASSERT_TRUE(box);
@@ -659,11 +662,11 @@ TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
     // Cancel clears the pending id; nothing is deleted.
     box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->reject();
     settle(8);
-    EXPECT_FALSE(m().pendingToolpathDelete());
+    EXPECT_FALSE(m().toolpaths().pendingToolpathDelete());
     EXPECT_EQ(m().document().project().toolpaths->size(), 3u);
 
     // Delete confirms.
-    m().askToDeleteToolpath(heart, false);
+    m().toolpaths().askToDeleteToolpath(heart, false);
     settle(8);
     box = h.window().deleteQuestion()->box();
     ASSERT_TRUE(box);
@@ -671,7 +674,7 @@ TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
         if (b->text() == "Delete") b->click();
     settle(8);
     EXPECT_EQ(m().document().project().toolpaths->size(), 2u);
-    EXPECT_FALSE(m().pendingToolpathDelete());
+    EXPECT_FALSE(m().toolpaths().pendingToolpathDelete());
 }
 
 TEST_F(Shell, UndoingTheCreationClosesTheQuestion) {
@@ -679,17 +682,17 @@ TEST_F(Shell, UndoingTheCreationClosesTheQuestion) {
     m().fields().replaceSilently(jobs.routerOnly(), false);
     const VectorPath v = testing::rectanglePath(200, 10, 20, 20);
     m().editing().addPaths({v}, true, "Draw");
-    m().newToolpath(ToolpathKind("profile"), std::nullopt);
-    ASSERT_TRUE(m().toolpathDraft());
-    const ToolpathDraft draft = *m().toolpathDraft();
-    m().commitDraft(draft);
-    m().askToDeleteToolpath(draft.spec.id, true);
+    m().toolpaths().newToolpath(ToolpathKind("profile"), std::nullopt);
+    ASSERT_TRUE(m().generation().toolpathDraft());
+    const ToolpathDraft draft = *m().generation().toolpathDraft();
+    m().toolpaths().commitDraft(draft);
+    m().toolpaths().askToDeleteToolpath(draft.spec.id, true);
     settle(8);
     ASSERT_TRUE(h.window().deleteQuestion()->box());
     m().document().undo();
     settle(8);
     EXPECT_FALSE(h.window().deleteQuestion()->box());
-    EXPECT_FALSE(m().pendingToolpathDelete());
+    EXPECT_FALSE(m().toolpaths().pendingToolpathDelete());
 }
 
 } // namespace

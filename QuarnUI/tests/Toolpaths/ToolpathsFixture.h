@@ -17,6 +17,7 @@
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Fields.h"
 
 namespace quarn::testing {
@@ -81,8 +82,8 @@ struct ToolpathJobs {
 // Opens the project in the model and waits for every toolpath to be computed.
 inline void openJob(AppModel& m, Project p) {
     m.fields().replaceSilently(std::move(p), false);
-    m.computeAllStale();
-    waitUntil(m, [&] { return m.computing().empty() && m.results().size() + m.errors().size() >= m.document().project().toolpaths->size(); });
+    m.generation().computeAllStale();
+    waitUntil(m, [&] { return m.generation().computing().empty() && m.generation().results().size() + m.generation().errors().size() >= m.document().project().toolpaths->size(); });
     QCoreApplication::processEvents();
 }
 

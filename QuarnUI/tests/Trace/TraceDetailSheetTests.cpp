@@ -24,6 +24,7 @@
 #include "QuarnUI/trace/TraceDetailSheet.h"
 #include "QuarnUI/trace/TraceDetailSheetModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 namespace {
@@ -123,13 +124,13 @@ TEST(TraceDetailSheet, HeadlinesAndMessages) {
 
 TEST(TraceDetailSheet, HeightFlagIsConsumedOnceAndTheModelIsRead) {
     DetailRig rig;
-    rig.t.m().traceDetailStartsAtHeight = true;
+    rig.t.m().toolpaths().traceDetailStartsAtHeight = true;
     {
         Detail s(rig.t.m(), rig.executor());
         EXPECT_EQ(s.countHeadline(), "Reading the model…");
         s.open();
         EXPECT_EQ(s.mode(), Detail::Mode::height);
-        EXPECT_FALSE(rig.t.m().traceDetailStartsAtHeight);
+        EXPECT_FALSE(rig.t.m().toolpaths().traceDetailStartsAtHeight);
         EXPECT_EQ(s.sensitivityText(), "8%");
         EXPECT_EQ(s.subtitle(), "Outlines everything that stands above a height you pick, or sinks below it, such as "
                                 "raised lettering or a logo.");
@@ -270,7 +271,7 @@ TEST(TraceDetailSheet, MissingModelFlatModelAndMissingFrame) {
 
 TEST(TraceDetailSheet, TheRealSheetFollowsTheCount) {
     DetailRig rig;
-    rig.t.m().traceDetailStartsAtHeight = true;
+    rig.t.m().toolpaths().traceDetailStartsAtHeight = true;
     TraceDetailSheet sheet(rig.t.m(), nullptr, rig.executor());
     sheet.show();
     testing::settle();
@@ -309,7 +310,7 @@ TEST(TraceDetailSheet, TheInspectorsButtonOpensTheSheetForTheSelectedModel) {
     button->click();
     testing::settle(8);
     EXPECT_TRUE(shell.m().view().showTraceDetail());
-    EXPECT_EQ(shell.m().traceDetailModelID(), model.id);
+    EXPECT_EQ(shell.m().toolpaths().traceDetailModelID(), model.id);
     auto* presenter = shell.window().findChild<DocumentPresentations*>();
     ASSERT_TRUE(presenter);
     auto* sheet = qobject_cast<TraceDetailSheet*>(presenter->currentSheet());
@@ -327,8 +328,8 @@ TEST(TraceDetailSheet, TraceAsAnImageHandsTheDepthMapToImageToVectors) {
     const PlacedModel model = testing::placeModel(p, 20, 10, 60, 60, map, 10, "Dome.stl");
     shell.m().document().install(p);
     shell.m().editing().setSelection({model.frameID});
-    shell.m().traceDetailStartsAtHeight = true;
-    shell.m().openTraceDetail();
+    shell.m().toolpaths().traceDetailStartsAtHeight = true;
+    shell.m().toolpaths().openTraceDetail();
     testing::settle();
     auto* presenter = shell.window().findChild<DocumentPresentations*>();
     ASSERT_TRUE(presenter);
@@ -389,8 +390,8 @@ TEST(TraceLaunchHooks, SheetsOfThePictureAndTheFirstModel) {
          true,
          [](AppModel& m, const PlacedModel& model) {
              EXPECT_TRUE(m.view().showTraceDetail());
-             EXPECT_TRUE(m.traceDetailStartsAtHeight);
-             EXPECT_EQ(m.traceDetailModelID(), model.id);
+             EXPECT_TRUE(m.toolpaths().traceDetailStartsAtHeight);
+             EXPECT_EQ(m.toolpaths().traceDetailModelID(), model.id);
              EXPECT_EQ(m.editing().selection(), (DesignHost::IDSet{model.frameID}));
          }},
         {{{"QUARN_SHEET", "tracedetail"}, {"QUARN_TRACE_MODE", "Height"}},
@@ -398,7 +399,7 @@ TEST(TraceLaunchHooks, SheetsOfThePictureAndTheFirstModel) {
          true,
          [](AppModel& m, const PlacedModel&) {
              EXPECT_TRUE(m.view().showTraceDetail());
-             EXPECT_FALSE(m.traceDetailStartsAtHeight);
+             EXPECT_FALSE(m.toolpaths().traceDetailStartsAtHeight);
          }},
         {{{"QUARN_SHEET", "tracedetail"}},
          false,

@@ -18,6 +18,7 @@
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/LaserImageSection.h"
@@ -121,7 +122,7 @@ void LaserImagePicturePane::request() {
             fullDetail_};
     if (key_ == key) return;
     key_ = key;
-    const auto choice = JobOutputMachines::laserChoice(model_.exportContext());
+    const auto choice = JobOutputMachines::laserChoice(model_.exports().exportContext());
     const double rapid = choice.machine ? choice.machine->rapidRate : LaserMachine::generic().rapidRate;
     preview_.refresh(picture_, spec_.parameters, spec_.tool.feedRate, rapid, fullDetail_);
     showPicture();

@@ -13,6 +13,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 
 namespace quarn {
@@ -168,7 +169,7 @@ void MaterialTestSheet::addTest() {
     sanitize(t);
     AppModel& model = model_;
     accept();
-    model.addMaterialTest(t);
+    model.toolpaths().addMaterialTest(t);
 }
 
 QDialog* makeMaterialTestSheet(AppModel& model, QWidget* parent) {

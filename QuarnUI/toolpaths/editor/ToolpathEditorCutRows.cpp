@@ -31,6 +31,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
@@ -40,6 +41,8 @@
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 
@@ -210,10 +213,10 @@ QWidget* ToolpathEditorSheet::speedCard(bool endMill) {
         if (endMill) s.tool = *draft_.clearanceTool;
         return s;
     };
-    const auto check = model_.cncSpeedCheck(specOf());
+    const auto check = model_.toolpaths().cncSpeedCheck(specOf());
     if (!check || (!check->feedLimit && !check->plungeLimit)) return nullptr;
     const Units units = model_.document().project().job.units;
-    const auto machine = JobOutputMachines::routerChoice(model_.exportContext()).machine;
+    const auto machine = JobOutputMachines::routerChoice(model_.exports().exportContext()).machine;
     const std::string cnc = machine ? machine->name : std::string();
     auto* actions = rowStack(nullptr, 8);
     const auto write = [this, endMill, specOf](const std::function<void(ToolpathSpec&)>& edit) {
@@ -287,7 +290,7 @@ QWidget* ToolpathEditorSheet::endMillSwitch() {
                                    if (!on) {
                                        draft_.clearanceTool.reset();
                                    } else {
-                                       const auto candidates = AppModel::clearanceCandidates(
+                                       const auto candidates = Toolpaths::clearanceCandidates(
                                            model_.stores().bitChoices(allMaterials_));
                                        draft_.clearanceTool =
                                            candidates.empty() ? Tool::defaults().front() : candidates.front();

@@ -47,6 +47,9 @@
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 
@@ -74,20 +77,20 @@ QLabel* laserCaption(const std::string& text, QWidget* parent) {
 } // namespace
 
 LaserMachine ToolpathEditorSheet::captionLaser() const {
-    const auto choice = JobOutputMachines::laserChoice(model_.exportContext());
+    const auto choice = JobOutputMachines::laserChoice(model_.exports().exportContext());
     if (choice.machine && !choice.cncModule) return *choice.machine;
     return LaserMachine::generic();
 }
 
 std::optional<double> ToolpathEditorSheet::laserCalculatedSeconds() const {
     const ToolpathSpec* stored = toolpathWithID(model_.document().project(), draft_.spec.id);
-    if (!stored || !AppModel::sameInputs(*stored, draft_.spec)) return std::nullopt;
-    const auto result = model_.results().find(stored->id);
-    if (result == model_.results().end()) return std::nullopt;
+    if (!stored || !Generation::sameInputs(*stored, draft_.spec)) return std::nullopt;
+    const auto result = model_.generation().results().find(stored->id);
+    if (result == model_.generation().results().end()) return std::nullopt;
     const LaserMachine machine = captionLaser();
     const PostProcessor post =
-        PostProcessor::streamedLaser(machine).withArcs(ExportSettings::writesArcs(model_.exportContext().settings));
-    return JobTimes::gcodeSeconds(model_.jobTimes(), model_.document().project().job, {PostToolpath{*stored, result->second}}, post,
+        PostProcessor::streamedLaser(machine).withArcs(ExportSettings::writesArcs(model_.exports().exportContext().settings));
+    return JobTimes::gcodeSeconds(model_.exports().jobTimes(), model_.document().project().job, {PostToolpath{*stored, result->second}}, post,
                         std::nullopt, std::nullopt, machine.rapidRate, nullptr);
 }
 
@@ -164,7 +167,7 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
 
     addRow(stack, laserPassesRow());
     addRow(stack, laserSpeedCards());
-    if (const auto moduleCard = model_.laserModuleCard(draft_.spec)) {
+    if (const auto moduleCard = model_.exports().laserModuleCard(draft_.spec)) {
         auto* card = new AdviceCard(AdviceTone::tip, QString::fromStdString(moduleCard->headline),
                                     QString::fromStdString(moduleCard->message), QString("info.circle"), std::nullopt,
                                     nullptr, stack);
@@ -328,7 +331,7 @@ QWidget* ToolpathEditorSheet::laserPresetRows() {
     store->setObjectName("editor.storePreset");
     store->setAutoDefault(false);
     connect(store, &QPushButton::clicked, this, [this] {
-        draft_.spec.tool = model_.saveLaserPreset(draft_.spec.tool, presetName_, presetMaterial_);
+        draft_.spec.tool = model_.toolpaths().saveLaserPreset(draft_.spec.tool, presetName_, presetMaterial_);
         presetSaved_ = true;
         savingPreset_ = false;
         rebuildSoon();
@@ -455,7 +458,7 @@ QWidget* ToolpathEditorSheet::laserPassTable() {
 
 QWidget* ToolpathEditorSheet::laserSpeedCards() {
     QWidget* stack = rowStack(nullptr);
-    const auto choice = JobOutputMachines::laserChoice(model_.exportContext());
+    const auto choice = JobOutputMachines::laserChoice(model_.exports().exportContext());
     if (!choice.machine || choice.cncModule) return stack;
     const LaserMachine laser = *choice.machine;
     const Units units = model_.document().project().job.units;
@@ -564,7 +567,7 @@ QWidget* ToolpathEditorSheet::laserTestRows() {
     test->setToolTip(LaserTestAround::labels::buttonHelp);
     test->setAutoDefault(false);
     connect(test, &QPushButton::clicked, this, [this] {
-        const auto choice = JobOutputMachines::laserChoice(model_.exportContext());
+        const auto choice = JobOutputMachines::laserChoice(model_.exports().exportContext());
         std::optional<double> top;
         if (choice.machine) top = choice.machine->rapidRate;
         auto* sheet = new MaterialTestSheet(model_, MaterialTestSettings::around(draft_.spec, top), this);

@@ -1,4 +1,5 @@
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
 
@@ -49,6 +50,8 @@
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/LaserImagePicturePane.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
 
@@ -343,7 +346,7 @@ void ToolpathEditorSheet::rebuildForm() {
     rows->addWidget(name);
     if (model_.document().project().layers->size() >= 2) rows->addWidget(layerPicker());
     if (!draft_.isNew)
-        if (const auto warning = model_.focusWarning(draft_.spec.id))
+        if (const auto warning = model_.toolpaths().focusWarning(draft_.spec.id))
             rows->addWidget(new AdviceCard(AdviceTone::warning, "Out of focus on the model", qtext(*warning),
                                            QString("scope"), std::nullopt, nullptr, formHolder_));
     if (draft_.spec.kind.rawValue == "imported-moves" && strategy_) {
@@ -550,14 +553,14 @@ void ToolpathEditorSheet::save() {
     const ToolpathDraft committed = draft_;
     AppModel& model = model_;
     accept();
-    model.commitDraft(committed);
+    model.toolpaths().commitDraft(committed);
 }
 
 void ToolpathEditorSheet::askToDelete() {
     if (draft_.isNew || confirmingDelete_) return;
     confirmingDelete_ = true;
     const ToolpathSpec* stored = toolpathWithID(model_.document().project(), draft_.spec.id);
-    const AppModel::ToolpathDeleteQuestion question = model_.toolpathDeleteQuestion(stored ? *stored : draft_.spec);
+    const Toolpaths::ToolpathDeleteQuestion question = model_.toolpaths().toolpathDeleteQuestion(stored ? *stored : draft_.spec);
     QPointer<ToolpathEditorSheet> self(this);
     const Uuid id = draft_.spec.id;
     auto confirmed = [self, id] {
@@ -565,7 +568,7 @@ void ToolpathEditorSheet::askToDelete() {
         self->confirmingDelete_ = false;
         AppModel& model = self->model_;
         self->accept();
-        model.confirmToolpathDelete(id);
+        model.toolpaths().confirmToolpathDelete(id);
     };
     if (deleteConfirmation()) {
         // The view answers only a yes; a no leaves the sheet as it was, ready to ask again.
@@ -590,7 +593,7 @@ void ToolpathEditorSheet::askToDelete() {
 
 void ToolpathEditorSheet::done(int result) {
     QDialog::done(result);
-    if (model_.toolpathDraft() && model_.toolpathDraft()->id() == draft_.id()) model_.setToolpathDraft(std::nullopt);
+    if (model_.generation().toolpathDraft() && model_.generation().toolpathDraft()->id() == draft_.id()) model_.generation().setToolpathDraft(std::nullopt);
 }
 
 } // namespace quarn

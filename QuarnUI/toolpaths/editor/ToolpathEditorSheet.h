@@ -10,7 +10,7 @@
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Toolpaths/ToolpathDefaults.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/toolpaths/editor/LaserImageSection.h"
 
@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace quarn {
 
+class AppModel;
 class AdviceCard;
 class LaserImagePicturePane;
 struct LaserSwitch;
@@ -36,7 +37,7 @@ class ToolpathEditorSheet : public QDialog {
 public:
     // The confirmation shown by "Delete…": asks the question and calls
     // `confirmed` when the user agrees. Unset: a plain question box.
-    using DeleteConfirmation = std::function<void(QWidget* parent, const AppModel::ToolpathDeleteQuestion& question,
+    using DeleteConfirmation = std::function<void(QWidget* parent, const Toolpaths::ToolpathDeleteQuestion& question,
                                                   std::function<void()> confirmed)>;
     static DeleteConfirmation& deleteConfirmation();
 

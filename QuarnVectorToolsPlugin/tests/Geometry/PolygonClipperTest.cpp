@@ -58,6 +58,12 @@ const std::vector<EdgeCase>& clipperEdgeCases() {
              return PolygonClipper::union_({{box(0, 0, 4, 4)}, {{{4 - 1e-12, 1}, {6, 1}, {6, 3}, {4 - 1e-12, 3}}}});
          },
          {1, 0}, 20, {8}},
+        {"a vertex within tolerance outside another edge splits it there too",
+         [] {
+             // 4e-10 is about half the tolerance of this pair's 7.2 mm diagonal.
+             return PolygonClipper::union_({{box(0, 0, 4, 4)}, {{{4 + 4e-10, 1}, {6, 1}, {6, 3}, {4 + 4e-10, 3}}}});
+         },
+         {1, 0}, 20, {8}},
         {"a sliver of at most 1e-10 diag squared is dropped",
          [] { return PolygonClipper::clean({{{0, 0}, {10, 0}, {10, 1e-10}}}, FillRule::evenOdd); }, {0, 0}, 0},
         {"many separate tall strips, each probed on its own",

@@ -21,6 +21,8 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/text/TextSheetModel.h"
@@ -109,15 +111,15 @@ void addNameTag(AppModel& m, std::int64_t copies) {
     for (std::int64_t i = 0; i < copies; ++i) values += (i ? "," : "") + std::string("Name ") + std::to_string(i);
     names.values = values;
     m.document().mutate("Fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
-    TextSheetModel text(m, AppModel::TextPlacement{{20, 20}, std::nullopt, std::nullopt});
+    TextSheetModel text(m, Texts::TextPlacement{{20, 20}, std::nullopt, std::nullopt});
     text.text = "{Name}";
     text.height = 5;
     text.commit();
 }
 
-AppModel::ArrayDraft gridDraft(AppModel& m, std::int64_t copies) {
-    m.beginArray();
-    AppModel::ArrayDraft draft = *m.arrayDraft();
+Arrays::ArrayDraft gridDraft(AppModel& m, std::int64_t copies) {
+    m.arrays().beginArray();
+    Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;
     draft.settings.rows = copies >= 10'000 ? 100 : copies >= 1'000 ? 25 : 10;
     draft.settings.columns = copies / draft.settings.rows;
@@ -131,13 +133,13 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
     AppModel& m = s.model;
     const auto copies = state.range(0);
     addNameTag(m, copies);
-    AppModel::ArrayDraft draft = gridDraft(m, copies);
+    Arrays::ArrayDraft draft = gridDraft(m, copies);
     std::vector<VectorPath> letters;
     for (const VectorPath& v : m.document().project().paths) letters.push_back(v);
     // The sheet previews once as it opens, laying out every copy's text; the
     // keystrokes after it only move copies whose letters are known.
     const auto opened = std::chrono::steady_clock::now();
-    if (!m.previewArray(draft)) state.SkipWithError("no preview");
+    if (!m.arrays().previewArray(draft)) state.SkipWithError("no preview");
     const double openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     bench::Turns turns;
     turns.loadBefore = bench::loadAverage();
@@ -146,7 +148,7 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
         // One keystroke in "Across": the gap changes and the preview follows.
         draft.settings.gapX = keys % 2 ? 5 : 5.5;
         auto ours = [&] {
-            const auto summary = m.previewArray(draft);
+            const auto summary = m.arrays().previewArray(draft);
             if (!summary || summary->made != copies) state.SkipWithError("the preview made another number of copies");
             benchmark::DoNotOptimize(summary);
         };
@@ -171,10 +173,10 @@ void BM_ArrayTextPerKeystroke(benchmark::State& state) {
     AppModel& m = s.model;
     const auto copies = state.range(0);
     addNameTag(m, copies);
-    const AppModel::ArrayDraft draft = gridDraft(m, copies);
+    const Arrays::ArrayDraft draft = gridDraft(m, copies);
     std::vector<VectorPath> letters;
     for (const VectorPath& v : m.document().project().paths) letters.push_back(v);
-    m.commitArray(draft);
+    m.arrays().commitArray(draft);
     const std::size_t pathsAfterCommit = m.document().project().paths.size();
     if (pathsAfterCommit < static_cast<std::size_t>(copies)) state.SkipWithError("the array made too few copies");
     TextBlock block = m.document().project().textBlocks->front();
@@ -189,7 +191,7 @@ void BM_ArrayTextPerKeystroke(benchmark::State& state) {
             if (k < 26) break;
         }
         block.text = "{Name} " + typed;
-        auto ours = [&] { m.updateText(block); };
+        auto ours = [&] { m.texts().updateText(block); };
         auto peer = [&] { benchmark::DoNotOptimize(movedCopies(letters, copies)); };
         timeInTurns(turns, keys, ours, peer);
         if (m.document().project().paths.size() <= pathsAfterCommit) state.SkipWithError("the copies did not follow the text");
@@ -209,7 +211,7 @@ void BM_CurveNotePerKeystroke(benchmark::State& state) {
     AppModel& m = s.model;
     const VectorPath line(Uuid::random(), {{10, 100}, {3990, 100}}, false);
     m.editing().addPaths({line}, false);
-    TextSheetModel sheet(m, AppModel::TextPlacement{{2000, 100}, line.id, std::nullopt});
+    TextSheetModel sheet(m, Texts::TextPlacement{{2000, 100}, line.id, std::nullopt});
     std::string words;
     while (words.size() < 199) words += "Carved by hand ";
     words.resize(199);

@@ -19,8 +19,10 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LayersStyle.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
 
@@ -52,8 +54,8 @@ QWidget* lengthRow(const QString& title, RealBinding mm, Units units, QWidget* p
 
 } // namespace
 
-ArraySheet::ArraySheet(AppModel& model, AppModel::ArrayDraft draft, QWidget* parent)
-    : QDialog(parent), model_(model), state_(model, std::move(draft)) {
+ArraySheet::ArraySheet(AppModel& model, Arrays::ArrayDraft draft, QWidget* parent)
+    : QDialog(parent), model_(model), state_(model.arrays(), model.document(), std::move(draft)) {
     setObjectName("ArraySheet");
     setWindowTitle(qs(state_.title()));
     setFixedSize(sheetWidth, sheetHeight);
@@ -302,8 +304,8 @@ void ArraySheet::done(int result) {
 }
 
 QDialog* makeArraySheet(AppModel& model, QWidget* parent) {
-    if (!model.arrayDraft()) return nullptr;
-    return new ArraySheet(model, *model.arrayDraft(), parent);
+    if (!model.arrays().arrayDraft()) return nullptr;
+    return new ArraySheet(model, *model.arrays().arrayDraft(), parent);
 }
 
 QString arrayDeleteMessage(std::int64_t copies) {

@@ -6,6 +6,7 @@
 
 #include "QuarnUI/arrays/ArraySheetModel.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Arrays.h"
 
 class QAbstractButton;
 class QLabel;
@@ -27,7 +28,7 @@ public:
     static constexpr int sheetHeight = 560;
     static constexpr int inset = 20;
 
-    ArraySheet(AppModel& model, AppModel::ArrayDraft draft, QWidget* parent = nullptr);
+    ArraySheet(AppModel& model, Arrays::ArrayDraft draft, QWidget* parent = nullptr);
 
     ~ArraySheet() override;
 

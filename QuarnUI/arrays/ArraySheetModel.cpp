@@ -5,15 +5,16 @@
 
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
 
-ArraySheetModel::ArraySheetModel(AppModel& model, AppModel::ArrayDraft draft)
-    : model_(model), draft_(std::move(draft)) {}
+ArraySheetModel::ArraySheetModel(Arrays& arrays, const Document& document, Arrays::ArrayDraft draft)
+    : arrays_(arrays), document_(document), draft_(std::move(draft)) {}
 
-std::optional<AppModel::ArraySummary> ArraySheetModel::resolvedSummary() const {
+std::optional<Arrays::ArraySummary> ArraySheetModel::resolvedSummary() const {
     if (summary_) return summary_;
-    return model_.arraySummary(draft_);
+    return arrays_.arraySummary(draft_);
 }
 
 std::int64_t ArraySheetModel::summaryLayout() const {
@@ -34,18 +35,18 @@ ArraySheetModel::Card ArraySheetModel::card() const {
     return c;
 }
 
-void ArraySheetModel::appear() { summary_ = model_.previewArray(draft_); }
+void ArraySheetModel::appear() { summary_ = arrays_.previewArray(draft_); }
 
 void ArraySheetModel::edit(const std::function<void(ArraySettings&)>& change) {
     ArraySettings next = draft_.settings;
     change(next);
     if (next == draft_.settings) return;
     draft_.settings = next;
-    summary_ = model_.previewArray(draft_);
+    summary_ = arrays_.previewArray(draft_);
 }
 
 Vec2 ArraySheetModel::sourceCentre() const {
-    const Project& project = model_.document().project();
+    const Project& project = document_.project();
     std::set<Uuid> ids;
     if (draft_.isNew) {
         ids = draft_.sourceIDs;
@@ -61,7 +62,7 @@ Vec2 ArraySheetModel::sourceCentre() const {
 }
 
 Vec2 ArraySheetModel::originPoint() const {
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = document_.project().job;
     switch (job.xyOrigin) {
     case XYOrigin::bottomLeft: return {0, 0};
     case XYOrigin::bottomRight: return {job.width, 0};
@@ -90,7 +91,7 @@ void ArraySheetModel::setCentreY(double shown) {
 }
 
 void ArraySheetModel::centreOnMaterial() {
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = document_.project().job;
     moveCentre({job.width / 2, job.height / 2});
 }
 
@@ -122,11 +123,11 @@ std::vector<ArrayCorner> ArraySheetModel::cornerOrder() {
     return out;
 }
 
-void ArraySheetModel::cancel() { model_.previewArray(std::nullopt); }
+void ArraySheetModel::cancel() { arrays_.previewArray(std::nullopt); }
 
 void ArraySheetModel::commit() {
     if (!canCommit()) return;
-    model_.commitArray(draft_);
+    arrays_.commitArray(draft_);
 }
 
 } // namespace quarn

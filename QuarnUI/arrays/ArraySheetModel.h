@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
+
+class Document;
 
 // What the Array sheet holds and does, without widgets: its own copy of the
 // draft, previewed on the canvas at every change and committed as one edit.
@@ -19,15 +21,15 @@ public:
     static constexpr int minCopies = 2, maxCopies = 360;
     static constexpr int maxStopAt = 10'000;
 
-    ArraySheetModel(AppModel& model, AppModel::ArrayDraft draft);
+    ArraySheetModel(Arrays& arrays, const Document& document, Arrays::ArrayDraft draft);
 
-    const AppModel::ArrayDraft& draft() const { return draft_; }
+    const Arrays::ArrayDraft& draft() const { return draft_; }
     const ArraySettings& settings() const { return draft_.settings; }
     std::string title() const { return draft_.isNew ? "Array" : "Edit Array"; }
     std::string commitTitle() const { return draft_.isNew ? "Create" : "Done"; }
 
     // The last preview's summary, else one made without touching the canvas.
-    std::optional<AppModel::ArraySummary> resolvedSummary() const;
+    std::optional<Arrays::ArraySummary> resolvedSummary() const;
     std::int64_t summaryLayout() const;
     bool canCommit() const { return resolvedSummary().has_value(); }
     // The card's lines: headline (or the nothing sentence), split, short run, skipped note.
@@ -67,9 +69,10 @@ public:
 private:
     void moveCentre(Vec2 centre);
 
-    AppModel& model_;
-    AppModel::ArrayDraft draft_;
-    std::optional<AppModel::ArraySummary> summary_;
+    Arrays& arrays_;
+    const Document& document_;
+    Arrays::ArrayDraft draft_;
+    std::optional<Arrays::ArraySummary> summary_;
 };
 
 } // namespace quarn

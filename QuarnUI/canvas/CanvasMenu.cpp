@@ -13,6 +13,8 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -71,10 +73,10 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
     const std::optional<TextBlock> hitBlock = hitPath ? m.document().project().textBlock(hitPath->groupID) : std::nullopt;
     const bool textSelected = m.editing().selectionIsText();
     if (hitBlock || textSelected) {
-        const std::optional<TextBlock> editable = m.editableTextBlock(hitBlock ? hit : std::nullopt);
+        const std::optional<TextBlock> editable = m.texts().editableTextBlock(hitBlock ? hit : std::nullopt);
         if (editable)
             out.push_back(action("Edit Text…", [model, block = *editable] {
-                if (model) model->beginEditText(block);
+                if (model) model->texts().beginEditText(block);
             }));
         if (textSelected) {
             const std::vector<TextBlock> blocks = m.editing().selectedTextBlocks();
@@ -92,7 +94,7 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
             for (const auto& choice : alignments) {
                 const TextAlignment alignment = choice.second;
                 MenuEntry e = action(choice.first, [model, alignment, blockIDs] {
-                    if (model) model->setTextAlignment(alignment, blockIDs);
+                    if (model) model->texts().setTextAlignment(alignment, blockIDs);
                 });
                 e.on = same && shared && *shared == textAlignment::rawValue(alignment);
                 out.push_back(std::move(e));
@@ -208,14 +210,14 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
         if (grouping) out.push_back(MenuEntry::separator());
 
         // g. Arrays.
-        if (m.canArraySelection()) {
-            const bool arrayed = m.selectedArray().has_value();
+        if (m.arrays().canArraySelection()) {
+            const bool arrayed = m.arrays().selectedArray().has_value();
             out.push_back(action(arrayed ? "Edit Array…" : "Array…", [model] {
-                if (model) model->beginArray();
+                if (model) model->arrays().beginArray();
             }));
             if (arrayed)
                 out.push_back(action("Break Apart", [model] {
-                    if (model) model->breakApartSelectedArray();
+                    if (model) model->arrays().breakApartSelectedArray();
                 }));
             out.push_back(MenuEntry::separator());
         }

@@ -18,6 +18,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
@@ -181,7 +182,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     }
     const Project::IDSet& selection = model.editing().selection();
     const std::set<Uuid>& copies = model.document().arrayCopyPathIDs();
-    const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
+    const std::optional<Arrays::ArrayPreview>& preview = model.arrays().arrayPreview();
     // The path at `index`: its stroke, and its end points when it is open.
     auto listPath = [&](const VectorPath& path, std::size_t index, LayerSteps& strokes, std::vector<QPointF>& ends) {
         StepCache::Entry* kept = cache ? &cache->entries[index] : nullptr;

@@ -34,6 +34,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -66,7 +67,7 @@ ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
     build();
     connect(sheet_, &ExportSheetModel::changed, this, &ExportSheet::scheduleRefresh);
     // The job-field values go onto the texts again before anything is saved.
-    model_.refreshFields(model_.clock().wallClock(), false);
+    model_.fields().refreshFields(model_.clock().wallClock(), false);
     refresh();
 }
 
@@ -89,7 +90,7 @@ void ExportSheet::changeEvent(QEvent* event) {
 
 void ExportSheet::presentFieldAsk() {
     if (!sheet_->fieldAsk() || fieldAskSheet_) return;
-    auto* ask = new FieldAskSheet(model_, *sheet_->fieldAsk(), this);
+    auto* ask = new FieldAskSheet(model_.fields(), model_.document(), model_.arrays(), model_, *sheet_->fieldAsk(), this);
     ask->setAttribute(Qt::WA_DeleteOnClose);
     ask->setWindowModality(Qt::WindowModal);
     connect(ask, &QDialog::finished, this, [this] { sheet_->clearFieldAsk(); });
@@ -162,7 +163,7 @@ void ExportSheet::refresh() {
         (anyFile && allReady) || (posts.empty() && sheet_->missingMessages().empty());
     readinessBox_->setVisible(!hideReadiness);
     notices_->setReadiness(readiness);
-    const auto& pending = model_.pendingFieldRun();
+    const auto& pending = model_.fields().pendingFieldRun();
     const auto kind = sheet_->saveKind();
     waitNote_->setVisible(sheet_->saveWhenReady() || (pending && (!kind || pending->machine == *kind)));
 

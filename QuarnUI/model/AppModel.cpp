@@ -40,6 +40,9 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -75,14 +78,15 @@ AppModel::AppModel(Services services, QObject* parent)
         *this, *this, clock_, dialogs_, *messages_, *view_, paths_.versions(), std::move(services.locale),
         [this] { return timeZone(); }, [this] { forgetDocument(); }, [this] { layers().resetActiveLayerID(); },
         [this](const std::set<Uuid>& ids, const Project& before) { generation().recalculateReturning(ids, before); }});
+    fields_ = std::make_unique<Fields>(
+        Fields::Services{*this, *this, *document_, *messages_, clock_, [this] { return timeZone(); }});
+    texts_ = std::make_unique<Texts>(Texts::Services{*this, *this, *document_, *view_,
+                                                     [this](const std::vector<Uuid>& ids) { generation().requeueAtOnce(ids); }});
+    arrays_ = std::make_unique<Arrays>(Arrays::Services{*this, *this, *document_, settings_});
     // Initial values; the persisted view flags come from the user defaults.
     toolpaths_ = std::make_unique<Toolpaths>(*this);
     generation_ = std::make_unique<Generation>(*this, budget_, std::move(services.generate));
     exports_ = std::make_unique<Exports>(*this);
-    arrayLayouts_ = std::make_unique<ArrayLayoutCache>();
-    arrayLayouts_->limit = arrayLayoutMinimum;
-    fieldRefresher_ = [](AppModel& model) { model.refreshFields(model.now(), false); };
-    arrayRenderer_ = [this](const Project& project) { return arrayRenderer(project, *arrayLayouts_); };
 
     // The machine and design libraries, the controllers, the assistant, the
     // account and push models join here as their subsystems are built.
@@ -137,7 +141,6 @@ std::shared_ptr<SecretStore> AppModel::keyStore() const {
 
 AppModel::~AppModel() {
     cloud_->unfollowDesktopSession();
-    if (fieldClock_) clock_.cancel(*fieldClock_);
     generation_->shutdown();
 }
 
@@ -158,35 +161,6 @@ double AppModel::now() const { return clock_.wallClock(); }
 std::string AppModel::timeZone() const {
     if (timeZone_) return *timeZone_;
     return QTimeZone::systemTimeZoneId().toStdString();
-}
-
-TextFieldValues AppModel::fieldValues(const Project& project) const { return fieldValues(project, now()); }
-
-TextFieldValues AppModel::fieldValues(const Project& project, double date) const {
-    std::optional<std::string> fileName;
-    if (document().fileURL()) {
-        std::string name = *document().fileURL();
-        if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
-        if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-        fileName = name;
-    }
-    // The clock's wall time counts from 2001-01-01 00:00:00 UTC.
-    constexpr std::int64_t referenceDate = 978307200;
-    const auto when = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(date + referenceDate)));
-    return TextFieldValues::of(project, fileName, when, timeZone());
-}
-
-void AppModel::scheduleFieldRefresh() {
-    if (fieldRefreshQueued_ || !hasFields(document().project())) return;
-    fieldRefreshQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            fieldRefreshQueued_ = false;
-            if (fieldRefresher_) fieldRefresher_(*this);
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace quarn

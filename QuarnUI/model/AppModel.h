@@ -15,22 +15,21 @@
 #include <QObject>
 
 #include "QuarnCore/Cloud/LiveEventsClient.h"
-#include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/Machine/Controller.h"
-#include "QuarnCore/Project/BarcodeBlock.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
 #include "QuarnUI/model/ModelChanges.h"
-#include "QuarnUI/model/VersionStore.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
-class ArrayLayoutCache;
 class Document;
+class Fields;
+class Texts;
+class Arrays;
 class Editing;
 class Layers;
 class LayersPanelState;
@@ -72,11 +71,9 @@ class HttpTransport;
 class ToolLibrary;
 class VectorCommand;
 struct VectorCommandResult;
-struct TextFieldValues;
 template <class P> class MachineLibrary;
 class LaserController;
 struct ControllerKit;
-enum class TextAlignment;
 
 // The application's one model: the open design, its undo and redo history,
 // the selection, the toolpath results and the state views observe. Main
@@ -128,7 +125,6 @@ class AppModel final : public ModelChanges {
         SessionSignals* sessionSignals = nullptr;
     };
 
-    static constexpr std::size_t arrayLayoutMinimum = 1024;
 
     explicit AppModel(Services services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -162,15 +158,14 @@ public:
     Document& document() { return *document_; }
     const Document& document() const { return *document_; }
 
-    // The text-field values of a project at the clock's date.
-    TextFieldValues fieldValues(const Project& project) const;
-    // Queues one refresh of field texts for the next turn when the project has
-    // fields (runs the refresher; by default refreshFields at the clock's date).
-    void scheduleFieldRefresh();
-    std::function<void(AppModel&)>& fieldRefresher() { return fieldRefresher_; }
-    // Lays out a text block or barcode afresh for array copies. By default the
-    // renderer over arrayLayouts(); unset: the project's barcodes only.
-    std::function<Project::ArrayRenderer(const Project&)>& arrayRenderer() { return arrayRenderer_; }
+    // Field values in texts, barcodes and arrays, job field edits and the check before a run.
+    Fields& fields() { return *fields_; }
+    const Fields& fields() const { return *fields_; }
+    // Text blocks and barcodes; live arrays.
+    Texts& texts() { return *texts_; }
+    const Texts& texts() const { return *texts_; }
+    Arrays& arrays() { return *arrays_; }
+    const Arrays& arrays() const { return *arrays_; }
 
     // The selection, design tools, live edits, the clipboard, vector commands and
     // placed-model edits; the host the design tools are given.
@@ -196,154 +191,6 @@ public:
     const AppPaths& paths() const { return paths_; }
 
 
-    // Text, job fields, barcodes and live arrays (TextBlocks.cpp, Fields.cpp,
-    // Barcodes.cpp, LiveArrays.cpp) ---------------------------------------------------
-    // The request that shows the Text sheet: new text at origin (along curveID), or an edit.
-    struct TextPlacement {
-        Vec2 origin;
-        std::optional<Uuid> curveID;
-        std::optional<TextBlock> editing;
-        bool operator==(const TextPlacement&) const = default;
-    };
-    // The array being set up in the Array sheet.
-    struct ArrayDraft {
-        Uuid id;
-        Uuid arrayID;
-        bool isNew = true;
-        std::set<Uuid> sourceIDs;
-        ArraySettings settings;
-        std::optional<std::string> skippedNote;
-        bool operator==(const ArrayDraft&) const = default;
-    };
-    // What the canvas draws while an array is set up.
-    struct ArrayPreview {
-        // Copies share their source's points; each is drawn moved by its entry in `moves`.
-        std::vector<VectorPath> paths;
-        std::vector<Transform2D> moves;
-        std::set<Uuid> hidden;
-        // Path i's move (none past the end of `moves`) and the path where it is drawn.
-        const Transform2D& move(std::size_t i) const { return i < moves.size() ? moves[i] : Transform2D::identity; }
-        VectorPath placed(std::size_t i) const {
-            return move(i) == Transform2D::identity ? paths[i] : paths[i].transformed(move(i));
-        }
-        bool operator==(const ArrayPreview&) const = default;
-    };
-    struct ArraySummary {
-        std::int64_t layout = 0;
-        std::int64_t made = 1;
-        std::optional<std::string> split;
-        std::optional<std::string> shortRun;
-        bool operator==(const ArraySummary&) const = default;
-        std::string headline(bool fill) const;
-    };
-    static constexpr double fieldClockInterval = 20;
-    static constexpr std::string_view lastArraySettingsKey = "array.lastSettings";
-
-    const std::optional<TextPlacement>& textPlacement() const { return textPlacement_; }
-    void setTextPlacement(std::optional<TextPlacement> placement);
-    void addText(const TextBlock& block, std::vector<VectorPath> paths, const std::optional<Uuid>& removing,
-                 const std::string& label);
-    void setTextAlignment(TextAlignment alignment, const std::vector<Uuid>& blockIDs);
-    std::optional<TextBlock> editableTextBlock(const std::optional<Uuid>& pathID) const;
-    void beginEditText(const TextBlock& block);
-    bool beginEditTextAtPath(const Uuid& pathID);
-    bool textEditRedrawsShapes(const Uuid& blockID) const;
-    double textDrawnScale(const Uuid& blockID) const;
-    void updateText(const TextBlock& edited);
-    // Outlines of a block, straight or along its curve; none when the curve has no length.
-    static std::optional<std::vector<PathCurve>> layout(const TextBlock& block, const VectorPath* curve);
-    static std::optional<std::vector<PathCurve>> layoutIn(const TextBlock& block, const Project& project);
-    // The block laid along `curve` whatever curve it names itself; overflow
-    // when the text is longer than an open curve. None when the curve has no length.
-    struct CurveLayout {
-        std::vector<PathCurve> loops;
-        bool overflow = false;
-    };
-    static std::optional<CurveLayout> layoutAlong(const TextBlock& block, const VectorPath& curve);
-    // Words another part of the app hands to the next new text.
-    const std::optional<std::string>& textSeed() const { return textSeed_; }
-    void setTextSeed(std::optional<std::string> text) { textSeed_ = std::move(text); }
-    // Stores the edited block and re-lays its letters where the old ones stand;
-    // none, with the project unchanged, when nothing could be laid.
-    static std::optional<bool> relayoutText(Project& project, const TextBlock& edited);
-
-    TextFieldValues fieldValues(const Project& project, double date) const;
-    static bool hasFields(const Project& project);
-    void refreshFields(double date, bool fromClock);
-    bool fieldClockRunning() const { return fieldClock_.has_value(); }
-    static bool applyFields(Project& project, const TextFieldValues& values, ArrayLayoutCache& layouts, bool afterRun);
-    // No undo step, no change log; dirty and the selected groups are kept.
-    void replaceSilently(Project project, bool autoRecalc);
-    void advanceTextCounter();
-    // After a document was opened, installed or started: fields refreshed, array layouts emptied.
-    void documentReplaced();
-
-    // None when added, else the message to show.
-    std::optional<std::string> addBarcode(const BarcodeSettings& settings);
-    // Throws the encoder's error.
-    static std::vector<VectorPath> barcodePaths(const BarcodeSettings& settings, const std::string& content,
-                                                Vec2 center, const Uuid& group);
-
-    ArrayLayoutCache& arrayLayouts() const { return *arrayLayouts_; }
-    // Sets the layout cache's limit and regenerates; true when the arrays changed.
-    bool regenerateArraysIn(Project& project, const TextFieldValues& values);
-    static Project::ArrayRenderer arrayRenderer(const Project& project, ArrayLayoutCache& layouts);
-    bool canArraySelection() const;
-    std::optional<PathArray> selectedArray() const;
-    void beginArray();
-    const std::optional<ArrayDraft>& arrayDraft() const { return arrayDraft_; }
-    void setArrayDraft(std::optional<ArrayDraft> draft);
-    const std::optional<ArrayPreview>& arrayPreview() const { return arrayPreview_; }
-    ArraySettings lastArraySettings() const;
-    void setLastArraySettings(const ArraySettings& settings);
-    std::optional<Project> arrayPreviewProject(const ArrayDraft& draft, Project::ArrayMoves* deferred = nullptr) const;
-    std::optional<ArraySummary> previewArray(const std::optional<ArrayDraft>& draft);
-    std::optional<ArraySummary> arraySummary(const ArrayDraft& draft) const;
-    static ArraySummary arraySummary(const Project& project, const PathArray& array);
-    void commitArray(const ArrayDraft& draft);
-    void breakApartSelectedArray();
-    std::optional<std::string> arrayShortRunNote(const PathArray& array) const;
-    std::vector<std::string> arrayShortRunNotes() const;
-    std::map<Uuid, std::int64_t> runCopiesByField() const;
-
-    // Job field edits and the check before a run ------------------------------------
-    // Fields to confirm before an output is made, and the run to go ahead with.
-    struct FieldAskRequest {
-        Uuid id = Uuid::random();
-        MachineKind machine = MachineKind::router;
-        std::vector<JobField> fields;
-        std::function<void()> run;
-    };
-    // Runs `run` once the toolpaths of the machine's output are ready.
-    using RunWhenReady = std::function<void(AppModel&, MachineKind, std::function<void()>)>;
-    // The Job Fields sheet's list as one "Edit Fields" step: renamed fields
-    // follow in every text, and texts and barcodes show the new values.
-    void applyJobFieldEdits(const std::vector<JobField>& fields);
-    // Fields changed in the check before a run replace those with their ids, in
-    // one "Field Values" step; nothing when no field changed.
-    void applyAskedFieldValues(const std::vector<JobField>& fields);
-    // A request when the machine's output uses fields asked before running, else none.
-    std::optional<FieldAskRequest> fieldAskRequest(MachineKind machine, std::function<void()> run) const;
-    // The check the main window shows; none when nothing waits.
-    const std::optional<FieldAskRequest>& fieldAsk() const { return fieldAsk_; }
-    void setFieldAsk(std::optional<FieldAskRequest> request);
-    // Runs `run` on a later turn once the machine's toolpaths are ready, or
-    // gives up with a toast when one fails; a new run replaces a waiting one.
-    void runWhenReady(MachineKind machine, std::function<void()> run);
-    // Replaces the waiting above, for tests of the sheets that call it.
-    RunWhenReady& runWhenReadyHandler() { return runWhenReady_; }
-    struct PendingFieldRun {
-        MachineKind machine = MachineKind::router;
-        std::function<void()> run;
-    };
-    // The one run waiting for its toolpaths; none when nothing waits.
-    const std::optional<PendingFieldRun>& pendingFieldRun() const;
-    // Drops the waiting run (only one of that machine kind when given).
-    void clearPendingFieldRun(std::optional<MachineKind> machine = std::nullopt);
-    // Runs, gives up or keeps waiting by the machine's readiness now.
-    void checkPendingFieldRun();
-    static inline const std::string fieldRunGaveUpText =
-        "The job didn't start: some toolpaths couldn't be recalculated.";
 
     // Runs the CNC window ticks off when it first appears, then clears; set by launch automation.
     std::int64_t cncRunsDoneHook = 0;
@@ -353,9 +200,6 @@ private:
   void forgetDocument();
 
   void notify(Change change);
-  void startFieldClock();
-  void stopFieldClock();
-  void showWrapNotes(const std::vector<std::string>& notes);
   double now() const;
   std::string timeZone() const;
 
@@ -371,17 +215,11 @@ private:
   std::unique_ptr<Editing> editing_;
   // Before the facets that read the open document, so it outlives them.
   std::unique_ptr<Document> document_;
+  std::unique_ptr<Fields> fields_;
+  std::unique_ptr<Texts> texts_;
+  std::unique_ptr<Arrays> arrays_;
   std::optional<std::string> timeZone_;
-  std::function<void(AppModel&)> fieldRefresher_;
-  std::function<Project::ArrayRenderer(const Project&)> arrayRenderer_;
 
-  bool fieldRefreshQueued_ = false;
-  std::optional<std::uint64_t> fieldClock_;
-  std::unique_ptr<ArrayLayoutCache> arrayLayouts_;
-  std::optional<TextPlacement> textPlacement_;
-  std::optional<std::string> textSeed_;
-  std::optional<ArrayDraft> arrayDraft_;
-  std::optional<ArrayPreview> arrayPreview_;
 
 
   AppPaths paths_;
@@ -397,8 +235,6 @@ private:
   std::unique_ptr<Stores> stores_;
   std::unique_ptr<Cloud> cloud_;
 
-  std::optional<FieldAskRequest> fieldAsk_;
-  RunWhenReady runWhenReady_;
   std::unique_ptr<Library> designLibrary_;
 
   std::unique_ptr<Exports> exports_;

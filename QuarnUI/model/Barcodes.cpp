@@ -2,13 +2,15 @@
 #include "QuarnCore/Arrays/Barcode.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
 
-std::vector<VectorPath> AppModel::barcodePaths(const BarcodeSettings& settings, const std::string& content,
+std::vector<VectorPath> Texts::barcodePaths(const BarcodeSettings& settings, const std::string& content,
                                                Vec2 center, const Uuid& group) {
     const BarcodeSymbol symbol = BarcodeSymbol::encode(settings.kind, content, settings.ecc);
     std::vector<VectorPath> out = Barcode::paths(symbol, settings, center, group);
@@ -24,10 +26,11 @@ std::vector<VectorPath> AppModel::barcodePaths(const BarcodeSettings& settings, 
     return out;
 }
 
-std::optional<std::string> AppModel::addBarcode(const BarcodeSettings& settings) {
-    const std::string content = TextFields::substitute(settings.content, fieldValues(document().project()));
+std::optional<std::string> Texts::addBarcode(const BarcodeSettings& settings) {
+    const std::string content =
+        TextFields::substitute(settings.content, model_.fields().fieldValues(document_.project()));
     const Uuid group = Uuid::random();
-    const Vec2 center{document().project().job.width / 2, document().project().job.height / 2};
+    const Vec2 center{document_.project().job.width / 2, document_.project().job.height / 2};
     std::vector<VectorPath> paths;
     try {
         paths = barcodePaths(settings, content, center, group);
@@ -35,15 +38,15 @@ std::optional<std::string> AppModel::addBarcode(const BarcodeSettings& settings)
         return std::string(e.what());
     }
     if (paths.empty()) return std::string("Nothing to draw.");
-    document().mutate("Add " + std::string(barcodeKind::label(settings.kind)), [&](Project& p) {
+    document_.mutate("Add " + std::string(barcodeKind::label(settings.kind)), [&](Project& p) {
         for (const VectorPath& v : paths) p.paths.push_back(v);
         std::vector<BarcodeBlock> list = p.barcodes();
         list.push_back(BarcodeBlock{group, settings, content, center});
         p.setBarcodes(list);
     });
-    IDSet ids;
+    Project::IDSet ids;
     for (const VectorPath& v : paths) ids.insert(v.id);
-    editing().setSelection(std::move(ids));
+    model_.editing().setSelection(std::move(ids));
     return std::nullopt;
 }
 

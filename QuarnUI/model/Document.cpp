@@ -23,6 +23,8 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/DialogService.h"
@@ -143,8 +145,8 @@ void Document::mutate(const std::string& label, const std::function<void(Project
     Project working = project_;
     edit(working);
     putNewVectorsOnActiveLayer(working, before);
-    const TextFieldValues values = model_.fieldValues(working);
-    model_.regenerateArraysIn(working, values);
+    const TextFieldValues values = model_.fields().fieldValues(working);
+    model_.arrays().regenerateArraysIn(working, values);
     working.pruneTextBlocks();
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     AreaClearanceStrategy::sync(working, [&registry](const ToolpathSpec& spec) -> std::optional<std::string> {
@@ -166,7 +168,7 @@ void Document::mutate(const std::string& label, const std::function<void(Project
     setProject(std::move(working));
     s_.changes.publish(ModelChanges::Topic::History);
     model_.generation().invalidateStaleResults(before, true);
-    model_.scheduleFieldRefresh();
+    model_.fields().scheduleFieldRefresh();
 }
 
 void Document::undo() { applyUndoEntry(true); }
@@ -177,8 +179,8 @@ void Document::keepRunState(Project& restore) {
     // Ticks and notes belong to the machine work, not to the edit being undone.
     restore.runSheet = project_.runSheet;
     if (!restore.keepTextCounter(project_)) return;
-    const TextFieldValues values = model_.fieldValues(restore);
-    model_.regenerateArraysIn(restore, values);
+    const TextFieldValues values = model_.fields().fieldValues(restore);
+    model_.arrays().regenerateArraysIn(restore, values);
 }
 
 void Document::applyUndoEntry(bool isUndo) {
@@ -215,7 +217,7 @@ void Document::applyUndoEntry(bool isUndo) {
     model_.editing().setSelection(std::move(returned));
     model_.generation().invalidateStaleResults(before, true);
     s_.recalculateReturning(entry.recalculate, before);
-    model_.scheduleFieldRefresh();
+    model_.fields().scheduleFieldRefresh();
 }
 
 std::optional<std::string> Document::undoLabel() const {
@@ -273,7 +275,7 @@ void Document::setFileURL(std::optional<std::string> url) {
     fileURL_ = std::move(url);
     s_.changes.publish(ModelChanges::Topic::File);
     // Fields may show the file name.
-    model_.scheduleFieldRefresh();
+    model_.fields().scheduleFieldRefresh();
 }
 
 void Document::resetDocument(DocumentOrigin origin) {
@@ -288,13 +290,13 @@ void Document::resetDocument(DocumentOrigin origin) {
         setDirty(false);
         openedNewerFile_ = false;
         s_.view.setSheetShown(ViewRequests::Sheet::jobSetup, true);
-        model_.documentReplaced();
+        model_.fields().documentReplaced();
         break;
     case DocumentOrigin::opened:
         setDirty(false);
         openedNewerFile_ = project_.isFromNewerVersion();
         s_.view.requestZoomToFit();
-        model_.documentReplaced();
+        model_.fields().documentReplaced();
         model_.generation().computeAllStale();
         break;
     case DocumentOrigin::installed:
@@ -303,7 +305,7 @@ void Document::resetDocument(DocumentOrigin origin) {
         openedNewerFile_ = false;
         s_.view.setSheetShown(ViewRequests::Sheet::jobSetup, false);
         s_.view.requestZoomToFit();
-        model_.documentReplaced();
+        model_.fields().documentReplaced();
         model_.generation().computeAllStale();
         break;
     }

@@ -6,6 +6,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
@@ -22,7 +23,7 @@ Units Editing::units() const { return model_.document().project().job.units; }
 
 SettingsStore* Editing::userSettings() { return &model_.settings(); }
 
-bool Editing::openForEditing(const Uuid& pathID) { return model_.beginEditTextAtPath(pathID); }
+bool Editing::openForEditing(const Uuid& pathID) { return model_.texts().beginEditTextAtPath(pathID); }
 
 void Editing::setSnapToGrid(bool on) {
     if (snapToGrid_ == on) return;

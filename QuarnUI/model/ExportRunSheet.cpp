@@ -15,6 +15,8 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 
@@ -81,7 +83,7 @@ RunSheetHeader Exports::runSheetHeader(const std::vector<RunSheetStep>& steps) c
         if (const auto post = RunSheetSteps::laserPost(exportContext()); post && post->laser) laser = post->laser->name;
     std::string fields;
     if (const auto used = jobFieldsUsedByOutput(std::nullopt); !used.empty())
-        fields = JobFields::summary(used, model_.fieldValues(model_.document().project(), model_.clock().wallClock()), model_.runCopiesByField());
+        fields = JobFields::summary(used, model_.fields().fieldValues(model_.document().project(), model_.clock().wallClock()), model_.arrays().runCopiesByField());
     return RunSheetHeader::make(model_.document().project().job, router, laser, fields);
 }
 

@@ -22,6 +22,8 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 
@@ -38,66 +40,6 @@ std::size_t fileCount(const std::vector<GcodeFiles::SavePlan>& plans) {
 }
 
 } // namespace
-
-// Runs that wait for their toolpaths ---------------------------------------------------
-
-const std::optional<AppModel::PendingFieldRun>& AppModel::pendingFieldRun() const { return exports().exportState().pendingRun; }
-
-void AppModel::clearPendingFieldRun(std::optional<MachineKind> machine) {
-    Exports::ExportState& s = exports().exportState();
-    if (!s.pendingRun || (machine && s.pendingRun->machine != *machine)) return;
-    s.pendingRun.reset();
-    QObject::disconnect(s.pendingRunWaiter);
-    notify(Topic::Sheets);
-}
-
-void AppModel::runWhenReady(MachineKind machine, std::function<void()> run) {
-    if (!run) return;
-    if (runWhenReady_) {
-        runWhenReady_(*this, machine, std::move(run));
-        return;
-    }
-    // A newer request replaces whatever waits, ready or not.
-    clearPendingFieldRun();
-    if (readyToSave(toolpaths().toolpathReadiness(machine))) {
-        clock_.post(std::move(run));
-        return;
-    }
-    Exports::ExportState& s = exports().exportState();
-    s.pendingRun = PendingFieldRun{machine, std::move(run)};
-    QPointer<AppModel> self(this);
-    auto queueCheck = [self] {
-        if (!self) return;
-        Exports::ExportState& st = self->exports().exportState();
-        if (st.pendingRunCheckQueued) return;
-        st.pendingRunCheckQueued = true;
-        self->clock_.post([self] {
-            if (!self) return;
-            self->exports().exportState().pendingRunCheckQueued = false;
-            self->checkPendingFieldRun();
-        });
-    };
-    s.pendingRunWaiter = connect(this, &AppModel::changed, this, [queueCheck](Change c) {
-        if (c & (Change(Topic::Results) | Topic::Computing | Topic::Project)) queueCheck();
-    });
-    // A failure that is already there gives up without waiting for a change.
-    queueCheck();
-    notify(Topic::Sheets);
-}
-
-void AppModel::checkPendingFieldRun() {
-    Exports::ExportState& s = exports().exportState();
-    if (!s.pendingRun) return;
-    const ToolpathReadiness r = toolpaths().toolpathReadiness(s.pendingRun->machine);
-    const bool giveUp = !r.failed.empty() || (r.computing.empty() && r.stale.empty() && r.ready.empty());
-    const bool wait = !giveUp && (!r.computing.empty() || !r.stale.empty());
-    if (wait) return;
-    std::function<void()> run = std::move(s.pendingRun->run);
-    clearPendingFieldRun();
-    if (giveUp)
-        messages().showToast(fieldRunGaveUpText, "exclamationmark.triangle");
-    else run();
-}
 
 // The job's save ----------------------------------------------------------------------
 
@@ -149,7 +91,7 @@ std::vector<std::string> Exports::fieldHeaderComments(const ExportFile& file) co
             paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
     const std::vector<JobField> fields = model_.document().project().jobFieldsUsedByPaths(paths);
     if (fields.empty()) return {};
-    return JobFields::headerComments(fields, model_.fieldValues(model_.document().project(), model_.clock().wallClock()), model_.runCopiesByField());
+    return JobFields::headerComments(fields, model_.fields().fieldValues(model_.document().project(), model_.clock().wallClock()), model_.arrays().runCopiesByField());
 }
 
 std::optional<std::vector<std::string>> Exports::saveStepIDs() const {
@@ -331,7 +273,7 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
     markBitsUsed(m, plans);
     m.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
     m.exports().reportSaved(saved, plans);
-    m.advanceTextCounter();
+    m.fields().advanceTextCounter();
 }
 
 void Exports::exportJob() {

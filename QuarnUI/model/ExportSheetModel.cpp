@@ -29,6 +29,7 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 
@@ -358,13 +359,13 @@ std::string ExportSheetModel::parkExplanation() const {
 MachineKind ExportSheetModel::askKind() const {
     if (auto other = otherFormat()) return other->machine();
     if (auto kind = model_.exports().jobSaveKind()) return *kind;
-    if (model_.fieldAskRequest(MachineKind::router, [] {})) return MachineKind::router;
-    if (model_.fieldAskRequest(MachineKind::laser, [] {})) return MachineKind::laser;
+    if (model_.fields().fieldAskRequest(MachineKind::router, [] {})) return MachineKind::router;
+    if (model_.fields().fieldAskRequest(MachineKind::laser, [] {})) return MachineKind::laser;
     return MachineKind::router;
 }
 
 bool ExportSheetModel::waiting() const {
-    const auto& pending = model_.pendingFieldRun();
+    const auto& pending = model_.fields().pendingFieldRun();
     return saveWhenReady_ || (pending && pending->machine == askKind());
 }
 
@@ -383,7 +384,7 @@ bool ExportSheetModel::saveEnabled() const {
 
 void ExportSheetModel::pressSave() {
     QPointer<ExportSheetModel> self(this);
-    auto request = model_.fieldAskRequest(askKind(), [self] {
+    auto request = model_.fields().fieldAskRequest(askKind(), [self] {
         if (self) self->continueSave();
     });
     if (request) {
@@ -410,7 +411,7 @@ void ExportSheetModel::save() {
 
 void ExportSheetModel::disappeared() {
     saveWhenReady_ = false;
-    model_.clearPendingFieldRun(askKind());
+    model_.fields().clearPendingFieldRun(askKind());
 }
 
 void ExportSheetModel::modelChanged(AppModel::Change change) {

@@ -15,6 +15,7 @@
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 
@@ -113,7 +114,7 @@ public:
     // Clears a pending run of the save's machine kind; the sheet calls it as it goes.
     void disappeared();
     // Set when the save must ask for fields first; the sheet presents it.
-    const std::optional<AppModel::FieldAskRequest>& fieldAsk() const { return fieldAsk_; }
+    const std::optional<Fields::FieldAskRequest>& fieldAsk() const { return fieldAsk_; }
     void clearFieldAsk() { fieldAsk_.reset(); }
 
     // Line counts and the largest router file, measured off the main thread.
@@ -150,7 +151,7 @@ private:
     AppModel& model_;
     std::optional<std::string> otherFormatID_;
     bool saveWhenReady_ = false;
-    std::optional<AppModel::FieldAskRequest> fieldAsk_;
+    std::optional<Fields::FieldAskRequest> fieldAsk_;
     std::optional<LineCounts> lineCounts_;
     std::optional<std::int64_t> largestFileBytes_;
     std::string countedKey_, measuredKey_;

@@ -54,10 +54,6 @@ struct Exports::ExportState {
     std::optional<StepsInputs> stepsFor;
     std::vector<RunSheetStep> steps;
 
-    // The run waiting for its toolpaths, and the watch that tests it again.
-    std::optional<AppModel::PendingFieldRun> pendingRun;
-    QMetaObject::Connection pendingRunWaiter;
-    bool pendingRunCheckQueued = false;
     std::shared_ptr<GcodeFiles::FileSink> sink;
     std::function<bool(const std::string&)> trash;
 

@@ -1,5 +1,6 @@
-// Live arrays on the design: the renderer of varying copies, the draft the
-// Array sheet edits with its preview and summary, commit and break apart.
+// Live arrays on the design: the renderer of varying copies, regenerating
+// them inside an edit, the draft the Array sheet edits with its preview and
+// summary, commit and break apart.
 #include <algorithm>
 #include <map>
 #include <unordered_set>
@@ -12,15 +13,37 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Arrays/ArraySourceFacts.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
-#include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/ModelChanges.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/text/TextGeometry.h"
 #include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
 
-Project::ArrayRenderer AppModel::arrayRenderer(const Project& project, ArrayLayoutCache& layouts) {
+Arrays::Arrays(Services services)
+    : s_(std::move(services)), model_(s_.model), document_(s_.document),
+      arrayLayouts_(std::make_unique<ArrayLayoutCache>()) {
+    arrayLayouts_->limit = arrayLayoutMinimum;
+    arrayRenderer_ = [this](const Project& project) { return arrayRenderer(project, *arrayLayouts_); };
+}
+
+Arrays::~Arrays() = default;
+
+bool Arrays::regenerateArraysIn(Project& project, const TextFieldValues& values) {
+    if (project.arrays->empty()) return false;
+    arrayLayouts_->limit = std::max<std::size_t>(arrayLayoutMinimum,
+                                               2 * static_cast<std::size_t>(project.arrayVaryingCopyLayouts()));
+    const Project::ArrayRenderer render =
+        arrayRenderer_ ? arrayRenderer_(project) : project.barcodeArrayRenderer();
+    return project.regenerateArrays(values, render);
+}
+
+Project::ArrayRenderer Arrays::arrayRenderer(const Project& project, ArrayLayoutCache& layouts) {
     std::vector<TextBlock> blocks = *project.textBlocks;
     std::vector<BarcodeBlock> barcodes = project.barcodes();
     std::map<Uuid, VectorPath> curves;
@@ -50,7 +73,7 @@ Project::ArrayRenderer AppModel::arrayRenderer(const Project& project, ArrayLayo
             const VectorPath* curve = nullptr;
             if (block.curveID)
                 if (const auto c = curves.find(*block.curveID); c != curves.end()) curve = &c->second;
-            const auto outlines = layout(block, curve);
+            const auto outlines = Texts::layout(block, curve);
             if (!outlines) return std::nullopt;
             std::vector<VectorPath> paths = TextGeometry::letterPaths(*outlines, id);
             if (cacheable) layouts.insert(paths, block);
@@ -59,42 +82,43 @@ Project::ArrayRenderer AppModel::arrayRenderer(const Project& project, ArrayLayo
         const auto code = std::find_if(barcodes.begin(), barcodes.end(), [&](const BarcodeBlock& b) { return b.id == id; });
         if (code == barcodes.end()) return std::nullopt;
         try {
-            return barcodePaths(code->settings, content, code->center, code->id);
+            return Texts::barcodePaths(code->settings, content, code->center, code->id);
         } catch (const std::exception&) {
             return std::nullopt;
         }
     };
 }
 
-bool AppModel::canArraySelection() const {
-    if (editing().selection().empty()) return false;
-    const IDSet frames = document().project().pictureAndModelFrameIDs();
-    return std::any_of(editing().selection().begin(), editing().selection().end(), [&](const Uuid& id) { return !frames.contains(id); });
+bool Arrays::canArraySelection() const {
+    if (model_.editing().selection().empty()) return false;
+    const Project::IDSet frames = document_.project().pictureAndModelFrameIDs();
+    const Project::IDSet& selection = model_.editing().selection();
+    return std::any_of(selection.begin(), selection.end(), [&](const Uuid& id) { return !frames.contains(id); });
 }
 
-std::optional<PathArray> AppModel::selectedArray() const {
-    if (editing().selection().empty() || document().project().arrays->empty()) return std::nullopt;
-    return document().project().arrayContainingAny(editing().selection());
+std::optional<PathArray> Arrays::selectedArray() const {
+    if (model_.editing().selection().empty() || document_.project().arrays->empty()) return std::nullopt;
+    return document_.project().arrayContainingAny(model_.editing().selection());
 }
 
-void AppModel::setArrayDraft(std::optional<ArrayDraft> draft) {
+void Arrays::setArrayDraft(std::optional<ArrayDraft> draft) {
     if (arrayDraft_ == draft) return;
     arrayDraft_ = std::move(draft);
-    notify(Topic::Sheets);
+    s_.changes.publish(ModelChanges::Topic::Sheets);
 }
 
-void AppModel::beginArray() {
+void Arrays::beginArray() {
     if (const std::optional<PathArray> array = selectedArray()) {
         std::set<Uuid> sources;
-        for (const VectorPath& p : document().project().arraySourcePaths(*array)) sources.insert(p.id);
+        for (const VectorPath& p : document_.project().arraySourcePaths(*array)) sources.insert(p.id);
         setArrayDraft(ArrayDraft{Uuid::random(), array->id(), false, std::move(sources), array->settings, std::nullopt});
         return;
     }
     if (!canArraySelection()) return;
-    const IDSet frames = document().project().pictureAndModelFrameIDs();
+    const Project::IDSet frames = document_.project().pictureAndModelFrameIDs();
     std::set<Uuid> sources;
     bool skipped = false;
-    for (const Uuid& id : editing().selection()) {
+    for (const Uuid& id : model_.editing().selection()) {
         if (frames.contains(id))
             skipped = true;
         else
@@ -105,8 +129,8 @@ void AppModel::beginArray() {
     setArrayDraft(ArrayDraft{Uuid::random(), Uuid::random(), true, std::move(sources), lastArraySettings(), note});
 }
 
-ArraySettings AppModel::lastArraySettings() const {
-    if (const auto stored = settings_.string(std::string(lastArraySettingsKey))) {
+ArraySettings Arrays::lastArraySettings() const {
+    if (const auto stored = s_.settings.string(std::string(lastArraySettingsKey))) {
         try {
             return ArraySettings::fromJson(quarn::json::parse(*stored));
         } catch (const std::exception&) {
@@ -116,27 +140,27 @@ ArraySettings AppModel::lastArraySettings() const {
     return ArraySettings{};
 }
 
-void AppModel::setLastArraySettings(const ArraySettings& settings) {
+void Arrays::setLastArraySettings(const ArraySettings& settings) {
     const std::string key(lastArraySettingsKey);
     try {
-        settings_.setValue(key, settings.toJson().dump());
+        s_.settings.setValue(key, settings.toJson().dump());
     } catch (const std::exception&) {
-        settings_.remove(key);
+        s_.settings.remove(key);
     }
 }
 
-std::optional<Project> AppModel::arrayPreviewProject(const ArrayDraft& draft, Project::ArrayMoves* deferred) const {
+std::optional<Project> Arrays::arrayPreviewProject(const ArrayDraft& draft, Project::ArrayMoves* deferred) const {
     // Room for every copy's letters before they are laid out, so a keystroke
     // that only moves copies finds each text laid out already.
     {
         std::vector<VectorPath> sources;
         if (draft.isNew) {
             for (const Uuid& id : draft.sourceIDs)
-                if (const VectorPath* v = document().project().path(id)) sources.push_back(*v);
-        } else if (const auto it = std::find_if(document().project().arrays->begin(), document().project().arrays->end(),
+                if (const VectorPath* v = document_.project().path(id)) sources.push_back(*v);
+        } else if (const auto it = std::find_if(document_.project().arrays->begin(), document_.project().arrays->end(),
                                                 [&](const PathArray& a) { return a.id() == draft.arrayID; });
-                   it != document().project().arrays->end()) {
-            sources = document().project().arraySourcePaths(*it);
+                   it != document_.project().arrays->end()) {
+            sources = document_.project().arraySourcePaths(*it);
         }
         Rect2 bounds = Rect2::empty;
         std::set<Uuid> groups;
@@ -145,14 +169,14 @@ std::optional<Project> AppModel::arrayPreviewProject(const ArrayDraft& draft, Pr
             if (v.groupID) groups.insert(*v.groupID);
         }
         if (!groups.empty()) {
+            const JobSetup& job = document_.project().job;
             const std::size_t copies =
-                ArrayLayout::plan(draft.settings, bounds, Rect2(0, 0, document().project().job.width, document().project().job.height))
-                    .copies.size();
+                ArrayLayout::plan(draft.settings, bounds, Rect2(0, 0, job.width, job.height)).copies.size();
             arrayLayouts_->limit = std::max({arrayLayouts_->limit, arrayLayoutMinimum, 2 * copies * groups.size()});
         }
     }
-    Project p = document().project();
-    const TextFieldValues values = fieldValues(p);
+    Project p = document_.project();
+    const TextFieldValues values = model_.fields().fieldValues(p);
     const Project::ArrayRenderer render = arrayRenderer(p, *arrayLayouts_);
     if (draft.isNew) {
         if (!p.addArray(draft.sourceIDs, draft.settings, draft.arrayID, values, render, deferred)) return std::nullopt;
@@ -170,15 +194,15 @@ const PathArray* arrayWithID(const Project& project, const Uuid& id) {
     return it == arrays.end() ? nullptr : &*it;
 }
 
-AppModel::ArraySummary summaryOf(const Project& project, const PathArray& array, const std::vector<VectorPath>& sources);
+Arrays::ArraySummary summaryOf(const Project& project, const PathArray& array, const std::vector<VectorPath>& sources);
 
 } // namespace
 
-std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional<ArrayDraft>& draft) {
+std::optional<Arrays::ArraySummary> Arrays::previewArray(const std::optional<ArrayDraft>& draft) {
     auto clear = [this] {
         if (arrayPreview_) {
             arrayPreview_.reset();
-            notify(Topic::Arrays);
+            s_.changes.publish(ModelChanges::Topic::Arrays);
         }
     };
     if (!draft) {
@@ -216,31 +240,31 @@ std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional
     // Only paths of the design are hidden: the copies' own ids are new, or
     // those of the copies they replace, which are hidden below.
     for (const VectorPath& p : sources) {
-        const VectorPath* open = document().project().path(p.id);
+        const VectorPath* open = document_.project().path(p.id);
         if (!open || !(*open == p)) {
             shown.paths.push_back(p);
             shown.moves.push_back(Transform2D::identity);
             if (open) shown.hidden.insert(p.id);
         }
     }
-    if (const PathArray* existing = arrayWithID(document().project(), draft->arrayID)) {
+    if (const PathArray* existing = arrayWithID(document_.project(), draft->arrayID)) {
         const std::set<Uuid> old(existing->copyGroupIDs().begin(), existing->copyGroupIDs().end());
-        for (const VectorPath& p : document().project().paths)
+        for (const VectorPath& p : document_.project().paths)
             if (p.groupID && old.contains(*p.groupID)) shown.hidden.insert(p.id);
     }
     arrayPreview_ = std::move(shown);
-    notify(Topic::Arrays);
+    s_.changes.publish(ModelChanges::Topic::Arrays);
     return summary;
 }
 
-std::optional<AppModel::ArraySummary> AppModel::arraySummary(const ArrayDraft& draft) const {
+std::optional<Arrays::ArraySummary> Arrays::arraySummary(const ArrayDraft& draft) const {
     const std::optional<Project> preview = arrayPreviewProject(draft);
     const PathArray* a = preview ? arrayWithID(*preview, draft.arrayID) : nullptr;
     if (!a) return std::nullopt;
     return arraySummary(*preview, *a);
 }
 
-AppModel::ArraySummary AppModel::arraySummary(const Project& project, const PathArray& array) {
+Arrays::ArraySummary Arrays::arraySummary(const Project& project, const PathArray& array) {
     return summaryOf(project, array, project.arraySourcePaths(array));
 }
 
@@ -248,11 +272,11 @@ namespace {
 
 // The summary of the array's sources found already: each walk to find them
 // crosses every copy.
-AppModel::ArraySummary summaryOf(const Project& project, const PathArray& array, const std::vector<VectorPath>& sources) {
+Arrays::ArraySummary summaryOf(const Project& project, const PathArray& array, const std::vector<VectorPath>& sources) {
     // The copy cap holds in the summary too, so a layout past it says how many it makes.
     const std::optional<Project::ArrayValuesLeft> left = arraysources::valuesLeft(project, sources);
     const Project::ArrayCopyCounts counts = arraysources::copies(project, array, sources, left);
-    AppModel::ArraySummary out;
+    Arrays::ArraySummary out;
     out.layout = counts.layout;
     out.made = counts.made;
     if (left) {
@@ -264,7 +288,7 @@ AppModel::ArraySummary summaryOf(const Project& project, const PathArray& array,
 
 } // namespace
 
-std::string AppModel::ArraySummary::headline(bool fill) const {
+std::string Arrays::ArraySummary::headline(bool fill) const {
     if (made < 2) return "Only the original fits.";
     std::string out = std::to_string(made) + " copies";
     if (fill) out += " fit";
@@ -272,51 +296,51 @@ std::string AppModel::ArraySummary::headline(bool fill) const {
     return out;
 }
 
-void AppModel::commitArray(const ArrayDraft& draft) {
+void Arrays::commitArray(const ArrayDraft& draft) {
     if (arrayPreview_) {
         arrayPreview_.reset();
-        notify(Topic::Arrays);
+        s_.changes.publish(ModelChanges::Topic::Arrays);
     }
     setLastArraySettings(draft.settings);
-    document().mutate(draft.isNew ? "Array" : "Edit Array", [&](Project& p) {
-        const TextFieldValues values = fieldValues(p);
+    document_.mutate(draft.isNew ? "Array" : "Edit Array", [&](Project& p) {
+        const TextFieldValues values = model_.fields().fieldValues(p);
         const Project::ArrayRenderer render = arrayRenderer(p, *arrayLayouts_);
         if (draft.isNew)
             p.addArray(draft.sourceIDs, draft.settings, draft.arrayID, values, render);
         else
             p.setArraySettings(draft.arrayID, draft.settings, values, render);
     });
-    if (const PathArray* a = arrayWithID(document().project(), draft.arrayID)) {
-        IDSet sources;
-        for (const VectorPath& p : document().project().arraySourcePaths(*a)) sources.insert(p.id);
-        editing().setSelection(std::move(sources));
+    if (const PathArray* a = arrayWithID(document_.project(), draft.arrayID)) {
+        Project::IDSet sources;
+        for (const VectorPath& p : document_.project().arraySourcePaths(*a)) sources.insert(p.id);
+        model_.editing().setSelection(std::move(sources));
     }
 }
 
-void AppModel::breakApartSelectedArray() {
+void Arrays::breakApartSelectedArray() {
     const std::optional<PathArray> array = selectedArray();
     if (!array) return;
     const Uuid id = array->id();
-    document().mutate("Break Apart", [&](Project& p) { p.breakApartArray(id); });
+    document_.mutate("Break Apart", [&](Project& p) { p.breakApartArray(id); });
 }
 
-std::optional<std::string> AppModel::arrayShortRunNote(const PathArray& array) const {
-    const auto left = document().project().arrayValuesLeft(array);
+std::optional<std::string> Arrays::arrayShortRunNote(const PathArray& array) const {
+    const auto left = document_.project().arrayValuesLeft(array);
     if (!left) return std::nullopt;
-    const auto layout = static_cast<std::int64_t>(document().project().arrayPlan(array).copies.size());
+    const auto layout = static_cast<std::int64_t>(document_.project().arrayPlan(array).copies.size());
     return JobFields::shortRunNote(left->field, left->left, layout);
 }
 
-std::vector<std::string> AppModel::arrayShortRunNotes() const {
+std::vector<std::string> Arrays::arrayShortRunNotes() const {
     std::vector<std::string> out;
-    for (const PathArray& a : *document().project().arrays)
+    for (const PathArray& a : *document_.project().arrays)
         if (auto note = arrayShortRunNote(a)) out.push_back(std::move(*note));
     return out;
 }
 
-std::map<Uuid, std::int64_t> AppModel::runCopiesByField() const {
+std::map<Uuid, std::int64_t> Arrays::runCopiesByField() const {
     std::map<Uuid, std::int64_t> out;
-    for (const JobField& f : *document().project().jobFields) out[f.id] = document().project().runCopies(f);
+    for (const JobField& f : *document_.project().jobFields) out[f.id] = document_.project().runCopies(f);
     return out;
 }
 

@@ -2,6 +2,8 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -51,8 +53,8 @@ void Editing::endLiveEdit(const Project& before) {
     }
     Project working = model_.document().project();
     model_.document().putNewVectorsOnActiveLayer(working, before);
-    const TextFieldValues values = model_.fieldValues(working);
-    const bool regenerated = model_.regenerateArraysIn(working, values);
+    const TextFieldValues values = model_.fields().fieldValues(working);
+    const bool regenerated = model_.arrays().regenerateArraysIn(working, values);
     bool same = !regenerated && working == model_.document().project();
     if (same)
         for (std::size_t i = 0; i < working.arrays->size(); ++i)

@@ -5,9 +5,10 @@
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/ModelChanges.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/text/TextGeometry.h"
 
@@ -74,13 +75,17 @@ std::vector<PathCurve> alongPath(const TextBlock& block, const PathSampler& samp
 
 } // namespace
 
-void AppModel::setTextPlacement(std::optional<TextPlacement> placement) {
+Texts::Texts(Services services) : s_(std::move(services)), model_(s_.model), document_(s_.document) {}
+
+Texts::~Texts() = default;
+
+void Texts::setTextPlacement(std::optional<TextPlacement> placement) {
     if (textPlacement_ == placement) return;
     textPlacement_ = std::move(placement);
-    notify(Topic::Sheets);
+    s_.changes.publish(ModelChanges::Topic::Sheets);
 }
 
-std::optional<std::vector<PathCurve>> AppModel::layout(const TextBlock& block, const VectorPath* curve) {
+std::optional<std::vector<PathCurve>> Texts::layout(const TextBlock& block, const VectorPath* curve) {
     std::optional<VectorPath> stored;
     if (!curve && block.curvePoints) {
         stored = VectorPath(Uuid::random(), *block.curvePoints, block.curveClosed);
@@ -94,7 +99,7 @@ std::optional<std::vector<PathCurve>> AppModel::layout(const TextBlock& block, c
     return alongPath(block, sampler);
 }
 
-std::optional<AppModel::CurveLayout> AppModel::layoutAlong(const TextBlock& block, const VectorPath& curve) {
+std::optional<Texts::CurveLayout> Texts::layoutAlong(const TextBlock& block, const VectorPath& curve) {
     if (curve.points().empty()) return std::nullopt;
     const PathSampler sampler(curve.points(), curve.closed());
     if (!(sampler.length() > textCurveMinimumLength)) return std::nullopt;
@@ -103,12 +108,12 @@ std::optional<AppModel::CurveLayout> AppModel::layoutAlong(const TextBlock& bloc
     return out;
 }
 
-std::optional<std::vector<PathCurve>> AppModel::layoutIn(const TextBlock& block, const Project& project) {
+std::optional<std::vector<PathCurve>> Texts::layoutIn(const TextBlock& block, const Project& project) {
     const VectorPath* curve = block.curveID ? project.path(*block.curveID) : nullptr;
     return layout(block, curve);
 }
 
-std::optional<bool> AppModel::relayoutText(Project& project, const TextBlock& edited) {
+std::optional<bool> Texts::relayoutText(Project& project, const TextBlock& edited) {
     const auto& blocks = *project.textBlocks;
     const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const TextBlock& b) { return b.id == edited.id; });
     if (it == blocks.end()) return std::nullopt;
@@ -126,11 +131,11 @@ std::optional<bool> AppModel::relayoutText(Project& project, const TextBlock& ed
     return matched;
 }
 
-void AppModel::addText(const TextBlock& block, std::vector<VectorPath> paths, const std::optional<Uuid>& removing,
+void Texts::addText(const TextBlock& block, std::vector<VectorPath> paths, const std::optional<Uuid>& removing,
                        const std::string& label) {
     if (paths.empty()) return;
-    const std::optional<PlacedModel> model = document().project().selectedModel(editing().selection());
-    document().mutate(label, [&](Project& p) {
+    const std::optional<PlacedModel> model = document_.project().selectedModel(model_.editing().selection());
+    document_.mutate(label, [&](Project& p) {
         if (removing) {
             const Uuid gone = *removing;
             p.paths.eraseIf([&](const VectorPath& v) { return v.id == gone; });
@@ -141,22 +146,22 @@ void AppModel::addText(const TextBlock& block, std::vector<VectorPath> paths, co
         std::erase_if(blocks, [&](const TextBlock& b) { return b.id == block.id; });
         blocks.push_back(block);
     });
-    IDSet letters;
+    Project::IDSet letters;
     for (const VectorPath& v : paths) letters.insert(v.id);
     if (model) {
         letters.insert(model->frameID);
-        editing().setSelection(std::move(letters));
-        editing().setPendingDetailTip(model->id);
-        view().setInspectorScrollTarget(
+        model_.editing().setSelection(std::move(letters));
+        model_.editing().setPendingDetailTip(model->id);
+        s_.view.setInspectorScrollTarget(
             ViewRequests::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
     } else {
-        editing().setSelection(std::move(letters));
+        model_.editing().setSelection(std::move(letters));
     }
 }
 
-void AppModel::setTextAlignment(TextAlignment alignment, const std::vector<Uuid>& blockIDs) {
+void Texts::setTextAlignment(TextAlignment alignment, const std::vector<Uuid>& blockIDs) {
     const std::string raw(textAlignment::rawValue(alignment));
-    document().mutate("Align text " + raw, [&](Project& p) {
+    document_.mutate("Align text " + raw, [&](Project& p) {
         for (const Uuid& id : blockIDs) {
             std::optional<TextBlock> block = p.textBlock(id);
             if (!block) continue;
@@ -165,65 +170,65 @@ void AppModel::setTextAlignment(TextAlignment alignment, const std::vector<Uuid>
         }
     });
     const std::set<Uuid> groups(blockIDs.begin(), blockIDs.end());
-    IDSet letters;
-    for (const VectorPath& v : document().project().paths)
+    Project::IDSet letters;
+    for (const VectorPath& v : document_.project().paths)
         if (v.groupID && groups.contains(*v.groupID)) letters.insert(v.id);
-    editing().setSelection(std::move(letters));
+    model_.editing().setSelection(std::move(letters));
 }
 
-std::optional<TextBlock> AppModel::editableTextBlock(const std::optional<Uuid>& pathID) const {
+std::optional<TextBlock> Texts::editableTextBlock(const std::optional<Uuid>& pathID) const {
     if (pathID)
-        if (const VectorPath* p = document().project().path(*pathID); p && p->groupID)
-            if (auto block = document().project().textBlock(p->groupID)) return block;
-    const std::vector<TextBlock> selected = editing().selectedTextBlocks();
+        if (const VectorPath* p = document_.project().path(*pathID); p && p->groupID)
+            if (auto block = document_.project().textBlock(p->groupID)) return block;
+    const std::vector<TextBlock> selected = model_.editing().selectedTextBlocks();
     if (selected.empty()) return std::nullopt;
     return selected.front();
 }
 
-void AppModel::beginEditText(const TextBlock& block) {
-    IDSet letters;
-    for (const VectorPath& v : document().project().groupPaths(block.id)) letters.insert(v.id);
-    editing().setSelection(std::move(letters));
+void Texts::beginEditText(const TextBlock& block) {
+    Project::IDSet letters;
+    for (const VectorPath& v : document_.project().groupPaths(block.id)) letters.insert(v.id);
+    model_.editing().setSelection(std::move(letters));
     setTextPlacement(TextPlacement{block.origin, block.curveID, block});
 }
 
-bool AppModel::beginEditTextAtPath(const Uuid& pathID) {
-    const VectorPath* p = document().project().path(pathID);
+bool Texts::beginEditTextAtPath(const Uuid& pathID) {
+    const VectorPath* p = document_.project().path(pathID);
     if (!p || !p->groupID) return false;
-    const std::optional<TextBlock> block = document().project().textBlock(p->groupID);
+    const std::optional<TextBlock> block = document_.project().textBlock(p->groupID);
     if (!block) return false;
     beginEditText(*block);
     return true;
 }
 
-bool AppModel::textEditRedrawsShapes(const Uuid& blockID) const {
-    const std::optional<TextBlock> block = document().project().textBlock(blockID);
+bool Texts::textEditRedrawsShapes(const Uuid& blockID) const {
+    const std::optional<TextBlock> block = document_.project().textBlock(blockID);
     if (!block) return false;
-    const auto laid = layoutIn(*block, document().project());
+    const auto laid = layoutIn(*block, document_.project());
     if (!laid) return false;
     const std::vector<VectorPath> own = TextGeometry::letterPaths(*laid, blockID);
-    const std::vector<VectorPath> current = document().project().groupPaths(blockID);
+    const std::vector<VectorPath> current = document_.project().groupPaths(blockID);
     const auto fit = TextRelayout::bestFit(own, current);
     if (!fit || !fit->complete) return true;
     return fit->residual > TextRelayout::tolerance(current);
 }
 
-double AppModel::textDrawnScale(const Uuid& blockID) const {
-    const std::optional<TextBlock> block = document().project().textBlock(blockID);
+double Texts::textDrawnScale(const Uuid& blockID) const {
+    const std::optional<TextBlock> block = document_.project().textBlock(blockID);
     if (!block) return 1;
-    const auto laid = layoutIn(*block, document().project());
+    const auto laid = layoutIn(*block, document_.project());
     if (!laid) return 1;
     const std::vector<VectorPath> own = TextGeometry::letterPaths(*laid, blockID);
-    const auto placed = TextRelayout::placement(own, document().project().groupPaths(blockID),
+    const auto placed = TextRelayout::placement(own, document_.project().groupPaths(blockID),
                                                 followsCurve(*block) ? TextRelayout::Fallback::none
                                                                      : TextRelayout::Fallback::bounds);
     const double scale = placed.transform.lengthScale();
     return std::isfinite(scale) && scale > 0.000001 ? scale : 1;
 }
 
-void AppModel::updateText(const TextBlock& edited) {
+void Texts::updateText(const TextBlock& edited) {
     std::vector<Uuid> affected;
-    document().mutate("Edit text", [&](Project& p) {
+    document_.mutate("Edit text", [&](Project& p) {
         std::set<Uuid> touched;
         for (const VectorPath& v : p.groupPaths(edited.id)) touched.insert(v.id);
         if (!relayoutText(p, edited)) return;
@@ -232,10 +237,10 @@ void AppModel::updateText(const TextBlock& edited) {
             if (std::any_of(spec.pathIDs.begin(), spec.pathIDs.end(), [&](const Uuid& id) { return touched.contains(id); }))
                 affected.push_back(spec.id);
     });
-    IDSet letters;
-    for (const VectorPath& v : document().project().groupPaths(edited.id)) letters.insert(v.id);
-    editing().setSelection(std::move(letters));
-    generation().requeueAtOnce(affected);
+    Project::IDSet letters;
+    for (const VectorPath& v : document_.project().groupPaths(edited.id)) letters.insert(v.id);
+    model_.editing().setSelection(std::move(letters));
+    s_.requeueAtOnce(affected);
 }
 
 } // namespace quarn

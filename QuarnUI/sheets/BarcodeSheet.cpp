@@ -20,6 +20,8 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Texts.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/sheets/FieldInsertRow.h"
@@ -157,8 +159,8 @@ void BarcodeSheet::edit(const std::function<void(BarcodeForm&)>& change) {
 QString BarcodeSheet::summaryText() const { return summary_->text(); }
 
 void BarcodeSheet::add() {
-    const BarcodeSettings settings = form_.resolved(model_.fieldValues(model_.document().project()));
-    if (auto message = model_.addBarcode(settings)) {
+    const BarcodeSettings settings = form_.resolved(model_.fields().fieldValues(model_.document().project()));
+    if (auto message = model_.texts().addBarcode(settings)) {
         problem_ = std::move(message);
         refresh();
         return;
@@ -181,7 +183,7 @@ void BarcodeSheet::refresh() {
     rows_->setRowVisible(barHeight_, linear);
     rows_->setRowVisible(humanReadable_, linear);
     fieldRow_->refresh();
-    const auto preview = form_.preview(model_.fieldValues(model_.document().project()));
+    const auto preview = form_.preview(model_.fields().fieldValues(model_.document().project()));
     const bool bad = problem_ || preview.error;
     summary_->setText(problem_ ? qs(*problem_) : qs(preview.summary(model_.document().project().job.units)));
     QPalette palette = summary_->palette();

@@ -19,6 +19,9 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/ModelChanges.h"
 
 namespace quarn {
 
@@ -44,8 +47,10 @@ protected:
 
 } // namespace
 
-FieldAskSheet::FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request, QWidget* parent)
-    : QDialog(parent), model_(model), request_(std::move(request)), drafts_(request_.fields) {
+FieldAskSheet::FieldAskSheet(Fields& fields, const Document& document, const Arrays& arrays, ModelChanges& changes,
+                             Fields::FieldAskRequest request, QWidget* parent)
+    : QDialog(parent), fields_(fields), document_(document), arrays_(arrays), request_(std::move(request)),
+      drafts_(request_.fields) {
     setObjectName("FieldAskSheet");
     setWindowTitle("Check the fields");
     setFixedWidth(sheetWidth);
@@ -70,7 +75,7 @@ FieldAskSheet::FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request,
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = fields_.fieldValues(document_.project());
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("fields");
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -87,7 +92,7 @@ FieldAskSheet::FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request,
     scroll_->setFixedHeight(std::min(rowsBody_->sizeHint().height(), maxListHeight));
     column->addWidget(scroll_);
 
-    for (const std::string& note : model_.arrayShortRunNotes()) {
+    for (const std::string& note : arrays_.arrayShortRunNotes()) {
         auto* line = new QHBoxLayout;
         auto* icon = new QLabel(this);
         icon->setPixmap(symbolIcon("square.grid.3x3").pixmap(14, 14));
@@ -111,7 +116,7 @@ FieldAskSheet::FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request,
     footer->addWidget(continue_);
     column->addLayout(footer);
     // Dates follow the moment the sheet shows.
-    (new RefreshBatcher([this] { refresh(); }, this))->watch(&model_, &AppModel::changed);
+    (new RefreshBatcher([this] { refresh(); }, this))->watch(&changes, &ModelChanges::changed);
 }
 
 QWidget* FieldAskSheet::row(std::size_t index, const TextFieldValues& values) {
@@ -174,13 +179,13 @@ QWidget* FieldAskSheet::row(std::size_t index, const TextFieldValues& values) {
 }
 
 void FieldAskSheet::refresh() {
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = fields_.fieldValues(document_.project());
     for (const auto& r : refreshers_) r(values);
 }
 
 void FieldAskSheet::proceed() {
-    model_.applyAskedFieldValues(drafts_);
-    model_.runWhenReady(request_.machine, request_.run);
+    fields_.applyAskedFieldValues(drafts_);
+    fields_.runWhenReady(request_.machine, request_.run);
     accept();
 }
 

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Fields.h"
 
 class QPushButton;
 class QScrollArea;
@@ -12,7 +12,10 @@ class QVBoxLayout;
 
 namespace quarn {
 
+class Arrays;
+class Document;
 class JobFieldNextValue;
+class ModelChanges;
 
 // The check before a run: each field asked before running with the value
 // this run uses, changeable. Continue applies the changes and lets the run go
@@ -23,7 +26,8 @@ public:
     static constexpr int sheetWidth = 420;
     static constexpr int maxListHeight = 420;
 
-    FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request, QWidget* parent = nullptr);
+    FieldAskSheet(Fields& fields, const Document& document, const Arrays& arrays, ModelChanges& changes,
+                  Fields::FieldAskRequest request, QWidget* parent = nullptr);
 
     const std::vector<JobField>& drafts() const { return drafts_; }
     void proceed();
@@ -36,8 +40,10 @@ public:
 private:
     QWidget* row(std::size_t index, const TextFieldValues& values);
 
-    AppModel& model_;
-    AppModel::FieldAskRequest request_;
+    Fields& fields_;
+    const Document& document_;
+    const Arrays& arrays_;
+    Fields::FieldAskRequest request_;
     std::vector<JobField> drafts_;
     std::vector<JobFieldNextValue*> nextValues_;
     std::vector<std::function<void(const TextFieldValues&)>> refreshers_;

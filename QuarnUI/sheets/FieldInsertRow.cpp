@@ -10,6 +10,7 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -41,7 +42,7 @@ FieldInsertRow::FieldInsertRow(AppModel& model, std::function<std::string()> tex
 }
 
 FieldInsertRow::Menu FieldInsertRow::menuNow() const {
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
     Menu m;
     for (const auto& item : JobFields::menuItems(*model_.document().project().jobFields, values)) m.jobFields.push_back({item.token, item.title});
     m.jobFields = DisplayOrder::sorted(m.jobFields, [](const Entry& e) { return e.title; });
@@ -54,7 +55,7 @@ FieldInsertRow::Menu FieldInsertRow::menuNow() const {
 
 QString FieldInsertRow::shows() const {
     const std::string text = text_();
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
     if (!TextFields::containsFields(text, values)) return {};
     return "Shows: " + qs(TextFields::substitute(text, values));
 }

@@ -12,8 +12,9 @@
 #include <QVBoxLayout>
 
 #include "QuarnKit/Widgets/QtStrings.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/JobFieldSettings.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -72,8 +73,8 @@ public:
 
 } // namespace
 
-JobFieldsSheet::JobFieldsSheet(AppModel& model, QWidget* parent)
-    : QDialog(parent), model_(model), draft_(model.document().project()) {
+JobFieldsSheet::JobFieldsSheet(Fields& fields, const Document& document, ModelChanges& changes, QWidget* parent)
+    : QDialog(parent), fields_(fields), document_(document), draft_(document.project()) {
     setObjectName("JobFieldsSheet");
     setWindowTitle("Job Fields");
     setFixedSize(sheetWidth, sheetHeight);
@@ -128,7 +129,7 @@ JobFieldsSheet::JobFieldsSheet(AppModel& model, QWidget* parent)
     footer->addWidget(done_);
     parts.column->addLayout(footer);
     // Captions and previews follow the project's values (date, file name, counter).
-    (new RefreshBatcher([this] { refresh(); }, this))->watch(&model_, &AppModel::changed);
+    (new RefreshBatcher([this] { refresh(); }, this))->watch(&changes, &ModelChanges::changed);
     refresh();
 }
 
@@ -178,7 +179,7 @@ void JobFieldsSheet::askToDelete() {
 
 void JobFieldsSheet::done() {
     if (draft_.hasProblem()) return;
-    model_.applyJobFieldEdits(draft_.drafts);
+    fields_.applyJobFieldEdits(draft_.drafts);
     accept();
 }
 
@@ -189,7 +190,7 @@ void JobFieldsSheet::refresh() {
 }
 
 void JobFieldsSheet::rebuildRows() {
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = fields_.fieldValues(document_.project());
     empty_->setVisible(draft_.drafts.empty());
     if (shownRows_ != draft_.drafts.size()) {
         SheetParts::clear(rows_);
@@ -217,7 +218,7 @@ void JobFieldsSheet::rebuildRows() {
 }
 
 void JobFieldsSheet::rebuildSettings() {
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = fields_.fieldValues(document_.project());
     const JobField* f = draft_.selectedField();
     const std::optional<Uuid> id = f ? std::optional<Uuid>(f->id) : std::nullopt;
     if (id != settingsFor_) {

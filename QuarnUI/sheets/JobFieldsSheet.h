@@ -13,8 +13,10 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Fields;
 class JobFieldSettings;
+class ModelChanges;
 
 // The job's fields: listed, added, edited in a working copy and deleted;
 // Done writes the whole list back as one "Edit Fields" step.
@@ -24,7 +26,7 @@ public:
     static constexpr int sheetWidth = 480;
     static constexpr int sheetHeight = 620;
 
-    explicit JobFieldsSheet(AppModel& model, QWidget* parent = nullptr);
+    JobFieldsSheet(Fields& fields, const Document& document, ModelChanges& changes, QWidget* parent = nullptr);
 
     JobFieldsDraft& draft() { return draft_; }
     void add(JobField::Kind kind);
@@ -47,7 +49,8 @@ private:
     void rebuildSettings();
     void askToDelete();
 
-    AppModel& model_;
+    Fields& fields_;
+    const Document& document_;
     JobFieldsDraft draft_;
     QVBoxLayout* rows_ = nullptr;
     QLabel* empty_ = nullptr;

@@ -526,9 +526,9 @@ void registerJobSheets(bool replacing) {
         return new JobSetupSheet(model, model.document().project().job, parent);
     });
     offer(ViewRequests::Sheet::jobFields,
-          [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model, parent); });
+          [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model.fields(), model.document(), model, parent); });
     if (replacing || !JobSetupSheet::fieldsSheet)
-        JobSetupSheet::fieldsSheet = [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model, parent); };
+        JobSetupSheet::fieldsSheet = [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model.fields(), model.document(), model, parent); };
     offer(ViewRequests::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new PostProcessorsSheet(model, std::nullopt, parent);
     });

@@ -29,6 +29,7 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
@@ -295,18 +296,18 @@ bool AppLaunchTargets::importTools(const std::string& path) {
 
 bool AppLaunchTargets::showTextSheet(bool onFirstPath) {
     const Project& p = m_.document().project();
-    AppModel::TextPlacement placement{{p.job.width * 0.5, p.job.height * 0.5}, std::nullopt, std::nullopt};
+    Texts::TextPlacement placement{{p.job.width * 0.5, p.job.height * 0.5}, std::nullopt, std::nullopt};
     if (onFirstPath) {
         if (p.paths->empty()) return false;
         const VectorPath& path = p.paths->front();
         placement.curveID = path.id;
         placement.origin = path.points().empty() ? Vec2(0, 0) : path.points().front();
     }
-    m_.setTextPlacement(placement);
+    m_.texts().setTextPlacement(placement);
     return true;
 }
 
-void AppLaunchTargets::setTextSeed(const std::string& text) { m_.setTextSeed(text); }
+void AppLaunchTargets::setTextSeed(const std::string& text) { m_.texts().setTextSeed(text); }
 
 void AppLaunchTargets::showToolLibrary(const std::optional<std::string>& search) {
     m_.stores().setToolSearchSeed(search);
@@ -550,7 +551,7 @@ bool AppLaunchTargets::addDetailText(const std::string& text) {
                                                     bounds.maxY - bounds.minY);
     block.alignment = "center";
     block.origin = bounds.center();
-    const auto outlines = AppModel::layout(block, nullptr);
+    const auto outlines = Texts::layout(block, nullptr);
     if (!outlines) return false;
     std::vector<VectorPath> letters = TextGeometry::letterPaths(*outlines, block.id);
     Rect2 lettersBounds = Rect2::empty;
@@ -563,7 +564,7 @@ bool AppLaunchTargets::addDetailText(const std::string& text) {
     std::set<Uuid> selection;
     for (const VectorPath& letter : letters) selection.insert(letter.id);
     selection.insert(frame->id);
-    m_.addText(block, std::move(letters), std::nullopt, "Add text");
+    m_.texts().addText(block, std::move(letters), std::nullopt, "Add text");
     m_.editing().setSelection(selection);
     return true;
 }

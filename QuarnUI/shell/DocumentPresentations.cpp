@@ -1,5 +1,8 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Texts.h"
 
 #include <set>
 
@@ -156,11 +159,11 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     case Request::commandSettings: return model_.editing().commandSettings().has_value();
     case Request::toolpathDraft: return model_.generation().toolpathDraft() && model_.generation().toolpathDraft()->id() == shownDraft_;
     case Request::depthMapExport: return model_.imports().showDepthMapExport();
-    case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
+    case Request::fieldAsk: return model_.fields().fieldAsk() && model_.fields().fieldAsk()->id == shownFieldAsk_;
     case Request::layerSettings:
         return model_.layers().layerSettingsEdit() && model_.layers().layerSettingsEdit()->layerID == shownLayerSettings_;
-    case Request::text: return model_.textPlacement().has_value();
-    case Request::array: return model_.arrayDraft().has_value();
+    case Request::text: return model_.texts().textPlacement().has_value();
+    case Request::array: return model_.arrays().arrayDraft().has_value();
     case Request::modelImport: return model_.imports().modelImport() && model_.imports().modelImport()->id == shownImport_;
     case Request::stepImport: return model_.imports().stepImport() && model_.imports().stepImport()->id == shownImport_;
     }
@@ -170,13 +173,13 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
 void DocumentPresentations::requestClosed(Request request) {
     switch (request) {
     case Request::fieldAsk:
-        if (model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_) model_.setFieldAsk(std::nullopt);
+        if (model_.fields().fieldAsk() && model_.fields().fieldAsk()->id == shownFieldAsk_) model_.fields().setFieldAsk(std::nullopt);
         shownFieldAsk_.reset();
         break;
-    case Request::text: model_.setTextPlacement(std::nullopt); break;
+    case Request::text: model_.texts().setTextPlacement(std::nullopt); break;
     case Request::array:
-        model_.setArrayDraft(std::nullopt);
-        model_.previewArray(std::nullopt);
+        model_.arrays().setArrayDraft(std::nullopt);
+        model_.arrays().previewArray(std::nullopt);
         break;
     case Request::modelImport:
         if (model_.imports().modelImport() && model_.imports().modelImport()->id == shownImport_) model_.imports().setModelImport(std::nullopt);
@@ -235,11 +238,12 @@ void DocumentPresentations::present() {
         dialog = new ToolpathEditorSheet(model_, *model_.generation().toolpathDraft(), window_);
         shownRequest_ = Request::toolpathDraft;
         shownDraft_ = model_.generation().toolpathDraft()->id();
-    } else if (!dialog && model_.fieldAsk()) {
+    } else if (!dialog && model_.fields().fieldAsk()) {
         // A new request presents a new sheet.
-        dialog = new FieldAskSheet(model_, *model_.fieldAsk(), window_);
+        dialog = new FieldAskSheet(model_.fields(), model_.document(), model_.arrays(), model_, *model_.fields().fieldAsk(),
+                                   window_);
         shownRequest_ = Request::fieldAsk;
-        shownFieldAsk_ = model_.fieldAsk()->id;
+        shownFieldAsk_ = model_.fields().fieldAsk()->id;
     } else if (!dialog && model_.layers().layerSettingsEdit()) {
         dialog = new LayerSettingsSheet(model_, *model_.layers().layerSettingsEdit(), window_);
         shownRequest_ = Request::layerSettings;
@@ -252,10 +256,10 @@ void DocumentPresentations::present() {
         dialog = makeSTEPImportSheet(model_, window_);
         shownRequest_ = Request::stepImport;
         shownImport_ = model_.imports().stepImport()->id;
-    } else if (!dialog && model_.arrayDraft()) {
+    } else if (!dialog && model_.arrays().arrayDraft()) {
         dialog = makeArraySheet(model_, window_);
         shownRequest_ = Request::array;
-    } else if (!dialog && model_.textPlacement()) {
+    } else if (!dialog && model_.texts().textPlacement()) {
         dialog = makeTextSheet(model_, window_);
         shownRequest_ = Request::text;
     } else if (!dialog && model_.imports().showDepthMapExport()) {

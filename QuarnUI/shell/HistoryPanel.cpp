@@ -11,8 +11,8 @@
 
 #include "QuarnCore/Foundation/ByteCount.h"
 #include "QuarnKit/Widgets/ElidingLabel.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/shell/EditShortcuts.h"
@@ -75,21 +75,22 @@ QString utf8(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-HistoryPanel::HistoryPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+HistoryPanel::HistoryPanel(Document& document, ModelChanges& changes, QWidget* parent)
+    : QWidget(parent), document_(document) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = ViewStyle::columnScroll(this);
     outer->addWidget(scroll_);
 
-    lastDirty_ = model_.document().dirty();
-    lastProjectID_ = model_.document().project().projectID;
+    lastDirty_ = document_.dirty();
+    lastProjectID_ = document_.project().projectID;
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
-    connect(&model_, &AppModel::changed, this, [this](AppModel::Change) {
+    connect(&changes, &ModelChanges::changed, this, [this](ModelChanges::Change) {
         // A save clears the dirty flag, so the new version shows at once; a new
         // project id is another design's list.
-        if (model_.document().dirty() != lastDirty_ || model_.document().project().projectID != lastProjectID_) {
-            lastDirty_ = model_.document().dirty();
-            lastProjectID_ = model_.document().project().projectID;
+        if (document_.dirty() != lastDirty_ || document_.project().projectID != lastProjectID_) {
+            lastDirty_ = document_.dirty();
+            lastProjectID_ = document_.project().projectID;
             reloadVersions();
         }
         batcher_->request();
@@ -106,10 +107,10 @@ void HistoryPanel::showEvent(QShowEvent* event) {
     refresh();
 }
 
-void HistoryPanel::reloadVersions() { versions_ = model_.document().versions().versions(model_.document().project().projectID); }
+void HistoryPanel::reloadVersions() { versions_ = document_.versions().versions(document_.project().projectID); }
 
 QString HistoryPanel::time(double date) const {
-    return utf8(model_.document().formatDate(date, datetext::Style::shortStyle, datetext::Style::shortStyle));
+    return utf8(document_.formatDate(date, datetext::Style::shortStyle, datetext::Style::shortStyle));
 }
 
 void HistoryPanel::refresh() {
@@ -148,11 +149,11 @@ void HistoryPanel::addUndoSection(QVBoxLayout& column) {
         button->setIcon(symbolIcon(symbol));
         button->setText(stack.empty() ? verb : verb + " " + utf8(stack.back().label));
         button->setEnabled(!stack.empty());
-        connect(button, &QToolButton::clicked, this, [this, step] { (model_.document().*step)(); });
+        connect(button, &QToolButton::clicked, this, [this, step] { (document_.*step)(); });
         return button;
     };
-    auto* undo = stepButton("undoButton", "arrow.uturn.backward", "Undo", model_.document().undoStack(), &Document::undo);
-    auto* redo = stepButton("redoButton", "arrow.uturn.forward", "Redo", model_.document().redoStack(), &Document::redo);
+    auto* undo = stepButton("undoButton", "arrow.uturn.backward", "Undo", document_.undoStack(), &Document::undo);
+    auto* redo = stepButton("redoButton", "arrow.uturn.forward", "Redo", document_.redoStack(), &Document::redo);
     buttons->addWidget(undo);
     buttons->addWidget(redo);
     buttons->addStretch(1);
@@ -162,25 +163,25 @@ void HistoryPanel::addUndoSection(QVBoxLayout& column) {
     hint->setObjectName("keyHint");
     column.addWidget(hint);
 
-    const std::vector<std::string> history = model_.document().undoHistory();
+    const std::vector<std::string> history = document_.undoHistory();
     if (history.empty()) {
         column.addWidget(styledLabel("No changes to undo in this session.", ViewStyle::TextStyle::caption, true, host));
         return;
     }
-    addStepRows(column, history, undoRows, "Undo", "Undo to here", "undoRowButton", [this] { model_.document().undo(); });
+    addStepRows(column, history, undoRows, "Undo", "Undo to here", "undoRowButton", [this] { document_.undo(); });
     if (history.size() > undoRows)
         column.addWidget(styledLabel(QString::fromUtf8("…and %1 more").arg(history.size() - undoRows),
                                      ViewStyle::TextStyle::caption2, true, host));
 }
 
 void HistoryPanel::addRedoSection(QVBoxLayout& column) {
-    const std::vector<std::string> history = model_.document().redoHistory();
+    const std::vector<std::string> history = document_.redoHistory();
     if (history.empty()) return;
     QWidget* host = column.parentWidget();
     auto* header = new SectionHeader("Redo", host);
     header->setObjectName("redoHeader");
     column.addWidget(header);
-    addStepRows(column, history, redoRows, "Redo", "Redo to here", "redoRowButton", [this] { model_.document().redo(); });
+    addStepRows(column, history, redoRows, "Redo", "Redo to here", "redoRowButton", [this] { document_.redo(); });
 }
 
 // Row n steps n + 1 times, back to the state before that entry.
@@ -207,7 +208,7 @@ void HistoryPanel::addVersionsSection(QVBoxLayout& column) {
     QWidget* host = column.parentWidget();
     column.addWidget(new SectionHeader("Saved versions", host));
     if (versions_.empty()) {
-        const char* text = model_.document().fileURL()
+        const char* text = document_.fileURL()
                                ? "No earlier versions yet. Each save keeps a copy you can come back to."
                                : "Save the job to start keeping versions. Each save keeps a copy you can come back to.";
         auto* label = styledLabel(text, ViewStyle::TextStyle::caption, true, host);
@@ -240,7 +241,7 @@ void HistoryPanel::addVersionsSection(QVBoxLayout& column) {
         row->row()->addLayout(text, 1);
         auto* restore = miniButton("Restore", row);
         restore->setObjectName("restoreButton");
-        connect(restore, &QToolButton::clicked, this, [this, version] { model_.document().restoreVersion(version); });
+        connect(restore, &QToolButton::clicked, this, [this, version] { document_.restoreVersion(version); });
         row->row()->addWidget(restore, 0, Qt::AlignVCenter);
         column.addWidget(row);
     }
@@ -251,7 +252,7 @@ void HistoryPanel::addVersionsSection(QVBoxLayout& column) {
 void HistoryPanel::addChangeLogSection(QVBoxLayout& column) {
     QWidget* host = column.parentWidget();
     column.addWidget(new SectionHeader("Change log", host));
-    const std::vector<ChangeEntry>& log = *model_.document().project().changeLog;
+    const std::vector<ChangeEntry>& log = *document_.project().changeLog;
     if (log.empty()) {
         column.addWidget(
             styledLabel("Edits are recorded here and saved with the file.", ViewStyle::TextStyle::caption, true, host));

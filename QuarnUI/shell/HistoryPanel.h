@@ -14,7 +14,8 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class ModelChanges;
 class RefreshBatcher;
 
 // The History tab: what can be undone and redone, with buttons to step back
@@ -31,7 +32,7 @@ public:
     static constexpr double rowRadius = 5;
     static constexpr double rowFillOpacity = 0.07;
 
-    explicit HistoryPanel(AppModel& model, QWidget* parent = nullptr);
+    HistoryPanel(Document& document, ModelChanges& changes, QWidget* parent = nullptr);
     ~HistoryPanel() override;
 
     const std::vector<VersionStore::Version>& versions() const { return versions_; }
@@ -53,7 +54,7 @@ private:
     void addChangeLogSection(QVBoxLayout& column);
     QString time(double date) const;
 
-    AppModel& model_;
+    Document& document_;
     RefreshBatcher* batcher_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     std::vector<VersionStore::Version> versions_;

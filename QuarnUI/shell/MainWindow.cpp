@@ -27,6 +27,8 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -188,10 +190,10 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     };
     Inspector::Links links;
     AppModel* m = &model_;
-    links.beginArray = [m] { m->beginArray(); };
-    links.breakApartSelectedArray = [m] { m->breakApartSelectedArray(); };
-    links.arrayShortRunNote = [m](const PathArray& array) { return m->arrayShortRunNote(array); };
-    links.beginEditText = [m](const TextBlock& block) { m->beginEditText(block); };
+    links.beginArray = [m] { m->arrays().beginArray(); };
+    links.breakApartSelectedArray = [m] { m->arrays().breakApartSelectedArray(); };
+    links.arrayShortRunNote = [m](const PathArray& array) { return m->arrays().arrayShortRunNote(array); };
+    links.beginEditText = [m](const TextBlock& block) { m->texts().beginEditText(block); };
     links.openTraceDetail = [m] { m->toolpaths().openTraceDetail(); };
     auto* inspector = new Inspector(model_, std::move(links), splitter_);
     inspector->setObjectName("inspector");

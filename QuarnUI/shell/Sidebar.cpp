@@ -321,7 +321,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(mod
         if (tab == SidebarTab::design) {
             content = design_ = new DesignPanel(model, scroll);
         } else if (tab == SidebarTab::history) {
-            content = new HistoryPanel(model);
+            content = new HistoryPanel(model.document(), model);
         } else if (const SidebarTabs::Factory* f = SidebarTabs::factory(static_cast<int>(tab))) {
             content = (*f)(model);
         }

@@ -23,7 +23,9 @@
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 
@@ -45,7 +47,7 @@ QString TextSheet::shownFamily(const std::string& family) {
     return info.family();
 }
 
-TextSheet::TextSheet(AppModel& model, AppModel::TextPlacement placement, QWidget* parent)
+TextSheet::TextSheet(AppModel& model, Texts::TextPlacement placement, QWidget* parent)
     : QDialog(parent), state_(model, std::move(placement)) {
     setObjectName("TextSheet");
     setWindowTitle(qs(state_.title()));
@@ -221,8 +223,8 @@ void TextSheet::refresh() {
 }
 
 QDialog* makeTextSheet(AppModel& model, QWidget* parent) {
-    const auto placement = model.textPlacement();
-    return new TextSheet(model, placement ? *placement : AppModel::TextPlacement{}, parent);
+    const auto placement = model.texts().textPlacement();
+    return new TextSheet(model, placement ? *placement : Texts::TextPlacement{}, parent);
 }
 
 TextSheet::~TextSheet() {

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "QuarnUI/text/TextSheetModel.h"
+#include "QuarnUI/model/Texts.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -25,7 +26,7 @@ public:
     static constexpr int sheetWidth = 420;
     static constexpr int inset = 20;
 
-    TextSheet(AppModel& model, AppModel::TextPlacement placement, QWidget* parent = nullptr);
+    TextSheet(AppModel& model, Texts::TextPlacement placement, QWidget* parent = nullptr);
 
     ~TextSheet() override;
 

@@ -6,8 +6,11 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 
@@ -29,15 +32,15 @@ std::string joinedLines(const std::string& text) {
 
 } // namespace
 
-TextSheetModel::TextSheetModel(AppModel& model, AppModel::TextPlacement placement)
+TextSheetModel::TextSheetModel(AppModel& model, Texts::TextPlacement placement)
     : model_(model), placement_(std::move(placement)) {
     fill();
 }
 
 void TextSheetModel::fill() {
     if (const auto& block = placement_.editing) {
-        drawnScale = model_.textDrawnScale(block->id);
-        reshaped = model_.textEditRedrawsShapes(block->id);
+        drawnScale = model_.texts().textDrawnScale(block->id);
+        reshaped = model_.texts().textEditRedrawsShapes(block->id);
         text = block->text;
         family = block->family;
         bold = block->bold;
@@ -55,9 +58,9 @@ void TextSheetModel::fill() {
     italic = settings.boolean(italicKey).value_or(false);
     height = model_.document().project().job.units == Units::inches ? 25.4 : 25.0;
     if (!curve()) alignment = TextAlignment::left;
-    if (model_.textSeed()) {
-        text = *model_.textSeed();
-        model_.setTextSeed(std::nullopt);
+    if (model_.texts().textSeed()) {
+        text = *model_.texts().textSeed();
+        model_.texts().setTextSeed(std::nullopt);
     }
 }
 
@@ -92,7 +95,7 @@ std::optional<VectorPath> TextSheetModel::curve() const {
 }
 
 std::string TextSheetModel::shown() const {
-    return TextFields::substitute(text, model_.fieldValues(model_.document().project()));
+    return TextFields::substitute(text, model_.fields().fieldValues(model_.document().project()));
 }
 
 std::string TextSheetModel::curveNote() const {
@@ -136,8 +139,8 @@ TextBlock TextSheetModel::curveBlock(const VectorPath& curve) const {
     return block;
 }
 
-std::optional<AppModel::CurveLayout> TextSheetModel::layout(const VectorPath& curve) const {
-    return AppModel::layoutAlong(curveBlock(curve), curve);
+std::optional<Texts::CurveLayout> TextSheetModel::layout(const VectorPath& curve) const {
+    return Texts::layoutAlong(curveBlock(curve), curve);
 }
 
 void TextSheetModel::add() {
@@ -155,7 +158,7 @@ void TextSheetModel::add() {
     block.capHeight = storedHeight(1);
     block.alignment = std::string(textAlignment::rawValue(alignment));
     block.origin = placement_.origin;
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
     const std::string filled = TextFields::substitute(text, values);
     if (TextFields::containsFields(text, values)) block.renderedText = filled;
 
@@ -163,7 +166,7 @@ void TextSheetModel::add() {
     if (!followed) {
         const auto outlines = TextGeometry::outlines(filled, family, bold, italic, block.capHeight, alignment,
                                                      placement_.origin);
-        model_.addText(block, TextGeometry::letterPaths(outlines, block.id), std::nullopt, "Add text");
+        model_.texts().addText(block, TextGeometry::letterPaths(outlines, block.id), std::nullopt, "Add text");
         return;
     }
     const auto laid = layout(*followed);
@@ -176,7 +179,7 @@ void TextSheetModel::add() {
     block.curvePosition = std::string(curvePosition::rawValue(curvePosition));
     block.reverse = reverse;
     block.letterSpacing = letterSpacing;
-    model_.addText(block, std::move(paths), keepCurve ? std::nullopt : std::optional<Uuid>(followed->id),
+    model_.texts().addText(block, std::move(paths), keepCurve ? std::nullopt : std::optional<Uuid>(followed->id),
                    "Text on curve");
 }
 
@@ -184,7 +187,7 @@ void TextSheetModel::update() {
     if (!placement_.editing) return;
     TextBlock block = *placement_.editing;
     block.text = text;
-    const TextFieldValues values = model_.fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
     if (TextFields::containsFields(text, values))
         block.renderedText = TextFields::substitute(text, values);
     else
@@ -199,7 +202,7 @@ void TextSheetModel::update() {
         block.reverse = reverse;
         block.letterSpacing = letterSpacing;
     }
-    model_.updateText(block);
+    model_.texts().updateText(block);
 }
 
 void TextSheetModel::commit() {

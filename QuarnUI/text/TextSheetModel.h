@@ -6,10 +6,12 @@
 
 #include "QuarnCore/Project/TextBlock.h"
 #include "QuarnCore/Project/VectorPath.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
+
+class AppModel;
 
 // What the Add/Edit Text sheet holds and does, without widgets: filled from
 // the placement when made, committed through the application model.
@@ -26,9 +28,9 @@ public:
     static constexpr double minimumSpacing = -0.1;
     static constexpr double maximumSpacing = 1.0;
 
-    TextSheetModel(AppModel& model, AppModel::TextPlacement placement);
+    TextSheetModel(AppModel& model, Texts::TextPlacement placement);
 
-    const AppModel::TextPlacement& placement() const { return placement_; }
+    const Texts::TextPlacement& placement() const { return placement_; }
     Mode mode() const;
     std::string title() const;
     std::string commitTitle() const { return placement_.editing ? "Update" : "Add"; }
@@ -39,7 +41,7 @@ public:
     // The text with its fields filled in now.
     std::string shown() const;
     std::string curveNote() const;
-    std::optional<AppModel::CurveLayout> layout(const VectorPath& curve) const;
+    std::optional<Texts::CurveLayout> layout(const VectorPath& curve) const;
 
     void add();
     void update();
@@ -71,7 +73,7 @@ private:
     TextBlock curveBlock(const VectorPath& curve) const;
 
     AppModel& model_;
-    AppModel::TextPlacement placement_;
+    Texts::TextPlacement placement_;
 };
 
 } // namespace quarn

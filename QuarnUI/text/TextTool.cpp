@@ -3,6 +3,7 @@
 #include "QuarnKit/Design/CanvasContext.h"
 #include "QuarnKit/Design/GraphicsContext.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Editing.h"
 
 namespace quarn {
@@ -33,9 +34,9 @@ void TextTool::mouseDown(const ToolEvent& event, CanvasContext& canvas) {
     // Its own hit test: the hover may be stale after an edit under the pointer.
     const std::optional<Uuid> hit = canvas.hitTest(event.world);
     if (hit)
-        model.setTextPlacement(AppModel::TextPlacement{event.world, hit, std::nullopt});
+        model.texts().setTextPlacement(Texts::TextPlacement{event.world, hit, std::nullopt});
     else
-        model.setTextPlacement(AppModel::TextPlacement{event.snapped, std::nullopt, std::nullopt});
+        model.texts().setTextPlacement(Texts::TextPlacement{event.snapped, std::nullopt, std::nullopt});
 }
 
 } // namespace quarn

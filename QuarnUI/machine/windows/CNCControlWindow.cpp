@@ -28,6 +28,7 @@
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
@@ -339,11 +340,11 @@ void CNCControlWindow::requestRun(std::size_t index) {
     for (const auto& r : all)
         if (done().contains(r.stepID)) return startOrConfirm(index);
     QPointer<CNCControlWindow> self(this);
-    auto request = model_.fieldAskRequest(MachineKind::router, [self, index] {
+    auto request = model_.fields().fieldAskRequest(MachineKind::router, [self, index] {
         if (self) self->startOrConfirm(index);
     });
     if (!request) return startOrConfirm(index);
-    model_.setFieldAsk(std::move(request));
+    model_.fields().setFieldAsk(std::move(request));
 }
 
 void CNCControlWindow::startOrConfirm(std::size_t index) {
@@ -358,7 +359,7 @@ void CNCControlWindow::start(std::size_t index) {
     const auto step = model_.exports().routerRunProgram(r, all[index].stepID);
     if (!step) return;
     std::function<void()> onStarted;
-    if (completesJob(all, index, done())) onStarted = [model = &model_] { model->advanceTextCounter(); };
+    if (completesJob(all, index, done())) onStarted = [model = &model_] { model->fields().advanceTextCounter(); };
     const std::string name = runName(model_.document().project().job.name, all[index]);
     const std::vector<std::string> steps{all[index].stepID};
     auto& c = controller();

@@ -27,6 +27,7 @@
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
@@ -605,7 +606,7 @@ void LaserControlWindow::refreshJob() {
     frame_->setEnabled(runnable);
     switch (f.jobState) {
     case GrblJobState::none: {
-        const auto& pending = model_.pendingFieldRun();
+        const auto& pending = model_.fields().pendingFieldRun();
         if (pending && pending->machine == MachineKind::laser)
             start_->setText(QStringLiteral("Starting when ready…"));
         else if (!readiness.computing.empty())
@@ -692,7 +693,7 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
         const std::string job = self->model_.document().project().job.name;
         const auto steps = self->model_.exports().laserStepIDs(m);
         AppModel* model = &self->model_;
-        auto onStarted = [model] { model->advanceTextCounter(); };
+        auto onStarted = [model] { model->fields().advanceTextCounter(); };
         if (m.runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
             c.runFromCard(program->lines, job, steps, true, onStarted);
             return;
@@ -707,9 +708,9 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
         run.onStarted = onStarted;
         c.stream(run);
     };
-    auto request = model_.fieldAskRequest(MachineKind::laser, routine);
+    auto request = model_.fields().fieldAskRequest(MachineKind::laser, routine);
     if (!request) return routine();
-    model_.setFieldAsk(std::move(request));
+    model_.fields().setFieldAsk(std::move(request));
 }
 
 void LaserControlWindow::openResume() {

@@ -27,6 +27,7 @@
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindows.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/MachineControllerObject.h"
@@ -229,7 +230,7 @@ void MachineWindowBase::appearWhenOnScreen(int tries) {
 void MachineWindowBase::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Closed, not minimised: a run of this window waiting for its toolpaths no longer starts.
-    if (!event->spontaneous()) model_.clearPendingFieldRun(kind_);
+    if (!event->spontaneous()) model_.fields().clearPendingFieldRun(kind_);
 }
 
 void MachineWindowBase::resizeEvent(QResizeEvent* event) {

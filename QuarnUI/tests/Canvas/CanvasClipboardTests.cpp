@@ -17,6 +17,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 namespace {
@@ -419,7 +420,7 @@ TEST_F(ClipboardCanvas, TextUnderTheClickOffersEditingAndTheSharedAlignmentIsChe
     VectorPath letterB = rectanglePath(115, 100, 10, 20);
     letterA.groupID = block.id;
     letterB.groupID = block.id;
-    m().addText(block, {letterA, letterB}, std::nullopt, "Add text");
+    m().texts().addText(block, {letterA, letterB}, std::nullopt, "Add text");
     settle();
 
     const auto entries = view->contextMenuEntries({105, 110});

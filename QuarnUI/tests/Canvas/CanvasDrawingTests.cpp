@@ -18,6 +18,7 @@
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
 namespace {
@@ -153,14 +154,14 @@ TEST_F(CanvasFixture, ArrayPreviewCopiesAreDrawnWhereTheirMovesPutThem) {
     const VectorPath r = rectanglePath(100, 100, 30, 10);
     m().editing().addPaths({r}, false, "Draw");
     m().editing().setSelection({r.id});
-    m().beginArray();
-    ASSERT_TRUE(m().arrayDraft());
-    AppModel::ArrayDraft draft = *m().arrayDraft();
+    m().arrays().beginArray();
+    ASSERT_TRUE(m().arrays().arrayDraft());
+    Arrays::ArrayDraft draft = *m().arrays().arrayDraft();
     draft.settings.layout = ArrayLayoutKind::circle;
     draft.settings.count = 5;
     draft.settings.faceCentre = true;
-    ASSERT_TRUE(m().previewArray(draft));
-    const AppModel::ArrayPreview& preview = *m().arrayPreview();
+    ASSERT_TRUE(m().arrays().previewArray(draft));
+    const Arrays::ArrayPreview& preview = *m().arrays().arrayPreview();
     ASSERT_EQ(preview.paths.size(), 4u);
     const LayerSteps steps = VectorLayer::steps(m(), *view, 1, QPointF());
     ASSERT_GE(steps.size(), preview.paths.size());

@@ -203,12 +203,12 @@ TEST(ExportSheet, ClosingDropsAWaitingFieldRunOfItsKind) {
     SheetOver s;
     s.job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     int runs = 0;
-    s.job.m().runWhenReady(MachineKind::router, [&] { ++runs; });
+    s.job.m().fields().runWhenReady(MachineKind::router, [&] { ++runs; });
     settle();
     EXPECT_EQ(s.sheet->saveButton()->text().toStdString(), "Saving when ready\u2026");
     s.sheet->reject();
     settle();
-    EXPECT_FALSE(s.job.m().pendingFieldRun());
+    EXPECT_FALSE(s.job.m().fields().pendingFieldRun());
     s.job.calculate(s.job.quarter);
     s.job.h.clock.runPending();
     EXPECT_EQ(runs, 0);
@@ -831,6 +831,7 @@ TEST(ExportSheet, OverSpeedApplyToAllKeepsALowerTypedSpeedAndNeverGoesUnderOne) 
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 namespace {

@@ -21,6 +21,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 namespace {
@@ -292,22 +293,22 @@ TEST(MachineWindowPendingRun, ClosingAWindowDropsOnlyItsOwnKindsRun) {
         if (start) EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026");
 
         int ran = 0;
-        rig.m().runWhenReady(other, [&] { ++ran; });
+        rig.m().fields().runWhenReady(other, [&] { ++ran; });
         rig.settle();
-        ASSERT_TRUE(rig.m().pendingFieldRun());
+        ASSERT_TRUE(rig.m().fields().pendingFieldRun());
         if (start) EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026") << "the router's run is not this window's";
         window->close();
         rig.settle();
-        ASSERT_TRUE(rig.m().pendingFieldRun()) << "the other window's run stays";
-        EXPECT_EQ(rig.m().pendingFieldRun()->machine, other);
+        ASSERT_TRUE(rig.m().fields().pendingFieldRun()) << "the other window's run stays";
+        EXPECT_EQ(rig.m().fields().pendingFieldRun()->machine, other);
 
         window->show();
-        rig.m().runWhenReady(own, [&] { ++ran; });
+        rig.m().fields().runWhenReady(own, [&] { ++ran; });
         rig.settle();
         if (start) EXPECT_EQ(start->text(), "Starting when ready\u2026");
         window->close();
         rig.settle();
-        EXPECT_FALSE(rig.m().pendingFieldRun());
+        EXPECT_FALSE(rig.m().fields().pendingFieldRun());
         rig.m().generation().setComputing(rig.job->quarter, false);
         rig.m().generation().setComputing(rig.job->laser, false);
         rig.settle();

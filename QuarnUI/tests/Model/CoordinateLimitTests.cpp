@@ -16,6 +16,7 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 namespace {
@@ -97,7 +98,7 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
             block.origin = {originX, 0};
             VectorPath glyph = rectanglePath(limit - 20, 0, 20, 20);
             glyph.groupID = block.id;
-            app.m().addText(block, {glyph}, std::nullopt, "Add text");
+            app.m().texts().addText(block, {glyph}, std::nullopt, "Add text");
         };
     };
     const auto importedMoves = [](double x) {

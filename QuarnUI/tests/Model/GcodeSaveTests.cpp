@@ -23,6 +23,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 namespace {
@@ -267,32 +268,32 @@ TEST(FieldRuns, RunWhenReadyDecisions) {
     AppModel& m = job.m();
     int runs = 0;
     // Ready: runs after the call returns, not inside it.
-    m.runWhenReady(MachineKind::router, [&] { ++runs; });
+    m.fields().runWhenReady(MachineKind::router, [&] { ++runs; });
     EXPECT_EQ(runs, 0);
-    EXPECT_FALSE(m.pendingFieldRun());
+    EXPECT_FALSE(m.fields().pendingFieldRun());
     job.h.clock.runPending();
     EXPECT_EQ(runs, 1);
 
     // Stale: waits, and runs once the toolpath lands.
     m.document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
-    m.runWhenReady(MachineKind::router, [&] { runs += 10; });
-    ASSERT_TRUE(m.pendingFieldRun());
+    m.fields().runWhenReady(MachineKind::router, [&] { runs += 10; });
+    ASSERT_TRUE(m.fields().pendingFieldRun());
     job.h.clock.runPending();
     EXPECT_EQ(runs, 1) << "still stale";
     // A second request replaces the first.
-    m.runWhenReady(MachineKind::router, [&] { runs += 100; });
+    m.fields().runWhenReady(MachineKind::router, [&] { runs += 100; });
     job.calculate(job.quarter);
     job.h.clock.runPending();
     EXPECT_EQ(runs, 101);
-    EXPECT_FALSE(m.pendingFieldRun());
+    EXPECT_FALSE(m.fields().pendingFieldRun());
 
     // A failure while waiting gives up with the toast.
     m.document().mutate("Deeper again", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 3; });
-    m.runWhenReady(MachineKind::router, [&] { runs += 1000; });
+    m.fields().runWhenReady(MachineKind::router, [&] { runs += 1000; });
     m.generation().publish(std::string("This toolpath needs closed vectors."), job.spec(job.quarter), m.document().project());
     job.h.clock.runPending();
     EXPECT_EQ(runs, 101);
-    EXPECT_FALSE(m.pendingFieldRun());
+    EXPECT_FALSE(m.fields().pendingFieldRun());
     ASSERT_TRUE(m.messages().toast());
     EXPECT_EQ(m.messages().toast()->text, "The job didn't start: some toolpaths couldn't be recalculated.");
     EXPECT_EQ(m.messages().toast()->symbol, "exclamationmark.triangle");
@@ -303,11 +304,11 @@ TEST(FieldRuns, ClearingDropsOnlyTheGivenMachinesRun) {
     AppModel& m = job.m();
     int runs = 0;
     m.document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
-    m.runWhenReady(MachineKind::router, [&] { ++runs; });
-    m.clearPendingFieldRun(MachineKind::laser);
-    EXPECT_TRUE(m.pendingFieldRun());
-    m.clearPendingFieldRun(MachineKind::router);
-    EXPECT_FALSE(m.pendingFieldRun());
+    m.fields().runWhenReady(MachineKind::router, [&] { ++runs; });
+    m.fields().clearPendingFieldRun(MachineKind::laser);
+    EXPECT_TRUE(m.fields().pendingFieldRun());
+    m.fields().clearPendingFieldRun(MachineKind::router);
+    EXPECT_FALSE(m.fields().pendingFieldRun());
     job.calculate(job.quarter);
     job.h.clock.runPending();
     EXPECT_EQ(runs, 0);
@@ -321,10 +322,10 @@ TEST(FieldRuns, UnchangedAskedValuesMakeNoUndoStepButTheRunStillWaits) {
     f.name = "N";
     m.document().mutate("Field", [&](Project& p) { p.jobFields = Cow<std::vector<JobField>>(std::vector<JobField>{f}); });
     const auto undo = m.document().undoStack().size();
-    m.applyAskedFieldValues({f});
+    m.fields().applyAskedFieldValues({f});
     EXPECT_EQ(m.document().undoStack().size(), undo);
     int runs = 0;
-    m.runWhenReady(MachineKind::router, [&] { ++runs; });
+    m.fields().runWhenReady(MachineKind::router, [&] { ++runs; });
     job.h.clock.runPending();
     EXPECT_EQ(runs, 1);
 }
@@ -355,10 +356,10 @@ TEST(FieldRuns, OnlyTheMachinesOutputToolpathsAskForFields) {
         burn.layerID = layer;
         p.toolpaths.mutate().push_back(burn);
     });
-    EXPECT_FALSE(m.fieldAskRequest(MachineKind::router, [] {}));
-    EXPECT_TRUE(m.fieldAskRequest(MachineKind::laser, [] {}));
+    EXPECT_FALSE(m.fields().fieldAskRequest(MachineKind::router, [] {}));
+    EXPECT_TRUE(m.fields().fieldAskRequest(MachineKind::laser, [] {}));
     m.layers().setLayerOutput(layer, false);
-    EXPECT_FALSE(m.fieldAskRequest(MachineKind::laser, [] {})) << "a layer whose output is off cuts nothing";
+    EXPECT_FALSE(m.fields().fieldAskRequest(MachineKind::laser, [] {})) << "a layer whose output is off cuts nothing";
 }
 
 } // namespace

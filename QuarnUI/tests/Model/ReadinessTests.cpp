@@ -16,6 +16,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 namespace {
@@ -313,7 +314,7 @@ TEST(ResultTables, FollowTheStalenessRules) {
     const Project start = m.document().project();
 
     const auto seed = [&] {
-        m.replaceSilently(start, false);
+        m.fields().replaceSilently(start, false);
         for (const ToolpathSpec& s : *start.toolpaths) {
             ToolpathResult r;
             r.specID = s.id;
@@ -406,7 +407,7 @@ TEST(ZZeroAdviceOnTheModel, IsWorkedOutAfreshOnEachRead) {
     Project withModel = m.document().project();
     const Uuid frameID = testing::placeModel(withModel, 0, 0, 50, 50, HeightMap(1, 1, {0.f}), 12).frameID;
     withModel.job.thickness = 19;
-    m.replaceSilently(withModel, false);
+    m.fields().replaceSilently(withModel, false);
     const VectorPath frame = *m.document().project().path(frameID);
     Tool flat = Tool::defaults().front();
     flat.type = ToolType::endMill;

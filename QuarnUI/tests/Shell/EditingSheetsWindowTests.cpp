@@ -36,6 +36,8 @@
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/text/TextSheet.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 namespace {
@@ -74,7 +76,7 @@ TEST_F(EditingWindow, TheTextToolFromTheSidebarAddsLettersInOneStep) {
     ASSERT_NE(canvas, nullptr);
     const std::size_t steps = m().document().undoStack().size();
     QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->widgetPoint(canvas->toView({100, 100})).toPoint());
-    ASSERT_TRUE(m().textPlacement());
+    ASSERT_TRUE(m().texts().textPlacement());
     auto* text = qobject_cast<TextSheet*>(sheet());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->windowTitle(), "Add Text");
@@ -89,7 +91,7 @@ TEST_F(EditingWindow, TheTextToolFromTheSidebarAddsLettersInOneStep) {
     EXPECT_EQ(m().document().undoStack().size(), steps + 1);
     EXPECT_EQ(m().document().undoStack().back().label, "Add text");
     EXPECT_EQ(m().editing().activeToolID(), SelectTool::toolID);
-    EXPECT_FALSE(m().textPlacement());
+    EXPECT_FALSE(m().texts().textPlacement());
 }
 
 TEST_F(EditingWindow, AnArrayFromTheInspectorAndTheQuestionBeforeDeletingIt) {
@@ -109,8 +111,8 @@ TEST_F(EditingWindow, AnArrayFromTheInspectorAndTheQuestionBeforeDeletingIt) {
     const std::size_t steps = m().document().undoStack().size();
     array->commitButton()->click();
     EXPECT_EQ(sheet(), nullptr);
-    EXPECT_FALSE(m().arrayDraft());
-    EXPECT_FALSE(m().arrayPreview());
+    EXPECT_FALSE(m().arrays().arrayDraft());
+    EXPECT_FALSE(m().arrays().arrayPreview());
     ASSERT_EQ(m().document().project().arrays->size(), 1u);
     EXPECT_EQ(m().document().project().arrays->front().copyCount() + 1, 6);
     EXPECT_EQ(m().document().undoStack().size(), steps + 1);
@@ -246,15 +248,15 @@ TEST(EditingSheetShots, Screenshots) {
         shown->reject();
         settle();
     };
-    h.m().setTextSeed(std::string("Sign"));
-    h.m().setTextPlacement(AppModel::TextPlacement{{100, 100}, std::nullopt, std::nullopt});
+    h.m().texts().setTextSeed(std::string("Sign"));
+    h.m().texts().setTextPlacement(Texts::TextPlacement{{100, 100}, std::nullopt, std::nullopt});
     settle();
     shoot("text-sheet.png");
 
     const VectorPath square = rectanglePath(50, 50, 20, 20);
     h.m().editing().addPaths({square}, true);
     h.m().editing().setSelection({square.id});
-    h.m().beginArray();
+    h.m().arrays().beginArray();
     settle();
     shoot("array-sheet.png");
 

@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(HistoryPanelTest, EmptyHistory) {
-    HistoryPanel panel(h.m());
+    HistoryPanel panel(h.m().document(), h.m());
     panel.resize(300, 600);
     panel.show();
     settle();
@@ -74,7 +74,7 @@ TEST_F(HistoryPanelTest, ThreeEditsUndoneFromTheThirdRow) {
     m.editing().addPaths({rectanglePath(10, 10, 40, 30)}, true, "Draw");
     m.editing().addPaths({rectanglePath(60, 10, 20, 20)}, false, "Draw Circle");
     m.document().mutate("Rename job", [](Project& p) { p.job.name = "Sign"; });
-    HistoryPanel panel(m);
+    HistoryPanel panel(m.document(), m);
     panel.resize(300, 640);
     panel.show();
     settle();
@@ -118,7 +118,7 @@ TEST_F(HistoryPanelTest, LongHistoriesAreCut) {
     ASSERT_EQ(m.document().undoStack().size(), 45u);
     ASSERT_EQ(m.document().redoStack().size(), 25u);
     ASSERT_EQ(m.document().project().changeLog->size(), 115u);
-    HistoryPanel panel(m);
+    HistoryPanel panel(m.document(), m);
     panel.show();
     settle();
     EXPECT_EQ(panel.findChildren<QToolButton*>("undoRowButton").size(), 40);
@@ -132,7 +132,7 @@ TEST_F(HistoryPanelTest, LongHistoriesAreCut) {
 TEST_F(HistoryPanelTest, ASaveListsItsVersionAtOnce) {
     AppModel& m = h.m();
     m.editing().addPaths({rectanglePath(10, 10, 40, 30)}, true, "Draw");
-    HistoryPanel panel(m);
+    HistoryPanel panel(m.document(), m);
     panel.show();
     settle();
     EXPECT_TRUE(panel.versions().empty());

@@ -28,6 +28,7 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Fields.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -164,7 +165,7 @@ TEST(JobFieldNextValue, ListPickerAndReset) {
 TEST(JobFieldsSheet, AddingNamesAndDone) {
     shellApp();
     ModelHarness h;
-    JobFieldsSheet sheet(h.m());
+    JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
     sheet.show();
     EXPECT_FALSE(sheet.emptyNote()->isHidden());
     EXPECT_EQ(sheet.settings(), nullptr);
@@ -210,7 +211,7 @@ TEST(JobFieldsSheet, NameProblemsHoldDoneAndEscapeDropsTheCopy) {
     ModelHarness h;
     putFields(h.m(), {fieldOf("Size", JobField::Kind::text), fieldOf("message", JobField::Kind::text)});
     const Project before = h.m().document().project();
-    JobFieldsSheet sheet(h.m());
+    JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
     sheet.show();
     EXPECT_TRUE(sheet.doneButton()->isEnabled());
     chooseAdd(sheet, "Text");
@@ -247,7 +248,7 @@ TEST(JobFieldsSheet, DeletingAUsedFieldAsksFirstAndRenamesFollow) {
     ModelHarness h;
     putFields(h.m(), {fieldOf("Batch", JobField::Kind::text), fieldOf("Lot", JobField::Kind::text)},
               {"{Batch} a", "b {Batch}", "{Lot}"});
-    JobFieldsSheet sheet(h.m());
+    JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
     ASSERT_NE(sheet.settings(), nullptr);
     sheet.settings()->findChild<QPushButton*>("deleteField")->click();
     QMessageBox* box = sheet.deleteConfirmation();
@@ -280,7 +281,7 @@ TEST(JobFieldsSheet, KindSwitchKeepsSettingsAndChoicesFollowOptions) {
     JobField list = fieldOf("Names", JobField::Kind::list);
     list.values = "Ann, Bo";
     putFields(h.m(), {list});
-    JobFieldsSheet sheet(h.m());
+    JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
     JobFieldSettings* s = sheet.settings();
     EXPECT_EQ(s->preview()->text(), "Ann \u00b7 Bo");
     auto kindButton = [&](const QString& label) {
@@ -315,15 +316,15 @@ TEST(FieldAskSheet, ContinueAppliesChangesThenRunsAndEscapeRunsNothing) {
     putFields(h.m(), {message, serial}, {"{Message} {Serial}"});
     // The sheet hands its run to the wait for toolpaths; here the wait is
     // the next turn, as for a job whose toolpaths are all ready.
-    h.m().runWhenReadyHandler() = [](AppModel& m, MachineKind, std::function<void()> run) {
+    h.m().fields().runWhenReadyHandler() = [](AppModel& m, MachineKind, std::function<void()> run) {
         m.clock().post(std::move(run));
     };
     const auto steps = h.m().document().undoStack().size();
     int runs = 0;
-    auto request = [&] { return AppModel::FieldAskRequest{Uuid::random(), MachineKind::router, {message, serial}, [&] { ++runs; }}; };
+    auto request = [&] { return Fields::FieldAskRequest{Uuid::random(), MachineKind::router, {message, serial}, [&] { ++runs; }}; };
 
     {
-        FieldAskSheet sheet(h.m(), request());
+        FieldAskSheet sheet(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), request());
         sheet.show();
         QTest::keyClick(&sheet, Qt::Key_Escape);
         h.clock.runPending();
@@ -331,14 +332,14 @@ TEST(FieldAskSheet, ContinueAppliesChangesThenRunsAndEscapeRunsNothing) {
         EXPECT_EQ(h.m().document().undoStack().size(), steps);
     }
     {
-        FieldAskSheet sheet(h.m(), request());
+        FieldAskSheet sheet(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), request());
         sheet.continueButton()->click();
         EXPECT_EQ(h.m().document().undoStack().size(), steps); // nothing changed: no step
         h.clock.runPending();
         EXPECT_EQ(runs, 1);
     }
     {
-        FieldAskSheet sheet(h.m(), request());
+        FieldAskSheet sheet(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), request());
         sheet.show();
         auto* text = sheet.findChild<QLineEdit*>("text");
         ASSERT_NE(text, nullptr);
@@ -367,7 +368,7 @@ TEST(FieldAskSheet, RowsByKindAndTheListHeight) {
     choice.chosen = "Gone";
     JobField date = fieldOf("Due", JobField::Kind::date);
     date.shiftDays = -1;
-    FieldAskSheet sheet(h.m(), {Uuid::random(), MachineKind::laser, {choice, date}, [] {}});
+    FieldAskSheet sheet(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), {Uuid::random(), MachineKind::laser, {choice, date}, [] {}});
     auto* picker = sheet.findChild<QComboBox*>("choice");
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->itemText(0), "Oak 2");
@@ -376,17 +377,17 @@ TEST(FieldAskSheet, RowsByKindAndTheListHeight) {
     // The date follows the moment the sheet shows.
     auto* dateLabel = sheet.findChild<QLabel*>("date");
     const QString today = dateLabel->text();
-    EXPECT_EQ(today.toStdString(), date.value(0, h.m().fieldValues(h.m().document().project())));
+    EXPECT_EQ(today.toStdString(), date.value(0, h.m().fields().fieldValues(h.m().document().project())));
     h.clock.advance(86400);
     h.m().view().setShowDimensions(!h.m().view().showDimensions());
     settle();
     EXPECT_NE(dateLabel->text(), today);
-    EXPECT_EQ(dateLabel->text().toStdString(), date.value(0, h.m().fieldValues(h.m().document().project())));
+    EXPECT_EQ(dateLabel->text().toStdString(), date.value(0, h.m().fields().fieldValues(h.m().document().project())));
     EXPECT_LT(sheet.list()->height(), FieldAskSheet::maxListHeight);
 
     std::vector<JobField> many;
     for (int i = 0; i < 20; ++i) many.push_back(fieldOf("F" + std::to_string(i), JobField::Kind::text));
-    FieldAskSheet tall(h.m(), {Uuid::random(), MachineKind::router, many, [] {}});
+    FieldAskSheet tall(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), {Uuid::random(), MachineKind::router, many, [] {}});
     EXPECT_EQ(tall.list()->height(), FieldAskSheet::maxListHeight);
 }
 
@@ -399,7 +400,7 @@ TEST(JobFieldsModel, AskRequestsNameOnlyAskedFieldsTheMachineUses) {
     JobField unused = fieldOf("Unused", JobField::Kind::text);
     unused.askBeforeRunning = true;
     putFields(h.m(), {asked, quiet, unused});
-    EXPECT_FALSE(h.m().fieldAskRequest(MachineKind::router, [] {}));
+    EXPECT_FALSE(h.m().fields().fieldAskRequest(MachineKind::router, [] {}));
     // A router toolpath cuts the letters of a text that holds two of the fields.
     h.m().document().mutate("Cut", [](Project& p) {
         TextBlock b;
@@ -416,22 +417,22 @@ TEST(JobFieldsModel, AskRequestsNameOnlyAskedFieldsTheMachineUses) {
         p.toolpaths.mutate().push_back(cut);
     });
     int runs = 0;
-    const auto request = h.m().fieldAskRequest(MachineKind::router, [&] { ++runs; });
+    const auto request = h.m().fields().fieldAskRequest(MachineKind::router, [&] { ++runs; });
     ASSERT_TRUE(request);
     ASSERT_EQ(request->fields.size(), 1u);
     EXPECT_EQ(request->fields[0].name, "Asked");
     EXPECT_EQ(request->machine, MachineKind::router);
     request->run();
     EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(h.m().fieldAskRequest(MachineKind::laser, [] {}));
+    EXPECT_FALSE(h.m().fields().fieldAskRequest(MachineKind::laser, [] {}));
 
     // The export flow's wait replaces the plain next-turn run.
     std::optional<MachineKind> waitedFor;
-    h.m().runWhenReadyHandler() = [&](AppModel&, MachineKind k, std::function<void()> run) {
+    h.m().fields().runWhenReadyHandler() = [&](AppModel&, MachineKind k, std::function<void()> run) {
         waitedFor = k;
         run();
     };
-    h.m().runWhenReady(MachineKind::laser, [&] { ++runs; });
+    h.m().fields().runWhenReady(MachineKind::laser, [&] { ++runs; });
     EXPECT_EQ(waitedFor, MachineKind::laser);
     EXPECT_EQ(runs, 2);
 }
@@ -454,7 +455,7 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     EXPECT_FALSE(h.m().view().sheetShown(ViewRequests::Sheet::jobFields));
 
     int runs = 0;
-    h.m().setFieldAsk(AppModel::FieldAskRequest{Uuid::random(), MachineKind::router,
+    h.m().fields().setFieldAsk(Fields::FieldAskRequest{Uuid::random(), MachineKind::router,
                                                 {fieldOf("Message", JobField::Kind::text)}, [&] { ++runs; }});
     settle();
     sheet = h.window().presentations().currentSheet();
@@ -466,8 +467,8 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     // The job has nothing to cut, so the wait for its toolpaths gives up.
     EXPECT_EQ(runs, 0);
     ASSERT_TRUE(h.m().messages().toast());
-    EXPECT_EQ(h.m().messages().toast()->text, AppModel::fieldRunGaveUpText);
-    EXPECT_FALSE(h.m().fieldAsk());
+    EXPECT_EQ(h.m().messages().toast()->text, Fields::fieldRunGaveUpText);
+    EXPECT_FALSE(h.m().fields().fieldAsk());
 
     // Job Setup offers "Fields…", and the insert row "Edit Fields…".
     JobSetupSheet setup(h.m(), h.m().document().project().job);
@@ -497,7 +498,7 @@ TEST(JobFieldsSheet, Screenshots) {
     const QPalette before = QApplication::palette();
     for (auto [palette, name] : {std::pair{lightPalette(), "light"}, std::pair{darkPalette(), "dark"}}) {
         QApplication::setPalette(palette);
-        JobFieldsSheet sheet(h.m());
+        JobFieldsSheet sheet(h.m().fields(), h.m().document(), h.m());
         sheet.show();
         settle();
         EXPECT_TRUE(sheet.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/job-fields-" + name + ".png"));
@@ -508,7 +509,7 @@ TEST(JobFieldsSheet, Screenshots) {
         QTest::keyClicks(field, "Serial");
         settle();
         EXPECT_TRUE(sheet.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/job-fields-problem-" + name + ".png"));
-        FieldAskSheet ask(h.m(), {Uuid::random(), MachineKind::router, {list, number, date}, [] {}});
+        FieldAskSheet ask(h.m().fields(), h.m().document(), h.m().arrays(), h.m(), {Uuid::random(), MachineKind::router, {list, number, date}, [] {}});
         ask.show();
         settle();
         EXPECT_TRUE(ask.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/field-check-" + name + ".png"));

@@ -13,6 +13,7 @@
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Arrays.h"
 
 namespace quarn {
 namespace {
@@ -35,9 +36,9 @@ struct ArraySheetTest : ::testing::Test {
         m.editing().addPaths({p}, true);
         m.editing().setSelection({square});
     }
-    AppModel::ArrayDraft circleDraft() {
-        m.beginArray();
-        AppModel::ArrayDraft d = *m.arrayDraft();
+    Arrays::ArrayDraft circleDraft() {
+        m.arrays().beginArray();
+        Arrays::ArrayDraft d = *m.arrays().arrayDraft();
         d.settings.layout = ArrayLayoutKind::circle;
         d.settings.radius = 50;
         d.settings.startAngle = 0;
@@ -54,7 +55,7 @@ TEST_F(ArraySheetTest, CentreFieldsMeasureFromTheJobsOrigin) {
     for (const Case c : {Case{XYOrigin::bottomLeft, {50, 100}}, Case{XYOrigin::topRight, {-550, -300}},
                          Case{XYOrigin::center, {-250, -100}}}) {
         m.document().mutate("Origin", [&](Project& p) { p.job.xyOrigin = c.origin; });
-        ArraySheetModel s(m, circleDraft());
+        ArraySheetModel s(m.arrays(), m.document(), circleDraft());
         EXPECT_EQ(s.sourceCentre(), (Vec2{100, 100}));
         EXPECT_NEAR(s.shownCentre().x, c.shown.x, 1e-9) << c.origin.rawValue();
         EXPECT_NEAR(s.shownCentre().y, c.shown.y, 1e-9) << c.origin.rawValue();
@@ -67,7 +68,7 @@ TEST_F(ArraySheetTest, CentreFieldsMeasureFromTheJobsOrigin) {
 }
 
 TEST_F(ArraySheetTest, CircleEntriesAreHeldAndBadNumbersKeepTheOldValue) {
-    ArraySheetModel s(m, circleDraft());
+    ArraySheetModel s(m.arrays(), m.document(), circleDraft());
     s.centreOnMaterial();
     EXPECT_NEAR(s.settings().radius, 223.60679775, 1e-6);
     EXPECT_NEAR(s.settings().startAngle, -153.434949, 1e-6);
@@ -99,12 +100,12 @@ TEST_F(ArraySheetTest, CircleEntriesAreHeldAndBadNumbersKeepTheOldValue) {
 }
 
 TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) {
-    m.beginArray();
-    ArraySheet sheet(m, *m.arrayDraft());
+    m.arrays().beginArray();
+    ArraySheet sheet(m, *m.arrays().arrayDraft());
     sheet.show();
     EXPECT_EQ(sheet.size(), QSize(420, 560));
     EXPECT_EQ(sheet.commitButton()->text(), "Create");
-    EXPECT_TRUE(m.arrayPreview()) << "the preview shows as the sheet appears";
+    EXPECT_TRUE(m.arrays().arrayPreview()) << "the preview shows as the sheet appears";
     struct Range {
         const char* name;
         int layout;
@@ -140,11 +141,11 @@ TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) 
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(m.document().undoStack().back().label, "Array");
     EXPECT_EQ(m.document().project().arrays->size(), 1u);
-    EXPECT_FALSE(m.arrayPreview());
+    EXPECT_FALSE(m.arrays().arrayPreview());
 
-    m.beginArray();
-    ASSERT_TRUE(m.arrayDraft());
-    ArraySheet edit(m, *m.arrayDraft());
+    m.arrays().beginArray();
+    ASSERT_TRUE(m.arrays().arrayDraft());
+    ArraySheet edit(m, *m.arrays().arrayDraft());
     EXPECT_EQ(edit.windowTitle(), "Edit Array");
     EXPECT_EQ(edit.commitButton()->text(), "Done");
     edit.show();
@@ -155,23 +156,23 @@ TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) 
 }
 
 TEST_F(ArraySheetTest, EscapeLeavesNoPreviewAndNoStep) {
-    m.beginArray();
+    m.arrays().beginArray();
     const std::size_t before = steps();
     {
-        ArraySheet sheet(m, *m.arrayDraft());
+        ArraySheet sheet(m, *m.arrays().arrayDraft());
         sheet.show();
         sheet.findChild<StepperRow*>("array.rows")->stepper()->setValue(5);
-        EXPECT_TRUE(m.arrayPreview());
+        EXPECT_TRUE(m.arrays().arrayPreview());
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_FALSE(sheet.isVisible());
     }
-    EXPECT_FALSE(m.arrayPreview());
+    EXPECT_FALSE(m.arrays().arrayPreview());
     EXPECT_EQ(steps(), before);
     EXPECT_TRUE(m.document().project().arrays->empty());
 }
 
 TEST_F(ArraySheetTest, NothingToArrayHoldsCreate) {
-    AppModel::ArrayDraft draft;
+    Arrays::ArrayDraft draft;
     draft.id = Uuid::random();
     draft.arrayID = Uuid::random();
     draft.sourceIDs = {Uuid::random()}; // not in the project
@@ -186,16 +187,16 @@ TEST_F(ArraySheetTest, NothingToArrayHoldsCreate) {
 // Editing a live array whose list the document shares: the first preview
 // must already count the new settings.
 TEST_F(ArraySheetTest, AnEditsFirstPreviewCountsItsNewSettings) {
-    m.beginArray();
-    AppModel::ArrayDraft made = *m.arrayDraft();
+    m.arrays().beginArray();
+    Arrays::ArrayDraft made = *m.arrays().arrayDraft();
     made.settings.rows = 3;
     made.settings.columns = 3;
-    m.commitArray(made);
-    m.beginArray();
-    AppModel::ArrayDraft edit = *m.arrayDraft();
+    m.arrays().commitArray(made);
+    m.arrays().beginArray();
+    Arrays::ArrayDraft edit = *m.arrays().arrayDraft();
     ASSERT_FALSE(edit.isNew);
     edit.settings.columns = 2;
-    const auto first = m.previewArray(edit);
+    const auto first = m.arrays().previewArray(edit);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->layout, 6);
     EXPECT_EQ(first->made, 6);
@@ -214,8 +215,8 @@ TEST(ArrayDeleteMessage, CountsCopiesInTheRightNumber) {
 }
 
 TEST_F(ArraySheetTest, DeletingTheSourceAsksAndOnlyDeleteDeletes) {
-    m.beginArray();
-    ArraySheetModel s(m, *m.arrayDraft());
+    m.arrays().beginArray();
+    ArraySheetModel s(m.arrays(), m.document(), *m.arrays().arrayDraft());
     s.commit();
     const Project made = m.document().project();
     const std::size_t before = steps();

@@ -16,6 +16,9 @@
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 namespace {
@@ -41,8 +44,8 @@ struct LiveArrayTest : ::testing::Test {
         m.document().mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
         block = straightBlock("{Name}", {20, 150}, 10, "left");
         TextBlock shown = block;
-        shown.text = TextFields::substitute(block.text, m.fieldValues(m.document().project()));
-        m.addText(block, lettersOf(shown), std::nullopt, "Add text");
+        shown.text = TextFields::substitute(block.text, m.fields().fieldValues(m.document().project()));
+        m.texts().addText(block, lettersOf(shown), std::nullopt, "Add text");
         QCoreApplication::processEvents();
     }
     const PathArray* array(const Uuid& id) const {
@@ -54,23 +57,23 @@ struct LiveArrayTest : ::testing::Test {
 
 TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
     addNameTag(0);
-    m.beginArray();
-    ASSERT_TRUE(m.arrayDraft());
-    const AppModel::ArrayDraft draft = *m.arrayDraft();
+    m.arrays().beginArray();
+    ASSERT_TRUE(m.arrays().arrayDraft());
+    const Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
     EXPECT_TRUE(draft.isNew);
     EXPECT_EQ(draft.settings, ArraySettings{}); // 2 rows of 3, nothing remembered yet
 
-    const auto summary = m.previewArray(draft);
+    const auto summary = m.arrays().previewArray(draft);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->layout, 6);
     EXPECT_EQ(summary->headline(false), "6 copies");
-    ASSERT_TRUE(m.arrayPreview());
-    EXPECT_FALSE(m.arrayPreview()->paths.empty());
+    ASSERT_TRUE(m.arrays().arrayPreview());
+    EXPECT_FALSE(m.arrays().arrayPreview()->paths.empty());
     const std::size_t undo = m.document().undoStack().size();
     EXPECT_TRUE(m.document().project().arrays->empty()); // the preview changes no document
 
-    m.commitArray(draft);
-    EXPECT_FALSE(m.arrayPreview());
+    m.arrays().commitArray(draft);
+    EXPECT_FALSE(m.arrays().arrayPreview());
     EXPECT_EQ(m.document().undoStack().size(), undo + 1);
     EXPECT_EQ(m.document().undoHistory().front(), "Array");
     EXPECT_EQ(m.editing().selection(), idsOf(m.document().project().groupPaths(block.id)));
@@ -90,7 +93,7 @@ TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
         widths.insert(width(copy));
     }
     EXPECT_EQ(widths.size(), 6u);
-    EXPECT_EQ(m.lastArraySettings(), draft.settings);
+    EXPECT_EQ(m.arrays().lastArraySettings(), draft.settings);
 }
 
 // The preview keeps each copy unmoved with its move; placed, every copy is
@@ -103,19 +106,19 @@ TEST_F(LiveArrayTest, ThePreviewPlacesEveryCopyAsCreateStoresIt) {
     for (const ArrayLayoutKind layout : {ArrayLayoutKind::grid, ArrayLayoutKind::circle}) {
         SCOPED_TRACE(static_cast<int>(layout));
         m.editing().setSelection(all);
-        m.beginArray();
-        ASSERT_TRUE(m.arrayDraft());
-        AppModel::ArrayDraft draft = *m.arrayDraft();
+        m.arrays().beginArray();
+        ASSERT_TRUE(m.arrays().arrayDraft());
+        Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
         draft.settings.layout = layout;
         draft.settings.faceCentre = true;
         draft.settings.count = 5;
-        ASSERT_TRUE(m.previewArray(draft));
+        ASSERT_TRUE(m.arrays().previewArray(draft));
         std::map<Uuid, VectorPath> shown;
-        const AppModel::ArrayPreview& preview = *m.arrayPreview();
+        const Arrays::ArrayPreview& preview = *m.arrays().arrayPreview();
         for (std::size_t i = 0; i < preview.paths.size(); ++i) shown.emplace(preview.paths[i].id, preview.placed(i));
         EXPECT_TRUE(std::any_of(preview.moves.begin(), preview.moves.end(),
                                 [](const Transform2D& t) { return t != Transform2D::identity; }));
-        m.commitArray(draft);
+        m.arrays().commitArray(draft);
         const PathArray* made = array(draft.arrayID);
         ASSERT_NE(made, nullptr);
         const std::set<Uuid> groups(made->copyGroupIDs().begin(), made->copyGroupIDs().end());
@@ -135,25 +138,25 @@ TEST_F(LiveArrayTest, ThePreviewPlacesEveryCopyAsCreateStoresIt) {
 
 TEST_F(LiveArrayTest, AListRunningShortLimitsTheCopiesAndSaysSo) {
     addNameTag(2);
-    m.beginArray();
-    const auto summary = m.previewArray(*m.arrayDraft());
+    m.arrays().beginArray();
+    const auto summary = m.arrays().previewArray(*m.arrays().arrayDraft());
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->made, 4);
     EXPECT_EQ(summary->headline(false), "4 copies (the layout holds 6)");
     EXPECT_EQ(summary->shortRun, std::optional<std::string>("4 Name values left \u2014 this run cuts 4."));
     ASSERT_TRUE(summary->split);
-    m.commitArray(*m.arrayDraft());
-    ASSERT_EQ(m.arrayShortRunNotes().size(), 1u);
-    EXPECT_EQ(m.runCopiesByField().begin()->second, 4);
+    m.arrays().commitArray(*m.arrays().arrayDraft());
+    ASSERT_EQ(m.arrays().arrayShortRunNotes().size(), 1u);
+    EXPECT_EQ(m.arrays().runCopiesByField().begin()->second, 4);
 }
 
 TEST_F(LiveArrayTest, BreakApartKeepsTheCopiesAndUndoBringsTheRecordBack) {
     addNameTag(0);
-    m.beginArray();
-    m.commitArray(*m.arrayDraft());
+    m.arrays().beginArray();
+    m.arrays().commitArray(*m.arrays().arrayDraft());
     const std::size_t paths = m.document().project().paths.size();
-    ASSERT_NE(m.selectedArray(), std::nullopt);
-    m.breakApartSelectedArray();
+    ASSERT_NE(m.arrays().selectedArray(), std::nullopt);
+    m.arrays().breakApartSelectedArray();
     EXPECT_TRUE(m.document().project().arrays->empty());
     EXPECT_EQ(m.document().project().paths.size(), paths);
     EXPECT_EQ(m.document().undoHistory().front(), "Break Apart");
@@ -163,11 +166,11 @@ TEST_F(LiveArrayTest, BreakApartKeepsTheCopiesAndUndoBringsTheRecordBack) {
 
 TEST_F(LiveArrayTest, CancellingThePreviewLeavesNothing) {
     addNameTag(0);
-    m.beginArray();
+    m.arrays().beginArray();
     const Project before = m.document().project();
-    m.previewArray(*m.arrayDraft());
-    m.previewArray(std::nullopt);
-    EXPECT_FALSE(m.arrayPreview());
+    m.arrays().previewArray(*m.arrays().arrayDraft());
+    m.arrays().previewArray(std::nullopt);
+    EXPECT_FALSE(m.arrays().arrayPreview());
     EXPECT_EQ(m.document().project(), before);
 }
 
@@ -178,16 +181,16 @@ TEST_F(LiveArrayTest, ATurnedNameTagsCopiesStandTurnedBesideIt) {
     m.editing().transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, {(laid.minX + laid.maxX) / 2, (laid.minY + laid.maxY) / 2}), "Rotate");
     const Rect2 source = boundsOf(m.document().project().groupPaths(block.id));
     ASSERT_GT(source.height(), source.width());
-    m.beginArray();
-    AppModel::ArrayDraft draft = *m.arrayDraft();
+    m.arrays().beginArray();
+    Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;
     draft.settings.rows = 1;
     draft.settings.columns = 2;
     draft.settings.gapX = 5;
-    ASSERT_TRUE(m.previewArray(draft));
+    ASSERT_TRUE(m.arrays().previewArray(draft));
     std::vector<VectorPath> copy;
-    for (std::size_t i = 0; i < m.arrayPreview()->paths.size(); ++i)
-        if (const VectorPath p = m.arrayPreview()->placed(i); p.groupID != block.id) copy.push_back(p);
+    for (std::size_t i = 0; i < m.arrays().arrayPreview()->paths.size(); ++i)
+        if (const VectorPath p = m.arrays().arrayPreview()->placed(i); p.groupID != block.id) copy.push_back(p);
     ASSERT_FALSE(copy.empty());
     const Rect2 placed = boundsOf(copy);
     // "Bob" stands turned like "Ann", one gap to the right on the same line.
@@ -196,7 +199,7 @@ TEST_F(LiveArrayTest, ATurnedNameTagsCopiesStandTurnedBesideIt) {
     EXPECT_LT(placed.minX, source.maxX + 5 + 1e-6);
     EXPECT_LT(placed.minY, source.maxY);
     EXPECT_GT(placed.maxY, source.minY);
-    m.commitArray(draft);
+    m.arrays().commitArray(draft);
     const PathArray* a = array(draft.arrayID);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->copyCount(), 1);
@@ -212,20 +215,20 @@ TEST_F(LiveArrayTest, ALayoutPastTheCacheMinimumLaysEachTextOutOnceOverKeystroke
     block = straightBlock("{Name}", {20, 150}, 2, "left");
     TextBlock shown = block;
     shown.text = "0";
-    m.addText(block, lettersOf(shown), std::nullopt, "Add text");
+    m.texts().addText(block, lettersOf(shown), std::nullopt, "Add text");
     m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
-    m.beginArray();
-    AppModel::ArrayDraft draft = *m.arrayDraft();
+    m.arrays().beginArray();
+    Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;
     draft.settings.rows = 11;
     draft.settings.columns = 100;
-    const auto opened = m.previewArray(draft);
+    const auto opened = m.arrays().previewArray(draft);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->made, 1100);
-    const std::size_t misses = m.arrayLayouts().misses;
+    const std::size_t misses = m.arrays().arrayLayouts().misses;
     draft.settings.gapX = 7;
-    ASSERT_TRUE(m.previewArray(draft));
-    EXPECT_EQ(m.arrayLayouts().misses, misses) << "a keystroke that only moves copies lays nothing out";
+    ASSERT_TRUE(m.arrays().previewArray(draft));
+    EXPECT_EQ(m.arrays().arrayLayouts().misses, misses) << "a keystroke that only moves copies lays nothing out";
 }
 
 // Each copy's letters to the bit, points and curves, in the order the copies stand.
@@ -263,31 +266,31 @@ TEST_F(LiveArrayTest, TypingIntoTheSourceGivesEveryCopyTheLettersItsOwnTextHas) 
     m.document().mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
     block = straightBlock("{Name}", {20, 150}, 10, "left");
     // Shown as the Text sheet stores it, so the copies' letters stand as laid out.
-    block.renderedText = TextFields::substitute(block.text, m.fieldValues(m.document().project()));
-    m.addText(block, lettersOf(block), std::nullopt, "Add text");
+    block.renderedText = TextFields::substitute(block.text, m.fields().fieldValues(m.document().project()));
+    m.texts().addText(block, lettersOf(block), std::nullopt, "Add text");
     m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
-    m.beginArray();
-    AppModel::ArrayDraft draft = *m.arrayDraft();
+    m.arrays().beginArray();
+    Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
     draft.settings.layout = ArrayLayoutKind::grid;
     draft.settings.rows = 1;
     draft.settings.columns = 4;
-    m.commitArray(draft);
+    m.arrays().commitArray(draft);
     for (const char* text : {"{Name} 1", "{Name} 17", "{Name} 7", "{Name} 7 a"}) {
         TextBlock typed = m.document().project().textBlocks->front();
         typed.text = text;
-        m.updateText(typed);
+        m.texts().updateText(typed);
     }
     ASSERT_EQ(m.document().project().arrays->size(), 1u);
     const PathArray& a = m.document().project().arrays->front();
     ASSERT_EQ(a.copyCount(), 3);
-    EXPECT_GT(m.arrayLayouts().letters.hits, 0u);
+    EXPECT_GT(m.arrays().arrayLayouts().letters.hits, 0u);
     const auto typed = copyGeometry(m.document().project(), a);
 
     // The same design with its copies taken away and made again from nothing.
     Project afresh = m.document().project();
     afresh.removeArrayCopies(afresh.arrays->front());
     ArrayLayoutCache nothingKept;
-    afresh.regenerateArrays(m.fieldValues(afresh), AppModel::arrayRenderer(afresh, nothingKept));
+    afresh.regenerateArrays(m.fields().fieldValues(afresh), Arrays::arrayRenderer(afresh, nothingKept));
     EXPECT_EQ(typed, copyGeometry(afresh, afresh.arrays->front()));
 
     // Bob, Ann and Bo each keep letters of their own.
@@ -310,7 +313,7 @@ TEST_F(LiveArrayTest, AnArrayPastTheCopyCapSaysHowManyItMakes) {
     s.rows = 100;
     s.columns = 100;
     const PathArray a(Uuid::random(), {}, ids, s, 0);
-    const AppModel::ArraySummary summary = AppModel::arraySummary(p, a);
+    const Arrays::ArraySummary summary = Arrays::arraySummary(p, a);
     EXPECT_EQ(summary.layout, 10'000);
     EXPECT_EQ(summary.made, 5'001);
     EXPECT_EQ(summary.headline(false), "5001 copies (the layout holds 10000)");
@@ -328,7 +331,7 @@ TEST(ArrayHeadline, Wording) {
         {4, 6, false, "4 copies (the layout holds 6)"},
     };
     for (const Case& c : cases) {
-        AppModel::ArraySummary s;
+        Arrays::ArraySummary s;
         s.made = c.made;
         s.layout = c.layout;
         EXPECT_EQ(s.headline(c.fill), c.text);
@@ -392,7 +395,7 @@ TEST_F(ArrayRendererTest, LaysOutEachContentOnceAndNeverCachesTextOnACurve) {
     p.paths.push_back(line);
     p.textBlocks.mutate() = {straight, onCurve};
     ArrayLayoutCache cache;
-    const Project::ArrayRenderer render = AppModel::arrayRenderer(p, cache);
+    const Project::ArrayRenderer render = Arrays::arrayRenderer(p, cache);
 
     const auto first = render(straight.id, "Tag 2");
     ASSERT_TRUE(first && !first->empty());
@@ -424,14 +427,14 @@ TEST_F(ArrayRendererTest, EveryWayOfReplacingTheDocumentEmptiesTheCacheButKeepsI
     };
     for (const auto& [name, replace] : ways) {
         SCOPED_TRACE(name);
-        m.arrayLayouts().insert({}, keyBlock(1));
-        const std::size_t hits = m.arrayLayouts().hits + 1;
-        m.arrayLayouts().lookup(keyBlock(1));
-        m.arrayLayouts().limit = 3000;
+        m.arrays().arrayLayouts().insert({}, keyBlock(1));
+        const std::size_t hits = m.arrays().arrayLayouts().hits + 1;
+        m.arrays().arrayLayouts().lookup(keyBlock(1));
+        m.arrays().arrayLayouts().limit = 3000;
         replace();
-        EXPECT_EQ(m.arrayLayouts().size(), 0u);
-        EXPECT_EQ(m.arrayLayouts().hits, hits);
-        EXPECT_EQ(m.arrayLayouts().limit, 3000u);
+        EXPECT_EQ(m.arrays().arrayLayouts().size(), 0u);
+        EXPECT_EQ(m.arrays().arrayLayouts().hits, hits);
+        EXPECT_EQ(m.arrays().arrayLayouts().limit, 3000u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(BarcodeModelTest, AQRCodeHoldsTheFilledInContentAndKeepsItsPlaceholders) 
     s.content = "Part {counter}";
     s.moduleSize = 1;
     s.quietZone = true;
-    ASSERT_EQ(m.addBarcode(s), std::nullopt);
+    ASSERT_EQ(m.texts().addBarcode(s), std::nullopt);
 
     ASSERT_EQ(m.document().project().barcodes().size(), 1u);
     const BarcodeBlock b = m.document().project().barcodes().front();
@@ -68,11 +69,11 @@ TEST_F(BarcodeModelTest, ContentThatCannotBeEncodedIsRefusedOrKeepsTheOldBars) {
     s.moduleSize = 0.5;
     s.barHeight = 15;
     m.document().mutate("Job", [](Project& p) { p.job.name = "a_b"; });
-    EXPECT_TRUE(m.addBarcode(s).has_value());
+    EXPECT_TRUE(m.texts().addBarcode(s).has_value());
     EXPECT_TRUE(m.document().project().barcodes().empty());
 
     m.document().mutate("Job", [](Project& p) { p.job.name = "OAK"; });
-    ASSERT_EQ(m.addBarcode(s), std::nullopt);
+    ASSERT_EQ(m.texts().addBarcode(s), std::nullopt);
     const BarcodeBlock b = m.document().project().barcodes().front();
     // The user moves the code; a new content is drawn where it now stands.
     m.editing().transformSelection(Transform2D::translation(-40, 30), "Move");
@@ -102,9 +103,9 @@ TEST_F(BarcodeModelTest, ACode39CaptionShowsCapitalsUnderTheBars) {
     s.barHeight = 20;
     s.humanReadable = true;
     const Uuid group = Uuid::random();
-    const auto all = AppModel::barcodePaths(s, "abc", {150, 100}, group);
+    const auto all = Texts::barcodePaths(s, "abc", {150, 100}, group);
     s.humanReadable = false;
-    const auto bars = AppModel::barcodePaths(s, "abc", {150, 100}, group);
+    const auto bars = Texts::barcodePaths(s, "abc", {150, 100}, group);
     ASSERT_GT(all.size(), bars.size());
     const std::vector<VectorPath> caption(all.begin() + static_cast<std::ptrdiff_t>(bars.size()), all.end());
     const double h = boundsOf(bars).maxY - boundsOf(bars).minY, k = 4;
@@ -119,7 +120,7 @@ TEST_F(BarcodeModelTest, ABarcodeWhoseBarsAreDeletedLeavesTheList) {
     BarcodeSettings s;
     s.content = "X";
     s.moduleSize = 1;
-    ASSERT_EQ(m.addBarcode(s), std::nullopt);
+    ASSERT_EQ(m.texts().addBarcode(s), std::nullopt);
     m.editing().deleteSelection();
     QCoreApplication::processEvents();
     EXPECT_FALSE(m.document().project().pluginValue(std::string(BarcodeBlock::dataKey)));

@@ -9,6 +9,8 @@
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 namespace {
@@ -26,8 +28,8 @@ struct FieldTest : ::testing::Test {
         TextBlock b = straightBlock(text, {20, 50}, 10, "left");
         // The sheet lays out the filled-in text; the stored text keeps its placeholders.
         TextBlock shown = b;
-        shown.text = TextFields::substitute(text, m.fieldValues(m.document().project()));
-        m.addText(b, lettersOf(shown), std::nullopt, "Add text");
+        shown.text = TextFields::substitute(text, m.fields().fieldValues(m.document().project()));
+        m.texts().addText(b, lettersOf(shown), std::nullopt, "Add text");
         QCoreApplication::processEvents();
         return b;
     }
@@ -35,7 +37,7 @@ struct FieldTest : ::testing::Test {
 
 TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     const TextBlock b = addText("At {time:HH:mm:ss}");
-    EXPECT_TRUE(m.fieldClockRunning());
+    EXPECT_TRUE(m.fields().fieldClockRunning());
     ASSERT_TRUE(m.document().project().textBlock(b.id)->renderedText);
     m.document().setDirty(false);
     EXPECT_FALSE(m.generation().autoRecalcPending());
@@ -44,7 +46,7 @@ TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     const auto undo = m.document().undoStack().size();
     const auto logged = m.document().project().changeLog->size();
 
-    h.clock.advance(AppModel::fieldClockInterval);
+    h.clock.advance(Fields::fieldClockInterval);
 
     EXPECT_NE(*m.document().project().textBlock(b.id)->renderedText, shown);
     EXPECT_NE(m.document().project().groupPaths(b.id), std::vector<VectorPath>(m.document().project().groupPaths(b.id).size()));
@@ -59,18 +61,18 @@ TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
     // Without the field the next refresh stops the clock.
     TextBlock plain = *m.document().project().textBlock(b.id);
     plain.text = "At noon";
-    m.updateText(plain);
+    m.texts().updateText(plain);
     QCoreApplication::processEvents();
     EXPECT_FALSE(m.document().project().textBlock(b.id)->renderedText);
-    EXPECT_FALSE(m.fieldClockRunning());
+    EXPECT_FALSE(m.fields().fieldClockRunning());
 }
 
 TEST_F(FieldTest, ManyEditsInOneTurnGiveOneRefresh) {
     addText("File {file}");
     int refreshes = 0;
-    m.fieldRefresher() = [&refreshes](AppModel& model) {
+    m.fields().fieldRefresher() = [&refreshes](AppModel& model) {
         ++refreshes;
-        model.refreshFields(model.clock().wallClock(), false);
+        model.fields().refreshFields(model.clock().wallClock(), false);
     };
     const VectorPath r = testing::rectanglePath(0, 0, 5, 5);
     m.editing().addPaths({r}, false, "Draw");
@@ -83,7 +85,7 @@ TEST_F(FieldTest, ManyEditsInOneTurnGiveOneRefresh) {
 
 TEST_F(FieldTest, AProjectWithoutFieldsQueuesNoRefresh) {
     int refreshes = 0;
-    m.fieldRefresher() = [&refreshes](AppModel&) { ++refreshes; };
+    m.fields().fieldRefresher() = [&refreshes](AppModel&) { ++refreshes; };
     m.editing().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
     QCoreApplication::processEvents();
     EXPECT_EQ(refreshes, 0);
@@ -97,7 +99,7 @@ TEST_F(FieldTest, TheCounterAdvancesAfterARunWithoutAnUndoStep) {
     const auto undo = m.document().undoStack().size();
     const auto letters = m.document().project().groupPaths(b.id);
 
-    m.advanceTextCounter();
+    m.fields().advanceTextCounter();
 
     EXPECT_EQ(m.document().project().pluginValue(std::string(TextFields::counterKey)), nlohmann::json(2));
     EXPECT_EQ(*m.document().project().textBlock(b.id)->renderedText, "No 2");
@@ -118,7 +120,7 @@ TEST_F(FieldTest, AListThatWrapsSaysSoInAToast) {
     names.position = 1;
     m.document().mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
     addText("Hi {Names}");
-    m.advanceTextCounter();
+    m.fields().advanceTextCounter();
     ASSERT_TRUE(m.messages().toast());
     EXPECT_EQ(m.messages().toast()->text, JobFields::wrapNote(names));
     EXPECT_EQ(m.messages().toast()->symbol, "arrow.counterclockwise");

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "QuarnUI/tests/Text/TextTestSupport.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(TextLayoutTest, TextOnAClosedCircleSitsAsItsPositionSays) {
         TextBlock b = straightBlock("H", {100, 200}, cap);
         b.curveID = ring.id;
         b.curvePosition = k.position;
-        const auto laid = AppModel::layout(b, &ring);
+        const auto laid = Texts::layout(b, &ring);
         ASSERT_TRUE(laid && !laid->empty()) << k.position;
         const Rect2 got = boundsOf(*laid);
         EXPECT_NEAR(got.minX, c.x - advance / 2 + straight.minX, 1e-6) << k.position;
@@ -55,7 +56,7 @@ TEST_F(TextLayoutTest, ACurveWithoutLengthLaysOutNothing) {
     const VectorPath dot(Uuid::random(), std::vector<Vec2>{{5, 5}, {5, 5}}, false);
     TextBlock b = straightBlock("Sign", {5, 5}, 10);
     b.curveID = dot.id;
-    EXPECT_FALSE(AppModel::layout(b, &dot).has_value());
+    EXPECT_FALSE(Texts::layout(b, &dot).has_value());
 
     // The relayout of such a block changes nothing.
     Project p;
@@ -68,7 +69,7 @@ TEST_F(TextLayoutTest, ACurveWithoutLengthLaysOutNothing) {
     const Project before = p;
     TextBlock edited = b;
     edited.text = "Other";
-    EXPECT_EQ(AppModel::relayoutText(p, edited), std::nullopt);
+    EXPECT_EQ(Texts::relayoutText(p, edited), std::nullopt);
     EXPECT_EQ(p, before);
 }
 
@@ -78,7 +79,7 @@ TEST_F(TextLayoutTest, LetterSpacingBelowHalfAnAdvanceActsAsHalf) {
         TextBlock b = straightBlock("HELLO", {0, 0}, 10, "left");
         b.curveID = line.id;
         b.letterSpacing = spacing;
-        return boundsOf(*AppModel::layout(b, &line));
+        return boundsOf(*Texts::layout(b, &line));
     };
     const Rect2 half = laidWith(-0.5), below = laidWith(-0.9), none = laidWith(0);
     EXPECT_EQ(below.maxX, half.maxX);
@@ -102,20 +103,20 @@ TEST_F(TextLayoutTest, TextOnAnOpenPathIsKeptOnItWhenItFits) {
     for (const Case& k : cases) {
         TextBlock b = straightBlock("HH", {k.anchorX, 3}, 10, k.alignment);
         b.curveID = line.id;
-        const Rect2 laid = boundsOf(*AppModel::layout(b, &line));
+        const Rect2 laid = boundsOf(*Texts::layout(b, &line));
         EXPECT_NEAR(laid.minX, k.start + straight.minX, 1e-6) << k.what;
         EXPECT_NEAR(laid.minY, straight.minY, 1e-6) << k.what;
     }
     // Longer than the path: laid from the computed start, past the end.
     TextBlock longer = straightBlock("HHHHHHHHHHHHHHHHHHHH", {50, 0}, 10, "center");
     longer.curveID = line.id;
-    EXPECT_LT(boundsOf(*AppModel::layout(longer, &line)).minX, -1);
+    EXPECT_LT(boundsOf(*Texts::layout(longer, &line)).minX, -1);
 }
 
 TEST_F(TextLayoutTest, WhichPathTheTextFollows) {
     TextBlock onPoints = straightBlock("H", {50, 0}, 10, "center");
     onPoints.curvePoints = std::vector<Vec2>{{50, -100}, {50, 100}}; // upwards: letters turn a quarter
-    const Rect2 up = boundsOf(*AppModel::layout(onPoints, nullptr));
+    const Rect2 up = boundsOf(*Texts::layout(onPoints, nullptr));
     const double capital = boundsOf(TextGeometry::outlines("H", "Helvetica", false, false, 10, TextAlignment::left, {0, 0})).maxY;
     EXPECT_NEAR(up.maxX - up.minX, capital, 1e-6); // the capital's height lies across the path
     EXPECT_NEAR(up.maxX, 50, 1e-6);           // standing on the path, to its left
@@ -124,7 +125,7 @@ TEST_F(TextLayoutTest, WhichPathTheTextFollows) {
     TextBlock orphan = straightBlock("H", {20, 30}, 10, "left");
     orphan.curveID = Uuid::random();
     Project p;
-    const Rect2 straight = boundsOf(*AppModel::layoutIn(orphan, p));
+    const Rect2 straight = boundsOf(*Texts::layoutIn(orphan, p));
     EXPECT_NEAR(straight.minY, 30, 1e-6);
     EXPECT_NEAR(straight.maxY, 30 + capital, 1e-6);
 
@@ -134,7 +135,7 @@ TEST_F(TextLayoutTest, WhichPathTheTextFollows) {
     twoLines.curveID = line.id;
     TextBlock spaced = twoLines;
     spaced.text = "H H";
-    EXPECT_EQ(boundsOf(*AppModel::layout(twoLines, &line)), boundsOf(*AppModel::layout(spaced, &line)));
+    EXPECT_EQ(boundsOf(*Texts::layout(twoLines, &line)), boundsOf(*Texts::layout(spaced, &line)));
 }
 
 } // namespace

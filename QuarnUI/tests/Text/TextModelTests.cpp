@@ -7,6 +7,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 namespace {
@@ -34,7 +35,7 @@ struct TextModelTest : ::testing::Test {
     void addSign(const std::string& text) {
         const double width = TextGeometry::glyphs(text, TextGeometry::font("Helvetica", false, false, 25.4)).width;
         block = straightBlock(text, {m.document().project().job.width / 2 - width / 2, m.document().project().job.height / 2});
-        m.addText(block, lettersOf(block), std::nullopt, "Add text");
+        m.texts().addText(block, lettersOf(block), std::nullopt, "Add text");
     }
 };
 
@@ -69,7 +70,7 @@ TEST_F(TextModelTest, AnEditFollowsTheRotatedLettersAndRequeuesTheirToolpathAtOn
 
     TextBlock edited = block;
     edited.text = "Sign";
-    m.updateText(edited);
+    m.texts().updateText(edited);
 
     EXPECT_EQ(m.document().undoStack().size(), steps + 1);
     EXPECT_EQ(m.document().undoHistory().front(), "Edit text");
@@ -88,13 +89,13 @@ TEST_F(TextModelTest, EditsThatGiveNoLettersKeepTheOldOnesAndRecordNothing) {
     for (const char* text : {"", "   "}) {
         TextBlock edited = block;
         edited.text = text;
-        m.updateText(edited);
+        m.texts().updateText(edited);
         EXPECT_EQ(m.document().project(), before) << '"' << text << '"';
         EXPECT_EQ(m.document().undoStack().size(), 1u) << '"' << text << '"';
     }
     // Adding text of only spaces adds nothing.
     const TextBlock spaces = straightBlock("   ", {10, 10});
-    m.addText(spaces, lettersOf(spaces), std::nullopt, "Add text");
+    m.texts().addText(spaces, lettersOf(spaces), std::nullopt, "Add text");
     EXPECT_EQ(m.document().undoStack().size(), 1u);
     EXPECT_FALSE(m.document().project().textBlock(spaces.id));
 }
@@ -106,8 +107,8 @@ TEST_F(TextModelTest, AddingTextAlongAPathThatGoesRemovesItInTheSameStep) {
     m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
     TextBlock b = straightBlock("ON", {100, 50}, 10);
     b.curvePoints = line.points();
-    const auto letters = TextGeometry::letterPaths(*AppModel::layout(b, nullptr), b.id);
-    m.addText(b, letters, line.id, "Text on curve");
+    const auto letters = TextGeometry::letterPaths(*Texts::layout(b, nullptr), b.id);
+    m.texts().addText(b, letters, line.id, "Text on curve");
     EXPECT_EQ(m.document().project().path(line.id), nullptr);
     EXPECT_TRUE(m.document().project().toolpaths->front().pathIDs.empty());
     EXPECT_EQ(m.document().undoHistory().front(), "Text on curve");
@@ -131,8 +132,8 @@ TEST_F(TextModelTest, DrawnScaleAndWhetherAnEditRedrawsShapes) {
     for (const Case& k : cases) {
         m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
         m.editing().transformSelection(k.transform, k.what);
-        EXPECT_NEAR(m.textDrawnScale(block.id), k.scale, 1e-6) << k.what;
-        EXPECT_FALSE(m.textEditRedrawsShapes(block.id)) << k.what;
+        EXPECT_NEAR(m.texts().textDrawnScale(block.id), k.scale, 1e-6) << k.what;
+        EXPECT_FALSE(m.texts().textEditRedrawsShapes(block.id)) << k.what;
         m.document().undo();
     }
     // A letter reshaped by hand: no affine map explains the drawing any more.
@@ -143,8 +144,8 @@ TEST_F(TextModelTest, DrawnScaleAndWhetherAnEditRedrawsShapes) {
             return true;
         });
     });
-    EXPECT_TRUE(m.textEditRedrawsShapes(block.id));
-    EXPECT_EQ(m.textDrawnScale(Uuid::random()), 1);
+    EXPECT_TRUE(m.texts().textEditRedrawsShapes(block.id));
+    EXPECT_EQ(m.texts().textDrawnScale(Uuid::random()), 1);
 }
 
 TEST_F(TextModelTest, AligningSeveralBlocksIsOneStepThatSelectsTheirLetters) {
@@ -152,7 +153,7 @@ TEST_F(TextModelTest, AligningSeveralBlocksIsOneStepThatSelectsTheirLetters) {
     const TextBlock first = block;
     addSign("Two");
     m.editing().setSelection({});
-    m.setTextAlignment(TextAlignment::right, {first.id, Uuid::random(), block.id});
+    m.texts().setTextAlignment(TextAlignment::right, {first.id, Uuid::random(), block.id});
     EXPECT_EQ(m.document().undoHistory().front(), "Align text right");
     EXPECT_EQ(m.document().undoStack().size(), 3u);
     EXPECT_EQ(m.document().project().textBlock(first.id)->alignment, "right");
@@ -169,16 +170,16 @@ TEST_F(TextModelTest, OpeningTheEditor) {
     const Uuid letter = m.document().project().groupPaths(block.id).front().id;
 
     EXPECT_FALSE(m.editing().openForEditing(plain.id));
-    EXPECT_FALSE(m.textPlacement());
+    EXPECT_FALSE(m.texts().textPlacement());
     // Not a letter: the first selected block.
-    EXPECT_EQ(m.editableTextBlock(plain.id)->id, block.id);
+    EXPECT_EQ(m.texts().editableTextBlock(plain.id)->id, block.id);
     m.editing().setSelection({plain.id});
-    EXPECT_FALSE(m.editableTextBlock(plain.id));
+    EXPECT_FALSE(m.texts().editableTextBlock(plain.id));
 
     EXPECT_TRUE(m.editing().openForEditing(letter));
-    ASSERT_TRUE(m.textPlacement());
-    EXPECT_EQ(m.textPlacement()->editing, *m.document().project().textBlock(block.id));
-    EXPECT_EQ(m.textPlacement()->origin, block.origin);
+    ASSERT_TRUE(m.texts().textPlacement());
+    EXPECT_EQ(m.texts().textPlacement()->editing, *m.document().project().textBlock(block.id));
+    EXPECT_EQ(m.texts().textPlacement()->origin, block.origin);
     EXPECT_EQ(m.editing().selection(), idsOf(m.document().project().groupPaths(block.id)));
 }
 

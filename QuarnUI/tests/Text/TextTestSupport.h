@@ -12,6 +12,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/text/TextGeometry.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn::testing {
 
@@ -32,7 +33,7 @@ inline TextBlock straightBlock(const std::string& text, Vec2 origin, double capH
 }
 
 inline std::vector<VectorPath> lettersOf(const TextBlock& block) {
-    const auto outlines = AppModel::layout(block, nullptr);
+    const auto outlines = Texts::layout(block, nullptr);
     return outlines ? TextGeometry::letterPaths(*outlines, block.id) : std::vector<VectorPath>{};
 }
 

@@ -23,6 +23,7 @@
 #include "QuarnUI/text/TextTool.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Texts.h"
 
 namespace quarn {
 namespace {
@@ -159,19 +160,19 @@ TEST_F(TextToolTest, ClicksPlaceOnTheGridOrOnThePickedPath) {
         {"inside only the outer one", {120.5, 280.5}, outer, {120.5, 280.5}},
     };
     for (const Case& c : cases) {
-        m.setTextPlacement(std::nullopt);
+        m.texts().setTextPlacement(std::nullopt);
         tool->mouseDown(canvas.at(c.click), canvas);
-        ASSERT_TRUE(m.textPlacement()) << c.name;
-        EXPECT_EQ(m.textPlacement()->curveID, c.curve) << c.name;
-        EXPECT_NEAR(m.textPlacement()->origin.x, c.origin.x, 1e-12) << c.name;
-        EXPECT_NEAR(m.textPlacement()->origin.y, c.origin.y, 1e-12) << c.name;
-        EXPECT_FALSE(m.textPlacement()->editing) << c.name;
+        ASSERT_TRUE(m.texts().textPlacement()) << c.name;
+        EXPECT_EQ(m.texts().textPlacement()->curveID, c.curve) << c.name;
+        EXPECT_NEAR(m.texts().textPlacement()->origin.x, c.origin.x, 1e-12) << c.name;
+        EXPECT_NEAR(m.texts().textPlacement()->origin.y, c.origin.y, 1e-12) << c.name;
+        EXPECT_FALSE(m.texts().textPlacement()->editing) << c.name;
     }
 }
 
 TEST_F(TextToolTest, LockedAndHiddenLayersAreNeverPicked) {
     for (const bool hide : {false, true}) {
-        m.setTextPlacement(std::nullopt);
+        m.texts().setTextPlacement(std::nullopt);
         const Uuid layer = Uuid::random();
         m.document().mutate("Layer", [&](Project& p) {
             Layer l(layer, hide ? "Hidden" : "Locked", "#FF0000", !hide, hide ? false : true);
@@ -183,9 +184,9 @@ TEST_F(TextToolTest, LockedAndHiddenLayersAreNeverPicked) {
         tool->mouseMoved(canvas.at({100, 120}), canvas);
         EXPECT_FALSE(static_cast<TextTool&>(*tool).hoverCurve()) << hide;
         tool->mouseDown(canvas.at({100.4, 121.3}), canvas);
-        ASSERT_TRUE(m.textPlacement());
-        EXPECT_FALSE(m.textPlacement()->curveID) << hide;
-        EXPECT_EQ(m.textPlacement()->origin, (Vec2{100, 120})) << hide;
+        ASSERT_TRUE(m.texts().textPlacement());
+        EXPECT_FALSE(m.texts().textPlacement()->curveID) << hide;
+        EXPECT_EQ(m.texts().textPlacement()->origin, (Vec2{100, 120})) << hide;
         m.document().mutate("Remove", [&](Project& p) { p.paths.eraseIf([&](const VectorPath& v) { return v.id == id; }); });
     }
 }
@@ -223,7 +224,7 @@ struct TextSheetTest : ::testing::Test {
         return id;
     }
     TextSheetModel sheetAt(Vec2 origin, std::optional<Uuid> curve = std::nullopt) {
-        return TextSheetModel(m, AppModel::TextPlacement{origin, curve, std::nullopt});
+        return TextSheetModel(m, Texts::TextPlacement{origin, curve, std::nullopt});
     }
     std::optional<TextBlock> onlyBlock() const {
         if (m.document().project().textBlocks->size() != 1) return std::nullopt;
@@ -399,7 +400,7 @@ TEST(TextSheetLabels, LetterSpacingReadsAsSignedPercent) {
 
 TEST_F(TextSheetTest, TheSheetAt420WideCommitsOnlyRealTextAndHandsBackTheSelectTool) {
     m.editing().setActiveToolID("text");
-    m.setTextPlacement(AppModel::TextPlacement{{100, 100}, std::nullopt, std::nullopt});
+    m.texts().setTextPlacement(Texts::TextPlacement{{100, 100}, std::nullopt, std::nullopt});
     QDialog* dialog = makeTextSheet(m, nullptr);
     auto* sheet = static_cast<TextSheet*>(dialog);
     sheet->show();

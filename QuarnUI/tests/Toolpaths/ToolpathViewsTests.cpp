@@ -41,6 +41,7 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(Views, TabListsAToolpathWithoutStrategyByItsTool) {
     ToolpathSpec strayRouter = ToolpathJobs::make("profile", "Stray router", jobs.endMill, {}, p.job);
     strayRouter.kind = ToolpathKind("no-such-router");
     p.toolpaths.mutate() = {stray, strayRouter};
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     ToolpathsPanel panel(m());
     settle();
     ASSERT_TRUE(panel.list(MachineKind::laser));
@@ -303,7 +304,7 @@ TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
     rough.parameters.set("clearAround", ParameterValue::ofString("board"));
     ToolpathSpec finish = ToolpathJobs::make("3d-finish", "Finish", ball, {frameID}, p.job);
     p.toolpaths.mutate() = {rough, finish};
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     ASSERT_TRUE(m().toolpaths().zZeroAdvice());
     ToolpathsPanel panel(m());
     settle();
@@ -379,7 +380,7 @@ TEST_F(Views, MakeTestCutOnlyForAnInlayThatIsNoTestItself) {
     ToolpathSpec test = ToolpathJobs::make("vcarve-inlay", "Inlay test", jobs.vee, {a.id}, p.job);
     test.parameters.set(VCarveInlayStrategy::testSize.key, 40.0);
     p.toolpaths.mutate() = {inlay, test};
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     ToolpathsPanel panel(m());
     settle();
     auto* list = panel.list(MachineKind::router);
@@ -532,7 +533,7 @@ TEST_F(Views, CutOrderSectionOfNineRowsScrolls) {
     p.paths = {a};
     for (int i = 0; i < 9; ++i)
         p.toolpaths.mutate().push_back(ToolpathJobs::make("profile", "P" + std::to_string(i), jobs.endMill, {a.id}, p.job));
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     CutOrderSheet sheet(m());
     settle();
     QListWidget* list = sheet.list(MachineKind::router);
@@ -627,7 +628,7 @@ TEST_F(Shell, BarFoldsAndFollowsTheModel) {
 
     // Toolpaths: the badge counts them, Recalculate is orange while some are stale.
     m().generation().setAutoRecalcDelay(100);
-    m().replaceSilently(jobs.routerOnly(), false);
+    m().fields().replaceSilently(jobs.routerOnly(), false);
     settle(8);
     EXPECT_EQ(bar->listButton()->badge(), 3);
     EXPECT_TRUE(bar->recalculateButton()->isEnabled());
@@ -650,7 +651,7 @@ TEST_F(Shell, BarFoldsAndFollowsTheModel) {
 TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
     h.show();
     Project p = jobs.routerOnly();
-    m().replaceSilently(p, false);
+    m().fields().replaceSilently(p, false);
     const Uuid heart = named(m(), "Heart").id;
     m().toolpaths().askToDeleteToolpath(heart, true);
     settle(8);
@@ -678,7 +679,7 @@ TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
 
 TEST_F(Shell, UndoingTheCreationClosesTheQuestion) {
     h.show();
-    m().replaceSilently(jobs.routerOnly(), false);
+    m().fields().replaceSilently(jobs.routerOnly(), false);
     const VectorPath v = testing::rectanglePath(200, 10, 20, 20);
     m().editing().addPaths({v}, true, "Draw");
     m().toolpaths().newToolpath(ToolpathKind("profile"), std::nullopt);

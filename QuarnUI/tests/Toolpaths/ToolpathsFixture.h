@@ -18,6 +18,7 @@
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/Fields.h"
 
 namespace quarn::testing {
 
@@ -80,7 +81,7 @@ struct ToolpathJobs {
 
 // Opens the project in the model and waits for every toolpath to be computed.
 inline void openJob(AppModel& m, Project p) {
-    m.replaceSilently(std::move(p), false);
+    m.fields().replaceSilently(std::move(p), false);
     m.generation().computeAllStale();
     waitUntil(m, [&] { return m.generation().computing().empty() && m.generation().results().size() + m.generation().errors().size() >= m.document().project().toolpaths->size(); });
     QCoreApplication::processEvents();

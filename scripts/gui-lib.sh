@@ -11,6 +11,8 @@
 # width, height, enabled, window title, object name, text, and for a check box
 # whether it is on.
 
+. "$(dirname "${BASH_SOURCE[0]}")/gui-window.sh"
+
 : "${QUARN_WIDGET_MAP:?the application must be started with QUARN_WIDGET_MAP set}"
 gui_timeout=${gui_timeout:-30}
 
@@ -88,7 +90,6 @@ gui_click() {
   done
   # shellcheck disable=SC2086
   # No --sync: it waits for a motion that never comes when the pointer is there already.
-  # No --sync: it waits for a motion that never comes when the pointer is there already.
   xdotool mousemove $at
   sleep 0.15
   xdotool click "${4:-1}"
@@ -118,26 +119,6 @@ gui_absent() { [ -z "$(gui_where "$1" "$2" "${3:-}")" ]; }
 
 # gui_present KIND TEXT [WINDOW]: succeeds when a match shows now.
 gui_present() { [ -n "$(gui_where "$1" "$2" "${3:-}")" ]; }
-
-# gui_titled TITLE: succeeds when a window of that title (regular expression) is there now.
-gui_titled() { xdotool search --name "$1" >/dev/null 2>&1; }
-
-# gui_window TITLE [SECONDS]: the X id of the window whose title matches the
-# regular expression, waiting for it; fails after the time.
-# A window closing while xdotool walks the tree fails that search with an X
-# BadWindow: the search is tried again until the time is up.
-gui_window() {
-  local end=$((SECONDS + ${2:-$gui_timeout})) id
-  while :; do
-    id=$(xdotool search --name "$1" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    [ $SECONDS -ge $end ] && { echo "no window \"$1\"" >&2; return 1; }
-    sleep 0.25
-  done
-}
-
-# gui_focus ID: brings the window forward and gives it the keys.
-gui_focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; }
 
 # gui_type NAME WINDOW TEXT: clicks the field of that accessible name, selects what it holds and types.
 gui_type() {

@@ -26,7 +26,7 @@ TEST(ChatLaunch, RecordedReplyDrawsOneRectangleInOneStep) {
     AssistantHarness h(false);
     AssistantModel& a = h.assistant();
     a.finish = AssistantTurn::finisher();
-    ChatMessages view(a);
+    ChatMessages view(a, h.app().document());
     const std::size_t paths = h.app().document().project().paths.size();
     const std::size_t steps = h.app().document().undoStack().size();
     AppLaunchTargets targets(h.app(), DocumentActions::of(h.app()));

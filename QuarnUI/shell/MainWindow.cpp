@@ -70,7 +70,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     connect(preview_, &PreviewView::bottomRowsMoved, this, [this] { place(); }, Qt::QueuedConnection);
     rail_ = new ToolRail(model, this);
     new ToastOverlay(model.messages(), *this);
-    strip_ = new ContextStrip(model, this);
+    strip_ = new ContextStrip(model.document(), model.editing(), model.view(), model, this);
     toolpathBar_ = new ToolpathToolbar(model, this);
     toolpathBar_->hide();
     loadingBadge_ = new QLabel(this);

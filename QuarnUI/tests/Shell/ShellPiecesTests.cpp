@@ -117,7 +117,7 @@ TEST_F(PiecesTest, ModelThumbnailKeepsOnlyTheNewestKey) {
     h.m().document().setProject(p);
 
     GatedRenderer gate;
-    ModelThumbnail thumb(h.m(), model.id, nullptr, [&gate](const PlacedModel& m, const Project& pr) { return gate(m, pr); });
+    ModelThumbnail thumb(h.m().document(), h.m(), model.id, nullptr, [&gate](const PlacedModel& m, const Project& pr) { return gate(m, pr); });
     EXPECT_EQ(thumb.renders(), 1);
     // The depth changes while the first render is still running.
     p.models = std::vector<PlacedModel>{[&] {

@@ -68,7 +68,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     preview_ = new PreviewView(model, this);
     preview_->hide();
     connect(preview_, &PreviewView::bottomRowsMoved, this, [this] { place(); }, Qt::QueuedConnection);
-    rail_ = new ToolRail(model, this);
+    rail_ = new ToolRail({.plugins = model.plugins(), .assistance = model.assistance(), .editing = model.editing(), .view = model.view(), .changes = model}, this);
     new ToastOverlay(model.messages(), *this);
     strip_ = new ContextStrip(model.document(), model.editing(), model.view(), model, this);
     toolpathBar_ = new ToolpathToolbar(model, this);
@@ -171,7 +171,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     setObjectName("main");
     setMinimumSize(minWidth, minHeight);
     resize(1280, 800);
-    menuBar_ = new MenuBar(app, menuBar(), this);
+    menuBar_ = new MenuBar({.plugins = model_.plugins(), .assistance = model_.assistance(), .toolpaths = model_.toolpaths(), .imports = model_.imports(), .designLibrary = model_.designLibrary(), .document = model_.document(), .editing = model_.editing(), .layersPanelState = model_.layersPanelState(), .view = model_.view(), .changes = model_}, app, menuBar(), this);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName("columns");

@@ -177,7 +177,7 @@ private:
 
 TEST_F(PiecesTest, ToolRailEntries) {
     testing::ModelHarness h;
-    ToolRail rail(h.m());
+    ToolRail rail({.plugins = h.m().plugins(), .assistance = h.m().assistance(), .editing = h.m().editing(), .view = h.m().view(), .changes = h.m()});
     rail.show();
     auto& tools = h.m().plugins().designTools();
     while (!tools.tools().empty()) tools.unregisterTool(tools.tools().front()->id());

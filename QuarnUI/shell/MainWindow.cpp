@@ -244,14 +244,14 @@ void MainWindow::showDesignUpdates(OpenDesignUpdates& updates) {
     delete updateCard_;
     updateCard_ = nullptr;
     // Over the canvas and the badges, under the floating Layers panel.
-    updateCard_ = new OpenDesignUpdateOverlay(model_, updates, workArea_);
+    updateCard_ = new OpenDesignUpdateOverlay(model_.clock(), model_.document(), model_, updates, workArea_);
     workArea_->layersPanel()->raise();
     // The right-hand actions begin after the stretch that follows the view mode picker.
     const QList<QAction*> actions = toolbar_->actions();
     QAction* before = nullptr;
     for (qsizetype i = 0; i + 2 < actions.size(); ++i)
         if (dynamic_cast<ViewModePicker*>(toolbar_->widgetForAction(actions[i]))) before = actions[i + 2];
-    updateChip_ = new UpdateAvailableChip(model_, updates, toolbar_);
+    updateChip_ = new UpdateAvailableChip(model_.clock(), updates, toolbar_);
     updateChip_->setToolbarAction(toolbar_->insertWidget(before, updateChip_));
 }
 

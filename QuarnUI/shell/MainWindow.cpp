@@ -282,7 +282,7 @@ void MainWindow::buildToolbar() {
         bar->addWidget(s);
     };
     stretch();
-    auto* picker = new ViewModePicker(model_, bar);
+    auto* picker = new ViewModePicker(model_.view(), model_, bar);
     bar->addWidget(picker);
     stretch();
     // The cloud mark leads the primary actions; it is also the account's way in.

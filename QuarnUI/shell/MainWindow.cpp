@@ -68,9 +68,9 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     preview_ = new PreviewView(model, this);
     preview_->hide();
     connect(preview_, &PreviewView::bottomRowsMoved, this, [this] { place(); }, Qt::QueuedConnection);
-    rail_ = new ToolRail(model, this);
+    rail_ = new ToolRail({.plugins = model.plugins(), .assistance = model.assistance(), .editing = model.editing(), .view = model.view(), .changes = model}, this);
     new ToastOverlay(model.messages(), *this);
-    strip_ = new ContextStrip(model, this);
+    strip_ = new ContextStrip(model.document(), model.editing(), model.view(), model, this);
     toolpathBar_ = new ToolpathToolbar(model, this);
     toolpathBar_->hide();
     loadingBadge_ = new QLabel(this);
@@ -171,7 +171,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     setObjectName("main");
     setMinimumSize(minWidth, minHeight);
     resize(1280, 800);
-    menuBar_ = new MenuBar(app, menuBar(), this);
+    menuBar_ = new MenuBar({.plugins = model_.plugins(), .assistance = model_.assistance(), .toolpaths = model_.toolpaths(), .imports = model_.imports(), .designLibrary = model_.designLibrary(), .document = model_.document(), .editing = model_.editing(), .layersPanelState = model_.layersPanelState(), .view = model_.view(), .changes = model_}, app, menuBar(), this);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName("columns");
@@ -244,14 +244,14 @@ void MainWindow::showDesignUpdates(OpenDesignUpdates& updates) {
     delete updateCard_;
     updateCard_ = nullptr;
     // Over the canvas and the badges, under the floating Layers panel.
-    updateCard_ = new OpenDesignUpdateOverlay(model_, updates, workArea_);
+    updateCard_ = new OpenDesignUpdateOverlay(model_.clock(), model_.document(), model_, updates, workArea_);
     workArea_->layersPanel()->raise();
     // The right-hand actions begin after the stretch that follows the view mode picker.
     const QList<QAction*> actions = toolbar_->actions();
     QAction* before = nullptr;
     for (qsizetype i = 0; i + 2 < actions.size(); ++i)
         if (dynamic_cast<ViewModePicker*>(toolbar_->widgetForAction(actions[i]))) before = actions[i + 2];
-    updateChip_ = new UpdateAvailableChip(model_, updates, toolbar_);
+    updateChip_ = new UpdateAvailableChip(model_.clock(), updates, toolbar_);
     updateChip_->setToolbarAction(toolbar_->insertWidget(before, updateChip_));
 }
 
@@ -282,7 +282,7 @@ void MainWindow::buildToolbar() {
         bar->addWidget(s);
     };
     stretch();
-    auto* picker = new ViewModePicker(model_, bar);
+    auto* picker = new ViewModePicker(model_.view(), model_, bar);
     bar->addWidget(picker);
     stretch();
     // The cloud mark leads the primary actions; it is also the account's way in.

@@ -109,7 +109,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
             families.push_back(f.toStdString());
         return families;
     };
-    documents_ = DocumentActions::of(*model_);
+    documents_ = DocumentActions::of(model_->document());
     DocumentPresentations::registerShellSheets();
     registerJobSheets();
     registerLayerSheets();
@@ -150,7 +150,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
             w->move(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
         return w;
     });
-    windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(*model_); });
+    windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(model_->view(), *model_, *model_); });
     ChatSlots::openSettings() = [this] { windows_.open("settings"); };
     ChatSlots::attachments().worker = OrderedAttachmentLoads::threadPool();
     windows_.registerWindow("chat", [this]() -> QWidget* {
@@ -228,7 +228,7 @@ void QuarnApp::buildMainWindow() {
 void QuarnApp::mainWindowShown() {
     if (launched_) return;
     launched_ = true;
-    delegate_.setModel(model_.get(), &documents_);
+    delegate_.setModel(&model_->document(), &model_->assistance(), model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
     model_->cloud().account().start();
     AccountModel& account = model_->cloud().account();

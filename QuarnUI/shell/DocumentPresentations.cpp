@@ -231,7 +231,7 @@ void DocumentPresentations::present() {
         break;
     }
     if (!dialog && model_.editing().commandSettings()) {
-        dialog = new CommandSettingsSheet(model_, *model_.editing().commandSettings(), window_);
+        dialog = new CommandSettingsSheet(model_.document(), model_.editing(), *model_.editing().commandSettings(), window_);
         shownRequest_ = Request::commandSettings;
     } else if (!dialog && model_.generation().toolpathDraft()) {
         // Keyed on the draft: another toolpath's draft is another sheet.
@@ -263,7 +263,9 @@ void DocumentPresentations::present() {
         dialog = makeTextSheet(model_, window_);
         shownRequest_ = Request::text;
     } else if (!dialog && model_.imports().showDepthMapExport()) {
-        dialog = new DepthMapSheet(model_, window_);
+        dialog = new DepthMapSheet({.settings = model_.settings(), .imports = model_.imports(), .document = model_.document(),
+                                    .editing = model_.editing(), .changes = model_},
+                                   window_);
         shownRequest_ = Request::depthMapExport;
     }
     const auto& alert = model_.messages().alert();

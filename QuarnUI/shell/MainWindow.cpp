@@ -195,7 +195,10 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     links.arrayShortRunNote = [m](const PathArray& array) { return m->arrays().arrayShortRunNote(array); };
     links.beginEditText = [m](const TextBlock& block) { m->texts().beginEditText(block); };
     links.openTraceDetail = [m] { m->toolpaths().openTraceDetail(); };
-    auto* inspector = new Inspector(model_, std::move(links), splitter_);
+    auto* inspector = new Inspector({.plugins = model_.plugins(), .settings = model_.settings(), .toolpaths = model_.toolpaths(),
+                                     .imports = model_.imports(), .document = model_.document(), .editing = model_.editing(),
+                                     .view = model_.view(), .changes = model_},
+                                    std::move(links), splitter_);
     inspector->setObjectName("inspector");
     inspector_ = inspector;
     splitter_->addWidget(sidebar_);

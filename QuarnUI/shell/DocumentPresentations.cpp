@@ -260,7 +260,9 @@ void DocumentPresentations::present() {
         dialog = makeArraySheet(model_, window_);
         shownRequest_ = Request::array;
     } else if (!dialog && model_.texts().textPlacement()) {
-        dialog = makeTextSheet(model_, window_);
+        dialog = makeTextSheet({.settings = model_.settings(), .document = model_.document(), .fields = model_.fields(),
+                                .texts = model_.texts(), .editing = model_.editing(), .changes = model_},
+                               window_);
         shownRequest_ = Request::text;
     } else if (!dialog && model_.imports().showDepthMapExport()) {
         dialog = new DepthMapSheet({.settings = model_.settings(), .imports = model_.imports(), .document = model_.document(),

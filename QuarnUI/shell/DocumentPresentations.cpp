@@ -105,7 +105,7 @@ void DocumentPresentations::presentArrayDelete() {
         old->deleteLater();
     }
     if (!pending || arrayDeleteBox_) return;
-    QMessageBox* box = makeArrayDeleteAlert(model_, *pending, window_);
+    QMessageBox* box = makeArrayDeleteAlert(model_.editing(), *pending, window_);
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (arrayDeleteBox_ == box) {
             arrayDeleteBox_ = nullptr;
@@ -257,7 +257,7 @@ void DocumentPresentations::present() {
         shownRequest_ = Request::stepImport;
         shownImport_ = model_.imports().stepImport()->id;
     } else if (!dialog && model_.arrays().arrayDraft()) {
-        dialog = makeArraySheet(model_, window_);
+        dialog = makeArraySheet(model_.arrays(), model_.document(), window_);
         shownRequest_ = Request::array;
     } else if (!dialog && model_.texts().textPlacement()) {
         dialog = makeTextSheet({.settings = model_.settings(), .document = model_.document(), .fields = model_.fields(),

@@ -62,7 +62,12 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
                     [](QPalette& pal) { pal.setColor(QPalette::Window, pal.color(QPalette::Base)); });
     new QVBoxLayout(canvasSlot_);
     canvasSlot_->layout()->setContentsMargins(0, 0, 0, 0);
-    auto* canvas = new CanvasView(model, canvasSlot_);
+    auto* canvas = new CanvasView({.plugins = model.plugins(), .settings = model.settings(), .clock = model.clock(),
+                                   .toolpaths = model.toolpaths(), .generation = model.generation(), .imports = model.imports(),
+                                   .document = model.document(), .texts = model.texts(), .arrays = model.arrays(),
+                                   .editing = model.editing(), .layers = model.layers(), .messages = model.messages(),
+                                   .view = model.view(), .changes = model},
+                                  canvasSlot_);
     canvas->setObjectName("canvas");
     setCanvas(canvas);
     preview_ = new PreviewView(model, this);

@@ -35,6 +35,11 @@ GenerationScheduler::GenerationScheduler(ComputeBudgetProvider& budget, Generate
 
 GenerationScheduler::~GenerationScheduler() { cancelAllAndWait(); }
 
+// Out of line: the pointer needs the complete model class.
+void GenerationScheduler::setModel(AppModel* model) { model_ = model; }
+
+AppModel* GenerationScheduler::model() const { return model_.data(); }
+
 void GenerationScheduler::cancelAllAndWait() {
     // A worker inside a strategy reads the registry of the model's plug-in
     // host: it must end before the model lets go of anything.

@@ -62,7 +62,12 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
                     [](QPalette& pal) { pal.setColor(QPalette::Window, pal.color(QPalette::Base)); });
     new QVBoxLayout(canvasSlot_);
     canvasSlot_->layout()->setContentsMargins(0, 0, 0, 0);
-    auto* canvas = new CanvasView(model, canvasSlot_);
+    auto* canvas = new CanvasView({.plugins = model.plugins(), .settings = model.settings(), .clock = model.clock(),
+                                   .toolpaths = model.toolpaths(), .generation = model.generation(), .imports = model.imports(),
+                                   .document = model.document(), .texts = model.texts(), .arrays = model.arrays(),
+                                   .editing = model.editing(), .layers = model.layers(), .messages = model.messages(),
+                                   .view = model.view(), .changes = model},
+                                  canvasSlot_);
     canvas->setObjectName("canvas");
     setCanvas(canvas);
     preview_ = new PreviewView(model, this);
@@ -195,7 +200,10 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     links.arrayShortRunNote = [m](const PathArray& array) { return m->arrays().arrayShortRunNote(array); };
     links.beginEditText = [m](const TextBlock& block) { m->texts().beginEditText(block); };
     links.openTraceDetail = [m] { m->toolpaths().openTraceDetail(); };
-    auto* inspector = new Inspector(model_, std::move(links), splitter_);
+    auto* inspector = new Inspector({.plugins = model_.plugins(), .settings = model_.settings(), .toolpaths = model_.toolpaths(),
+                                     .imports = model_.imports(), .document = model_.document(), .editing = model_.editing(),
+                                     .view = model_.view(), .changes = model_},
+                                    std::move(links), splitter_);
     inspector->setObjectName("inspector");
     inspector_ = inspector;
     splitter_->addWidget(sidebar_);

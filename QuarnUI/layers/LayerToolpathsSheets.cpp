@@ -528,17 +528,4 @@ void LaserLayerToolpathsSheet::create() {
     accept();
 }
 
-void registerLayerSheets(bool replacing) {
-    auto offer = [replacing](ViewRequests::Sheet sheet, SheetRegistry::Factory factory) {
-        if (replacing || !SheetRegistry::hasSheet(sheet))
-            SheetRegistry::registerSheet(sheet, std::move(factory));
-    };
-    offer(ViewRequests::Sheet::routerLayerToolpaths, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new RouterLayerToolpathsSheet(model, parent);
-    });
-    offer(ViewRequests::Sheet::laserLayerToolpaths, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new LaserLayerToolpathsSheet(model, parent);
-    });
-}
-
 } // namespace quarn

@@ -74,12 +74,14 @@ QToolButton* iconButton(const char* symbol, const char* tip, QWidget* parent) {
     return b;
 }
 
-std::function<void()>& settingsOpener() {
+} // namespace
+
+std::function<void()>& LibraryPanel::settingsOpener() {
     static std::function<void()> open;
     return open;
 }
 
-} // namespace
+void LibraryPanel::setSettingsOpener(std::function<void()> open) { settingsOpener() = std::move(open); }
 
 std::string LibraryPanel::serverName(const std::string& address) {
     const QUrl url(qs(address));
@@ -553,15 +555,6 @@ void LibraryPanel::askRemove(const LibraryDesign& item) {
     connect(question, &QMessageBox::finished, this, [this] { confirmRemove_.reset(); });
     removeQuestion_ = question;
     question->open();
-}
-
-void registerLibraryViews(std::function<void()> openSettings) {
-    settingsOpener() = std::move(openSettings);
-    SidebarTabs::registerTab(static_cast<int>(SidebarTab::library),
-                         [](AppModel& model) -> QWidget* { return new LibraryPanel(model); });
-    SettingsPanes::registerPane(ViewRequests::SettingsPane::library, [](AppModel& model) -> QWidget* {
-        return new LibrarySettingsView(model.designLibrary().library().settings(), model.designLibrary().library(), model.clock());
-    });
 }
 
 } // namespace quarn

@@ -45,6 +45,8 @@ public:
     static std::string serverName(const std::string& address);
     // "N designs", "N+ designs" when more pages exist ("1 design" only without).
     static std::string countText(std::size_t count, bool more);
+    // What the settings buttons run: the Settings window on its Library pane.
+    static void setSettingsOpener(std::function<void()> open);
 
     QListView* grid() const { return grid_; }
     // The "Save to My Library" question, while it is open.
@@ -64,6 +66,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    static std::function<void()>& settingsOpener();
     void refresh();
     void redraw();
     void refreshStatus();

@@ -516,28 +516,4 @@ void JobSetupSheet::applyAndClose() {
     accept();
 }
 
-void registerJobSheets(bool replacing) {
-    // Unless replacing, a sheet registered already (a test's stand-in) keeps its place.
-    auto offer = [replacing](ViewRequests::Sheet sheet, SheetRegistry::Factory factory) {
-        if (replacing || !SheetRegistry::hasSheet(sheet))
-            SheetRegistry::registerSheet(sheet, std::move(factory));
-    };
-    offer(ViewRequests::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new JobSetupSheet(model, model.document().project().job, parent);
-    });
-    offer(ViewRequests::Sheet::jobFields,
-          [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model.fields(), model.document(), model, parent); });
-    if (replacing || !JobSetupSheet::fieldsSheet)
-        JobSetupSheet::fieldsSheet = [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model.fields(), model.document(), model, parent); };
-    offer(ViewRequests::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new PostProcessorsSheet(model, std::nullopt, parent);
-    });
-    offer(ViewRequests::Sheet::barcode, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new BarcodeSheet(model, BarcodeForm::load(model.settings()), std::nullopt, parent);
-    });
-    SettingsPanes::registerPane(ViewRequests::SettingsPane::posts, [](AppModel& model) -> QWidget* {
-        return new PostProcessorSettingsView(model);
-    });
-}
-
 } // namespace quarn

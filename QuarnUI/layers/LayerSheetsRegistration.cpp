@@ -12,10 +12,15 @@ void registerLayerSheets(bool replacing) {
             SheetRegistry::registerSheet(sheet, std::move(factory));
     };
     offer(ViewRequests::Sheet::routerLayerToolpaths, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new RouterLayerToolpathsSheet(model, parent);
+        return new RouterLayerToolpathsSheet({.plugins = model.plugins(),
+                                              .stores = model.stores(),
+                                              .toolpaths = model.toolpaths(),
+                                              .document = model.document(),
+                                              .changes = model},
+                                             parent);
     });
     offer(ViewRequests::Sheet::laserLayerToolpaths, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new LaserLayerToolpathsSheet(model, parent);
+        return new LaserLayerToolpathsSheet(model.toolpaths(), model.document(), model, parent);
     });
 }
 

@@ -27,7 +27,6 @@
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"

@@ -36,7 +36,6 @@
 #include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
-#include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/library/ShareDesignSheet.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/SectionHeader.h"
@@ -48,8 +47,6 @@
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/registry/SettingsPanes.h"
-#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
 
 namespace quarn {

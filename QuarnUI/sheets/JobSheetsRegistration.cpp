@@ -20,20 +20,38 @@ void registerJobSheets(bool replacing) {
             SheetRegistry::registerSheet(sheet, std::move(factory));
     };
     offer(ViewRequests::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new JobSetupSheet(model, model.document().project().job, parent);
+        return new JobSetupSheet({.plugins = model.plugins(),
+                                  .settings = model.settings(),
+                                  .dialogs = model.dialogs(),
+                                  .stores = model.stores(),
+                                  .exports = model.exports(),
+                                  .document = model.document(),
+                                  .fields = model.fields(),
+                                  .view = model.view(),
+                                  .machines = model.machines(),
+                                  .changes = model},
+                                 model.document().project().job, parent);
     });
     offer(ViewRequests::Sheet::jobFields,
           [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model.fields(), model.document(), model, parent); });
     if (replacing || !JobSetupSheet::fieldsSheet)
-        JobSetupSheet::fieldsSheet = [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model.fields(), model.document(), model, parent); };
+        JobSetupSheet::fieldsSheet = [](Fields& fields, const Document& document, ModelChanges& changes, QWidget* parent) -> QDialog* {
+            return new JobFieldsSheet(fields, document, changes, parent);
+        };
     offer(ViewRequests::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new PostProcessorsSheet(model, std::nullopt, parent);
+        return new PostProcessorsSheet(model.plugins(), model.dialogs(), model.stores(), model, std::nullopt, parent);
     });
     offer(ViewRequests::Sheet::barcode, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new BarcodeSheet(model, BarcodeForm::load(model.settings()), std::nullopt, parent);
+        return new BarcodeSheet({.settings = model.settings(),
+                                 .document = model.document(),
+                                 .fields = model.fields(),
+                                 .texts = model.texts(),
+                                 .editing = model.editing(),
+                                 .changes = model},
+                                BarcodeForm::load(model.settings()), std::nullopt, parent);
     });
     SettingsPanes::registerPane(ViewRequests::SettingsPane::posts, [](AppModel& model) -> QWidget* {
-        return new PostProcessorSettingsView(model);
+        return new PostProcessorSettingsView(model.plugins(), model.dialogs(), model.stores(), model);
     });
 }
 

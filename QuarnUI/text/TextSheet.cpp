@@ -92,7 +92,7 @@ TextSheet::TextSheet(AppModel& model, Texts::TextPlacement placement, QWidget* p
     });
     form->addRow("Text", text_);
     fields_ = new FieldInsertRow(
-        model, [this] { return state_.text; },
+        model.fields(), model.document(), model, [this] { return state_.text; },
         [this](std::string t) { text_->setPlainText(qs(t)); }, formBox);
     form->addRow(fields_);
 

@@ -25,8 +25,14 @@ class QToolButton;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
+class Imports;
+class Library;
 class LibraryModel;
+class Messages;
+class ModelChanges;
+class Stores;
 class DesignCardList;
 class LibraryItemDetail;
 class RecommendedBitsView;
@@ -37,9 +43,19 @@ class ShareDesignSheet;
 class LibraryPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit LibraryPanel(AppModel& model, QWidget* parent = nullptr);
-    // Over a library model of its own; `model` still places designs and shows alerts.
-    LibraryPanel(AppModel& model, LibraryModel& library, QWidget* parent = nullptr);
+    struct Facets {
+        Stores& stores;
+        Imports& imports;
+        Library& designLibrary;
+        const Document& document;
+        const Editing& editing;
+        Messages& messages;
+        ModelChanges& changes;
+    };
+
+    explicit LibraryPanel(Facets facets, QWidget* parent = nullptr);
+    // Over a library model of its own; the facets still place designs and show alerts.
+    LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent = nullptr);
 
     // The short name of a server address: host, ":port" when stated, then a path longer than "/".
     static std::string serverName(const std::string& address);
@@ -82,7 +98,7 @@ private:
     void openShare(const LibraryDesign& item);
     void runServerTasks();
 
-    AppModel& app_;
+    Facets facets_;
     LibraryModel& library_;
     QButtonGroup* sources_ = nullptr;
     QLineEdit* search_ = nullptr;

@@ -14,7 +14,15 @@ namespace quarn {
 void registerLibraryViews(std::function<void()> openSettings) {
     LibraryPanel::setSettingsOpener(std::move(openSettings));
     SidebarTabs::registerTab(static_cast<int>(SidebarTab::library),
-                         [](AppModel& model) -> QWidget* { return new LibraryPanel(model); });
+                         [](AppModel& model) -> QWidget* {
+                             return new LibraryPanel({.stores = model.stores(),
+                                                      .imports = model.imports(),
+                                                      .designLibrary = model.designLibrary(),
+                                                      .document = model.document(),
+                                                      .editing = model.editing(),
+                                                      .messages = model.messages(),
+                                                      .changes = model});
+                         });
     SettingsPanes::registerPane(ViewRequests::SettingsPane::library, [](AppModel& model) -> QWidget* {
         return new LibrarySettingsView(model.designLibrary().library().settings(), model.designLibrary().library(), model.clock());
     });

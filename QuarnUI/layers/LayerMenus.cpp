@@ -1,6 +1,7 @@
 #include "QuarnUI/layers/LayerMenus.h"
 
 #include <QMenu>
+#include <QPointer>
 
 #include "QuarnCore/Layers/ToolpathMachines.h"
 #include "QuarnCore/Tools/DisplayOrder.h"

@@ -2,6 +2,8 @@
 // model; here each sheet is given only the facets it takes.
 #include <optional>
 
+#include <QMessageBox>
+
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/registry/SettingsPanes.h"
 #include "QuarnUI/registry/SheetRegistry.h"

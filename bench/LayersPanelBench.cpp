@@ -66,7 +66,7 @@ struct Scene {
         }
         p.toolpaths = specs;
         model.document().setProject(p);
-        list = std::make_unique<LayersList>(model, true);
+        list = std::make_unique<LayersList>(LayersList::Facets{.plugins = model.plugins(), .toolpaths = model.toolpaths(), .document = model.document(), .editing = model.editing(), .layers = model.layers(), .layersPanelState = model.layersPanelState(), .view = model.view(), .changes = model}, true);
         list->resize(244, 600);
     }
     // One pointer move of a drag: the first path moved by a step.

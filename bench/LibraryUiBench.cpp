@@ -100,7 +100,7 @@ struct Scene {
         model->designLibrary().library().settings().setCatalogAddress("https://bench.test/catalog");
         model->designLibrary().library().loadIfNeeded();
         if (const auto& error = model->designLibrary().library().loadError()) std::fprintf(stderr, "catalog: %s\n", error->c_str());
-        panel = std::make_unique<LibraryPanel>(*model);
+        panel = std::make_unique<LibraryPanel>(LibraryPanel::Facets{.stores = (*model).stores(), .imports = (*model).imports(), .designLibrary = (*model).designLibrary(), .document = (*model).document(), .editing = (*model).editing(), .messages = (*model).messages(), .changes = (*model)});
         panel->resize(320, 900);
         panel->show();
         QCoreApplication::processEvents();

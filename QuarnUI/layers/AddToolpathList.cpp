@@ -8,14 +8,16 @@
 
 #include "QuarnCore/Layers/ToolpathMachines.h"
 #include "QuarnUI/layers/LayerMenus.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/look/Icons.h"
 
 namespace quarn {
 
-AddToolpathList::AddToolpathList(AppModel& model, const Layer& layer, QWidget* parent) : QWidget(parent) {
+AddToolpathList::AddToolpathList(const PluginHost& plugins, Toolpaths& toolpaths, Layers& layers, ModelChanges& changes,
+                                 const Layer& layer, QWidget* parent)
+    : QWidget(parent) {
     setObjectName("addToolpathList");
     setFixedWidth(340);
     auto* col = new QVBoxLayout(this);
@@ -30,10 +32,12 @@ AddToolpathList::AddToolpathList(AppModel& model, const Layer& layer, QWidget* p
     hf.setBold(true);
     heading->setFont(hf);
     col->addWidget(heading);
-    QPointer<AppModel> m(&model);
+    QPointer<ModelChanges> alive(&changes);
+    Layers* l = &layers;
+    Toolpaths* t = &toolpaths;
     const Uuid layerID = layer.id;
     for (const ToolpathMachineGroup& group : toolpathMachineGroups) {
-        const auto strategies = addableStrategies(model, group.kind);
+        const auto strategies = addableStrategies(plugins, group.kind);
         if (strategies.empty()) continue;
         auto* title = new QLabel(QString::fromUtf8(group.title.data(), static_cast<int>(group.title.size())), this);
         title->setObjectName("machineGroup");
@@ -57,10 +61,10 @@ AddToolpathList::AddToolpathList(AppModel& model, const Layer& layer, QWidget* p
             b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             b->setToolTip(QString::fromStdString(s->summary().empty() ? s->label() : s->summary()));
             const ToolpathKind kind = s->kind();
-            connect(b, &QToolButton::clicked, this, [m, kind, layerID] {
-                if (!m) return;
-                m->layers().setAddToolpathLayerID(std::nullopt);
-                m->toolpaths().newToolpath(kind, layerID);
+            connect(b, &QToolButton::clicked, this, [alive, l, t, kind, layerID] {
+                if (!alive) return;
+                l->setAddToolpathLayerID(std::nullopt);
+                t->newToolpath(kind, layerID);
             });
             grid->addWidget(b, i / 2, i % 2);
             ++i;

@@ -1,6 +1,7 @@
 #include "QuarnUI/layers/LayerMenus.h"
 
 #include <QMenu>
+#include <QPointer>
 
 #include "QuarnCore/Layers/ToolpathMachines.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
@@ -8,6 +9,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Toolpaths.h"
 
 namespace quarn {
@@ -20,9 +22,10 @@ QColor layerColor(const Layer& layer) {
 
 QString menuTitle(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
 
-void fillMoveToLayerMenu(QMenu& menu, AppModel& model, const Uuid& toolpathID) {
+void fillMoveToLayerMenu(QMenu& menu, const Document& document, Toolpaths& toolpaths, ModelChanges& changes,
+                         const Uuid& toolpathID) {
     menu.clear();
-    const Project& p = model.document().project();
+    const Project& p = document.project();
     const ToolpathSpec* spec = nullptr;
     for (const ToolpathSpec& t : *p.toolpaths)
         if (t.id == toolpathID) spec = &t;
@@ -33,47 +36,51 @@ void fillMoveToLayerMenu(QMenu& menu, AppModel& model, const Uuid& toolpathID) {
     const Uuid current = p.layerID(*spec);
     const Layer* own = p.layer(current);
     menu.setEnabled(!(own && own->locked));
-    QPointer<AppModel> m(&model);
+    QPointer<ModelChanges> alive(&changes);
+    Toolpaths* t = &toolpaths;
     for (const Layer& layer : *p.layers) {
         const bool mine = layer.id == current;
         QAction* a = menu.addAction(menuTitle((mine ? "\u2713 " : "") + layer.name));
         a->setEnabled(!mine && !layer.locked);
         const Uuid to = layer.id;
-        QObject::connect(a, &QAction::triggered, &menu, [m, toolpathID, to] {
-            if (m) m->toolpaths().moveToolpath(toolpathID, to, std::nullopt);
+        QObject::connect(a, &QAction::triggered, &menu, [alive, t, toolpathID, to] {
+            if (alive) t->moveToolpath(toolpathID, to, std::nullopt);
         });
     }
 }
 
-QMenu* makeMoveToLayerMenu(AppModel& model, const Uuid& toolpathID, QWidget* parent) {
+QMenu* makeMoveToLayerMenu(const Document& document, Toolpaths& toolpaths, ModelChanges& changes,
+                           const Uuid& toolpathID, QWidget* parent) {
     auto* menu = new QMenu("Move to Layer", parent);
     menu->setObjectName("moveToLayer");
-    fillMoveToLayerMenu(*menu, model, toolpathID);
+    fillMoveToLayerMenu(*menu, document, toolpaths, changes, toolpathID);
     return menu;
 }
 
-std::vector<ToolpathRegistry::StrategyPtr> addableStrategies(AppModel& model, MachineKind machine) {
+std::vector<ToolpathRegistry::StrategyPtr> addableStrategies(const PluginHost& plugins, MachineKind machine) {
     std::vector<ToolpathRegistry::StrategyPtr> out;
-    for (const auto& s : model.plugins().toolpathStrategies())
+    for (const auto& s : plugins.toolpathStrategies())
         if (s && !s->isCompanion() && s->machine() == machine) out.push_back(s);
     return out;
 }
 
-void fillAddToolpathMenu(QMenu& menu, AppModel& model, const Layer& layer) {
+void fillAddToolpathMenu(QMenu& menu, const PluginHost& plugins, Toolpaths& toolpaths, ModelChanges& changes,
+                         const Layer& layer) {
     menu.clear();
     menu.setEnabled(!layer.locked);
-    QPointer<AppModel> m(&model);
+    QPointer<ModelChanges> alive(&changes);
+    Toolpaths* t = &toolpaths;
     const Uuid layerID = layer.id;
     for (const ToolpathMachineGroup& group : toolpathMachineGroups) {
         menu.addSection(QString::fromUtf8(group.title.data(), static_cast<int>(group.title.size())));
-        const auto strategies = DisplayOrder::sorted(addableStrategies(model, group.kind),
+        const auto strategies = DisplayOrder::sorted(addableStrategies(plugins, group.kind),
                                                      [](const ToolpathRegistry::StrategyPtr& s) { return s->label(); });
         for (const auto& s : strategies) {
             QAction* a = menu.addAction(symbolIcon(s->symbol()), menuTitle(s->label()));
             a->setData(QString::fromStdString(s->kind().rawValue));
             const ToolpathKind kind = s->kind();
-            QObject::connect(a, &QAction::triggered, &menu, [m, kind, layerID] {
-                if (m) m->toolpaths().newToolpath(kind, layerID);
+            QObject::connect(a, &QAction::triggered, &menu, [alive, t, kind, layerID] {
+                if (alive) t->newToolpath(kind, layerID);
             });
         }
     }
@@ -104,9 +111,9 @@ void fillPanelMenu(QMenu& menu, const std::vector<Layers::LayersPanelMenuItem>& 
     }
 }
 
-std::vector<std::pair<QString, std::function<void()>>> panelActions(AppModel& model) {
+std::vector<std::pair<QString, std::function<void()>>> panelActions(Layers& layers) {
     std::vector<std::pair<QString, std::function<void()>>> out;
-    for (const auto& item : model.layers().layersPanelMenu()) {
+    for (const auto& item : layers.layersPanelMenu()) {
         if (item.isDivider || !item.children.empty() || !item.enabled) continue;
         QString title = QString::fromStdString(item.title);
         if (item.checked && *item.checked) title += " (on)";

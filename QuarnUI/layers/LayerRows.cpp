@@ -27,12 +27,12 @@
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -130,7 +130,7 @@ QString countsText(std::size_t toolpaths, std::size_t vectors) {
 
 // Layer row --------------------------------------------------------------------------------
 
-LayerRow::LayerRow(AppModel& model, QWidget* parent) : LayersRowBase(model, parent) {
+LayerRow::LayerRow(Facets facets, QWidget* parent) : LayersRowBase(facets, parent) {
     setObjectName("layerRow");
     setFixedHeight(30);
     auto* row = new QHBoxLayout(this);
@@ -144,7 +144,7 @@ LayerRow::LayerRow(AppModel& model, QWidget* parent) : LayersRowBase(model, pare
     dot_->setAutoRaise(true);
     dot_->setFixedSize(16, 30);
     dot_->setFocusPolicy(Qt::NoFocus);
-    connect(dot_, &QToolButton::clicked, this, [this] { model_.layers().selectLayer(layer_.id); });
+    connect(dot_, &QToolButton::clicked, this, [this] { facets_.layers.selectLayer(layer_.id); });
     row->addWidget(dot_);
     row->addSpacing(6);
     name_ = new ElidingLabel(this);
@@ -199,11 +199,11 @@ LayerRow::LayerRow(AppModel& model, QWidget* parent) : LayersRowBase(model, pare
     fold_ = new RowControl("foldControl", controls_);
     for (QWidget* w : std::initializer_list<QWidget*>{add_, output_, visible_, lock_, more_, fold_}) strip->addWidget(w);
     row->addWidget(controls_);
-    connect(add_, &QToolButton::clicked, this, [this] { model_.layers().setAddToolpathLayerID(layer_.id); });
-    connect(output_, &QToolButton::clicked, this, [this] { model_.layers().setLayerOutput(layer_.id, !layer_.output); });
+    connect(add_, &QToolButton::clicked, this, [this] { facets_.layers.setAddToolpathLayerID(layer_.id); });
+    connect(output_, &QToolButton::clicked, this, [this] { facets_.layers.setLayerOutput(layer_.id, !layer_.output); });
     connect(visible_, &QToolButton::clicked, this,
-            [this] { model_.layers().setLayerFlag(layer_.id, !layer_.visible, std::nullopt); });
-    connect(lock_, &QToolButton::clicked, this, [this] { model_.layers().setLayerFlag(layer_.id, std::nullopt, !layer_.locked); });
+            [this] { facets_.layers.setLayerFlag(layer_.id, !layer_.visible, std::nullopt); });
+    connect(lock_, &QToolButton::clicked, this, [this] { facets_.layers.setLayerFlag(layer_.id, std::nullopt, !layer_.locked); });
     connect(fold_, &QToolButton::clicked, this, [this] { toggleFold(); });
 }
 
@@ -233,9 +233,9 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
                     active,
                     folded,
                     LayersStyle::isDark(palette()),
-                    model_.layersPanelState().layersHoverHookID() == layer.id,
-                    model_.layers().addToolpathLayerID() == layer.id,
-                    model_.document().project().job.units};
+                    facets_.layersPanelState.layersHoverHookID() == layer.id,
+                    facets_.layers.addToolpathLayerID() == layer.id,
+                    facets_.document.project().job.units};
     if (drawn_ == now) return;
     drawn_ = now;
     layer_ = layer;
@@ -247,7 +247,7 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     folded_ = folded;
     const bool dark = LayersStyle::isDark(palette());
     const QColor grey = FloatingPanelPill::secondaryGrey(dark);
-    const Units units = model_.document().project().job.units;
+    const Units units = facets_.document.project().job.units;
 
     // Dot: the layer colour, faded while hidden.
     QPixmap dot(32, 32);
@@ -331,7 +331,7 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     fitTexts();
     refreshHot();
     // The popover follows the model's choice of layer.
-    if (model_.layers().addToolpathLayerID() == layer.id) showPopover();
+    if (facets_.layers.addToolpathLayerID() == layer.id) showPopover();
     else if (popover_) popover_->close();
 }
 
@@ -374,9 +374,9 @@ void LayerRow::changeEvent(QEvent* e) {
 void LayerRow::showEvent(QShowEvent* e) {
     LayersRowBase::showEvent(e);
     // A popover asked for before the row was on screen opens now.
-    if (model_.layers().addToolpathLayerID() == layer_.id)
+    if (facets_.layers.addToolpathLayerID() == layer_.id)
         QMetaObject::invokeMethod(this, [this] {
-            if (model_.layers().addToolpathLayerID() == layer_.id) showPopover();
+            if (facets_.layers.addToolpathLayerID() == layer_.id) showPopover();
         }, Qt::QueuedConnection);
 }
 
@@ -405,7 +405,7 @@ QColor LayerRow::background() const {
 }
 
 void LayerRow::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && pressed_) model_.layers().setActiveLayerID(layer_.id);
+    if (e->button() == Qt::LeftButton && pressed_) facets_.layers.setActiveLayerID(layer_.id);
     pressed_ = false;
     LayersRowBase::mouseReleaseEvent(e);
 }
@@ -421,7 +421,7 @@ void LayerRow::contextMenuEvent(QContextMenuEvent* e) {
     menu->popup(e->globalPos());
 }
 
-void LayerRow::activate() { model_.layers().setActiveLayerID(layer_.id); }
+void LayerRow::activate() { facets_.layers.setActiveLayerID(layer_.id); }
 
 void LayerRow::beginRename() {
     if (renaming_) return;
@@ -440,23 +440,23 @@ void LayerRow::finishRename() {
     edit_->hide();
     name_->show();
     const Uuid id = layer_.id;
-    model_.layers().renameLayer(id, typed);
-    if (const Layer* now = model_.document().project().layer(id)) layer_.name = now->name;
+    facets_.layers.renameLayer(id, typed);
+    if (const Layer* now = facets_.document.project().layer(id)) layer_.name = now->name;
     fitTexts();
 }
 
 void LayerRow::toggleFold() {
-    std::set<Uuid> folded = model_.layers().foldedLayerIDs();
+    std::set<Uuid> folded = facets_.layers.foldedLayerIDs();
     if (!folded.erase(layer_.id)) folded.insert(layer_.id);
-    model_.layers().setFoldedLayerIDs(std::move(folded));
+    facets_.layers.setFoldedLayerIDs(std::move(folded));
 }
 
 void LayerRow::moveBy(int step) {
-    const auto count = static_cast<std::int64_t>(model_.document().project().layers->size());
+    const auto count = static_cast<std::int64_t>(facets_.document.project().layers->size());
     const auto from = static_cast<std::int64_t>(index_);
     if (from < 0 || from >= count) return;
     const Uuid id = layer_.id;
-    model_.document().mutate("Reorder layers", [&](Project& p) {
+    facets_.document.mutate("Reorder layers", [&](Project& p) {
         // The row may be stale; the layer is looked up again.
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(p.layers->size()); ++i)
             if ((*p.layers)[static_cast<std::size_t>(i)].id == id) return p.reorderLayer(i, i + step);
@@ -472,11 +472,12 @@ void LayerRow::showPopover() {
     pop->setAttribute(Qt::WA_DeleteOnClose);
     auto* col = new QVBoxLayout(pop);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(new AddToolpathList(model_, layer_, pop));
+    col->addWidget(new AddToolpathList(facets_.plugins, facets_.toolpaths, facets_.layers, facets_.changes, layer_, pop));
     const Uuid id = layer_.id;
-    QPointer<AppModel> m(&model_);
-    connect(pop, &QObject::destroyed, this, [m, id] {
-        if (m && m->layers().addToolpathLayerID() == id) m->layers().setAddToolpathLayerID(std::nullopt);
+    QPointer<ModelChanges> alive(&facets_.changes);
+    Layers* layers = &facets_.layers;
+    connect(pop, &QObject::destroyed, this, [alive, layers, id] {
+        if (alive && layers->addToolpathLayerID() == id) layers->setAddToolpathLayerID(std::nullopt);
     });
     popover_ = pop;
     pop->adjustSize();
@@ -491,7 +492,7 @@ QPixmap LayerRow::dragPixmap() const {
 }
 
 QString LayerRow::accessibilityText() const {
-    const Units units = model_.document().project().job.units;
+    const Units units = facets_.document.project().job.units;
     QStringList parts{"Layer " + QString::fromStdString(layer_.name)};
     if (const auto depth = layer_.effectiveDepth(units))
         parts << "cut depth " + QString::fromStdString(Layers::depthLabel(*depth, units));
@@ -505,28 +506,28 @@ QString LayerRow::accessibilityText() const {
 
 std::vector<std::pair<QString, std::function<void()>>> LayerRow::accessibilityActions() {
     QPointer<LayerRow> self(this);
-    AppModel* m = &model_;
+    const Facets m = facets_;
     const Layer l = layer_;
     std::vector<std::pair<QString, std::function<void()>>> out;
-    out.emplace_back("Add toolpath", [m, id = l.id] { m->layers().setAddToolpathLayerID(id); });
-    out.emplace_back(l.visible ? "Hide layer" : "Show layer", [m, l] { m->layers().setLayerFlag(l.id, !l.visible, std::nullopt); });
-    out.emplace_back(l.locked ? "Unlock layer" : "Lock layer", [m, l] { m->layers().setLayerFlag(l.id, std::nullopt, !l.locked); });
+    out.emplace_back("Add toolpath", [m, id = l.id] { m.layers.setAddToolpathLayerID(id); });
+    out.emplace_back(l.visible ? "Hide layer" : "Show layer", [m, l] { m.layers.setLayerFlag(l.id, !l.visible, std::nullopt); });
+    out.emplace_back(l.locked ? "Unlock layer" : "Lock layer", [m, l] { m.layers.setLayerFlag(l.id, std::nullopt, !l.locked); });
     out.emplace_back(l.output ? "Turn layer output off" : "Turn layer output on",
-                     [m, l] { m->layers().setLayerOutput(l.id, !l.output); });
+                     [m, l] { m.layers.setLayerOutput(l.id, !l.output); });
     out.emplace_back(folded_ ? "Show toolpaths" : "Fold toolpaths", [self] { if (self) self->toggleFold(); });
-    out.emplace_back("Select vectors", [m, id = l.id] { m->layers().selectLayer(id); });
-    out.emplace_back("Layer settings", [m, id = l.id] { m->layers().editLayerSettings(id); });
+    out.emplace_back("Select vectors", [m, id = l.id] { m.layers.selectLayer(id); });
+    out.emplace_back("Layer settings", [m, id = l.id] { m.layers.editLayerSettings(id); });
     out.emplace_back("Rename", [self] { if (self) self->beginRename(); });
     if (index_ >= 1) out.emplace_back("Move up", [self] { if (self) self->moveBy(-1); });
     if (index_ + 1 < layerCount_) out.emplace_back("Move down", [self] { if (self) self->moveBy(1); });
-    if (layerCount_ > 1) out.emplace_back("Delete layer", [m, id = l.id] { m->layers().deleteLayer(id); });
+    if (layerCount_ > 1) out.emplace_back("Delete layer", [m, id = l.id] { m.layers.deleteLayer(id); });
     return out;
 }
 
 void LayerRow::fillMenu(QMenu& menu) {
     menu.clear();
     QPointer<LayerRow> self(this);
-    AppModel* m = &model_;
+    const Facets m = facets_;
     const Layer l = layer_;
     auto add = [&](const QString& title, bool enabled, std::function<void()> f) {
         QAction* a = menu.addAction(title);
@@ -534,28 +535,28 @@ void LayerRow::fillMenu(QMenu& menu) {
         QObject::connect(a, &QAction::triggered, &menu, [f = std::move(f)] { f(); });
         return a;
     };
-    add(QString::fromUtf8("Layer Settings\u2026"), true, [m, id = l.id] { m->layers().editLayerSettings(id); });
+    add(QString::fromUtf8("Layer Settings\u2026"), true, [m, id = l.id] { m.layers.editLayerSettings(id); });
     add("Rename", true, [self] { if (self) self->beginRename(); });
     QMenu* addMenu = menu.addMenu("Add Toolpath");
     addMenu->setObjectName("addToolpathMenu");
-    fillAddToolpathMenu(*addMenu, model_, l);
-    add("Select Vectors", l.visible && !l.locked, [m, id = l.id] { m->layers().selectLayer(id); });
-    add("Move Selection Here", !model_.editing().selection().empty() && !l.locked, [m, id = l.id] { m->layers().moveSelectionToLayer(id); });
+    fillAddToolpathMenu(*addMenu, facets_.plugins, facets_.toolpaths, facets_.changes, l);
+    add("Select Vectors", l.visible && !l.locked, [m, id = l.id] { m.layers.selectLayer(id); });
+    add("Move Selection Here", !facets_.editing.selection().empty() && !l.locked, [m, id = l.id] { m.layers.moveSelectionToLayer(id); });
     menu.addSeparator();
-    add(l.visible ? "Hide" : "Show", true, [m, l] { m->layers().setLayerFlag(l.id, !l.visible, std::nullopt); });
-    add(l.locked ? "Unlock" : "Lock", true, [m, l] { m->layers().setLayerFlag(l.id, std::nullopt, !l.locked); });
-    add(l.output ? "Turn Output Off" : "Turn Output On", true, [m, l] { m->layers().setLayerOutput(l.id, !l.output); });
+    add(l.visible ? "Hide" : "Show", true, [m, l] { m.layers.setLayerFlag(l.id, !l.visible, std::nullopt); });
+    add(l.locked ? "Unlock" : "Lock", true, [m, l] { m.layers.setLayerFlag(l.id, std::nullopt, !l.locked); });
+    add(l.output ? "Turn Output Off" : "Turn Output On", true, [m, l] { m.layers.setLayerOutput(l.id, !l.output); });
     add(folded_ ? "Show Toolpaths" : "Fold Toolpaths", true, [self] { if (self) self->toggleFold(); });
     menu.addSeparator();
     add("Move Up", index_ != 0, [self] { if (self) self->moveBy(-1); });
     add("Move Down", index_ + 1 != layerCount_, [self] { if (self) self->moveBy(1); });
     menu.addSeparator();
-    add("Delete Layer", layerCount_ > 1, [m, id = l.id] { m->layers().deleteLayer(id); });
+    add("Delete Layer", layerCount_ > 1, [m, id = l.id] { m.layers.deleteLayer(id); });
 }
 
 // Toolpath row -----------------------------------------------------------------------
 
-LayerToolpathRow::LayerToolpathRow(AppModel& model, QWidget* parent) : LayersRowBase(model, parent) {
+LayerToolpathRow::LayerToolpathRow(Facets facets, QWidget* parent) : LayersRowBase(facets, parent) {
     setObjectName("toolpathRow");
     setFixedHeight(28);
     auto* row = new QHBoxLayout(this);
@@ -580,25 +581,25 @@ LayerToolpathRow::LayerToolpathRow(AppModel& model, QWidget* parent) : LayersRow
 }
 
 bool LayerToolpathRow::isLaser() const {
-    const auto s = model_.plugins().toolpaths().strategy(spec_.kind);
+    const auto s = facets_.plugins.toolpaths().strategy(spec_.kind);
     return s && s->machine() == MachineKind::laser;
 }
 
 bool LayerToolpathRow::exported() const {
-    const Project& p = model_.document().project();
+    const Project& p = facets_.document.project();
     const Layer* own = p.layer(p.layerID(spec_));
     return spec_.exportEnabled && (!own || own->output);
 }
 
 QString LayerToolpathRow::kindText() const {
-    const auto s = model_.plugins().toolpaths().strategy(spec_.kind);
+    const auto s = facets_.plugins.toolpaths().strategy(spec_.kind);
     const bool laser = s && s->machine() == MachineKind::laser;
     return QString(laser ? "Laser" : "CNC router") + ": " + QString::fromStdString(s ? s->label() : spec_.kind.rawValue);
 }
 
 void LayerToolpathRow::show(const ToolpathSpec& spec, const Layer& layer, std::optional<std::int64_t> number) {
     const bool dark = LayersStyle::isDark(palette());
-    const bool hooked = model_.layersPanelState().layersHoverHookID() == spec.id;
+    const bool hooked = facets_.layersPanelState.layersHoverHookID() == spec.id;
     // Compared before anything is copied: most refreshes change no toolpath row.
     if (drawn_ && drawn_->number == number && drawn_->dark == dark && drawn_->hooked == hooked &&
         drawn_->layer == layer && drawn_->spec == spec)
@@ -653,7 +654,7 @@ QColor LayerToolpathRow::background() const {
     return LayersStyle::isDark(palette()) ? QColor(255, 255, 255, 18) : QColor(242, 242, 247);
 }
 
-void LayerToolpathRow::mouseDoubleClickEvent(QMouseEvent*) { model_.toolpaths().editToolpath(spec_.id); }
+void LayerToolpathRow::mouseDoubleClickEvent(QMouseEvent*) { facets_.toolpaths.editToolpath(spec_.id); }
 
 void LayerToolpathRow::changeEvent(QEvent* e) {
     LayersRowBase::changeEvent(e);
@@ -687,35 +688,35 @@ QString LayerToolpathRow::accessibilityText() const {
 }
 
 std::vector<std::pair<QString, std::function<void()>>> LayerToolpathRow::accessibilityActions() {
-    AppModel* m = &model_;
+    const Facets m = facets_;
     const ToolpathSpec s = spec_;
     std::vector<std::pair<QString, std::function<void()>>> out;
-    out.emplace_back("Edit", [m, id = s.id] { m->toolpaths().editToolpath(id); });
+    out.emplace_back("Edit", [m, id = s.id] { m.toolpaths.editToolpath(id); });
     out.emplace_back("Select vectors", [m, s] {
-        m->editing().setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
-        m->view().setViewMode(ViewMode::design);
+        m.editing.setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
+        m.view.setViewMode(ViewMode::design);
     });
-    for (const Layer& l : *model_.document().project().layers) {
+    for (const Layer& l : *facets_.document.project().layers) {
         if (l.id == layer_.id || l.locked) continue;
         out.emplace_back("Move to layer " + QString::fromStdString(l.name),
-                         [m, id = s.id, to = l.id] { m->toolpaths().moveToolpath(id, to, std::nullopt); });
+                         [m, id = s.id, to = l.id] { m.toolpaths.moveToolpath(id, to, std::nullopt); });
     }
     return out;
 }
 
 void LayerToolpathRow::fillMenu(QMenu& menu) {
     menu.clear();
-    AppModel* m = &model_;
+    const Facets m = facets_;
     const ToolpathSpec s = spec_;
     QAction* edit = menu.addAction(QString::fromUtf8("Edit\u2026"));
     edit->setEnabled(!layer_.locked);
-    connect(edit, &QAction::triggered, &menu, [m, id = s.id] { m->toolpaths().editToolpath(id); });
+    connect(edit, &QAction::triggered, &menu, [m, id = s.id] { m.toolpaths.editToolpath(id); });
     QAction* select = menu.addAction("Select Vectors");
     connect(select, &QAction::triggered, &menu, [m, s] {
-        m->editing().setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
-        m->view().setViewMode(ViewMode::design);
+        m.editing.setSelection(std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()));
+        m.view.setViewMode(ViewMode::design);
     });
-    QMenu* move = makeMoveToLayerMenu(model_, s.id, &menu);
+    QMenu* move = makeMoveToLayerMenu(facets_.document, facets_.toolpaths, facets_.changes, s.id, &menu);
     menu.addMenu(move);
 }
 

@@ -51,8 +51,9 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 
 } // namespace
 
-LayerSettingsSheet::LayerSettingsSheet(AppModel& model, Layers::LayerSettingsEdit edit, QWidget* parent)
-    : QDialog(parent), model_(model), edit_(std::move(edit)), units_(model.document().project().job.units) {
+LayerSettingsSheet::LayerSettingsSheet(const Document& document, Layers& layers, Layers::LayerSettingsEdit edit,
+                                       QWidget* parent)
+    : QDialog(parent), layers_(layers), edit_(std::move(edit)), units_(document.project().job.units) {
     setObjectName("layerSettings");
     setWindowTitle("Layer Settings");
     setMinimumSize(smallestWidth, smallestHeight);
@@ -292,9 +293,9 @@ void LayerSettingsSheet::pickColor(const QColor& color, const QColorSpace& space
 }
 
 void LayerSettingsSheet::ok() {
-    model_.layers().commitLayerSettings(edit_);
+    layers_.commitLayerSettings(edit_);
     // A layer deleted meanwhile leaves the request and the sheet as they were.
-    if (!model_.layers().layerSettingsEdit()) accept();
+    if (!layers_.layerSettingsEdit()) accept();
 }
 
 } // namespace quarn

@@ -6,7 +6,7 @@
 #include <QColorSpace>
 #include <QDialog>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnCore/Project/Units.h"
 #include "QuarnUI/model/Layers.h"
 
 class QCheckBox;
@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace quarn {
 
+class Document;
 class WrappingField;
 
 // One layer's name, colour, cut depth, output and laser defaults, edited on a
@@ -26,7 +27,7 @@ public:
     static constexpr int smallestWidth = 420;
     static constexpr int smallestHeight = 360;
 
-    LayerSettingsSheet(AppModel& model, Layers::LayerSettingsEdit edit, QWidget* parent = nullptr);
+    LayerSettingsSheet(const Document& document, Layers& layers, Layers::LayerSettingsEdit edit, QWidget* parent = nullptr);
     ~LayerSettingsSheet() override;
     const Layers::LayerSettingsEdit& edit() const { return edit_; }
     // The depth text the field shows: the typed one once edited or for an own
@@ -52,7 +53,7 @@ private:
     void refreshDepth();
     void refreshLaser();
 
-    AppModel& model_;
+    Layers& layers_;
     Layers::LayerSettingsEdit edit_;
     Units units_;
     WrappingField* name_;

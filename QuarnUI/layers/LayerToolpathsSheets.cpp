@@ -20,14 +20,13 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/look/SectionHeader.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -128,8 +127,8 @@ QString RouterLayerToolpathsSheet::kindLabel(const ToolpathKind& kind, const Too
     return QString::fromStdString(s ? s->label() : kind.rawValue);
 }
 
-RouterLayerToolpathsSheet::RouterLayerToolpathsSheet(AppModel& model, QWidget* parent)
-    : QDialog(parent), model_(model), tool_(Tool::defaults().front()) {
+RouterLayerToolpathsSheet::RouterLayerToolpathsSheet(Facets facets, QWidget* parent)
+    : QDialog(parent), facets_(facets), tool_(Tool::defaults().front()) {
     setObjectName("routerLayerToolpaths");
     resize(480, 600);
     QVBoxLayout* body =
@@ -145,7 +144,7 @@ RouterLayerToolpathsSheet::RouterLayerToolpathsSheet(AppModel& model, QWidget* p
     auto* form = new QFormLayout;
     type_ = new QComboBox(this);
     type_->setObjectName("type");
-    const ToolpathRegistry& registry = model.plugins().toolpaths();
+    const ToolpathRegistry& registry = facets.plugins.toolpaths();
     std::vector<ToolpathKind> kinds;
     for (const ToolpathKind& k : Project::routerLayerKinds())
         if (registry.strategy(k)) kinds.push_back(k);
@@ -186,13 +185,13 @@ RouterLayerToolpathsSheet::RouterLayerToolpathsSheet(AppModel& model, QWidget* p
     body->addStretch(1);
     openingDefaults();
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model, &AppModel::changed);
+    batcher->watch(&facets.changes, &ModelChanges::changed);
     refresh();
 }
 
 std::vector<LayerDepthRow> RouterLayerToolpathsSheet::availableRows() const {
     std::vector<LayerDepthRow> rows;
-    for (const LayerDepthRow& r : model_.document().project().layerDepthRows())
+    for (const LayerDepthRow& r : facets_.document.project().layerDepthRows())
         if (r.available()) rows.push_back(r);
     std::stable_sort(rows.begin(), rows.end(),
                      [](const LayerDepthRow& a, const LayerDepthRow& b) { return *a.depth < *b.depth; });
@@ -201,7 +200,7 @@ std::vector<LayerDepthRow> RouterLayerToolpathsSheet::availableRows() const {
 
 std::vector<LayerDepthRow> RouterLayerToolpathsSheet::unavailableRows() const {
     std::vector<LayerDepthRow> rows;
-    for (const LayerDepthRow& r : model_.document().project().layerDepthRows())
+    for (const LayerDepthRow& r : facets_.document.project().layerDepthRows())
         if (!r.available()) rows.push_back(r);
     return rows;
 }
@@ -226,7 +225,7 @@ QString RouterLayerToolpathsSheet::createTitle() const {
 
 void RouterLayerToolpathsSheet::openingDefaults() {
     for (const LayerDepthRow& r : availableRows()) ticked_.insert(r.layer.id);
-    const auto& specs = *model_.document().project().toolpaths;
+    const auto& specs = *facets_.document.project().toolpaths;
     const auto& kinds = Project::routerLayerKinds();
     for (auto s = specs.rbegin(); s != specs.rend(); ++s)
         if (s->fromLayer && !s->tool.isLaser() && std::find(kinds.begin(), kinds.end(), s->kind) != kinds.end()) {
@@ -234,15 +233,15 @@ void RouterLayerToolpathsSheet::openingDefaults() {
             tool_ = s->tool;
             return;
         }
-    tool_ = model_.toolpaths().defaultLayerToolpathBit(kind_);
+    tool_ = facets_.toolpaths.defaultLayerToolpathBit(kind_);
 }
 
 void RouterLayerToolpathsSheet::setKind(const ToolpathKind& kind) {
     if (kind == kind_) return;
     kind_ = kind;
-    const auto s = model_.plugins().toolpaths().strategy(kind);
+    const auto s = facets_.plugins.toolpaths().strategy(kind);
     const ToolType wanted = s && s->preferredToolType() ? *s->preferredToolType() : ToolType(ToolType::endMill);
-    if (tool_.type != wanted) tool_ = model_.toolpaths().defaultLayerToolpathBit(kind);
+    if (tool_.type != wanted) tool_ = facets_.toolpaths.defaultLayerToolpathBit(kind);
     refresh();
 }
 
@@ -258,7 +257,7 @@ void RouterLayerToolpathsSheet::allowTooDeep(const Uuid& layer) {
 }
 
 void RouterLayerToolpathsSheet::refresh() {
-    const Project& p = model_.document().project();
+    const Project& p = facets_.document.project();
     const Units units = p.job.units;
     clearLayout(layers_);
     const auto available = availableRows();
@@ -325,7 +324,7 @@ void RouterLayerToolpathsSheet::refresh() {
     bitName_->setText(QString::fromStdString(ToolNaming::shortName(tool_)));
     bitName_->setToolTip(QString::fromStdString(tool_.name));
     bitDetail_->setText(QString::fromStdString(ToolLibraryRules::detail(tool_, units)));
-    auto tools = std::make_shared<const std::vector<Tool>>(model_.stores().toolsForMaterialOrAll());
+    auto tools = std::make_shared<const std::vector<Tool>>(facets_.stores.toolsForMaterialOrAll());
     search_->setTools(tools, [](const Tool& t) { return !t.isLaser(); });
     search_->setUnits(units);
 
@@ -360,14 +359,15 @@ void RouterLayerToolpathsSheet::create() {
     std::set<Uuid> ids;
     for (const LayerDepthRow& r : availableRows())
         if (ticked_.contains(r.layer.id)) ids.insert(r.layer.id);
-    model_.toolpaths().routerToolpathsFromLayers(kind_, tool_, ids, allowTooDeep_);
+    facets_.toolpaths.routerToolpathsFromLayers(kind_, tool_, ids, allowTooDeep_);
     accept();
 }
 
 // Laser --------------------------------------------------------------------------------------
 
-LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(AppModel& model, QWidget* parent)
-    : QDialog(parent), model_(model), laser_(Tool::laserDefaults().front()) {
+LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(Toolpaths& toolpaths, const Document& document,
+                                                   ModelChanges& changes, QWidget* parent)
+    : QDialog(parent), toolpaths_(toolpaths), document_(document), laser_(Tool::laserDefaults().front()) {
     setObjectName("laserLayerToolpaths");
     resize(460, 520);
     QVBoxLayout* body = sheetFrame(*this,
@@ -380,7 +380,7 @@ LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(AppModel& model, QWidget* par
     laserPicker_ = new QComboBox(this);
     laserPicker_->setObjectName("laser");
     // Opening defaults: the first offered laser, before sorting.
-    lasers_ = model.toolpaths().layerLasers();
+    lasers_ = toolpaths.layerLasers();
     if (!lasers_.empty()) laser_ = lasers_.front();
     for (const Tool& t : DisplayOrder::sorted(lasers_, [](const Tool& t) { return ToolNaming::shortName(t); }))
         laserPicker_->addItem(QString::fromStdString(ToolNaming::shortName(t)), QString::fromStdString(t.id.string()));
@@ -429,18 +429,18 @@ LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(AppModel& model, QWidget* par
 
     // The deepest output layer's passes, when it has more than one.
     std::optional<LayerDepthRow> deepest;
-    for (const LayerDepthRow& r : model.document().project().layerDepthRows())
+    for (const LayerDepthRow& r : document.project().layerDepthRows())
         if (r.depth && r.layer.output && (!deepest || *r.depth > *deepest->depth)) deepest = r;
     if (deepest && deepest->layer.laser && deepest->layer.laser->passes > 1) options_.passes = deepest->layer.laser->passes;
     passesRow_->stepper()->setValue(static_cast<int>(options_.passes));
 
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model, &AppModel::changed);
+    batcher->watch(&changes, &ModelChanges::changed);
     refresh();
 }
 
 std::vector<LaserLayerToolpathsSheet::PreviewLine> LaserLayerToolpathsSheet::preview() const {
-    Project copy = model_.document().project();
+    Project copy = document_.project();
     const Units units = copy.job.units;
     std::vector<PreviewLine> out;
     for (const Uuid& id : copy.applyLayerDepthsToLaser(laser_, options_)) {
@@ -491,7 +491,7 @@ void LaserLayerToolpathsSheet::setLaser(const Tool& tool) {
 }
 
 void LaserLayerToolpathsSheet::refresh() {
-    const Units units = model_.document().project().job.units;
+    const Units units = document_.project().job.units;
     for (int i = 0; i < laserPicker_->count(); ++i)
         if (laserPicker_->itemData(i).toString().toStdString() == laser_.id.string()) laserPicker_->setCurrentIndex(i);
     depthControls_->setVisible(useDepths_);
@@ -524,21 +524,8 @@ void LaserLayerToolpathsSheet::refresh() {
 }
 
 void LaserLayerToolpathsSheet::create() {
-    model_.toolpaths().laserToolpathsFromLayers(laser_, useDepths_ ? std::optional<LaserDepthOptions>(options_) : std::nullopt);
+    toolpaths_.laserToolpathsFromLayers(laser_, useDepths_ ? std::optional<LaserDepthOptions>(options_) : std::nullopt);
     accept();
-}
-
-void registerLayerSheets(bool replacing) {
-    auto offer = [replacing](ViewRequests::Sheet sheet, SheetRegistry::Factory factory) {
-        if (replacing || !SheetRegistry::hasSheet(sheet))
-            SheetRegistry::registerSheet(sheet, std::move(factory));
-    };
-    offer(ViewRequests::Sheet::routerLayerToolpaths, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new RouterLayerToolpathsSheet(model, parent);
-    });
-    offer(ViewRequests::Sheet::laserLayerToolpaths, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new LaserLayerToolpathsSheet(model, parent);
-    });
 }
 
 } // namespace quarn

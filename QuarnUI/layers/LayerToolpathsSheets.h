@@ -18,8 +18,12 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class ModelChanges;
+class PluginHost;
 class StepperRow;
+class Stores;
+class Toolpaths;
 class ToolSearchField;
 
 // One router toolpath per chosen layer, of one type and one bit, each cut to
@@ -27,7 +31,15 @@ class ToolSearchField;
 class RouterLayerToolpathsSheet : public QDialog {
     Q_OBJECT
 public:
-    RouterLayerToolpathsSheet(AppModel& model, QWidget* parent = nullptr);
+    struct Facets {
+        PluginHost& plugins;
+        Stores& stores;
+        Toolpaths& toolpaths;
+        const Document& document;
+        ModelChanges& changes;
+    };
+
+    RouterLayerToolpathsSheet(Facets facets, QWidget* parent = nullptr);
     static QString kindLabel(const ToolpathKind& kind, const ToolpathRegistry& registry);
     // Rows with a depth and no reason, shallow first; the others in layer order.
     std::vector<LayerDepthRow> availableRows() const;
@@ -49,7 +61,7 @@ private:
     void openingDefaults();
     void create();
 
-    AppModel& model_;
+    Facets facets_;
     std::set<Uuid> ticked_, allowTooDeep_;
     ToolpathKind kind_{"pocket"};
     Tool tool_;
@@ -73,7 +85,8 @@ public:
         Layer layer;
         double depth = 0;
     };
-    LaserLayerToolpathsSheet(AppModel& model, QWidget* parent = nullptr);
+    LaserLayerToolpathsSheet(Toolpaths& toolpaths, const Document& document, ModelChanges& changes,
+                             QWidget* parent = nullptr);
     std::vector<PreviewLine> preview() const;
     // "20%" or "2 passes" for a preview line.
     QString work(const PreviewLine& line) const;
@@ -89,7 +102,8 @@ public:
 private:
     void create();
 
-    AppModel& model_;
+    Toolpaths& toolpaths_;
+    const Document& document_;
     std::vector<Tool> lasers_;
     Tool laser_;
     bool useDepths_ = true;

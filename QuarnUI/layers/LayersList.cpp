@@ -25,7 +25,6 @@
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
@@ -123,8 +122,8 @@ const std::vector<ToolpathSpec>& LayerContents::toolpaths(const Uuid& layer) con
     return f == toolpaths_.end() ? none : f->second;
 }
 
-bool rowHovered(bool hovering, const Uuid& id, const AppModel& model) {
-    return hovering || model.layersPanelState().layersHoverHookID() == id;
+bool rowHovered(bool hovering, const Uuid& id, const LayersPanelState& panel) {
+    return hovering || panel.layersHoverHookID() == id;
 }
 
 // Row parts ----------------------------------------------------------------------------
@@ -145,13 +144,13 @@ void RowControl::set(const std::string& symbol, const QString& help) {
     setToolTip(help);
 }
 
-LayersRowBase::LayersRowBase(AppModel& model, QWidget* parent) : QFrame(parent), model_(model) {
+LayersRowBase::LayersRowBase(Facets facets, QWidget* parent) : QFrame(parent), facets_(facets) {
     setAcceptDrops(true);
     setAttribute(Qt::WA_Hover);
     setAutoFillBackground(false);
 }
 
-bool LayersRowBase::hot() const { return rowHovered(hovering_, rowID(), model_); }
+bool LayersRowBase::hot() const { return rowHovered(hovering_, rowID(), facets_.layersPanelState); }
 
 void LayersRowBase::enterEvent(QEnterEvent*) {
     hovering_ = true;
@@ -204,7 +203,7 @@ void LayersRowBase::dropEvent(QDropEvent* e) {
     dropTarget_ = false;
     update();
     // The model may rebuild rows; the decision is made before anything else.
-    const bool taken = model_.layers().dropInLayers(droppedItems(*e->mimeData()), dropLayer(), dropBefore());
+    const bool taken = facets_.layers.dropInLayers(droppedItems(*e->mimeData()), dropLayer(), dropBefore());
     if (taken) e->acceptProposedAction();
     else e->ignore();
 }
@@ -229,8 +228,8 @@ void LayersRowBase::paintEvent(QPaintEvent*) {
 
 // List -------------------------------------------------------------------------------------
 
-LayersList::LayersList(AppModel& model, bool floating, QWidget* parent)
-    : QWidget(parent), model_(model), floating_(floating) {
+LayersList::LayersList(Facets facets, bool floating, QWidget* parent)
+    : QWidget(parent), facets_(facets), floating_(floating) {
     setObjectName("layersList");
     installLayersAccessibility();
     column_ = new QVBoxLayout(this);
@@ -250,12 +249,12 @@ LayerToolpathRow* LayersList::toolpathRow(const Uuid& id) const {
 }
 
 void LayersList::refresh() {
-    const Project& p = model_.document().project();
+    const Project& p = facets_.document.project();
     const bool changed = contents_.update(p);
-    const Inputs inputs{model_.layers().foldedLayerIDs(),
-                        model_.layers().activeLayerID(),
-                        model_.layersPanelState().layersHoverHookID(),
-                        model_.layers().addToolpathLayerID(),
+    const Inputs inputs{facets_.layers.foldedLayerIDs(),
+                        facets_.layers.activeLayerID(),
+                        facets_.layersPanelState.layersHoverHookID(),
+                        facets_.layers.addToolpathLayerID(),
                         p.job.units,
                         LayersStyle::isDark(palette())};
     // A drag on the canvas changes paths but rarely a count: then nothing is redrawn.
@@ -263,7 +262,7 @@ void LayersList::refresh() {
     inputs_ = inputs;
     const auto& layers = *p.layers;
     const std::optional<Uuid> activeID =
-        model_.layers().activeLayerID() ? std::optional<Uuid>(model_.layers().activeLayer() ? model_.layers().activeLayer()->id : Uuid{})
+        facets_.layers.activeLayerID() ? std::optional<Uuid>(facets_.layers.activeLayer() ? facets_.layers.activeLayer()->id : Uuid{})
                                : std::nullopt;
     std::vector<QWidget*> order;
     std::map<Uuid, LayerRow*> layerRows;
@@ -271,18 +270,18 @@ void LayersList::refresh() {
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const Layer& layer = layers[i];
         LayerRow* row = layerRow(layer.id);
-        if (!row) row = new LayerRow(model_, this);
+        if (!row) row = new LayerRow(facets_, this);
         layerRows_.erase(layer.id);
         layerRows[layer.id] = row;
         const bool active = activeID ? layer.id == *activeID : i == 0;
-        const bool folded = model_.layers().foldedLayerIDs().contains(layer.id);
+        const bool folded = facets_.layers.foldedLayerIDs().contains(layer.id);
         const auto& specs = contents_.toolpaths(layer.id);
         row->show(layer, i, layers.size(), contents_.vectors(layer.id), specs.size(), active, folded);
         order.push_back(row);
         if (folded) continue;
         for (const ToolpathSpec& spec : specs) {
             LayerToolpathRow* t = toolpathRow(spec.id);
-            if (!t) t = new LayerToolpathRow(model_, this);
+            if (!t) t = new LayerToolpathRow(facets_, this);
             toolpathRows_.erase(spec.id);
             toolpathRows[spec.id] = t;
             // Cut numbers come with the run-sheet model; until then no badge.

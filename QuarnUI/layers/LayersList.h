@@ -25,8 +25,15 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
 class ElidingLabel;
+class Layers;
+class LayersPanelState;
+class ModelChanges;
+class PluginHost;
+class Toolpaths;
+class ViewRequests;
 
 // Vector counts and toolpath lists (cut order) of every layer, worked out in
 // one pass and kept while the project's layers, paths and toolpaths stay the same.
@@ -55,7 +62,7 @@ private:
 // "1 toolpath · 1 vector".
 QString countsText(std::size_t toolpaths, std::size_t vectors);
 // The row is drawn hovered: under the pointer, or named by the launch hook.
-bool rowHovered(bool hovering, const Uuid& id, const AppModel& model);
+bool rowHovered(bool hovering, const Uuid& id, const LayersPanelState& panel);
 
 // A small symbol button of a row, with its help text.
 class RowControl : public QToolButton {
@@ -72,7 +79,19 @@ private:
 class LayersRowBase : public QFrame {
     Q_OBJECT
 public:
-    LayersRowBase(AppModel& model, QWidget* parent);
+    // What the rows and the list they sit in read and change.
+    struct Facets {
+        PluginHost& plugins;
+        Toolpaths& toolpaths;
+        Document& document;
+        Editing& editing;
+        Layers& layers;
+        LayersPanelState& layersPanelState;
+        ViewRequests& view;
+        ModelChanges& changes;
+    };
+
+    LayersRowBase(Facets facets, QWidget* parent);
     bool hovering() const { return hovering_; }
     bool dropTarget() const { return dropTarget_; }
     // The drag's payload, or none while the row may not be dragged.
@@ -96,7 +115,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     virtual QColor background() const = 0;
 
-    AppModel& model_;
+    Facets facets_;
     QPoint pressAt_;
     bool pressed_ = false;
     bool hovering_ = false;
@@ -108,7 +127,7 @@ protected:
 class LayerRow : public LayersRowBase {
     Q_OBJECT
 public:
-    LayerRow(AppModel& model, QWidget* parent);
+    LayerRow(Facets facets, QWidget* parent);
     void show(const Layer& layer, std::size_t index, std::size_t layerCount, std::size_t vectors,
               std::size_t toolpaths, bool active, bool folded);
     const Layer& layer() const { return layer_; }
@@ -176,7 +195,7 @@ private:
 class LayerToolpathRow : public LayersRowBase {
     Q_OBJECT
 public:
-    LayerToolpathRow(AppModel& model, QWidget* parent);
+    LayerToolpathRow(Facets facets, QWidget* parent);
     void show(const ToolpathSpec& spec, const Layer& layer, std::optional<std::int64_t> number);
     const ToolpathSpec& spec() const { return spec_; }
     QString kindText() const;
@@ -222,7 +241,9 @@ private:
 class LayersList : public QWidget {
     Q_OBJECT
 public:
-    LayersList(AppModel& model, bool floating, QWidget* parent = nullptr);
+    using Facets = LayersRowBase::Facets;
+
+    LayersList(Facets facets, bool floating, QWidget* parent = nullptr);
     void refresh();
     LayerRow* layerRow(const Uuid& id) const;
     LayerToolpathRow* toolpathRow(const Uuid& id) const;
@@ -230,7 +251,7 @@ public:
     std::vector<QWidget*> rows() const { return order_; }
 
 private:
-    AppModel& model_;
+    Facets facets_;
     bool floating_;
     QVBoxLayout* column_;
     LayerContents contents_;

@@ -28,11 +28,11 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/SectionHeader.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/LayersPanelState.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 
 namespace quarn {
@@ -53,12 +53,12 @@ QToolButton* symbolButton(const char* name, const char* symbol, const QString& h
 
 // Docked -------------------------------------------------------------------------------
 
-LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+LayersPanel::LayersPanel(Facets facets, QWidget* parent) : QWidget(parent), facets_(facets) {
     setObjectName("layersPanel");
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    AppModel* m = &model;
+    const Facets m = facets;
 
     docked_ = new QWidget(this);
     docked_->setObjectName("dockedLayers");
@@ -70,21 +70,21 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     header->addStretch(1);
     auto* add = symbolButton("addLayer", "plus", "Add a layer; new vectors go on it", docked_);
     add->setAccessibleName("Add layer");
-    connect(add, &QToolButton::clicked, this, [m] { m->layers().addLayer(); });
+    connect(add, &QToolButton::clicked, this, [m] { m.layers.addLayer(); });
     auto* undock = symbolButton("undockLayers", "macwindow.on.rectangle", "Undock: float the Layers panel over the canvas",
                                 docked_);
     undock->setAccessibleName("Undock Layers panel");
     connect(undock, &QToolButton::clicked, this, [m] {
-        FloatingPanelPlacement p = m->layersPanelState().layersPanel();
+        FloatingPanelPlacement p = m.layersPanelState.layersPanel();
         p.docked = false;
-        m->layersPanelState().setLayersPanel(p);
+        m.layersPanelState.setLayersPanel(p);
         p.shown = true;
-        m->layersPanelState().setLayersPanel(p);
+        m.layersPanelState.setLayersPanel(p);
     });
     header->addWidget(add);
     header->addWidget(undock);
     dcol->addLayout(header);
-    list_ = new LayersList(model, false, docked_);
+    list_ = new LayersList(facets, false, docked_);
     dcol->addWidget(list_);
 
     // Footer.
@@ -95,7 +95,7 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     QFont small = colorByLayer_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     colorByLayer_->setFont(small);
-    connect(colorByLayer_, &QCheckBox::clicked, this, [m](bool on) { m->layers().setColorByLayerChoice(on); });
+    connect(colorByLayer_, &QCheckBox::clicked, this, [m](bool on) { m.layers.setColorByLayerChoice(on); });
     footer->addWidget(colorByLayer_);
     footer->addStretch(1);
     moveSelection_ = new QToolButton(docked_);
@@ -110,11 +110,11 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     auto* moveMenu = new QMenu(moveSelection_);
     connect(moveMenu, &QMenu::aboutToShow, this, [this, moveMenu, m] {
         moveMenu->clear();
-        for (const Layer& layer : *m->document().project().layers) {
+        for (const Layer& layer : *m.document.project().layers) {
             QAction* a = moveMenu->addAction(menuTitle(layer.name));
             a->setEnabled(!layer.locked);
             const Uuid id = layer.id;
-            connect(a, &QAction::triggered, moveMenu, [m, id] { m->layers().moveSelectionToLayer(id); });
+            connect(a, &QAction::triggered, moveMenu, [m, id] { m.layers.moveSelectionToLayer(id); });
         }
     });
     moveSelection_->setMenu(moveMenu);
@@ -131,29 +131,29 @@ LayersPanel::LayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     placeholderButton_ = new QPushButton(placeholder_);
     placeholderButton_->setObjectName("layersPlaceholderButton");
     connect(placeholderButton_, &QPushButton::clicked, this, [m] {
-        if (m->layersPanelState().layersPanel().shown)
-            return m->layersPanelState().setLayersPanelFloating(false);
-        FloatingPanelPlacement p = m->layersPanelState().layersPanel();
+        if (m.layersPanelState.layersPanel().shown)
+            return m.layersPanelState.setLayersPanelFloating(false);
+        FloatingPanelPlacement p = m.layersPanelState.layersPanel();
         p.shown = true;
-        m->layersPanelState().setLayersPanel(p);
+        m.layersPanelState.setLayersPanel(p);
     });
     prow->addWidget(placeholderButton_);
     col->addWidget(placeholder_);
 
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model, &AppModel::changed);
+    batcher->watch(&facets.changes, &ModelChanges::changed);
     refresh();
 }
 
 void LayersPanel::refresh() {
-    const FloatingPanelPlacement& p = model_.layersPanelState().layersPanel();
+    const FloatingPanelPlacement& p = facets_.layersPanelState.layersPanel();
     const bool docked = p.docked && p.shown;
     docked_->setVisible(docked);
     placeholder_->setVisible(!docked);
     if (docked) {
         list_->refresh();
-        colorByLayer_->setChecked(model_.layers().colorByLayer());
-        moveSelection_->setEnabled(!model_.editing().selection().empty());
+        colorByLayer_->setChecked(facets_.layers.colorByLayer());
+        moveSelection_->setEnabled(!facets_.editing.selection().empty());
     } else if (p.shown) {
         placeholderButton_->setText("Dock Here");
         placeholderButton_->setToolTip("The Layers panel floats over the canvas; dock it in this tab instead");
@@ -179,12 +179,12 @@ QPainterPath cardShape(const QRectF& r) {
 // The pill and card's accessibility: the panel menu's plain items as named actions.
 class FloatingPanelAccessible : public QAccessibleWidget {
 public:
-    FloatingPanelAccessible(QWidget* w, AppModel& model, bool pill)
-        : QAccessibleWidget(w, pill ? QAccessible::Button : QAccessible::Grouping), model_(model), pill_(pill) {}
+    FloatingPanelAccessible(QWidget* w, const LayersList::Facets& facets, bool pill)
+        : QAccessibleWidget(w, pill ? QAccessible::Button : QAccessible::Grouping), facets_(facets), pill_(pill) {}
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name) return QAccessibleWidget::text(t);
         if (!pill_) return "Layers panel";
-        const auto n = model_.document().project().layers->size();
+        const auto n = facets_.document.project().layers->size();
         return "Layers panel, " + QString::number(n) + " layer" + (n == 1 ? "" : "s") + ", collapsed";
     }
     int childCount() const override { return pill_ ? 0 : QAccessibleWidget::childCount(); }
@@ -192,21 +192,21 @@ public:
     QStringList actionNames() const override {
         QStringList names;
         if (pill_) names << QAccessibleActionInterface::pressAction();
-        for (const auto& [name, f] : panelActions(model_)) names << name;
+        for (const auto& [name, f] : panelActions(facets_.layers)) names << name;
         return names;
     }
     void doAction(const QString& name) override {
         if (pill_ && name == QAccessibleActionInterface::pressAction()) {
-            FloatingPanelPlacement p = model_.layersPanelState().layersPanel();
+            FloatingPanelPlacement p = facets_.layersPanelState.layersPanel();
             p.collapsed = false;
-            return model_.layersPanelState().setLayersPanel(p);
+            return facets_.layersPanelState.setLayersPanel(p);
         }
-        for (const auto& [n, f] : panelActions(model_))
+        for (const auto& [n, f] : panelActions(facets_.layers))
             if (n == name) return f();
     }
 
 private:
-    AppModel& model_;
+    LayersList::Facets facets_;
     bool pill_;
 };
 
@@ -214,14 +214,15 @@ QAccessibleInterface* floatingPanelFactory(const QString&, QObject* object) {
     auto* w = qobject_cast<QWidget*>(object);
     auto* panel = w ? qobject_cast<FloatingLayersPanel*>(w->parentWidget()) : nullptr;
     if (!panel) return nullptr;
-    if (w->objectName() == "layersPill") return new FloatingPanelAccessible(w, panel->model(), true);
-    if (w->objectName() == "layersCard") return new FloatingPanelAccessible(w, panel->model(), false);
+    if (w->objectName() == "layersPill") return new FloatingPanelAccessible(w, panel->facets(), true);
+    if (w->objectName() == "layersCard") return new FloatingPanelAccessible(w, panel->facets(), false);
     return nullptr;
 }
 
 } // namespace
 
-FloatingLayersPanel::FloatingLayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+FloatingLayersPanel::FloatingLayersPanel(Facets facets, TaskQueue& clock, QWidget* parent)
+    : QWidget(parent), facets_(facets), clock_(clock) {
     setObjectName("floatingLayers");
     static const bool installed = (QAccessible::installFactory(floatingPanelFactory), true);
     (void)installed;
@@ -249,7 +250,7 @@ FloatingLayersPanel::FloatingLayersPanel(AppModel& model, QWidget* parent) : QWi
     content->setAutoFillBackground(false);
     auto* ccol = new QVBoxLayout(content);
     ccol->setContentsMargins(8, 0, 8, 8);
-    list_ = new LayersList(model, true, content);
+    list_ = new LayersList(facets, true, content);
     ccol->addWidget(list_);
     ccol->addStretch(1);
     scroll_->setWidget(content);
@@ -258,7 +259,7 @@ FloatingLayersPanel::FloatingLayersPanel(AppModel& model, QWidget* parent) : QWi
     card_->installEventFilter(this);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model, &AppModel::changed);
+    batcher->watch(&facets.changes, &ModelChanges::changed);
     refresh();
 }
 
@@ -268,8 +269,8 @@ int FloatingLayersPanel::listHeight(double contentHeight, double areaHeight, con
 }
 
 void FloatingLayersPanel::refresh() {
-    const FloatingPanelPlacement& p = model_.layersPanelState().layersPanel();
-    const int count = static_cast<int>(model_.document().project().layers->size());
+    const FloatingPanelPlacement& p = facets_.layersPanelState.layersPanel();
+    const int count = static_cast<int>(facets_.document.project().layers->size());
     const bool bottom = FloatingPanelPlacement::isBottom(p.corner);
     if (!pill_ || count != lastCount_ || pillState_ != bottom) {
         delete pill_;
@@ -279,13 +280,13 @@ void FloatingLayersPanel::refresh() {
         pill_->setObjectName("layersPill");
         pill_->setToolTip("Layers: click to open, drag to move, right-click for more");
         pill_->installEventFilter(this);
-        AppModel* m = &model_;
+        LayersPanelState* m = &facets_.layersPanelState;
         collapse_ = new PanelCollapseButton(
             "Layers", bottom,
             [m] {
-                FloatingPanelPlacement q = m->layersPanelState().layersPanel();
+                FloatingPanelPlacement q = m->layersPanel();
                 q.collapsed = true;
-                m->layersPanelState().setLayersPanel(q);
+                m->setLayersPanel(q);
             },
             grab_);
         collapse_->setObjectName("collapseLayers");
@@ -297,7 +298,7 @@ void FloatingLayersPanel::refresh() {
     card_->setVisible(!p.collapsed);
     if (!p.collapsed) list_->refresh();
     // The hook belongs to the floating panel: while docked or hidden the flag waits.
-    if (model_.layersPanelState().layersMenuHook() && p.shown && !p.docked)
+    if (facets_.layersPanelState.layersMenuHook() && p.shown && !p.docked)
         startHook();
     if (parentWidget()) place(margins_);
 }
@@ -307,7 +308,7 @@ void FloatingLayersPanel::place(const PanelMargins& margins) {
     if (!area) return;
     areaSize_ = area->size();
     margins_ = margins;
-    const FloatingPanelPlacement& p = model_.layersPanelState().layersPanel();
+    const FloatingPanelPlacement& p = facets_.layersPanelState.layersPanel();
     QSize size;
     if (p.collapsed) {
         size = pill_->sizeHint();
@@ -324,8 +325,8 @@ void FloatingLayersPanel::place(const PanelMargins& margins) {
         collapse_->move(grab_->width() - collapse_->width() - 6, 2);
     }
     const Vec2 panel = vec(size);
-    if (!model_.layersPanelState().layersPanelSize() || *model_.layersPanelState().layersPanelSize() != panel)
-        model_.layersPanelState().setLayersPanelSize(panel);
+    if (!facets_.layersPanelState.layersPanelSize() || *facets_.layersPanelState.layersPanelSize() != panel)
+        facets_.layersPanelState.setLayersPanelSize(panel);
     const Vec2 origin = p.origin(panel, vec(areaSize_), margins);
     if (!dragging_) setGeometry(static_cast<int>(std::lround(origin.x)), static_cast<int>(std::lround(origin.y)),
                                 size.width(), size.height());
@@ -334,7 +335,7 @@ void FloatingLayersPanel::place(const PanelMargins& margins) {
 }
 
 void FloatingLayersPanel::paintEvent(QPaintEvent*) {
-    if (model_.layersPanelState().layersPanel().collapsed)
+    if (facets_.layersPanelState.layersPanel().collapsed)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -393,15 +394,15 @@ bool FloatingLayersPanel::eventFilter(QObject* watched, QEvent* event) {
             const QPoint d = e->globalPosition().toPoint() - pressGlobal_;
             QWidget* area = parentWidget();
             const QPoint to = pressOrigin_ + d;
-            const FloatingPanelPlacement now = model_.layersPanelState().layersPanel();
-            model_.layersPanelState().setLayersPanel(
+            const FloatingPanelPlacement now = facets_.layersPanelState.layersPanel();
+            facets_.layersPanelState.setLayersPanel(
                 now.moved({static_cast<double>(to.x()), static_cast<double>(to.y())}, vec(size()),
                           vec(area->size()), margins_));
             update();
         } else if (watched == pill_) {
-            FloatingPanelPlacement p = model_.layersPanelState().layersPanel();
+            FloatingPanelPlacement p = facets_.layersPanelState.layersPanel();
             p.collapsed = false;
-            model_.layersPanelState().setLayersPanel(p);
+            facets_.layersPanelState.setLayersPanel(p);
         }
         return true;
     }
@@ -413,15 +414,15 @@ void FloatingLayersPanel::contextMenuEvent(QContextMenuEvent* e) {
     auto* menu = new QMenu(this);
     menu->setObjectName("layersPanelMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    fillPanelMenu(*menu, model_.layers().layersPanelMenu());
+    fillPanelMenu(*menu, facets_.layers.layersPanelMenu());
     menu->popup(e->globalPos());
 }
 
 void FloatingLayersPanel::startHook() {
     // Cleared at once, so a refresh meanwhile does not start a second wait.
-    model_.layersPanelState().setLayersMenuHook(false);
+    facets_.layersPanelState.setLayersMenuHook(false);
     QPointer<FloatingLayersPanel> self(this);
-    model_.clock().after(2.5, [self] {
+    clock_.after(2.5, [self] {
         if (self) self->popUpHookMenu();
     });
 }
@@ -437,7 +438,7 @@ void FloatingLayersPanel::popUpHookMenu() {
     delete hookMenu_;
     hookMenu_ = new QMenu(this);
     hookMenu_->setObjectName("layersHookMenu");
-    fillPanelMenu(*hookMenu_, model_.layers().layersPanelMenu());
+    fillPanelMenu(*hookMenu_, facets_.layers.layersPanelMenu());
     const QPoint at = mapTo(window, QPoint(24, 40));
     hookPoint_ = window->mapToGlobal(at);
     hookMenu_->popup(hookPoint_);

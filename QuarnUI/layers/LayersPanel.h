@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "QuarnCore/Panels/PanelLayout.h"
+#include "QuarnUI/layers/LayersList.h"
 
 class QCheckBox;
 class QLabel;
@@ -12,8 +13,7 @@ class QToolButton;
 
 namespace quarn {
 
-class AppModel;
-class LayersList;
+class TaskQueue;
 class FloatingPanelPill;
 class PanelCollapseButton;
 
@@ -22,7 +22,9 @@ class PanelCollapseButton;
 class LayersPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit LayersPanel(AppModel& model, QWidget* parent = nullptr);
+    using Facets = LayersList::Facets;
+
+    explicit LayersPanel(Facets facets, QWidget* parent = nullptr);
     void refresh();
     LayersList* list() const { return list_; }
     QPushButton* placeholderButton() const { return placeholderButton_; }
@@ -30,7 +32,7 @@ public:
     QToolButton* moveSelection() const { return moveSelection_; }
 
 private:
-    AppModel& model_;
+    Facets facets_;
     QWidget* docked_;
     QWidget* placeholder_;
     QPushButton* placeholderButton_;
@@ -44,9 +46,11 @@ private:
 class FloatingLayersPanel : public QWidget {
     Q_OBJECT
 public:
+    using Facets = LayersList::Facets;
+
     static constexpr int cardWidth = 260;
-    FloatingLayersPanel(AppModel& model, QWidget* parent);
-    AppModel& model() const { return model_; }
+    FloatingLayersPanel(Facets facets, TaskQueue& clock, QWidget* parent);
+    const Facets& facets() const { return facets_; }
     // Sizes and places itself in its parent for the margins.
     void place(const PanelMargins& margins);
     void refresh();
@@ -72,7 +76,8 @@ private:
     void startHook();
     void popUpHookMenu();
 
-    AppModel& model_;
+    Facets facets_;
+    TaskQueue& clock_;
     FloatingPanelPill* pill_ = nullptr;
     QWidget* card_;
     QWidget* grab_;

@@ -10,7 +10,6 @@
 #include "QuarnCore/Library/CatalogEntry.h"
 #include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/look/Icons.h"
@@ -55,11 +54,11 @@ std::vector<std::string> LibraryItemDetail::editedTags(const std::string& typed)
     return tags;
 }
 
-LibraryItemDetail::LibraryItemDetail(AppModel& app, LibraryModel& library,
+LibraryItemDetail::LibraryItemDetail(const Document& document, const Editing& editing, LibraryModel& library,
                                      std::function<void(const LibraryDesign&)> place,
                                      std::function<void(const LibraryDesign&)> onRemove,
                                      std::function<void(const LibraryDesign&)> onShare, QWidget* parent)
-    : QWidget(parent), app_(app), library_(library), place_(std::move(place)), onRemove_(std::move(onRemove)),
+    : QWidget(parent), document_(document), editing_(editing), library_(library), place_(std::move(place)), onRemove_(std::move(onRemove)),
       onShare_(std::move(onShare)) {
     setObjectName("item-detail");
     auto* col = new QVBoxLayout(this);
@@ -146,8 +145,8 @@ void LibraryItemDetail::refreshFields() {
     const LibraryDesign& item = *item_;
     std::string format = item.format;
     for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string added = app_.document().formatDate(item.added, datetext::Style::medium, datetext::Style::none);
-    facts_->setText(qs(joined({item.sizeText(app_.editing().units()), format, added.empty() ? "" : "added " + added}, " · ")));
+    const std::string added = document_.formatDate(item.added, datetext::Style::medium, datetext::Style::none);
+    facts_->setText(qs(joined({item.sizeText(editing_.units()), format, added.empty() ? "" : "added " + added}, " · ")));
     if (item.origin) {
         std::string line = "Saved from the catalog";
         if (!item.origin->creator.empty()) line += " · by " + item.origin->creator;

@@ -14,7 +14,8 @@ class QPushButton;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
 class LibraryModel;
 
 // The editor of the selected My Library item: title and tags, its facts and
@@ -24,7 +25,8 @@ class LibraryModel;
 class LibraryItemDetail : public QWidget {
     Q_OBJECT
 public:
-    LibraryItemDetail(AppModel& app, LibraryModel& library, std::function<void(const LibraryDesign&)> place,
+    LibraryItemDetail(const Document& document, const Editing& editing, LibraryModel& library,
+                      std::function<void(const LibraryDesign&)> place,
                       std::function<void(const LibraryDesign&)> onRemove,
                       std::function<void(const LibraryDesign&)> onShare, QWidget* parent = nullptr);
 
@@ -49,7 +51,8 @@ public:
 private:
     void refreshFields();
 
-    AppModel& app_;
+    const Document& document_;
+    const Editing& editing_;
     LibraryModel& library_;
     std::function<void(const LibraryDesign&)> place_;
     std::function<void(const LibraryDesign&)> onRemove_;

@@ -36,20 +36,17 @@
 #include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
-#include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/library/ShareDesignSheet.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/registry/SettingsPanes.h"
-#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
 
 namespace quarn {
@@ -74,12 +71,14 @@ QToolButton* iconButton(const char* symbol, const char* tip, QWidget* parent) {
     return b;
 }
 
-std::function<void()>& settingsOpener() {
+} // namespace
+
+std::function<void()>& LibraryPanel::settingsOpener() {
     static std::function<void()> open;
     return open;
 }
 
-} // namespace
+void LibraryPanel::setSettingsOpener(std::function<void()> open) { settingsOpener() = std::move(open); }
 
 std::string LibraryPanel::serverName(const std::string& address) {
     const QUrl url(qs(address));
@@ -95,10 +94,10 @@ std::string LibraryPanel::countText(std::size_t count, bool more) {
     return std::to_string(count) + (more ? "+" : "") + " design" + (count == 1 && !more ? "" : "s");
 }
 
-LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent) : LibraryPanel(model, model.designLibrary().library(), parent) {}
+LibraryPanel::LibraryPanel(Facets facets, QWidget* parent) : LibraryPanel(facets, facets.designLibrary.library(), parent) {}
 
-LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* parent)
-    : QWidget(parent), app_(model), library_(library) {
+LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent)
+    : QWidget(parent), facets_(facets), library_(library) {
     setObjectName("library-panel");
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(12, 12, 12, 12);
@@ -236,7 +235,7 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
     auto* addFiles = new QPushButton(symbolIcon("doc.badge.plus"), "Add Files or Folder…", mineButtons_);
     addFiles->setObjectName("mine-add");
     addFiles->setToolTip("Copy SVG, DXF, EPS or project files into My Library");
-    connect(addFiles, &QPushButton::clicked, this, [this] { app_.designLibrary().addFilesToLibrary(); });
+    connect(addFiles, &QPushButton::clicked, this, [this] { facets_.designLibrary.addFilesToLibrary(); });
     saveButton_ = new QPushButton(symbolIcon("square.and.arrow.down"), "Save Job…", mineButtons_);
     saveButton_->setObjectName("mine-save");
     saveButton_->setToolTip("Keep the selected vectors (or the whole job) as a design you can add again");
@@ -247,7 +246,7 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
     col->addWidget(mineButtons_);
 
     itemDetail_ = new LibraryItemDetail(
-        app_, library_, [this](const LibraryDesign& item) { placeItem(item); },
+        facets_.document, facets_.editing, library_, [this](const LibraryDesign& item) { placeItem(item); },
         [this](const LibraryDesign& item) { askRemove(item); }, [this](const LibraryDesign& item) { openShare(item); },
         this);
     itemDetail_->setVisible(false);
@@ -329,25 +328,25 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
     busy_ = line("detail-busy", 0.9, true);
     col->addWidget(detail_);
     connect(add_, &QPushButton::clicked, this, [this] {
-        if (const auto e = library_.selectedEntry()) app_.designLibrary().place(*e);
+        if (const auto e = library_.selectedEntry()) facets_.designLibrary.place(*e);
     });
     connect(star_, &QToolButton::clicked, this, [this] {
         const auto e = library_.selectedEntry();
         if (!e) return;
-        AppModel* app = &app_;
-        library_.toggleFavorite(*e, [app](std::exception_ptr error) {
+        Messages* messages = &facets_.messages;
+        library_.toggleFavorite(*e, [messages](std::exception_ptr error) {
             if (error)
-                app->messages().setAlert(Messages::AlertMessage{
+                messages->setAlert(Messages::AlertMessage{
                     Uuid::random(), "Couldn't change favorites", LibraryModel::describe(error), {}});
         });
     });
     connect(heart_, &QToolButton::clicked, this, [this] {
         const auto e = library_.selectedEntry();
         if (!e) return;
-        AppModel* app = &app_;
-        library_.toggleLike(*e, [app, title = e->title](std::exception_ptr error) {
+        Messages* messages = &facets_.messages;
+        library_.toggleLike(*e, [messages, title = e->title](std::exception_ptr error) {
             if (error)
-                app->messages().setAlert(Messages::AlertMessage{
+                messages->setAlert(Messages::AlertMessage{
                     Uuid::random(), "Couldn't like " + title, LibraryModel::describe(error), {}});
         });
     });
@@ -355,11 +354,11 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
         const auto e = library_.selectedEntry();
         if (!e) return;
         QPointer<LibraryPanel> self(this);
-        AppModel* app = &app_;
+        Messages* messages = &facets_.messages;
         const std::string title = e->title;
-        library_.saveToLibrary(*e, [app, title](CatalogResult<LibraryDesign> r) {
+        library_.saveToLibrary(*e, [messages, title](CatalogResult<LibraryDesign> r) {
             if (!r.value)
-                app->messages().setAlert(Messages::AlertMessage{
+                messages->setAlert(Messages::AlertMessage{
                     Uuid::random(), "Couldn't save " + title, LibraryModel::describe(r.error), {}});
         });
     });
@@ -404,7 +403,7 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
         }
         if (!entry) return;
         library_.setSelectedEntryID(entry->id);
-        app_.designLibrary().place(*entry);
+        facets_.designLibrary.place(*entry);
     });
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -419,7 +418,7 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
 
     connect(&library_, &LibraryModel::changed, this, [this] { refresh(); });
     // The save button and the sizes follow the job.
-    connect(&app_, &AppModel::changed, this, [this] {
+    connect(&facets_.changes, &ModelChanges::changed, this, [this] {
         if (isVisible()) refresh();
     });
     connect(&library_.settings(), &LibrarySettings::catalogAddressChanged, this, [this] { runCatalogTask(); });
@@ -446,7 +445,7 @@ void LibraryPanel::placePending() {
     const CatalogEntry found = *entry;
     library_.placeOnLoad.reset();
     library_.setSelectedEntryID(found.id);
-    app_.designLibrary().place(found);
+    facets_.designLibrary.place(found);
 }
 
 void LibraryPanel::askSaveTitle() {
@@ -455,13 +454,13 @@ void LibraryPanel::askSaveTitle() {
     question->setWindowTitle("Save to My Library");
     question->setAttribute(Qt::WA_DeleteOnClose);
     auto* col = new QVBoxLayout(question);
-    auto* message = new QLabel(app_.editing().selection().empty() ? "All vectors in the job will be saved as one design."
+    auto* message = new QLabel(facets_.editing.selection().empty() ? "All vectors in the job will be saved as one design."
                                                         : "The selected vectors will be saved as one design.",
                                question);
     message->setObjectName("save-message");
     col->addWidget(message);
     auto* form = new QFormLayout;
-    auto* title = new QLineEdit(qs(app_.document().project().job.name), question);
+    auto* title = new QLineEdit(qs(facets_.document.project().job.name), question);
     title->setObjectName("save-title");
     form->addRow("Title", title);
     col->addLayout(form);
@@ -475,7 +474,7 @@ void LibraryPanel::askSaveTitle() {
     connect(buttons, &QDialogButtonBox::accepted, question, [this, question, title] {
         const std::string typed = title->text().toStdString();
         question->accept();
-        app_.designLibrary().saveSelectionToLibrary(typed);
+        facets_.designLibrary.saveSelectionToLibrary(typed);
     });
     saveQuestion_ = question;
     question->open();
@@ -487,9 +486,9 @@ void LibraryPanel::placeItem(const LibraryDesign& item) {
         if (!file) throw CatalogError::missingFile(item.file);
         const std::optional<std::string> bytes = fileio::readFile(*file);
         if (!bytes) throw CatalogError::missingFile(file->string());
-        app_.imports().placeDesign(*bytes, item.format, item.title);
+        facets_.imports.placeDesign(*bytes, item.format, item.title);
     } catch (...) {
-        app_.messages().setAlert(Messages::AlertMessage{Uuid::random(),
+        facets_.messages.setAlert(Messages::AlertMessage{Uuid::random(),
                                                         "Couldn't add " + item.title,
                                                         LibraryModel::describe(std::current_exception()),
                                                         {}});
@@ -553,15 +552,6 @@ void LibraryPanel::askRemove(const LibraryDesign& item) {
     connect(question, &QMessageBox::finished, this, [this] { confirmRemove_.reset(); });
     removeQuestion_ = question;
     question->open();
-}
-
-void registerLibraryViews(std::function<void()> openSettings) {
-    settingsOpener() = std::move(openSettings);
-    SidebarTabs::registerTab(static_cast<int>(SidebarTab::library),
-                         [](AppModel& model) -> QWidget* { return new LibraryPanel(model); });
-    SettingsPanes::registerPane(ViewRequests::SettingsPane::library, [](AppModel& model) -> QWidget* {
-        return new LibrarySettingsView(model.designLibrary().library().settings(), model.designLibrary().library(), model.clock());
-    });
 }
 
 } // namespace quarn

@@ -25,8 +25,14 @@ class QToolButton;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
+class Imports;
+class Library;
 class LibraryModel;
+class Messages;
+class ModelChanges;
+class Stores;
 class DesignCardList;
 class LibraryItemDetail;
 class RecommendedBitsView;
@@ -37,14 +43,26 @@ class ShareDesignSheet;
 class LibraryPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit LibraryPanel(AppModel& model, QWidget* parent = nullptr);
-    // Over a library model of its own; `model` still places designs and shows alerts.
-    LibraryPanel(AppModel& model, LibraryModel& library, QWidget* parent = nullptr);
+    struct Facets {
+        Stores& stores;
+        Imports& imports;
+        Library& designLibrary;
+        const Document& document;
+        const Editing& editing;
+        Messages& messages;
+        ModelChanges& changes;
+    };
+
+    explicit LibraryPanel(Facets facets, QWidget* parent = nullptr);
+    // Over a library model of its own; the facets still place designs and show alerts.
+    LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent = nullptr);
 
     // The short name of a server address: host, ":port" when stated, then a path longer than "/".
     static std::string serverName(const std::string& address);
     // "N designs", "N+ designs" when more pages exist ("1 design" only without).
     static std::string countText(std::size_t count, bool more);
+    // What the settings buttons run: the Settings window on its Library pane.
+    static void setSettingsOpener(std::function<void()> open);
 
     QListView* grid() const { return grid_; }
     // The "Save to My Library" question, while it is open.
@@ -64,6 +82,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    static std::function<void()>& settingsOpener();
     void refresh();
     void redraw();
     void refreshStatus();
@@ -79,7 +98,7 @@ private:
     void openShare(const LibraryDesign& item);
     void runServerTasks();
 
-    AppModel& app_;
+    Facets facets_;
     LibraryModel& library_;
     QButtonGroup* sources_ = nullptr;
     QLineEdit* search_ = nullptr;

@@ -42,7 +42,6 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
@@ -128,7 +127,7 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     std::string format = e.format;
     for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::vector<std::string> facts;
-    for (const std::string& f : {e.sizeText(app_.editing().units()), format, std::string(e.hasToolpaths ? "with toolpaths" : "")})
+    for (const std::string& f : {e.sizeText(facets_.editing.units()), format, std::string(e.hasToolpaths ? "with toolpaths" : "")})
         if (!f.empty()) facts.push_back(f);
     std::string factText;
     for (const std::string& f : facts) factText += (factText.empty() ? "" : " · ") + f;
@@ -184,7 +183,7 @@ void LibraryPanel::refreshBits(const CatalogEntry& e) {
         bitsOf_ = key;
         delete bits_;
         bits_ =
-            key.empty() ? nullptr : new RecommendedBitsView(e.bits, app_.stores().toolLibrary(), bitsHolder_);
+            key.empty() ? nullptr : new RecommendedBitsView(e.bits, facets_.stores.toolLibrary(), bitsHolder_);
         if (bits_) bitsHolder_->layout()->addWidget(bits_);
     } else if (bits_) {
         bits_->refresh(); // the tool library may have changed
@@ -235,12 +234,12 @@ void LibraryPanel::redraw() {
     refreshStatus();
     refreshCategories();
 
-    const Units units = app_.editing().units();
+    const Units units = facets_.editing.units();
     std::vector<DesignCardList::Card> cards;
     std::vector<CatalogEntry> shownEntries;
     mineButtons_->setVisible(mine);
-    saveButton_->setText(app_.editing().selection().empty() ? "Save Job…" : "Save Selection…");
-    saveButton_->setEnabled(!app_.document().project().paths.empty());
+    saveButton_->setText(facets_.editing.selection().empty() ? "Save Job…" : "Save Selection…");
+    saveButton_->setEnabled(!facets_.document.project().paths.empty());
     if (mine) {
         cards_->setMoreAfter({});
         filterBar_->setVisible(false);

@@ -19,7 +19,6 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
@@ -47,8 +46,8 @@ std::vector<EccChoice> eccChoices() {
 
 } // namespace
 
-BarcodeSheet::BarcodeSheet(AppModel& model, BarcodeForm form, std::optional<std::string> problem, QWidget* parent)
-    : QDialog(parent), model_(model), form_(std::move(form)), problem_(std::move(problem)) {
+BarcodeSheet::BarcodeSheet(Facets facets, BarcodeForm form, std::optional<std::string> problem, QWidget* parent)
+    : QDialog(parent), facets_(facets), form_(std::move(form)), problem_(std::move(problem)) {
     setObjectName("BarcodeSheet");
     setWindowTitle("Add Barcode");
     setFixedWidth(sheetWidth);
@@ -61,7 +60,7 @@ BarcodeSheet::BarcodeSheet(AppModel& model, BarcodeForm form, std::optional<std:
     auto* box = SheetParts::formSection({}, rows_, body);
     bodyColumn->addWidget(box);
     bodyColumn->addStretch(1);
-    const Units units = model_.document().project().job.units;
+    const Units units = facets_.document.project().job.units;
 
     rows_->addRow("Type", SheetParts::segmented({"QR Code", "Code 128", "Code 39"}, kinds_, [this](std::size_t i) {
                       edit([&](BarcodeForm& f) { f.settings.kind = allBarcodeKinds[i]; });
@@ -71,7 +70,7 @@ BarcodeSheet::BarcodeSheet(AppModel& model, BarcodeForm form, std::optional<std:
                                  {}, 1, 4, box);
     content_->setObjectName("content");
     rows_->addRow("Content", content_);
-    fieldRow_ = new FieldInsertRow(model_, [this] { return form_.settings.content; }, [this](std::string c) {
+    fieldRow_ = new FieldInsertRow(facets_.fields, facets_.document, facets_.changes, [this] { return form_.settings.content; }, [this](std::string c) {
         {
             const QSignalBlocker block(content_);
             content_->setPlainText(qs(c));
@@ -159,14 +158,14 @@ void BarcodeSheet::edit(const std::function<void(BarcodeForm&)>& change) {
 QString BarcodeSheet::summaryText() const { return summary_->text(); }
 
 void BarcodeSheet::add() {
-    const BarcodeSettings settings = form_.resolved(model_.fields().fieldValues(model_.document().project()));
-    if (auto message = model_.texts().addBarcode(settings)) {
+    const BarcodeSettings settings = form_.resolved(facets_.fields.fieldValues(facets_.document.project()));
+    if (auto message = facets_.texts.addBarcode(settings)) {
         problem_ = std::move(message);
         refresh();
         return;
     }
-    form_.save(model_.settings());
-    model_.editing().setActiveToolID(SelectTool::toolID);
+    form_.save(facets_.settings);
+    facets_.editing.setActiveToolID(SelectTool::toolID);
     accept();
 }
 
@@ -183,9 +182,9 @@ void BarcodeSheet::refresh() {
     rows_->setRowVisible(barHeight_, linear);
     rows_->setRowVisible(humanReadable_, linear);
     fieldRow_->refresh();
-    const auto preview = form_.preview(model_.fields().fieldValues(model_.document().project()));
+    const auto preview = form_.preview(facets_.fields.fieldValues(facets_.document.project()));
     const bool bad = problem_ || preview.error;
-    summary_->setText(problem_ ? qs(*problem_) : qs(preview.summary(model_.document().project().job.units)));
+    summary_->setText(problem_ ? qs(*problem_) : qs(preview.summary(facets_.document.project().job.units)));
     QPalette palette = summary_->palette();
     palette.setColor(QPalette::WindowText, bad ? InspectorStyle::toneColor(InspectorStyle::Tone::problem, palette)
                                                : InspectorStyle::toneColor(InspectorStyle::Tone::secondary, palette));

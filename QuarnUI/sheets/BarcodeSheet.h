@@ -17,8 +17,13 @@ class QPushButton;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
 class FieldInsertRow;
+class Fields;
+class ModelChanges;
+class SettingsStore;
+class Texts;
 class WrappingField;
 
 // "Add Barcode": a QR code, Code 128 or Code 39 drawn as vectors at the
@@ -28,7 +33,16 @@ class BarcodeSheet : public QDialog {
 public:
     static constexpr int sheetWidth = 440;
 
-    BarcodeSheet(AppModel& model, BarcodeForm form, std::optional<std::string> problem = std::nullopt,
+    struct Facets {
+        SettingsStore& settings;
+        const Document& document;
+        Fields& fields;
+        Texts& texts;
+        Editing& editing;
+        ModelChanges& changes;
+    };
+
+    BarcodeSheet(Facets facets, BarcodeForm form, std::optional<std::string> problem = std::nullopt,
                  QWidget* parent = nullptr);
     ~BarcodeSheet() override;
 
@@ -42,7 +56,7 @@ public:
 private:
     void refresh();
 
-    AppModel& model_;
+    Facets facets_;
     BarcodeForm form_;
     std::optional<std::string> problem_;
     bool closing_ = false;

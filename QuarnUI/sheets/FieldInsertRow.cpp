@@ -9,7 +9,6 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Widgets/QtStrings.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
@@ -17,9 +16,11 @@
 
 namespace quarn {
 
-FieldInsertRow::FieldInsertRow(AppModel& model, std::function<std::string()> text,
-                               std::function<void(std::string)> setText, QWidget* parent)
-    : QWidget(parent), model_(model), text_(std::move(text)), setText_(std::move(setText)) {
+FieldInsertRow::FieldInsertRow(Fields& fields, const Document& document, ModelChanges& changes,
+                               std::function<std::string()> text, std::function<void(std::string)> setText,
+                               QWidget* parent)
+    : QWidget(parent), fields_(fields), document_(document), changes_(changes), text_(std::move(text)),
+      setText_(std::move(setText)) {
     setObjectName("FieldInsertRow");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -42,9 +43,9 @@ FieldInsertRow::FieldInsertRow(AppModel& model, std::function<std::string()> tex
 }
 
 FieldInsertRow::Menu FieldInsertRow::menuNow() const {
-    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
+    const TextFieldValues values = fields_.fieldValues(document_.project());
     Menu m;
-    for (const auto& item : JobFields::menuItems(*model_.document().project().jobFields, values)) m.jobFields.push_back({item.token, item.title});
+    for (const auto& item : JobFields::menuItems(*document_.project().jobFields, values)) m.jobFields.push_back({item.token, item.title});
     m.jobFields = DisplayOrder::sorted(m.jobFields, [](const Entry& e) { return e.title; });
     std::vector<Entry> builtIn;
     for (const auto& item : TextFields::menu) builtIn.push_back({std::string(item.token), std::string(item.title)});
@@ -55,7 +56,7 @@ FieldInsertRow::Menu FieldInsertRow::menuNow() const {
 
 QString FieldInsertRow::shows() const {
     const std::string text = text_();
-    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
+    const TextFieldValues values = fields_.fieldValues(document_.project());
     if (!TextFields::containsFields(text, values)) return {};
     return "Shows: " + qs(TextFields::substitute(text, values));
 }
@@ -89,7 +90,7 @@ void FieldInsertRow::fillMenu() {
         menu_->addSeparator();
         QAction* edit = menu_->addAction("Edit Fields…");
         connect(edit, &QAction::triggered, this, [this] {
-            QDialog* sheet = JobSetupSheet::fieldsSheet(model_, window());
+            QDialog* sheet = JobSetupSheet::fieldsSheet(fields_, document_, changes_, window());
             if (!sheet) return;
             sheet->setWindowModality(Qt::WindowModal);
             connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);

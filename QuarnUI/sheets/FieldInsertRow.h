@@ -12,7 +12,9 @@ class QToolButton;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Fields;
+class ModelChanges;
 
 // Under a text that may hold field placeholders: a menu that appends one to
 // the text, and what the text shows with its fields filled in.
@@ -29,8 +31,8 @@ public:
         std::vector<Entry> builtIn;
     };
 
-    FieldInsertRow(AppModel& model, std::function<std::string()> text, std::function<void(std::string)> setText,
-                   QWidget* parent = nullptr);
+    FieldInsertRow(Fields& fields, const Document& document, ModelChanges& changes, std::function<std::string()> text,
+                   std::function<void(std::string)> setText, QWidget* parent = nullptr);
 
     // The menu as it reads now.
     Menu menuNow() const;
@@ -43,7 +45,9 @@ public:
 private:
     void fillMenu();
 
-    AppModel& model_;
+    Fields& fields_;
+    const Document& document_;
+    ModelChanges& changes_;
     std::function<std::string()> text_;
     std::function<void(std::string)> setText_;
     QToolButton* button_ = nullptr;

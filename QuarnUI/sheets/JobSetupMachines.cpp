@@ -23,7 +23,7 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Widgets/QtStrings.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"
@@ -102,18 +102,18 @@ template <class M> std::optional<M> machineWithID(const std::vector<M>& machines
 } // namespace
 
 JobMachines::Router JobSetupSheet::routerChoice() const {
-    const auto& lib = model_.machines().routers();
+    const auto& lib = facets_.machines.routers();
     return JobMachines::router(job_, lib.machines(), lib.selected());
 }
 
 JobMachines::Laser JobSetupSheet::laserChoice() const {
-    const auto& lib = model_.machines().lasers();
+    const auto& lib = facets_.machines.lasers();
     return JobMachines::laser(job_, lib.machines(), lib.selected(), routerChoice().machine);
 }
 
 std::vector<JobSetupSheet::Choice> JobSetupSheet::laserChoices(const JobMachines::Router& router) const {
     std::vector<Choice> out;
-    for (const LaserMachine& m : model_.machines().lasers().machines())
+    for (const LaserMachine& m : facets_.machines.lasers().machines())
         out.push_back({JobMachines::label(m.name, m.width, m.height, job_.units), JobLaser::profile(m.id).stringValue()});
     if (router.machine && !router.none && router.machine->hasLaserModule())
         out.push_back({router.machine->laserModuleName(), JobLaser::cncModule().stringValue()});
@@ -130,7 +130,7 @@ void JobSetupSheet::chooseRouter(const std::optional<Uuid>& id) {
     }
     job_.noRouter = false;
     job_.routerID = *id;
-    const auto machine = machineWithID(model_.machines().routers().machines(), *id);
+    const auto machine = machineWithID(facets_.machines.routers().machines(), *id);
     job_.routerName = machine ? std::optional<std::string>(machine->name) : std::nullopt;
     const auto stored = JobMachines::storedRouterPost(job_, PostProcessorRegistry::shared().all());
     if (stored && machine && !JobMachines::postSuits(*stored, *machine)) {
@@ -149,7 +149,7 @@ void JobSetupSheet::chooseLaser(const JobLaser& laser) {
         refresh();
         return;
     }
-    const auto machine = machineWithID(model_.machines().lasers().machines(), laser.profileID);
+    const auto machine = machineWithID(facets_.machines.lasers().machines(), laser.profileID);
     job_.laserName = machine ? std::optional<std::string>(machine->name) : std::nullopt;
     if (machine && job_.laserPostID)
         if (const auto profile = LaserProfile::profile(*job_.laserPostID))
@@ -176,34 +176,34 @@ void JobSetupSheet::chooseLaserPost(const std::string& id) {
 }
 
 void JobSetupSheet::addRouter(RouterMachine machine) {
-    const RouterMachine stored = model_.machines().routers().add(std::move(machine));
+    const RouterMachine stored = facets_.machines.routers().add(std::move(machine));
     job_.noRouter = false;
     job_.routerID = stored.id;
     job_.routerName = stored.name;
     applyAndClose();
-    AppModel* model = &model_;
+    ViewRequests* view = &facets_.view;
     QMetaObject::invokeMethod(
-        model,
-        [model] {
-            model->view().setCncEditorRequest(true);
-            model->view().requestCncWindow();
+        &facets_.changes,
+        [view] {
+            view->setCncEditorRequest(true);
+            view->requestCncWindow();
         },
         Qt::QueuedConnection);
 }
 
 void JobSetupSheet::addLaser(LaserMachine machine, const std::vector<Tool>& tools) {
     if (!tools.empty())
-        model_.stores().toolLibrary().merge(tools);
-    const LaserMachine stored = model_.machines().lasers().add(std::move(machine));
+        facets_.stores.toolLibrary().merge(tools);
+    const LaserMachine stored = facets_.machines.lasers().add(std::move(machine));
     job_.laser = JobLaser::profile(stored.id);
     job_.laserName = stored.name;
     applyAndClose();
-    AppModel* model = &model_;
+    ViewRequests* view = &facets_.view;
     QMetaObject::invokeMethod(
-        model,
-        [model] {
-            model->view().setLaserEditorRequest(true);
-            model->view().requestLaserWindow();
+        &facets_.changes,
+        [view] {
+            view->setLaserEditorRequest(true);
+            view->requestLaserWindow();
         },
         Qt::QueuedConnection);
 }
@@ -237,7 +237,7 @@ QWidget* JobSetupSheet::buildMachines(QWidget* parent) {
     editPosts->setToolTip("See the built-in post processors, or make your own for another controller");
     connect(editPosts, &QPushButton::clicked, this, [this] {
         const auto stored = JobMachines::storedRouterPost(job_, PostProcessorRegistry::shared().all());
-        auto* sheet = new PostProcessorsSheet(model_, stored ? std::optional<std::string>(stored->id) : std::nullopt, this);
+        auto* sheet = new PostProcessorsSheet(facets_.plugins, facets_.dialogs, facets_.stores, facets_.changes, stored ? std::optional<std::string>(stored->id) : std::nullopt, this);
         sheet->setWindowModality(Qt::WindowModal);
         connect(sheet, &QDialog::finished, this, [this, sheet] {
             sheet->deleteLater();
@@ -304,7 +304,7 @@ QWidget* JobSetupSheet::buildMachines(QWidget* parent) {
         const std::string id = preset.id;
         connect(menu->addAction(qs(preset.title)), &QAction::triggered, this, [this, id] {
             for (const LaserPreset& p : LaserPreset::all())
-                if (p.id == id) addLaser(p.machine(&model_.settings()), p.tools);
+                if (p.id == id) addLaser(p.machine(&facets_.settings), p.tools);
         });
     }
     addMachine_->setMenu(menu);
@@ -322,13 +322,13 @@ void JobSetupSheet::refreshMachines() {
     if (shownFor == machinesShownFor_) return;
     machinesShownFor_ = shownFor;
     const JobMachines::Router router = routerChoice();
-    const auto& lasers = model_.machines().lasers();
+    const auto& lasers = facets_.machines.lasers();
     const JobMachines::Laser laser = JobMachines::laser(job_, lasers.machines(), lasers.selected(), router.machine);
     const std::vector<PostProcessor> posts = PostProcessorRegistry::shared().all();
 
     std::vector<MachineComboItem> cncItems{{"None (no router work)", {}, false}};
     for (const RouterMachine& m :
-         DisplayOrder::sorted(model_.machines().routers().machines(), [this](const RouterMachine& r) {
+         DisplayOrder::sorted(facets_.machines.routers().machines(), [this](const RouterMachine& r) {
              return JobMachines::label(r.name, r.width, r.height, job_.units);
          }))
         cncItems.push_back({JobMachines::label(m.name, m.width, m.height, job_.units), m.id.string(), false});
@@ -339,7 +339,7 @@ void JobSetupSheet::refreshMachines() {
     std::optional<PostProcessor> defaultPost;
     std::optional<PostProcessor> shown;
     if (!router.none) {
-        defaultPost = JobOutputMachines::defaultRouterPost(model_.exports().exportContext(), job_);
+        defaultPost = JobOutputMachines::defaultRouterPost(facets_.exports.exportContext(), job_);
         const auto stored = JobMachines::storedRouterPost(job_, posts);
         shown = stored ? stored : defaultPost;
         fillMachineCombo(post_, groupedItems(JobMachines::postGroups(JobMachines::routerPosts(posts))),

@@ -26,16 +26,11 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/LaunchScroll.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/registry/SettingsPanes.h"
-#include "QuarnUI/registry/SheetRegistry.h"
-#include "QuarnUI/sheets/BarcodeSheet.h"
-#include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
@@ -52,13 +47,13 @@ QString sv(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 } // namespace
 
-JobSetupSheet::JobSetupSheet(AppModel& model, JobSetup job, QWidget* parent)
-    : QDialog(parent), model_(model), job_(std::move(job)) {
+JobSetupSheet::JobSetupSheet(Facets facets, JobSetup job, QWidget* parent)
+    : QDialog(parent), facets_(facets), job_(std::move(job)) {
     setObjectName("JobSetupSheet");
     setWindowTitle("Job Setup");
     setFixedWidth(sheetWidth);
     setProperty("commitsNumbersWhileTyping", true);
-    tilingWasOn_ = model_.document().project().job.tiling.enabled;
+    tilingWasOn_ = facets_.document.project().job.tiling.enabled;
     build();
     refresh();
 }
@@ -118,7 +113,7 @@ JobSetup JobSetupSheet::tidied(JobSetup job) {
 }
 
 std::string JobSetupSheet::fieldsSummary() const {
-    const auto& fields = *model_.document().project().jobFields;
+    const auto& fields = *facets_.document.project().jobFields;
     if (fields.empty()) return noFieldsSummary;
     std::string names;
     for (const auto& f : fields) names += (names.empty() ? "" : ", ") + f.name;
@@ -126,9 +121,9 @@ std::string JobSetupSheet::fieldsSummary() const {
 }
 
 std::optional<ZZeroAdvice> JobSetupSheet::zZeroAdvice() const {
-    Project copy = model_.document().project();
+    Project copy = facets_.document.project();
     copy.job = job_;
-    const ToolpathRegistry& registry = model_.plugins().toolpaths();
+    const ToolpathRegistry& registry = facets_.plugins.toolpaths();
     return ZZeroAdvice::evaluate(copy, ClearedFloor::runOrder(copy, registry), registry);
 }
 
@@ -142,7 +137,7 @@ void JobSetupSheet::setTilingEnabled(bool on) {
     job_.tiling.enabled = on;
     if (on) {
         // The machine's tile size and the default pins, once per showing.
-        if (!tilingWasOn_) job_.tiling = model_.exports().tilingSwitchedOn(job_.tiling, job_);
+        if (!tilingWasOn_) job_.tiling = facets_.exports.tilingSwitchedOn(job_.tiling, job_);
         job_.xyOrigin = XYOrigin::bottomLeft;
     }
     tilingWasOn_ = true;
@@ -358,7 +353,7 @@ void JobSetupSheet::build() {
     fieldsButton_->setVisible(bool(fieldsSheet));
     connect(fieldsButton_, &QPushButton::clicked, this, [this] {
         if (!fieldsSheet) return;
-        QDialog* sheet = fieldsSheet(model_, this);
+        QDialog* sheet = fieldsSheet(facets_.fields, facets_.document, facets_.changes, this);
         if (!sheet) return;
         sheet->setWindowModality(Qt::WindowModal);
         connect(sheet, &QDialog::finished, this, [this, sheet] {
@@ -488,56 +483,32 @@ void JobSetupSheet::refresh() {
     refreshMachines();
     refreshTiling();
 
-    const bool hasFields = !model_.document().project().jobFields->empty();
+    const bool hasFields = !facets_.document.project().jobFields->empty();
     fieldsSummary_->setText(qs(fieldsSummary()));
     fieldsSummary_->setForegroundRole(hasFields ? QPalette::WindowText : QPalette::PlaceholderText);
 }
 
 void JobSetupSheet::applyAndClose() {
     job_ = tidied(job_);
-    const JobSetup old = model_.document().project().job;
+    const JobSetup old = facets_.document.project().job;
     const JobSetup copy = job_;
-    model_.document().mutate("Job setup", [&](Project& p) {
+    facets_.document.mutate("Job setup", [&](Project& p) {
         p.job = copy;
         if (old.thickness > 0 && std::abs(copy.thickness - old.thickness) > 1e-9)
             p.scaleDepths(copy.thickness / old.thickness);
     });
     if (copy.routerID != old.routerID || copy.noRouter != old.noRouter || copy.laser != old.laser) {
-        model_.exports().rememberJobMachines(copy);
-        model_.exports().selectJobMachinesInControls();
+        facets_.exports.rememberJobMachines(copy);
+        facets_.exports.selectJobMachinesInControls();
     }
     if (copy.routerPostID && copy.routerPostID != old.routerPostID) {
-        SyncedPrefsModel& prefs = model_.stores().syncedPrefs();
+        SyncedPrefsModel& prefs = facets_.stores.syncedPrefs();
         prefs.set(*copy.routerPostID, SyncedPrefs::lastPostKey);
-        QMetaObject::invokeMethod(&model_, [&prefs] { prefs.syncNow(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&facets_.changes, [&prefs] { prefs.syncNow(); }, Qt::QueuedConnection);
     }
-    if (copy.laserPostID != old.laserPostID) model_.exports().rememberLaserPost(copy.laserPostID);
-    model_.view().requestZoomToFit();
+    if (copy.laserPostID != old.laserPostID) facets_.exports.rememberLaserPost(copy.laserPostID);
+    facets_.view.requestZoomToFit();
     accept();
-}
-
-void registerJobSheets(bool replacing) {
-    // Unless replacing, a sheet registered already (a test's stand-in) keeps its place.
-    auto offer = [replacing](ViewRequests::Sheet sheet, SheetRegistry::Factory factory) {
-        if (replacing || !SheetRegistry::hasSheet(sheet))
-            SheetRegistry::registerSheet(sheet, std::move(factory));
-    };
-    offer(ViewRequests::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new JobSetupSheet(model, model.document().project().job, parent);
-    });
-    offer(ViewRequests::Sheet::jobFields,
-          [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model.fields(), model.document(), model, parent); });
-    if (replacing || !JobSetupSheet::fieldsSheet)
-        JobSetupSheet::fieldsSheet = [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model.fields(), model.document(), model, parent); };
-    offer(ViewRequests::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new PostProcessorsSheet(model, std::nullopt, parent);
-    });
-    offer(ViewRequests::Sheet::barcode, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new BarcodeSheet(model, BarcodeForm::load(model.settings()), std::nullopt, parent);
-    });
-    SettingsPanes::registerPane(ViewRequests::SettingsPane::posts, [](AppModel& model) -> QWidget* {
-        return new PostProcessorSettingsView(model);
-    });
 }
 
 } // namespace quarn

@@ -26,7 +26,16 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class DialogService;
+class Document;
+class Exports;
+class Fields;
+class Machines;
+class ModelChanges;
+class PluginHost;
+class SettingsStore;
+class Stores;
+class ViewRequests;
 class ZZeroAdviceCard;
 
 // The sheet that sets up the open project's job: name, units, material, zero,
@@ -40,13 +49,26 @@ public:
     // Material sides are held here, far beyond any machine.
     static constexpr double maxMaterialSide = 100'000; // mm
 
-    JobSetupSheet(AppModel& model, JobSetup job, QWidget* parent = nullptr);
+    struct Facets {
+        PluginHost& plugins;
+        SettingsStore& settings;
+        DialogService& dialogs;
+        Stores& stores;
+        Exports& exports;
+        Document& document;
+        Fields& fields;
+        ViewRequests& view;
+        Machines& machines;
+        ModelChanges& changes;
+    };
+
+    JobSetupSheet(Facets facets, JobSetup job, QWidget* parent = nullptr);
     ~JobSetupSheet() override;
 
     // The copy as OK stores it: lengths held to their limits, tiled jobs zeroed bottom left.
     static JobSetup tidied(JobSetup job);
     // The Job Fields sheet presented by "Fields…"; the button shows only once one is set.
-    static inline std::function<QDialog*(AppModel&, QWidget* parent)> fieldsSheet;
+    static inline std::function<QDialog*(Fields&, const Document&, ModelChanges&, QWidget* parent)> fieldsSheet;
 
     // The project's job field names, or the invitation when it has none.
     std::string fieldsSummary() const;
@@ -122,7 +144,7 @@ private:
     QWidget* lengthRow(const char* title, std::function<double&(JobSetup&)> field, QWidget* parent);
     void addLengthRow(QVBoxLayout* into, const char* title, std::function<double&(JobSetup&)> field);
 
-    AppModel& model_;
+    Facets facets_;
     JobSetup job_;
     bool tilingWasOn_ = true;
 

@@ -13,7 +13,6 @@
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnKit/Widgets/QtStrings.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
@@ -46,9 +45,9 @@ std::int64_t JobSetupSheet::tileCount() const { return Tiling::count(job_, job_.
 void JobSetupSheet::makeSeamTest() {
     // The seam test is built from the stored job, so it gets the tidied copy.
     const JobSetup copy = tidied(job_);
-    model_.document().mutate("Job setup", [&](Project& p) { p.job = copy; });
+    facets_.document.mutate("Job setup", [&](Project& p) { p.job = copy; });
     accept();
-    model_.exports().makeSeamTest();
+    facets_.exports.makeSeamTest();
 }
 
 QWidget* JobSetupSheet::buildTiling(QWidget* parent) {
@@ -189,7 +188,7 @@ void JobSetupSheet::refreshTiling() {
     if (count < 2 || tooMany) return;
 
     const std::vector<Tile> tiles = Tiling::tiles(job_, t);
-    Project copy = model_.document().project();
+    Project copy = facets_.document.project();
     copy.job = job_;
     std::vector<CardSpec> seamCards;
     if (const auto message = Tiling::seamMessage(Tiling::seamCrossings(copy, tiles)))
@@ -204,7 +203,7 @@ void JobSetupSheet::refreshTiling() {
     registrationCard_->setVisible(t.registration.has_value());
     std::vector<CardSpec> pinCards;
     if (t.registration) {
-        if (!jobBits_) jobBits_ = CutGroups::jobBits(model_.exports().exportContext());
+        if (!jobBits_) jobBits_ = CutGroups::jobBits(facets_.exports.exportContext());
         const auto bit = Registration::pinBit(*t.registration, *jobBits_);
         boredWith_->setVisible(bit.has_value());
         if (bit) boredWith_->setText(qs("Bored with " + bit->name + "."));

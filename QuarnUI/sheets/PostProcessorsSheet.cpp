@@ -22,7 +22,7 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -64,8 +64,9 @@ std::string maxPostsHelp() {
 
 } // namespace
 
-PostProcessorsSheet::PostProcessorsSheet(AppModel& model, std::optional<std::string> initialSelection, QWidget* parent)
-    : QDialog(parent), model_(model) {
+PostProcessorsSheet::PostProcessorsSheet(PluginHost& plugins, DialogService& dialogs, Stores& stores, ModelChanges& changes,
+                                         std::optional<std::string> initialSelection, QWidget* parent)
+    : QDialog(parent), plugins_(plugins), dialogs_(dialogs), stores_(stores) {
     setObjectName("PostProcessorsSheet");
     setWindowTitle("Post Processors");
     setMinimumSize(1000, 680);
@@ -134,7 +135,7 @@ PostProcessorsSheet::PostProcessorsSheet(AppModel& model, std::optional<std::str
     column->addLayout(body, 1);
 
     auto* batcher = new RefreshBatcher([this] { rebuildList(); }, this);
-    batcher->watch(&model_, &AppModel::changed);
+    batcher->watch(&changes, &ModelChanges::changed);
 
     // Opening: the given row, else the first own post, else the first built-in.
     std::optional<std::string> target = initialSelection;
@@ -147,12 +148,12 @@ PostProcessorsSheet::PostProcessorsSheet(AppModel& model, std::optional<std::str
 }
 
 CustomPostsModel& PostProcessorsSheet::store() const {
-    return model_.stores().customPosts();
+    return stores_.customPosts();
 }
 
 std::vector<PostProcessor> PostProcessorsSheet::builtins() const {
     std::vector<PostProcessor> out;
-    for (auto& p : JobMachines::routerPosts(model_.plugins().postProcessors().all()))
+    for (auto& p : JobMachines::routerPosts(plugins_.postProcessors().all()))
         if (!(p.dialect == PostProcessor::Dialect::custom && p.id.starts_with(customRowPrefix))) out.push_back(std::move(p));
     return out;
 }
@@ -176,7 +177,7 @@ void PostProcessorsSheet::leave(const std::optional<std::string>& target) {
         if (!problems.empty()) {
             std::string message;
             for (const auto& p : draft_->cleaned().problems()) message += (message.empty() ? "" : " ") + p;
-            const std::size_t answer = model_.dialogs().confirm(
+            const std::size_t answer = dialogs_.confirm(
                 "Discard your changes?", message,
                 {{"Discard", DialogService::Role::destructive}, {"Keep Editing", DialogService::Role::cancel}});
             if (answer != 0) return;
@@ -218,7 +219,7 @@ void PostProcessorsSheet::revert() {
 void PostProcessorsSheet::deleteDraft() {
     if (!draft_) return;
     const std::size_t answer =
-        model_.dialogs().confirm("Delete “" + draft_->name + "”?",
+        dialogs_.confirm("Delete “" + draft_->name + "”?",
                                  "It goes from your other devices too. Jobs that use it write their CNC's own format "
                                  "instead.",
                                  {{"Delete", DialogService::Role::destructive}, {"Cancel", DialogService::Role::cancel}});
@@ -409,8 +410,9 @@ void PostProcessorsSheet::refreshPreview() {
     preview_->setPlainText(qs(CustomPostSample::gcode(PostProcessor(draft_->cleaned()))));
 }
 
-PostProcessorSettingsView::PostProcessorSettingsView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model) {
+PostProcessorSettingsView::PostProcessorSettingsView(PluginHost& plugins, DialogService& dialogs, Stores& stores,
+                                                     ModelChanges& changes, QWidget* parent)
+    : QWidget(parent), plugins_(plugins), dialogs_(dialogs), stores_(stores), changes_(changes) {
     setObjectName("PostProcessorSettingsView");
     auto* column = new QVBoxLayout(this);
     auto* box = new QGroupBox("Your CNC post processors", this);
@@ -421,7 +423,7 @@ PostProcessorSettingsView::PostProcessorSettingsView(AppModel& model, QWidget* p
     auto* edit = new QPushButton("Edit Post Processors…", box);
     edit->setObjectName("editPosts");
     connect(edit, &QPushButton::clicked, this, [this] {
-        auto* sheet = new PostProcessorsSheet(model_, std::nullopt, this);
+        auto* sheet = new PostProcessorsSheet(plugins_, dialogs_, stores_, changes_, std::nullopt, this);
         sheet->setWindowModality(Qt::WindowModal);
         connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
         sheet->open();
@@ -438,13 +440,13 @@ PostProcessorSettingsView::PostProcessorSettingsView(AppModel& model, QWidget* p
     column->addWidget(footer);
     column->addStretch(1);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model_, &AppModel::changed);
+    batcher->watch(&changes_, &ModelChanges::changed);
     refresh();
 }
 
 void PostProcessorSettingsView::refresh() {
     SheetParts::clear(rows_);
-    const auto& posts = model_.stores().customPosts().posts();
+    const auto& posts = stores_.customPosts().posts();
     if (posts.empty()) {
         auto* none = InspectorStyle::secondaryText("None yet.", false, this);
         none->setObjectName("postsNone");

@@ -17,8 +17,11 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
 class CustomPostsModel;
+class DialogService;
+class ModelChanges;
+class PluginHost;
+class Stores;
 
 // The built-in post processors to look at and the user's own to make, edit,
 // save and delete. A custom post is edited as a working copy that reaches the
@@ -26,7 +29,8 @@ class CustomPostsModel;
 class PostProcessorsSheet : public QDialog {
     Q_OBJECT
 public:
-    PostProcessorsSheet(AppModel& model, std::optional<std::string> initialSelection, QWidget* parent = nullptr);
+    PostProcessorsSheet(PluginHost& plugins, DialogService& dialogs, Stores& stores, ModelChanges& changes,
+                        std::optional<std::string> initialSelection, QWidget* parent = nullptr);
 
     std::vector<PostProcessor> builtins() const;
     bool isDirty() const;
@@ -60,7 +64,9 @@ private:
     void refreshSaveBar();
     void refreshPreview();
 
-    AppModel& model_;
+    PluginHost& plugins_;
+    DialogService& dialogs_;
+    Stores& stores_;
     std::optional<std::string> selection_;
     std::optional<CustomPost> draft_;
 
@@ -82,11 +88,15 @@ private:
 class PostProcessorSettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit PostProcessorSettingsView(AppModel& model, QWidget* parent = nullptr);
+    PostProcessorSettingsView(PluginHost& plugins, DialogService& dialogs, Stores& stores, ModelChanges& changes,
+                              QWidget* parent = nullptr);
     void refresh();
 
 private:
-    AppModel& model_;
+    PluginHost& plugins_;
+    DialogService& dialogs_;
+    Stores& stores_;
+    ModelChanges& changes_;
     QVBoxLayout* rows_ = nullptr;
 };
 

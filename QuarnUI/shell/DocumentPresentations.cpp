@@ -245,7 +245,7 @@ void DocumentPresentations::present() {
         shownRequest_ = Request::fieldAsk;
         shownFieldAsk_ = model_.fields().fieldAsk()->id;
     } else if (!dialog && model_.layers().layerSettingsEdit()) {
-        dialog = new LayerSettingsSheet(model_, *model_.layers().layerSettingsEdit(), window_);
+        dialog = new LayerSettingsSheet(model_.document(), model_.layers(), *model_.layers().layerSettingsEdit(), window_);
         shownRequest_ = Request::layerSettings;
         shownLayerSettings_ = model_.layers().layerSettingsEdit()->layerID;
     } else if (!dialog && model_.imports().modelImport()) {

@@ -83,7 +83,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     loadingBadge_->setAutoFillBackground(true);
     loadingBadge_->setMargin(8);
     loadingBadge_->hide();
-    layers_ = new FloatingLayersPanel(model, this);
+    layers_ = new FloatingLayersPanel({.plugins = model.plugins(), .toolpaths = model.toolpaths(), .document = model.document(), .editing = model.editing(), .layers = model.layers(), .layersPanelState = model.layersPanelState(), .view = model.view(), .changes = model}, model.clock(), this);
     // Over the canvas while a cloud conversion runs; it shows and hides itself.
     new STEPBusyStrip(model, this);
     new CloudDownloadBadge(model.imports().cloudFiles(), this);

@@ -124,7 +124,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     // The toolpath row's menu and the editor's Delete… use the layers panel's
     // menu and the shared delete question.
     setMoveToLayerMenuFactory([](AppModel& model, const ToolpathSpec& spec, QWidget* parent) {
-        return makeMoveToLayerMenu(model, spec.id, parent);
+        return makeMoveToLayerMenu(model.document(), model.toolpaths(), model, spec.id, parent);
     });
     registerWifiSheets(*clock_);
     ToolpathEditorSheet::deleteConfirmation() = [](QWidget* parent, const Toolpaths::ToolpathDeleteQuestion& question,

@@ -189,7 +189,7 @@ DesignPanel::DesignPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     connect(barcode, &QPushButton::clicked, this,
             [m] { m->view().setSheetShown(ViewRequests::Sheet::barcode, true); });
     col->addWidget(barcode, 0, Qt::AlignLeft);
-    col->addWidget(new LayersPanel(model, this));
+    col->addWidget(new LayersPanel({.plugins = model.plugins(), .toolpaths = model.toolpaths(), .document = model.document(), .editing = model.editing(), .layers = model.layers(), .layersPanelState = model.layersPanelState(), .view = model.view(), .changes = model}, this));
     hint_ = new QLabel(this);
     hint_->setWordWrap(true);
     makeSecondary(hint_);

@@ -23,7 +23,6 @@
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Texts.h"
 
@@ -94,9 +93,8 @@ TextSheet::TextSheet(Facets model, Texts::TextPlacement placement, QWidget* pare
         refresh();
     });
     form->addRow("Text", text_);
-    // The field row still takes the whole model, which is what publishes the changes.
     fields_ = new FieldInsertRow(
-        static_cast<AppModel&>(model.changes), [this] { return state_.text; },
+        model.fields, model.document, model.changes, [this] { return state_.text; },
         [this](std::string t) { text_->setPlainText(qs(t)); }, formBox);
     form->addRow(fields_);
 

@@ -21,14 +21,14 @@ struct AddToolpathListTest : ::testing::Test, testing::LayersModel {
     }
     void press(const Uuid& layerID, const char* kind) {
         m.layers().setAddToolpathLayerID(layerID);
-        AddToolpathList list(m, layer(layerID));
+        AddToolpathList list(m.plugins(), m.toolpaths(), m.layers(), m, layer(layerID));
         list.findChild<QToolButton*>(QString("strategy-") + kind)->click();
         EXPECT_FALSE(m.layers().addToolpathLayerID()); // the popover closes first
     }
 };
 
 TEST_F(AddToolpathListTest, RouterThenLaserInRegistrationOrderWithoutCompanions) {
-    AddToolpathList list(m, layer(pocket));
+    AddToolpathList list(m.plugins(), m.toolpaths(), m.layers(), m, layer(pocket));
     const QStringList all = kinds(list);
     const QStringList builtIn{"profile", "pocket", "drill", "vcarve", "3d-rough", "3d-finish", "vcarve-inlay", "3d-detail"};
     ASSERT_GE(all.size(), builtIn.size() + 3);

@@ -30,7 +30,7 @@ TEST_F(MoveToLayerMenuTest, MarksTheOwnLayerAndMovesLastOntoAnother) {
     const Uuid a = addToolpath("profile", "Profile 1", pocket);
     const Uuid b = addToolpath("profile", "Profile 2", cut);
     m.layers().setLayerFlag(first, std::nullopt, true);
-    std::unique_ptr<QMenu> menu(makeMoveToLayerMenu(m, a, nullptr));
+    std::unique_ptr<QMenu> menu(makeMoveToLayerMenu(m.document(), m.toolpaths(), m, a, nullptr));
     EXPECT_EQ(menu->title(), "Move to Layer");
     EXPECT_TRUE(menu->isEnabled());
     EXPECT_EQ(titles(*menu), (QStringList{"Layer 1", "\u2713 Pocket 6mm", "Cut"}));
@@ -45,7 +45,7 @@ TEST_F(MoveToLayerMenuTest, MarksTheOwnLayerAndMovesLastOntoAnother) {
 
     // On a locked layer the whole menu is off.
     m.layers().setLayerFlag(cut, std::nullopt, true);
-    fillMoveToLayerMenu(*menu, m, a);
+    fillMoveToLayerMenu(*menu, m.document(), m.toolpaths(), m, a);
     EXPECT_FALSE(menu->isEnabled());
 }
 
@@ -55,7 +55,7 @@ TEST_F(MoveToLayerMenuTest, OneLayerGivesOneDisabledCheckedEntryAndTitlesStayPla
     m.layers().renameLayer(first, "&Cut <b>x</b>");
     const Uuid a = addToolpath("profile", "Profile 1", first);
     QMenu menu;
-    fillMoveToLayerMenu(menu, m, a);
+    fillMoveToLayerMenu(menu, m.document(), m.toolpaths(), m, a);
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions()[0]->text(), "\u2713 &&Cut <b>x</b>");
     EXPECT_FALSE(menu.actions()[0]->isEnabled());
@@ -99,14 +99,14 @@ TEST_F(PanelMenuTest, ItemsBecomeEntriesThatOwnTheirActions) {
 
 TEST_F(PanelMenuTest, AccessibilityActionsLeaveOutDividersSubmenusAndDisabledItems) {
     QStringList names;
-    for (const auto& [name, action] : panelActions(m)) names << name;
+    for (const auto& [name, action] : panelActions(m.layers())) names << name;
     EXPECT_EQ(names, (QStringList{"New Layer", "Collapse Panel", "Dock in Sidebar", "Hide Layers Panel",
                                   "Color by Layer (on)"}));
     m.layers().setColorByLayerChoice(false);
     names.clear();
-    for (const auto& [name, action] : panelActions(m)) names << name;
+    for (const auto& [name, action] : panelActions(m.layers())) names << name;
     EXPECT_TRUE(names.contains("Color by Layer"));
-    panelActions(m)[1].second();
+    panelActions(m.layers())[1].second();
     EXPECT_TRUE(m.layersPanelState().layersPanel().collapsed);
 }
 
@@ -114,7 +114,7 @@ struct AddToolpathMenuTest : ::testing::Test, testing::LayersModel {};
 
 TEST_F(AddToolpathMenuTest, SectionsPerMachineSortedByLabelWithoutCompanions) {
     QMenu menu;
-    fillAddToolpathMenu(menu, m, layer(pocket));
+    fillAddToolpathMenu(menu, m.plugins(), m.toolpaths(), m, layer(pocket));
     QStringList kinds;
     QStringList sections;
     QStringList labels;
@@ -153,7 +153,7 @@ TEST_F(AddToolpathMenuTest, SectionsPerMachineSortedByLabelWithoutCompanions) {
     EXPECT_EQ(laser, sortedLaser);
 
     m.layers().setLayerFlag(pocket, std::nullopt, true);
-    fillAddToolpathMenu(menu, m, layer(pocket));
+    fillAddToolpathMenu(menu, m.plugins(), m.toolpaths(), m, layer(pocket));
     EXPECT_FALSE(menu.isEnabled());
 }
 

@@ -31,7 +31,7 @@ QAction* menuEntry(const QMenu& menu, const QString& text) {
 struct LayerRows : ::testing::Test, testing::LayersModel {
     std::unique_ptr<LayersList> list;
     void build() {
-        list = std::make_unique<LayersList>(m, false);
+        list = std::make_unique<LayersList>(LayersList::Facets{.plugins = m.plugins(), .toolpaths = m.toolpaths(), .document = m.document(), .editing = m.editing(), .layers = m.layers(), .layersPanelState = m.layersPanelState(), .view = m.view(), .changes = m}, false);
         list->resize(400, 400);
         list->show();
         settle();

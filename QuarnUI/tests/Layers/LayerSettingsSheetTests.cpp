@@ -28,7 +28,7 @@ struct LayerSettings : ::testing::Test, testing::LayersModel {
     }
     std::unique_ptr<LayerSettingsSheet> open(const Uuid& id) {
         m.layers().editLayerSettings(id);
-        auto sheet = std::make_unique<LayerSettingsSheet>(m, *m.layers().layerSettingsEdit());
+        auto sheet = std::make_unique<LayerSettingsSheet>(m.document(), m.layers(), *m.layers().layerSettingsEdit());
         sheet->show();
         settle();
         return sheet;
@@ -41,7 +41,7 @@ TEST_F(LayerSettings, FollowsALiveSchemeSwitch) {
     const QStringList faults = testing::liveSwitchFaults(
         [&] {
             m.layers().editLayerSettings(pocket);
-            auto sheet = std::make_unique<LayerSettingsSheet>(m, *m.layers().layerSettingsEdit());
+            auto sheet = std::make_unique<LayerSettingsSheet>(m.document(), m.layers(), *m.layers().layerSettingsEdit());
             sheet->show();
             settle();
             return std::unique_ptr<QWidget>(std::move(sheet));
@@ -119,7 +119,7 @@ TEST_F(LayerSettings, PriorityColourLaserAndAVanishedLayer) {
     m.layers().editLayerSettings(pocket);
     Layers::LayerSettingsEdit copy = *m.layers().layerSettingsEdit();
     copy.output.set("priority", std::int64_t{5000});
-    auto sheet = std::make_unique<LayerSettingsSheet>(m, copy);
+    auto sheet = std::make_unique<LayerSettingsSheet>(m.document(), m.layers(), copy);
     sheet->show();
     settle();
     // A colour picked in Display P3 is stored as its sRGB value.

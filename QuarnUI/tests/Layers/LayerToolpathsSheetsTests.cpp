@@ -63,7 +63,7 @@ struct DepthLayers : ::testing::Test {
 };
 
 TEST_F(DepthLayers, RouterSheetSortsRowsGivesReasonsAndCountsApprovedLayers) {
-    RouterLayerToolpathsSheet sheet(m);
+    RouterLayerToolpathsSheet sheet({.plugins = m.plugins(), .stores = m.stores(), .toolpaths = m.toolpaths(), .document = m.document(), .changes = m});
     sheet.show();
     testing::LayersModel::settle();
     EXPECT_EQ(names(sheet.availableRows()), (QStringList{"V 1.5mm", "Pocket 6mm", "Deep 20mm"}));
@@ -101,7 +101,7 @@ TEST_F(DepthLayers, RouterSheetSortsRowsGivesReasonsAndCountsApprovedLayers) {
 
     // Again, on the same type and bit: nothing new.
     m.messages().setAlert(std::nullopt);
-    RouterLayerToolpathsSheet again(m);
+    RouterLayerToolpathsSheet again({.plugins = m.plugins(), .stores = m.stores(), .toolpaths = m.toolpaths(), .document = m.document(), .changes = m});
     EXPECT_EQ(again.kind().rawValue, "vcarve");
     again.allowTooDeep(ids["Deep 20mm"]);
     again.createButton()->click();
@@ -115,7 +115,7 @@ TEST_F(DepthLayers, RouterSheetWithoutDepthsShowsTheTipAndCreatesNothing) {
     m.document().mutate("Depth", [&](Project& p) {
         for (Layer& l : p.layers.mutate()) l.cutDepth = 0.0;
     });
-    RouterLayerToolpathsSheet sheet(m);
+    RouterLayerToolpathsSheet sheet({.plugins = m.plugins(), .stores = m.stores(), .toolpaths = m.toolpaths(), .document = m.document(), .changes = m});
     EXPECT_TRUE(sheet.availableRows().empty());
     ASSERT_NE(sheet.findChild<AdviceCard*>("noDepthTip"), nullptr);
     EXPECT_EQ(sheet.createButton()->text(), "Create 0 toolpaths");
@@ -132,7 +132,7 @@ TEST_F(DepthLayers, LaserSheetPreviewsPowerAndPasses) {
     });
     Tool laser = Tool::laserDefaults().front();
     laser.laserPower = 0.8;
-    LaserLayerToolpathsSheet sheet(m);
+    LaserLayerToolpathsSheet sheet(m.toolpaths(), m.document(), m);
     sheet.setLaser(laser);
     std::map<std::string, QString> work;
     for (const auto& line : sheet.preview()) work[line.layer.name] = sheet.work(line);
@@ -167,13 +167,13 @@ TEST_F(DepthLayers, LaserSheetStartsFromTheDeepestLayersPasses) {
         for (Layer& l : p.layers.mutate())
             if (l.name == "Deep 20mm") l.laser = LayerLaserSettings(LayerLaserSettings::Mode::cut, 0.5, 1000, 5, 0);
     });
-    LaserLayerToolpathsSheet sheet(m);
+    LaserLayerToolpathsSheet sheet(m.toolpaths(), m.document(), m);
     EXPECT_EQ(sheet.passes(), 5);
     m.document().mutate("Laser", [&](Project& p) {
         for (Layer& l : p.layers.mutate())
             if (l.name == "Deep 20mm") l.laser->passes = 1;
     });
-    LaserLayerToolpathsSheet other(m);
+    LaserLayerToolpathsSheet other(m.toolpaths(), m.document(), m);
     EXPECT_EQ(other.passes(), 3);
 }
 

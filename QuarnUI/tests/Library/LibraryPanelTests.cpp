@@ -126,7 +126,7 @@ protected:
 
 TEST_F(LibraryPanelTest, StatusRowFollowsTheLoad) {
     hold = true;
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.resize(320, 700);
     panel.show();
     settle();
@@ -167,7 +167,7 @@ TEST_F(LibraryPanelTest, BuiltInCatalogHasNoRefreshButton) {
     const std::optional<std::string> builtIn = m().designLibrary().library().settings().builtInIndexURL();
     if (builtIn) served[*builtIn] = served[panelShopIndex];
     m().designLibrary().library().settings().setCatalogAddress("");
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.show();
     settle();
     if (builtIn) {
@@ -181,7 +181,7 @@ TEST_F(LibraryPanelTest, BuiltInCatalogHasNoRefreshButton) {
 }
 
 TEST_F(LibraryPanelTest, CardsSelectPlaceAndFilter) {
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.resize(320, 700);
     panel.show();
     settle();
@@ -241,7 +241,7 @@ TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
     EXPECT_TRUE(runLaunchHooks(m(), env, DocumentActions::of(m().document())));
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::library);
     EXPECT_EQ(m().designLibrary().library().placeOnLoad, "signs/oak");
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.show();
     settle();
     EXPECT_EQ(named<QLineEdit>(panel, "library-search")->text(), "oak");
@@ -347,7 +347,7 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
         std::filesystem::remove_all(m().designLibrary().library().cache().root);
         m().designLibrary().library().reload(true);
         m().designLibrary().library().setSelectedEntryID(std::string("signs/oak"));
-        LibraryPanel panel(m());
+        LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
         panel.show();
         settle();
         ASSERT_TRUE(visible(panel, "entry-detail")) << row.what;
@@ -370,7 +370,7 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
         }
     }
     // Filtered out of the list: no detail, the selection stays.
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.show();
     m().designLibrary().library().setQuery("ring");
     settle();
@@ -397,7 +397,7 @@ TEST_F(LibraryPanelTest, TheEntryDetailFollowsALiveSchemeSwitch) {
     settle();
     const QStringList faults = testing::liveSwitchFaults(
         [&] {
-            auto panel = std::make_unique<LibraryPanel>(m());
+            auto panel = std::make_unique<LibraryPanel>(LibraryPanel::Facets{.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
             panel->resize(320, 900);
             panel->show();
             settle();
@@ -410,7 +410,7 @@ TEST_F(LibraryPanelTest, TheEntryDetailFollowsALiveSchemeSwitch) {
 
 TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
     m().designLibrary().library().setSource(LibraryModel::Source::mine);
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.resize(320, 700);
     panel.show();
     settle();
@@ -508,7 +508,7 @@ protected:
 };
 
 TEST_F(MyLibraryEditorTest, TheTypedTextIsKeptForTheItemBeingLeft) {
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.resize(320, 700);
     panel.show();
     settle();
@@ -572,7 +572,7 @@ TEST_F(MyLibraryEditorTest, TheTypedTextIsKeptForTheItemBeingLeft) {
 }
 
 TEST_F(MyLibraryEditorTest, RemovalWaitsForTheConfirmation) {
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.resize(320, 700);
     panel.show();
     settle();
@@ -625,7 +625,7 @@ TEST_F(MyLibraryEditorTest, Screenshots) {
     m().designLibrary().library().store().update(alpha.id, std::nullopt, std::vector<std::string>{"leaf", "autumn"},
                                                  std::string("Cut from 6 mm birch ply."));
     m().designLibrary().library().refreshItems();
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.resize(320, 640);
     panel.show();
     settle();
@@ -653,7 +653,7 @@ protected:
 };
 
 TEST_F(LibraryFileManager, ItemsAreSelectedAndTheFolderIsMadeBeforeItIsShown) {
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     std::unique_ptr<QMenu> menu(panel.itemMenu(alpha, nullptr));
     menu->actions()[1]->trigger();
     const std::string file = QUrl::fromLocalFile(QString::fromStdString(m().designLibrary().library().store().fileURL(alpha)->string()))
@@ -726,7 +726,7 @@ TEST_F(LibraryPanelTest, CountsAndServerNames) {
 TEST_F(LibraryPanelTest, Screenshots) {
     const QString dir = QString(QUARN_SCREENSHOT_DIR);
     QDir().mkpath(dir);
-    LibraryPanel panel(m());
+    LibraryPanel panel({.stores = m().stores(), .imports = m().imports(), .designLibrary = m().designLibrary(), .document = m().document(), .editing = m().editing(), .messages = m().messages(), .changes = m()});
     panel.resize(320, 640);
     panel.show();
     settle();

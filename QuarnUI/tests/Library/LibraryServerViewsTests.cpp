@@ -386,7 +386,7 @@ TEST_F(LibraryServerViewsTest, TheAccountSectionFollowsTheAccount) {
 
 TEST_F(LibraryServerViewsTest, TheEntryDetailShowsTheServersRecordAndTheHeartGoesThroughTheModel) {
     ASSERT_TRUE(library->server());
-    LibraryPanel panel(h.m(), *library);
+    LibraryPanel panel({.stores = h.m().stores(), .imports = h.m().imports(), .designLibrary = h.m().designLibrary(), .document = h.m().document(), .editing = h.m().editing(), .messages = h.m().messages(), .changes = h.m()}, *library);
     panel.resize(320, 760);
     panel.show();
     settle();
@@ -465,7 +465,7 @@ TEST_F(LibraryServerViewsTest, OnlyTheLastCardOfAServerListAsksForTheNextPage) {
         for (const HttpRequest& r : transport.sent) n += r.url.find("cursor=c2") != std::string::npos;
         return n;
     };
-    LibraryPanel panel(h.m(), *library);
+    LibraryPanel panel({.stores = h.m().stores(), .imports = h.m().imports(), .designLibrary = h.m().designLibrary(), .document = h.m().document(), .editing = h.m().editing(), .messages = h.m().messages(), .changes = h.m()}, *library);
     panel.resize(320, 760);
     ASSERT_EQ(panel.grid()->model()->rowCount(), 2);
     EXPECT_EQ(panel.findChild<QLabel*>("count-line")->text(), "2+ designs");
@@ -486,7 +486,7 @@ TEST_F(LibraryServerViewsTest, MyLibraryOffersSharingOnlyForOwnDesignsOnAServer)
     const LibraryDesign own = ownDesign();
     library->setSource(LibraryModel::Source::mine);
     library->setSelectedItemID(own.id);
-    LibraryPanel panel(h.m(), *library);
+    LibraryPanel panel({.stores = h.m().stores(), .imports = h.m().imports(), .designLibrary = h.m().designLibrary(), .document = h.m().document(), .editing = h.m().editing(), .messages = h.m().messages(), .changes = h.m()}, *library);
     panel.resize(320, 700);
     panel.show();
     settle();

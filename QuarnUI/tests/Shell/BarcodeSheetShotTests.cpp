@@ -45,7 +45,7 @@ TEST(BarcodeSheet, Screenshots) {
         BarcodeForm form;
         form.settings.kind = name == std::string("light") ? BarcodeKind::qr : BarcodeKind::code128;
         form.settings.content = "Lot {job}";
-        BarcodeSheet sheet(h.m(), form);
+        BarcodeSheet sheet({.settings = h.m().settings(), .document = h.m().document(), .fields = h.m().fields(), .texts = h.m().texts(), .editing = h.m().editing(), .changes = h.m()}, form);
         sheet.show();
         settle();
         EXPECT_TRUE(sheet.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/barcode-" + name + ".png"));

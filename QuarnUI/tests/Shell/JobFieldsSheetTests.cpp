@@ -471,10 +471,10 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     EXPECT_FALSE(h.m().fields().fieldAsk());
 
     // Job Setup offers "Fields…", and the insert row "Edit Fields…".
-    JobSetupSheet setup(h.m(), h.m().document().project().job);
+    JobSetupSheet setup({.plugins = h.m().plugins(), .settings = h.m().settings(), .dialogs = h.m().dialogs(), .stores = h.m().stores(), .exports = h.m().exports(), .document = h.m().document(), .fields = h.m().fields(), .view = h.m().view(), .machines = h.m().machines(), .changes = h.m()}, h.m().document().project().job);
     EXPECT_FALSE(setup.findChild<QPushButton*>("fieldsButton")->isHidden());
     std::string text;
-    FieldInsertRow row(h.m(), [&] { return text; }, [&](std::string t) { text = std::move(t); });
+    FieldInsertRow row(h.m().fields(), h.m().document(), h.m(), [&] { return text; }, [&](std::string t) { text = std::move(t); });
     row.menuButton()->menu()->aboutToShow();
     bool hasEdit = false;
     for (QAction* a : row.menuButton()->menu()->actions()) hasEdit = hasEdit || a->text() == "Edit Fields…";

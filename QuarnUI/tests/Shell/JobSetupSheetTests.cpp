@@ -232,7 +232,7 @@ struct SheetHarness {
     std::unique_ptr<JobSetupSheet> sheet;
 
     void open() {
-        sheet = std::make_unique<JobSetupSheet>(h.m(), h.m().document().project().job);
+        sheet = std::make_unique<JobSetupSheet>(JobSetupSheet::Facets{.plugins = h.m().plugins(), .settings = h.m().settings(), .dialogs = h.m().dialogs(), .stores = h.m().stores(), .exports = h.m().exports(), .document = h.m().document(), .fields = h.m().fields(), .view = h.m().view(), .machines = h.m().machines(), .changes = h.m()}, h.m().document().project().job);
         sheet->show();
         settle();
     }
@@ -541,7 +541,7 @@ TEST(JobSetupSheet, TheLastRouterPostMovesIntoTheSyncedPrefsOnceAndOkWritesItOnl
     auto apply = [&](std::optional<std::string> post) {
         JobSetup job = h.m().document().project().job;
         job.routerPostID = std::move(post);
-        JobSetupSheet sheet(h.m(), job);
+        JobSetupSheet sheet({.plugins = h.m().plugins(), .settings = h.m().settings(), .dialogs = h.m().dialogs(), .stores = h.m().stores(), .exports = h.m().exports(), .document = h.m().document(), .fields = h.m().fields(), .view = h.m().view(), .machines = h.m().machines(), .changes = h.m()}, job);
         sheet.applyAndClose();
         QCoreApplication::processEvents();
     };
@@ -940,7 +940,7 @@ TEST(JobSetupSheet, FollowsALiveSchemeSwitch) {
         });
         const QStringList faults = quarn::testing::liveSwitchFaults(
             [&] {
-                auto sheet = std::make_unique<JobSetupSheet>(s.h.m(), s.h.m().document().project().job);
+                auto sheet = std::make_unique<JobSetupSheet>(JobSetupSheet::Facets{.plugins = s.h.m().plugins(), .settings = s.h.m().settings(), .dialogs = s.h.m().dialogs(), .stores = s.h.m().stores(), .exports = s.h.m().exports(), .document = s.h.m().document(), .fields = s.h.m().fields(), .view = s.h.m().view(), .machines = s.h.m().machines(), .changes = s.h.m()}, s.h.m().document().project().job);
                 sheet->resize(JobSetupSheet::sheetWidth, 900);
                 sheet->show();
                 settle();

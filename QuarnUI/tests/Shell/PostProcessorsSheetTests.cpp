@@ -47,7 +47,7 @@ struct PostsSheetHarness {
         CustomPosts::install({}, PostProcessorRegistry::shared());
     }
     void open(std::optional<std::string> initial = std::nullopt) {
-        sheet = std::make_unique<PostProcessorsSheet>(h.m(), std::move(initial));
+        sheet = std::make_unique<PostProcessorsSheet>(h.m().plugins(), h.m().dialogs(), h.m().stores(), h.m(), std::move(initial));
         sheet->show();
         settle();
     }
@@ -194,7 +194,7 @@ TEST(PostEditorForm, DerivedRows) {
 
 TEST(PostProcessorSettingsView, ListsTheUsersPosts) {
     PostsSheetHarness s;
-    PostProcessorSettingsView pane(s.h.m());
+    PostProcessorSettingsView pane(s.h.m().plugins(), s.h.m().dialogs(), s.h.m().stores(), s.h.m());
     EXPECT_NE(pane.findChild<QLabel*>("postsNone"), nullptr);
     // A nameless post can only arrive by sync; it is listed all the same.
     const CustomPost nameless = storedPost("a1", "");

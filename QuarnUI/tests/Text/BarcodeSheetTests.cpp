@@ -124,7 +124,7 @@ TEST_F(BarcodeSheetTest, AnEmptyPlaceholderDisablesAddAndKindsShowTheirRows) {
         note.name = "Note"; // a text field left empty
         p.jobFields = std::vector<JobField>{note};
     });
-    BarcodeSheet sheet(m, formOf(BarcodeKind::qr, "{Note}"));
+    BarcodeSheet sheet({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing(), .changes = m}, formOf(BarcodeKind::qr, "{Note}"));
     sheet.show();
     EXPECT_FALSE(sheet.addButton()->isEnabled());
     EXPECT_EQ(sheet.summaryText(), "Type what the code should hold.");
@@ -140,7 +140,7 @@ TEST_F(BarcodeSheetTest, AnEmptyPlaceholderDisablesAddAndKindsShowTheirRows) {
 
 TEST_F(BarcodeSheetTest, TheFormIsRememberedOnlyAfterAddAndTheCodeReadsBack) {
     {
-        BarcodeSheet cancelled(m, formOf(BarcodeKind::code39, "NOPE"));
+        BarcodeSheet cancelled({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing(), .changes = m}, formOf(BarcodeKind::code39, "NOPE"));
         cancelled.reject();
     }
     EXPECT_EQ(BarcodeForm::load(h.settings), BarcodeForm{});
@@ -148,7 +148,7 @@ TEST_F(BarcodeSheetTest, TheFormIsRememberedOnlyAfterAddAndTheCodeReadsBack) {
     BarcodeForm form = formOf(BarcodeKind::code39, "{job}");
     form.sizeByWidth = true;
     form.width = 60;
-    BarcodeSheet sheet(m, form);
+    BarcodeSheet sheet({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing(), .changes = m}, form);
     sheet.add();
     EXPECT_EQ(BarcodeForm::load(h.settings), form);
     ASSERT_EQ(m.document().project().barcodes().size(), 1u);
@@ -161,7 +161,7 @@ TEST_F(BarcodeSheetTest, TheFormIsRememberedOnlyAfterAddAndTheCodeReadsBack) {
 
 TEST_F(BarcodeSheetTest, FieldRowMenuInsertsAndShows) {
     std::string text = "Lot ";
-    FieldInsertRow row(m, [&] { return text; }, [&](std::string t) { text = std::move(t); });
+    FieldInsertRow row(m.fields(), m.document(), m, [&] { return text; }, [&](std::string t) { text = std::move(t); });
     FieldInsertRow::Menu menu = row.menuNow();
     EXPECT_TRUE(menu.jobFields.empty());
     ASSERT_EQ(menu.builtIn.size(), TextFields::menu.size());

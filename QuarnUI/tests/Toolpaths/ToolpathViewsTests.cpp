@@ -405,6 +405,36 @@ TEST_F(Views, RowMenuItemsFollowTheToolpath) {
     EXPECT_EQ(m().generation().toolpathDraft()->spec.name, "Outline");
 }
 
+// The layers panel's factory is handed the model the row was built from, and
+// the item goes back to off when the factory is taken away.
+TEST_F(Views, RowMenuAsksTheInstalledMoveToLayerFactoryWithItsOwnModel) {
+    struct Uninstall {
+        ~Uninstall() { setMoveToLayerMenuFactory({}); }
+    } uninstall;
+    openJob(m(), jobs.mixed());
+    ToolpathsPanel panel(panelFacets(m()));
+    settle();
+    const ToolpathSpec& outline = named(m(), "Outline");
+    std::vector<std::pair<AppModel*, Uuid>> asked;
+    setMoveToLayerMenuFactory([&](AppModel& model, const ToolpathSpec& spec, QWidget* parent) {
+        asked.emplace_back(&model, spec.id);
+        return new QMenu("Move to Layer", parent);
+    });
+    std::unique_ptr<QMenu> menu(panel.list(MachineKind::router)->row(outline.id)->makeMenu(nullptr));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, &m());
+    EXPECT_EQ(asked[0].second, outline.id);
+    QAction* moveTo = item(menu.get(), "Move to Layer");
+    ASSERT_TRUE(moveTo);
+    EXPECT_TRUE(moveTo->menu()) << "the factory's menu is the item";
+
+    setMoveToLayerMenuFactory({});
+    menu.reset(panel.list(MachineKind::router)->row(outline.id)->makeMenu(nullptr));
+    EXPECT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(item(menu.get(), "Move to Layer"));
+    EXPECT_FALSE(item(menu.get(), "Move to Layer")->isEnabled());
+}
+
 TEST_F(Views, MakeTestCutOnlyForAnInlayThatIsNoTestItself) {
     Project p;
     const VectorPath a = testing::rectanglePath(10, 10, 40, 30);

@@ -183,7 +183,7 @@ double encodeAndWriteMs(const std::vector<quarn::Tool>& tools, const std::filesy
 
 void BM_SheetNameKeystroke(benchmark::State& state) {
     SheetBench b(static_cast<int>(state.range(0)), state.range(1) != 0);
-    quarn::ToolLibrarySheet sheet(*b.model, b.model->stores().toolLibrary().tools()[state.range(0) / 2].id);
+    quarn::ToolLibrarySheet sheet({.plugins = b.model->plugins(), .clock = b.model->clock(), .dialogs = b.model->dialogs(), .stores = b.model->stores(), .document = b.model->document(), .messages = b.model->messages(), .view = b.model->view(), .changes = *b.model}, b.model->stores().toolLibrary().tools()[state.range(0) / 2].id);
     sheet.resize(1100, 760);
     sheet.show();
     settleEvents();
@@ -238,7 +238,7 @@ void BM_SheetTreeRebuild(benchmark::State& state) {
 void BM_SheetFirstShow(benchmark::State& state) {
     SheetBench b(static_cast<int>(state.range(0)));
     const auto firstShow = [&] {
-        quarn::ToolLibrarySheet sheet(*b.model, std::nullopt);
+        quarn::ToolLibrarySheet sheet({.plugins = b.model->plugins(), .clock = b.model->clock(), .dialogs = b.model->dialogs(), .stores = b.model->stores(), .document = b.model->document(), .messages = b.model->messages(), .view = b.model->view(), .changes = *b.model}, std::nullopt);
         sheet.resize(1100, 760);
         sheet.show();
         settleEvents();

@@ -95,18 +95,18 @@ template <class Refresh> void measure(benchmark::State& state, Refresh&& refresh
 }
 
 void ToolpathsTab(benchmark::State& state) {
-    ToolpathsPanel panel(job().model);
+    ToolpathsPanel panel({.plugins = job().model.plugins(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .editing = job().model.editing(), .view = job().model.view(), .changes = job().model});
     panel.resize(330, 900);
     measure(state, [&] { panel.refresh(); });
 }
 
 void ListPopover(benchmark::State& state) {
-    ToolpathListPopover popover(job().model);
+    ToolpathListPopover popover({.plugins = job().model.plugins(), .clock = job().model.clock(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .editing = job().model.editing(), .view = job().model.view(), .changes = job().model});
     measure(state, [&] { popover.refresh(); });
 }
 
 void CutOrder(benchmark::State& state) {
-    CutOrderSheet sheet(job().model);
+    CutOrderSheet sheet({.plugins = job().model.plugins(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .changes = job().model});
     measure(state, [&] { sheet.rebuild(); });
 }
 
@@ -125,10 +125,10 @@ void EveryMoveOnce(benchmark::State& state) {
 // Each view's refresh in turns with the peer, on the main thread; below 1, the
 // view refreshes in less than a read of its results.
 void ViewsAgainstEveryMoveOnce(benchmark::State& state) {
-    ToolpathsPanel panel(job().model);
+    ToolpathsPanel panel({.plugins = job().model.plugins(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .editing = job().model.editing(), .view = job().model.view(), .changes = job().model});
     panel.resize(330, 900);
-    ToolpathListPopover popover(job().model);
-    CutOrderSheet sheet(job().model);
+    ToolpathListPopover popover({.plugins = job().model.plugins(), .clock = job().model.clock(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .editing = job().model.editing(), .view = job().model.view(), .changes = job().model});
+    CutOrderSheet sheet({.plugins = job().model.plugins(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .changes = job().model});
     panel.refresh(), popover.refresh(), sheet.rebuild();
     for (auto _ : state) {
         bench::reportTurns(state, "Toolpaths tab refresh", "every move read once", 1,

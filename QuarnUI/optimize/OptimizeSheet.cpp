@@ -12,12 +12,12 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
-OptimizeSheet::OptimizeSheet(AppModel& model, QWidget* parent) : QDialog(parent), state_(model) {
+OptimizeSheet::OptimizeSheet(Stores& stores, const Document& document, Editing& editing, QWidget* parent)
+    : QDialog(parent), state_(stores, document, editing) {
     setObjectName("OptimizeSheet");
     setWindowTitle("Optimize for CNC");
     setFixedWidth(sheetWidth);
@@ -36,7 +36,7 @@ OptimizeSheet::OptimizeSheet(AppModel& model, QWidget* parent) : QDialog(parent)
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(inset, 12, inset, 0);
     sections->setSpacing(10);
-    const Units units = model.document().project().job.units;
+    const Units units = document.project().job.units;
     OptimizeSheetModel* s = &state_;
     // One section: a switch and the row it shows while on.
     auto section = [&](const QString& name, const char* id, bool& on, QWidget* shown) {
@@ -130,7 +130,6 @@ void OptimizeSheet::refresh() {
     if (state_.report) summary_->setText(qs(state_.report->summary()));
 }
 
-QDialog* makeOptimizeSheet(AppModel& model, QWidget* parent) { return new OptimizeSheet(model, parent); }
 
 OptimizeSheet::~OptimizeSheet() {
     // The fields commit through this sheet when they hide: they leave while it is whole.

@@ -11,6 +11,8 @@ class QWidget;
 
 namespace quarn {
 
+class AppModel;
+
 // The Optimize for CNC sheet: cleans up the selected vectors, or all, in one
 // undoable step and stays open with what was done.
 class OptimizeSheet : public QDialog {
@@ -19,7 +21,7 @@ public:
     static constexpr int sheetWidth = 460;
     static constexpr int inset = 20;
 
-    explicit OptimizeSheet(AppModel& model, QWidget* parent = nullptr);
+    OptimizeSheet(Stores& stores, const Document& document, Editing& editing, QWidget* parent = nullptr);
 
     ~OptimizeSheet() override;
 
@@ -41,6 +43,7 @@ private:
     QPushButton* run_ = nullptr;
 };
 
+// The sheet registry's factory.
 QDialog* makeOptimizeSheet(AppModel& model, QWidget* parent);
 
 } // namespace quarn

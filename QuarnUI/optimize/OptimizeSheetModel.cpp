@@ -1,5 +1,4 @@
 #include "QuarnUI/optimize/OptimizeSheetModel.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
@@ -21,28 +20,29 @@ const Tool* libraryTool(const std::vector<Tool>& tools, const std::optional<Uuid
 
 } // namespace
 
-OptimizeSheetModel::OptimizeSheetModel(AppModel& model) : model_(model) {
-    const bool inches = model_.document().project().job.units == Units::inches;
+OptimizeSheetModel::OptimizeSheetModel(Stores& stores, const Document& document, Editing& editing)
+    : stores_(stores), document_(document), editing_(editing) {
+    const bool inches = document_.project().job.units == Units::inches;
     options.simplifyTolerance = inches ? 0.0508 : 0.05;
     options.joinGap = inches ? 0.127 : 0.1;
     options.minShapeSize = inches ? 0.508 : 0.5;
     options.bitDiameter = 0;
-    const std::vector<Tool>& tools = model_.stores().toolLibrary().tools();
+    const std::vector<Tool>& tools = stores_.toolLibrary().tools();
     const auto endMill = std::find_if(tools.begin(), tools.end(), [](const Tool& t) { return t.type == ToolType::endMill; });
     if (endMill != tools.end()) bitID = endMill->id;
 }
 
 std::string OptimizeSheetModel::scopeLine() const {
-    const std::size_t selected = model_.editing().selection().size();
+    const std::size_t selected = editing_.selection().size();
     const std::string scope = selected ? std::to_string(selected) + " selected vectors"
-                                       : "all " + std::to_string(model_.document().project().paths.size()) + " vectors";
+                                       : "all " + std::to_string(document_.project().paths.size()) + " vectors";
     return "Cleans up " + scope + ".";
 }
 
 std::vector<OptimizeSheetModel::BitEntry> OptimizeSheetModel::bits() const {
-    std::vector<Tool> tools = model_.stores().toolsForMaterialOrAll();
+    std::vector<Tool> tools = stores_.toolsForMaterialOrAll();
     std::erase_if(tools, [](const Tool& t) { return t.type == ToolType::vBit || t.type == ToolType::laser; });
-    const Units units = model_.document().project().job.units;
+    const Units units = document_.project().job.units;
     const std::string unit = units == Units::inches ? "in" : "mm";
     std::vector<BitEntry> out;
     for (const Tool& t : DisplayOrder::sorted(tools, [](const Tool& t) { return t.name; }))
@@ -51,7 +51,7 @@ std::vector<OptimizeSheetModel::BitEntry> OptimizeSheetModel::bits() const {
 }
 
 bool OptimizeSheetModel::canRun() const {
-    if (model_.document().project().paths.empty()) return false;
+    if (document_.project().paths.empty()) return false;
     if (simplify || join || removeSmall) return true;
     return fitBit && bitID.has_value();
 }
@@ -63,14 +63,14 @@ VectorOptimizer::Options OptimizeSheetModel::runOptions() const {
     if (!removeSmall) o.minShapeSize = 0;
     o.bitDiameter = 0;
     if (fitBit)
-        if (const Tool* t = libraryTool(model_.stores().toolLibrary().tools(), bitID))
+        if (const Tool* t = libraryTool(stores_.toolLibrary().tools(), bitID))
             o.bitDiameter = t->diameter;
     return o;
 }
 
 void OptimizeSheetModel::run() {
     if (!canRun()) return;
-    report = model_.editing().optimizeVectors(runOptions());
+    report = editing_.optimizeVectors(runOptions());
 }
 
 } // namespace quarn

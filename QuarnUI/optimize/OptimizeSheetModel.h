@@ -8,7 +8,9 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
+class Stores;
 
 // The Optimize for CNC sheet's choices: four steps with their values, filled
 // for the job's units when made, run through the application model.
@@ -19,7 +21,7 @@ public:
         std::string title; // "Name (6.00 mm)"
     };
 
-    explicit OptimizeSheetModel(AppModel& model);
+    OptimizeSheetModel(Stores& stores, const Document& document, Editing& editing);
 
     // "Cleans up 1 selected vectors." / "Cleans up all 12 vectors."
     std::string scopeLine() const;
@@ -39,7 +41,9 @@ public:
     std::optional<VectorOptimizer::Report> report;
 
 private:
-    AppModel& model_;
+    Stores& stores_;
+    const Document& document_;
+    Editing& editing_;
 };
 
 } // namespace quarn

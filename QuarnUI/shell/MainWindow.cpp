@@ -76,7 +76,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     rail_ = new ToolRail({.plugins = model.plugins(), .assistance = model.assistance(), .editing = model.editing(), .view = model.view(), .changes = model}, this);
     new ToastOverlay(model.messages(), *this);
     strip_ = new ContextStrip(model.document(), model.editing(), model.view(), model, this);
-    toolpathBar_ = new ToolpathToolbar(model, this);
+    toolpathBar_ = new ToolpathToolbar({.plugins = model.plugins(), .clock = model.clock(), .toolpaths = model.toolpaths(), .generation = model.generation(), .exports = model.exports(), .document = model.document(), .editing = model.editing(), .view = model.view(), .changes = model}, this);
     toolpathBar_->hide();
     loadingBadge_ = new QLabel(this);
     loadingBadge_->setObjectName("modelLoadingBadge");
@@ -218,7 +218,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     buildToolbar();
     presentations_ = new DocumentPresentations(model_, this);
     cloudPicks_ = makeCloudPickPresenter(model_.imports(), model_.clock(), this);
-    deleteQuestion_ = new PendingToolpathDeleteQuestion(model_, this);
+    deleteQuestion_ = new PendingToolpathDeleteQuestion(model_.toolpaths(), model_, this);
     lastLaser_ = model_.view().laserWindowRequest();
     lastCnc_ = model_.view().cncWindowRequest();
     lastAbout_ = model_.view().aboutWindowRequest();

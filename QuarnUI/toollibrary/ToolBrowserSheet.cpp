@@ -9,8 +9,8 @@
 
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
@@ -36,9 +36,10 @@ void secondaryCaption(QLabel* label) {
 
 } // namespace
 
-ToolBrowserSheet::ToolBrowserSheet(AppModel& model, const Uuid& current, AllMaterials allMaterials,
+ToolBrowserSheet::ToolBrowserSheet(const Stores& stores, const Document& document, ModelChanges& changes,
+                                   const Uuid& current, AllMaterials allMaterials,
                                    std::function<void(const Tool&)> onChoose, QWidget* parent)
-    : QDialog(parent), model_(model), allMaterials_(std::move(allMaterials)), onChoose_(std::move(onChoose)),
+    : QDialog(parent), stores_(stores), document_(document), allMaterials_(std::move(allMaterials)), onChoose_(std::move(onChoose)),
       selected_(current) {
     setObjectName("toolBrowserSheet");
     setWindowTitle("Choose a Bit");
@@ -97,12 +98,12 @@ ToolBrowserSheet::ToolBrowserSheet(AppModel& model, const Uuid& current, AllMate
     list_->onChoose = [this](const Tool& tool) { choose(tool); };
 
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
-    batcher_->watch(&model_, &AppModel::changed);
+    batcher_->watch(&changes, &ModelChanges::changed);
     refresh();
 }
 
 std::optional<Tool> ToolBrowserSheet::selectedTool() const {
-    for (const Tool& t : model_.stores().toolLibrary().tools())
+    for (const Tool& t : stores_.toolLibrary().tools())
         if (selected_ && t.id == *selected_) return t;
     return std::nullopt;
 }
@@ -116,11 +117,11 @@ void ToolBrowserSheet::choose(const Tool& tool) {
 }
 
 void ToolBrowserSheet::refresh() {
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = document_.project().job;
     const bool all = allMaterials_.get();
     const WoodSpecies species = job.species;
     list_->update(
-        model_.stores().toolLibrary().tools(), job.units,
+        stores_.toolLibrary().tools(), job.units,
         all ? ToolLibraryRules::Filter() : [species](const Tool& t) { return t.suits(species); },
         all ? std::string() : "only " + std::string(species.rawValue()), list_->search());
     list_->setSelected(selected_);
@@ -130,7 +131,7 @@ void ToolBrowserSheet::refresh() {
     }
     caption_->setVisible(!all);
     caption_->setText(QString::fromStdString(ToolLibraryRules::browserCaption(
-        species.shortLabel(), ToolLibraryRules::unmarkedCount(model_.stores().toolLibrary().tools()))));
+        species.shortLabel(), ToolLibraryRules::unmarkedCount(stores_.toolLibrary().tools()))));
     const auto tool = selectedTool();
     detail_->setVisible(tool.has_value());
     detail_->setText(tool ? QString::fromStdString(ToolLibraryRules::detail(*tool, job.units)) : QString());

@@ -15,8 +15,10 @@ class QPushButton;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class ModelChanges;
 class RefreshBatcher;
+class Stores;
 class ToolListView;
 
 // "Choose a Bit": the library's tree and search, by default only the bits for
@@ -29,7 +31,8 @@ public:
         std::function<bool()> get;
         std::function<void(bool)> set;
     };
-    ToolBrowserSheet(AppModel& model, const Uuid& current, AllMaterials allMaterials,
+    ToolBrowserSheet(const Stores& stores, const Document& document, ModelChanges& changes, const Uuid& current,
+                     AllMaterials allMaterials,
                      std::function<void(const Tool&)> onChoose, QWidget* parent = nullptr);
 
     std::optional<Uuid> selected() const { return selected_; }
@@ -44,7 +47,8 @@ private:
     std::optional<Tool> selectedTool() const;
     void choose(const Tool& tool);
 
-    AppModel& model_;
+    const Stores& stores_;
+    const Document& document_;
     AllMaterials allMaterials_;
     std::function<void(const Tool&)> onChoose_;
     std::optional<Uuid> selected_;

@@ -1,7 +1,7 @@
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/DialogService.h"
@@ -77,8 +78,8 @@ int ToolLibrarySheet::listWidth(int s) {
     return std::max(0, std::min(s - 320, std::min(ideal, 480)));
 }
 
-ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected, QWidget* parent)
-    : QDialog(parent), model_(model), selected_(selected) {
+ToolLibrarySheet::ToolLibrarySheet(Facets facets, std::optional<Uuid> selected, QWidget* parent)
+    : QDialog(parent), facets_(facets), selected_(selected) {
     setObjectName("toolLibrarySheet");
     setWindowTitle("Tool Library");
     setMinimumSize(860, 560);
@@ -147,7 +148,7 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     auto* topCol = new QVBoxLayout(top);
     topCol->setContentsMargins(16, 10, 16, 10);
     topCol->setSpacing(8);
-    materials_ = new ToolMaterialsRow(model_.stores().toolLibrary(), model_.dialogs(), top);
+    materials_ = new ToolMaterialsRow(facets_.stores.toolLibrary(), facets_.dialogs, top);
     topCol->addWidget(materials_);
     linkSlot_ = new QVBoxLayout;
     linkSlot_->setContentsMargins(0, 0, 0, 0);
@@ -160,13 +161,13 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_ = new ToolEditor(
         [this](const Uuid& id) -> std::optional<Tool> {
-            for (const Tool& t : model_.stores().toolLibrary().tools())
+            for (const Tool& t : facets_.stores.toolLibrary().tools())
                 if (t.id == id)
                     return t;
             return std::nullopt;
         },
         [this](const Uuid& id, const std::function<void(Tool&)>& edit) {
-            model_.stores().toolLibrary().editTool(id, edit);
+            facets_.stores.toolLibrary().editTool(id, edit);
         },
         scroll);
     scroll->setWidget(editor_);
@@ -177,14 +178,15 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     col->addWidget(sheetDivider(Qt::Horizontal, this));
     // The sheet goes first; the account sheet follows once it is off screen.
     col->addWidget(new ToolSyncControls(
-        model_.stores().toolSync(), model_.clock(),
+        facets_.stores.toolSync(), facets_.clock,
         [this] {
-            AppModel* model = &model_;
+            TaskQueue* clock = &facets_.clock;
+            ViewRequests* view = &facets_.view;
             reject();
-            model->clock().after(0.5, [model] { model->view().setShowAccount(true); });
+            clock->after(0.5, [view] { view->setShowAccount(true); });
         },
         this));
-    model_.stores().toolSync().syncNow();
+    facets_.stores.toolSync().syncNow();
     auto* footerRow = new QHBoxLayout;
     footerRow->setContentsMargins(12, 12, 12, 12);
     footerRow->setSpacing(12);
@@ -206,7 +208,7 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     connect(duplicate_, &QToolButton::clicked, this, [this] { duplicate(); });
     connect(delete_, &QToolButton::clicked, this, [this] { remove(); });
     connect(removeFolder_, &QToolButton::clicked, this, [this] {
-        for (const Tool& t : model_.stores().toolLibrary().tools())
+        for (const Tool& t : facets_.stores.toolLibrary().tools())
             if (selected_ && t.id == *selected_ && t.group)
                 return removeFolder(*t.group);
     });
@@ -219,27 +221,27 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     list_->onSearch = [this](const std::string& text) { search_ = text; };
 
     // The store tells one listener of failed writes; this sheet listens while open.
-    ToolLibrary& library = model_.stores().toolLibrary();
+    ToolLibrary& library = facets_.stores.toolLibrary();
     previousProblem_ = library.onProblem;
     previousChange_ = library.onChange;
     library.onProblem = [this](const ToolLibrary::Problem& problem) {
         saveFailing_ = true;
-        failedStamp_ = fileStamp(model_.stores().toolLibrary().fileURL());
+        failedStamp_ = fileStamp(facets_.stores.toolLibrary().fileURL());
         if (previousProblem_) previousProblem_(problem);
     };
     library.onChange = [this] {
         // A file written after a failure carries a new time stamp.
-        if (saveFailing_ && fileStamp(model_.stores().toolLibrary().fileURL()) != failedStamp_)
+        if (saveFailing_ && fileStamp(facets_.stores.toolLibrary().fileURL()) != failedStamp_)
             saveFailing_ = false;
         if (previousChange_) previousChange_();
     };
 
     batcher_ = new RefreshBatcher([this] { libraryChanged(); }, this);
-    batcher_->watch(&model_, &AppModel::changed);
+    batcher_->watch(&facets_.changes, &ModelChanges::changed);
     // A search handed over by the model is used once.
-    if (const auto seed = model_.stores().toolSearchSeed()) {
+    if (const auto seed = facets_.stores.toolSearchSeed()) {
         search_ = *seed;
-        model_.stores().setToolSearchSeed(std::nullopt);
+        facets_.stores.setToolSearchSeed(std::nullopt);
     }
     shownRevision_ = library.revision();
     selected_ = R::openOnABit(library.tools(), selected_, search_, filter());
@@ -252,7 +254,7 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
 ToolLibrarySheet::~ToolLibrarySheet() {
     // The editor's fields commit as they go, through this sheet: before it is gone.
     delete editor_;
-    ToolLibrary& library = model_.stores().toolLibrary();
+    ToolLibrary& library = facets_.stores.toolLibrary();
     library.onProblem = previousProblem_;
     library.onChange = previousChange_;
 }
@@ -264,30 +266,30 @@ void ToolLibrarySheet::resizeEvent(QResizeEvent* e) {
 
 R::Filter ToolLibrarySheet::filter() const {
     if (!onlyMaterial_) return nullptr;
-    const AppModel* m = &model_;
-    return [m](const Tool& t) { return t.suits(m->document().project().job.species); };
+    const Document* document = &facets_.document;
+    return [document](const Tool& t) { return t.suits(document->project().job.species); };
 }
 
 void ToolLibrarySheet::libraryChanged() {
-    const auto& tools = model_.stores().toolLibrary().tools();
+    const auto& tools = facets_.stores.toolLibrary().tools();
     // The revision, not the list: comparing and copying every bit on each keystroke is what costs.
-    if (model_.stores().toolLibrary().revision() != shownRevision_) {
-        shownRevision_ = model_.stores().toolLibrary().revision();
+    if (facets_.stores.toolLibrary().revision() != shownRevision_) {
+        shownRevision_ = facets_.stores.toolLibrary().revision();
         selected_ = R::openOnABit(tools, selected_, search_, filter());
     }
     refresh();
 }
 
 void ToolLibrarySheet::refresh() {
-    const auto& tools = model_.stores().toolLibrary().tools();
-    const JobSetup& job = model_.document().project().job;
+    const auto& tools = facets_.stores.toolLibrary().tools();
+    const JobSetup& job = facets_.document.project().job;
     const Tool* current = nullptr;
     for (const Tool& t : tools)
         if (selected_ && t.id == *selected_) {
             current = &t;
             break;
         }
-    const ToolLibrary& library = model_.stores().toolLibrary();
+    const ToolLibrary& library = facets_.stores.toolLibrary();
     list_->update(library.tools(), job.units, filter(),
                   onlyMaterial_ ? "only " + std::string(job.species.rawValue()) : std::string(), search_,
                   listRevision_ ? library.editedSince(*listRevision_) : std::nullopt);
@@ -304,7 +306,7 @@ void ToolLibrarySheet::refresh() {
     removeFolder_->setVisible(current && current->group);
     if (current && current->group)
         removeFolder_->setToolTip(QString::fromStdString("Remove every tool in \u201C" + *current->group + "\u201D"));
-    const auto& importers = model_.plugins().toolImporters();
+    const auto& importers = facets_.plugins.toolImporters();
     import_->setVisible(!importers.all().empty());
     import_->setToolTip(QString::fromStdString("Import bits from " + importerNames(importers)));
     if (current) {
@@ -338,90 +340,86 @@ void ToolLibrarySheet::setOnlyMaterial(bool on) {
 
 void ToolLibrarySheet::add() {
     const Tool tool = R::newTool();
-    auto tools = model_.stores().toolLibrary().tools();
+    auto tools = facets_.stores.toolLibrary().tools();
     tools.push_back(tool);
     search_.clear();
     selected_ = tool.id;
-    model_.stores().toolLibrary().setTools(std::move(tools));
-    shownRevision_ = model_.stores().toolLibrary().revision();
+    facets_.stores.toolLibrary().setTools(std::move(tools));
+    shownRevision_ = facets_.stores.toolLibrary().revision();
     refresh();
 }
 
 void ToolLibrarySheet::duplicate() {
-    for (const Tool& t : model_.stores().toolLibrary().tools())
+    for (const Tool& t : facets_.stores.toolLibrary().tools())
         if (selected_ && t.id == *selected_) {
             const Tool copy = R::duplicateOf(t);
-            auto tools = model_.stores().toolLibrary().tools();
+            auto tools = facets_.stores.toolLibrary().tools();
             tools.push_back(copy);
             search_.clear();
             selected_ = copy.id;
-            model_.stores().toolLibrary().setTools(std::move(tools));
-            shownRevision_ = model_.stores().toolLibrary().revision();
+            facets_.stores.toolLibrary().setTools(std::move(tools));
+            shownRevision_ = facets_.stores.toolLibrary().revision();
             refresh();
             return;
         }
 }
 
 void ToolLibrarySheet::chooseAfterRemoval() {
-    shownRevision_ = model_.stores().toolLibrary().revision();
-    selected_ = R::openOnABit(model_.stores().toolLibrary().tools(), selected_, search_, filter(), false);
+    shownRevision_ = facets_.stores.toolLibrary().revision();
+    selected_ = R::openOnABit(facets_.stores.toolLibrary().tools(), selected_, search_, filter(), false);
     refresh();
 }
 
 void ToolLibrarySheet::remove() {
     if (!selected_) return;
-    auto tools = model_.stores().toolLibrary().tools();
+    auto tools = facets_.stores.toolLibrary().tools();
     const Uuid id = *selected_;
     std::erase_if(tools, [&](const Tool& t) { return t.id == id; });
-    model_.stores().toolLibrary().setTools(std::move(tools));
+    facets_.stores.toolLibrary().setTools(std::move(tools));
     chooseAfterRemoval();
 }
 
 void ToolLibrarySheet::removeFolder(const std::string& path) {
-    const int n = R::folderToolCount(model_.stores().toolLibrary().tools(), path);
-    const auto answer = model_.dialogs().confirm(
+    const int n = R::folderToolCount(facets_.stores.toolLibrary().tools(), path);
+    const auto answer = facets_.dialogs.confirm(
         R::removeFolderTitle(n, path), "Toolpaths that already use these tools keep their own copy.",
         {{"Remove", DialogService::Role::destructive}, {"Cancel", DialogService::Role::cancel}});
     if (answer != 0) return;
-    model_.stores().toolLibrary().removeGroup(path);
+    facets_.stores.toolLibrary().removeGroup(path);
     chooseAfterRemoval();
 }
 
 void ToolLibrarySheet::importTools() {
-    const auto& registry = model_.plugins().toolImporters();
+    const auto& registry = facets_.plugins.toolImporters();
     DialogService::FilePanel panel;
     panel.title = "Import Tools";
     panel.extensions = registry.fileExtensions();
     panel.message = "Import bits from: " + importerNames(registry);
-    if (const auto file = model_.dialogs().openFile(panel)) importTools(*file);
+    if (const auto file = facets_.dialogs.openFile(panel)) importTools(*file);
 }
 
 void ToolLibrarySheet::importTools(const std::filesystem::path& file) {
     std::string ext = file.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
-    const auto importer = model_.plugins().toolImporters().importerForExtension(ext);
+    const auto importer = facets_.plugins.toolImporters().importerForExtension(ext);
     if (!importer) return;
     ImportedTools read;
     try {
         read = importer->importTools(file);
     } catch (const std::exception& e) {
-        model_.messages().setAlert(
+        facets_.messages.setAlert(
             Messages::AlertMessage{Uuid::random(), "Couldn't import tools", e.what(), std::nullopt});
         return;
     }
     const auto normalized = ToolHierarchy::normalizeTools(read.tools, false).first;
-    const auto added = model_.stores().toolLibrary().merge(normalized);
+    const auto added = facets_.stores.toolLibrary().merge(normalized);
     search_.clear();
     if (!added.empty()) selected_ = added.front().id;
-    shownRevision_ = model_.stores().toolLibrary().revision();
+    shownRevision_ = facets_.stores.toolLibrary().revision();
     refresh();
-    model_.messages().setAlert(Messages::AlertMessage{
+    facets_.messages.setAlert(Messages::AlertMessage{
         Uuid::random(), "Tool import", R::importMessage(added.size(), read.tools.size(), read.warnings),
         std::nullopt});
-}
-
-QDialog* makeToolLibrarySheet(AppModel& model, QWidget* parent) {
-    return new ToolLibrarySheet(model, std::nullopt, parent);
 }
 
 } // namespace quarn

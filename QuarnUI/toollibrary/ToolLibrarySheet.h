@@ -22,7 +22,14 @@ class QVBoxLayout;
 namespace quarn {
 
 class AppModel;
-
+class Document;
+class DialogService;
+class Messages;
+class ModelChanges;
+class PluginHost;
+class Stores;
+class TaskQueue;
+class ViewRequests;
 class RefreshBatcher;
 class ToolEditor;
 class ToolListView;
@@ -34,7 +41,18 @@ class ToolMaterialsRow;
 class ToolLibrarySheet : public QDialog {
     Q_OBJECT
 public:
-    ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected, QWidget* parent = nullptr);
+    struct Facets {
+        const PluginHost& plugins;
+        TaskQueue& clock;
+        DialogService& dialogs;
+        Stores& stores;
+        const Document& document;
+        Messages& messages;
+        ViewRequests& view;
+        ModelChanges& changes;
+    };
+
+    ToolLibrarySheet(Facets facets, std::optional<Uuid> selected, QWidget* parent = nullptr);
     ~ToolLibrarySheet() override;
 
     std::optional<Uuid> selected() const { return selected_; }
@@ -73,7 +91,7 @@ private:
     ToolLibraryRules::Filter filter() const;
     void chooseAfterRemoval();
 
-    AppModel& model_;
+    Facets facets_;
     std::optional<Uuid> selected_;
     std::string search_;
     bool onlyMaterial_ = false;

@@ -22,9 +22,9 @@
 #include "QuarnCore/Project/CutOrderOptions.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -92,7 +92,8 @@ protected:
 
 } // namespace
 
-CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model), draft_(model.document().project()) {
+CutOrderSheet::CutOrderSheet(Facets facets, QWidget* parent)
+    : QDialog(parent), facets_(facets), draft_(facets.document.project()) {
     setObjectName("cutOrderSheet");
     setWindowTitle("Cut Order");
     setMinimumSize(560, 420);
@@ -153,15 +154,15 @@ CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent)
     done->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(done, &QPushButton::clicked, this, [this] {
-        model_.toolpaths().applyCutOrder(draft_);
-        model_.generation().computeAllStale();
+        facets_.toolpaths.applyCutOrder(draft_);
+        facets_.generation.computeAllStale();
         accept();
     });
     col->addWidget(buttons);
 
     // Results keep arriving while the sheet is open; times and totals follow.
     auto* batcher = new RefreshBatcher([this] { rebuild(); }, this);
-    batcher->watch(&model_, &AppModel::changed);
+    batcher->watch(&facets_.changes, &ModelChanges::changed);
     rebuild();
     resize(640, static_cast<int>(idealHeight()));
 }
@@ -169,9 +170,9 @@ CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent)
 std::vector<CutOrderSheet::Section> CutOrderSheet::sections() const {
     std::vector<Section> out;
     for (const ToolpathMachineGroup& m : toolpathMachineGroups) {
-        Section s{m.kind, std::string(m.title), model_.exports().cutSequence(m.kind, &draft_), {}};
+        Section s{m.kind, std::string(m.title), facets_.exports.cutSequence(m.kind, &draft_), {}};
         for (const ToolpathSpec& spec : *draft_.toolpaths)
-            if (model_.exports().toolpathMachine(spec) == m.kind && !CutOrderText::isSaved(draft_, spec))
+            if (facets_.exports.toolpathMachine(spec) == m.kind && !CutOrderText::isSaved(draft_, spec))
                 s.unticked.push_back(spec);
         if (!s.rows.empty() || !s.unticked.empty()) out.push_back(std::move(s));
     }
@@ -185,15 +186,15 @@ double CutOrderSheet::idealHeight() const {
 }
 
 std::string CutOrderSheet::estimate(const ToolpathSpec& spec) const {
-    if (!model_.generation().results().contains(spec.id)) return "\u2014";
-    return JobTimeText::duration(model_.exports().estimatedSeconds(spec.id));
+    if (!facets_.generation.results().contains(spec.id)) return "\u2014";
+    return JobTimeText::duration(facets_.exports.estimatedSeconds(spec.id));
 }
 
 std::string CutOrderSheet::footer(const Section& section) const {
     double total = 0;
     bool missing = false;
     for (const ToolpathSpec& s : section.rows) {
-        if (model_.generation().results().contains(s.id)) total += model_.exports().estimatedSeconds(s.id);
+        if (facets_.generation.results().contains(s.id)) total += facets_.exports.estimatedSeconds(s.id);
         else missing = true;
     }
     std::optional<std::int64_t> changes;
@@ -224,7 +225,7 @@ void CutOrderSheet::setOptimize(bool on) {
 
 bool CutOrderSheet::moveRows(MachineKind kind, const std::set<std::size_t>& from, std::size_t to) {
     std::vector<Uuid> ids;
-    for (const ToolpathSpec& s : model_.exports().cutSequence(kind, &draft_)) ids.push_back(s.id);
+    for (const ToolpathSpec& s : facets_.exports.cutSequence(kind, &draft_)) ids.push_back(s.id);
     const Project before = draft_;
     draft_.moveInCutOrder(ids, from, to);
     const bool moved = !(draft_ == before);
@@ -272,7 +273,7 @@ QWidget* CutOrderSheet::makeRow(const ToolpathSpec& spec, std::optional<std::int
         badge->setToolTip("The machine stops here for a bit change");
         detail->addWidget(badge);
     }
-    if (const auto strategy = model_.plugins().toolpaths().strategy(spec.kind))
+    if (const auto strategy = facets_.plugins.toolpaths().strategy(spec.kind))
         if (const auto file = strategy->exportFile(spec))
             detail->addWidget(secondaryLabel(qstr("\u00B7 " + *file), ViewStyle::TextStyle::caption2, row));
     const Layer* layer = draft_.layer(spec);

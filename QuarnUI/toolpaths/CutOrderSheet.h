@@ -19,7 +19,12 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Exports;
+class Generation;
+class ModelChanges;
+class PluginHost;
+class Toolpaths;
 
 // The order each machine cuts the job's toolpaths in, edited on a working
 // copy: priorities, group by bit, shortest travel and dragging rows. Done
@@ -34,7 +39,16 @@ public:
         std::vector<ToolpathSpec> unticked; // not saved, in list order
     };
 
-    CutOrderSheet(AppModel& model, QWidget* parent = nullptr);
+    struct Facets {
+        const PluginHost& plugins;
+        Toolpaths& toolpaths;
+        Generation& generation;
+        const Exports& exports;
+        const Document& document;
+        ModelChanges& changes;
+    };
+
+    CutOrderSheet(Facets facets, QWidget* parent = nullptr);
 
     const Project& draft() const { return draft_; }
     std::vector<Section> sections() const;
@@ -61,7 +75,7 @@ private:
     void rebuildLater(std::optional<Uuid> keepFocus = std::nullopt);
     QWidget* makeRow(const ToolpathSpec& spec, std::optional<std::int64_t> number, bool laser, bool bitChange);
 
-    AppModel& model_;
+    Facets facets_;
     Project draft_;
     QCheckBox* groupByBit_;
     QCheckBox* optimize_;

@@ -1,9 +1,9 @@
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
-#include "QuarnUI/model/AppModel.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/Toolpaths.h"
 
@@ -34,29 +34,32 @@ QMessageBox* openToolpathDeleteDialog(const Toolpaths::ToolpathDeleteQuestion& q
     return box;
 }
 
-QMessageBox* confirmToolpathDelete(AppModel& model, const ToolpathSpec& spec, QWidget* parent,
-                                   std::function<void()> onDelete) {
-    const auto question = model.toolpaths().toolpathDeleteQuestion(spec);
-    QPointer<AppModel> self(&model);
-    return openToolpathDeleteDialog(question, parent, [self, id = question.id, onDelete = std::move(onDelete)] {
+QMessageBox* confirmToolpathDelete(Toolpaths& toolpaths, ModelChanges& changes, const ToolpathSpec& spec,
+                                   QWidget* parent, std::function<void()> onDelete) {
+    const auto question = toolpaths.toolpathDeleteQuestion(spec);
+    // The toolpaths go with the model; the pointer says whether it is still there.
+    QPointer<ModelChanges> self(&changes);
+    Toolpaths* paths = &toolpaths;
+    return openToolpathDeleteDialog(question, parent, [self, paths, id = question.id, onDelete = std::move(onDelete)] {
         if (!self) return;
-        self->toolpaths().deleteToolpath(id);
+        paths->deleteToolpath(id);
         if (onDelete) onDelete();
     });
 }
 
-PendingToolpathDeleteQuestion::PendingToolpathDeleteQuestion(AppModel& model, QWidget* window)
-    : QObject(window), model_(model), window_(window) {
+PendingToolpathDeleteQuestion::PendingToolpathDeleteQuestion(Toolpaths& toolpaths, ModelChanges& changes,
+                                                             QWidget* window)
+    : QObject(window), toolpaths_(toolpaths), changes_(changes), window_(window) {
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model_, &AppModel::changed);
+    batcher->watch(&changes_, &ModelChanges::changed);
     refresh();
 }
 
 void PendingToolpathDeleteQuestion::refresh() {
-    const auto live = model_.toolpaths().pendingToolpathDeleteQuestion();
+    const auto live = toolpaths_.pendingToolpathDeleteQuestion();
     if (!live) {
         // The toolpath went away (an undo) while its question was pending.
-        if (model_.toolpaths().pendingToolpathDelete()) model_.toolpaths().setPendingToolpathDelete(std::nullopt);
+        if (toolpaths_.pendingToolpathDelete()) toolpaths_.setPendingToolpathDelete(std::nullopt);
         if (box_) {
             QMessageBox* box = box_.data();
             box_.clear();
@@ -74,14 +77,15 @@ void PendingToolpathDeleteQuestion::refresh() {
         old->close();
     }
     shown_ = live;
-    QPointer<AppModel> self(&model_);
+    QPointer<ModelChanges> self(&changes_);
+    Toolpaths* paths = &toolpaths_;
     const Uuid id = live->id;
     box_ = openToolpathDeleteDialog(
-        *live, window_, [self, id] {
-            if (self) self->toolpaths().confirmToolpathDelete(id);
+        *live, window_, [self, paths, id] {
+            if (self) paths->confirmToolpathDelete(id);
         },
-        [self, id] {
-            if (self && self->toolpaths().pendingToolpathDelete() == id) self->toolpaths().setPendingToolpathDelete(std::nullopt);
+        [self, paths, id] {
+            if (self && paths->pendingToolpathDelete() == id) paths->setPendingToolpathDelete(std::nullopt);
         });
 }
 

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace quarn {
 
-class AppModel;
+class ModelChanges;
 class RefreshBatcher;
 
 // The question before a toolpath is deleted: its title names the toolpath,
@@ -24,8 +24,8 @@ QMessageBox* openToolpathDeleteDialog(const Toolpaths::ToolpathDeleteQuestion& q
 
 // The toolpath editor's own delete button: asks about `spec`, deletes it and
 // then runs onDelete. The model's pending question is left alone.
-QMessageBox* confirmToolpathDelete(AppModel& model, const ToolpathSpec& spec, QWidget* parent,
-                                   std::function<void()> onDelete);
+QMessageBox* confirmToolpathDelete(Toolpaths& toolpaths, ModelChanges& changes, const ToolpathSpec& spec,
+                                   QWidget* parent, std::function<void()> onDelete);
 
 // Shows the model's pending delete question over the main window, and
 // clears the pending id when the question is answered, dismissed or its
@@ -33,12 +33,13 @@ QMessageBox* confirmToolpathDelete(AppModel& model, const ToolpathSpec& spec, QW
 class PendingToolpathDeleteQuestion : public QObject {
     Q_OBJECT
 public:
-    PendingToolpathDeleteQuestion(AppModel& model, QWidget* window);
+    PendingToolpathDeleteQuestion(Toolpaths& toolpaths, ModelChanges& changes, QWidget* window);
     QMessageBox* box() const { return box_.data(); }
     void refresh();
 
 private:
-    AppModel& model_;
+    Toolpaths& toolpaths_;
+    ModelChanges& changes_;
     QWidget* window_;
     QPointer<QMessageBox> box_;
     std::optional<Toolpaths::ToolpathDeleteQuestion> shown_;

@@ -24,7 +24,6 @@
 #include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
@@ -44,11 +43,6 @@ const QColor rowRed(255, 59, 48);
 const QColor rowGreen(52, 199, 89);
 const QColor rowYellow(255, 204, 0);
 const QColor outputOffInk(153, 77, 0); // sRGB (0.6, 0.3, 0)
-
-MoveToLayerMenuFactory& moveToLayerFactory() {
-    static MoveToLayerMenuFactory factory;
-    return factory;
-}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -91,8 +85,6 @@ QPixmap dotPixmap(const QColor& colour) {
 }
 
 } // namespace
-
-void setMoveToLayerMenuFactory(MoveToLayerMenuFactory factory) { moveToLayerFactory() = std::move(factory); }
 
 // Failed toolpaths line ------------------------------------------------------------------
 
@@ -137,8 +129,8 @@ void FailedToolpathsLine::set(const QString& text, std::int64_t count) {
 
 // Row ------------------------------------------------------------------------------------
 
-ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidget* parent)
-    : QFrame(parent), model_(model), editOnTap_(std::move(editOnTap)) {
+ToolpathRow::ToolpathRow(Facets facets, std::function<void()> editOnTap, QWidget* parent)
+    : QFrame(parent), facets_(facets), editOnTap_(std::move(editOnTap)) {
     setObjectName("toolpathRow");
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -154,7 +146,7 @@ ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidg
     export_ = new QCheckBox(line_);
     export_->setToolTip("Include when saving G-code");
     connect(export_, &QCheckBox::toggled, this,
-            [this](bool on) { model_.toolpaths().setToolpathFlag(spec_.id, std::nullopt, on); });
+            [this](bool on) { facets_.toolpaths.setToolpathFlag(spec_.id, std::nullopt, on); });
     row->addWidget(export_);
     number_ = styledLabel(ViewStyle::TextStyle::caption, line_, false, true);
     number_->setMinimumWidth(18);
@@ -228,14 +220,14 @@ ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidg
     eye_->setAutoRaise(true);
     eye_->setToolTip("Show in views");
     connect(eye_, &QToolButton::clicked, this,
-            [this] { model_.toolpaths().setToolpathFlag(spec_.id, !spec_.visible, std::nullopt); });
+            [this] { facets_.toolpaths.setToolpathFlag(spec_.id, !spec_.visible, std::nullopt); });
     row->addWidget(eye_);
     trash_ = new QToolButton(line_);
     trash_->setAutoRaise(true);
     trash_->setIcon(tintedSymbolIcon("trash", rowRed));
     trash_->setToolTip("Delete toolpath");
     trash_->setAccessibleName("Delete toolpath");
-    connect(trash_, &QToolButton::clicked, this, [this] { model_.toolpaths().askToDeleteToolpath(spec_.id, false); });
+    connect(trash_, &QToolButton::clicked, this, [this] { facets_.toolpaths.askToDeleteToolpath(spec_.id, false); });
     row->addWidget(trash_);
     opacity_ = new QGraphicsOpacityEffect(line_);
     opacity_->setOpacity(1.0);
@@ -246,18 +238,18 @@ ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidg
 double ToolpathRow::lineOpacity() const { return opacity_->opacity(); }
 
 bool ToolpathRow::isLaser() const {
-    const auto strategy = model_.plugins().toolpaths().strategy(spec_.kind);
+    const auto strategy = facets_.plugins.toolpaths().strategy(spec_.kind);
     return strategy && strategy->machine() == MachineKind::laser;
 }
 
 bool ToolpathRow::layerOutputOff() const {
-    const Layer* layer = model_.document().project().layer(spec_);
+    const Layer* layer = facets_.document.project().layer(spec_);
     return layer && !layer->output;
 }
 
-ToolpathListReads ToolpathListReads::of(const AppModel& model) {
-    ToolpathListReads reads{model.exports().cutOrderNumbers(), std::nullopt};
-    if (!model.toolpaths().zZeroAdviceDismissed()) reads.zZero = model.toolpaths().zZeroAdvice();
+ToolpathListReads ToolpathListReads::of(const Toolpaths& toolpaths, const Exports& exports) {
+    ToolpathListReads reads{exports.cutOrderNumbers(), std::nullopt};
+    if (!toolpaths.zZeroAdviceDismissed()) reads.zZero = toolpaths.zZeroAdvice();
     return reads;
 }
 
@@ -265,15 +257,15 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
                          const std::optional<ZZeroAdvice>& zZero) {
     spec_ = spec;
     number_n_ = orderNumber;
-    const Project& project = model_.document().project();
+    const Project& project = facets_.document.project();
     const bool laser = isLaser();
     const bool outputOff = layerOutputOff();
     const ToolpathResult* result = nullptr;
-    if (const auto r = model_.generation().results().find(spec.id); r != model_.generation().results().end()) result = &r->second;
+    if (const auto r = facets_.generation.results().find(spec.id); r != facets_.generation.results().end()) result = &r->second;
     const std::string* error = nullptr;
-    if (const auto e = model_.generation().errors().find(spec.id); e != model_.generation().errors().end()) error = &e->second;
+    if (const auto e = facets_.generation.errors().find(spec.id); e != facets_.generation.errors().end()) error = &e->second;
     const std::vector<BitAdvisor::Finding>* advice = nullptr;
-    if (const auto a = model_.generation().bitAdvice().find(spec.id); a != model_.generation().bitAdvice().end()) advice = &a->second;
+    if (const auto a = facets_.generation.bitAdvice().find(spec.id); a != facets_.generation.bitAdvice().end()) advice = &a->second;
 
     {
         QSignalBlocker block(export_);
@@ -304,7 +296,7 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
         layerLock_->setVisible(layer->locked);
         layerHidden_->setVisible(!layer->visible);
     }
-    const std::string depth = ToolpathRowText::depthText(spec, project, model_.plugins().toolpaths(), result);
+    const std::string depth = ToolpathRowText::depthText(spec, project, facets_.plugins.toolpaths(), result);
     // Wrapped rather than cut off in a narrow sidebar: a laser's settings
     // between their parts, a router bit's at any space, as a V-bit's depth
     // alone can be wider than the row.
@@ -313,8 +305,8 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     detail_->setWordWrap(true);
     detail_->setToolTip(q(spec.tool.name + " \u00B7 " + depth));
 
-    const auto status = ToolpathRowText::status(model_.generation().computing().contains(spec.id), error, result,
-                                                model_.generation().autoRecalcPending());
+    const auto status = ToolpathRowText::status(facets_.generation.computing().contains(spec.id), error, result,
+                                                facets_.generation.autoRecalcPending());
     using K = ToolpathRowText::StatusKind;
     busy_->setVisible(status.kind == K::computing);
     status_->setVisible(status.kind != K::computing);
@@ -333,7 +325,7 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     }
     eye_->setAccessibleName(spec.visible ? "Hide in views" : "Show in views");
 
-    const double seconds = result ? model_.exports().estimatedSeconds(spec.id) : 0;
+    const double seconds = result ? facets_.exports.estimatedSeconds(spec.id) : 0;
     line_->setToolTip(q(ToolpathRowText::helpText(static_cast<bool>(editOnTap_), result, seconds, error)));
     opacity_->setOpacity(outputOff ? 0.7 : 1.0);
     refreshNotices(zZero);
@@ -342,11 +334,11 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
 void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) {
     const Uuid id = spec_.id;
     const std::string* error = nullptr;
-    if (const auto e = model_.generation().errors().find(id); e != model_.generation().errors().end()) error = &e->second;
+    if (const auto e = facets_.generation.errors().find(id); e != facets_.generation.errors().end()) error = &e->second;
     const ToolpathResult* result = nullptr;
-    if (const auto r = model_.generation().results().find(id); r != model_.generation().results().end()) result = &r->second;
+    if (const auto r = facets_.generation.results().find(id); r != facets_.generation.results().end()) result = &r->second;
     const std::vector<BitAdvisor::Finding>* advice = nullptr;
-    if (const auto a = model_.generation().bitAdvice().find(id); a != model_.generation().bitAdvice().end()) advice = &a->second;
+    if (const auto a = facets_.generation.bitAdvice().find(id); a != facets_.generation.bitAdvice().end()) advice = &a->second;
 
     std::string errorText, warnings, focus;
     if (error) {
@@ -360,10 +352,10 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
             }
         }
     }
-    const auto suggestion = model_.generation().suggestions().find(id);
-    const bool hasSuggestion = suggestion != model_.generation().suggestions().end();
+    const auto suggestion = facets_.generation.suggestions().find(id);
+    const bool hasSuggestion = suggestion != facets_.generation.suggestions().end();
     std::optional<ZZeroAdvice> zZero;
-    if (sharedZZero && sharedZZero->toolpathID == id && !model_.toolpaths().zZeroAdviceDismissed()) zZero = sharedZZero;
+    if (sharedZZero && sharedZZero->toolpathID == id && !facets_.toolpaths.zZeroAdviceDismissed()) zZero = sharedZZero;
     // Rebuilt only when what they show changes, so a refresh keeps focus and hover.
     std::string key = errorText + '\x1f' + warnings + '\x1f' + focus + '\x1f';
     if (hasSuggestion) key += suggestion->second.message + '\x1f' + suggestion->second.buttonTitle;
@@ -416,11 +408,11 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
         auto* buttons = new QHBoxLayout;
         auto* apply = ViewStyle::smallButton(q(s.buttonTitle), box);
         apply->setObjectName("applySuggestion");
-        connect(apply, &QPushButton::clicked, this, [this, id] { model_.toolpaths().applySuggestion(id); });
+        connect(apply, &QPushButton::clicked, this, [this, id] { facets_.toolpaths.applySuggestion(id); });
         auto* notNow = ViewStyle::smallButton("Not now", box);
         notNow->setObjectName("dismissSuggestion");
         notNow->setFlat(true);
-        connect(notNow, &QPushButton::clicked, this, [this, id] { model_.toolpaths().dismissSuggestion(id); });
+        connect(notNow, &QPushButton::clicked, this, [this, id] { facets_.toolpaths.dismissSuggestion(id); });
         buttons->addWidget(apply);
         buttons->addWidget(notNow);
         buttons->addStretch(1);
@@ -433,9 +425,9 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
         auto* card = new ZZeroAdviceCard(
             *zZero,
             [this] {
-                model_.document().mutate("Z zero", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
+                facets_.document.mutate("Z zero", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
             },
-            [this] { model_.toolpaths().setZZeroAdviceDismissed(true); }, this);
+            [this] { facets_.toolpaths.setZZeroAdviceDismissed(true); }, this);
         card->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, card->font()));
         zZero_ = card;
         column_->addWidget(zZero_);
@@ -445,40 +437,40 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
 QMenu* ToolpathRow::makeMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     const Uuid id = spec_.id;
-    const Project& project = model_.document().project();
-    QAction* edit = menu->addAction("Edit\u2026", this, [this, id] { model_.toolpaths().editToolpath(id); });
+    const Project& project = facets_.document.project();
+    QAction* edit = menu->addAction("Edit\u2026", this, [this, id] { facets_.toolpaths.editToolpath(id); });
     const Layer* layer = project.layer(spec_);
     edit->setEnabled(!(layer && layer->locked));
     const std::vector<Uuid> paths = spec_.pathIDs;
     menu->addAction("Select Vectors", this, [this, paths] {
-        model_.editing().setSelection(std::set<Uuid>(paths.begin(), paths.end()));
-        model_.view().setViewMode(ViewMode::design);
+        facets_.editing.setSelection(std::set<Uuid>(paths.begin(), paths.end()));
+        facets_.view.setViewMode(ViewMode::design);
     });
-    if (const auto& factory = moveToLayerFactory()) {
-        if (QMenu* sub = factory(model_, spec_, menu)) menu->addMenu(sub);
+    if (const auto& factory = moveToLayerMenu()) {
+        if (QMenu* sub = factory(facets_.changes, spec_, menu)) menu->addMenu(sub);
     } else {
         // The layers panel installs this menu; until then the item is shown off.
         menu->addAction("Move to Layer")->setEnabled(false);
     }
-    menu->addAction("Duplicate", this, [this, id] { model_.toolpaths().duplicateToolpath(id); });
+    menu->addAction("Duplicate", this, [this, id] { facets_.toolpaths.duplicateToolpath(id); });
     if (spec_.kind.rawValue == VCarveInlayStrategy::kindID &&
         spec_.parameter(VCarveInlayStrategy::testSize).doubleValue().value_or(0) <= 0) {
-        QAction* test = menu->addAction("Make Test Cut", this, [this, id] { model_.toolpaths().makeInlayTestCut(id, 40); });
+        QAction* test = menu->addAction("Make Test Cut", this, [this, id] { facets_.toolpaths.makeInlayTestCut(id, 40); });
         test->setToolTip("A shrunk copy of this inlay's pocket and plug, in their own files, to check the fit in offcuts");
     }
-    menu->addAction("Recalculate", this, [this, id] { model_.generation().compute(id); });
+    menu->addAction("Recalculate", this, [this, id] { facets_.generation.compute(id); });
     menu->addSeparator();
     const auto& list = *project.toolpaths;
     const auto it = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == id; });
     if (it != list.end()) {
         const std::size_t i = static_cast<std::size_t>(it - list.begin());
-        QAction* up = menu->addAction("Move Up", this, [this, i] { model_.toolpaths().moveToolpath({i}, i - 1); });
+        QAction* up = menu->addAction("Move Up", this, [this, i] { facets_.toolpaths.moveToolpath({i}, i - 1); });
         up->setEnabled(i > 0);
-        QAction* down = menu->addAction("Move Down", this, [this, i] { model_.toolpaths().moveToolpath({i}, i + 2); });
+        QAction* down = menu->addAction("Move Down", this, [this, i] { facets_.toolpaths.moveToolpath({i}, i + 2); });
         down->setEnabled(i + 1 < list.size());
     }
     menu->addSeparator();
-    QAction* remove = menu->addAction("Delete\u2026", this, [this, id] { model_.toolpaths().askToDeleteToolpath(id, true); });
+    QAction* remove = menu->addAction("Delete\u2026", this, [this, id] { facets_.toolpaths.askToDeleteToolpath(id, true); });
     remove->setObjectName("destructive");
     menu->setToolTipsVisible(true);
     return menu;
@@ -494,7 +486,7 @@ void ToolpathRow::mouseReleaseEvent(QMouseEvent* event) {
 
 void ToolpathRow::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!editOnTap_ && event->button() == Qt::LeftButton && line_->geometry().contains(event->position().toPoint())) {
-        model_.toolpaths().editToolpath(spec_.id);
+        facets_.toolpaths.editToolpath(spec_.id);
         return;
     }
     QFrame::mouseDoubleClickEvent(event);
@@ -509,9 +501,9 @@ void ToolpathRow::contextMenuEvent(QContextMenuEvent* event) {
 
 // Machine list ---------------------------------------------------------------------------
 
-MachineToolpathList::MachineToolpathList(AppModel& model, MachineKind kind, std::function<void(const Uuid&)> editOnTap,
+MachineToolpathList::MachineToolpathList(Facets facets, MachineKind kind, std::function<void(const Uuid&)> editOnTap,
                                          QWidget* parent)
-    : QWidget(parent), model_(model), kind_(kind), editOnTap_(std::move(editOnTap)) {
+    : QWidget(parent), facets_(facets), kind_(kind), editOnTap_(std::move(editOnTap)) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(8);
@@ -525,7 +517,7 @@ MachineToolpathList::MachineToolpathList(AppModel& model, MachineKind kind, std:
                       .arg(ViewStyle::accent(palette()).name()));
     hint->setToolTip("Open Cut Order to change the order");
     connect(hint, &QLabel::linkActivated, this,
-            [this] { model_.view().setSheetShown(ViewRequests::Sheet::cutOrder, true); });
+            [this] { facets_.view.setSheetShown(ViewRequests::Sheet::cutOrder, true); });
     hint_ = hint;
     l->addWidget(hint_);
     auto* rows = new QWidget(this);
@@ -552,10 +544,10 @@ void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const T
         if (!row) {
             std::function<void()> tap;
             if (editOnTap_) tap = [this, id = s.id] { editOnTap_(id); };
-            row = new ToolpathRow(model_, std::move(tap), rowsLayout_->parentWidget());
+            row = new ToolpathRow(facets_, std::move(tap), rowsLayout_->parentWidget());
         }
         row->update(s, n == numbers.end() ? std::nullopt : std::optional<std::int64_t>(n->second), reads.zZero);
-        if (model_.generation().results().contains(s.id)) seconds += model_.exports().estimatedSeconds(s.id);
+        if (facets_.generation.results().contains(s.id)) seconds += facets_.exports.estimatedSeconds(s.id);
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (std::find(order.begin(), order.end(), it->first) == order.end()) {

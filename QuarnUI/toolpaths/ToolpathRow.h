@@ -29,7 +29,15 @@ class QVBoxLayout;
 namespace quarn {
 
 class AppModel;
+class Document;
+class Editing;
 class ElidingLabel;
+class Exports;
+class Generation;
+class ModelChanges;
+class PluginHost;
+class Toolpaths;
+class ViewRequests;
 
 
 // The sentence about toolpaths that could not be calculated, with a button
@@ -52,13 +60,17 @@ private:
 // panel; until it is installed the item shows disabled.
 using MoveToLayerMenuFactory = std::function<QMenu*(AppModel&, const ToolpathSpec&, QWidget* parent)>;
 void setMoveToLayerMenuFactory(MoveToLayerMenuFactory factory);
+// The installed factory as a row calls it, with the model whose changes the
+// row was given; empty until installed.
+using MoveToLayerMenu = std::function<QMenu*(ModelChanges&, const ToolpathSpec&, QWidget* parent)>;
+const MoveToLayerMenu& moveToLayerMenu();
 
 // What every row of a refresh reads of the model, read once: the cut-order
 // numbers and the Z-zero advice (each costs a pass over the whole job).
 struct ToolpathListReads {
     std::map<Uuid, std::int64_t> numbers;
     std::optional<ZZeroAdvice> zZero; // none while dismissed
-    static ToolpathListReads of(const AppModel& model);
+    static ToolpathListReads of(const Toolpaths& toolpaths, const Exports& exports);
 };
 
 // One toolpath: its line (tick, cut number, name, bit and depth, layer,
@@ -67,7 +79,18 @@ struct ToolpathListReads {
 class ToolpathRow : public QFrame {
     Q_OBJECT
 public:
-    ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidget* parent = nullptr);
+    struct Facets {
+        const PluginHost& plugins;
+        Toolpaths& toolpaths;
+        Generation& generation;
+        const Exports& exports;
+        Document& document;
+        Editing& editing;
+        ViewRequests& view;
+        ModelChanges& changes;
+    };
+
+    ToolpathRow(Facets facets, std::function<void()> editOnTap, QWidget* parent = nullptr);
     void update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
                 const std::optional<ZZeroAdvice>& zZero);
 
@@ -107,7 +130,7 @@ protected:
 private:
     void refreshNotices(const std::optional<ZZeroAdvice>& zZero);
 
-    AppModel& model_;
+    Facets facets_;
     std::function<void()> editOnTap_;
     ToolpathSpec spec_;
     std::optional<std::int64_t> number_n_;
@@ -143,7 +166,9 @@ class MachineToolpathList : public QWidget {
     Q_OBJECT
 public:
     // With editOnTap a single click on a row calls it; without, a double click edits.
-    MachineToolpathList(AppModel& model, MachineKind kind, std::function<void(const Uuid&)> editOnTap = {},
+    using Facets = ToolpathRow::Facets;
+
+    MachineToolpathList(Facets facets, MachineKind kind, std::function<void(const Uuid&)> editOnTap = {},
                         QWidget* parent = nullptr);
     // The model's reads are made once by the caller and shared by every list.
     void update(const std::vector<ToolpathSpec>& specs, const ToolpathListReads& reads);
@@ -155,7 +180,7 @@ public:
     ToolpathRow* row(const Uuid& id) const;
 
 private:
-    AppModel& model_;
+    Facets facets_;
     MachineKind kind_;
     std::function<void(const Uuid&)> editOnTap_;
     QLabel* hint_;

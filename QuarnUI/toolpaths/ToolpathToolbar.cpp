@@ -20,9 +20,9 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -121,8 +121,8 @@ void ToolpathBarButton::paintEvent(QPaintEvent* event) {
 
 // Popover -------------------------------------------------------------------------------
 
-ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
-    : QFrame(parent, Qt::Popup), model_(model) {
+ToolpathListPopover::ToolpathListPopover(Facets facets, QWidget* parent)
+    : QFrame(parent, Qt::Popup), facets_(facets) {
     setObjectName("toolpathListPopover");
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(popoverWidth);
@@ -145,10 +145,11 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
     connect(cutOrder_, &QPushButton::clicked, this, [this] {
         if (!SheetRegistry::hasSheet(ViewRequests::Sheet::cutOrder))
             return;
-        QPointer<AppModel> self(&model_);
-        open([self] {
+        QPointer<ModelChanges> self(&facets_.changes);
+        ViewRequests* view = &facets_.view;
+        open([self, view] {
             if (self)
-                self->view().setSheetShown(ViewRequests::Sheet::cutOrder, true);
+                view->setSheetShown(ViewRequests::Sheet::cutOrder, true);
         });
     });
     header->addWidget(cutOrder_);
@@ -178,12 +179,21 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
         heading->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, heading->font(), true));
         ViewStyle::tint(heading, secondary);
         cl->addWidget(heading);
-        QPointer<AppModel> self(&model_);
+        QPointer<ModelChanges> self(&facets_.changes);
+        Toolpaths* toolpaths = &facets_.toolpaths;
         auto* list = new MachineToolpathList(
-            model_, m.kind,
-            [this, self](const Uuid& id) {
-                open([self, id] {
-                    if (self) self->toolpaths().editToolpath(id);
+            {.plugins = facets_.plugins,
+             .toolpaths = facets_.toolpaths,
+             .generation = facets_.generation,
+             .exports = facets_.exports,
+             .document = facets_.document,
+             .editing = facets_.editing,
+             .view = facets_.view,
+             .changes = facets_.changes},
+            m.kind,
+            [this, self, toolpaths](const Uuid& id) {
+                open([self, toolpaths, id] {
+                    if (self) toolpaths->editToolpath(id);
                 });
             },
             content);
@@ -194,12 +204,12 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
     scroll_->setWidget(content);
     col->addWidget(scroll_);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model_, &AppModel::changed);
+    batcher->watch(&facets_.changes, &ModelChanges::changed);
     refresh();
 }
 
 void ToolpathListPopover::refresh() {
-    const auto& specs = *model_.document().project().toolpaths;
+    const auto& specs = *facets_.document.project().toolpaths;
     const bool any = !specs.empty();
     count_->setVisible(any);
     count_->setText(QString::number(specs.size()));
@@ -207,11 +217,11 @@ void ToolpathListPopover::refresh() {
     cutOrder_->setEnabled(SheetRegistry::hasSheet(ViewRequests::Sheet::cutOrder));
     empty_->setVisible(!any);
     scroll_->setVisible(any);
-    const ToolpathListReads reads = ToolpathListReads::of(model_);
+    const ToolpathListReads reads = ToolpathListReads::of(facets_.toolpaths, facets_.exports);
     for (const ToolpathMachineGroup& m : toolpathMachineGroups) {
         std::vector<ToolpathSpec> mine;
         for (const ToolpathSpec& s : specs)
-            if (model_.exports().toolpathMachine(s) == m.kind) mine.push_back(s);
+            if (facets_.exports.toolpathMachine(s) == m.kind) mine.push_back(s);
         auto [heading, list] = sections_.at(m.kind);
         heading->setVisible(!mine.empty());
         list->setVisible(!mine.empty());
@@ -233,19 +243,19 @@ QLabel* ToolpathListPopover::heading(MachineKind kind) const {
 MachineToolpathList* ToolpathListPopover::list(MachineKind kind) const { return sections_.at(kind).second; }
 
 void ToolpathListPopover::open(std::function<void()> action) {
-    model_.toolpaths().setToolpathListShown(false);
-    model_.clock().after(Toolpaths::popoverCloseDelay, std::move(action));
+    facets_.toolpaths.setToolpathListShown(false);
+    facets_.clock.after(Toolpaths::popoverCloseDelay, std::move(action));
 }
 
 void ToolpathListPopover::hideEvent(QHideEvent* event) {
     // A click outside closes the popup; the flag follows.
-    if (model_.toolpaths().toolpathListShown()) model_.toolpaths().setToolpathListShown(false);
+    if (facets_.toolpaths.toolpathListShown()) facets_.toolpaths.setToolpathListShown(false);
     QFrame::hideEvent(event);
 }
 
 // Bar -----------------------------------------------------------------------------------
 
-ToolpathToolbar::ToolpathToolbar(AppModel& model, QWidget* parent) : QFrame(parent), model_(model) {
+ToolpathToolbar::ToolpathToolbar(Facets facets, QWidget* parent) : QFrame(parent), facets_(facets) {
     setObjectName("toolpathToolbar");
     setAccessibleName(text(ToolpathBarContents::accessibilityLabel));
     setAutoFillBackground(true);
@@ -264,10 +274,10 @@ ToolpathToolbar::ToolpathToolbar(AppModel& model, QWidget* parent) : QFrame(pare
     rowLayout_->setSpacing(barSpacing);
     scroll_->setWidget(row_);
     l->addWidget(scroll_);
-    popover_ = new ToolpathListPopover(model_, this);
+    popover_ = new ToolpathListPopover(facets_, this);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model_, &AppModel::changed);
-    batcher->watch(&model_.plugins(), &PluginHost::toolpathStrategiesChanged);
+    batcher->watch(&facets_.changes, &ModelChanges::changed);
+    batcher->watch(&facets_.plugins, &PluginHost::toolpathStrategiesChanged);
 }
 
 double ToolpathToolbar::controlWidth(const std::string& title, bool menu) const {
@@ -280,7 +290,7 @@ double ToolpathToolbar::controlWidth(const std::string& title, bool menu) const 
 }
 
 std::vector<std::optional<double>> ToolpathToolbar::levelWidths() const {
-    const ToolpathBarContents bar = model_.exports().toolpathBar();
+    const ToolpathBarContents bar = facets_.exports.toolpathBar();
     std::vector<std::optional<double>> out;
     for (const auto& fold : ToolpathBarContents::folds) {
         const ToolpathBarContents f = bar.folded(fold.router, fold.laser);
@@ -314,7 +324,7 @@ void ToolpathToolbar::placeIn(const QRect& frame) {
 }
 
 void ToolpathToolbar::refresh() {
-    const ToolpathBarContents bar = model_.exports().toolpathBar();
+    const ToolpathBarContents bar = facets_.exports.toolpathBar();
     const auto widths = levelWidths();
     const double room = frame_.width();
     const auto choice = ToolpathBarLayout::choose(widths, room - 2 * barInset);
@@ -322,14 +332,14 @@ void ToolpathToolbar::refresh() {
                                    ToolpathBarContents::folds.size() - 1);
     scrolls_ = !choice.has_value();
     const auto fold = ToolpathBarContents::folds[level_];
-    const std::size_t selected = model_.editing().selection().size();
+    const std::size_t selected = facets_.editing.selection().size();
     rebuild(bar.folded(fold.router, fold.laser), selected);
 
-    const auto count = static_cast<std::int64_t>(model_.document().project().toolpaths->size());
+    const auto count = static_cast<std::int64_t>(facets_.document.project().toolpaths->size());
     const bool any = count > 0;
-    list_->setLook(model_.toolpaths().toolpathListShown(), std::nullopt, count);
+    list_->setLook(facets_.toolpaths.toolpathListShown(), std::nullopt, count);
     list_->setAccessibleDescription(QString::number(count));
-    recalculate_->setLook(false, model_.generation().hasStaleToolpaths() ? std::optional<QColor>(barOrange) : std::nullopt, 0);
+    recalculate_->setLook(false, facets_.generation.hasStaleToolpaths() ? std::optional<QColor>(barOrange) : std::nullopt, 0);
     recalculate_->setEnabled(any);
     recalculate_->setToolTip(text(any ? ToolpathBarContents::recalculateHelp : ToolpathBarContents::noToolpathsHelp));
     save_->setLook(false, any ? std::optional<QColor>(ViewStyle::accent(palette())) : std::nullopt, 0);
@@ -345,7 +355,7 @@ void ToolpathToolbar::refresh() {
     const int w = static_cast<int>(std::ceil(std::min(rowWidth + 2 * barInset, std::max(room, 0.0))));
     const int h = std::max(44, row_->sizeHint().height()) + 2 * barInset;
     setGeometry(frame_.left() + (frame_.width() - w) / 2, frame_.top(), w, h);
-    showPopover(model_.toolpaths().toolpathListShown() && isVisible());
+    showPopover(facets_.toolpaths.toolpathListShown() && isVisible());
 }
 
 void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t selected) {
@@ -373,7 +383,7 @@ void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t sele
         b->setAccessibleDescription(
             QString::fromStdString(selected > 0 ? item.summary : std::string(ToolpathBarContents::needsSelection)));
         const std::string kind = item.kind.rawValue;
-        connect(b, &QToolButton::clicked, this, [this, kind] { model_.toolpaths().newToolpath(ToolpathKind(kind), std::nullopt); });
+        connect(b, &QToolButton::clicked, this, [this, kind] { facets_.toolpaths.newToolpath(ToolpathKind(kind), std::nullopt); });
         strategyButtons_[kind] = b;
         rowLayout_->addWidget(b);
     };
@@ -390,7 +400,7 @@ void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t sele
             more ? "ellipsis.circle" : "gearshape.2", std::string(ToolpathBarContents::moreRouterHelp),
             shown.routerMore, selected, [this] {
                 if (SheetRegistry::hasSheet(ViewRequests::Sheet::routerLayerToolpaths))
-                    model_.view().setSheetShown(ViewRequests::Sheet::routerLayerToolpaths, true);
+                    facets_.view.setSheetShown(ViewRequests::Sheet::routerLayerToolpaths, true);
             });
         routerMenu_->setObjectName("routerMenu");
         // The router's from-layers sheet may not be installed yet.
@@ -404,7 +414,7 @@ void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t sele
         const bool more = !shown.laser.empty();
         laserMenu_ = menuButton(more ? std::string(ToolpathBarContents::more) : std::string(ToolpathBarContents::laserMenu),
                                 more ? "ellipsis.circle" : "rays", std::string(ToolpathBarContents::moreLaserHelp),
-                                shown.laserMore, selected, [this] { model_.toolpaths().toolpathsFromLayers(); });
+                                shown.laserMore, selected, [this] { facets_.toolpaths.toolpathsFromLayers(); });
         laserMenu_->setObjectName("laserMenu");
     }
     if (shown.showsRouter || shown.showsLaser) divider();
@@ -412,19 +422,19 @@ void ToolpathToolbar::rebuild(const ToolpathBarContents& shown, std::size_t sele
     list_->setObjectName("toolpathList");
     list_->setToolTip(text(ToolpathBarContents::listHelp));
     list_->setAccessibleName("Toolpaths");
-    connect(list_, &QToolButton::clicked, this, [this] { model_.toolpaths().setToolpathListShown(!model_.toolpaths().toolpathListShown()); });
+    connect(list_, &QToolButton::clicked, this, [this] { facets_.toolpaths.setToolpathListShown(!facets_.toolpaths.toolpathListShown()); });
     rowLayout_->addWidget(list_);
     recalculate_ = new ToolpathBarButton(std::string(ToolpathBarContents::recalculate), "arrow.clockwise", false, row_);
     recalculate_->setObjectName("recalculate");
     recalculate_->setAccessibleName("Recalculate");
-    connect(recalculate_, &QToolButton::clicked, this, [this] { model_.generation().recalculateToolpaths(); });
+    connect(recalculate_, &QToolButton::clicked, this, [this] { facets_.generation.recalculateToolpaths(); });
     rowLayout_->addWidget(recalculate_);
     save_ = new ToolpathBarButton(std::string(ToolpathBarContents::saveGCode), "square.and.arrow.down", false, row_);
     save_->setObjectName("saveGCode");
     save_->setAccessibleName("Save G-code");
     connect(save_, &QToolButton::clicked, this, [this] {
         if (SheetRegistry::hasSheet(ViewRequests::Sheet::exportGcode))
-            model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
+            facets_.view.setSheetShown(ViewRequests::Sheet::exportGcode, true);
     });
     rowLayout_->addWidget(save_);
 }
@@ -443,7 +453,7 @@ ToolpathBarButton* ToolpathToolbar::menuButton(const std::string& label, const s
     for (const ToolpathBarContents::Item& item : sorted) {
         const std::string kind = item.kind.rawValue;
         QAction* a = menu->addAction(symbolIcon(item.symbol), QString::fromStdString(item.label), this,
-                                     [this, kind] { model_.toolpaths().newToolpath(ToolpathKind(kind), std::nullopt); });
+                                     [this, kind] { facets_.toolpaths.newToolpath(ToolpathKind(kind), std::nullopt); });
         a->setObjectName(QString::fromStdString(kind));
         a->setEnabled(selected > 0);
         a->setToolTip(QString::fromStdString(ToolpathBarContents::help(item, static_cast<std::int64_t>(selected))));

@@ -23,8 +23,16 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
+class Exports;
+class Generation;
 class MachineToolpathList;
+class ModelChanges;
+class PluginHost;
+class TaskQueue;
+class Toolpaths;
+class ViewRequests;
 
 // One control of the toolpath bar: symbol over a small caption, an optional
 // menu chevron, a badge count, drawn active while its popover is open.
@@ -56,7 +64,19 @@ public:
     static constexpr int popoverWidth = 420;
     static constexpr int maxListHeight = 460;
 
-    explicit ToolpathListPopover(AppModel& model, QWidget* parent = nullptr);
+    struct Facets {
+        const PluginHost& plugins;
+        TaskQueue& clock;
+        Toolpaths& toolpaths;
+        Generation& generation;
+        const Exports& exports;
+        Document& document;
+        Editing& editing;
+        ViewRequests& view;
+        ModelChanges& changes;
+    };
+
+    explicit ToolpathListPopover(Facets facets, QWidget* parent = nullptr);
     void refresh();
     QLabel* countLabel() const { return count_; }
     QPushButton* cutOrderButton() const { return cutOrder_; }
@@ -70,7 +90,7 @@ protected:
 private:
     void open(std::function<void()> action);
 
-    AppModel& model_;
+    Facets facets_;
     QLabel* count_;
     QPushButton* cutOrder_;
     QLabel* empty_;
@@ -84,7 +104,9 @@ private:
 class ToolpathToolbar : public QFrame {
     Q_OBJECT
 public:
-    explicit ToolpathToolbar(AppModel& model, QWidget* parent = nullptr);
+    using Facets = ToolpathListPopover::Facets;
+
+    explicit ToolpathToolbar(Facets facets, QWidget* parent = nullptr);
 
     // Takes the frame it may use and centres itself in it.
     void placeIn(const QRect& frame);
@@ -112,7 +134,7 @@ private:
                                   std::function<void()> fromLayers);
     double controlWidth(const std::string& title, bool menu) const;
 
-    AppModel& model_;
+    Facets facets_;
     QRect frame_;
     QScrollArea* scroll_;
     QWidget* row_;

@@ -14,18 +14,16 @@
 #include "QuarnUI/look/Fieldset.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
-#include "QuarnUI/registry/SidebarTabs.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
-#include "QuarnUI/toolpaths/CutOrderSheet.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
 
 namespace quarn {
@@ -67,10 +65,10 @@ MachineKind panelMachine(const ToolpathSpec& spec, const ToolpathRegistry& regis
 
 } // namespace
 
-void bindSheetButton(QPushButton* button, AppModel& model, ViewRequests::Sheet sheet) {
-    QObject::connect(button, &QPushButton::clicked, button, [&model, sheet] {
+void bindSheetButton(QPushButton* button, ViewRequests& view, ViewRequests::Sheet sheet) {
+    QObject::connect(button, &QPushButton::clicked, button, [&view, sheet] {
         if (SheetRegistry::hasSheet(sheet))
-            model.view().setSheetShown(sheet, true);
+            view.setSheetShown(sheet, true);
     });
     refreshSheetButton(button, sheet);
 }
@@ -79,7 +77,7 @@ void refreshSheetButton(QPushButton* button, ViewRequests::Sheet sheet) {
     button->setEnabled(SheetRegistry::hasSheet(sheet));
 }
 
-ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ToolpathsPanel::ToolpathsPanel(Facets facets, QWidget* parent) : QWidget(parent), facets_(facets) {
     setObjectName("toolpathsPanel");
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(8, 10, 8, 10);
@@ -98,13 +96,13 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     headerRow->addStretch(1);
     cutOrder_ = ViewStyle::smallButton("Cut Order\u2026", this);
     cutOrder_->setToolTip("The order the toolpaths are cut in: priorities, bit changes and time per toolpath");
-    bindSheetButton(cutOrder_, model_, ViewRequests::Sheet::cutOrder);
+    bindSheetButton(cutOrder_, facets_.view, ViewRequests::Sheet::cutOrder);
     runSheet_ = ViewStyle::smallButton("Run Sheet\u2026", this);
     runSheet_->setToolTip("What to do at the machine, file by file: tick steps off, add your own notes and steps, "
                           "print it");
-    bindSheetButton(runSheet_, model_, ViewRequests::Sheet::runSheet);
+    bindSheetButton(runSheet_, facets_.view, ViewRequests::Sheet::runSheet);
     tools_ = ViewStyle::smallButton("Tools\u2026", this);
-    bindSheetButton(tools_, model_, ViewRequests::Sheet::toolLibrary);
+    bindSheetButton(tools_, facets_.view, ViewRequests::Sheet::toolLibrary);
     headerRow->addWidget(cutOrder_);
     headerRow->addWidget(runSheet_);
     headerRow->addWidget(tools_);
@@ -123,7 +121,7 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     col->addWidget(groupsBox_);
 
     auto* jobSetup = ViewStyle::smallButton("Job Setup\u2026", this);
-    bindSheetButton(jobSetup, model_, ViewRequests::Sheet::jobSetup);
+    bindSheetButton(jobSetup, facets_.view, ViewRequests::Sheet::jobSetup);
     seam_ = new AdviceCard(AdviceTone::warning, "A seam crosses the design", " ", QString("scissors"), std::nullopt,
                            jobSetup, this);
     seam_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, seam_->font()));
@@ -131,17 +129,17 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
 
     recalculate_ = new QPushButton(symbolIcon("arrow.clockwise"), "Recalculate", this);
     recalculate_->setObjectName("recalculate");
-    connect(recalculate_, &QPushButton::clicked, this, [this] { model_.generation().computeAllStale(); });
+    connect(recalculate_, &QPushButton::clicked, this, [this] { facets_.generation.computeAllStale(); });
     col->addWidget(recalculate_, 0, Qt::AlignLeft);
 
     output_ = new QWidget(this);
     auto* out = new QHBoxLayout(output_);
     out->setContentsMargins(0, 0, 0, 0);
     preview_ = new QPushButton(symbolIcon("cube"), "Preview", output_);
-    connect(preview_, &QPushButton::clicked, this, [this] { model_.view().setViewMode(ViewMode::preview); });
+    connect(preview_, &QPushButton::clicked, this, [this] { facets_.view.setViewMode(ViewMode::preview); });
     save_ = new QPushButton(symbolIcon("square.and.arrow.down"), "Save G-code", output_);
     save_->setDefault(true);
-    bindSheetButton(save_, model_, ViewRequests::Sheet::exportGcode);
+    bindSheetButton(save_, facets_.view, ViewRequests::Sheet::exportGcode);
     out->addWidget(preview_);
     out->addWidget(save_);
     out->addStretch(1);
@@ -149,8 +147,8 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     col->addStretch(1);
 
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model_, &AppModel::changed);
-    batcher->watch(&model_.plugins(), &PluginHost::toolpathStrategiesChanged);
+    batcher->watch(&facets_.changes, &ModelChanges::changed);
+    batcher->watch(&facets_.plugins, &PluginHost::toolpathStrategiesChanged);
     refresh();
 }
 
@@ -176,13 +174,13 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
     if (kind == MachineKind::router) {
         g.fromLayers->setToolTip("One router toolpath per layer with a cut depth (in its name, or set in Layer "
                                  "Settings), cut shallow to deep. Run it again to bring them up to date.");
-        bindSheetButton(g.fromLayers, model_, ViewRequests::Sheet::routerLayerToolpaths);
+        bindSheetButton(g.fromLayers, facets_.view, ViewRequests::Sheet::routerLayerToolpaths);
     } else {
         g.fromLayers->setToolTip(
             "One laser toolpath per layer with laser defaults and output on, of the type its mode names; run again "
             "to bring them up to date. It never changes a toolpath's type or touches a layer's other toolpaths. When "
             "layers have a cut depth, deeper layers can burn darker or with more passes.");
-        connect(g.fromLayers, &QPushButton::clicked, this, [this] { model_.toolpaths().toolpathsFromLayers(); });
+        connect(g.fromLayers, &QPushButton::clicked, this, [this] { facets_.toolpaths.toolpathsFromLayers(); });
     }
     content->addWidget(g.fromLayers);
     auto* divider = new QFrame(g.box);
@@ -190,7 +188,7 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
     divider->setFrameShadow(QFrame::Sunken);
     g.divider = divider;
     content->addWidget(g.divider);
-    g.list = new MachineToolpathList(model_, kind, {}, g.box);
+    g.list = new MachineToolpathList(facets_, kind, {}, g.box);
     content->addWidget(g.list);
     g.empty = new QLabel(QString("No ") + QString(title).toLower() + " toolpaths yet.", g.box);
     g.empty->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, g.empty->font()));
@@ -201,8 +199,8 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
 }
 
 void ToolpathsPanel::refresh() {
-    const Project& project = model_.document().project();
-    const std::size_t selected = model_.editing().selection().size();
+    const Project& project = facets_.document.project();
+    const std::size_t selected = facets_.editing.selection().size();
     header_->setText(selected == 0 ? QString("Select vectors, then pick a toolpath.")
                                    : QString("%1 vectors selected").arg(selected));
     const bool any = !project.toolpaths->empty();
@@ -215,7 +213,7 @@ void ToolpathsPanel::refresh() {
         refreshSheetButton(button, sheet);
 
     // Failed toolpaths, over every machine.
-    const ToolpathReadiness full = model_.toolpaths().toolpathReadiness(std::nullopt);
+    const ToolpathReadiness full = facets_.toolpaths.toolpathReadiness(std::nullopt);
     ToolpathReadiness reduced(std::nullopt);
     reduced.failed = full.failed;
     reduced.failedNoVectors = full.failedNoVectors;
@@ -224,12 +222,12 @@ void ToolpathsPanel::refresh() {
     if (n > 0)
         failed_->set(panelText(reduced.text(ToolpathReadiness::Notice::failed(n), ToolpathReadiness::Place::control)), n);
 
-    const ToolpathRegistry& registry = model_.plugins().toolpaths();
-    const ToolpathListReads reads = ToolpathListReads::of(model_);
+    const ToolpathRegistry& registry = facets_.plugins.toolpaths();
+    const ToolpathListReads reads = ToolpathListReads::of(facets_.toolpaths, facets_.exports);
     std::size_t index = 0;
     for (const ToolpathMachineGroup& machine : toolpathMachineGroups) {
         std::vector<ToolpathRegistry::StrategyPtr> strategies;
-        for (const auto& s : model_.plugins().toolpathStrategies())
+        for (const auto& s : facets_.plugins.toolpathStrategies())
             if (!s->isCompanion() && s->machine() == machine.kind) strategies.push_back(s);
         std::vector<ToolpathSpec> specs;
         for (const ToolpathSpec& s : *project.toolpaths)
@@ -255,7 +253,7 @@ void ToolpathsPanel::refresh() {
                 b->setObjectName(panelText(kind));
                 b->setToolTip(panelText(s->summary().empty() ? s->label() : s->summary()));
                 connect(b, &QPushButton::clicked, this,
-                        [this, kind] { model_.toolpaths().newToolpath(ToolpathKind(kind), std::nullopt); });
+                        [this, kind] { facets_.toolpaths.newToolpath(ToolpathKind(kind), std::nullopt); });
                 g.gridLayout->addWidget(b, i / 2, i % 2);
                 strategyButtons_[kind] = b;
                 ++i;
@@ -270,19 +268,19 @@ void ToolpathsPanel::refresh() {
         g.list->update(specs, reads);
     }
 
-    const auto seam = model_.exports().seamWarning();
+    const auto seam = facets_.exports.seamWarning();
     seam_->setVisible(seam.has_value());
     if (seam) seam_->setMessage(panelText(*seam));
-    recalculate_->setVisible(model_.generation().hasStaleToolpaths() && !model_.generation().autoRecalcPending());
+    recalculate_->setVisible(facets_.generation.hasStaleToolpaths() && !facets_.generation.autoRecalcPending());
     output_->setVisible(any);
 }
 
 void ToolpathsPanel::deleteFailed() {
-    const ToolpathReadiness full = model_.toolpaths().toolpathReadiness(std::nullopt);
+    const ToolpathReadiness full = facets_.toolpaths.toolpathReadiness(std::nullopt);
     ToolpathReadiness reduced(std::nullopt);
     reduced.failed = full.failed;
     reduced.failedNoVectors = full.failedNoVectors;
-    model_.toolpaths().confirmDeleteFailedToolpaths(reduced, true);
+    facets_.toolpaths.confirmDeleteFailedToolpaths(reduced, true);
 }
 
 Fieldset* ToolpathsPanel::group(MachineKind kind) const {
@@ -308,15 +306,6 @@ QLabel* ToolpathsPanel::emptyText(MachineKind kind) const {
 MachineToolpathList* ToolpathsPanel::list(MachineKind kind) const {
     const auto g = groups_.find(kind);
     return g == groups_.end() ? nullptr : g->second.list;
-}
-
-void registerToolpathViews() {
-    SidebarTabs::registerTab(static_cast<int>(SidebarTab::toolpaths),
-                         [](AppModel& model) -> QWidget* { return new ToolpathsPanel(model); });
-    if (!SheetRegistry::hasSheet(ViewRequests::Sheet::cutOrder))
-        SheetRegistry::registerSheet(
-            ViewRequests::Sheet::cutOrder,
-            [](AppModel& model, QWidget* parent) -> QDialog* { return new CutOrderSheet(model, parent); });
 }
 
 } // namespace quarn

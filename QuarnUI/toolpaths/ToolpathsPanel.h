@@ -7,6 +7,7 @@
 
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/toolpaths/ToolpathRow.h"
 
 class QGridLayout;
 class QLabel;
@@ -15,8 +16,6 @@ class QToolButton;
 
 namespace quarn {
 
-class AppModel;
-
 class AdviceCard;
 class FailedToolpathsLine;
 class Fieldset;
@@ -24,7 +23,7 @@ class MachineToolpathList;
 
 // A button that opens a sheet by its model flag; it stays off while no sheet
 // is registered for the flag, so it never sets a trigger that shows nothing.
-void bindSheetButton(QPushButton* button, AppModel& model, ViewRequests::Sheet sheet);
+void bindSheetButton(QPushButton* button, ViewRequests& view, ViewRequests::Sheet sheet);
 void refreshSheetButton(QPushButton* button, ViewRequests::Sheet sheet);
 
 // The sidebar's Toolpaths tab: a start button per strategy grouped by
@@ -33,7 +32,9 @@ void refreshSheetButton(QPushButton* button, ViewRequests::Sheet sheet);
 class ToolpathsPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ToolpathsPanel(AppModel& model, QWidget* parent = nullptr);
+    using Facets = ToolpathRow::Facets;
+
+    explicit ToolpathsPanel(Facets facets, QWidget* parent = nullptr);
     void refresh();
 
     QLabel* header() const { return header_; }
@@ -67,7 +68,7 @@ private:
     Group& group(std::size_t index, MachineKind kind, const char* title, const char* symbol);
     void deleteFailed();
 
-    AppModel& model_;
+    Facets facets_;
     QWidget* groupsBox_;
     QLabel* header_;
     QPushButton* cutOrder_;

@@ -32,9 +32,7 @@
 #include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
-#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/trace/TracePreview.h"
@@ -171,9 +169,19 @@ void TracePane::dropEvent(QDropEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-ImageTraceSheet::ImageTraceSheet(AppModel& model, std::optional<TraceSeed> seed, QWidget* parent,
+ImageTraceSheet::ImageTraceSheet(Facets facets, std::optional<TraceSeed> seed, QWidget* parent,
                                  ImageTraceSheetModel::Executor executor)
-    : QDialog(parent), state_(model, std::move(seed), std::move(executor)) {
+    : QDialog(parent),
+      state_({.plugins = facets.plugins,
+              .settings = facets.settings,
+              .clock = facets.clock,
+              .dialogs = facets.dialogs,
+              .assistance = facets.assistance,
+              .imports = facets.imports,
+              .document = facets.document,
+              .editing = facets.editing},
+             std::move(seed), std::move(executor)),
+      view_(facets.view) {
     setObjectName("ImageTraceSheet");
     setWindowTitle("Image to Vectors");
     setFixedSize(sheetWidth, sheetHeight);
@@ -223,7 +231,7 @@ ImageTraceSheet::ImageTraceSheet(AppModel& model, std::optional<TraceSeed> seed,
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { state_.setPromptFocused(now == prompt_); });
     generateColumn->addWidget(prompt_);
-    references_ = new ReferenceImagesField(model.dialogs(), generateBox);
+    references_ = new ReferenceImagesField(facets.dialogs, generateBox);
     references_->setObjectName("trace.references");
     references_->onChanged = [this] { state_.setReferences(references_->images(), references_->issues()); };
     generateColumn->addWidget(references_);
@@ -355,7 +363,7 @@ ImageTraceSheet::ImageTraceSheet(AppModel& model, std::optional<TraceSeed> seed,
     // Size.
     QFormLayout* sizeForm = nullptr;
     QGroupBox* sizeBox = SheetParts::formSection("Size", sizeForm, form);
-    const Units units = model.document().project().job.units;
+    const Units units = facets.document.project().job.units;
     if (state_.seed()) {
         sizeCaption_ = SheetParts::caption({}, sizeBox);
         sizeCaption_->setObjectName("trace.sizeCaption");
@@ -496,17 +504,13 @@ void ImageTraceSheet::fitPrompt() {
 }
 
 void ImageTraceSheet::openImageSettings() {
-    state_.app().view().setSettingsPane(ViewRequests::SettingsPane::aiImages);
+    view_.setSettingsPane(ViewRequests::SettingsPane::aiImages);
     // The application's own Settings command opens the window.
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* action = top->findChild<QAction*>("settings")) {
             action->trigger();
             return;
         }
-}
-
-QDialog* makeImageTraceSheet(AppModel& model, QWidget* parent) {
-    return new ImageTraceSheet(model, model.imports().imageTraceSeed(), parent);
 }
 
 } // namespace quarn

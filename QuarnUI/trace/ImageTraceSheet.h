@@ -18,9 +18,11 @@ class QComboBox;
 
 namespace quarn {
 
+class AppModel;
 class ReferenceImagesField;
 class TracePreview;
 class TracePane;
+class ViewRequests;
 
 // The Image to Vectors sheet: a picture chosen, pasted, dropped or seeded,
 // traced live, and added to the design at a chosen size.
@@ -29,7 +31,19 @@ class ImageTraceSheet : public QDialog {
 public:
     static constexpr int sheetWidth = 900, sheetHeight = 640, formWidth = 340;
 
-    ImageTraceSheet(AppModel& model, std::optional<TraceSeed> seed, QWidget* parent = nullptr,
+    struct Facets {
+        const PluginHost& plugins;
+        SettingsStore& settings;
+        TaskQueue& clock;
+        DialogService& dialogs;
+        const Assistance& assistance;
+        Imports& imports;
+        const Document& document;
+        Editing& editing;
+        ViewRequests& view;
+    };
+
+    ImageTraceSheet(Facets facets, std::optional<TraceSeed> seed, QWidget* parent = nullptr,
                     ImageTraceSheetModel::Executor executor = {});
     ~ImageTraceSheet() override;
 
@@ -46,6 +60,7 @@ private:
     void openImageSettings();
 
     ImageTraceSheetModel state_;
+    ViewRequests& view_;
     std::vector<QAbstractButton*> sourceButtons_;
     QStackedWidget* input_ = nullptr;
     QPlainTextEdit* prompt_ = nullptr;
@@ -105,6 +120,7 @@ private:
     QCheckBox* showImage_ = nullptr;
 };
 
+// The sheet registry's factory.
 QDialog* makeImageTraceSheet(AppModel& model, QWidget* parent);
 
 } // namespace quarn

@@ -21,9 +21,8 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnPlatform/Images/QtPictures.h"
-#include "QuarnUI/assistant/AssistantArtwork.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Editing.h"
@@ -64,12 +63,12 @@ std::string ImageTraceSheetModel::shapeLabel(Shape s) {
     return {};
 }
 
-ImageTraceSheetModel::ImageTraceSheetModel(AppModel& model, std::optional<TraceSeed> seed, Executor executor,
+ImageTraceSheetModel::ImageTraceSheetModel(Facets facets, std::optional<TraceSeed> seed, Executor executor,
                                            QObject* parent)
-    : QObject(parent), model_(model), seed_(std::move(seed)),
+    : QObject(parent), facets_(facets), seed_(std::move(seed)),
       executor_(executor ? std::move(executor) : Executor(traceOnWorker)) {
-    prompt_ = model_.settings().string(promptKey).value_or("");
-    styleID_ = model_.settings().string(styleKey).value_or(ImagePromptStyle::stencil.id);
+    prompt_ = facets_.settings.string(promptKey).value_or("");
+    styleID_ = facets_.settings.string(styleKey).value_or(ImagePromptStyle::stencil.id);
     key_ = TraceKey(nullptr, 0, options_);
 }
 
@@ -82,7 +81,7 @@ ImageTraceSheetModel::~ImageTraceSheetModel() {
 void ImageTraceSheetModel::open() {
     if (opened_) return;
     opened_ = true;
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = facets_.document.project().job;
     if (widthMM_ == 0) widthMM_ = 0.8 * std::min(job.width, job.height);
     if (seed_) {
         source_ = Source::file;
@@ -92,9 +91,9 @@ void ImageTraceSheetModel::open() {
         if (seed_->traceLightAreas) o.invert = true;
         if (seed_->threshold) o.threshold = std::clamp(*seed_->threshold, 0.05, 0.95);
         setOptions(o);
-    } else if (model_.imports().traceImageSeed) {
-        const std::string path = *model_.imports().traceImageSeed;
-        model_.imports().traceImageSeed.reset();
+    } else if (facets_.imports.traceImageSeed) {
+        const std::string path = *facets_.imports.traceImageSeed;
+        facets_.imports.traceImageSeed.reset();
         source_ = Source::file;
         loadFile(path);
     }
@@ -162,12 +161,12 @@ void ImageTraceSheetModel::chooseFile() {
         DialogService::FilePanel panel;
         panel.title = "Choose a Picture";
         panel.extensions = {"png", "jpg", "jpeg", "tif", "tiff", "heic", "heif", "bmp", "gif", "webp"};
-        if (auto path = self->model_.dialogs().openFile(panel)) self->loadFile(*path);
+        if (auto path = self->facets_.dialogs.openFile(panel)) self->loadFile(*path);
     };
     pick.picked = [self](const std::string& path) {
         if (self) self->loadFile(path);
     };
-    model_.imports().choose(std::move(pick));
+    facets_.imports.choose(std::move(pick));
 }
 
 void ImageTraceSheetModel::load(const std::optional<ImageTraceInput>& input) {
@@ -215,7 +214,7 @@ void ImageTraceSheetModel::saveImage() {
     panel.title = "Save Image";
     panel.extensions = {"png"};
     panel.suggestedName = proposedImageName;
-    const auto chosen = model_.dialogs().saveFile(panel);
+    const auto chosen = facets_.dialogs.saveFile(panel);
     if (!chosen) return;
     const std::string path = pngPath(*chosen);
     // PNG bytes are written as they came; anything else becomes PNG, so the
@@ -278,7 +277,7 @@ void ImageTraceSheetModel::setShowImage(bool v) {
 
 void ImageTraceSheetModel::stopTrace() {
     if (pending_) {
-        model_.clock().cancel(*pending_);
+        facets_.clock.cancel(*pending_);
         pending_.reset();
     }
     if (inFlight_) {
@@ -300,7 +299,7 @@ void ImageTraceSheetModel::keyChanged() {
     }
     tracing_ = true;
     QPointer<ImageTraceSheetModel> self(this);
-    pending_ = model_.clock().after(retraceDelay, [self, serial] {
+    pending_ = facets_.clock.after(retraceDelay, [self, serial] {
         if (!self || self->serial_ != serial) return;
         self->pending_.reset();
         self->startTrace(serial);
@@ -336,7 +335,7 @@ void ImageTraceSheetModel::setWidthMM(double mm) {
 
 std::string ImageTraceSheetModel::sizeCaption() const {
     if (!seed_) return {};
-    const Units units = model_.document().project().job.units;
+    const Units units = facets_.document.project().job.units;
     const Rect2& f = seed_->frame;
     return "The vectors land on " + seed_->frameName + ": " + units.format(f.maxX - f.minX) + " × " +
            units.format(f.maxY - f.minY) + " " + std::string(units.abbreviation()) + ".";
@@ -344,7 +343,7 @@ std::string ImageTraceSheetModel::sizeCaption() const {
 
 std::optional<std::string> ImageTraceSheetModel::heightText() const {
     if (seed_ || !traced_) return std::nullopt;
-    const Units units = model_.document().project().job.units;
+    const Units units = facets_.document.project().job.units;
     const double h = widthMM_ * static_cast<double>(traced_->imageHeight) /
                      static_cast<double>(std::max<std::int64_t>(traced_->imageWidth, 1));
     return units.format(h) + " " + std::string(units.abbreviation());
@@ -369,16 +368,16 @@ double ImageTraceSheetModel::fitTolerance() const {
 void ImageTraceSheetModel::addToDesign() {
     if (!canAdd()) return;
     if (seed_)
-        model_.editing().addTracedVectors(traced_->placed(seed_->frame), fitTolerance(), false);
+        facets_.editing.addTracedVectors(traced_->placed(seed_->frame), fitTolerance(), false);
     else
-        model_.editing().addTracedVectors(traced_->scaled(std::max(widthMM_, 1.0), {0, 0}), fitTolerance(), true);
+        facets_.editing.addTracedVectors(traced_->scaled(std::max(widthMM_, 1.0), {0, 0}), fitTolerance(), true);
     Q_EMIT dismissRequested();
 }
 
 void ImageTraceSheetModel::setPrompt(const std::string& text) {
     if (prompt_ == text) return;
     prompt_ = text;
-    model_.settings().setValue(promptKey, text);
+    facets_.settings.setValue(promptKey, text);
     Q_EMIT changed();
 }
 
@@ -391,7 +390,7 @@ void ImageTraceSheetModel::setShape(Shape s) {
 void ImageTraceSheetModel::setStyleID(const std::string& id) {
     if (styleID_ == id) return;
     styleID_ = id;
-    model_.settings().setValue(styleKey, id);
+    facets_.settings.setValue(styleKey, id);
     Q_EMIT changed();
 }
 
@@ -417,7 +416,9 @@ void ImageTraceSheetModel::setPromptFocused(bool focused) {
     Q_EMIT changed();
 }
 
-std::shared_ptr<ImageGenerator> ImageTraceSheetModel::generator() const { return AssistantArtwork::generator(model_.plugins(), model_.assistance()); }
+std::shared_ptr<ImageGenerator> ImageTraceSheetModel::generator() const {
+    return AssistantArtwork::generator(facets_.plugins, facets_.assistance);
+}
 
 bool ImageTraceSheetModel::hasGenerator() const { return generator() != nullptr; }
 
@@ -429,7 +430,7 @@ bool ImageTraceSheetModel::acceptsReferences() const {
 std::optional<std::string> ImageTraceSheetModel::generatorText() const {
     const auto g = generator();
     if (!g) return std::nullopt;
-    std::string model = model_.assistance().ai().model(*g);
+    std::string model = facets_.assistance.ai().model(*g);
     if (model.empty()) model = "server default";
     return g->name() + " · " + model;
 }
@@ -441,7 +442,7 @@ bool ImageTraceSheetModel::canGenerate() const {
 }
 
 ImageGenerationRequest ImageTraceSheetModel::request() const {
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = facets_.document.project().job;
     const ImagePromptStyle::Styled styled = style().apply(prompt_);
     std::string note =
         AssistantPrompt::sizeNote(std::nullopt, AssistantPrompt::Size{job.width, job.height}, job.units);
@@ -473,7 +474,7 @@ void ImageTraceSheetModel::generate() {
     ImageGenerationRequest r = request();
     ImageGeneratorConfig config;
     try {
-        config = model_.assistance().ai().config(*g);
+        config = facets_.assistance.ai().config(*g);
     } catch (const std::exception& e) {
         return setError(std::string(e.what()));
     }
@@ -484,7 +485,7 @@ void ImageTraceSheetModel::generate() {
     generation_.emplace(g->generate(r, config));
     QPointer<ImageTraceSheetModel> self(this);
     generation_->consume(
-        model_.clock(),
+        facets_.clock,
         [self](ImageGenerator::Bytes bytes) {
             if (self) self->generated_ = std::move(bytes);
         },
@@ -539,7 +540,7 @@ std::pair<int, int> ImageTraceSheetModel::pixelSize(Shape shape, double material
 }
 
 std::pair<int, int> ImageTraceSheetModel::pixelSize() const {
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = facets_.document.project().job;
     return pixelSize(shape_, job.width, job.height);
 }
 

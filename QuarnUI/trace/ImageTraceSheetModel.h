@@ -29,7 +29,13 @@ class QMimeData;
 
 namespace quarn {
 
-class AppModel;
+class Assistance;
+class DialogService;
+class Document;
+class Editing;
+class Imports;
+class PluginHost;
+class SettingsStore;
 
 // The Image to Vectors sheet's state and actions, without widgets: the
 // picture, the trace settings, the live trace (120 ms after the last change,
@@ -52,12 +58,22 @@ public:
     static std::string sourceLabel(Source s) { return s == Source::generate ? "Generate with AI" : "Image File"; }
     static std::string shapeLabel(Shape s);
 
+    struct Facets {
+        const PluginHost& plugins;
+        SettingsStore& settings;
+        TaskQueue& clock;
+        DialogService& dialogs;
+        const Assistance& assistance;
+        Imports& imports;
+        const Document& document;
+        Editing& editing;
+    };
+
     // `executor` runs the trace; by default a worker thread.
-    ImageTraceSheetModel(AppModel& model, std::optional<TraceSeed> seed, Executor executor = {},
+    ImageTraceSheetModel(Facets facets, std::optional<TraceSeed> seed, Executor executor = {},
                          QObject* parent = nullptr);
     ~ImageTraceSheetModel() override;
 
-    AppModel& app() const { return model_; }
     const std::optional<TraceSeed>& seed() const { return seed_; }
 
     // Runs once, when the sheet is shown.
@@ -164,7 +180,7 @@ private:
     void setError(std::optional<std::string> message);
     void generationEnded(std::optional<ImageGenerator::Bytes> picture, std::exception_ptr error);
 
-    AppModel& model_;
+    Facets facets_;
     std::optional<TraceSeed> seed_;
     Executor executor_;
     bool opened_ = false;

@@ -18,7 +18,6 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/Icons.h"
@@ -91,8 +90,8 @@ private:
 
 } // namespace
 
-TraceDetailSheet::TraceDetailSheet(AppModel& model, QWidget* parent, TraceDetailSheetModel::Executor executor)
-    : QDialog(parent), state_(model, std::move(executor)) {
+TraceDetailSheet::TraceDetailSheet(Facets facets, QWidget* parent, TraceDetailSheetModel::Executor executor)
+    : QDialog(parent), state_(facets, std::move(executor)) {
     setObjectName("TraceDetailSheet");
     setWindowTitle("Trace Model Detail");
     setFixedWidth(sheetWidth);
@@ -116,7 +115,7 @@ TraceDetailSheet::TraceDetailSheet(AppModel& model, QWidget* parent, TraceDetail
     picker->setContentsMargins(20, 12, 20, 0);
     column->addWidget(picker);
 
-    const Units units = model.document().project().job.units;
+    const Units units = facets.document.project().job.units;
     pages_ = new QStackedWidget(this);
     // Find detail.
     auto* detail = new QWidget(pages_);
@@ -333,7 +332,5 @@ void TraceDetailSheet::refresh() {
     preview_->update();
     refreshing_ = false;
 }
-
-QDialog* makeTraceDetailSheet(AppModel& model, QWidget* parent) { return new TraceDetailSheet(model, parent); }
 
 } // namespace quarn

@@ -12,6 +12,7 @@ class QStackedWidget;
 
 namespace quarn {
 
+class AppModel;
 class AdviceCard;
 
 // The Trace Model Detail sheet: finds detail in a placed model, or outlines
@@ -21,7 +22,9 @@ class TraceDetailSheet : public QDialog {
 public:
     static constexpr int sheetWidth = 460;
 
-    TraceDetailSheet(AppModel& model, QWidget* parent = nullptr, TraceDetailSheetModel::Executor executor = {});
+    using Facets = TraceDetailSheetModel::Facets;
+
+    explicit TraceDetailSheet(Facets facets, QWidget* parent = nullptr, TraceDetailSheetModel::Executor executor = {});
     ~TraceDetailSheet() override;
     TraceDetailSheetModel& state() { return state_; }
 
@@ -50,6 +53,7 @@ private:
     bool refreshing_ = false;
 };
 
+// The sheet registry's factory.
 QDialog* makeTraceDetailSheet(AppModel& model, QWidget* parent);
 
 } // namespace quarn

@@ -10,7 +10,6 @@
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnPlatform/Images/GrayImageBitmap.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -38,8 +37,8 @@ constexpr const char* quickLook = "A quick look at a small copy of the model; th
 
 } // namespace
 
-TraceDetailSheetModel::TraceDetailSheetModel(AppModel& model, Executor executor, QObject* parent)
-    : QObject(parent), model_(model), executor_(executor ? std::move(executor) : Executor(countOnWorker)) {}
+TraceDetailSheetModel::TraceDetailSheetModel(Facets facets, Executor executor, QObject* parent)
+    : QObject(parent), facets_(facets), executor_(executor ? std::move(executor) : Executor(countOnWorker)) {}
 
 TraceDetailSheetModel::~TraceDetailSheetModel() {
     *alive_ = false;
@@ -53,11 +52,11 @@ void TraceDetailSheetModel::close() {
 }
 
 std::optional<PlacedModel> TraceDetailSheetModel::placed() const {
-    const Project& p = model_.document().project();
-    if (const auto& id = model_.toolpaths().traceDetailModelID())
+    const Project& p = facets_.document.project();
+    if (const auto& id = facets_.toolpaths.traceDetailModelID())
         for (const PlacedModel& m : *p.models)
             if (m.id == *id) return m;
-    if (auto selected = p.selectedModel(model_.editing().selection())) return selected;
+    if (auto selected = p.selectedModel(facets_.editing.selection())) return selected;
     if (!p.models->empty()) return p.models->front();
     return std::nullopt;
 }
@@ -65,7 +64,7 @@ std::optional<PlacedModel> TraceDetailSheetModel::placed() const {
 std::optional<Rect2> TraceDetailSheetModel::frameRect() const {
     const auto m = placed();
     if (!m) return std::nullopt;
-    const VectorPath* frame = model_.document().project().path(m->frameID);
+    const VectorPath* frame = facets_.document.project().path(m->frameID);
     if (!frame) return std::nullopt;
     return frame->bounds();
 }
@@ -73,8 +72,8 @@ std::optional<Rect2> TraceDetailSheetModel::frameRect() const {
 void TraceDetailSheetModel::open() {
     if (opened_) return;
     opened_ = true;
-    if (model_.toolpaths().traceDetailStartsAtHeight) mode_ = Mode::height;
-    model_.toolpaths().traceDetailStartsAtHeight = false;
+    if (facets_.toolpaths.traceDetailStartsAtHeight) mode_ = Mode::height;
+    facets_.toolpaths.traceDetailStartsAtHeight = false;
     load();
     Q_EMIT changed();
 }
@@ -193,7 +192,7 @@ std::string TraceDetailSheetModel::sensitivityText() const {
 }
 
 std::string TraceDetailSheetModel::heightCaption() const {
-    const Units units = model_.document().project().job.units;
+    const Units units = facets_.document.project().job.units;
     return "Measured up from the model's lowest point. This model is " + units.format(range_.lo) + " to " +
            units.format(range_.hi) + " " + std::string(units.abbreviation()) + " tall.";
 }
@@ -248,15 +247,15 @@ void TraceDetailSheetModel::run() {
     std::size_t n = 0;
     std::string message;
     if (mode_ == Mode::detail) {
-        n = model_.toolpaths().traceModelDetail(m->id, options_);
+        n = facets_.toolpaths.traceModelDetail(m->id, options_);
         message = "Nothing was found at these settings. Try a lower sensitivity or a wider line width.";
     } else {
-        n = model_.toolpaths().traceModelLevel(m->id, levelOptions());
+        n = facets_.toolpaths.traceModelLevel(m->id, levelOptions());
         message = raised_ ? "Nothing stands above that height. Try a lower one."
                           : "Nothing sinks below that height. Try a higher one.";
     }
     if (n == 0)
-        model_.messages().setAlert(
+        facets_.messages.setAlert(
             Messages::AlertMessage{Uuid::random(), "Trace Model Detail", message, std::nullopt});
     Q_EMIT dismissRequested();
 }
@@ -264,7 +263,7 @@ void TraceDetailSheetModel::run() {
 void TraceDetailSheetModel::traceAsImage() {
     const auto m = placed();
     if (!m) return;
-    model_.imports().traceDepthMapAsImage(m->id, true);
+    facets_.imports.traceDepthMapAsImage(m->id, true);
 }
 
 } // namespace quarn

@@ -19,7 +19,11 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
+class Imports;
+class Messages;
+class Toolpaths;
 
 // The Trace Model Detail sheet's state: which model, the two modes' settings,
 // the quick count on a copy of at most 400 cells a side (off the main
@@ -39,8 +43,16 @@ public:
 
     static std::string modeLabel(Mode m) { return m == Mode::detail ? "Find detail" : "At a height"; }
 
+    struct Facets {
+        Toolpaths& toolpaths;
+        Imports& imports;
+        const Document& document;
+        const Editing& editing;
+        Messages& messages;
+    };
+
     // `executor` runs the counts; by default a worker thread.
-    explicit TraceDetailSheetModel(AppModel& model, Executor executor = {}, QObject* parent = nullptr);
+    explicit TraceDetailSheetModel(Facets facets, Executor executor = {}, QObject* parent = nullptr);
     ~TraceDetailSheetModel() override;
 
     // Runs once, when the sheet is shown: takes the height flag, reads the model.
@@ -100,7 +112,7 @@ private:
     void load();
     void recount();
 
-    AppModel& model_;
+    Facets facets_;
     Executor executor_;
     bool opened_ = false;
     Mode mode_ = Mode::detail;

@@ -43,9 +43,9 @@ TEST_F(OptimizeSheetTest, ScopeLineCountsTheSelectionOrEveryVector) {
     const Uuid first = paths.front().id;
     m.editing().addPaths(paths, false);
     m.editing().setSelection({});
-    EXPECT_EQ(OptimizeSheetModel(m).scopeLine(), "Cleans up all 12 vectors.");
+    EXPECT_EQ(OptimizeSheetModel(m.stores(), m.document(), m.editing()).scopeLine(), "Cleans up all 12 vectors.");
     m.editing().setSelection({first});
-    EXPECT_EQ(OptimizeSheetModel(m).scopeLine(), "Cleans up 1 selected vectors.");
+    EXPECT_EQ(OptimizeSheetModel(m.stores(), m.document(), m.editing()).scopeLine(), "Cleans up 1 selected vectors.");
 }
 
 TEST_F(OptimizeSheetTest, DefaultsFollowTheJobsUnits) {
@@ -55,13 +55,13 @@ TEST_F(OptimizeSheetTest, DefaultsFollowTheJobsUnits) {
     };
     for (const Case c : {Case{Units::millimeters, 0.05, 0.1, 0.5}, Case{Units::inches, 0.002, 0.005, 0.02}}) {
         m.document().mutate("Units", [&](Project& p) { p.job.units = c.units; });
-        const OptimizeSheetModel s(m);
+        const OptimizeSheetModel s(m.stores(), m.document(), m.editing());
         EXPECT_NEAR(c.units.fromMM(s.options.simplifyTolerance), c.simplify, 1e-12);
         EXPECT_NEAR(c.units.fromMM(s.options.joinGap), c.join, 1e-12);
         EXPECT_NEAR(c.units.fromMM(s.options.minShapeSize), c.small, 1e-12);
         EXPECT_EQ(s.options.bitDiameter, 0);
     }
-    OptimizeSheet sheet(m);
+    OptimizeSheet sheet(m.stores(), m.document(), m.editing());
     sheet.show();
     auto* field = sheet.findChild<QWidget*>("optimize.simplifyTolerance")->findChild<QLineEdit*>();
     ASSERT_TRUE(field);
@@ -75,7 +75,7 @@ TEST_F(OptimizeSheetTest, TheBitListLeavesOutVBitsAndLasersAndTheFirstEndMillIsC
     const Tool big = testBit("End mill 12", ToolType::endMill, 12);
     const Tool small = testBit("End mill 6", ToolType::endMill, 6);
     m.stores().toolLibrary().setTools({laser, vbit, ball, big, small});
-    OptimizeSheetModel s(m);
+    OptimizeSheetModel s(m.stores(), m.document(), m.editing());
     EXPECT_EQ(s.bitID, big.id) << "library order, not the display order";
     std::vector<std::string> titles;
     for (const auto& e : s.bits()) titles.push_back(e.title);
@@ -88,7 +88,7 @@ TEST_F(OptimizeSheetTest, TheBitListLeavesOutVBitsAndLasersAndTheFirstEndMillIsC
     EXPECT_EQ(s.runOptions().bitDiameter, 0) << "a bit gone from the library sends 0";
 
     addBrokenLine();
-    OptimizeSheetModel none(m);
+    OptimizeSheetModel none(m.stores(), m.document(), m.editing());
     none.simplify = none.join = none.removeSmall = false;
     none.fitBit = true;
     EXPECT_FALSE(none.bitID);
@@ -99,7 +99,7 @@ TEST_F(OptimizeSheetTest, TheBitListLeavesOutVBitsAndLasersAndTheFirstEndMillIsC
 
 TEST_F(OptimizeSheetTest, ASwitchedOffStepSendsZeroAndKeepsItsValue) {
     addBrokenLine();
-    OptimizeSheet sheet(m);
+    OptimizeSheet sheet(m.stores(), m.document(), m.editing());
     sheet.show();
     EXPECT_EQ(sheet.width(), 460);
     sheet.findChild<QCheckBox*>("optimize.join")->click();

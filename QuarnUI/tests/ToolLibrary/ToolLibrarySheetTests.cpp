@@ -56,6 +56,17 @@ Tool sheetBit(std::string name, std::optional<std::string> group, std::optional<
 
 Tool sheetLaser(std::string name) { return Tool::laser(std::move(name), "Wood", 0.5, 1200, 0.1); }
 
+ToolLibrarySheet::Facets sheetFacets(AppModel& m) {
+    return {.plugins = m.plugins(),
+            .clock = m.clock(),
+            .dialogs = m.dialogs(),
+            .stores = m.stores(),
+            .document = m.document(),
+            .messages = m.messages(),
+            .view = m.view(),
+            .changes = m};
+}
+
 struct LibrarySheet {
     bool ready = (shellApp(), true);
     ModelHarness h;
@@ -73,7 +84,7 @@ struct LibrarySheet {
     }
     ToolLibrarySheet& reopen(std::optional<Uuid> selected = std::nullopt) {
         sheet.reset();
-        sheet = std::make_unique<ToolLibrarySheet>(h.m(), selected);
+        sheet = std::make_unique<ToolLibrarySheet>(sheetFacets(h.m()), selected);
         sheet->resize(1100, 760);
         sheet->show();
         settle();
@@ -160,7 +171,7 @@ TEST(ToolLibrarySheet, OpensOnABitByTheRule) {
         // An empty list comes back as the built-in tools; put the empty list in place of them.
         if (c.tools.empty()) s.store().replaceSyncedTools({});
         ASSERT_EQ(s.store().tools().size(), c.tools.size()) << c.what;
-        s.sheet = std::make_unique<ToolLibrarySheet>(s.h.m(), c.selected);
+        s.sheet = std::make_unique<ToolLibrarySheet>(sheetFacets(s.h.m()), c.selected);
         if (!c.search.empty()) s.sheet->setSearch(c.search);
         if (c.onlyMaterial) s.sheet->setOnlyMaterial(true);
         s.sheet->resize(1100, 760);
@@ -540,7 +551,7 @@ TEST(ToolLibrarySheet, FollowsALiveSchemeSwitch) {
         s.store().setTools({t});
         const QStringList faults = quarn::testing::liveSwitchFaults(
             [&] {
-                auto sheet = std::make_unique<ToolLibrarySheet>(s.h.m(), t.id);
+                auto sheet = std::make_unique<ToolLibrarySheet>(sheetFacets(s.h.m()), t.id);
                 sheet->resize(1100, 760);
                 sheet->show();
                 settle();
@@ -681,7 +692,7 @@ TEST(ToolBrowserSheet, PreselectsFiltersAndChooses) {
     std::vector<std::string> chosen;
     auto browse = [&](const Uuid& current) {
         auto sheet = std::make_unique<ToolBrowserSheet>(
-            s.h.m(), current, ToolBrowserSheet::AllMaterials{[&] { return all; }, [&](bool on) { all = on; }},
+            s.h.m().stores(), s.h.m().document(), s.h.m(), current, ToolBrowserSheet::AllMaterials{[&] { return all; }, [&](bool on) { all = on; }},
             [&](const Tool& t) { chosen.push_back(t.name); });
         sheet->show();
         settle();

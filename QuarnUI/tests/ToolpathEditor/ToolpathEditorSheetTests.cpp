@@ -1375,7 +1375,7 @@ TEST(LaserImagePaneView, TheProgressStripShowsOnlyWhileARenderRuns) {
     EditorHarness e;
     const Uuid frame = placePicture(e.m(), 60, 40, false, 20);
     std::deque<std::function<void()>> held;
-    LaserImagePicturePane pane(e.m(), [&](std::function<void()> work) { held.push_back(std::move(work)); });
+    LaserImagePicturePane pane(e.m().clock(), e.m().exports(), e.m().document(), [&](std::function<void()> work) { held.push_back(std::move(work)); });
     pane.resize(600, 500);
     pane.show();
     settle();

@@ -68,6 +68,39 @@ QAction* item(QMenu* menu, const QString& text) {
     return nullptr;
 }
 
+// The facets each view is given, from the whole model.
+ToolpathsPanel::Facets panelFacets(AppModel& m) {
+    return {.plugins = m.plugins(),
+            .toolpaths = m.toolpaths(),
+            .generation = m.generation(),
+            .exports = m.exports(),
+            .document = m.document(),
+            .editing = m.editing(),
+            .view = m.view(),
+            .changes = m};
+}
+
+ToolpathListPopover::Facets popoverFacets(AppModel& m) {
+    return {.plugins = m.plugins(),
+            .clock = m.clock(),
+            .toolpaths = m.toolpaths(),
+            .generation = m.generation(),
+            .exports = m.exports(),
+            .document = m.document(),
+            .editing = m.editing(),
+            .view = m.view(),
+            .changes = m};
+}
+
+CutOrderSheet::Facets cutOrderFacets(AppModel& m) {
+    return {.plugins = m.plugins(),
+            .toolpaths = m.toolpaths(),
+            .generation = m.generation(),
+            .exports = m.exports(),
+            .document = m.document(),
+            .changes = m};
+}
+
 // A real model with the quick generator, the views registered, and a widget
 // application on the offscreen platform.
 struct Views : ::testing::Test {
@@ -80,7 +113,7 @@ struct Views : ::testing::Test {
 // Tab ------------------------------------------------------------------------------------
 
 TEST_F(Views, TabHeaderButtonsAndGroups) {
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     panel.resize(330, 900);
     panel.show();
     settle();
@@ -128,7 +161,7 @@ TEST_F(Views, TabListsAToolpathWithoutStrategyByItsTool) {
     strayRouter.kind = ToolpathKind("no-such-router");
     p.toolpaths.mutate() = {stray, strayRouter};
     m().fields().replaceSilently(p, false);
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     settle();
     ASSERT_TRUE(panel.list(MachineKind::laser));
     ASSERT_EQ(panel.list(MachineKind::laser)->rows().size(), 1u);
@@ -138,7 +171,7 @@ TEST_F(Views, TabListsAToolpathWithoutStrategyByItsTool) {
 
 TEST_F(Views, TabRecalculateFailedLineAndSeamCard) {
     openJob(m(), jobs.mixed());
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     settle();
     ASSERT_FALSE(panel.failedLine()->isHidden());
     EXPECT_EQ(panel.failedLine()->deleteButton()->text(), "Delete 1 Toolpath");
@@ -185,7 +218,7 @@ TEST_F(Views, TabRecalculateFailedLineAndSeamCard) {
 
 TEST_F(Views, RowsShowNumbersOutputOffLayersAndErrors) {
     openJob(m(), jobs.mixed());
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     panel.resize(360, 1200);
     panel.show();
     settle();
@@ -235,7 +268,7 @@ TEST_F(Views, RowNamesShortenInANarrowColumn) {
             if (t.id == id)
                 t.name = longName;
     });
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     panel.resize(250, 1200);
     panel.show();
     settle();
@@ -256,7 +289,7 @@ TEST_F(Views, RowNamesShortenInANarrowColumn) {
 
 TEST_F(Views, RowsWithOneLayerHaveNoLayerLine) {
     openJob(m(), jobs.routerOnly());
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     settle();
     for (ToolpathRow* r : panel.list(MachineKind::router)->rows()) EXPECT_TRUE(r->layerLine()->isHidden());
 }
@@ -266,7 +299,7 @@ TEST_F(Views, RowNoticesFocusCardAndSuggestion) {
     p.toolpaths.mutate()[1].name = "Focus"; // the generator adds focus warnings
     openJob(m(), p);
     const Uuid id = named(m(), "Focus").id;
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     settle();
     ToolpathRow* row = panel.list(MachineKind::router)->row(id);
     ASSERT_TRUE(row);
@@ -306,7 +339,7 @@ TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
     p.toolpaths.mutate() = {rough, finish};
     m().fields().replaceSilently(p, false);
     ASSERT_TRUE(m().toolpaths().zZeroAdvice());
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     settle();
     MachineToolpathList* list = panel.list(MachineKind::router);
     EXPECT_FALSE(list->row(rough.id)->zZeroCard());
@@ -331,7 +364,7 @@ TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
 
 TEST_F(Views, RowMenuItemsFollowTheToolpath) {
     openJob(m(), jobs.mixed());
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     settle();
     MachineToolpathList* router = panel.list(MachineKind::router);
     ToolpathRow* first = router->row(named(m(), "Outline").id);
@@ -372,6 +405,36 @@ TEST_F(Views, RowMenuItemsFollowTheToolpath) {
     EXPECT_EQ(m().generation().toolpathDraft()->spec.name, "Outline");
 }
 
+// The layers panel's factory is handed the model the row was built from, and
+// the item goes back to off when the factory is taken away.
+TEST_F(Views, RowMenuAsksTheInstalledMoveToLayerFactoryWithItsOwnModel) {
+    struct Uninstall {
+        ~Uninstall() { setMoveToLayerMenuFactory({}); }
+    } uninstall;
+    openJob(m(), jobs.mixed());
+    ToolpathsPanel panel(panelFacets(m()));
+    settle();
+    const ToolpathSpec& outline = named(m(), "Outline");
+    std::vector<std::pair<AppModel*, Uuid>> asked;
+    setMoveToLayerMenuFactory([&](AppModel& model, const ToolpathSpec& spec, QWidget* parent) {
+        asked.emplace_back(&model, spec.id);
+        return new QMenu("Move to Layer", parent);
+    });
+    std::unique_ptr<QMenu> menu(panel.list(MachineKind::router)->row(outline.id)->makeMenu(nullptr));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, &m());
+    EXPECT_EQ(asked[0].second, outline.id);
+    QAction* moveTo = item(menu.get(), "Move to Layer");
+    ASSERT_TRUE(moveTo);
+    EXPECT_TRUE(moveTo->menu()) << "the factory's menu is the item";
+
+    setMoveToLayerMenuFactory({});
+    menu.reset(panel.list(MachineKind::router)->row(outline.id)->makeMenu(nullptr));
+    EXPECT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(item(menu.get(), "Move to Layer"));
+    EXPECT_FALSE(item(menu.get(), "Move to Layer")->isEnabled());
+}
+
 TEST_F(Views, MakeTestCutOnlyForAnInlayThatIsNoTestItself) {
     Project p;
     const VectorPath a = testing::rectanglePath(10, 10, 40, 30);
@@ -381,7 +444,7 @@ TEST_F(Views, MakeTestCutOnlyForAnInlayThatIsNoTestItself) {
     test.parameters.set(VCarveInlayStrategy::testSize.key, 40.0);
     p.toolpaths.mutate() = {inlay, test};
     m().fields().replaceSilently(p, false);
-    ToolpathsPanel panel(m());
+    ToolpathsPanel panel(panelFacets(m()));
     settle();
     auto* list = panel.list(MachineKind::router);
     std::unique_ptr<QMenu> menu(list->row(inlay.id)->makeMenu(nullptr));
@@ -393,7 +456,7 @@ TEST_F(Views, MakeTestCutOnlyForAnInlayThatIsNoTestItself) {
 // Popover --------------------------------------------------------------------------------
 
 TEST_F(Views, PopoverListsAndOpensTheEditorLater) {
-    ToolpathListPopover empty(m());
+    ToolpathListPopover empty(popoverFacets(m()));
     settle();
     EXPECT_EQ(empty.width(), 420);
     EXPECT_FALSE(empty.emptyText()->isHidden());
@@ -405,7 +468,7 @@ TEST_F(Views, PopoverListsAndOpensTheEditorLater) {
     stray.kind = ToolpathKind("no-such-laser");
     p.toolpaths.mutate().push_back(stray);
     openJob(m(), p);
-    ToolpathListPopover popover(m());
+    ToolpathListPopover popover(popoverFacets(m()));
     settle();
     ASSERT_TRUE(popover.heading(MachineKind::router));
     EXPECT_EQ(popover.heading(MachineKind::router)->text(), "CNC ROUTER");
@@ -440,7 +503,7 @@ TEST_F(Views, CutOrderRowsPrioritiesAndCancel) {
     const Project before = m().document().project();
     const auto undoBefore = m().document().undoLabel();
     const auto resultsBefore = m().generation().results();
-    CutOrderSheet sheet(m());
+    CutOrderSheet sheet(cutOrderFacets(m()));
     settle();
     const auto sections = sheet.sections();
     ASSERT_EQ(sections.size(), 2u);
@@ -463,7 +526,7 @@ TEST_F(Views, CutOrderRowsPrioritiesAndCancel) {
 
     // Priority from the layer, stepping, and typing past the range.
     m().document().mutate("Layer priority", [](Project& p) { p.layers.mutate()[0].priority = 5; });
-    CutOrderSheet second(m());
+    CutOrderSheet second(cutOrderFacets(m()));
     settle();
     const Uuid outline = named(m(), "Outline").id;
     QSpinBox* field = second.priorityField(outline);
@@ -498,7 +561,7 @@ TEST_F(Views, CutOrderDragsAndDone) {
     const Uuid second = p.addLayer("Second");
     p.toolpaths.mutate()[2].layerID = second;
     openJob(m(), p);
-    CutOrderSheet sheet(m());
+    CutOrderSheet sheet(cutOrderFacets(m()));
     settle();
     // Drop the first row below the Letters row, which is on the second layer.
     const Uuid outline = named(m(), "Outline").id;
@@ -510,7 +573,7 @@ TEST_F(Views, CutOrderDragsAndDone) {
 
     // A locked layer refuses: the copy stays as it was.
     m().layers().setLayerFlag(second, std::nullopt, true);
-    CutOrderSheet locked(m());
+    CutOrderSheet locked(cutOrderFacets(m()));
     settle();
     const Project draftBefore = locked.draft();
     EXPECT_FALSE(locked.moveRows(MachineKind::router, {0}, 3));
@@ -518,7 +581,7 @@ TEST_F(Views, CutOrderDragsAndDone) {
     m().layers().setLayerFlag(second, std::nullopt, false);
 
     // Done: one "Cut order" step, then what went stale is queued.
-    CutOrderSheet done(m());
+    CutOrderSheet done(cutOrderFacets(m()));
     settle();
     done.setGroupByBit(!done.groupByBit());
     done.moveRows(MachineKind::router, {0}, 2);
@@ -534,7 +597,7 @@ TEST_F(Views, CutOrderSectionOfNineRowsScrolls) {
     for (int i = 0; i < 9; ++i)
         p.toolpaths.mutate().push_back(ToolpathJobs::make("profile", "P" + std::to_string(i), jobs.endMill, {a.id}, p.job));
     m().fields().replaceSilently(p, false);
-    CutOrderSheet sheet(m());
+    CutOrderSheet sheet(cutOrderFacets(m()));
     settle();
     QListWidget* list = sheet.list(MachineKind::router);
     EXPECT_EQ(list->height(), 386);

@@ -37,7 +37,7 @@ struct SheetRig {
     std::unique_ptr<Sheet> sheet;
     explicit SheetRig(double w = 600, double h = 400, std::optional<TraceSeed> seed = std::nullopt) {
         t.material(w, h);
-        sheet = std::make_unique<Sheet>(t.m(), std::move(seed), testing::inlineRunner());
+        sheet = std::make_unique<Sheet>(testing::imageTraceFacets(t.m()), std::move(seed), testing::inlineRunner());
         sheet->open();
     }
     // Lets the 120 ms wait pass and the answer arrive.
@@ -156,7 +156,7 @@ TEST(ImageTraceSheet, RapidChangesTraceOnceAfterTheLast) {
 TEST(ImageTraceSheet, AnAnswerOfASupersededTraceIsDropped) {
     SheetRig rig;
     std::vector<std::function<void()>> parked;
-    Sheet s(rig.t.m(), std::nullopt, [&](std::function<void()> work) { parked.push_back(std::move(work)); });
+    Sheet s(testing::imageTraceFacets(rig.t.m()), std::nullopt, [&](std::function<void()> work) { parked.push_back(std::move(work)); });
     s.open();
     ASSERT_TRUE(s.setImage(encoded(boxes(30, 30, {QRect(5, 5, 20, 20)})), "a.png"));
     rig.t.h.clock.advance(0.2);
@@ -352,7 +352,7 @@ TEST(ImageTraceSheet, TheLaunchPictureIsTakenOnceWhenTheSheetOpens) {
     const QString path = dir.filePath("launch.png");
     ASSERT_TRUE(boxes(20, 20, {QRect(4, 4, 12, 12)}).save(path));
     t.m().imports().traceImageSeed = path.toStdString();
-    Sheet s(t.m(), std::nullopt, testing::inlineRunner());
+    Sheet s(testing::imageTraceFacets(t.m()), std::nullopt, testing::inlineRunner());
     s.open();
     EXPECT_FALSE(t.m().imports().traceImageSeed);
     EXPECT_EQ(s.imageName(), "launch.png");
@@ -363,14 +363,14 @@ TEST(ImageTraceSheet, TheLaunchPictureIsTakenOnceWhenTheSheetOpens) {
 TEST(ImageTraceSheet, GenerationWaitsForAGenerator) {
     testing::TraceHarness t;
     {
-        Sheet s(t.m(), std::nullopt, testing::inlineRunner());
+        Sheet s(testing::imageTraceFacets(t.m()), std::nullopt, testing::inlineRunner());
         s.open();
         EXPECT_FALSE(s.hasGenerator());
         EXPECT_FALSE(s.canGenerate());
         EXPECT_EQ(s.emptyText(), "Describe what you want and click Generate.");
         s.setPrompt("a leaping trout");
     }
-    Sheet again(t.m(), std::nullopt, testing::inlineRunner());
+    Sheet again(testing::imageTraceFacets(t.m()), std::nullopt, testing::inlineRunner());
     EXPECT_EQ(again.prompt(), "a leaping trout");
     EXPECT_EQ(t.h.settings.string("trace.prompt"), "a leaping trout");
 }
@@ -379,7 +379,7 @@ TEST(ImageTraceSheet, TheRealSheetShowsTheTraceAndAddsIt) {
     testing::TraceHarness t;
     t.material(600, 400);
     TraceSeed seed = seedOf(boxes(200, 100, {QRect(20, 10, 160, 50), QRect(60, 70, 40, 20)}), Rect2(10, 10, 110, 30));
-    ImageTraceSheet sheet(t.m(), seed, nullptr, testing::inlineRunner());
+    ImageTraceSheet sheet(testing::imageTraceSheetFacets(t.m()), seed, nullptr, testing::inlineRunner());
     sheet.show();
     testing::settle();
     auto* add = sheet.findChild<QPushButton*>("trace.add");

@@ -77,7 +77,7 @@ struct GenerationRig {
     }
     void reopen() {
         sheet.reset();
-        sheet = std::make_unique<Sheet>(a.app(), std::nullopt, testing::inlineRunner());
+        sheet = std::make_unique<Sheet>(testing::imageTraceFacets(a.app()), std::nullopt, testing::inlineRunner());
         sheet->open();
     }
     testing::FakeImageGenerator& fake() { return *a.images; }
@@ -491,7 +491,7 @@ TEST(PictureGenerationWindow, WithoutAGeneratorGenerateIsOffAndTheRowIsGone) {
     for (const auto& g : hidden) ImageGeneratorRegistry::shared().unregisterGenerator(g->id());
     t.m().plugins().refresh();
     {
-        ImageTraceSheet sheet(t.m(), std::nullopt, nullptr, testing::inlineRunner());
+        ImageTraceSheet sheet(testing::imageTraceSheetFacets(t.m()), std::nullopt, nullptr, testing::inlineRunner());
         sheet.show();
         testing::settle();
         sheet.state().setPrompt("a leaping trout");

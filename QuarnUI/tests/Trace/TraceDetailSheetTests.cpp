@@ -127,7 +127,7 @@ TEST(TraceDetailSheet, HeightFlagIsConsumedOnceAndTheModelIsRead) {
     DetailRig rig;
     rig.t.m().toolpaths().traceDetailStartsAtHeight = true;
     {
-        Detail s(rig.t.m(), rig.executor());
+        Detail s(testing::traceDetailFacets(rig.t.m()), rig.executor());
         EXPECT_EQ(s.countHeadline(), "Reading the model…");
         s.open();
         EXPECT_EQ(s.mode(), Detail::Mode::height);
@@ -147,7 +147,7 @@ TEST(TraceDetailSheet, HeightFlagIsConsumedOnceAndTheModelIsRead) {
         EXPECT_EQ(s.heightCaption(), "Measured up from the model's lowest point. This model is 0.00 to " +
                                          rig.t.m().document().project().job.units.format(s.range().hi) + " mm tall.");
     }
-    Detail again(rig.t.m(), rig.executor());
+    Detail again(testing::traceDetailFacets(rig.t.m()), rig.executor());
     again.open();
     EXPECT_EQ(again.mode(), Detail::Mode::detail);
     testing::deliver();
@@ -158,7 +158,7 @@ TEST(TraceDetailSheet, HeightFlagIsConsumedOnceAndTheModelIsRead) {
 TEST(TraceDetailSheet, CountsRunOnASmallCopyAndAClosedSheetAppliesNone) {
     DetailRig rig(domeWithBar(900, 450));
     rig.park = true;
-    Detail s(rig.t.m(), rig.executor());
+    Detail s(testing::traceDetailFacets(rig.t.m()), rig.executor());
     s.open();
     ASSERT_EQ(rig.parked.size(), 1u);
     s.setMode(Detail::Mode::height);
@@ -182,7 +182,7 @@ TEST(TraceDetailSheet, CountsRunOnASmallCopyAndAClosedSheetAppliesNone) {
 
 TEST(TraceDetailSheet, ATypedLevelOutsideTheRangeStaysAndIsTraced) {
     DetailRig rig;
-    Detail s(rig.t.m(), rig.executor());
+    Detail s(testing::traceDetailFacets(rig.t.m()), rig.executor());
     int dismissed = 0;
     QObject::connect(&s, &Detail::dismissRequested, [&] { ++dismissed; });
     s.open();
@@ -213,7 +213,7 @@ TEST(TraceDetailSheet, TraceAddsOneStepAndSelectsThePaths) {
     };
     for (const Row& r : {Row{Detail::Mode::detail, "Trace model detail"}, Row{Detail::Mode::height, "Trace model at a height"}}) {
         DetailRig rig;
-        Detail s(rig.t.m(), rig.executor());
+        Detail s(testing::traceDetailFacets(rig.t.m()), rig.executor());
         s.open();
         s.setMode(r.mode);
         if (r.mode == Detail::Mode::height) s.setLevel(6); // the bar alone stands above 6 mm
@@ -237,18 +237,18 @@ TEST(TraceDetailSheet, TraceAddsOneStepAndSelectsThePaths) {
 TEST(TraceDetailSheet, MissingModelFlatModelAndMissingFrame) {
     {
         testing::TraceHarness t;
-        Detail s(t.m(), testing::inlineRunner());
+        Detail s(testing::traceDetailFacets(t.m()), testing::inlineRunner());
         s.open();
         EXPECT_EQ(s.subtitle(), "Select a 3D model first.");
         EXPECT_FALSE(s.canTrace());
         EXPECT_EQ(s.countHeadline(), "Reading the model…");
-        TraceDetailSheet sheet(t.m(), nullptr, testing::inlineRunner());
+        TraceDetailSheet sheet(testing::traceDetailFacets(t.m()), nullptr, testing::inlineRunner());
         EXPECT_FALSE(sheet.findChild<QPushButton*>("traceDetail.trace")->isEnabled());
         EXPECT_FALSE(sheet.findChild<QPushButton*>("traceDetail.asImage")->isEnabled());
     }
     {
         DetailRig flat(HeightMap(8, 8, std::vector<float>(64, 0.5f)));
-        Detail s(flat.t.m(), flat.executor());
+        Detail s(testing::traceDetailFacets(flat.t.m()), flat.executor());
         s.open();
         EXPECT_EQ(s.range(), (ReliefTrace::Range{0, 1}));
         const auto suggested = ReliefTrace::defaultLevel(flat.model.heightMap(), 10);
@@ -256,7 +256,7 @@ TEST(TraceDetailSheet, MissingModelFlatModelAndMissingFrame) {
     }
     {
         DetailRig frameless(domeWithBar(40, 40), false);
-        Detail s(frameless.t.m(), frameless.executor());
+        Detail s(testing::traceDetailFacets(frameless.t.m()), frameless.executor());
         s.open();
         testing::deliver();
         EXPECT_FALSE(s.picture());
@@ -273,7 +273,7 @@ TEST(TraceDetailSheet, MissingModelFlatModelAndMissingFrame) {
 TEST(TraceDetailSheet, TheRealSheetFollowsTheCount) {
     DetailRig rig;
     rig.t.m().toolpaths().traceDetailStartsAtHeight = true;
-    TraceDetailSheet sheet(rig.t.m(), nullptr, rig.executor());
+    TraceDetailSheet sheet(testing::traceDetailFacets(rig.t.m()), nullptr, rig.executor());
     sheet.show();
     testing::settle();
     auto* trace = sheet.findChild<QPushButton*>("traceDetail.trace");

@@ -17,6 +17,9 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
+#include "QuarnUI/trace/ImageTraceSheet.h"
+#include "QuarnUI/trace/TraceDetailSheet.h"
 
 namespace quarn::testing {
 
@@ -66,5 +69,37 @@ struct TraceHarness {
         m().document().install(p);
     }
 };
+
+// The facets the sheets are given, from the whole model.
+inline ImageTraceSheetModel::Facets imageTraceFacets(AppModel& m) {
+    return {.plugins = m.plugins(),
+            .settings = m.settings(),
+            .clock = m.clock(),
+            .dialogs = m.dialogs(),
+            .assistance = m.assistance(),
+            .imports = m.imports(),
+            .document = m.document(),
+            .editing = m.editing()};
+}
+
+inline ImageTraceSheet::Facets imageTraceSheetFacets(AppModel& m) {
+    return {.plugins = m.plugins(),
+            .settings = m.settings(),
+            .clock = m.clock(),
+            .dialogs = m.dialogs(),
+            .assistance = m.assistance(),
+            .imports = m.imports(),
+            .document = m.document(),
+            .editing = m.editing(),
+            .view = m.view()};
+}
+
+inline TraceDetailSheetModel::Facets traceDetailFacets(AppModel& m) {
+    return {.toolpaths = m.toolpaths(),
+            .imports = m.imports(),
+            .document = m.document(),
+            .editing = m.editing(),
+            .messages = m.messages()};
+}
 
 } // namespace quarn::testing

@@ -63,7 +63,7 @@ TEST(TraceKey, OptionsAndPixelsChangeItAndTheSameInputsKeepIt) {
 TEST(TraceKey, SecondPictureOfTheSameSizeIsTracedAgain) {
     testing::TraceHarness t;
     t.material(600, 400);
-    ImageTraceSheetModel sheet(t.m(), std::nullopt, testing::inlineRunner());
+    ImageTraceSheetModel sheet(testing::imageTraceFacets(t.m()), std::nullopt, testing::inlineRunner());
     sheet.open();
     const QImage square = boxes(1024, 704, {QRect(412, 252, 200, 200)});
     const QImage twoBars = boxes(1024, 704, {QRect(312, 252, 100, 200), QRect(612, 252, 100, 200)});
@@ -166,7 +166,7 @@ TEST(ImageTraceInput, ClipboardAndDropsTable) {
 
 TEST(ImageTraceInput, TheSheetTurnsEmptyOffersIntoItsMessages) {
     testing::TraceHarness t;
-    ImageTraceSheetModel sheet(t.m(), std::nullopt, testing::inlineRunner());
+    ImageTraceSheetModel sheet(testing::imageTraceFacets(t.m()), std::nullopt, testing::inlineRunner());
     sheet.open();
     QMimeData text;
     text.setText("words");

@@ -17,7 +17,6 @@
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
@@ -36,8 +35,9 @@ int zoomPosition(double zoom) {
 double zoomAt(int position) { return R::minZoom * std::pow(R::maxZoom / R::minZoom, double(position) / zoomTicks); }
 } // namespace
 
-LaserImagePicturePane::LaserImagePicturePane(AppModel& model, LaserImagePreviewModel::Executor executor, QWidget* parent)
-    : QWidget(parent), model_(model), preview_(model.clock(), std::move(executor)) {
+LaserImagePicturePane::LaserImagePicturePane(TaskQueue& clock, const Exports& exports, const Document& document,
+                                             LaserImagePreviewModel::Executor executor, QWidget* parent)
+    : QWidget(parent), exports_(exports), document_(document), preview_(clock, std::move(executor)) {
     setObjectName("picturePane");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -115,14 +115,14 @@ void LaserImagePicturePane::follow(const ToolpathSpec& spec, std::optional<doubl
 
 void LaserImagePicturePane::request() {
     picture_.reset();
-    if (const auto found = LaserImageSection::picture(spec_, model_.document().project()))
+    if (const auto found = LaserImageSection::picture(spec_, document_.project()))
         picture_ = LaserImagePreviewModel::Picture{found->first, found->second};
     Key key{picture_ ? std::optional<Uuid>(picture_->image.id) : std::nullopt,
             picture_ ? std::optional<Rect2>(picture_->frame) : std::nullopt, spec_.parameters, spec_.tool.feedRate,
             fullDetail_};
     if (key_ == key) return;
     key_ = key;
-    const auto choice = JobOutputMachines::laserChoice(model_.exports().exportContext());
+    const auto choice = JobOutputMachines::laserChoice(exports_.exportContext());
     const double rapid = choice.machine ? choice.machine->rapidRate : LaserMachine::generic().rapidRate;
     preview_.refresh(picture_, spec_.parameters, spec_.tool.feedRate, rapid, fullDetail_);
     showPicture();

@@ -16,14 +16,16 @@ class QToolButton;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Exports;
 
 // The live before-and-after preview of a picture engraving, zoomable from a
 // fitted view to one output dot per point, with its size and time.
 class LaserImagePicturePane : public QWidget {
     Q_OBJECT
 public:
-    LaserImagePicturePane(AppModel& model, LaserImagePreviewModel::Executor executor = {}, QWidget* parent = nullptr);
+    LaserImagePicturePane(TaskQueue& clock, const Exports& exports, const Document& document,
+                          LaserImagePreviewModel::Executor executor = {}, QWidget* parent = nullptr);
 
     // The toolpath being edited changed: a render starts when what it depends on did.
     void follow(const ToolpathSpec& spec, std::optional<double> calculatedSeconds);
@@ -54,7 +56,8 @@ private:
     void landed();
     void showPicture();
 
-    AppModel& model_;
+    const Exports& exports_;
+    const Document& document_;
     LaserImagePreviewModel preview_;
     ToolpathSpec spec_;
     std::optional<double> calculatedSeconds_;

@@ -16,7 +16,6 @@
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 
@@ -64,17 +63,17 @@ std::optional<LaserImageSection::Source> LaserImageSection::describe(const Place
     }
 }
 
-LaserImageSection::LaserImageSection(AppModel& model, ToolpathSpec& spec, Described& described,
+LaserImageSection::LaserImageSection(Facets facets, ToolpathSpec& spec, Described& described,
                                      std::function<void()> changed, Executor executor, QWidget* parent)
-    : QWidget(parent), model_(model), spec_(spec), described_(described), changed_(std::move(changed)),
+    : QWidget(parent), facets_(facets), spec_(spec), described_(described), changed_(std::move(changed)),
       executor_(executor ? std::move(executor) : Executor(describeOnPool)) {
     setObjectName("pictureSection");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(makeSectionChipHeader("Picture", this));
-    const Units units = model_.document().project().job.units;
-    const auto found = picture(spec_, model_.document().project());
+    const Units units = facets_.document.project().job.units;
+    const auto found = picture(spec_, facets_.document.project());
     if (!found) {
         column->addWidget(pictureCaption("Select a picture's frame to engrave it.", this));
         described_ = {};
@@ -156,7 +155,7 @@ LaserImageSection::LaserImageSection(AppModel& model, ToolpathSpec& spec, Descri
     connect(trace, &QPushButton::clicked, this, [this, picked = found->first, box = found->second] {
         TraceSeed seed{*picked.png, picked.name, box, "the picture's frame", false, std::nullopt};
         // Over the editor, window-modal; it goes when it closes.
-        auto* sheet = new ImageTraceSheet(model_, std::move(seed), window());
+        auto* sheet = new ImageTraceSheet(facets_, std::move(seed), window());
         sheet->setWindowFlags(sheet->windowFlags() | Qt::Sheet | Qt::Dialog);
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setProperty("commitsNumbersWhileTyping", true);
@@ -167,7 +166,7 @@ LaserImageSection::LaserImageSection(AppModel& model, ToolpathSpec& spec, Descri
 }
 
 void LaserImageSection::describeSource() {
-    const auto found = picture(spec_, model_.document().project());
+    const auto found = picture(spec_, facets_.document.project());
     const std::optional<Uuid> id = found ? std::optional<Uuid>(found->first.id) : std::nullopt;
     if (!id || (id == described_.pictureID && (described_.source || described_.running))) return;
     // A new picture: its description replaces the old one when it lands.

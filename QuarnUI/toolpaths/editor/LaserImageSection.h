@@ -11,10 +11,10 @@
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Project/PlacedImage.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnUI/trace/ImageTraceSheet.h"
 
 namespace quarn {
 
-class AppModel;
 class Project;
 
 // The section "Picture" of a picture engraving: which placed picture the
@@ -39,7 +39,10 @@ public:
     };
     using Executor = std::function<void(std::function<void()>)>;
 
-    LaserImageSection(AppModel& model, ToolpathSpec& spec, Described& described, std::function<void()> changed,
+    // Image to Vectors opens over the editor from here.
+    using Facets = ImageTraceSheet::Facets;
+
+    LaserImageSection(Facets facets, ToolpathSpec& spec, Described& described, std::function<void()> changed,
                       Executor executor = {}, QWidget* parent = nullptr);
 
     // The first of the toolpath's vectors that frames a placed picture, with the frame's bounds.
@@ -50,7 +53,7 @@ public:
 private:
     void describeSource();
 
-    AppModel& model_;
+    Facets facets_;
     ToolpathSpec& spec_;
     Described& described_;
     std::function<void()> changed_;

@@ -12,7 +12,6 @@
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 
@@ -73,8 +72,8 @@ QString MaterialTestSheet::summary(const MaterialTestSettings& t) {
                              static_cast<long long>(t.powerSteps * t.speedSteps), width, height);
 }
 
-MaterialTestSheet::MaterialTestSheet(AppModel& model, MaterialTestSettings settings, QWidget* parent)
-    : QDialog(parent), model_(model), t_(std::move(settings)) {
+MaterialTestSheet::MaterialTestSheet(Toolpaths& toolpaths, MaterialTestSettings settings, QWidget* parent)
+    : QDialog(parent), toolpaths_(toolpaths), t_(std::move(settings)) {
     setObjectName("MaterialTestSheet");
     setWindowTitle("Material Test");
     setFixedSize(440, 600);
@@ -167,13 +166,9 @@ void MaterialTestSheet::addTest() {
     if (QWidget* focused = focusWidget()) focused->clearFocus();
     MaterialTestSettings t = t_;
     sanitize(t);
-    AppModel& model = model_;
+    Toolpaths& toolpaths = toolpaths_;
     accept();
-    model.toolpaths().addMaterialTest(t);
-}
-
-QDialog* makeMaterialTestSheet(AppModel& model, QWidget* parent) {
-    return new MaterialTestSheet(model, MaterialTestSheet::general(), parent);
+    toolpaths.addMaterialTest(t);
 }
 
 } // namespace quarn

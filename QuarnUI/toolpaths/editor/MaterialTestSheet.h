@@ -9,13 +9,14 @@ class QLabel;
 namespace quarn {
 
 class AppModel;
+class Toolpaths;
 
 // A laser power and speed test grid, set up before the model adds it to the
 // project. Speeds are in mm/min and lengths in mm whatever the job's units.
 class MaterialTestSheet : public QDialog {
     Q_OBJECT
 public:
-    MaterialTestSheet(AppModel& model, MaterialTestSettings settings, QWidget* parent = nullptr);
+    MaterialTestSheet(Toolpaths& toolpaths, MaterialTestSettings settings, QWidget* parent = nullptr);
     ~MaterialTestSheet() override;
 
     // The settings as the general test from the main window starts them.
@@ -31,7 +32,7 @@ public:
 private:
     void refreshSummary();
 
-    AppModel& model_;
+    Toolpaths& toolpaths_;
     MaterialTestSettings t_;
     QLabel* summary_ = nullptr;
 };

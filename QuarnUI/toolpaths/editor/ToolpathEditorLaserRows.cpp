@@ -37,6 +37,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/editors/MachineEditors.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathLookup.h"
@@ -570,7 +571,7 @@ QWidget* ToolpathEditorSheet::laserTestRows() {
         const auto choice = JobOutputMachines::laserChoice(model_.exports().exportContext());
         std::optional<double> top;
         if (choice.machine) top = choice.machine->rapidRate;
-        auto* sheet = new MaterialTestSheet(model_, MaterialTestSettings::around(draft_.spec, top), this);
+        auto* sheet = new MaterialTestSheet(model_.toolpaths(), MaterialTestSettings::around(draft_.spec, top), this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
         // The squares land in the project at once; the rows show them on the next build.
@@ -734,7 +735,16 @@ QWidget* ToolpathEditorSheet::laserSections() {
         auto* adjust = new LaserImageAdjustSection(draft_.spec, [this] { touched(); }, stack);
         addRow(stack, adjust);
         described_.owner = this;
-        addRow(stack, new LaserImageSection(model_, draft_.spec, described_, [this] { rebuildSoon(); }, describer_, stack));
+        addRow(stack, new LaserImageSection({.plugins = model_.plugins(),
+                                             .settings = model_.settings(),
+                                             .clock = model_.clock(),
+                                             .dialogs = model_.dialogs(),
+                                             .assistance = model_.assistance(),
+                                             .imports = model_.imports(),
+                                             .document = model_.document(),
+                                             .editing = model_.editing(),
+                                             .view = model_.view()},
+                                            draft_.spec, described_, [this] { rebuildSoon(); }, describer_, stack));
     }
     addRow(stack, makeSectionChipHeader("Vectors", stack));
     addRow(stack, vectorRows());

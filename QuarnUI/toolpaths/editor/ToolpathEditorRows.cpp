@@ -37,6 +37,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
@@ -284,7 +285,15 @@ QWidget* ToolpathEditorSheet::bitRows() {
                              : "This bit is only in this project, not in the Tool Library");
     connect(edit, &QPushButton::clicked, this, [this] {
         libraryBitBefore_ = libraryTool();
-        auto* sheet = new ToolLibrarySheet(model_, draft_.spec.tool.id, this);
+        auto* sheet = new ToolLibrarySheet({.plugins = model_.plugins(),
+                                            .clock = model_.clock(),
+                                            .dialogs = model_.dialogs(),
+                                            .stores = model_.stores(),
+                                            .document = model_.document(),
+                                            .messages = model_.messages(),
+                                            .view = model_.view(),
+                                            .changes = model_},
+                                           draft_.spec.tool.id, this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
         connect(sheet, &QDialog::finished, this, [this] { takeLibraryEdits(); });
@@ -490,7 +499,7 @@ QWidget* ToolpathEditorSheet::pocketLastPassRows() {
 }
 
 void ToolpathEditorSheet::browseTools() {
-    auto* sheet = new ToolBrowserSheet(model_, draft_.spec.tool.id,
+    auto* sheet = new ToolBrowserSheet(model_.stores(), model_.document(), model_, draft_.spec.tool.id,
                                        {[this] { return allMaterials_; }, [this](bool on) { allMaterials_ = on; }},
                                        [this](const Tool& t) { chooseBit(t); }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -168,7 +168,7 @@ ToolpathEditorSheet::ToolpathEditorSheet(AppModel& model, ToolpathDraft draft, Q
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (draft_.spec.kind.rawValue == "laser-image") {
         // The live picture sits beside the settings, or above them when narrow.
-        pane_ = new LaserImagePicturePane(model_, {}, this);
+        pane_ = new LaserImagePicturePane(model_.clock(), model_.exports(), model_.document(), {}, this);
         arrangement_ = new QBoxLayout(QBoxLayout::LeftToRight);
         arrangement_->setSpacing(0);
         arrangement_->addWidget(pane_);

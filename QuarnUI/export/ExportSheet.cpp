@@ -37,7 +37,6 @@
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/sheets/SpeedApplyRow.h"
@@ -216,17 +215,5 @@ void ExportSheet::hideEvent(QHideEvent* event) {
     sheet_->disappeared();
     QDialog::hideEvent(event);
 }
-
-void registerExportSheets() {
-    if (!SheetRegistry::hasSheet(ViewRequests::Sheet::runSheet))
-        SheetRegistry::registerSheet(
-            ViewRequests::Sheet::runSheet,
-            [](AppModel& model, QWidget* parent) -> QDialog* { return new RunSheetView(model, parent); });
-    if (!SheetRegistry::hasSheet(ViewRequests::Sheet::exportGcode))
-        SheetRegistry::registerSheet(
-            ViewRequests::Sheet::exportGcode,
-            [](AppModel& model, QWidget* parent) -> QDialog* { return new ExportSheet(model, parent); });
-}
-
 
 } // namespace quarn

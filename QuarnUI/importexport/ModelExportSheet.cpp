@@ -284,6 +284,4 @@ void ModelExportSheet::buildSTEP(QVBoxLayout* col) {
     }
 }
 
-QDialog* makeModelExportSheet(AppModel& model, QWidget* parent) { return new ModelExportSheet(model, parent); }
-
 } // namespace quarn

@@ -250,11 +250,6 @@ void ModelImportSheet::refreshPreview() {
     });
 }
 
-QDialog* makeModelImportSheet(AppModel& model, QWidget* parent) {
-    if (!model.imports().modelImport()) return nullptr;
-    return new ModelImportSheet(model, *model.imports().modelImport(), parent);
-}
-
 ModelImportSheet::~ModelImportSheet() {
     // The fields commit through this sheet when they hide: they leave while it is whole.
     qDeleteAll(findChildren<CommittingNumberField*>());

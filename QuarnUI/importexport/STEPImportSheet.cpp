@@ -189,11 +189,6 @@ void STEPImportSheet::refresh() {
     adjustSize();
 }
 
-QDialog* makeSTEPImportSheet(AppModel& model, QWidget* parent) {
-    if (!model.imports().stepImport()) return nullptr;
-    return new STEPImportSheet(model, *model.imports().stepImport(), parent);
-}
-
 STEPBusyStrip::STEPBusyStrip(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName("stepBusyStrip");
     setAttribute(Qt::WA_StyledBackground);

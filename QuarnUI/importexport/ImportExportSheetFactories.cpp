@@ -1,0 +1,22 @@
+#include "QuarnUI/importexport/ModelExportSheet.h"
+#include "QuarnUI/importexport/ModelImportSheet.h"
+#include "QuarnUI/importexport/STEPImportSheet.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Imports.h"
+
+namespace quarn {
+
+// The shell hands each sheet the whole model; the sheets take only their facets.
+QDialog* makeModelImportSheet(AppModel& model, QWidget* parent) {
+    if (!model.imports().modelImport()) return nullptr;
+    return new ModelImportSheet(model, *model.imports().modelImport(), parent);
+}
+
+QDialog* makeSTEPImportSheet(AppModel& model, QWidget* parent) {
+    if (!model.imports().stepImport()) return nullptr;
+    return new STEPImportSheet(model, *model.imports().stepImport(), parent);
+}
+
+QDialog* makeModelExportSheet(AppModel& model, QWidget* parent) { return new ModelExportSheet(model, parent); }
+
+} // namespace quarn

@@ -35,6 +35,10 @@ GenerationScheduler::GenerationScheduler(ComputeBudgetProvider& budget, Generate
 
 GenerationScheduler::~GenerationScheduler() { cancelAllAndWait(); }
 
+void GenerationScheduler::setModel(AppModel* model) { model_ = model; }
+
+AppModel* GenerationScheduler::model() const { return model_.data(); }
+
 void GenerationScheduler::cancelAllAndWait() {
     // A worker inside a strategy reads the registry of the model's plug-in
     // host: it must end before the model lets go of anything.

@@ -48,8 +48,9 @@ public:
 
     // The model whose project is generated; every queuing operation of the
     // model sets it first.
-    void setModel(AppModel* model) { model_ = model; }
-    AppModel* model() const { return model_.data(); }
+    // Out of line: the model is incomplete here.
+    void setModel(AppModel* model);
+    AppModel* model() const;
 
     // Cancels what is held for the id, queues it (at the front when urgent),
     // marks it computing and starts what the limit allows.

@@ -65,7 +65,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     auto* canvas = new CanvasView(model, canvasSlot_);
     canvas->setObjectName("canvas");
     setCanvas(canvas);
-    preview_ = new PreviewView(model, this);
+    preview_ = new PreviewView({.settings = model.settings(), .clock = model.clock(), .budgetProvider = model.budgetProvider(), .generation = model.generation(), .exports = model.exports(), .document = model.document(), .editing = model.editing(), .view = model.view(), .machines = model.machines(), .changes = model}, this);
     preview_->hide();
     connect(preview_, &PreviewView::bottomRowsMoved, this, [this] { place(); }, Qt::QueuedConnection);
     rail_ = new ToolRail(model, this);

@@ -13,6 +13,7 @@ class QWidget;
 
 namespace quarn {
 
+class AppModel;
 class CommittingNumberField;
 
 // The Import 3D Model sheet: looks at a pending model or depth picture,
@@ -24,7 +25,8 @@ public:
     static constexpr int sheetHeight = 700;
     static constexpr int inset = 20;
 
-    ModelImportSheet(AppModel& model, ModelImport pending, QWidget* parent = nullptr);
+    ModelImportSheet(Imports& imports, const Document& document, Messages& messages, ModelImport pending,
+                     QWidget* parent = nullptr);
 
     ~ModelImportSheet() override;
 
@@ -41,7 +43,7 @@ private:
     void refresh();
     void refreshPreview();
 
-    AppModel& model_;
+    const Document& document_;
     ModelImportSheetModel state_;
     QComboBox* side_ = nullptr;
     QWidget* units_ = nullptr;

@@ -13,6 +13,9 @@ class QWidget;
 
 namespace quarn {
 
+class AppModel;
+class Imports;
+class ModelChanges;
 class RefreshBatcher;
 
 // The Import STEP sheet: the side a part is looked at from and the roads it
@@ -23,7 +26,8 @@ public:
     static constexpr int sheetWidth = 480;
     static constexpr int inset = 20;
 
-    STEPImportSheet(AppModel& model, STEPImport pending, QWidget* parent = nullptr);
+    STEPImportSheet(SettingsStore& settings, Imports& imports, const Document& document, Messages& messages,
+                    STEPImport pending, QWidget* parent = nullptr);
 
     STEPImportSheetModel& state() { return state_; }
     QComboBox* sidePicker() const { return side_; }
@@ -36,7 +40,6 @@ public:
 
 private:
     STEPImportSheetModel state_;
-    AppModel& model_;
     QComboBox* side_ = nullptr;
     QLabel* size_ = nullptr;
     QWidget* spinner_ = nullptr;
@@ -58,12 +61,12 @@ QDialog* makeSTEPImportSheet(AppModel& model, QWidget* parent);
 class STEPBusyStrip : public QWidget {
     Q_OBJECT
 public:
-    STEPBusyStrip(AppModel& model, QWidget* parent = nullptr);
+    STEPBusyStrip(Imports& imports, ModelChanges& changes, QWidget* parent = nullptr);
     QLabel* text() const { return text_; }
     void refresh();
 
 private:
-    AppModel& model_;
+    Imports& imports_;
     QLabel* text_ = nullptr;
 };
 

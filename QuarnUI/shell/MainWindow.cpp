@@ -80,7 +80,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     loadingBadge_->hide();
     layers_ = new FloatingLayersPanel(model, this);
     // Over the canvas while a cloud conversion runs; it shows and hides itself.
-    new STEPBusyStrip(model, this);
+    new STEPBusyStrip(model.imports(), model, this);
     new CloudDownloadBadge(model.imports().cloudFiles(), this);
 }
 

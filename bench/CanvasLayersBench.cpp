@@ -72,6 +72,13 @@ constexpr double pixelRatio = 2;
 using bench::CoolPower;
 using bench::SilentDialogs;
 
+CanvasView::Facets canvasFacets(AppModel& m) {
+    return {.plugins = m.plugins(), .settings = m.settings(), .clock = m.clock(), .toolpaths = m.toolpaths(),
+            .generation = m.generation(), .imports = m.imports(), .document = m.document(), .texts = m.texts(),
+            .arrays = m.arrays(), .editing = m.editing(), .layers = m.layers(), .messages = m.messages(),
+            .view = m.view(), .changes = m};
+}
+
 struct Scene {
     MemorySettingsStore settings;
     ManualTaskQueue clock;
@@ -117,7 +124,7 @@ struct Scene {
             }
             model.generation().publish(r, model.document().project().toolpaths->back(), model.document().project());
         }
-        view = std::make_unique<CanvasView>(model, nullptr);
+        view = std::make_unique<CanvasView>(canvasFacets(model), nullptr);
         view->resize(1600, 1000);
         view->zoomToFit();
     }
@@ -214,7 +221,7 @@ void BM_FirstDraw(benchmark::State& state) {
     for (auto _ : state) {
         const bool qt = ++k % 2 == 0;
         ThinStroke::setEnabled(!qt);
-        scene.view = std::make_unique<CanvasView>(scene.model, nullptr);
+        scene.view = std::make_unique<CanvasView>(canvasFacets(scene.model), nullptr);
         scene.view->resize(1600, 1000);
         scene.view->zoomToFit();
         ms[qt].push_back(renderMs(scene, target));
@@ -257,7 +264,8 @@ void BM_ViewChange(benchmark::State& state) {
     std::vector<double> listing;
     for (int i = 0; i < 5; ++i) {
         const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(VectorLayer::steps(scene.model, *scene.view, pixelRatio, scene.view->offset()));
+        benchmark::DoNotOptimize(VectorLayer::steps(scene.model.document(), scene.model.arrays(), scene.model.editing(),
+                                                    scene.model.layers(), *scene.view, pixelRatio, scene.view->offset()));
         listing.push_back(msSince(t0));
     }
     std::sort(listing.begin(), listing.end());
@@ -358,7 +366,7 @@ void BM_RealViewChange(benchmark::State& state) {
     // The settled picture's hash, to hold a change of the drawing to the
     // same pixels at every worker count: a new view, so that no pixel kept
     // from a run with Qt's strokes shows, moved the named way.
-    scene.view = std::make_unique<CanvasView>(scene.model, nullptr);
+    scene.view = std::make_unique<CanvasView>(canvasFacets(scene.model), nullptr);
     scene.view->resize(1600, 1000);
     scene.view->zoomToFit();
     startView(scene, change, target);

@@ -27,7 +27,7 @@ constexpr double pieceGap = 0.005, redrawGap = 0.05;
 void stream(benchmark::State& state, bool coalesce) {
     testing::AssistantHarness h;
     AssistantModel& a = h.assistant();
-    ChatMessages view(a);
+    ChatMessages view(a, h.app().document());
     view.resize(360, 560);
     QImage canvas(360, 560, QImage::Format_ARGB32_Premultiplied);
     int redraws = 0;

@@ -111,7 +111,8 @@ void addNameTag(AppModel& m, std::int64_t copies) {
     for (std::int64_t i = 0; i < copies; ++i) values += (i ? "," : "") + std::string("Name ") + std::to_string(i);
     names.values = values;
     m.document().mutate("Fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
-    TextSheetModel text(m, Texts::TextPlacement{{20, 20}, std::nullopt, std::nullopt});
+    TextSheetModel text({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing()},
+                        Texts::TextPlacement{{20, 20}, std::nullopt, std::nullopt});
     text.text = "{Name}";
     text.height = 5;
     text.commit();
@@ -211,7 +212,8 @@ void BM_CurveNotePerKeystroke(benchmark::State& state) {
     AppModel& m = s.model;
     const VectorPath line(Uuid::random(), {{10, 100}, {3990, 100}}, false);
     m.editing().addPaths({line}, false);
-    TextSheetModel sheet(m, Texts::TextPlacement{{2000, 100}, line.id, std::nullopt});
+    TextSheetModel sheet({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing()},
+                         Texts::TextPlacement{{2000, 100}, line.id, std::nullopt});
     std::string words;
     while (words.size() < 199) words += "Carved by hand ";
     words.resize(199);

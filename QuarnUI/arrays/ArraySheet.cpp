@@ -19,7 +19,6 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LayersStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Arrays.h"
@@ -54,8 +53,8 @@ QWidget* lengthRow(const QString& title, RealBinding mm, Units units, QWidget* p
 
 } // namespace
 
-ArraySheet::ArraySheet(AppModel& model, Arrays::ArrayDraft draft, QWidget* parent)
-    : QDialog(parent), model_(model), state_(model.arrays(), model.document(), std::move(draft)) {
+ArraySheet::ArraySheet(Arrays& arrays, const Document& document, Arrays::ArrayDraft draft, QWidget* parent)
+    : QDialog(parent), document_(document), state_(arrays, document, std::move(draft)) {
     setObjectName("ArraySheet");
     setWindowTitle(qs(state_.title()));
     setFixedSize(sheetWidth, sheetHeight);
@@ -134,7 +133,7 @@ void ArraySheet::buildSection() {
     if (section_) SheetParts::retire(section_);
     fields_.clear();
     stopRow_ = nullptr;
-    const Units units = model_.document().project().job.units;
+    const Units units = document_.project().job.units;
     QFormLayout* form = nullptr;
     const ArrayLayoutKind kind = state_.settings().layout;
     QGroupBox* box = SheetParts::formSection({}, form, this);
@@ -303,16 +302,16 @@ void ArraySheet::done(int result) {
     QDialog::done(result);
 }
 
-QDialog* makeArraySheet(AppModel& model, QWidget* parent) {
-    if (!model.arrays().arrayDraft()) return nullptr;
-    return new ArraySheet(model, *model.arrays().arrayDraft(), parent);
+QDialog* makeArraySheet(Arrays& arrays, const Document& document, QWidget* parent) {
+    if (!arrays.arrayDraft()) return nullptr;
+    return new ArraySheet(arrays, document, *arrays.arrayDraft(), parent);
 }
 
 QString arrayDeleteMessage(std::int64_t copies) {
     return QString("The original and its %1 cop%2 deleted.").arg(copies).arg(copies == 1 ? "y are" : "ies are");
 }
 
-QMessageBox* makeArrayDeleteAlert(AppModel& model, const Editing::PendingArrayDelete& pending, QWidget* parent) {
+QMessageBox* makeArrayDeleteAlert(Editing& editing, const Editing::PendingArrayDelete& pending, QWidget* parent) {
     auto* box = new QMessageBox(parent);
     box->setObjectName("arrayDelete");
     box->setWindowModality(Qt::WindowModal);
@@ -323,11 +322,11 @@ QMessageBox* makeArrayDeleteAlert(AppModel& model, const Editing::PendingArrayDe
     del->setObjectName("arrayDelete.delete");
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    QObject::connect(box, &QMessageBox::finished, box, [&model, box, del, pending] {
+    QObject::connect(box, &QMessageBox::finished, box, [&editing, box, del, pending] {
         if (box->clickedButton() == del)
-            model.editing().deleteConfirmedArray(pending);
-        else if (model.editing().pendingArrayDelete() == pending)
-            model.editing().setPendingArrayDelete(std::nullopt);
+            editing.deleteConfirmedArray(pending);
+        else if (editing.pendingArrayDelete() == pending)
+            editing.setPendingArrayDelete(std::nullopt);
     });
     return box;
 }

@@ -18,6 +18,7 @@ class QWidget;
 namespace quarn {
 
 class CommittingNumberField;
+class Document;
 
 // The Array sheet: sets up or edits a live array with a preview on the
 // canvas; Create or Done commits it as one edit.
@@ -28,7 +29,7 @@ public:
     static constexpr int sheetHeight = 560;
     static constexpr int inset = 20;
 
-    ArraySheet(AppModel& model, Arrays::ArrayDraft draft, QWidget* parent = nullptr);
+    ArraySheet(Arrays& arrays, const Document& document, Arrays::ArrayDraft draft, QWidget* parent = nullptr);
 
     ~ArraySheet() override;
 
@@ -44,7 +45,7 @@ private:
     void buildSection();
     void refresh();
 
-    AppModel& model_;
+    const Document& document_;
     ArraySheetModel state_;
     std::vector<QAbstractButton*> layouts_;
     QVBoxLayout* sectionHolder_ = nullptr;
@@ -59,12 +60,12 @@ private:
     bool committed_ = false;
 };
 
-QDialog* makeArraySheet(AppModel& model, QWidget* parent);
+QDialog* makeArraySheet(Arrays& arrays, const Document& document, QWidget* parent);
 
 // "The original and its 3 copies are deleted."
 QString arrayDeleteMessage(std::int64_t copies);
 // The "Delete the array?" alert for the pending delete; Delete carries it out,
 // any other close drops it.
-QMessageBox* makeArrayDeleteAlert(AppModel& model, const Editing::PendingArrayDelete& pending, QWidget* parent);
+QMessageBox* makeArrayDeleteAlert(Editing& editing, const Editing::PendingArrayDelete& pending, QWidget* parent);
 
 } // namespace quarn

@@ -87,10 +87,11 @@ private:
 
 } // namespace
 
-std::shared_ptr<ImageGenerator> AssistantArtwork::generator(const AppModel& app) {
-    if (auto chosen = app.plugins().imageGenerators().generator(app.assistance().ai().providerID()))
+std::shared_ptr<ImageGenerator> AssistantArtwork::generator(const PluginHost& plugins,
+                                                            const Assistance& assistance) {
+    if (auto chosen = plugins.imageGenerators().generator(assistance.ai().providerID()))
         return chosen;
-    const auto& list = app.plugins().imageGeneratorList();
+    const auto& list = plugins.imageGeneratorList();
     return list.empty() ? nullptr : list.front();
 }
 
@@ -104,17 +105,18 @@ AssistantModel::ArtworkRunner AssistantArtwork::runner(AppModel& app) {
         }
         AppModel& model = *weak;
         const CancellationToken token = model.assistance().assistant().task().value_or(CancellationToken());
-        run(command, context, model, std::move(progress), token, std::move(done));
+        run(command, context, model.plugins(), model.assistance(), std::move(progress), token, std::move(done));
     };
 }
 
-void AssistantArtwork::run(const AssistantCommand::Artwork& command, const AssistantContext& context, AppModel& app,
-                           AssistantModel::Progress progress, CancellationToken cancellation, Done done) {
+void AssistantArtwork::run(const AssistantCommand::Artwork& command, const AssistantContext& context,
+                           const PluginHost& plugins, Assistance& assistance, AssistantModel::Progress progress,
+                           CancellationToken cancellation, Done done) {
     auto job = std::make_shared<ArtworkRun>();
-    job->assistant = &app.assistance().assistant();
+    job->assistant = &assistance.assistant();
     job->progress = std::move(progress);
     job->cancellation = std::move(cancellation);
-    job->generator = generator(app);
+    job->generator = generator(plugins, assistance);
     job->box = command.box;
     job->minFeature = context.minFeature();
     job->done = std::move(done);
@@ -125,7 +127,7 @@ void AssistantArtwork::run(const AssistantCommand::Artwork& command, const Assis
     const assistantArtwork::PixelSize size = pixelSize(command.box);
     job->request.width = size.width;
     job->request.height = size.height;
-    job->start(app.assistance().ai(), noGeneratorText);
+    job->start(assistance.ai(), noGeneratorText);
 }
 
 } // namespace quarn

@@ -95,10 +95,11 @@ private:
 
 } // namespace
 
-std::shared_ptr<ImageGenerator> ReliefGeneration::generator(const AppModel& app) {
-    const auto& list = app.plugins().imageGeneratorList();
+std::shared_ptr<ImageGenerator> ReliefGeneration::generator(const PluginHost& plugins,
+                                                            const Assistance& assistance) {
+    const auto& list = plugins.imageGeneratorList();
     for (const auto& g : list)
-        if (g->id() == app.assistance().ai().providerID())
+        if (g->id() == assistance.ai().providerID())
             return g;
     return list.empty() ? nullptr : list.front();
 }
@@ -113,18 +114,19 @@ AssistantModel::ReliefRunner ReliefGeneration::runner(AppModel& app) {
         }
         AppModel& model = *weak;
         const CancellationToken token = model.assistance().assistant().task().value_or(CancellationToken());
-        generate(command, attachments, model, std::move(progress), token, std::move(done));
+        generate(command, attachments, model.plugins(), model.assistance(), std::move(progress), token,
+                 std::move(done));
     };
 }
 
 void ReliefGeneration::generate(const AssistantCommand::Relief& command, const std::vector<ChatAttachment>& attachments,
-                                AppModel& app, AssistantModel::Progress progress, CancellationToken cancellation,
-                                Done done) {
+                                const PluginHost& plugins, Assistance& assistance,
+                                AssistantModel::Progress progress, CancellationToken cancellation, Done done) {
     auto job = std::make_shared<ReliefRun>();
-    job->assistant = &app.assistance().assistant();
+    job->assistant = &assistance.assistant();
     job->progress = std::move(progress);
     job->cancellation = std::move(cancellation);
-    job->generator = generator(app);
+    job->generator = generator(plugins, assistance);
     job->command = command;
     job->done = std::move(done);
     const ImagePromptStyle::Styled styled = ImagePromptStyle::reliefDepthMap().apply(command.prompt);
@@ -135,7 +137,7 @@ void ReliefGeneration::generate(const AssistantCommand::Relief& command, const s
     if (job->generator)
         job->request.referenceImages =
             references(attachments, command.reference, job->generator->supportsReferenceImages());
-    job->start(app.assistance().ai(), AssistantArtwork::noGeneratorText);
+    job->start(assistance.ai(), AssistantArtwork::noGeneratorText);
 }
 
 void ReliefGeneration::modelImport(const AssistantReliefResult& result, AssistantModel& assistant,

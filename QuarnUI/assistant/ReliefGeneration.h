@@ -17,6 +17,8 @@
 namespace quarn {
 
 class AppModel;
+class Assistance;
+class PluginHost;
 
 // A relief command of the assistant made into a depth map for the chat, and a
 // depth map made into a 3D model import for the Import 3D Model sheet.
@@ -24,14 +26,17 @@ struct ReliefGeneration {
     using Done = std::function<void(AssistantReliefResult, std::exception_ptr)>;
 
     // The runner the application model installs; it holds the model weakly
-    // and, once the model is gone, fails at once with CancelledError.
+    // (the model installs it before its plug-in host is made, so it reaches
+    // both through the model when it runs) and, once the model is gone,
+    // fails at once with CancelledError.
     static AssistantModel::ReliefRunner runner(AppModel& app);
     // One result; `done` runs once, on the main queue. A cancelled token ends
     // the request with CancelledError; the range measurement finishes first.
     static void generate(const AssistantCommand::Relief& command, const std::vector<ChatAttachment>& attachments,
-                         AppModel& app, AssistantModel::Progress progress, CancellationToken cancellation, Done done);
+                         const PluginHost& plugins, Assistance& assistance, AssistantModel::Progress progress,
+                         CancellationToken cancellation, Done done);
     // The generator for the chosen image provider, else the first one; none without any.
-    static std::shared_ptr<ImageGenerator> generator(const AppModel& app);
+    static std::shared_ptr<ImageGenerator> generator(const PluginHost& plugins, const Assistance& assistance);
 
     static std::vector<ChatAttachment> references(const std::vector<ChatAttachment>& attachments,
                                                   const std::optional<std::string>& name, bool supported) {

@@ -19,7 +19,6 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/canvas/ThinStroke.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -32,8 +31,9 @@ const VectorPath* framePath(const Project& project, const Uuid& frameID) { retur
 
 // The toolpaths whose previews show: visible, on a visible layer (or none), with a result.
 template <class Visit>
-void forEachPreviewed(const AppModel& model, LayerMembership::ToolpathLayerMemo* memo, Visit visit) {
-    const Project& project = model.document().project();
+void forEachPreviewed(const Document& document, const Generation& generation, LayerMembership::ToolpathLayerMemo* memo,
+                      Visit visit) {
+    const Project& project = document.project();
     const std::vector<ToolpathSpec>& specs = *project.toolpaths;
     // Every toolpath's layer in one pass over the changed paths: this runs on every redraw.
     const std::vector<Uuid> layerIDs = LayerMembership::layerIDsOfToolpaths(*project.layers, project.paths, specs, memo);
@@ -42,8 +42,8 @@ void forEachPreviewed(const AppModel& model, LayerMembership::ToolpathLayerMemo*
         if (!spec.visible) continue;
         const Layer* layer = LayerMembership::layer(*project.layers, layerIDs[i]);
         if (layer && !layer->visible) continue;
-        auto found = model.generation().results().find(spec.id);
-        if (found == model.generation().results().end()) continue;
+        auto found = generation.results().find(spec.id);
+        if (found == generation.results().end()) continue;
         visit(spec, found->second);
     }
 }
@@ -68,22 +68,22 @@ void drawImageUpright(QPainter& painter, const QRectF& r, const QImage& image) {
     painter.restore();
 }
 
-std::uint64_t BaseLayer::revision(const AppModel& model, std::uint64_t appearanceRevision,
-                                  LayerMembership::ToolpathLayerMemo* memo) {
-    const Project& project = model.document().project();
+std::uint64_t BaseLayer::revision(const Document& document, const Generation& generation, const ViewRequests& requests,
+                                  std::uint64_t appearanceRevision, LayerMembership::ToolpathLayerMemo* memo) {
+    const Project& project = document.project();
     Hasher h;
     h.add(static_cast<std::int64_t>(appearanceRevision));
     h.addHashed(project.job);
-    h.add(model.view().showToolpaths());
-    const auto wood = model.view().showWoodGrain() ? WoodTextures::canvasTile(project.job) : std::nullopt;
+    h.add(requests.showToolpaths());
+    const auto wood = requests.showWoodGrain() ? WoodTextures::canvasTile(project.job) : std::nullopt;
     h.add(wood.has_value());
     if (wood) {
         h.add(wood->periodX).add(wood->periodY).add(wood->luminance);
         h.add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(wood->image.get())));
     }
-    forEachPreviewed(model, memo, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
+    forEachPreviewed(document, generation, memo, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
         h.addHashed(spec.id);
-        h.add(static_cast<std::int64_t>(model.generation().resultRevision(spec.id)));
+        h.add(static_cast<std::int64_t>(generation.resultRevision(spec.id)));
         h.add(static_cast<std::int64_t>(result.moves.size()));
         if (!result.moves.empty()) {
             h.add(result.moves.front().to.x).add(result.moves.front().to.y);
@@ -204,8 +204,8 @@ const QImage* BaseLayer::picture(const PlacedImage& image) {
     return &(imageCache_[image.id] = std::move(decoded));
 }
 
-const QImage* BaseLayer::shadedModel(const AppModel& model, const PlacedModel& placed, const Rect2& frame) {
-    const Project& project = model.document().project();
+const QImage* BaseLayer::shadedModel(const Document& document, const PlacedModel& placed, const Rect2& frame) {
+    const Project& project = document.project();
     const std::int64_t sig = project.detailSignature(placed);
     std::optional<std::vector<std::uint8_t>> mask;
     if (placed.mask) mask = **placed.mask;
@@ -260,8 +260,9 @@ const BaseLayer::CachedBurn* BaseLayer::burnImage(const Uuid& id, const Toolpath
     return &found->second;
 }
 
-LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset) {
-    const Project& project = model.document().project();
+LayerSteps BaseLayer::steps(const Document& document, const Generation& generation, const ViewRequests& requests,
+                            const CanvasView& view, double pixelScale, QPointF offset) {
+    const Project& project = document.project();
     const JobSetup& job = project.job;
     const CanvasColors& colors = view.colors();
     const double scale = view.scale();
@@ -271,7 +272,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
 
     // 1. The sheet: the wood photo tiled over white and lightened a little,
     // or a flat colour without a photo.
-    const auto wood = model.view().showWoodGrain() ? WoodTextures::canvasTile(job) : std::nullopt;
+    const auto wood = requests.showWoodGrain() ? WoodTextures::canvasTile(job) : std::nullopt;
     if (wood) {
         if (woodSource_ != wood->image) {
             woodSource_ = wood->image;
@@ -369,7 +370,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
         const VectorPath* frame = framePath(project, placed.frameID);
         if (!frame) continue;
         const Rect2 bounds = frame->bounds();
-        if (const QImage* shaded = shadedModel(model, placed, bounds)) {
+        if (const QImage* shaded = shadedModel(document, placed, bounds)) {
             const QRectF r = viewRect(bounds);
             out.push_back({r, [r, shaded](QPainter& p) {
                                p.save();
@@ -381,11 +382,11 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
     }
 
     // 8. Toolpath previews, in view points: the cached paths are in millimetres.
-    if (!model.view().showToolpaths())
+    if (!requests.showToolpaths())
         return out;
     const QTransform toView(scale, 0, 0, scale, offset.x(), offset.y());
-    forEachPreviewed(model, &toolpathLayers_, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
-        const std::uint64_t revision = model.generation().resultRevision(spec.id);
+    forEachPreviewed(document, generation, &toolpathLayers_, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
+        const std::uint64_t revision = generation.resultRevision(spec.id);
         if (result.tool.isLaser()) {
             if (const CachedBurn* burn = burnImage(spec.id, result, revision)) {
                 const QRectF r = viewRect(burn->rect);
@@ -399,7 +400,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
             return;
         }
         if (result.moves.empty()) return;
-        const ToolpathPaths& paths = toolpathPaths(spec.id, result, job, revision, model.generation().results());
+        const ToolpathPaths& paths = toolpathPaths(spec.id, result, job, revision, generation.results());
         // Cosmetic pens keep their width in device pixels at any zoom.
         QPen pen;
         pen.setWidthF(std::max(1.0, pixelScale));

@@ -23,7 +23,9 @@ class QPainter;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Generation;
+class ViewRequests;
 class CanvasView;
 struct JobSetup;
 struct PlacedImage;
@@ -52,14 +54,15 @@ public:
     // details, so a recomputed toolpath or reshaped model never shows stale.
     // With `memo`, the toolpaths' layers are read from the paths that changed
     // since its last use.
-    static std::uint64_t revision(const AppModel& model, std::uint64_t appearanceRevision,
-                                  LayerMembership::ToolpathLayerMemo* memo = nullptr);
+    static std::uint64_t revision(const Document& document, const Generation& generation, const ViewRequests& requests,
+                                  std::uint64_t appearanceRevision, LayerMembership::ToolpathLayerMemo* memo = nullptr);
     // For revision, kept by the canvas that owns this layer.
     LayerMembership::ToolpathLayerMemo& toolpathLayers() { return toolpathLayers_; }
 
     // The layer's steps for the view's scale at view offset `offset`, with
     // pens for `pixelScale` device pixels a point.
-    LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset);
+    LayerSteps steps(const Document& document, const Generation& generation, const ViewRequests& requests,
+                     const CanvasView& view, double pixelScale, QPointF offset);
 
     // Cached by toolpath; the key holds the result's revision.
     const ToolpathPaths& toolpathPaths(const Uuid& id, const ToolpathResult& result, const JobSetup& job,
@@ -93,7 +96,7 @@ private:
 
     // The burn picture, made when its key changed; none when nothing burns.
     const CachedBurn* burnImage(const Uuid& id, const ToolpathResult& result, std::uint64_t resultRevision);
-    const QImage* shadedModel(const AppModel& model, const PlacedModel& placed, const Rect2& frame);
+    const QImage* shadedModel(const Document& document, const PlacedModel& placed, const Rect2& frame);
 
     std::shared_ptr<const WoodTexture::TileImage> woodSource_;
     QImage woodImage_;

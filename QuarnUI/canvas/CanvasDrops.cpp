@@ -8,7 +8,6 @@
 
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/canvas/CanvasView.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -34,33 +33,33 @@ std::optional<CanvasView::Drop> CanvasView::dropContents(const QMimeData& mime) 
 }
 
 bool CanvasView::performDrop(const QMimeData& mime, QPointF view) {
-    if (!model_) return false;
+    if (!alive_) return false;
     const std::optional<Drop> drop = dropContents(mime);
     // Other files join the window's import route, which this canvas does not own.
     if (!drop || drop->kind == Drop::Kind::files) return false;
     const Vec2 at = toWorld(view);
     if (drop->kind == Drop::Kind::imageData) {
         if (static_cast<std::int64_t>(drop->data.size()) > maxDroppedBytes) {
-            model_->messages().setAlert(Messages::AlertMessage{
+            model_.messages.setAlert(Messages::AlertMessage{
                 Uuid::random(), "Couldn't place the picture",
                 "The picture is too large to place (more than 256 MB).", std::nullopt});
             return false;
         }
-        return model_->editing().pasteImage(drop->data, "Dropped image", at);
+        return model_.editing.pasteImage(drop->data, "Dropped image", at);
     }
     for (const std::string& path : drop->paths) {
         std::string error;
         const auto bytes = Editing::readCappedFile(path, error);
         if (!bytes) {
-            model_->messages().setAlert(
+            model_.messages.setAlert(
                 Messages::AlertMessage{Uuid::random(), "Couldn't place the picture", error, std::nullopt});
             continue;
         }
         const std::string name = std::filesystem::path(path).filename().string();
-        model_->editing().placeImage(*bytes, name, at, "Place image " + name);
+        model_.editing.placeImage(*bytes, name, at, "Place image " + name);
     }
-    model_->view().setSidebarTab(SidebarTab::design);
-    model_->editing().setActiveToolID(SelectTool::toolID);
+    model_.view.setSidebarTab(SidebarTab::design);
+    model_.editing.setActiveToolID(SelectTool::toolID);
     return true;
 }
 

@@ -12,7 +12,6 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/canvas/CanvasView.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Toolpaths.h"
@@ -43,21 +42,21 @@ CanvasView::MenuEntry action(std::string title, std::function<void()> run, bool 
 } // namespace
 
 void CanvasView::selectForContextMenu(QPointF view, bool extend) {
-    if (!model_) return;
+    if (!alive_) return;
     const std::optional<Uuid> hit = hitTest(toWorld(view));
-    if (!hit || model_->editing().selection().count(*hit)) return;
-    Project::IDSet ids = model_->editing().expandGroups({*hit});
-    if (extend) ids.insert(model_->editing().selection().begin(), model_->editing().selection().end());
-    model_->editing().setSelection(std::move(ids));
+    if (!hit || model_.editing.selection().count(*hit)) return;
+    Project::IDSet ids = model_.editing.expandGroups({*hit});
+    if (extend) ids.insert(model_.editing.selection().begin(), model_.editing.selection().end());
+    model_.editing.setSelection(std::move(ids));
     QWidget::update();
 }
 
 std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
     std::vector<MenuEntry> out;
-    if (!model_) return out;
-    QPointer<AppModel> model = model_;
-    AppModel& m = *model_;
-    const std::vector<VectorPath> selected = m.editing().selectedPaths();
+    if (!alive_) return out;
+    QPointer<ModelChanges> model = alive_;
+    const Facets& m = model_;
+    const std::vector<VectorPath> selected = m.editing.selectedPaths();
     const bool any = !selected.empty();
 
     // a. The tool's own items.
@@ -69,17 +68,17 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
 
     // b. Text commands.
     const std::optional<Uuid> hit = hitTest(world);
-    const VectorPath* hitPath = hit ? m.document().project().path(*hit) : nullptr;
-    const std::optional<TextBlock> hitBlock = hitPath ? m.document().project().textBlock(hitPath->groupID) : std::nullopt;
-    const bool textSelected = m.editing().selectionIsText();
+    const VectorPath* hitPath = hit ? m.document.project().path(*hit) : nullptr;
+    const std::optional<TextBlock> hitBlock = hitPath ? m.document.project().textBlock(hitPath->groupID) : std::nullopt;
+    const bool textSelected = m.editing.selectionIsText();
     if (hitBlock || textSelected) {
-        const std::optional<TextBlock> editable = m.texts().editableTextBlock(hitBlock ? hit : std::nullopt);
+        const std::optional<TextBlock> editable = m.texts.editableTextBlock(hitBlock ? hit : std::nullopt);
         if (editable)
-            out.push_back(action("Edit Text…", [model, block = *editable] {
-                if (model) model->texts().beginEditText(block);
+            out.push_back(action("Edit Text…", [model, block = *editable, &texts = m.texts] {
+                if (model) texts.beginEditText(block);
             }));
         if (textSelected) {
-            const std::vector<TextBlock> blocks = m.editing().selectedTextBlocks();
+            const std::vector<TextBlock> blocks = m.editing.selectedTextBlocks();
             std::vector<Uuid> blockIDs;
             for (const TextBlock& b : blocks) blockIDs.push_back(b.id);
             std::optional<std::string> shared;
@@ -93,8 +92,8 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
                 {"Align Right", TextAlignment::right}};
             for (const auto& choice : alignments) {
                 const TextAlignment alignment = choice.second;
-                MenuEntry e = action(choice.first, [model, alignment, blockIDs] {
-                    if (model) model->texts().setTextAlignment(alignment, blockIDs);
+                MenuEntry e = action(choice.first, [model, alignment, blockIDs, &texts = m.texts] {
+                    if (model) texts.setTextAlignment(alignment, blockIDs);
                 });
                 e.on = same && shared && *shared == textAlignment::rawValue(alignment);
                 out.push_back(std::move(e));
@@ -107,145 +106,145 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
 
     // c. Transforms of the selection.
     if (any) {
-        out.push_back(action("Center on Material", [model] {
-            if (model) model->editing().centerSelectionOnMaterial();
+        out.push_back(action("Center on Material", [model, &editing = m.editing] {
+            if (model) editing.centerSelectionOnMaterial();
         }));
-        out.push_back(action("Rotate 90°", [model] {
-            if (!model || model->editing().selection().empty()) return;
-            const Rect2 b = model->editing().selectionBounds();
+        out.push_back(action("Rotate 90°", [model, &editing = m.editing] {
+            if (!model || editing.selection().empty()) return;
+            const Rect2 b = editing.selectionBounds();
             if (b.isEmpty()) return;
-            model->editing().transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, b.center()), "Rotate");
+            editing.transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, b.center()), "Rotate");
         }));
-        out.push_back(action("Flip Horizontal", [model] {
-            if (model) model->editing().mirrorSelection(true);
+        out.push_back(action("Flip Horizontal", [model, &editing = m.editing] {
+            if (model) editing.mirrorSelection(true);
         }));
-        out.push_back(action("Flip Vertical", [model] {
-            if (model) model->editing().mirrorSelection(false);
+        out.push_back(action("Flip Vertical", [model, &editing = m.editing] {
+            if (model) editing.mirrorSelection(false);
         }));
 
         // d. Placed models framed by the selection.
         std::vector<PlacedModel> framed;
-        for (const Uuid& id : m.editing().selection())
-            if (std::optional<PlacedModel> placed = m.document().project().model(id)) framed.push_back(std::move(*placed));
+        for (const Uuid& id : m.editing.selection())
+            if (std::optional<PlacedModel> placed = m.document.project().model(id)) framed.push_back(std::move(*placed));
         if (!framed.empty()) {
-            const double width = Editing::modelCleanWidth(m.settings());
-            const Units units = m.editing().units();
+            const double width = Editing::modelCleanWidth(m.settings);
+            const Units units = m.editing.units();
             std::vector<Uuid> modelIDs;
             for (const PlacedModel& placed : framed) modelIDs.push_back(placed.id);
             out.push_back(action("Clean Up Edges (" + units.format(width) + " " + std::string(units.abbreviation()) + ")",
-                                 [model, modelIDs, width] {
+                                 [model, modelIDs, width, &editing = m.editing] {
                                      if (!model) return;
-                                     for (const Uuid& id : modelIDs) model->editing().cleanModelEdges(id, width);
+                                     for (const Uuid& id : modelIDs) editing.cleanModelEdges(id, width);
                                  }));
             if (framed.size() == 1) {
                 const Uuid id = framed.front().id;
-                out.push_back(action("Trace Model Detail…", [model, id] {
+                out.push_back(action("Trace Model Detail…", [model, id, &toolpaths = m.toolpaths, &view = m.view] {
                     if (!model) return;
-                    model->toolpaths().setTraceDetailModelID(id);
-                    model->view().setShowTraceDetail(true);
+                    toolpaths.setTraceDetailModelID(id);
+                    view.setShowTraceDetail(true);
                 }));
-                out.push_back(action("Trace as an Image…", [model, id] {
-                    if (model) model->imports().traceDepthMapAsImage(id, false);
+                out.push_back(action("Trace as an Image…", [model, id, &imports = m.imports] {
+                    if (model) imports.traceDepthMapAsImage(id, false);
                 }));
-                out.push_back(action("Save Depth Map…", [model, id] {
-                    if (model) model->imports().openDepthMapExport(id);
+                out.push_back(action("Save Depth Map…", [model, id, &imports = m.imports] {
+                    if (model) imports.openDepthMapExport(id);
                 }));
             }
-            if (m.plugins().designTools().tool(trimModelToolID))
-                out.push_back(action("Trim Edges", [model] {
-                    if (model) model->editing().setActiveToolID(trimModelToolID);
+            if (m.plugins.designTools().tool(trimModelToolID))
+                out.push_back(action("Trim Edges", [model, &editing = m.editing] {
+                    if (model) editing.setActiveToolID(trimModelToolID);
                 }));
-            if (m.plugins().designTools().tool(nodeToolID))
-                out.push_back(action("Edit Outline Points", [model, frame = framed.front().frameID] {
+            if (m.plugins.designTools().tool(nodeToolID))
+                out.push_back(action("Edit Outline Points", [model, frame = framed.front().frameID, &editing = m.editing] {
                     if (!model) return;
-                    model->editing().setSelection({frame});
-                    model->editing().setActiveToolID(nodeToolID);
+                    editing.setSelection({frame});
+                    editing.setActiveToolID(nodeToolID);
                 }));
-        } else if (m.editing().activeToolID() != nodeToolID && m.plugins().designTools().tool(nodeToolID)) {
-            out.push_back(action("Edit Nodes", [model] {
-                if (model) model->editing().setActiveToolID(nodeToolID);
+        } else if (m.editing.activeToolID() != nodeToolID && m.plugins.designTools().tool(nodeToolID)) {
+            out.push_back(action("Edit Nodes", [model, &editing = m.editing] {
+                if (model) editing.setActiveToolID(nodeToolID);
             }));
         }
 
         // e. Surface details of a placed model.
-        if (const std::optional<DetailCandidate> candidate = m.toolpaths().detailCandidate()) {
+        if (const std::optional<DetailCandidate> candidate = m.toolpaths.detailCandidate()) {
             const std::optional<SurfaceDetail::Carve> carve =
                 candidate->detail ? std::optional<SurfaceDetail::Carve>(candidate->detail->carve) : std::nullopt;
             out.push_back(MenuEntry::separator());
             if (carve != SurfaceDetail::Carve::emboss)
-                out.push_back(action("Add to Model as Emboss", [model] {
-                    if (model) model->toolpaths().addDetail(SurfaceDetail::Carve::emboss);
+                out.push_back(action("Add to Model as Emboss", [model, &toolpaths = m.toolpaths] {
+                    if (model) toolpaths.addDetail(SurfaceDetail::Carve::emboss);
                 }));
             if (carve != SurfaceDetail::Carve::engrave)
-                out.push_back(action("Add to Model as Engrave", [model] {
-                    if (model) model->toolpaths().addDetail(SurfaceDetail::Carve::engrave);
+                out.push_back(action("Add to Model as Engrave", [model, &toolpaths = m.toolpaths] {
+                    if (model) toolpaths.addDetail(SurfaceDetail::Carve::engrave);
                 }));
-            out.push_back(action("Burn with Laser: Line", [model] {
-                if (model) model->toolpaths().addLaserDetail(SurfaceDetail::Laser::line);
+            out.push_back(action("Burn with Laser: Line", [model, &toolpaths = m.toolpaths] {
+                if (model) toolpaths.addLaserDetail(SurfaceDetail::Laser::line);
             }));
-            out.push_back(action("Burn with Laser: Fill", [model] {
-                if (model) model->toolpaths().addLaserDetail(SurfaceDetail::Laser::fill);
+            out.push_back(action("Burn with Laser: Fill", [model, &toolpaths = m.toolpaths] {
+                if (model) toolpaths.addLaserDetail(SurfaceDetail::Laser::fill);
             }));
             if (candidate->detail)
-                out.push_back(action("Remove from Model", [model] {
-                    if (model) model->toolpaths().removeDetail();
+                out.push_back(action("Remove from Model", [model, &toolpaths = m.toolpaths] {
+                    if (model) toolpaths.removeDetail();
                 }));
         }
 
         // f. Grouping.
         out.push_back(MenuEntry::separator());
         bool grouping = false;
-        if (m.editing().canGroupSelection()) {
-            out.push_back(action("Group", [model] {
-                if (model) model->editing().groupSelection();
+        if (m.editing.canGroupSelection()) {
+            out.push_back(action("Group", [model, &editing = m.editing] {
+                if (model) editing.groupSelection();
             }, true, "g", KeyModifiers::command));
             grouping = true;
         }
-        if (m.editing().canUngroupSelection()) {
-            out.push_back(action(m.editing().selectionIsText() ? "Ungroup (text becomes plain vectors)" : "Ungroup", [model] {
-                if (model) model->editing().ungroupSelection();
+        if (m.editing.canUngroupSelection()) {
+            out.push_back(action(m.editing.selectionIsText() ? "Ungroup (text becomes plain vectors)" : "Ungroup", [model, &editing = m.editing] {
+                if (model) editing.ungroupSelection();
             }, true, "g", KeyModifiers::command | KeyModifiers::shift));
             grouping = true;
         }
         if (grouping) out.push_back(MenuEntry::separator());
 
         // g. Arrays.
-        if (m.arrays().canArraySelection()) {
-            const bool arrayed = m.arrays().selectedArray().has_value();
-            out.push_back(action(arrayed ? "Edit Array…" : "Array…", [model] {
-                if (model) model->arrays().beginArray();
+        if (m.arrays.canArraySelection()) {
+            const bool arrayed = m.arrays.selectedArray().has_value();
+            out.push_back(action(arrayed ? "Edit Array…" : "Array…", [model, &arrays = m.arrays] {
+                if (model) arrays.beginArray();
             }));
             if (arrayed)
-                out.push_back(action("Break Apart", [model] {
-                    if (model) model->arrays().breakApartSelectedArray();
+                out.push_back(action("Break Apart", [model, &arrays = m.arrays] {
+                    if (model) arrays.breakApartSelectedArray();
                 }));
             out.push_back(MenuEntry::separator());
         }
 
         // h. A new toolpath of any strategy over the selection.
         std::vector<MenuEntry> strategies;
-        for (const auto& strategy : m.plugins().toolpathStrategies()) {
+        for (const auto& strategy : m.plugins.toolpathStrategies()) {
             if (strategy->isCompanion()) continue;
-            strategies.push_back(action(strategy->label(), [model, kind = strategy->kind()] {
-                if (model) model->toolpaths().newToolpath(kind, std::nullopt);
+            strategies.push_back(action(strategy->label(), [model, kind = strategy->kind(), &toolpaths = m.toolpaths] {
+                if (model) toolpaths.newToolpath(kind, std::nullopt);
             }));
         }
         out.push_back(MenuEntry::submenu("New Toolpath", std::move(strategies)));
 
         // i. Vector commands offered at the top level, then j. all of them.
-        const auto& commands = m.plugins().vectorCommandList();
+        const auto& commands = m.plugins.vectorCommandList();
         for (const auto& command : commands) {
-            if (!command->showsInContextMenu(selected, m.document().project())) continue;
-            out.push_back(action(command->title(), [model, command] {
-                if (model) model->editing().run(command, model->editing().savedValues(*command));
-            }, command->isEnabledInProject(selected, m.document().project())));
+            if (!command->showsInContextMenu(selected, m.document.project())) continue;
+            out.push_back(action(command->title(), [model, command, &editing = m.editing] {
+                if (model) editing.run(command, editing.savedValues(*command));
+            }, command->isEnabledInProject(selected, m.document.project())));
         }
         if (!commands.empty()) {
             std::vector<MenuEntry> all;
             for (const auto& command : commands)
-                all.push_back(action(command->title() + (command->parameters().empty() ? "" : "…"), [model, command] {
-                    if (model) model->editing().run(command);
-                }, command->isEnabledInProject(selected, m.document().project())));
+                all.push_back(action(command->title() + (command->parameters().empty() ? "" : "…"), [model, command, &editing = m.editing] {
+                    if (model) editing.run(command);
+                }, command->isEnabledInProject(selected, m.document.project())));
             out.push_back(MenuEntry::submenu("Commands", std::move(all)));
         }
         out.push_back(MenuEntry::separator());
@@ -254,28 +253,28 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
     // k. The standard edit commands.
     out.push_back(action("Cut", [this] { cut(); }, any, "x", KeyModifiers::command));
     out.push_back(action("Copy", [this] { copy(); }, any, "c", KeyModifiers::command));
-    out.push_back(action("Paste", [model, world] {
-        if (model) model->editing().paste(world);
-    }, m.editing().canPaste(), "v", KeyModifiers::command));
-    out.push_back(action("Duplicate", [model] {
+    out.push_back(action("Paste", [model, world, &editing = m.editing] {
+        if (model) editing.paste(world);
+    }, m.editing.canPaste(), "v", KeyModifiers::command));
+    out.push_back(action("Duplicate", [model, &editing = m.editing] {
         if (!model) return;
-        const std::vector<VectorPath> paths = model->editing().selectedPaths();
+        const std::vector<VectorPath> paths = editing.selectedPaths();
         if (paths.empty()) return;
-        const double n = model->editing().pasteNudge();
-        model->editing().addPaths(VectorClipboard(paths).pastedPaths({n, -n}), true, "Duplicate");
+        const double n = editing.pasteNudge();
+        editing.addPaths(VectorClipboard(paths).pastedPaths({n, -n}), true, "Duplicate");
     }, any, "d", KeyModifiers::command));
     out.push_back(MenuEntry::separator());
     out.push_back(action("Delete", [this] { deleteSelection(); }, any, std::string(1, '\b')));
     out.push_back(MenuEntry::separator());
-    out.push_back(action("Select All", [this] { selectAll(); }, !m.document().project().paths.empty(), "a", KeyModifiers::command));
-    out.push_back(action("Deselect", [model] {
-        if (model) model->editing().setSelection({});
+    out.push_back(action("Select All", [this] { selectAll(); }, !m.document.project().paths.empty(), "a", KeyModifiers::command));
+    out.push_back(action("Deselect", [model, &editing = m.editing] {
+        if (model) editing.setSelection({});
     }, any));
     out.push_back(action(
         "Zoom to Fit",
-        [model] {
+        [model, &view = m.view] {
             if (model)
-                model->view().requestZoomToFit();
+                view.requestZoomToFit();
         },
         true, "0", KeyModifiers::command));
     return out;
@@ -323,7 +322,7 @@ void CanvasView::runContextAction(int tag) {
 }
 
 void CanvasView::openContextMenu(QPointF view, bool extend) {
-    if (!model_) return;
+    if (!alive_) return;
     setFocus(Qt::PopupFocusReason);
     selectForContextMenu(view, extend);
     contextActions_.clear();

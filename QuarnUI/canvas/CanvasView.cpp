@@ -29,7 +29,6 @@
 #include "QuarnUI/canvas/CanvasText.h"
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/VectorLayer.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -37,8 +36,8 @@
 
 namespace quarn {
 
-CanvasView::CanvasView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(&model), base_(std::make_unique<BaseLayer>()),
+CanvasView::CanvasView(Facets model, QWidget* parent)
+    : QWidget(parent), model_(model), alive_(&model.changes), base_(std::make_unique<BaseLayer>()),
       vectorSteps_(std::make_unique<VectorLayer::StepCache>()) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -47,7 +46,7 @@ CanvasView::CanvasView(AppModel& model, QWidget* parent)
     colors_ = CanvasColors::fromPalette(palette());
     batcher_ = new RefreshBatcher([this] { syncWithModel(); }, this);
     frames_ = new RefreshBatcher([this] { showChanges(); }, this);
-    connect(&model, &AppModel::changed, this, [this] {
+    connect(&model_.changes, &ModelChanges::changed, this, [this] {
         ++contentRevision_;
         batcher_->request();
     });
@@ -56,15 +55,15 @@ CanvasView::CanvasView(AppModel& model, QWidget* parent)
 }
 
 CanvasView::~CanvasView() {
-    if (contentRefresh_ && model_) model_->clock().cancel(*contentRefresh_);
+    if (contentRefresh_ && alive_) model_.clock.cancel(*contentRefresh_);
 }
 
 // Hosting ---------------------------------------------------------------------------------
 
 void CanvasView::syncWithModel() {
-    if (!model_) return;
-    if (model_->view().zoomToFitRequest() != lastZoomRequest_) {
-        lastZoomRequest_ = model_->view().zoomToFitRequest();
+    if (!alive_) return;
+    if (model_.view.zoomToFitRequest() != lastZoomRequest_) {
+        lastZoomRequest_ = model_.view.zoomToFitRequest();
         zoomToFit();
     }
     syncActiveTool();
@@ -72,25 +71,25 @@ void CanvasView::syncWithModel() {
 }
 
 void CanvasView::syncActiveTool() {
-    if (!model_) return;
-    const std::string id = model_->editing().activeToolID();
+    if (!alive_) return;
+    const std::string id = model_.editing.activeToolID();
     if (id == activeToolID_ && activeTool_) return;
     if (id != activeToolID_ && activeTool_) activeTool_->deactivate(*this);
     activeToolID_ = id;
-    activeTool_ = model_->editing().activeTool();
+    activeTool_ = model_.editing.activeTool();
     if (activeTool_) activeTool_->activate(*this);
 }
 
 // View transform --------------------------------------------------------------------------
 
-DesignHost& CanvasView::host() { return model_->editing(); }
+DesignHost& CanvasView::host() { return model_.editing; }
 
 QPointF CanvasView::toView(Vec2 w) const { return {offset_.x() + scale_ * w.x, offset_.y() + scale_ * w.y}; }
 
 Vec2 CanvasView::toWorld(QPointF p) const { return {(p.x() - offset_.x()) / scale_, (p.y() - offset_.y()) / scale_}; }
 
 Vec2 CanvasView::snap(Vec2 w) const {
-    if (!model_ || !model_->editing().snapToGrid()) return w;
+    if (!alive_ || !model_.editing.snapToGrid()) return w;
     const double g = gridStep();
     return {std::round(w.x / g) * g, std::round(w.y / g) * g};
 }
@@ -105,13 +104,13 @@ double CanvasView::gridStep(double scale, bool inches) {
 }
 
 double CanvasView::gridStep() const {
-    if (!model_) return 10;
-    return gridStep(scale_, model_->document().project().job.units == Units::inches);
+    if (!alive_) return 10;
+    return gridStep(scale_, model_.document.project().job.units == Units::inches);
 }
 
 std::optional<Uuid> CanvasView::hitTest(Vec2 world) const {
-    if (!model_) return std::nullopt;
-    return model_->document().project().hitTestPath(world, pickRadius(PickReach::vectorFinger, PickReach::vectorPrecise) / scale_);
+    if (!alive_) return std::nullopt;
+    return model_.document.project().hitTestPath(world, pickRadius(PickReach::vectorFinger, PickReach::vectorPrecise) / scale_);
 }
 
 void CanvasView::requestRedraw() { redraw(); }
@@ -123,8 +122,8 @@ void CanvasView::setView(double scale, QPointF offset) {
 }
 
 void CanvasView::zoomToFit() {
-    if (!model_) return;
-    const Project& project = model_->document().project();
+    if (!alive_) return;
+    const Project& project = model_.document.project();
     Rect2 extent(0, 0, project.job.width, project.job.height);
     for (const VectorPath& path : project.paths) {
         const Rect2 b = path.bounds();
@@ -140,7 +139,7 @@ void CanvasView::zoomToFit() {
     // A zero span counts as one millimetre.
     const double spanX = extent.maxX - extent.minX > 0 ? extent.maxX - extent.minX : 1;
     const double spanY = extent.maxY - extent.minY > 0 ? extent.maxY - extent.minY : 1;
-    const double m = model_->view().showDimensions() ? rulerMargin : 0;
+    const double m = model_.view.showDimensions() ? rulerMargin : 0;
     const QRectF r(m, m, width() - m, height() - m);
     double s = std::min(std::max(fitFloor, r.width() - 2 * fitInset) / spanX,
                         std::max(fitFloor, r.height() - 2 * fitInset) / spanY);
@@ -167,7 +166,7 @@ void CanvasView::viewWasMoved() {
     redraw();
 }
 
-double CanvasView::uptime() const { return model_ ? model_->clock().uptime() : 0; }
+double CanvasView::uptime() const { return alive_ ? model_.clock.uptime() : 0; }
 
 void CanvasView::fitOnLayout() {
     if (width() <= 10) return;
@@ -201,14 +200,16 @@ void CanvasView::changeEvent(QEvent* event) {
 // Drawing ---------------------------------------------------------------------------------
 
 std::uint64_t CanvasView::baseRevision() const {
-    return model_ ? BaseLayer::revision(*model_, appearanceRevision_, &base_->toolpathLayers()) : 0;
+    return alive_ ? BaseLayer::revision(model_.document, model_.generation, model_.view, appearanceRevision_,
+                                        &base_->toolpathLayers())
+                  : 0;
 }
 
 void CanvasView::scheduleContentRefresh() {
-    if (!model_) return;
-    if (contentRefresh_) model_->clock().cancel(*contentRefresh_);
+    if (!alive_) return;
+    if (contentRefresh_) model_.clock.cancel(*contentRefresh_);
     QPointer<CanvasView> self(this);
-    contentRefresh_ = model_->clock().after(CanvasLayers::refreshDelaySeconds, [self] {
+    contentRefresh_ = model_.clock.after(CanvasLayers::refreshDelaySeconds, [self] {
         if (!self) return;
         self->contentRefresh_.reset();
         self->redraw();
@@ -218,10 +219,10 @@ void CanvasView::scheduleContentRefresh() {
 std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRatio, const CanvasLayers::Timing& timing) {
     // Only when no layer can be stretched and the layers' pixels are the window's.
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
-    if (!model_ || deviceRatio != pixelScale || timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
+    if (!alive_ || deviceRatio != pixelScale || timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
         width() <= 0 || height() <= 0)
         return std::nullopt;
-    AppModel& model = *model_;
+    const Facets& model = model_;
     const QSizeF bounds(width(), height());
     const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
@@ -234,7 +235,11 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
     LayerTiles::Painting basePainting, vectorPainting;
     const Clock::time_point baseStarted = Clock::now();
     if (CanvasLayers::drawLayer(baseLayer_, baseKey, unused, timing,
-                                [&](QPointF at) { return base_->steps(model, *this, pixelScale, at); }, true,
+                                [&](QPointF at) {
+                                    return base_->steps(model.document, model.generation, model.view, *this,
+                                                        pixelScale, at);
+                                },
+                                true,
                                 &basePainting) == Outcome::direct)
         return std::nullopt;
     // A layer's time runs from its listing to its last tile, as when it was
@@ -247,7 +252,11 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
     const Clock::time_point vectorStarted = Clock::now();
     const Outcome vectorOutcome = CanvasLayers::drawLayer(
         vectorLayer_, vectorKey, unused, timing,
-        [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at, vectorSteps_.get()); }, true,
+        [&](QPointF at) {
+            return VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this, pixelScale, at,
+                                      vectorSteps_.get());
+        },
+        true,
         &vectorPainting);
     finish(basePainting, baseLayer_, baseStarted);
     finish(vectorPainting, vectorLayer_, vectorStarted);
@@ -297,7 +306,7 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
 bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing) {
     // While both slow layers would be stretched, their kept composition
     // stretched once shows the same pixels at a third of the work.
-    if (!model_ || composite_.image.isNull() || !baseLayer_ || !vectorLayer_ ||
+    if (!alive_ || composite_.image.isNull() || !baseLayer_ || !vectorLayer_ ||
         composite_.base != baseLayer_->generation || composite_.vectors != vectorLayer_->generation ||
         composite_.backdrop != colors_.backdrop().rgba())
         return false;
@@ -322,9 +331,9 @@ CanvasView::Frame CanvasView::frame(double deviceRatio) {
     f.scale = scale_;
     f.offset = offset_;
     f.appearance = appearanceRevision_;
-    f.dimensions = model_->view().showDimensions();
+    f.dimensions = model_.view.showDimensions();
     if (f.dimensions) {
-        const JobSetup& job = model_->document().project().job;
+        const JobSetup& job = model_.document.project().job;
         std::tie(f.across, f.up) = Overlay::rulerBands(job, *this);
         const Vec2 origin = Overlay::jobOrigin(job);
         const double values[] = {origin.x, origin.y, job.width, job.height, gridStep(),
@@ -332,7 +341,7 @@ CanvasView::Frame CanvasView::frame(double deviceRatio) {
         f.rulerKey.assign(reinterpret_cast<const char*>(values), sizeof values);
     }
     if (hoverWorld_) f.hover = toView(*hoverWorld_);
-    Overlay::Extent extent = Overlay::extent(*model_, *this);
+    Overlay::Extent extent = Overlay::extent(model_.plugins, model_.document, model_.editing, model_.view, *this);
     f.boxes = std::move(extent.boxes);
     f.record = std::move(extent.record);
     return f;
@@ -340,7 +349,7 @@ CanvasView::Frame CanvasView::frame(double deviceRatio) {
 
 QRegion CanvasView::prepareFrame(double ratio) {
     const QRegion whole(rect());
-    if (!model_) {
+    if (!alive_) {
         shown_ = {};
         return whole;
     }
@@ -412,8 +421,8 @@ void CanvasView::paintFrame(QPainter& painter, const QRegion& region) {
 }
 
 void CanvasView::render(QPainter& painter, const QRegion& region) {
-    if (!model_) return;
-    AppModel& model = *model_;
+    if (!alive_) return;
+    const Facets& model = model_;
     const QRegion area = region.isEmpty() ? QRegion(rect()) : region & rect();
     if (!region.isEmpty() && area.isEmpty()) return;
     painter.save();
@@ -421,8 +430,8 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
     // Where the layers show: nothing is drawn under the rulers, or shapes off
     // the sheet would show through them.
     QRegion drawing = area;
-    if (model.view().showDimensions()) {
-        const auto [across, up] = Overlay::rulerBands(model.document().project().job, *this);
+    if (model.view.showDimensions()) {
+        const auto [across, up] = Overlay::rulerBands(model.document.project().job, *this);
         for (const QRectF& band : {across, up}) {
             const QRect onScreen = QRectF(band.x(), height() - band.bottom(), band.width(), band.height()).toAlignedRect();
             painter.fillRect(onScreen, colors_.backdrop());
@@ -455,16 +464,22 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
             if (CanvasLayers::drawLayer(layer, key, painter, timing, build) == CanvasLayers::Outcome::stretched)
                 stretched = true;
         };
-        drawOne(baseLayer_, baseRevision(), [&](QPointF at) { return base_->steps(model, *this, pixelScale, at); });
+        drawOne(baseLayer_, baseRevision(), [&](QPointF at) {
+            return base_->steps(model.document, model.generation, model.view, *this, pixelScale, at);
+        });
         drawOne(vectorLayer_, contentRevision_,
-                [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at, vectorSteps_.get()); });
+                [&](QPointF at) {
+                    return VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this,
+                                              pixelScale, at, vectorSteps_.get());
+                });
         if (stretched) scheduleContentRefresh();
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     CanvasLayers::flipUp(painter, height());
     currentPainter_ = &painter;
-    Overlay::draw(painter, model, *this, region.isEmpty() ? QRegion() : area);
+    Overlay::draw(painter, model.plugins, model.document, model.editing, model.view, *this,
+                  region.isEmpty() ? QRegion() : area);
     currentPainter_ = nullptr;
     painter.restore();
     painter.restore();
@@ -513,7 +528,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
         panningFrom_ = view;
         return;
     }
-    if (!model_) return;
+    if (!alive_) return;
     setFocus(Qt::MouseFocusReason);
     if (event->modifiers().testFlag(Qt::AltModifier) &&
         !(activeTool_ && activeTool_->claimsAltPress(toWorld(view), *this))) {
@@ -540,7 +555,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
         redraw();
         return;
     }
-    if (!model_) return;
+    if (!alive_) return;
     hoverWorld_ = toWorld(view);
     if (panningFrom_) {
         offset_ += view - *panningFrom_;
@@ -558,7 +573,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         panningFrom_.reset();
         const std::optional<QPointF> start = std::exchange(rightClickStart_, std::nullopt);
-        if (start && model_ && std::hypot(view.x() - start->x(), view.y() - start->y()) < contextClickSlop)
+        if (start && alive_ && std::hypot(view.x() - start->x(), view.y() - start->y()) < contextClickSlop)
             openContextMenu(view, event->modifiers().testFlag(Qt::ShiftModifier));
         return;
     }
@@ -566,7 +581,7 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
         panningFrom_.reset();
         return;
     }
-    if (!model_) return;
+    if (!alive_) return;
     if (panningFrom_) {
         panningFrom_.reset();
     } else if (activeTool_) {
@@ -612,7 +627,7 @@ void CanvasView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CanvasView::handleKey(const ToolKey& key) {
-    if (!model_) return false;
+    if (!alive_) return false;
     if (activeTool_ && activeTool_->keyDown(key, *this)) {
         redraw();
         return true;
@@ -623,11 +638,11 @@ bool CanvasView::handleKey(const ToolKey& key) {
     }
     switch (*key.special) {
     case ToolKey::Special::escape:
-        model_->editing().setSelection({});
-        model_->editing().setActiveToolID(SelectTool::toolID);
+        model_.editing.setSelection({});
+        model_.editing.setActiveToolID(SelectTool::toolID);
         break;
     case ToolKey::Special::deleteBackward:
-    case ToolKey::Special::forwardDelete: model_->editing().deleteSelection(std::nullopt, false); break;
+    case ToolKey::Special::forwardDelete: model_.editing.deleteSelection(std::nullopt, false); break;
     default: {
         const double step = key.modifiers.contains(KeyModifiers::shift) ? gridStep() : gridStep() / 4;
         Vec2 d{0, 0};
@@ -638,7 +653,7 @@ bool CanvasView::handleKey(const ToolKey& key) {
         case ToolKey::Special::down: d = {0, -step}; break;
         default: break;
         }
-        if (!model_->editing().selection().empty()) model_->editing().transformSelection(Transform2D::translation(d.x, d.y), "Nudge");
+        if (!model_.editing.selection().empty()) model_.editing.transformSelection(Transform2D::translation(d.x, d.y), "Nudge");
         break;
     }
     }
@@ -648,30 +663,30 @@ bool CanvasView::handleKey(const ToolKey& key) {
 
 // Edit actions ----------------------------------------------------------------------------
 
-bool CanvasView::canCopy() const { return model_ && !model_->editing().selection().empty(); }
+bool CanvasView::canCopy() const { return alive_ && !model_.editing.selection().empty(); }
 
-bool CanvasView::canPaste() const { return model_ && model_->editing().canPaste(); }
+bool CanvasView::canPaste() const { return alive_ && model_.editing.canPaste(); }
 
 void CanvasView::cut() {
-    if (!model_ || model_->editing().selection().empty()) return;
-    model_->editing().copySelection();
-    model_->editing().deleteSelection(std::string("Cut"), false);
+    if (!alive_ || model_.editing.selection().empty()) return;
+    model_.editing.copySelection();
+    model_.editing.deleteSelection(std::string("Cut"), false);
 }
 
 void CanvasView::copy() {
-    if (model_) model_->editing().copySelection();
+    if (alive_) model_.editing.copySelection();
 }
 
 void CanvasView::paste() {
-    if (model_) model_->editing().paste(std::nullopt);
+    if (alive_) model_.editing.paste(std::nullopt);
 }
 
 void CanvasView::deleteSelection() {
-    if (model_) model_->editing().deleteSelection(std::nullopt, false);
+    if (alive_) model_.editing.deleteSelection(std::nullopt, false);
 }
 
 void CanvasView::selectAll() {
-    if (model_) model_->editing().selectAll();
+    if (alive_) model_.editing.selectAll();
 }
 
 } // namespace quarn

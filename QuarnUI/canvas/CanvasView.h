@@ -16,6 +16,7 @@
 #include "QuarnUI/canvas/CanvasColors.h"
 #include "QuarnUI/canvas/CanvasLayers.h"
 #include "QuarnUI/canvas/VectorLayer.h"
+#include "QuarnUI/model/ModelChanges.h"
 
 class QMenu;
 class QMimeData;
@@ -23,10 +24,22 @@ class QPainter;
 
 namespace quarn {
 
-class AppModel;
+class Arrays;
 class BaseLayer;
 class DesignTool;
+class Document;
+class Editing;
+class Generation;
+class Imports;
+class Layers;
+class Messages;
+class PluginHost;
 class RefreshBatcher;
+class SettingsStore;
+class TaskQueue;
+class Texts;
+class Toolpaths;
+class ViewRequests;
 
 // The design canvas: the sheet, the design and its toolpaths drawn on cached
 // layers, with input routed to the active design tool. All arithmetic is in
@@ -74,7 +87,24 @@ public:
     // Larger clipboard or dropped pictures and SVG are refused unread.
     static constexpr std::int64_t maxDroppedBytes = std::int64_t{256} << 20;
 
-    CanvasView(AppModel& model, QWidget* parent = nullptr);
+    struct Facets {
+        const PluginHost& plugins;
+        const SettingsStore& settings;
+        TaskQueue& clock;
+        Toolpaths& toolpaths;
+        const Generation& generation;
+        Imports& imports;
+        const Document& document;
+        Texts& texts;
+        Arrays& arrays;
+        Editing& editing;
+        const Layers& layers;
+        Messages& messages;
+        ViewRequests& view;
+        ModelChanges& changes;
+    };
+
+    CanvasView(Facets model, QWidget* parent = nullptr);
     ~CanvasView() override;
 
     // CanvasContext
@@ -187,7 +217,9 @@ private:
     void redraw();
     void showChanges();
 
-    QPointer<AppModel> model_;
+    Facets model_;
+    // Cleared when the model goes first.
+    QPointer<ModelChanges> alive_;
     int lastZoomRequest_ = 0;
     double scale_ = initialScale;
     QPointF offset_{40, 40};

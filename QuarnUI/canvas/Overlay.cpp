@@ -20,7 +20,6 @@
 #include "QuarnUI/canvas/CanvasText.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/LayerTiles.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -417,19 +416,20 @@ void Overlay::paintRulers(QPainter& painter, const JobSetup& job, const CanvasVi
     painter.restore();
 }
 
-void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view, const QRegion& dirty) {
-    const Rect2 bounds = model.editing().selectionBounds();
-    const bool showSelection = !model.editing().selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
+void Overlay::draw(QPainter& painter, const PluginHost& plugins, const Document& document, const Editing& editing,
+                   const ViewRequests& requests, CanvasView& view, const QRegion& dirty) {
+    const Rect2 bounds = editing.selectionBounds();
+    const bool showSelection = !editing.selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
     if (showSelection) {
         painter.save();
         painter.setPen(QPen(CanvasColors::withAlpha(view.colors().systemBlue, 0.6), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(selectionViewRect(view, bounds));
         painter.restore();
-        if (model.view().showDimensions())
-            drawSelectionDimensions(painter, bounds, model.document().project().job.units, view);
+        if (requests.showDimensions())
+            drawSelectionDimensions(painter, bounds, document.project().job.units, view);
     }
-    for (const auto& decoration : model.plugins().canvasDecorations().all()) {
+    for (const auto& decoration : plugins.canvasDecorations().all()) {
         painter.save();
         PainterGraphicsContext gc(painter);
         decoration->draw(gc, view);
@@ -452,27 +452,28 @@ void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view, c
         painter.setClipRegion(dirty);
         painter.setWorldTransform(upright);
     }
-    if (model.view().showDimensions())
-        drawRulers(painter, model.document().project().job, view, dirty);
+    if (requests.showDimensions())
+        drawRulers(painter, document.project().job, view, dirty);
     if (const auto hover = view.hoverWorld())
-        view.drawLabel(cursorReadout(*hover, model.document().project().job), {readoutX, readoutY});
+        view.drawLabel(cursorReadout(*hover, document.project().job), {readoutX, readoutY});
     painter.restore();
 }
 
-Overlay::Extent Overlay::extent(const AppModel& model, CanvasView& view) {
+Overlay::Extent Overlay::extent(const PluginHost& plugins, const Document& document, const Editing& editing,
+                                const ViewRequests& requests, CanvasView& view) {
     Extent out;
     auto values = [&](std::initializer_list<double> vs) {
         for (double v : vs) out.record.append(reinterpret_cast<const char*>(&v), sizeof v);
     };
-    const Rect2 bounds = model.editing().selectionBounds();
-    const bool showSelection = !model.editing().selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
+    const Rect2 bounds = editing.selectionBounds();
+    const bool showSelection = !editing.selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
     if (showSelection) {
         const QRectF r = selectionViewRect(view, bounds);
         out.record.push_back('B');
         values({r.x(), r.y(), r.width(), r.height()});
         out.boxes.push_back(r.adjusted(-1, -1, 1, 1));
-        if (model.view().showDimensions()) {
-            const Dimensions d = dimensions(bounds, model.document().project().job.units, view);
+        if (requests.showDimensions()) {
+            const Dimensions d = dimensions(bounds, document.project().job.units, view);
             out.record.push_back('D');
             out.record += d.widthText.text().toStdString() + '\n' + d.heightText.text().toStdString() + '\n';
             values({d.widthPill.x(), d.widthPill.y(), d.heightPill.x(), d.heightPill.y()});
@@ -490,7 +491,7 @@ Overlay::Extent Overlay::extent(const AppModel& model, CanvasView& view) {
         values({at.x(), at.y()});
         out.boxes.push_back(view.labelBox(text, at));
     });
-    for (const auto& decoration : model.plugins().canvasDecorations().all()) {
+    for (const auto& decoration : plugins.canvasDecorations().all()) {
         RecordingContext gc(out);
         out.record.push_back('[');
         decoration->draw(gc, view);
@@ -502,7 +503,7 @@ Overlay::Extent Overlay::extent(const AppModel& model, CanvasView& view) {
     }
     view.setLabelRecorder(nullptr);
     if (const auto hover = view.hoverWorld()) {
-        const std::string text = cursorReadout(*hover, model.document().project().job);
+        const std::string text = cursorReadout(*hover, document.project().job);
         out.record.push_back('X');
         out.record += text;
         out.boxes.push_back(view.labelBox(text, {readoutX, readoutY}));

@@ -15,8 +15,11 @@ class QRegion;
 
 namespace quarn {
 
-class AppModel;
 class CanvasView;
+class Document;
+class Editing;
+class PluginHost;
+class ViewRequests;
 struct JobSetup;
 
 // What the canvas draws over its layers on every redraw: the selection box
@@ -34,7 +37,8 @@ public:
 
     // With a non-empty `dirty` (the widget's pixels, rows from the top), the
     // rulers and the readout are painted only there; the caller clips the rest.
-    static void draw(QPainter& painter, const AppModel& model, CanvasView& view, const QRegion& dirty);
+    static void draw(QPainter& painter, const PluginHost& plugins, const Document& document, const Editing& editing,
+                     const ViewRequests& requests, CanvasView& view, const QRegion& dirty);
 
     // Where the overlay but its rulers paints (view points, y up, antialiased
     // edges included), and a record of everything it paints there: two
@@ -44,7 +48,8 @@ public:
         std::string record;
         bool operator==(const Extent&) const = default;
     };
-    static Extent extent(const AppModel& model, CanvasView& view);
+    static Extent extent(const PluginHost& plugins, const Document& document, const Editing& editing,
+                         const ViewRequests& requests, CanvasView& view);
     static void drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Units units, const CanvasView& view);
     // Into a raster painter, the rulers are painted on a pool thread into a
     // picture of their bands and copied over pixel for pixel: Qt's raster

@@ -17,7 +17,6 @@
 #include "QuarnKit/Design/GraphicsContext.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/ThinStroke.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -115,13 +114,13 @@ void strokeOwnCopy(QPainter& painter, const QPainterPath& path) {
 
 } // namespace
 
-LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset,
-                              StepCache* cache) {
-    const Project& project = model.document().project();
+LayerSteps VectorLayer::steps(const Document& document, const Arrays& arrays, const Editing& editing, const Layers& layers,
+                              const CanvasView& view, double pixelScale, QPointF offset, StepCache* cache) {
+    const Project& project = document.project();
     const CanvasColors& colors = view.colors();
     std::set<Uuid> hidden;
     std::map<Uuid, std::pair<QColor, QColor>> layerColors;
-    const bool byLayer = model.layers().colorByLayer();
+    const bool byLayer = layers.colorByLayer();
     for (const Layer& layer : *project.layers) {
         if (!layer.visible) hidden.insert(layer.id);
         if (byLayer) {
@@ -180,9 +179,9 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             if (!path.curve()) total += path.points().size();
         pool->reserve(total);
     }
-    const Project::IDSet& selection = model.editing().selection();
-    const std::set<Uuid>& copies = model.document().arrayCopyPathIDs();
-    const std::optional<Arrays::ArrayPreview>& preview = model.arrays().arrayPreview();
+    const Project::IDSet& selection = editing.selection();
+    const std::set<Uuid>& copies = document.arrayCopyPathIDs();
+    const std::optional<Arrays::ArrayPreview>& preview = arrays.arrayPreview();
     // The path at `index`: its stroke, and its end points when it is open.
     auto listPath = [&](const VectorPath& path, std::size_t index, LayerSteps& strokes, std::vector<QPointF>& ends) {
         StepCache::Entry* kept = cache ? &cache->entries[index] : nullptr;

@@ -18,7 +18,10 @@ class QPainterPath;
 
 namespace quarn {
 
-class AppModel;
+class Arrays;
+class Document;
+class Editing;
+class Layers;
 class CanvasContext;
 class CanvasView;
 
@@ -65,8 +68,8 @@ public:
 
     // The layer's steps for the view's scale at view offset `offset`, with
     // pens for `pixelScale` device pixels a point.
-    static LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset,
-                            StepCache* cache = nullptr);
+    static LayerSteps steps(const Document& document, const Arrays& arrays, const Editing& editing, const Layers& layers,
+                            const CanvasView& view, double pixelScale, QPointF offset, StepCache* cache = nullptr);
     // The path's outline in view points, curves kept.
     static QPainterPath outline(const VectorPath& path, const CanvasContext& canvas);
 };

@@ -14,8 +14,9 @@
 
 namespace quarn {
 
-CommandSettingsSheet::CommandSettingsSheet(AppModel& model, Editing::CommandSettingsRequest request, QWidget* parent)
-    : QDialog(parent), model_(model), request_(std::move(request)) {
+CommandSettingsSheet::CommandSettingsSheet(const Document& document, Editing& editing,
+                                           Editing::CommandSettingsRequest request, QWidget* parent)
+    : QDialog(parent), document_(document), editing_(editing), request_(std::move(request)) {
     setObjectName("CommandSettingsSheet");
     setWindowTitle(QString::fromStdString(request_.command->title()));
     setFixedWidth(sheetWidth);
@@ -82,7 +83,7 @@ CommandSettingsSheet::~CommandSettingsSheet() {
 void CommandSettingsSheet::buildForm() {
     // A field being edited commits as it goes, so the old form goes first.
     delete form_;
-    form_ = new ParameterFormWidget(request_.command->parameters(), request_.values, model_.document().project().job.units);
+    form_ = new ParameterFormWidget(request_.command->parameters(), request_.values, document_.project().job.units);
     form_->setObjectName("sheet.form");
     formHolder_->addWidget(form_);
 }
@@ -100,14 +101,14 @@ void CommandSettingsSheet::apply() {
     ParameterValues values = request_.values;
     values.sanitize(request_.command->parameters());
     const std::shared_ptr<VectorCommand> command = request_.command;
-    AppModel& model = model_;
+    Editing& editing = editing_;
     accept();
-    model.editing().run(command, values);
+    editing.run(command, values);
 }
 
 void CommandSettingsSheet::done(int result) {
     QDialog::done(result);
-    model_.editing().setCommandSettings(std::nullopt);
+    editing_.setCommandSettings(std::nullopt);
 }
 
 } // namespace quarn

@@ -2,13 +2,13 @@
 
 #include <QDialog>
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Editing.h"
 
 class QVBoxLayout;
 
 namespace quarn {
 
+class Document;
 class ParameterFormWidget;
 
 // The sheet that asks for a vector command's parameters. It edits its own
@@ -19,7 +19,8 @@ public:
     static constexpr int sheetWidth = 420;
     static constexpr int inset = 20;
 
-    CommandSettingsSheet(AppModel& model, Editing::CommandSettingsRequest request, QWidget* parent = nullptr);
+    CommandSettingsSheet(const Document& document, Editing& editing, Editing::CommandSettingsRequest request,
+                         QWidget* parent = nullptr);
     ~CommandSettingsSheet() override;
 
     const ParameterValues& values() const { return request_.values; }
@@ -33,7 +34,8 @@ public:
 private:
     void buildForm();
 
-    AppModel& model_;
+    const Document& document_;
+    Editing& editing_;
     Editing::CommandSettingsRequest request_;
     QVBoxLayout* formHolder_ = nullptr;
     ParameterFormWidget* form_ = nullptr;

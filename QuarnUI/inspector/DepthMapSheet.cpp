@@ -1,5 +1,4 @@
 #include "QuarnUI/inspector/DepthMapSheet.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/ModelChanges.h"
 
 namespace quarn {
 
@@ -91,7 +91,7 @@ std::string DepthMapSheet::sizeMessage(const std::optional<HeightMap>& map, cons
            " deep; set that depth when you import it.";
 }
 
-DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+DepthMapSheet::DepthMapSheet(Facets model, QWidget* parent) : QDialog(parent), model_(model) {
     setObjectName("DepthMapSheet");
     setWindowTitle("Save Depth Map");
     setFixedWidth(sheetWidth);
@@ -112,7 +112,7 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
     auto* sections = new QVBoxLayout(form);
     sections->setContentsMargins(inset, 12, inset, 0);
     sections->setSpacing(10);
-    SettingsStore* settings = &model_.settings();
+    SettingsStore* settings = &model_.settings;
 
     auto* shades = new QGroupBox(form);
     auto* shadesLayout = new QFormLayout(shades);
@@ -199,10 +199,10 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
         if (!m || !map_) return;
         if (QWidget* focused = focusWidget()) focused->clearFocus();
         // A saved picture clears the flag, and the flag's change closes the sheet.
-        model_.imports().saveDepthMap(m->id, options(model_.settings()));
+        model_.imports.saveDepthMap(m->id, options(model_.settings));
     });
-    connect(&model_, &AppModel::changed, this, [this](AppModel::Change c) {
-        if (c & AppModel::Topic::Sheets && !model_.imports().showDepthMapExport() && isVisible()) accept();
+    connect(&model_.changes, &ModelChanges::changed, this, [this](ModelChanges::Change c) {
+        if (c & ModelChanges::Topic::Sheets && !model_.imports.showDepthMapExport() && isVisible()) accept();
     });
 
     readMap();
@@ -214,11 +214,11 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
 }
 
 std::optional<PlacedModel> DepthMapSheet::placed() const {
-    const Project& project = model_.document().project();
-    if (const auto& id = model_.imports().depthMapModelID())
+    const Project& project = model_.document.project();
+    if (const auto& id = model_.imports.depthMapModelID())
         for (const PlacedModel& m : *project.models)
             if (m.id == *id) return m;
-    if (auto m = project.selectedModel(model_.editing().selection())) return m;
+    if (auto m = project.selectedModel(model_.editing.selection())) return m;
     if (!project.models->empty()) return project.models->front();
     return std::nullopt;
 }
@@ -226,7 +226,7 @@ std::optional<PlacedModel> DepthMapSheet::placed() const {
 std::optional<Rect2> DepthMapSheet::frameRect() const {
     const auto m = placed();
     if (!m) return std::nullopt;
-    const VectorPath* frame = model_.document().project().path(m->frameID);
+    const VectorPath* frame = model_.document.project().path(m->frameID);
     if (!frame) return std::nullopt;
     return frame->bounds();
 }
@@ -247,12 +247,12 @@ void DepthMapSheet::refresh() {
     subtitle_->setText(m ? "A grayscale picture of the model seen from above. Other programs can turn it back into a "
                            "3D surface."
                          : "Select a 3D model first.");
-    const DepthMapImage::Options o = options(model_.settings());
+    const DepthMapImage::Options o = options(model_.settings);
     shadesCaption_->setText(o.bitDepth == DepthMapImage::BitDepth::sixteen ? sixteenCaption : eightCaption);
     dpiRow_->setVisible(o.dpi.has_value());
     const auto frame = frameRect();
     card_->setHeadline(qs(sizeHeadline(map_, frame, o)));
-    card_->setMessage(qs(sizeMessage(map_, frame, m, model_.document().project().job.units, o)));
+    card_->setMessage(qs(sizeMessage(map_, frame, m, model_.document.project().job.units, o)));
     save_->setEnabled(m && map_);
     // Texts of another length change the height the sheet needs.
     if (layout()) layout()->activate();
@@ -261,7 +261,7 @@ void DepthMapSheet::refresh() {
 
 void DepthMapSheet::done(int result) {
     QDialog::done(result);
-    model_.imports().setShowDepthMapExport(false);
+    model_.imports.setShowDepthMapExport(false);
 }
 
 } // namespace quarn

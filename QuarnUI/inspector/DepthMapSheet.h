@@ -19,8 +19,11 @@ class QWidget;
 namespace quarn {
 
 class AdviceCard;
-class AppModel;
 class CommittingNumberField;
+class Document;
+class Editing;
+class Imports;
+class ModelChanges;
 class SettingsStore;
 
 // The Save Depth Map sheet: shades, size and depth sense of the picture,
@@ -37,7 +40,15 @@ public:
     static inline const std::string dpiKey = "depthMap.dpi";
     static inline const std::string invertKey = "depthMap.invert";
 
-    explicit DepthMapSheet(AppModel& model, QWidget* parent = nullptr);
+    struct Facets {
+        SettingsStore& settings;
+        Imports& imports;
+        const Document& document;
+        const Editing& editing;
+        ModelChanges& changes;
+    };
+
+    explicit DepthMapSheet(Facets model, QWidget* parent = nullptr);
 
     // The stored choices as picture options.
     static DepthMapImage::Options options(const SettingsStore& settings);
@@ -62,7 +73,7 @@ private:
     void readMap();
     void refresh();
 
-    AppModel& model_;
+    Facets model_;
     std::optional<HeightMap> map_;
     QLabel* subtitle_ = nullptr;
     QAbstractButton* sixteen_ = nullptr;

@@ -14,7 +14,6 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -107,8 +106,9 @@ void ChoiceTile::paintEvent(QPaintEvent*) {
                d.elidedText(detail_, Qt::ElideRight, width() - 4));
 }
 
-DetailSectionView::DetailSectionView(AppModel& model, DetailCandidate candidate, QWidget* parent)
-    : QWidget(parent), model_(model), candidate_(std::move(candidate)) {
+DetailSectionView::DetailSectionView(Toolpaths& toolpaths, const Document& document, const Editing& editing,
+                                     DetailCandidate candidate, QWidget* parent)
+    : QWidget(parent), toolpaths_(toolpaths), document_(document), editing_(editing), candidate_(std::move(candidate)) {
     setObjectName("detail.section");
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -131,7 +131,7 @@ DetailSectionView::DetailSectionView(AppModel& model, DetailCandidate candidate,
         stack_->addWidget(crisp);
     }
     addLaserBlock();
-    if (const auto advice = bottomAdvice(candidate_, model_.editing().pendingDetailTip(), model_.document().project().job.units)) {
+    if (const auto advice = bottomAdvice(candidate_, editing_.pendingDetailTip(), document_.project().job.units)) {
         auto* card = new AdviceCard(AdviceTone::tip, advice->headline, advice->message, advice->symbol, std::nullopt,
                                     nullptr, this);
         card->setObjectName("detail.advice");
@@ -178,12 +178,12 @@ void DetailSectionView::addCarvingRow() {
         connect(tile, &ChoiceTile::clicked, this, [action = std::move(action)] { action(); });
         row->layout()->addWidget(tile);
     };
-    AppModel* m = &model_;
+    Toolpaths* m = &toolpaths_;
     add("detail.emboss", "Emboss", "arrow.up.to.line.compact", "Raised", kind == SurfaceDetail::Carve::emboss,
-        [m] { m->toolpaths().addDetail(SurfaceDetail::Carve::emboss); });
+        [m] { m->addDetail(SurfaceDetail::Carve::emboss); });
     add("detail.engrave", "Engrave", "arrow.down.to.line.compact", "Sunk in", kind == SurfaceDetail::Carve::engrave,
-        [m] { m->toolpaths().addDetail(SurfaceDetail::Carve::engrave); });
-    add("detail.plain", "Plain", "minus", "Not on it", !carve, [m] { m->toolpaths().removeDetail(); });
+        [m] { m->addDetail(SurfaceDetail::Carve::engrave); });
+    add("detail.plain", "Plain", "minus", "Not on it", !carve, [m] { m->removeDetail(); });
     stack_->addWidget(row);
 }
 
@@ -192,13 +192,13 @@ void DetailSectionView::commit(const std::function<void(SurfaceDetail&)>& change
     if (!carve) return;
     SurfaceDetail edited = *carve;
     change(edited);
-    model_.toolpaths().setDetail(edited);
+    toolpaths_.setDetail(edited);
 }
 
 void DetailSectionView::addFields(const SurfaceDetail& carve) {
     QFormLayout* form = nullptr;
     QWidget* box = InspectorStyle::twoColumnForm(this, form);
-    const Units units = model_.document().project().job.units;
+    const Units units = document_.project().job.units;
     const QString heightTitle = carve.carve == SurfaceDetail::Carve::engrave ? "Depth" : "Height";
     auto lengthRow = [&](const QString& title, const char* name, double shown, void (*set)(SurfaceDetail&, double)) {
         QWidget* field = makeLengthField(
@@ -208,7 +208,7 @@ void DetailSectionView::addFields(const SurfaceDetail& carve) {
         form->addRow(title, field);
     };
     lengthRow(heightTitle, "detail.height", carve.height, [](SurfaceDetail& d, double v) { d.height = v; });
-    const std::vector<VectorPath> paths = model_.document().project().detailPaths(carve);
+    const std::vector<VectorPath> paths = document_.project().detailPaths(carve);
     if (std::any_of(paths.begin(), paths.end(), [](const VectorPath& p) { return !p.closed(); }))
         lengthRow("Line width", "detail.lineWidth", carve.lineWidth, [](SurfaceDetail& d, double v) { d.lineWidth = v; });
 
@@ -253,12 +253,12 @@ void DetailSectionView::addLaserBlock() {
 
     QWidget* row = tileRow(block);
     const auto laser = candidate_.detail ? candidate_.detail->laser : SurfaceDetail::Laser::none;
-    AppModel* m = &model_;
+    Toolpaths* m = &toolpaths_;
     auto add = [&](const char* name, const QString& title, const QString& symbol, const QString& detail,
                    SurfaceDetail::Laser kind) {
         auto* tile = new ChoiceTile(title, symbol, detail, laser == kind, row);
         tile->setObjectName(name);
-        connect(tile, &ChoiceTile::clicked, this, [m, kind] { m->toolpaths().addLaserDetail(kind); });
+        connect(tile, &ChoiceTile::clicked, this, [m, kind] { m->addLaserDetail(kind); });
         row->layout()->addWidget(tile);
     };
     add("detail.line", "Line", "scribble", "Trace it", SurfaceDetail::Laser::line);

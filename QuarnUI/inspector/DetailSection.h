@@ -13,7 +13,9 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
+class Toolpaths;
 struct Units;
 
 // A large pick button: a symbol over a title over a line of detail, on a
@@ -51,7 +53,8 @@ private:
 class DetailSectionView : public QWidget {
     Q_OBJECT
 public:
-    DetailSectionView(AppModel& model, DetailCandidate candidate, QWidget* parent = nullptr);
+    DetailSectionView(Toolpaths& toolpaths, const Document& document, const Editing& editing, DetailCandidate candidate,
+                      QWidget* parent = nullptr);
 
     struct Advice {
         QString headline, message, symbol;
@@ -70,7 +73,9 @@ private:
     // Hands a copy of the carving detail with one field changed to the model.
     void commit(const std::function<void(SurfaceDetail&)>& change);
 
-    AppModel& model_;
+    Toolpaths& toolpaths_;
+    const Document& document_;
+    const Editing& editing_;
     DetailCandidate candidate_;
     QVBoxLayout* stack_ = nullptr;
 };

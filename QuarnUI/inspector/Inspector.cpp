@@ -35,9 +35,9 @@ using InspectorStyle::Tone;
 
 namespace {
 
-constexpr AppModel::Change rebuildTopics =
-    AppModel::Change(AppModel::Topic::Project) | AppModel::Topic::Selection | AppModel::Topic::Layers |
-    AppModel::Topic::Arrays;
+constexpr ModelChanges::Change rebuildTopics =
+    ModelChanges::Change(ModelChanges::Topic::Project) | ModelChanges::Topic::Selection | ModelChanges::Topic::Layers |
+    ModelChanges::Topic::Arrays;
 
 QString arrayKindName(ArrayLayoutKind kind) {
     switch (kind) {
@@ -50,7 +50,7 @@ QString arrayKindName(ArrayLayoutKind kind) {
 
 } // namespace
 
-Inspector::Inspector(AppModel& model, Links links, QWidget* parent)
+Inspector::Inspector(Facets model, Links links, QWidget* parent)
     : QWidget(parent), model_(model), links_(std::move(links)) {
     setObjectName("Inspector");
     setMinimumWidth(minimumWidth);
@@ -61,12 +61,12 @@ Inspector::Inspector(AppModel& model, Links links, QWidget* parent)
     outer->addWidget(scroll_);
 
     batcher_ = new RefreshBatcher([this] { rebuild(); }, this);
-    connect(&model_, &AppModel::changed, this, [this](AppModel::Change c) {
+    connect(&model_.changes, &ModelChanges::changed, this, [this](ModelChanges::Change c) {
         pending_ |= c;
         batcher_->request();
     });
-    connect(&model_.plugins(), &PluginHost::vectorCommandListChanged, this, [this] {
-        pending_ |= AppModel::Topic::Project;
+    connect(&model_.plugins, &PluginHost::vectorCommandListChanged, this, [this] {
+        pending_ |= ModelChanges::Topic::Project;
         batcher_->request();
     });
     pending_ = rebuildTopics;
@@ -102,7 +102,7 @@ void Inspector::showEvent(QShowEvent* event) {
 }
 
 void Inspector::rebuild() {
-    const AppModel::Change change = pending_;
+    const ModelChanges::Change change = pending_;
     pending_ = {};
     if (change & rebuildTopics || !content_) {
         const int keptScroll = scroll_->verticalScrollBar()->value();
@@ -121,33 +121,34 @@ void Inspector::rebuild() {
         stack_->setSpacing(InspectorStyle::spacing);
         stack_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
-        if (model_.editing().selection().empty()) {
+        if (model_.editing.selection().empty()) {
             addEmptyState();
         } else {
-            const Project& project = model_.document().project();
+            const Project& project = model_.document.project();
             addSelectionSection();
             addArrangeSection();
             auto* del = InspectorStyle::button("Delete", "trash", {}, false, content_);
             del->setObjectName("inspector.delete");
-            connect(del, &QToolButton::clicked, this, [this] { model_.editing().deleteSelection(std::nullopt, false); });
+            connect(del, &QToolButton::clicked, this, [this] { model_.editing.deleteSelection(std::nullopt, false); });
             QPalette pal = del->palette();
             pal.setColor(QPalette::ButtonText, InspectorStyle::toneColor(Tone::problem, pal));
             del->setPalette(pal);
             stack_->addWidget(del);
             if (!project.arrays->empty())
-                if (const auto array = project.arrayContainingAny(model_.editing().selection())) addArraySection(*array);
-            if (!model_.plugins().vectorCommandList().empty()) addCommandsSection();
-            if (const auto m = project.selectedModel(model_.editing().selection())) {
+                if (const auto array = project.arrayContainingAny(model_.editing.selection())) addArraySection(*array);
+            if (!model_.plugins.vectorCommandList().empty()) addCommandsSection();
+            if (const auto m = project.selectedModel(model_.editing.selection())) {
                 addModelSection(*m);
-            } else if (model_.editing().selection().size() == 1) {
-                if (const auto image = project.image(*model_.editing().selection().begin())) addPictureSection(*image);
+            } else if (model_.editing.selection().size() == 1) {
+                if (const auto image = project.image(*model_.editing.selection().begin())) addPictureSection(*image);
             }
-            if (const auto candidate = model_.toolpaths().detailCandidate()) {
+            if (const auto candidate = model_.toolpaths.detailCandidate()) {
                 addHeading("Emboss & Engrave", InspectorSection::detail);
-                stack_->addWidget(new DetailSectionView(model_, *candidate, content_));
+                stack_->addWidget(
+                    new DetailSectionView(model_.toolpaths, model_.document, model_.editing, *candidate, content_));
             }
             std::int64_t open = 0;
-            for (const VectorPath& p : model_.editing().selectedPaths())
+            for (const VectorPath& p : model_.editing.selectedPaths())
                 if (!p.closed()) ++open;
             if (open > 0) {
                 QLabel* warning = InspectorStyle::caption(qs(openLineWarning(open)), Tone::caution, content_);
@@ -168,13 +169,13 @@ void Inspector::rebuild() {
                 (target ? target : row)->setFocus();
             }
     }
-    if (change & AppModel::Topic::View) takeScrollRequest();
+    if (change & ModelChanges::Topic::View) takeScrollRequest();
 }
 
 void Inspector::takeScrollRequest() {
-    const auto target = model_.view().inspectorScrollTarget();
+    const auto target = model_.view.inspectorScrollTarget();
     if (!target) return;
-    model_.view().setInspectorScrollTarget(std::nullopt);
+    model_.view.setInspectorScrollTarget(std::nullopt);
     const InspectorSection section = target->section;
     // After the column has been rebuilt for the new selection.
     QMetaObject::invokeMethod(
@@ -212,21 +213,21 @@ void Inspector::addEmptyState() {
     stack_->addWidget(nothing);
     auto* all = new QPushButton("Select All", content_);
     all->setObjectName("inspector.selectAll");
-    all->setEnabled(!model_.document().project().paths.empty());
-    connect(all, &QPushButton::clicked, this, [this] { model_.editing().selectAll(); });
+    all->setEnabled(!model_.document.project().paths.empty());
+    connect(all, &QPushButton::clicked, this, [this] { model_.editing.selectAll(); });
     stack_->addWidget(all, 0, Qt::AlignLeft);
 }
 
 void Inspector::addSelectionSection() {
     addHeading("Selection", InspectorSection::selection);
-    QLabel* count = InspectorStyle::caption(qs(SelectionEditor::countText(model_.editing().selection().size())),
+    QLabel* count = InspectorStyle::caption(qs(SelectionEditor::countText(model_.editing.selection().size())),
                                             Tone::secondary, content_);
     count->setFont(font());
     count->setObjectName("inspector.count");
     stack_->addWidget(count);
 
-    if (model_.editing().selectionIsText() && links_.beginEditText) {
-        const std::vector<TextBlock> blocks = model_.editing().selectedTextBlocks();
+    if (model_.editing.selectionIsText() && links_.beginEditText) {
+        const std::vector<TextBlock> blocks = model_.editing.selectedTextBlocks();
         if (!blocks.empty()) {
             auto* edit = InspectorStyle::button("Edit Text…", "character.cursor.ibeam",
                                                 "Change the words, font or size; toolpaths follow the new letters",
@@ -240,37 +241,44 @@ void Inspector::addSelectionSection() {
 
     QFormLayout* form = nullptr;
     QWidget* box = InspectorStyle::twoColumnForm(content_, form);
-    const Units units = model_.document().project().job.units;
-    AppModel* m = &model_;
+    const Units units = model_.document.project().job.units;
+    const Document* document = &model_.document;
+    Editing* editing = &model_.editing;
     auto lengthRow = [&](const char* title, const char* name, RealBinding binding) {
         QWidget* field = makeLengthField(title, std::move(binding), units, box);
         field->setObjectName(name);
         form->addRow(title, field);
     };
     lengthRow("X", "selection.x",
-              {[m] { return SelectionEditor::shown(*m).x; }, [m](double v) { SelectionEditor::commitX(*m, v); }});
+              {[document, editing] { return SelectionEditor::shown(*document, *editing).x; },
+               [document, editing](double v) { SelectionEditor::commitX(*document, *editing, v); }});
     lengthRow("Y", "selection.y",
-              {[m] { return SelectionEditor::shown(*m).y; }, [m](double v) { SelectionEditor::commitY(*m, v); }});
+              {[document, editing] { return SelectionEditor::shown(*document, *editing).y; },
+               [document, editing](double v) { SelectionEditor::commitY(*document, *editing, v); }});
     lengthRow("Width", "selection.width",
-              {[m] { return SelectionEditor::shown(*m).width; },
-               [this, m](double v) { SelectionEditor::commitWidth(*m, v, SelectionEditor::lockOn(*m, lockAspect_)); }});
+              {[document, editing] { return SelectionEditor::shown(*document, *editing).width; },
+               [this, document, editing](double v) {
+                   SelectionEditor::commitWidth(*editing, v, SelectionEditor::lockOn(*document, *editing, lockAspect_));
+               }});
     lengthRow("Height", "selection.height",
-              {[m] { return SelectionEditor::shown(*m).height; },
-               [this, m](double v) { SelectionEditor::commitHeight(*m, v, SelectionEditor::lockOn(*m, lockAspect_)); }});
+              {[document, editing] { return SelectionEditor::shown(*document, *editing).height; },
+               [this, document, editing](double v) {
+                   SelectionEditor::commitHeight(*editing, v, SelectionEditor::lockOn(*document, *editing, lockAspect_));
+               }});
 
-    if (const auto placed = model_.document().project().selectedModel(model_.editing().selection())) {
+    if (const auto placed = model_.document.project().selectedModel(model_.editing.selection())) {
         const Uuid id = placed->id;
         lengthRow("Depth", "selection.depth",
-                  {[m, id] {
-                       for (const PlacedModel& pm : *m->document().project().models)
+                  {[document, id] {
+                       for (const PlacedModel& pm : *document->project().models)
                            if (pm.id == id) return pm.depth;
                        return 0.0;
                    },
-                   [m, id](double v) { m->editing().setModelDepth(id, v); }});
+                   [editing, id](double v) { editing->setModelDepth(id, v); }});
         auto* lock = new QCheckBox("Lock proportions (X/Y/Z)", box);
         lock->setObjectName("selection.lockProportions");
         lock->setChecked(placed->lockProportions);
-        connect(lock, &QCheckBox::toggled, this, [m, id](bool on) { m->editing().setModelProportionsLocked(id, on); });
+        connect(lock, &QCheckBox::toggled, this, [editing, id](bool on) { editing->setModelProportionsLocked(id, on); });
         form->addRow(lock);
     } else {
         auto* lock = new QCheckBox("Lock aspect ratio", box);
@@ -298,21 +306,21 @@ void Inspector::addArrangeSection() {
         layout->addWidget(b, row, column, 1, span, Qt::AlignCenter);
     };
     add(0, 0, 2, "arrange.center", "Center", "plus.viewfinder", {}, true,
-        [this] { model_.editing().centerSelectionOnMaterial(); });
+        [this] { model_.editing.centerSelectionOnMaterial(); });
     add(1, 0, 1, "arrange.flipH", "Flip H", "arrow.left.and.right.righttriangle.left.righttriangle.right", {}, true,
-        [this] { model_.editing().mirrorSelection(true); });
+        [this] { model_.editing.mirrorSelection(true); });
     add(1, 1, 1, "arrange.flipV", "Flip V", "arrow.up.and.down.righttriangle.up.righttriangle.down", {}, true,
-        [this] { model_.editing().mirrorSelection(false); });
-    add(2, 0, 1, "arrange.group", "Group", "square.on.square", {}, model_.editing().selection().size() >= 2,
-        [this] { model_.editing().groupSelection(); });
+        [this] { model_.editing.mirrorSelection(false); });
+    add(2, 0, 1, "arrange.group", "Group", "square.on.square", {}, model_.editing.selection().size() >= 2,
+        [this] { model_.editing.groupSelection(); });
     add(2, 1, 1, "arrange.ungroup", "Ungroup", "square.on.square.dashed", {}, true,
-        [this] { model_.editing().ungroupSelection(); });
-    const Project& project = model_.document().project();
-    const bool inArray = !project.arrays->empty() && project.arrayContainingAny(model_.editing().selection());
+        [this] { model_.editing.ungroupSelection(); });
+    const Project& project = model_.document.project();
+    const bool inArray = !project.arrays->empty() && project.arrayContainingAny(model_.editing.selection());
     if (!inArray && links_.beginArray) {
         // Frames of pictures and models alone cannot be arrayed.
         bool arrayable = false;
-        for (const Uuid& id : model_.editing().selection()) {
+        for (const Uuid& id : model_.editing.selection()) {
             bool frame = false;
             for (const PlacedImage& i : *project.images) frame = frame || i.frameID == id;
             for (const PlacedModel& pm : *project.models) frame = frame || pm.frameID == id;
@@ -362,19 +370,19 @@ void Inspector::addArraySection(const PathArray& array) {
 
 void Inspector::addCommandsSection() {
     addHeading("Commands");
-    const std::vector<VectorPath> selected = model_.editing().selectedPaths();
-    for (const auto& command : model_.plugins().vectorCommandList()) {
+    const std::vector<VectorPath> selected = model_.editing.selectedPaths();
+    for (const auto& command : model_.plugins.vectorCommandList()) {
         const QString title = qs(command->title()) + (command->parameters().empty() ? "" : "…");
         QToolButton* b = InspectorStyle::button(title, qs(command->symbol()), qs(command->summary()), true, content_);
         b->setObjectName(qs("command." + command->id()));
-        b->setEnabled(command->isEnabledInProject(selected, model_.document().project()));
-        connect(b, &QToolButton::clicked, this, [this, command] { model_.editing().run(command); });
+        b->setEnabled(command->isEnabledInProject(selected, model_.document.project()));
+        connect(b, &QToolButton::clicked, this, [this, command] { model_.editing.run(command); });
         stack_->addWidget(b, 0, Qt::AlignLeft);
     }
 }
 
 void Inspector::addModelSection(const PlacedModel& placed) {
-    const Project& project = model_.document().project();
+    const Project& project = model_.document.project();
     const Units units = project.job.units;
     const QString unit = qs(std::string(units.abbreviation()));
     auto fmt = [&](double mm) { return qs(units.format(mm)); };
@@ -433,7 +441,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
     QToolButton* depthMap = InspectorStyle::button(
         "Save Depth Map…", "photo", "Save the model as a grayscale picture: white is high, black is low.", true, content_);
     depthMap->setObjectName("model.saveDepthMap");
-    connect(depthMap, &QToolButton::clicked, this, [this, id] { model_.imports().openDepthMapExport(id); });
+    connect(depthMap, &QToolButton::clicked, this, [this, id] { model_.imports.openDepthMapExport(id); });
     stack_->addWidget(depthMap, 0, Qt::AlignLeft);
 
     addHeading("Clean up edges");
@@ -442,7 +450,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
                Tone::secondary);
     QFormLayout* form = nullptr;
     QWidget* box = InspectorStyle::twoColumnForm(content_, form);
-    SettingsStore* settings = &model_.settings();
+    SettingsStore* settings = &model_.settings;
     QWidget* width = makeLengthField(
         "Remove bumps narrower than",
         {[settings] { return Editing::modelCleanWidth(*settings); },
@@ -458,7 +466,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
     QToolButton* clean = InspectorStyle::button("Clean Up Edges", "scissors", {}, true, content_);
     clean->setObjectName("model.cleanUp");
     connect(clean, &QToolButton::clicked, this,
-            [this, id] { model_.editing().cleanModelEdges(id, Editing::modelCleanWidth(model_.settings())); });
+            [this, id] { model_.editing.cleanModelEdges(id, Editing::modelCleanWidth(model_.settings)); });
     stack_->addWidget(clean, 0, Qt::AlignLeft);
 }
 

@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 class QScrollArea;
@@ -15,8 +15,17 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class RefreshBatcher;
+class Document;
+class Editing;
+class Imports;
 class PathArray;
+class PluginHost;
+class RefreshBatcher;
+class SettingsStore;
+class Toolpaths;
+class ViewRequests;
+struct PlacedImage;
+struct PlacedModel;
 struct TextBlock;
 
 // The inspector column: the empty state, or the sections for the selection
@@ -41,7 +50,18 @@ public:
     static constexpr int maximumWidth = 320;
     static constexpr int scrollMilliseconds = 340;
 
-    explicit Inspector(AppModel& model, Links links = {}, QWidget* parent = nullptr);
+    struct Facets {
+        const PluginHost& plugins;
+        SettingsStore& settings;
+        Toolpaths& toolpaths;
+        Imports& imports;
+        const Document& document;
+        Editing& editing;
+        ViewRequests& view;
+        ModelChanges& changes;
+    };
+
+    explicit Inspector(Facets model, Links links = {}, QWidget* parent = nullptr);
     ~Inspector() override;
 
     static std::string openLineWarning(std::int64_t openPaths);
@@ -69,14 +89,14 @@ private:
     // A section heading; one with a section can be scrolled to.
     void addHeading(const QString& title, std::optional<InspectorSection> section = std::nullopt);
 
-    AppModel& model_;
+    Facets model_;
     Links links_;
     bool lockAspect_ = true;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* stack_ = nullptr;
     RefreshBatcher* batcher_ = nullptr;
-    AppModel::Change pending_;
+    ModelChanges::Change pending_;
     std::map<InspectorSection, QWidget*> anchors_;
 };
 

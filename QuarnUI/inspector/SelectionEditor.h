@@ -7,7 +7,8 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
 struct JobSetup;
 
 // What the inspector's selection rows show and what a committed entry does.
@@ -23,21 +24,21 @@ Vec2 originOffset(const JobSetup& job);
 struct Shown {
     double x = 0, y = 0, width = 0, height = 0;
 };
-Shown shown(const AppModel& model);
+Shown shown(const Document& document, const Editing& editing);
 
 // "1 vector", "5 vectors".
 std::string countText(std::size_t n);
 
 // Whether width and height edits keep the aspect ratio: the selected model's
 // own lock, else the inspector's.
-bool lockOn(const AppModel& model, bool lockAspect);
+bool lockOn(const Document& document, const Editing& editing, bool lockAspect);
 
 // Each is at most one edit ("Move" or "Resize"); nothing for a selection
 // without bounds, and nothing recorded when the transform changes nothing.
-void commitX(AppModel& model, double x);
-void commitY(AppModel& model, double y);
-void commitWidth(AppModel& model, double width, bool lock);
-void commitHeight(AppModel& model, double height, bool lock);
+void commitX(const Document& document, Editing& editing, double x);
+void commitY(const Document& document, Editing& editing, double y);
+void commitWidth(Editing& editing, double width, bool lock);
+void commitHeight(Editing& editing, double height, bool lock);
 
 } // namespace SelectionEditor
 } // namespace quarn

@@ -127,7 +127,7 @@ AppModel::AppModel(Services services, QObject* parent)
                                             ImageGeneratorRegistry::shared(), ChatProviderRegistry::shared());
     BuiltinDesignTools::registerIn(plugins_->designTools());
     // After the drawing tools and before plug-ins, so a plug-in "text" tool replaces it.
-    plugins_->designTools().registerTool(std::make_shared<TextTool>());
+    plugins_->designTools().registerTool(std::make_shared<TextTool>(*texts_));
     plugins_->load(services.plugins ? *services.plugins : CompiledPlugins::all());
     designLibrary_ = std::make_unique<Library>(
         *this, Library::Services{std::move(services.catalogFetch), services.cloudTransport, services.keyring,

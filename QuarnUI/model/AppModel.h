@@ -211,10 +211,11 @@ private:
   std::unique_ptr<Messages> messages_;
   std::unique_ptr<ViewRequests> view_;
   std::unique_ptr<LayersPanelState> layersPanelState_;
+  // Before the facets that read the open document, so it outlives them; made
+  // in the constructor's body, once the facets it calls back into exist.
+  std::unique_ptr<Document> document_;
   std::unique_ptr<Layers> layers_;
   std::unique_ptr<Editing> editing_;
-  // Before the facets that read the open document, so it outlives them.
-  std::unique_ptr<Document> document_;
   std::unique_ptr<Fields> fields_;
   std::unique_ptr<Texts> texts_;
   std::unique_ptr<Arrays> arrays_;

@@ -35,6 +35,7 @@ GenerationScheduler::GenerationScheduler(ComputeBudgetProvider& budget, Generate
 
 GenerationScheduler::~GenerationScheduler() { cancelAllAndWait(); }
 
+// Out of line: the pointer needs the complete model class.
 void GenerationScheduler::setModel(AppModel* model) { model_ = model; }
 
 AppModel* GenerationScheduler::model() const { return model_.data(); }

@@ -48,7 +48,6 @@ public:
 
     // The model whose project is generated; every queuing operation of the
     // model sets it first.
-    // Out of line: the model is incomplete here.
     void setModel(AppModel* model);
     AppModel* model() const;
 

@@ -11,9 +11,9 @@
 #include "QuarnPlatform/Session/PortalAppearance.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/shell/ApplicationStyle.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/EditShortcuts.h"
@@ -40,21 +40,21 @@ bool UndoKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const auto action = actionFor(key->key(), key->modifiers());
     if (!action) return false;
-    AppModel* m = model_();
-    if (!m) return false;
+    Document* d = document_();
+    if (!d) return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Claim the key so no shortcut fires; the press that follows acts.
         event->accept();
         return true;
     }
     if (*action == Action::undo)
-        m->document().undo();
+        d->undo();
     else
-        m->document().redo();
+        d->redo();
     return true;
 }
 
-AppModel* AppDelegate::model() const { return static_cast<AppModel*>(model_.data()); }
+Document* AppDelegate::document() const { return model_ ? document_ : nullptr; }
 
 AppDelegate::AppDelegate(std::vector<std::string> files, QObject* parent)
     : QObject(parent), pendingOpen_(std::move(files)) {}
@@ -97,7 +97,7 @@ void AppDelegate::prepareLaunch(const Environment& env, TaskQueue& clock) {
 }
 
 void AppDelegate::didFinishLaunching(QuarnApp& app) {
-    keyFilter_ = std::make_unique<UndoKeyFilter>([this] { return model(); });
+    keyFilter_ = std::make_unique<UndoKeyFilter>([this] { return document(); });
     qApp->installEventFilter(keyFilter_.get());
     if (!wheelGuard_) {
         wheelGuard_ = std::make_unique<WheelGuard>();
@@ -153,8 +153,10 @@ void AppDelegate::openFiles(const std::vector<std::string>& files) {
     openPendingFiles();
 }
 
-void AppDelegate::setModel(AppModel* model, const DocumentActions* documents) {
+void AppDelegate::setModel(Document* document, Assistance* assistance, ModelChanges* model, const DocumentActions* documents) {
     model_ = model;
+    document_ = document;
+    assistance_ = assistance;
     documents_ = documents;
     openPendingFiles();
 }
@@ -170,8 +172,7 @@ void AppDelegate::openPendingFiles() {
 bool AppDelegate::shouldTerminate() {
     const bool agrees = !model_ || !documents_ || !documents_->confirmDiscard || documents_->confirmDiscard();
     // Windows closed from here on go with the application: the floating chat stays floating.
-    if (auto* app = agrees ? qobject_cast<AppModel*>(model_.data()) : nullptr)
-        app->assistance().assistant().quitting = true;
+    if (agrees && model_) assistance_->assistant().quitting = true;
     return agrees;
 }
 

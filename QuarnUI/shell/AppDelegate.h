@@ -16,7 +16,9 @@ class QWidget;
 
 namespace quarn {
 
-class AppModel;
+class Assistance;
+class Document;
+class ModelChanges;
 class QuarnApp;
 class SplashController;
 class TaskQueue;
@@ -29,8 +31,8 @@ struct DocumentActions;
 class UndoKeyFilter : public QObject {
 public:
     enum class Action { undo, redo };
-    explicit UndoKeyFilter(std::function<AppModel*()> model, QObject* parent = nullptr)
-        : QObject(parent), model_(std::move(model)) {}
+    explicit UndoKeyFilter(std::function<Document*()> document, QObject* parent = nullptr)
+        : QObject(parent), document_(std::move(document)) {}
     // What a key press asks for: only Ctrl (no Alt, no Meta) with Z or Y.
     static std::optional<Action> actionFor(int key, Qt::KeyboardModifiers modifiers);
 
@@ -38,7 +40,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::function<AppModel*()> model_;
+    std::function<Document*()> document_;
 };
 
 // The platform side of launching: files handed over before the model exists,
@@ -57,8 +59,10 @@ public:
     void didFinishLaunching(QuarnApp& app);
     // Files to open: queued until the model is set, handed over at once after.
     void openFiles(const std::vector<std::string>& files);
-    void setModel(AppModel* model, const DocumentActions* documents);
-    AppModel* model() const;
+    // The document and the assistance stay in use while the model, their owner, lives.
+    void setModel(Document* document, Assistance* assistance, ModelChanges* model, const DocumentActions* documents);
+    // Null once the model is gone.
+    Document* document() const;
     const std::vector<std::string>& pendingOpen() const { return pendingOpen_; }
     SplashController* splash() const { return splash_.get(); }
     // False when the user chose to keep working.
@@ -74,7 +78,9 @@ public:
 private:
     void openPendingFiles();
 
-    QPointer<QObject> model_; // the AppModel, held weakly
+    QPointer<ModelChanges> model_; // held weakly
+    Document* document_ = nullptr;
+    Assistance* assistance_ = nullptr;
     const DocumentActions* documents_ = nullptr;
     std::vector<std::string> pendingOpen_;
     std::unique_ptr<SplashController> splash_;

@@ -12,9 +12,9 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/Thumbnails.h"
@@ -43,19 +43,20 @@ protected:
 
 } // namespace
 
-ContextChipView::ContextChipView(const ContextChip& chip, std::vector<VectorPath> paths, AppModel& model, QWidget* parent)
-    : QToolButton(parent), chip_(chip), paths_(std::move(paths)), model_(model) {
+ContextChipView::ContextChipView(const ContextChip& chip, std::vector<VectorPath> paths, const Document& document,
+                                 ModelChanges& changes, QWidget* parent)
+    : QToolButton(parent), chip_(chip), paths_(std::move(paths)) {
     setFixedSize(side, side);
     setAutoRaise(true);
     setObjectName(QString::fromStdString("chip-" + chip.label));
     setToolTip(QString::fromStdString(chip.label));
     setAccessibleName(QString::fromStdString(chip.label));
     if (const auto* m = std::get_if<ContextChip::Model>(&chip.kind)) {
-        thumbnail_ = new ModelThumbnail(model, m->id, this);
+        thumbnail_ = new ModelThumbnail(document, changes, m->id, this);
         connect(thumbnail_, &ModelThumbnail::imageChanged, this, qOverload<>(&QWidget::update));
     }
     if (const auto* pic = std::get_if<ContextChip::Picture>(&chip.kind))
-        picture_ = Thumbnails::picture(model.document().project(), pic->id);
+        picture_ = Thumbnails::picture(document.project(), pic->id);
 }
 
 void ContextChipView::enterEvent(QEnterEvent* e) {
@@ -181,24 +182,26 @@ void ContextHoverCard::paintEvent(QPaintEvent*) {
     p.strokePath(shape, QPen(primaryAt(palette(), dark ? 0.12 : 0.08), 1));
 }
 
-ContextStrip::ContextStrip(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ContextStrip::ContextStrip(const Document& document, const Editing& editing, ViewRequests& view, ModelChanges& changes,
+                           QWidget* parent)
+    : QWidget(parent), document_(document), editing_(editing), view_(view), changes_(changes) {
     setObjectName("contextStrip");
     open = [this](std::optional<InspectorSection> section) {
         if (section) {
-            model_.view().openInspector(*section);
+            view_.openInspector(*section);
             return;
         }
-        SidePanelsState p = model_.view().panels();
+        SidePanelsState p = view_.panels();
         p.inspectorCollapsed = !p.inspectorCollapsed;
-        model_.view().setPanels(p);
+        view_.setPanels(p);
     };
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model, &AppModel::changed);
+    batcher->watch(&changes, &ModelChanges::changed);
     refresh();
 }
 
 void ContextStrip::refresh() {
-    ContextStripModel next = ContextStripModel::make(model_.document().project(), model_.editing().selection());
+    ContextStripModel next = ContextStripModel::make(document_.project(), editing_.selection());
     if (next == strip_ && card_) return;
     std::vector<std::string> before, after;
     for (const auto& c : strip_.chips) before.push_back(c.label);
@@ -225,11 +228,11 @@ void ContextStrip::rebuild() {
                      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_BracketRight).toString(QKeySequence::NativeText) + ")");
     connect(show, &QToolButton::clicked, this, [this] { open(std::nullopt); });
     col->addWidget(show, 0, Qt::AlignHCenter);
-    const auto paths = model_.editing().selectedPaths();
+    const auto paths = editing_.selectedPaths();
     int top = 6 + 32 + 8;
     chipTops_.clear();
     for (const ContextChip& chip : strip_.chips) {
-        auto* view = new ContextChipView(chip, paths, model_, card_);
+        auto* view = new ContextChipView(chip, paths, document_, changes_, card_);
         const std::string label = chip.label;
         const InspectorSection section = chip.section;
         connect(view, &QToolButton::clicked, this, [this, section] { open(section); });

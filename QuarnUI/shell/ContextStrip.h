@@ -14,8 +14,11 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
+class ModelChanges;
 class ModelThumbnail;
+class ViewRequests;
 
 // One chip's face: a swatch, two stacked numbers, an outline, a thumbnail or
 // an arrow.
@@ -23,7 +26,8 @@ class ContextChipView : public QToolButton {
     Q_OBJECT
 public:
     static constexpr int side = 32;
-    ContextChipView(const ContextChip& chip, std::vector<VectorPath> paths, AppModel& model, QWidget* parent = nullptr);
+    ContextChipView(const ContextChip& chip, std::vector<VectorPath> paths, const Document& document, ModelChanges& changes,
+                    QWidget* parent = nullptr);
     const ContextChip& chip() const { return chip_; }
 
 Q_SIGNALS:
@@ -38,7 +42,6 @@ private:
     void twoLines(QPainter& p, const QString& top, const QString& bottom);
     ContextChip chip_;
     std::vector<VectorPath> paths_;
-    AppModel& model_;
     ModelThumbnail* thumbnail_ = nullptr;
     QImage picture_;
 };
@@ -58,7 +61,8 @@ class ContextStrip : public QWidget {
     Q_OBJECT
 public:
     static constexpr int gap = 8;
-    ContextStrip(AppModel& model, QWidget* parent = nullptr);
+    ContextStrip(const Document& document, const Editing& editing, ViewRequests& view, ModelChanges& changes,
+                 QWidget* parent = nullptr);
 
     // With no section: Show Inspector. Default: flips the inspector, or opens it at the section.
     std::function<void(std::optional<InspectorSection>)> open;
@@ -73,7 +77,10 @@ public:
 private:
     void rebuild();
     void layoutParts();
-    AppModel& model_;
+    const Document& document_;
+    const Editing& editing_;
+    ViewRequests& view_;
+    ModelChanges& changes_;
     ContextStripModel strip_;
     std::optional<std::string> hovered_;
     QWidget* card_ = nullptr;

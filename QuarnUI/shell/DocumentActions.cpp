@@ -1,18 +1,17 @@
 #include "QuarnUI/shell/DocumentActions.h"
 
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
-DocumentActions DocumentActions::of(AppModel& model) {
-    AppModel* m = &model;
+DocumentActions DocumentActions::of(Document& document) {
+    Document* d = &document;
     DocumentActions a;
-    a.newProject = [m] { m->document().newProject(); };
-    a.openProject = [m] { m->document().openProject(); };
-    a.saveProject = [m](bool as) { m->document().saveProject(as); };
-    a.openFile = [m](const std::string& path) { m->document().confirmDiscard([m, path] { m->document().openFile(path); }); };
-    a.confirmDiscard = [m] { return m->document().confirmDiscard(); };
+    a.newProject = [d] { d->newProject(); };
+    a.openProject = [d] { d->openProject(); };
+    a.saveProject = [d](bool as) { d->saveProject(as); };
+    a.openFile = [d](const std::string& path) { d->confirmDiscard([d, path] { d->openFile(path); }); };
+    a.confirmDiscard = [d] { return d->confirmDiscard(); };
     return a;
 }
 

@@ -5,7 +5,7 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
 
 // What the shell asks of the document operations, as one set of actions so
 // tests can watch or replace them.
@@ -18,7 +18,7 @@ struct DocumentActions {
     // True when unsaved work may be dropped (after saving or on "Don't Save").
     std::function<bool()> confirmDiscard;
 
-    static DocumentActions of(AppModel& model);
+    static DocumentActions of(Document& document);
 };
 
 } // namespace quarn

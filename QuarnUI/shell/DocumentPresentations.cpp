@@ -105,7 +105,7 @@ void DocumentPresentations::presentArrayDelete() {
         old->deleteLater();
     }
     if (!pending || arrayDeleteBox_) return;
-    QMessageBox* box = makeArrayDeleteAlert(model_, *pending, window_);
+    QMessageBox* box = makeArrayDeleteAlert(model_.editing(), *pending, window_);
     connect(box, &QMessageBox::finished, this, [this, box] {
         if (arrayDeleteBox_ == box) {
             arrayDeleteBox_ = nullptr;
@@ -231,7 +231,7 @@ void DocumentPresentations::present() {
         break;
     }
     if (!dialog && model_.editing().commandSettings()) {
-        dialog = new CommandSettingsSheet(model_, *model_.editing().commandSettings(), window_);
+        dialog = new CommandSettingsSheet(model_.document(), model_.editing(), *model_.editing().commandSettings(), window_);
         shownRequest_ = Request::commandSettings;
     } else if (!dialog && model_.generation().toolpathDraft()) {
         // Keyed on the draft: another toolpath's draft is another sheet.
@@ -257,13 +257,17 @@ void DocumentPresentations::present() {
         shownRequest_ = Request::stepImport;
         shownImport_ = model_.imports().stepImport()->id;
     } else if (!dialog && model_.arrays().arrayDraft()) {
-        dialog = makeArraySheet(model_, window_);
+        dialog = makeArraySheet(model_.arrays(), model_.document(), window_);
         shownRequest_ = Request::array;
     } else if (!dialog && model_.texts().textPlacement()) {
-        dialog = makeTextSheet(model_, window_);
+        dialog = makeTextSheet({.settings = model_.settings(), .document = model_.document(), .fields = model_.fields(),
+                                .texts = model_.texts(), .editing = model_.editing(), .changes = model_},
+                               window_);
         shownRequest_ = Request::text;
     } else if (!dialog && model_.imports().showDepthMapExport()) {
-        dialog = new DepthMapSheet(model_, window_);
+        dialog = new DepthMapSheet({.settings = model_.settings(), .imports = model_.imports(), .document = model_.document(),
+                                    .editing = model_.editing(), .changes = model_},
+                                   window_);
         shownRequest_ = Request::depthMapExport;
     }
     const auto& alert = model_.messages().alert();

@@ -62,15 +62,20 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
                     [](QPalette& pal) { pal.setColor(QPalette::Window, pal.color(QPalette::Base)); });
     new QVBoxLayout(canvasSlot_);
     canvasSlot_->layout()->setContentsMargins(0, 0, 0, 0);
-    auto* canvas = new CanvasView(model, canvasSlot_);
+    auto* canvas = new CanvasView({.plugins = model.plugins(), .settings = model.settings(), .clock = model.clock(),
+                                   .toolpaths = model.toolpaths(), .generation = model.generation(), .imports = model.imports(),
+                                   .document = model.document(), .texts = model.texts(), .arrays = model.arrays(),
+                                   .editing = model.editing(), .layers = model.layers(), .messages = model.messages(),
+                                   .view = model.view(), .changes = model},
+                                  canvasSlot_);
     canvas->setObjectName("canvas");
     setCanvas(canvas);
     preview_ = new PreviewView({.settings = model.settings(), .clock = model.clock(), .budgetProvider = model.budgetProvider(), .generation = model.generation(), .exports = model.exports(), .document = model.document(), .editing = model.editing(), .view = model.view(), .machines = model.machines(), .changes = model}, this);
     preview_->hide();
     connect(preview_, &PreviewView::bottomRowsMoved, this, [this] { place(); }, Qt::QueuedConnection);
-    rail_ = new ToolRail(model, this);
+    rail_ = new ToolRail({.plugins = model.plugins(), .assistance = model.assistance(), .editing = model.editing(), .view = model.view(), .changes = model}, this);
     new ToastOverlay(model.messages(), *this);
-    strip_ = new ContextStrip(model, this);
+    strip_ = new ContextStrip(model.document(), model.editing(), model.view(), model, this);
     toolpathBar_ = new ToolpathToolbar(model, this);
     toolpathBar_->hide();
     loadingBadge_ = new QLabel(this);
@@ -171,7 +176,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     setObjectName("main");
     setMinimumSize(minWidth, minHeight);
     resize(1280, 800);
-    menuBar_ = new MenuBar(app, menuBar(), this);
+    menuBar_ = new MenuBar({.plugins = model_.plugins(), .assistance = model_.assistance(), .toolpaths = model_.toolpaths(), .imports = model_.imports(), .designLibrary = model_.designLibrary(), .document = model_.document(), .editing = model_.editing(), .layersPanelState = model_.layersPanelState(), .view = model_.view(), .changes = model_}, app, menuBar(), this);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName("columns");
@@ -195,7 +200,10 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     links.arrayShortRunNote = [m](const PathArray& array) { return m->arrays().arrayShortRunNote(array); };
     links.beginEditText = [m](const TextBlock& block) { m->texts().beginEditText(block); };
     links.openTraceDetail = [m] { m->toolpaths().openTraceDetail(); };
-    auto* inspector = new Inspector(model_, std::move(links), splitter_);
+    auto* inspector = new Inspector({.plugins = model_.plugins(), .settings = model_.settings(), .toolpaths = model_.toolpaths(),
+                                     .imports = model_.imports(), .document = model_.document(), .editing = model_.editing(),
+                                     .view = model_.view(), .changes = model_},
+                                    std::move(links), splitter_);
     inspector->setObjectName("inspector");
     inspector_ = inspector;
     splitter_->addWidget(sidebar_);
@@ -244,14 +252,14 @@ void MainWindow::showDesignUpdates(OpenDesignUpdates& updates) {
     delete updateCard_;
     updateCard_ = nullptr;
     // Over the canvas and the badges, under the floating Layers panel.
-    updateCard_ = new OpenDesignUpdateOverlay(model_, updates, workArea_);
+    updateCard_ = new OpenDesignUpdateOverlay(model_.clock(), model_.document(), model_, updates, workArea_);
     workArea_->layersPanel()->raise();
     // The right-hand actions begin after the stretch that follows the view mode picker.
     const QList<QAction*> actions = toolbar_->actions();
     QAction* before = nullptr;
     for (qsizetype i = 0; i + 2 < actions.size(); ++i)
         if (dynamic_cast<ViewModePicker*>(toolbar_->widgetForAction(actions[i]))) before = actions[i + 2];
-    updateChip_ = new UpdateAvailableChip(model_, updates, toolbar_);
+    updateChip_ = new UpdateAvailableChip(model_.clock(), updates, toolbar_);
     updateChip_->setToolbarAction(toolbar_->insertWidget(before, updateChip_));
 }
 
@@ -282,7 +290,7 @@ void MainWindow::buildToolbar() {
         bar->addWidget(s);
     };
     stretch();
-    auto* picker = new ViewModePicker(model_, bar);
+    auto* picker = new ViewModePicker(model_.view(), model_, bar);
     bar->addWidget(picker);
     stretch();
     // The cloud mark leads the primary actions; it is also the account's way in.

@@ -15,11 +15,19 @@ class QMenuBar;
 
 namespace quarn {
 
-class VectorCommand;
-
-class AppModel;
+class Assistance;
+class Document;
+class Editing;
+class Imports;
+class LayersPanelState;
+class Library;
+class ModelChanges;
+class PluginHost;
 class QuarnApp;
 class RefreshBatcher;
+class Toolpaths;
+class VectorCommand;
+class ViewRequests;
 
 // The menu bar from one table of rows; titles, check marks and enabled
 // states are read from the model on every refresh and before a menu opens.
@@ -36,10 +44,23 @@ public:
         std::function<void()> action;
     };
 
-    MenuBar(QuarnApp& app, QMenuBar* bar, QObject* parent = nullptr);
+    struct Facets {
+        PluginHost& plugins;
+        Assistance& assistance;
+        Toolpaths& toolpaths;
+        Imports& imports;
+        Library& designLibrary;
+        Document& document;
+        Editing& editing;
+        LayersPanelState& layersPanelState;
+        ViewRequests& view;
+        ModelChanges& changes;
+    };
+
+    MenuBar(Facets facets, QuarnApp& app, QMenuBar* bar, QObject* parent = nullptr);
     ~MenuBar() override;
 
-    static std::vector<Row> rows(QuarnApp& app);
+    static std::vector<Row> rows(const Facets& facets, QuarnApp& app);
     static std::vector<std::string> menuOrder() { return {"File", "Edit", "View", "AI", "Help"}; }
     QAction* action(const std::string& id) const;
     QMenu* menu(const std::string& title) const;
@@ -49,6 +70,7 @@ private:
     void rebuildCommands();
     void rebuildRecents();
 
+    Facets facets_;
     QuarnApp& app_;
     QMenuBar* bar_;
     std::vector<Row> rows_;
@@ -63,6 +85,6 @@ private:
 
 // The Duplicate step of the menu and the rail: copies of the selected paths
 // moved by the paste nudge (+n, -n), selected, as one step.
-void duplicateSelection(AppModel& model);
+void duplicateSelection(Editing& editing);
 
 } // namespace quarn

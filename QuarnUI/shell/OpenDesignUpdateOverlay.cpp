@@ -15,8 +15,8 @@
 
 #include "QuarnCore/CloudFiles/OpenDesignUpdateCard.h"
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
@@ -29,8 +29,8 @@ namespace {
 
 constexpr int shadowPad = OpenDesignUpdateOverlay::shadowRadius + OpenDesignUpdateOverlay::shadowOffsetY;
 
-OpenDesignUpdateCard cardFor(const AppModel& model, const RemoteRevision& revision, bool unsaved) {
-    return OpenDesignUpdateCard::make(revision, unsaved, model.clock().wallClock(), {}, {});
+OpenDesignUpdateCard cardFor(const TaskQueue& clock, const RemoteRevision& revision, bool unsaved) {
+    return OpenDesignUpdateCard::make(revision, unsaved, clock.wallClock(), {}, {});
 }
 
 QLabel* buttonLine(const QString& text, QWidget* button) {
@@ -43,8 +43,9 @@ QLabel* buttonLine(const QString& text, QWidget* button) {
 
 } // namespace
 
-OpenDesignUpdateOverlay::OpenDesignUpdateOverlay(AppModel& model, OpenDesignUpdates& updates, QWidget* parent)
-    : QWidget(parent), model_(model), updates_(updates) {
+OpenDesignUpdateOverlay::OpenDesignUpdateOverlay(TaskQueue& clock, const Document& document, ModelChanges& changes,
+                                                 OpenDesignUpdates& updates, QWidget* parent)
+    : QWidget(parent), clock_(clock), document_(document), updates_(updates) {
     setObjectName("openDesignUpdateCard");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(shadowPad, shadowPad, shadowPad, shadowPad);
@@ -53,8 +54,8 @@ OpenDesignUpdateOverlay::OpenDesignUpdateOverlay(AppModel& model, OpenDesignUpda
     updates_.observe([self = QPointer<OpenDesignUpdateOverlay>(this)] {
         if (self) self->refresh();
     });
-    connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
-        if (shown_ && change.testFlag(AppModel::Topic::Dirty)) refresh();
+    connect(&changes, &ModelChanges::changed, this, [this](ModelChanges::Change change) {
+        if (shown_ && change.testFlag(ModelChanges::Topic::Dirty)) refresh();
     });
     hide();
     refresh();
@@ -114,7 +115,7 @@ void OpenDesignUpdateOverlay::build() {
         card_->deleteLater();
         card_ = nullptr;
     }
-    const auto texts = cardFor(model_, *updates_.pending(), model_.document().dirty());
+    const auto texts = cardFor(clock_, *updates_.pending(), document_.dirty());
     const bool loading = updates_.loading();
     auto* actions = new QWidget;
     auto* row = new QHBoxLayout(actions);
@@ -213,9 +214,9 @@ void OpenDesignUpdateOverlay::animate(bool entering) {
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-UpdateAvailableChip::UpdateAvailableChip(AppModel& model, OpenDesignUpdates& updates, QWidget* parent)
+UpdateAvailableChip::UpdateAvailableChip(TaskQueue& clock, OpenDesignUpdates& updates, QWidget* parent)
     : QPushButton(symbolIcon("icloud.and.arrow.down"), QString::fromStdString(OpenDesignUpdateText::chip), parent),
-      model_(model), updates_(updates) {
+      clock_(clock), updates_(updates) {
     setObjectName("updateAvailableChip");
     setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
     setStyleSheet("QPushButton { border: 1px solid #3478f6; border-radius: 10px; padding: 2px 10px; color: #3478f6; }");
@@ -238,7 +239,7 @@ void UpdateAvailableChip::refresh() {
         action_->setVisible(wanted);
     else
         setVisible(wanted);
-    if (pending) setToolTip(QString::fromStdString(cardFor(model_, *pending, false).headline));
+    if (pending) setToolTip(QString::fromStdString(cardFor(clock_, *pending, false).headline));
     adjustSize();
 }
 

@@ -10,9 +10,11 @@ class QLabel;
 
 namespace quarn {
 
-class AppModel;
 class AdviceCard;
+class Document;
+class ModelChanges;
 class OpenDesignUpdates;
+class TaskQueue;
 
 // The card offering a newer revision of the open design saved on another
 // device, floating at the top centre of its parent on the regular material.
@@ -28,7 +30,8 @@ public:
     static constexpr int shadowOffsetY = 3;
     static constexpr int animationMs = 220;
 
-    OpenDesignUpdateOverlay(AppModel& model, OpenDesignUpdates& updates, QWidget* parent = nullptr);
+    OpenDesignUpdateOverlay(TaskQueue& clock, const Document& document, ModelChanges& changes, OpenDesignUpdates& updates,
+                            QWidget* parent = nullptr);
     void refresh();
 
     AdviceCard* card() const { return card_; }
@@ -54,7 +57,8 @@ private:
     QRect geometryFor(bool hidden) const;
     void animate(bool entering);
 
-    AppModel& model_;
+    TaskQueue& clock_;
+    const Document& document_;
     OpenDesignUpdates& updates_;
     AdviceCard* card_ = nullptr;
     QPushButton* primary_ = nullptr;
@@ -68,13 +72,13 @@ private:
 // The toolbar's capsule standing in for the card once it was put aside.
 class UpdateAvailableChip : public QPushButton {
 public:
-    UpdateAvailableChip(AppModel& model, OpenDesignUpdates& updates, QWidget* parent = nullptr);
+    UpdateAvailableChip(TaskQueue& clock, OpenDesignUpdates& updates, QWidget* parent = nullptr);
     void refresh();
     // In a toolbar the chip comes and goes through its action.
     void setToolbarAction(QAction* action);
 
 private:
-    AppModel& model_;
+    TaskQueue& clock_;
     OpenDesignUpdates& updates_;
     QPointer<QAction> action_;
 };

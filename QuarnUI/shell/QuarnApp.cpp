@@ -109,7 +109,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
             families.push_back(f.toStdString());
         return families;
     };
-    documents_ = DocumentActions::of(*model_);
+    documents_ = DocumentActions::of(model_->document());
     DocumentPresentations::registerShellSheets();
     registerJobSheets();
     registerLayerSheets();
@@ -150,11 +150,11 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
             w->move(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
         return w;
     });
-    windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(*model_); });
+    windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(model_->view(), *model_, *model_); });
     ChatSlots::openSettings() = [this] { windows_.open("settings"); };
     ChatSlots::attachments().worker = OrderedAttachmentLoads::threadPool();
     windows_.registerWindow("chat", [this]() -> QWidget* {
-        return new ChatWindow(*model_, ChatSlots::openSettings(), ChatSlots::attachments());
+        return new ChatWindow({.plugins = model_->plugins(), .settings = model_->settings(), .clock = model_->clock(), .dialogs = model_->dialogs(), .assistance = model_->assistance(), .document = model_->document(), .editing = model_->editing(), .view = model_->view(), .changes = *model_}, ChatSlots::openSettings(), ChatSlots::attachments());
     });
     // The chat window comes and goes with the floating chat.
     QObject::connect(&model_->assistance().assistant(), &AssistantModel::changed,
@@ -228,7 +228,7 @@ void QuarnApp::buildMainWindow() {
 void QuarnApp::mainWindowShown() {
     if (launched_) return;
     launched_ = true;
-    delegate_.setModel(model_.get(), &documents_);
+    delegate_.setModel(&model_->document(), &model_->assistance(), model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
     model_->cloud().account().start();
     AccountModel& account = model_->cloud().account();

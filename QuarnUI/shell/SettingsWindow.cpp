@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SettingsPanes.h"
@@ -26,7 +26,8 @@ const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
     return t;
 }
 
-SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+SettingsWindow::SettingsWindow(ViewRequests& view, ModelChanges& changes, AppModel& panes, QWidget* parent)
+    : QDialog(parent), view_(view) {
     setWindowTitle("Settings");
     setObjectName("settings");
     setModal(false);
@@ -35,7 +36,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(paren
     tabs_ = new QTabWidget(this);
     for (const Tab& tab : tabs()) {
         QWidget* pane = nullptr;
-        if (const SettingsPanes::Factory* f = SettingsPanes::factory(tab.pane)) pane = (*f)(model);
+        if (const SettingsPanes::Factory* f = SettingsPanes::factory(tab.pane)) pane = (*f)(panes);
         if (!pane) {
             pane = new QWidget;
             auto* l = new QVBoxLayout(pane);
@@ -50,17 +51,17 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(paren
     col->addWidget(tabs_);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(tabs().size()))
-            model_.view().setSettingsPane(tabs()[index].pane);
+            view_.setSettingsPane(tabs()[index].pane);
     });
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model, &AppModel::changed);
+    batcher->watch(&changes, &ModelChanges::changed);
     refresh();
 }
 
 void SettingsWindow::refresh() {
     const auto& t = tabs();
     for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i].pane == model_.view().settingsPane()) {
+        if (t[i].pane == view_.settingsPane()) {
             QSignalBlocker block(tabs_);
             tabs_->setCurrentIndex(static_cast<int>(i));
         }

@@ -12,7 +12,7 @@ class QToolButton;
 namespace quarn {
 
 class AppModel;
-
+class ModelChanges;
 class RefreshBatcher;
 
 // The Settings window: six tabs whose selection is the model's settings pane.
@@ -27,12 +27,13 @@ public:
     };
     static const std::vector<Tab>& tabs();
 
-    explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
+    // The panes are made from the whole model, which the window only hands on.
+    SettingsWindow(ViewRequests& view, ModelChanges& changes, AppModel& panes, QWidget* parent = nullptr);
     QTabWidget* tabWidget() const { return tabs_; }
     void refresh();
 
 private:
-    AppModel& model_;
+    ViewRequests& view_;
     QTabWidget* tabs_;
 };
 

@@ -103,7 +103,7 @@ protected:
 
 } // namespace
 
-ViewModePicker::ViewModePicker(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ViewModePicker::ViewModePicker(ViewRequests& view, ModelChanges& changes, QWidget* parent) : QWidget(parent), view_(view) {
     setObjectName("viewModePicker");
     setAccessibleName("View");
     setFixedWidth(220);
@@ -117,9 +117,9 @@ ViewModePicker::ViewModePicker(AppModel& model, QWidget* parent) : QWidget(paren
         row->addWidget(b);
     }
     connect(group_, &QButtonGroup::idClicked, this,
-            [this](int id) { model_.view().setViewMode(static_cast<ViewMode>(id)); });
+            [this](int id) { view_.setViewMode(static_cast<ViewMode>(id)); });
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model, &AppModel::changed);
+    batcher->watch(&changes, &ModelChanges::changed);
     refresh();
 }
 
@@ -136,7 +136,7 @@ QToolButton* ViewModePicker::button(int index) const { return static_cast<QToolB
 
 void ViewModePicker::refresh() {
     QSignalBlocker block(group_);
-    group_->button(static_cast<int>(model_.view().viewMode()))->setChecked(true);
+    group_->button(static_cast<int>(view_.viewMode()))->setChecked(true);
 }
 
 QString DesignPanel::materialText(const Project& project) {
@@ -342,7 +342,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(mod
             split->setContentsMargins(0, 0, 0, 0);
             split->setSpacing(0);
             split->addWidget(scroll, 1);
-            split->addWidget(new DockedChat(model, ChatSlots::openSettings(), ChatSlots::attachments(), designTab));
+            split->addWidget(new DockedChat({.plugins = model.plugins(), .settings = model.settings(), .clock = model.clock(), .dialogs = model.dialogs(), .assistance = model.assistance(), .document = model.document(), .editing = model.editing(), .view = model.view(), .changes = model}, ChatSlots::openSettings(), ChatSlots::attachments(), designTab));
             stack_->addWidget(designTab);
             continue;
         }

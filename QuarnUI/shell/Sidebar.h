@@ -17,7 +17,9 @@ class QToolButton;
 namespace quarn {
 
 class AppModel;
+class ModelChanges;
 class RefreshBatcher;
+class ViewRequests;
 
 // The fill of a segmented picker's chosen half: the button colour a fifth of
 // the way to its text, so it stands out in light and dark alike.
@@ -26,12 +28,12 @@ QColor segmentChosenFill(const QPalette& palette);
 // The toolbar's segmented "2D Design" / "3D Preview" picker.
 class ViewModePicker : public QWidget {
 public:
-    ViewModePicker(AppModel& model, QWidget* parent = nullptr);
+    ViewModePicker(ViewRequests& view, ModelChanges& changes, QWidget* parent = nullptr);
     QToolButton* button(int index) const;
     void refresh();
 
 private:
-    AppModel& model_;
+    ViewRequests& view_;
     QButtonGroup* group_;
 };
 

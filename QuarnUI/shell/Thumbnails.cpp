@@ -12,8 +12,8 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
@@ -99,10 +99,11 @@ QThreadPool& ModelThumbnail::pool() {
     return *p;
 }
 
-ModelThumbnail::ModelThumbnail(AppModel& model, Uuid modelID, QObject* parent, Renderer renderer)
-    : QObject(parent), model_(model), modelID_(modelID), renderer_(std::move(renderer)) {
-    connect(&model, &AppModel::changed, this, [this](AppModel::Change c) {
-        if (c & AppModel::Topic::Project) update();
+ModelThumbnail::ModelThumbnail(const Document& document, ModelChanges& changes, Uuid modelID, QObject* parent,
+                               Renderer renderer)
+    : QObject(parent), document_(document), modelID_(modelID), renderer_(std::move(renderer)) {
+    connect(&changes, &ModelChanges::changed, this, [this](ModelChanges::Change c) {
+        if (c & ModelChanges::Topic::Project) update();
     });
     update();
 }
@@ -110,12 +111,12 @@ ModelThumbnail::ModelThumbnail(AppModel& model, Uuid modelID, QObject* parent, R
 ModelThumbnail::~ModelThumbnail() { ++*generation_; }
 
 void ModelThumbnail::update() {
-    const std::string key = Thumbnails::modelKey(model_.document().project(), modelID_);
+    const std::string key = Thumbnails::modelKey(document_.project(), modelID_);
     if (key == key_) return;
     key_ = key;
     const std::uint64_t gen = ++*generation_;
     if (key.empty()) return;
-    const Project project = model_.document().project();
+    const Project project = document_.project();
     std::optional<PlacedModel> placed;
     for (const PlacedModel& m : *project.models)
         if (m.id == modelID_) placed = m;

@@ -18,7 +18,8 @@ class QThreadPool;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class ModelChanges;
 struct PlacedModel;
 class Project;
 class VectorPath;
@@ -45,7 +46,8 @@ class ModelThumbnail : public QObject {
 public:
     using Renderer = std::function<QImage(const PlacedModel&, const Project&)>;
 
-    ModelThumbnail(AppModel& model, Uuid modelID, QObject* parent = nullptr, Renderer renderer = Thumbnails::renderModel);
+    ModelThumbnail(const Document& document, ModelChanges& changes, Uuid modelID, QObject* parent = nullptr,
+                   Renderer renderer = Thumbnails::renderModel);
     ~ModelThumbnail() override;
     const QImage& image() const { return image_; }
     const std::string& key() const { return key_; }
@@ -58,7 +60,7 @@ Q_SIGNALS:
     void imageChanged();
 
 private:
-    AppModel& model_;
+    const Document& document_;
     Uuid modelID_;
     Renderer renderer_;
     std::string key_;

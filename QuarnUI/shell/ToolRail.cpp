@@ -12,9 +12,9 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/MenuBar.h"
@@ -53,7 +53,7 @@ private:
 
 } // namespace
 
-ToolRail::ToolRail(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ToolRail::ToolRail(Facets facets, QWidget* parent) : QWidget(parent), facets_(facets) {
     setObjectName("toolRail");
     setAccessibleName("Tools");
     scroll_ = new QScrollArea(this);
@@ -69,12 +69,12 @@ ToolRail::ToolRail(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     layout_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     scroll_->setWidget(column_);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model, &AppModel::changed);
-    connect(&model.plugins().designTools(), &DesignToolRegistry::toolsChanged, this, [this] { rebuild(); });
-    expand_ = [&model] {
-        SidePanelsState p = model.view().panels();
+    batcher->watch(&facets.changes, &ModelChanges::changed);
+    connect(&facets.plugins.designTools(), &DesignToolRegistry::toolsChanged, this, [this] { rebuild(); });
+    expand_ = [view = &facets.view] {
+        SidePanelsState p = view->panels();
         p.sidebarCollapsed = false;
-        model.view().setPanels(p);
+        view->setPanels(p);
     };
     rebuild();
 }
@@ -137,24 +137,26 @@ void ToolRail::rebuild() {
         layout_->addWidget(line, 0, Qt::AlignHCenter);
         entries_.push_back("|");
     };
-    AppModel* m = &model_;
+    Assistance* assistance = &facets_.assistance;
+    Editing* editing = &facets_.editing;
+    ViewRequests* view = &facets_.view;
     if (expand_) {
         add("showSidebar", "Show Sidebar", "sidebar.left", [this] { expand_(); });
-        add("chat", "Chat", "bubble.left.and.bubble.right", [m] { m->assistance().focusChat(); });
+        add("chat", "Chat", "bubble.left.and.bubble.right", [assistance] { assistance->focusChat(); });
         if (showsTools_) divider();
     }
     if (showsTools_) {
-        for (const auto& tool : model_.plugins().designTools().tools()) {
+        for (const auto& tool : facets_.plugins.designTools().tools()) {
             const std::string id = tool->id();
             add(QString::fromStdString("tool-" + id), QString::fromStdString(tool->label()), tool->symbol(),
-                [m, id] { m->editing().setActiveToolID(id); });
+                [editing, id] { editing->setActiveToolID(id); });
             if (id == "text")
                 add("barcode", "QR code or barcode…", "qrcode",
-                    [m] { m->view().setSheetShown(ViewRequests::Sheet::barcode, true); });
+                    [view] { view->setSheetShown(ViewRequests::Sheet::barcode, true); });
         }
         divider();
-        add("duplicate", "Duplicate", "plus.square.on.square", [m] { duplicateSelection(*m); });
-        add("delete", "Delete", "trash", [m] { m->editing().deleteSelection(std::nullopt, false); });
+        add("duplicate", "Duplicate", "plus.square.on.square", [editing] { duplicateSelection(*editing); });
+        add("delete", "Delete", "trash", [editing] { editing->deleteSelection(std::nullopt, false); });
     }
     refresh();
     updateGeometry();
@@ -163,8 +165,8 @@ void ToolRail::rebuild() {
 void ToolRail::refresh() {
     for (auto* b : column_->findChildren<QToolButton*>()) {
         const QString name = b->objectName();
-        if (name.startsWith("tool-")) static_cast<RailButton*>(b)->active = name.mid(5).toStdString() == model_.editing().activeToolID();
-        if (name == "duplicate" || name == "delete") b->setEnabled(!model_.editing().selection().empty());
+        if (name.startsWith("tool-")) static_cast<RailButton*>(b)->active = name.mid(5).toStdString() == facets_.editing.activeToolID();
+        if (name == "duplicate" || name == "delete") b->setEnabled(!facets_.editing.selection().empty());
         b->update();
     }
 }

@@ -12,7 +12,11 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Assistance;
+class Editing;
+class ModelChanges;
+class PluginHost;
+class ViewRequests;
 
 // The floating column of square buttons over the canvas while the sidebar is
 // collapsed: Show Sidebar, the design tools (a QR button after Text),
@@ -24,7 +28,15 @@ public:
     static constexpr int smallButton = 36, smallGap = 2;
     static constexpr int inset = 6;
 
-    ToolRail(AppModel& model, QWidget* parent = nullptr);
+    struct Facets {
+        PluginHost& plugins;
+        Assistance& assistance;
+        Editing& editing;
+        ViewRequests& view;
+        ModelChanges& changes;
+    };
+
+    ToolRail(Facets facets, QWidget* parent = nullptr);
     void setShowsTools(bool shows);
     // Present: the rail begins with Show Sidebar, which runs it.
     void setExpand(std::function<void()> expand);
@@ -44,7 +56,7 @@ private:
     void rebuild();
     int contentHeight(int side, int gap) const;
 
-    AppModel& model_;
+    Facets facets_;
     QScrollArea* scroll_;
     QWidget* column_;
     QVBoxLayout* layout_;

@@ -47,8 +47,11 @@ QString TextSheet::shownFamily(const std::string& family) {
     return info.family();
 }
 
-TextSheet::TextSheet(AppModel& model, Texts::TextPlacement placement, QWidget* parent)
-    : QDialog(parent), state_(model, std::move(placement)) {
+TextSheet::TextSheet(Facets model, Texts::TextPlacement placement, QWidget* parent)
+    : QDialog(parent),
+      state_({.settings = model.settings, .document = model.document, .fields = model.fields, .texts = model.texts,
+              .editing = model.editing},
+             std::move(placement)) {
     setObjectName("TextSheet");
     setWindowTitle(qs(state_.title()));
     setFixedWidth(sheetWidth);
@@ -74,7 +77,7 @@ TextSheet::TextSheet(AppModel& model, Texts::TextPlacement placement, QWidget* p
 
     auto* formBox = new QGroupBox(this);
     auto* form = new QFormLayout(formBox);
-    const Units units = model.document().project().job.units;
+    const Units units = model.document.project().job.units;
 
     text_ = new QPlainTextEdit(formBox);
     text_->setObjectName("text.text");
@@ -91,8 +94,9 @@ TextSheet::TextSheet(AppModel& model, Texts::TextPlacement placement, QWidget* p
         refresh();
     });
     form->addRow("Text", text_);
+    // The field row still takes the whole model, which is what publishes the changes.
     fields_ = new FieldInsertRow(
-        model, [this] { return state_.text; },
+        static_cast<AppModel&>(model.changes), [this] { return state_.text; },
         [this](std::string t) { text_->setPlainText(qs(t)); }, formBox);
     form->addRow(fields_);
 
@@ -222,8 +226,8 @@ void TextSheet::refresh() {
     if (spacingText_) spacingText_->setText(qs(TextSheetModel::spacingLabel(state_.letterSpacing)));
 }
 
-QDialog* makeTextSheet(AppModel& model, QWidget* parent) {
-    const auto placement = model.texts().textPlacement();
+QDialog* makeTextSheet(TextSheet::Facets model, QWidget* parent) {
+    const auto placement = model.texts.textPlacement();
     return new TextSheet(model, placement ? *placement : Texts::TextPlacement{}, parent);
 }
 

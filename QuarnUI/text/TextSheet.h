@@ -16,7 +16,12 @@ class QWidget;
 
 namespace quarn {
 
+class Document;
+class Editing;
 class FieldInsertRow;
+class Fields;
+class ModelChanges;
+class SettingsStore;
 
 // The Add/Edit Text sheet over the main window, shown while the model holds a
 // text placement.
@@ -26,7 +31,16 @@ public:
     static constexpr int sheetWidth = 420;
     static constexpr int inset = 20;
 
-    TextSheet(AppModel& model, Texts::TextPlacement placement, QWidget* parent = nullptr);
+    struct Facets {
+        SettingsStore& settings;
+        const Document& document;
+        Fields& fields;
+        Texts& texts;
+        Editing& editing;
+        ModelChanges& changes;
+    };
+
+    TextSheet(Facets model, Texts::TextPlacement placement, QWidget* parent = nullptr);
 
     ~TextSheet() override;
 
@@ -61,6 +75,6 @@ private:
 };
 
 // The presenter's factory: the sheet for the model's placement.
-QDialog* makeTextSheet(AppModel& model, QWidget* parent);
+QDialog* makeTextSheet(TextSheet::Facets model, QWidget* parent);
 
 } // namespace quarn

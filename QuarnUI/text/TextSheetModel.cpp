@@ -6,7 +6,6 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Design/SelectTool.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Fields.h"
@@ -32,15 +31,15 @@ std::string joinedLines(const std::string& text) {
 
 } // namespace
 
-TextSheetModel::TextSheetModel(AppModel& model, Texts::TextPlacement placement)
+TextSheetModel::TextSheetModel(Facets model, Texts::TextPlacement placement)
     : model_(model), placement_(std::move(placement)) {
     fill();
 }
 
 void TextSheetModel::fill() {
     if (const auto& block = placement_.editing) {
-        drawnScale = model_.texts().textDrawnScale(block->id);
-        reshaped = model_.texts().textEditRedrawsShapes(block->id);
+        drawnScale = model_.texts.textDrawnScale(block->id);
+        reshaped = model_.texts.textEditRedrawsShapes(block->id);
         text = block->text;
         family = block->family;
         bold = block->bold;
@@ -52,15 +51,15 @@ void TextSheetModel::fill() {
         letterSpacing = block->letterSpacing;
         return;
     }
-    const SettingsStore& settings = model_.settings();
+    const SettingsStore& settings = model_.settings;
     family = settings.string(familyKey).value_or(defaultFamily);
     bold = settings.boolean(boldKey).value_or(false);
     italic = settings.boolean(italicKey).value_or(false);
-    height = model_.document().project().job.units == Units::inches ? 25.4 : 25.0;
+    height = model_.document.project().job.units == Units::inches ? 25.4 : 25.0;
     if (!curve()) alignment = TextAlignment::left;
-    if (model_.texts().textSeed()) {
-        text = *model_.texts().textSeed();
-        model_.texts().setTextSeed(std::nullopt);
+    if (model_.texts.textSeed()) {
+        text = *model_.texts.textSeed();
+        model_.texts.setTextSeed(std::nullopt);
     }
 }
 
@@ -81,7 +80,7 @@ std::string TextSheetModel::title() const {
 bool TextSheetModel::canCommit() const { return !trimmedText(text).empty(); }
 
 std::optional<VectorPath> TextSheetModel::curve() const {
-    const Project& project = model_.document().project();
+    const Project& project = model_.document.project();
     if (!placement_.editing) {
         if (!placement_.curveID) return std::nullopt;
         if (const VectorPath* p = project.path(*placement_.curveID)) return *p;
@@ -95,7 +94,7 @@ std::optional<VectorPath> TextSheetModel::curve() const {
 }
 
 std::string TextSheetModel::shown() const {
-    return TextFields::substitute(text, model_.fields().fieldValues(model_.document().project()));
+    return TextFields::substitute(text, model_.fields.fieldValues(model_.document.project()));
 }
 
 std::string TextSheetModel::curveNote() const {
@@ -144,7 +143,7 @@ std::optional<Texts::CurveLayout> TextSheetModel::layout(const VectorPath& curve
 }
 
 void TextSheetModel::add() {
-    SettingsStore& settings = model_.settings();
+    SettingsStore& settings = model_.settings;
     settings.setValue(familyKey, family);
     settings.setValue(boldKey, bold);
     settings.setValue(italicKey, italic);
@@ -158,7 +157,7 @@ void TextSheetModel::add() {
     block.capHeight = storedHeight(1);
     block.alignment = std::string(textAlignment::rawValue(alignment));
     block.origin = placement_.origin;
-    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields.fieldValues(model_.document.project());
     const std::string filled = TextFields::substitute(text, values);
     if (TextFields::containsFields(text, values)) block.renderedText = filled;
 
@@ -166,7 +165,7 @@ void TextSheetModel::add() {
     if (!followed) {
         const auto outlines = TextGeometry::outlines(filled, family, bold, italic, block.capHeight, alignment,
                                                      placement_.origin);
-        model_.texts().addText(block, TextGeometry::letterPaths(outlines, block.id), std::nullopt, "Add text");
+        model_.texts.addText(block, TextGeometry::letterPaths(outlines, block.id), std::nullopt, "Add text");
         return;
     }
     const auto laid = layout(*followed);
@@ -179,7 +178,7 @@ void TextSheetModel::add() {
     block.curvePosition = std::string(curvePosition::rawValue(curvePosition));
     block.reverse = reverse;
     block.letterSpacing = letterSpacing;
-    model_.texts().addText(block, std::move(paths), keepCurve ? std::nullopt : std::optional<Uuid>(followed->id),
+    model_.texts.addText(block, std::move(paths), keepCurve ? std::nullopt : std::optional<Uuid>(followed->id),
                    "Text on curve");
 }
 
@@ -187,7 +186,7 @@ void TextSheetModel::update() {
     if (!placement_.editing) return;
     TextBlock block = *placement_.editing;
     block.text = text;
-    const TextFieldValues values = model_.fields().fieldValues(model_.document().project());
+    const TextFieldValues values = model_.fields.fieldValues(model_.document.project());
     if (TextFields::containsFields(text, values))
         block.renderedText = TextFields::substitute(text, values);
     else
@@ -202,7 +201,7 @@ void TextSheetModel::update() {
         block.reverse = reverse;
         block.letterSpacing = letterSpacing;
     }
-    model_.texts().updateText(block);
+    model_.texts.updateText(block);
 }
 
 void TextSheetModel::commit() {
@@ -211,7 +210,7 @@ void TextSheetModel::commit() {
         update();
     else
         add();
-    model_.editing().setActiveToolID(SelectTool::toolID);
+    model_.editing.setActiveToolID(SelectTool::toolID);
 }
 
 std::string TextSheetModel::spacingLabel(double spacing) {

@@ -11,7 +11,10 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
+class Fields;
+class SettingsStore;
 
 // What the Add/Edit Text sheet holds and does, without widgets: filled from
 // the placement when made, committed through the application model.
@@ -28,7 +31,15 @@ public:
     static constexpr double minimumSpacing = -0.1;
     static constexpr double maximumSpacing = 1.0;
 
-    TextSheetModel(AppModel& model, Texts::TextPlacement placement);
+    struct Facets {
+        SettingsStore& settings;
+        const Document& document;
+        const Fields& fields;
+        Texts& texts;
+        Editing& editing;
+    };
+
+    TextSheetModel(Facets model, Texts::TextPlacement placement);
 
     const Texts::TextPlacement& placement() const { return placement_; }
     Mode mode() const;
@@ -72,7 +83,7 @@ private:
     double storedHeight(double scale) const;
     TextBlock curveBlock(const VectorPath& curve) const;
 
-    AppModel& model_;
+    Facets model_;
     Texts::TextPlacement placement_;
 };
 

@@ -2,7 +2,6 @@
 
 #include "QuarnKit/Design/CanvasContext.h"
 #include "QuarnKit/Design/GraphicsContext.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Editing.h"
 
@@ -28,15 +27,13 @@ void TextTool::drawOverlay(GraphicsContext& gc, CanvasContext& canvas) {
 }
 
 void TextTool::mouseDown(const ToolEvent& event, CanvasContext& canvas) {
-    auto* editing = dynamic_cast<Editing*>(&canvas.host());
-    if (!editing) return;
-    AppModel& model = editing->model();
+    if (!dynamic_cast<Editing*>(&canvas.host())) return;
     // Its own hit test: the hover may be stale after an edit under the pointer.
     const std::optional<Uuid> hit = canvas.hitTest(event.world);
     if (hit)
-        model.texts().setTextPlacement(Texts::TextPlacement{event.world, hit, std::nullopt});
+        texts_.setTextPlacement(Texts::TextPlacement{event.world, hit, std::nullopt});
     else
-        model.texts().setTextPlacement(Texts::TextPlacement{event.snapped, std::nullopt, std::nullopt});
+        texts_.setTextPlacement(Texts::TextPlacement{event.snapped, std::nullopt, std::nullopt});
 }
 
 } // namespace quarn

@@ -7,6 +7,8 @@
 
 namespace quarn {
 
+class Texts;
+
 // Starts a new text: a click on empty space places straight text whose
 // baseline starts there, a click on a path runs the text along it. It only
 // hands the placement to the application model, which shows the Text sheet.
@@ -16,6 +18,8 @@ public:
     // The highlight of the path under the pointer, view points.
     static constexpr double highlightWidth = 3;
     static constexpr double highlightAlpha = 0.9;
+
+    explicit TextTool(Texts& texts) : texts_(texts) {}
 
     std::string id() const override { return toolID; }
     std::string label() const override { return "Text"; }
@@ -32,6 +36,7 @@ public:
     const std::optional<Uuid>& hoverCurve() const { return hoverCurve_; }
 
 private:
+    Texts& texts_;
     std::optional<Uuid> hoverCurve_;
 };
 

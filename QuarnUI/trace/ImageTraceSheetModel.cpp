@@ -417,7 +417,7 @@ void ImageTraceSheetModel::setPromptFocused(bool focused) {
     Q_EMIT changed();
 }
 
-std::shared_ptr<ImageGenerator> ImageTraceSheetModel::generator() const { return AssistantArtwork::generator(model_); }
+std::shared_ptr<ImageGenerator> ImageTraceSheetModel::generator() const { return AssistantArtwork::generator(model_.plugins(), model_.assistance()); }
 
 bool ImageTraceSheetModel::hasGenerator() const { return generator() != nullptr; }
 

@@ -18,7 +18,6 @@
 
 namespace quarn {
 
-class AppModel;
 
 // One assistant turn: from the first finished reply through every further
 // round to the closing line. Each round decodes the reply, may ask the model

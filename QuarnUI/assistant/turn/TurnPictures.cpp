@@ -14,7 +14,6 @@
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
 

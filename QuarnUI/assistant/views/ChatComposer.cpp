@@ -20,10 +20,10 @@
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -45,9 +45,9 @@ bool composing(const QPlainTextEdit& edit) {
 
 } // namespace
 
-ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam,
+ChatComposer::ChatComposer(const Facets& facets, std::function<void()> openSettings, ChatAttachmentSeam seam,
                            QWidget* parent)
-    : QWidget(parent), model_(model), assistant_(model.assistance().assistant()),
+    : QWidget(parent), facets_(facets), assistant_(facets.assistance.assistant()),
       openSettings_(std::move(openSettings)), seam_(std::move(seam)),
       batcher_(new RefreshBatcher([this] { refresh(); }, this)),
       loads_(std::make_unique<OrderedAttachmentLoads>()) {
@@ -74,7 +74,7 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
     setUp_ = new QPushButton("Set Up…", setup_);
     setupRow->addWidget(setUp_);
     connect(setUp_, &QPushButton::clicked, this, [this] {
-        model_.view().setSettingsPane(ViewRequests::SettingsPane::aiChat);
+        facets_.view.setSettingsPane(ViewRequests::SettingsPane::aiChat);
         if (openSettings_)
             openSettings_();
     });
@@ -122,13 +122,14 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     // Any type in the panel: what cannot be sent comes back as an issue.
-    clip_ = new AttachButton(model_.dialogs(), {}, false, [this](AttachmentWork work) { load(std::move(work), false); },
+    clip_ = new AttachButton(facets_.dialogs, {}, false, [this](AttachmentWork work) { load(std::move(work), false); },
                              inputRow_);
     clip_->setFixedSize(28, 32);
     clip_->setToolTip(DesignChatText::attach);
     clip_->setVisible(bool(seam_.worker));
     row->addWidget(clip_, 0, Qt::AlignBottom);
-    options_ = new ChatOptionsButton(model_, 28, 32, openSettings_, inputRow_);
+    options_ = new ChatOptionsButton(facets_.plugins, facets_.assistance, facets_.view, 28, 32, openSettings_,
+                                     inputRow_);
     row->addWidget(options_, 0, Qt::AlignBottom);
 
     box_ = new QWidget(inputRow_);
@@ -171,26 +172,26 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
         batcher_->request();
     });
     batcher_->watch(&assistant_, &AssistantModel::changed);
-    connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
-        if (change & AppModel::Topic::View) {
-            if (model_.view().chatPrefill())
+    connect(&facets_.changes, &ModelChanges::changed, this, [this](ModelChanges::Change change) {
+        if (change & ModelChanges::Topic::View) {
+            if (facets_.view.chatPrefill())
                 takePrefillIfAsked();
-            if (model_.view().chatFocusPending())
+            if (facets_.view.chatFocusPending())
                 takeFocusIfAsked();
         }
         batcher_->request();
     });
     // After the change has been applied; a composer that is gone leaves a no-op behind.
-    model_.assistance().ai().observers.push_back([this, alive = std::weak_ptr<bool>(alive_)] {
+    facets_.assistance.ai().observers.push_back([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.expired())
             return;
-        model_.clock().post([this, alive] {
+        facets_.clock.post([this, alive] {
             if (!alive.expired()) assistant_.refreshSetup();
         });
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now == field_ && model_.view().chatFocusPending())
-            model_.view().setChatFocusPending(false);
+        if (now == field_ && facets_.view.chatFocusPending())
+            facets_.view.setChatFocusPending(false);
         if (paste_ && paste_->active() != pasteActive())
             paste_->setActive(pasteActive());
         batcher_->request();
@@ -230,9 +231,9 @@ void ChatComposer::stop() {
 }
 
 void ChatComposer::takePrefillIfAsked() {
-    const auto prefill = model_.view().chatPrefill();
+    const auto prefill = facets_.view.chatPrefill();
     if (!prefill) return;
-    model_.view().setChatPrefill(std::nullopt);
+    facets_.view.setChatPrefill(std::nullopt);
     if (trimmed(assistant_.draft()).empty()) assistant_.setDraft(*prefill);
     else assistant_.setDraft(assistant_.draft() + "\n" + *prefill);
     refresh();
@@ -240,31 +241,31 @@ void ChatComposer::takePrefillIfAsked() {
 
 void ChatComposer::takeFocusIfAsked() {
     auto ready = [this] {
-        return model_.view().chatFocusPending() && !assistant_.isRunning() && assistant_.noticeAccepted();
+        return facets_.view.chatFocusPending() && !assistant_.isRunning() && assistant_.noticeAccepted();
     };
     if (!ready()) return;
     std::weak_ptr<bool> alive = alive_;
-    model_.clock().after(0.1, [this, alive, ready] {
+    facets_.clock.after(0.1, [this, alive, ready] {
         if (alive.expired() || !ready()) return;
         if (field_->hasFocus())
-            model_.view().setChatFocusPending(false);
+            facets_.view.setChatFocusPending(false);
         else {
             field_->setEnabled(true);
             field_->setFocus();
             if (field_->hasFocus())
-                model_.view().setChatFocusPending(false);
+                facets_.view.setChatFocusPending(false);
         }
     });
 }
 
 QString ChatComposer::placeholderText() const {
-    return model_.editing().selectionBounds().isEmpty() ? "Ask Tavren to draw or change something…" : "Ask about the selection…";
+    return facets_.editing.selectionBounds().isEmpty() ? "Ask Tavren to draw or change something…" : "Ask about the selection…";
 }
 
 std::string ChatComposer::selectionText() const {
-    const Rect2 b = model_.editing().selectionBounds();
+    const Rect2 b = facets_.editing.selectionBounds();
     if (b.isEmpty()) return {};
-    const Units units = model_.document().project().job.units;
+    const Units units = facets_.document.project().job.units;
     return "Selection · " + units.format(b.width()) + " × " + units.format(b.height()) + " " +
            (units == Units::inches ? "in" : "mm");
 }

@@ -20,15 +20,22 @@ class QHBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Assistance;
 class AssistantModel;
 class AttachButton;
 class AttachmentDrop;
 class AttachmentPasteMonitor;
 class AttachmentTray;
 class ChatOptionsButton;
+class DialogService;
+class Document;
+class Editing;
+class ModelChanges;
 class OrderedAttachmentLoads;
+class PluginHost;
 class RefreshBatcher;
+class TaskQueue;
+class ViewRequests;
 
 // Where the composer reads, decodes and parses attachments: a worker off the
 // main thread. Absent, the composer takes no attachments: no paper clip,
@@ -41,7 +48,18 @@ struct ChatAttachmentSeam {
 // selection chip and the growing text field with its send / stop button.
 class ChatComposer : public QWidget {
 public:
-    ChatComposer(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam = {},
+    struct Facets {
+        const PluginHost& plugins;
+        TaskQueue& clock;
+        DialogService& dialogs;
+        Assistance& assistance;
+        const Document& document;
+        const Editing& editing;
+        ViewRequests& view;
+        ModelChanges& changes;
+    };
+
+    ChatComposer(const Facets& facets, std::function<void()> openSettings, ChatAttachmentSeam seam = {},
                  QWidget* parent = nullptr);
     ~ChatComposer() override;
 
@@ -84,7 +102,7 @@ private:
     void merge(const std::vector<AttachmentLoad>& results);
     void rebuildTray();
 
-    AppModel& model_;
+    Facets facets_;
     AssistantModel& assistant_;
     std::function<void()> openSettings_;
     ChatAttachmentSeam seam_;

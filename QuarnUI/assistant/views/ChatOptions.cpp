@@ -7,14 +7,13 @@
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
 
-void ChatOptionsMenu::fill(QMenu& menu, AppModel& model, AssistantModel& assistant,
-                           std::function<void()> openAISettings) {
+void ChatOptionsMenu::fill(QMenu& menu, const PluginHost& plugins, Assistance& assistance,
+                           AssistantModel& assistant, std::function<void()> openAISettings) {
     menu.clear();
     AssistantModel* a = &assistant;
     QAction* clear = menu.addAction("New Conversation", [a] { a->clear(); });
@@ -22,10 +21,10 @@ void ChatOptionsMenu::fill(QMenu& menu, AppModel& model, AssistantModel& assista
 
     QMenu* providers = menu.addMenu("Provider");
     providers->setEnabled(!assistant.isRunning());
-    const auto list = model.plugins().chatProviderList();
+    const auto list = plugins.chatProviderList();
     const auto ordered = DisplayOrder::sorted(list, [](const auto& p) { return p->name(); });
     const auto chosen = assistant.provider();
-    AISettings* ai = &model.assistance().ai();
+    AISettings* ai = &assistance.ai();
     for (const auto& p : ordered) {
         const std::string id = p->id();
         QAction* choice = providers->addAction(QString::fromStdString(p->name()), [ai, id] { ai->setChatProviderID(id); });
@@ -57,7 +56,8 @@ void ChatOptionsMenu::fill(QMenu& menu, AppModel& model, AssistantModel& assista
     menu.setToolTipsVisible(true);
 }
 
-ChatOptionsButton::ChatOptionsButton(AppModel& model, int width, int height, std::function<void()> openSettings,
+ChatOptionsButton::ChatOptionsButton(const PluginHost& plugins, Assistance& assistance, ViewRequests& view,
+                                     int width, int height, std::function<void()> openSettings,
                                      QWidget* parent)
     : QToolButton(parent), menu_(new QMenu(this)) {
     setAutoRaise(true);
@@ -69,10 +69,12 @@ ChatOptionsButton::ChatOptionsButton(AppModel& model, int width, int height, std
     setPopupMode(QToolButton::InstantPopup);
     setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
     setMenu(menu_);
-    AppModel* m = &model;
-    connect(menu_, &QMenu::aboutToShow, this, [this, m, openSettings] {
-        ChatOptionsMenu::fill(*menu_, *m, m->assistance().assistant(), [m, openSettings] {
-            m->view().setSettingsPane(ViewRequests::SettingsPane::aiChat);
+    const PluginHost* host = &plugins;
+    Assistance* a = &assistance;
+    ViewRequests* v = &view;
+    connect(menu_, &QMenu::aboutToShow, this, [this, host, a, v, openSettings] {
+        ChatOptionsMenu::fill(*menu_, *host, *a, a->assistant(), [v, openSettings] {
+            v->setSettingsPane(ViewRequests::SettingsPane::aiChat);
             if (openSettings)
                 openSettings();
         });

@@ -23,8 +23,8 @@
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 
 namespace quarn {
@@ -66,8 +66,9 @@ ChatAttachmentSeam& ChatSlots::attachments() {
 
 // ---------------------------------------------------------------------------
 
-ChatHeader::ChatHeader(AppModel& model, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), model_(model), assistant_(model.assistance().assistant()) {
+ChatHeader::ChatHeader(const PluginHost& plugins, Assistance& assistance, ViewRequests& view,
+                       std::function<void()> openSettings, QWidget* parent)
+    : QWidget(parent), assistant_(assistance.assistant()) {
     setFixedHeight(28);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
@@ -90,7 +91,7 @@ ChatHeader::ChatHeader(AppModel& model, std::function<void()> openSettings, QWid
     AssistantModel* a = &assistant_;
     collapse_ = new PanelCollapseButton("Chat", false, [a] { a->setPanelCollapsed(true); }, this);
     row->addWidget(collapse_);
-    options_ = new ChatOptionsButton(model, 22, 22, std::move(openSettings), this);
+    options_ = new ChatOptionsButton(plugins, assistance, view, 22, 22, std::move(openSettings), this);
     row->addWidget(options_);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&assistant_, &AssistantModel::changed);
@@ -170,8 +171,8 @@ ChatFloatingRow::ChatFloatingRow(AssistantModel& assistant, QWidget* parent) : Q
 
 // ---------------------------------------------------------------------------
 
-ChatPanelContent::ChatPanelContent(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam,
-                                   QWidget* parent)
+ChatPanelContent::ChatPanelContent(const Facets& facets, std::function<void()> openSettings,
+                                   ChatAttachmentSeam seam, QWidget* parent)
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -180,14 +181,14 @@ ChatPanelContent::ChatPanelContent(AppModel& model, std::function<void()> openSe
     headerRow->setFixedHeight(34);
     auto* hr = new QVBoxLayout(headerRow);
     hr->setContentsMargins(0, 3, 0, 3);
-    header_ = new ChatHeader(model, openSettings, headerRow);
+    header_ = new ChatHeader(facets.plugins, facets.assistance, facets.view, openSettings, headerRow);
     hr->addWidget(header_);
     column->addWidget(headerRow);
     column->addWidget(divider(this));
-    messages_ = new ChatMessages(model.assistance().assistant(), this);
+    messages_ = new ChatMessages(facets.assistance.assistant(), facets.document, this);
     column->addWidget(messages_, 1);
     column->addWidget(divider(this));
-    composer_ = new ChatComposer(model, openSettings, std::move(seam), this);
+    composer_ = new ChatComposer(facets, openSettings, std::move(seam), this);
     column->addWidget(composer_);
 }
 
@@ -241,17 +242,17 @@ struct ChatWindow::WindowTarget : ChatWindowShade::Target {
     }
 };
 
-ChatWindow::ChatWindow(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam,
+ChatWindow::ChatWindow(const Facets& facets, std::function<void()> openSettings, ChatAttachmentSeam seam,
                        QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), model_(model),
-      assistant_(model.assistance().assistant()), shade_(model.settings()),
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), settings_(facets.settings), clock_(facets.clock),
+      assistant_(facets.assistance.assistant()), shade_(facets.settings),
       target_(std::make_unique<WindowTarget>(this)) {
     setWindowTitle("Chat");
     setObjectName("chat");
     setMinimumWidth(300);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    content_ = new ChatPanelContent(model, std::move(openSettings), std::move(seam), this);
+    content_ = new ChatPanelContent(facets.composer(), std::move(openSettings), std::move(seam), this);
     pill_ = new ChatCollapsedPill(assistant_, false, this);
     pill_->setFixedHeight(ChatWindowShade::pillContent);
     column->addWidget(content_);
@@ -282,7 +283,7 @@ std::optional<QRect> ChatWindow::storedFrame(const std::string& text) {
 }
 
 void ChatWindow::restoreFrame() {
-    const auto text = model_.settings().string(frameKey);
+    const auto text = settings_.string(frameKey);
     const auto frame = text ? storedFrame(*text) : std::nullopt;
     if (!frame) return;
     // A frame left on a screen that is gone keeps its size, not its place.
@@ -296,7 +297,7 @@ void ChatWindow::restoreFrame() {
 void ChatWindow::storeFrame() {
     if (!isVisible()) return;
     const QRect g = geometry();
-    model_.settings().setValue(frameKey, QString("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString());
+    settings_.setValue(frameKey, QString("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString());
 }
 
 void ChatWindow::moveEvent(QMoveEvent* event) {
@@ -320,7 +321,7 @@ void ChatWindow::refresh() {
     pill_->setVisible(folded);
     if (!isVisible()) return;
     // Shaded on the next turn, once the content above has been laid out.
-    model_.clock().post([this, alive = std::weak_ptr<bool>(alive_), folded] {
+    clock_.post([this, alive = std::weak_ptr<bool>(alive_), folded] {
         if (!alive.expired() && isVisible()) shade_.shade(target_.get(), folded);
     });
 }
@@ -341,9 +342,9 @@ void ChatWindow::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-DockedChat::DockedChat(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam,
+DockedChat::DockedChat(const Facets& facets, std::function<void()> openSettings, ChatAttachmentSeam seam,
                        QWidget* parent)
-    : QWidget(parent), model_(model), assistant_(model.assistance().assistant()) {
+    : QWidget(parent), settings_(facets.settings), assistant_(facets.assistance.assistant()) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -352,12 +353,12 @@ DockedChat::DockedChat(AppModel& model, std::function<void()> openSettings, Chat
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
     inner->addWidget(divider(docked_));
-    header_ = new ChatHeader(model, openSettings, docked_);
+    header_ = new ChatHeader(facets.plugins, facets.assistance, facets.view, openSettings, docked_);
     header_->installEventFilter(this);
     inner->addWidget(header_);
-    messages_ = new ChatMessages(assistant_, docked_);
+    messages_ = new ChatMessages(assistant_, facets.document, docked_);
     inner->addWidget(messages_);
-    composer_ = new ChatComposer(model, openSettings, std::move(seam), docked_);
+    composer_ = new ChatComposer(facets.composer(), openSettings, std::move(seam), docked_);
     inner->addWidget(composer_);
     column->addWidget(docked_);
     motion_ = new QVariantAnimation(this);
@@ -368,14 +369,14 @@ DockedChat::DockedChat(AppModel& model, std::function<void()> openSettings, Chat
     column->addWidget(floatingRow_);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&assistant_, &AssistantModel::changed);
-    batcher->watch(&model_, &AppModel::changed);
+    batcher->watch(&facets.changes, &ModelChanges::changed);
     if (parent) parent->installEventFilter(this);
     refresh();
 }
 
 int DockedChat::messagesHeight(int tabHeight) const {
     const double fraction =
-        model_.settings().number(DesignChatLayout::fractionKey).value_or(DesignChatLayout::defaultFraction);
+        settings_.number(DesignChatLayout::fractionKey).value_or(DesignChatLayout::defaultFraction);
     const double t = tabHeight;
     return int(std::min(std::max(fraction * t, 120.0), std::max(t - 280, 120.0)));
 }
@@ -443,7 +444,7 @@ bool DockedChat::eventFilter(QObject* watched, QEvent* event) {
             const int dy = int(mouse->globalPosition().y()) - pressY_;
             if (std::abs(dy) < 3 || !header_->isGrip()) return false;
             const double f = DesignChatLayout::fraction(*dragStart_ - dy, parentWidget()->height());
-            model_.settings().setValue(DesignChatLayout::fractionKey, f);
+            settings_.setValue(DesignChatLayout::fractionKey, f);
             refresh();
             return true;
         }

@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace quarn {
 
-class AppModel;
+class Assistance;
 class AssistantModel;
 class ChatMessages;
 class ChatOptionsButton;
@@ -35,7 +35,8 @@ ChatAttachmentSeam& attachments();
 // The row above the transcript: title, the placement's two buttons and the options.
 class ChatHeader : public QWidget {
 public:
-    ChatHeader(AppModel& model, std::function<void()> openSettings, QWidget* parent = nullptr);
+    ChatHeader(const PluginHost& plugins, Assistance& assistance, ViewRequests& view,
+               std::function<void()> openSettings, QWidget* parent = nullptr);
     void refresh();
     QToolButton* placeButton() const { return place_; }     // dock (floating) or float (docked)
     QToolButton* messagesButton() const { return messages_; } // docked only
@@ -45,7 +46,6 @@ public:
     bool isGrip() const;
 
 private:
-    AppModel& model_;
     AssistantModel& assistant_;
     QToolButton* place_;
     QToolButton* messages_;
@@ -84,7 +84,9 @@ private:
 // Header, transcript and composer: the unfolded floating window's content.
 class ChatPanelContent : public QWidget {
 public:
-    ChatPanelContent(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam,
+    using Facets = ChatComposer::Facets;
+
+    ChatPanelContent(const Facets& facets, std::function<void()> openSettings, ChatAttachmentSeam seam,
                      QWidget* parent = nullptr);
     ChatHeader* header() const { return header_; }
     ChatMessages* messages() const { return messages_; }
@@ -125,10 +127,27 @@ private:
 // frame is kept in the user defaults and restored when it is made again.
 class ChatWindow : public QWidget {
 public:
+    struct Facets {
+        const PluginHost& plugins;
+        SettingsStore& settings;
+        TaskQueue& clock;
+        DialogService& dialogs;
+        Assistance& assistance;
+        const Document& document;
+        const Editing& editing;
+        ViewRequests& view;
+        ModelChanges& changes;
+        // What the composer and the panel's content are given of them.
+        ChatComposer::Facets composer() const {
+            return {.plugins = plugins, .clock = clock, .dialogs = dialogs, .assistance = assistance,
+                    .document = document, .editing = editing, .view = view, .changes = changes};
+        }
+    };
+
     static constexpr const char* frameKey = "window.chat.frame";
     // "x y width height"; none unless four integers with a positive size.
     static std::optional<QRect> storedFrame(const std::string& text);
-    ChatWindow(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam = {},
+    ChatWindow(const Facets& facets, std::function<void()> openSettings, ChatAttachmentSeam seam = {},
                QWidget* parent = nullptr);
     ~ChatWindow() override;
     void refresh();
@@ -148,7 +167,8 @@ private:
     struct WindowTarget;
     void restoreFrame();
     void storeFrame();
-    AppModel& model_;
+    SettingsStore& settings_;
+    TaskQueue& clock_;
     AssistantModel& assistant_;
     ChatPanelContent* content_;
     ChatCollapsedPill* pill_;
@@ -161,7 +181,9 @@ private:
 // there is an item, then the composer), or the floating row.
 class DockedChat : public QWidget {
 public:
-    DockedChat(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam = {},
+    using Facets = ChatWindow::Facets;
+
+    DockedChat(const Facets& facets, std::function<void()> openSettings, ChatAttachmentSeam seam = {},
                QWidget* parent = nullptr);
     void refresh();
     ChatHeader* header() const { return header_; }
@@ -184,7 +206,7 @@ private:
     QGraphicsOpacityEffect* fade_ = nullptr;
     std::optional<bool> wanted_; // none until the first refresh
     double shown_ = 0;
-    AppModel& model_;
+    SettingsStore& settings_;
     AssistantModel& assistant_;
     ChatHeader* header_;
     ChatMessages* messages_;

@@ -19,7 +19,6 @@
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
@@ -157,8 +156,9 @@ ChatReliefCard::ChatReliefCard(AssistantModel& assistant, const AssistantReliefR
 
 // ---------------------------------------------------------------------------
 
-ChatJobProposalCard::ChatJobProposalCard(AssistantModel& assistant, const Uuid& itemID,
-                                         const AssistantJobProposal& proposal, QWidget* parent)
+ChatJobProposalCard::ChatJobProposalCard(AssistantModel& assistant, const Document& document,
+                                         const Uuid& itemID, const AssistantJobProposal& proposal,
+                                         QWidget* parent)
     : QWidget(parent) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(4, 0, 0, 0);
@@ -167,7 +167,7 @@ ChatJobProposalCard::ChatJobProposalCard(AssistantModel& assistant, const Uuid& 
     outer->addWidget(box);
     outer->addStretch();
 
-    const JobSetup current = assistant.app ? assistant.app->document().project().job : Project::defaultJob();
+    const JobSetup current = document.project().job;
     using State = AssistantJobProposal::State;
     const char* titles[] = {"Job Setup doesn't match your request", "Job Setup changed", "Kept the current job"};
     title_ = plain(titles[int(proposal.state)], box);
@@ -225,7 +225,8 @@ ChatJobProposalCard::ChatJobProposalCard(AssistantModel& assistant, const Uuid& 
 
 QString ChatRow::markdown(const std::string& text) { return ChatMarkdown::html(text); }
 
-ChatRow::ChatRow(AssistantModel& assistant, const AssistantChatItem& item, QWidget* parent)
+ChatRow::ChatRow(AssistantModel& assistant, const Document& document, const AssistantChatItem& item,
+                 QWidget* parent)
     : QWidget(parent), item_(item) {
     using Kind = AssistantChatItem::Kind;
     auto* column = new QVBoxLayout(this);
@@ -286,7 +287,7 @@ ChatRow::ChatRow(AssistantModel& assistant, const AssistantChatItem& item, QWidg
             column->addWidget(reliefs_.back());
         }
         if (item.jobProposal) {
-            proposal_ = new ChatJobProposalCard(assistant, item.id, *item.jobProposal, this);
+            proposal_ = new ChatJobProposalCard(assistant, document, item.id, *item.jobProposal, this);
             column->addWidget(proposal_);
         }
         if (assistant.hasIntents(item)) {
@@ -387,8 +388,9 @@ void ChatTextBlock::changeEvent(QEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-ChatMessages::ChatMessages(AssistantModel& assistant, QWidget* parent)
-    : QScrollArea(parent), assistant_(assistant), batcher_(new RefreshBatcher([this] { changed(); }, this)),
+ChatMessages::ChatMessages(AssistantModel& assistant, const Document& document, QWidget* parent)
+    : QScrollArea(parent), assistant_(assistant), document_(document),
+      batcher_(new RefreshBatcher([this] { changed(); }, this)),
       column_(new QWidget), layout_(new QVBoxLayout(column_)), bottom_(new QWidget(column_)),
       animation_(new QPropertyAnimation(verticalScrollBar(), "value", this)) {
     setWidgetResizable(true);
@@ -451,7 +453,7 @@ void ChatMessages::refresh() {
         for (ChatRow* row : rows_) delete row;
         rows_.clear();
         for (std::size_t i = 0; i < items.size(); ++i) {
-            rows_.push_back(new ChatRow(assistant_, items[i], column_));
+            rows_.push_back(new ChatRow(assistant_, document_, items[i], column_));
             layout_->insertWidget(int(i), rows_.back());
             rows_.back()->show();
             ++builds_;
@@ -464,7 +466,7 @@ void ChatMessages::refresh() {
         if (items[i] == rows_[i]->item()) continue;
         const bool textOnly = rows_[i]->replaceText(items[i]);
         if (!textOnly) {
-            auto* fresh = new ChatRow(assistant_, items[i], column_);
+            auto* fresh = new ChatRow(assistant_, document_, items[i], column_);
             delete layout_->replaceWidget(rows_[i], fresh); // the old row's layout item is ours to free
             fresh->show();
             delete rows_[i];

@@ -16,6 +16,7 @@ class QPropertyAnimation;
 
 namespace quarn {
 
+class Document;
 class RefreshBatcher;
 
 // One generated depth map under a reply.
@@ -39,8 +40,8 @@ private:
 // A proposed job setup: compare, then change or keep.
 class ChatJobProposalCard : public QWidget {
 public:
-    ChatJobProposalCard(AssistantModel& assistant, const Uuid& itemID, const AssistantJobProposal& proposal,
-                        QWidget* parent = nullptr);
+    ChatJobProposalCard(AssistantModel& assistant, const Document& document, const Uuid& itemID,
+                        const AssistantJobProposal& proposal, QWidget* parent = nullptr);
     QLabel* title() const { return title_; }
     QPushButton* changeButton() const { return change_; }
     QPushButton* keepButton() const { return keep_; }
@@ -73,7 +74,8 @@ private:
 // replaces the row, a streaming reply only its text.
 class ChatRow : public QWidget {
 public:
-    ChatRow(AssistantModel& assistant, const AssistantChatItem& item, QWidget* parent = nullptr);
+    ChatRow(AssistantModel& assistant, const Document& document, const AssistantChatItem& item,
+            QWidget* parent = nullptr);
     // A reply's inline Markdown as escaped rich text.
     static QString markdown(const std::string& text);
     const AssistantChatItem& item() const { return item_; }
@@ -105,7 +107,8 @@ private:
 // The scrolling transcript of the assistant's items.
 class ChatMessages : public QScrollArea {
 public:
-    explicit ChatMessages(AssistantModel& assistant, QWidget* parent = nullptr);
+    // `document`: the open design, whose job a proposed job is compared with.
+    ChatMessages(AssistantModel& assistant, const Document& document, QWidget* parent = nullptr);
     const std::vector<ChatRow*>& rows() const { return rows_; }
     QWidget* bottomMarker() const { return bottom_; }
     // Brings the view up to date now. Changes arrive through `changed`: once
@@ -124,6 +127,7 @@ private:
     void scrollToBottom(bool animated);
 
     AssistantModel& assistant_;
+    const Document& document_;
     RefreshBatcher* batcher_;
     QWidget* column_;
     QVBoxLayout* layout_;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -20,10 +21,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/RevealableSecureField.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Assistance.h"
-#include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/registry/SettingsPanes.h"
 
 namespace quarn {
 
@@ -300,33 +298,28 @@ void ProviderAccountForm::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-QWidget* makeImageSettingsPane(AppModel& model) {
+QWidget* makeImageSettingsPane(Assistance& assistance, TaskQueue& clock) {
     std::vector<ProviderAccount> accounts;
     for (const auto& generator : ImageGeneratorRegistry::shared().all()) accounts.push_back(ProviderAccount::of(*generator));
-    AISettings& settings = model.assistance().ai();
+    AISettings& settings = assistance.ai();
     return new ProviderAccountForm(
         settings, accounts, [&settings] { return settings.providerID(); },
         [&settings](std::string id) { settings.setProviderID(std::move(id)); }, "Image to Vectors",
         "Tavren sends your prompt to Google and pays nothing on your behalf: usage is billed to your own account. The "
         "Gemini key is shared with the Design Assistant and stored in your desktop keyring.",
-        model.clock());
+        clock);
 }
 
-QWidget* makeChatSettingsPane(AppModel& model) {
+QWidget* makeChatSettingsPane(Assistance& assistance, TaskQueue& clock) {
     std::vector<ProviderAccount> accounts;
     for (const auto& provider : ChatProviderRegistry::shared().all()) accounts.push_back(ProviderAccount::of(*provider));
-    AISettings& settings = model.assistance().ai();
+    AISettings& settings = assistance.ai();
     return new ProviderAccountForm(
         settings, accounts, [&settings] { return settings.chatProviderID(); },
         [&settings](std::string id) { settings.setChatProviderID(std::move(id)); }, "Design Assistant",
         "The Design Assistant sends your request, a short summary of the design and, if you turn it on, a picture of "
         "the material to the provider you choose, billed to your own account. Keys are stored in your desktop keyring.",
-        model.clock());
-}
-
-void registerAISettingsPanes() {
-    SettingsPanes::registerPane(ViewRequests::SettingsPane::aiImages, makeImageSettingsPane);
-    SettingsPanes::registerPane(ViewRequests::SettingsPane::aiChat, makeChatSettingsPane);
+        clock);
 }
 
 } // namespace quarn

@@ -18,7 +18,7 @@ class QPushButton;
 
 namespace quarn {
 
-class AppModel;
+class Assistance;
 class RevealableSecureField;
 
 // One AI service settings pane: the provider picker, then the chosen
@@ -79,9 +79,10 @@ class ProviderAccountForm : public QWidget {
 };
 
 // The "AI Images" and "AI Assistant" tabs of the settings window.
-QWidget* makeImageSettingsPane(AppModel& model);
-QWidget* makeChatSettingsPane(AppModel& model);
-// Installs both in the settings window.
+QWidget* makeImageSettingsPane(Assistance& assistance, TaskQueue& clock);
+QWidget* makeChatSettingsPane(Assistance& assistance, TaskQueue& clock);
+// Installs both in the settings window (in AISettingsPanes.cpp, the one place
+// that takes their facets from the whole model the window hands its panes).
 void registerAISettingsPanes();
 
 } // namespace quarn

@@ -167,7 +167,7 @@ TEST(AssistantArtwork, CancellingTheTurnEndsTheWait) {
     command.prompt = "owl";
     command.box = {0, 0, 100, 100};
     CancellationToken token;
-    AssistantArtwork::run(command, h.assistant().makeContext(), h.app(), {}, token,
+    AssistantArtwork::run(command, h.assistant().makeContext(), h.app().plugins(), h.app().assistance(), {}, token,
                           [&](std::vector<VectorPath>, std::exception_ptr error) {
                               ++call.completions;
                               call.error = error;

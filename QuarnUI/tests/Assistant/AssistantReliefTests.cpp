@@ -170,7 +170,7 @@ TEST(AssistantReliefs, FailuresArePassedOnWithoutARetry) {
         ReliefCall call;
         AssistantCommand::Relief command;
         command.prompt = "owl";
-        ReliefGeneration::generate(command, {}, h.app(), {}, token,
+        ReliefGeneration::generate(command, {}, h.app().plugins(), h.app().assistance(), {}, token,
                                    [&](AssistantReliefResult, std::exception_ptr error) {
                                        ++call.completions;
                                        call.error = error;

@@ -210,7 +210,7 @@ TEST_F(ProviderSettingsPaneTest, ARefusingKeyRingShowsRedAndAnEmptyField) {
 TEST_F(ProviderSettingsPaneTest, TheSettingsWindowShowsBothPanes) {
     testing::ModelHarness h;
     registerAISettingsPanes();
-    SettingsWindow window(h.m());
+    SettingsWindow window(h.m().view(), h.m(), h.m());
     window.show();
     auto* tabs = window.findChild<QTabWidget*>();
     ASSERT_TRUE(tabs);

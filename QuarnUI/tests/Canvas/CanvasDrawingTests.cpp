@@ -163,7 +163,7 @@ TEST_F(CanvasFixture, ArrayPreviewCopiesAreDrawnWhereTheirMovesPutThem) {
     ASSERT_TRUE(m().arrays().previewArray(draft));
     const Arrays::ArrayPreview& preview = *m().arrays().arrayPreview();
     ASSERT_EQ(preview.paths.size(), 4u);
-    const LayerSteps steps = VectorLayer::steps(m(), *view, 1, QPointF());
+    const LayerSteps steps = VectorLayer::steps(m().document(), m().arrays(), m().editing(), m().layers(), *view, 1, QPointF());
     ASSERT_GE(steps.size(), preview.paths.size());
     const std::size_t first = steps.size() - preview.paths.size();
     std::optional<QSizeF> margin;

@@ -60,6 +60,13 @@ inline JobSetup canvasJob(double width, double height, Units units = Units::mill
     return job;
 }
 
+inline CanvasView::Facets canvasFacets(AppModel& m) {
+    return {.plugins = m.plugins(), .settings = m.settings(), .clock = m.clock(), .toolpaths = m.toolpaths(),
+            .generation = m.generation(), .imports = m.imports(), .document = m.document(), .texts = m.texts(),
+            .arrays = m.arrays(), .editing = m.editing(), .layers = m.layers(), .messages = m.messages(),
+            .view = m.view(), .changes = m};
+}
+
 struct CanvasFixture : ::testing::Test {
     CanvasGui gui; // before the model: the application must be a GUI one
     ModelHarness h;
@@ -74,7 +81,7 @@ struct CanvasFixture : ::testing::Test {
         makeView();
     }
     void makeView() {
-        view = std::make_unique<CanvasView>(h.m(), nullptr);
+        view = std::make_unique<CanvasView>(canvasFacets(h.m()), nullptr);
         view->resize(viewWidth, viewHeight);
         view->show();
         settle();

@@ -61,7 +61,7 @@ QImage paintedCanvas(CanvasView& view, double pixelRatio, QImage::Format format 
 // What a view made afresh at another view's size, scale and offset shows.
 QImage freshDraw(AppModel& model, const CanvasView& like, double pixelRatio,
                  QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
-    CanvasView fresh(model, nullptr);
+    CanvasView fresh(canvasFacets(model), nullptr);
     fresh.resize(like.size());
     fresh.setView(like.scale(), like.offset());
     return paintedCanvas(fresh, pixelRatio, format);
@@ -136,7 +136,7 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
                 EXPECT_GT(view->vectorLayer()->tilesPainted, 0u);
                 EXPECT_LT(view->vectorLayer()->tilesPainted, all / 4);
 
-                CanvasView fresh(m(), nullptr);
+                CanvasView fresh(canvasFacets(m()), nullptr);
                 fresh.resize(view->size());
                 fresh.setView(view->scale(), view->offset());
                 const QImage expected = paintedCanvas(fresh, ratio);
@@ -146,7 +146,7 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
                 EXPECT_TRUE(shown == expected);
                 if (!composed) continue;
                 // A view just panned draws its layers one by one: the same picture.
-                CanvasView moving(m(), nullptr);
+                CanvasView moving(canvasFacets(m()), nullptr);
                 moving.resize(view->size());
                 QWheelEvent pan(QPointF(500, 300), QPointF(500, 300), QPoint(1, 0), QPoint(0, 0), Qt::NoButton, {},
                                 Qt::NoScrollPhase, false);
@@ -208,7 +208,7 @@ TEST_F(CanvasTiles, APanByWholePixelsPaintsOnlyWhatItUncovers) {
             EXPECT_GE(view->vectorLayer()->tilesPainted, uncovered);
             EXPECT_LE(view->vectorLayer()->tilesPainted, uncovered + (c.movePath ? 4 : 0));
 
-            CanvasView fresh(m(), nullptr);
+            CanvasView fresh(canvasFacets(m()), nullptr);
             fresh.resize(view->size());
             fresh.setView(view->scale(), view->offset());
             const QImage expected = paintedCanvas(fresh, ratio);
@@ -364,7 +364,7 @@ TEST(CanvasLargeDesign, OurStrokesShowWhatQPaintersShow) {
     h.m().document().setProject(ringSheet(1200, 800, 5000));
     auto draw = [&](bool ours) {
         ThinStroke::setEnabled(ours);
-        CanvasView view(h.m(), nullptr);
+        CanvasView view(canvasFacets(h.m()), nullptr);
         view.resize(1600, 1000);
         view.zoomToFit();
         QImage image = paintedCanvas(view, 2);
@@ -392,7 +392,7 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
     ModelHarness h;
     h.m().view().setShowDimensions(true);
     h.m().document().setProject(ringSheet(1200, 800, 5000));
-    CanvasView view(h.m(), nullptr);
+    CanvasView view(canvasFacets(h.m()), nullptr);
     view.resize(1600, 1000);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -545,7 +545,7 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
     ModelHarness h;
     h.m().view().setShowDimensions(true);
     h.m().document().setProject(ringSheet(600, 400, 300));
-    CanvasView view(h.m(), nullptr);
+    CanvasView view(canvasFacets(h.m()), nullptr);
     view.resize(1000, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -665,7 +665,7 @@ TEST(CanvasOnScreen, AWheelZoomSettlesOnWhatAFreshDrawShows) {
     ModelHarness h;
     h.m().view().setShowDimensions(true);
     h.m().document().setProject(ringSheet(1200, 800, 5000));
-    CanvasView view(h.m(), nullptr);
+    CanvasView view(canvasFacets(h.m()), nullptr);
     view.resize(1600, 1000);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -718,8 +718,8 @@ TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
     double pixelRatio = 2;
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
-        const LayerSteps kept = VectorLayer::steps(m(), *view, pixelRatio, view->offset(), &cache);
-        const LayerSteps fresh = VectorLayer::steps(m(), *view, pixelRatio, view->offset());
+        const LayerSteps kept = VectorLayer::steps(m().document(), m().arrays(), m().editing(), m().layers(), *view, pixelRatio, view->offset(), &cache);
+        const LayerSteps fresh = VectorLayer::steps(m().document(), m().arrays(), m().editing(), m().layers(), *view, pixelRatio, view->offset());
         ASSERT_EQ(kept.size(), fresh.size());
         for (std::size_t i = 0; i < kept.size(); ++i) {
             EXPECT_EQ(kept[i].key, fresh[i].key) << i;

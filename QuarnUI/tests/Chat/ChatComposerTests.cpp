@@ -55,7 +55,7 @@ struct ComposerRig {
             if (hold) held.push_back(std::move(job));
             else job();
         };
-        composer = std::make_unique<ChatComposer>(h.app(), [this] { ++settingsOpened; }, seam);
+        composer = std::make_unique<ChatComposer>(ChatComposer::Facets{.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, [this] { ++settingsOpened; }, seam);
         composer->resize(360, 120);
         composer->show();
         QApplication::setActiveWindow(composer.get());
@@ -364,7 +364,7 @@ TEST(ChatComposer, TrayRemovesTheRightOne) {
 TEST(ChatComposer, SetupLine) {
     guiTestApp();
     AssistantHarness h; // no key stored
-    ChatComposer composer(h.app(), {});
+    ChatComposer composer({.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, {});
     composer.show();
     h.settle();
     composer.refresh();
@@ -379,7 +379,7 @@ TEST(ChatOptionsMenu, EnabledStates) {
     ComposerRig rig;
     auto entries = [&rig] {
         QMenu menu;
-        ChatOptionsMenu::fill(menu, rig.h.app(), rig.a(), [] {});
+        ChatOptionsMenu::fill(menu, rig.h.app().plugins(), rig.h.app().assistance(), rig.a(), [] {});
         std::map<std::string, bool> out;
         for (QAction* a : menu.actions())
             if (!a->isSeparator()) out[a->text().toStdString()] = a->isEnabled();
@@ -556,7 +556,7 @@ TEST(ChatComposer, FollowsALiveSchemeSwitch) {
     h.assistant().setDraft("Make the letters deeper");
     const QStringList faults = liveSwitchFaults(
         [&] {
-            auto composer = std::make_unique<ChatComposer>(h.app(), [] {}, ChatAttachmentSeam{});
+            auto composer = std::make_unique<ChatComposer>(ChatComposer::Facets{.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, [] {}, ChatAttachmentSeam{});
             composer->resize(360, 120);
             composer->show();
             h.settle();

@@ -26,10 +26,10 @@ TEST(ChatLaunch, RecordedReplyDrawsOneRectangleInOneStep) {
     AssistantHarness h(false);
     AssistantModel& a = h.assistant();
     a.finish = AssistantTurn::finisher();
-    ChatMessages view(a);
+    ChatMessages view(a, h.app().document());
     const std::size_t paths = h.app().document().project().paths.size();
     const std::size_t steps = h.app().document().undoStack().size();
-    AppLaunchTargets targets(h.app(), DocumentActions::of(h.app()));
+    AppLaunchTargets targets(h.app(), DocumentActions::of(h.app().document()));
     targets.assistant(std::string(QUARN_FIXTURES_DIR) + "/assistant/chat-rectangle.json", false,
                       std::string("draw a 100 × 50 mm rectangle"));
     for (int i = 0; i < 50 && (a.isRunning() || h.clock().pendingTasks()); ++i) {

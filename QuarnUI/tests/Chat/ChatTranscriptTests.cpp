@@ -29,7 +29,7 @@ struct TranscriptRig {
     AssistantHarness h;
     std::unique_ptr<ChatMessages> view;
     TranscriptRig() {
-        view = std::make_unique<ChatMessages>(h.assistant());
+        view = std::make_unique<ChatMessages>(h.assistant(), h.app().document());
         view->resize(360, 420);
         view->show();
         settle();
@@ -291,7 +291,7 @@ TEST(ChatPanels, PillTextHeaderAndPlacement) {
     EXPECT_TRUE(m.view().chatFocusPending());
     // Closing the window docks, unless quitting.
     {
-        ChatWindow window(m, {});
+        ChatWindow window({.plugins = m.plugins(), .settings = m.settings(), .clock = m.clock(), .dialogs = m.dialogs(), .assistance = m.assistance(), .document = m.document(), .editing = m.editing(), .view = m.view(), .changes = m}, {});
         a.setFloating(true);
         window.show();
         window.close();
@@ -304,7 +304,7 @@ TEST(ChatPanels, PillTextHeaderAndPlacement) {
         a.quitting = false;
     }
     // The header's options button: floating, or once the transcript has items.
-    ChatHeader header(m, {});
+    ChatHeader header(m.plugins(), m.assistance(), m.view(), {});
     a.setFloating(false);
     header.refresh();
     EXPECT_TRUE(header.optionsButton()->isHidden());
@@ -330,7 +330,7 @@ TEST(ChatWindow, FoldsKeepingItsTopEdge) {
     AssistantHarness h;
     AssistantModel& a = h.assistant();
     a.setFloating(true);
-    ChatWindow window(h.app(), {});
+    ChatWindow window({.plugins = h.app().plugins(), .settings = h.app().settings(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, {});
     window.setGeometry(120, 140, 360, 600);
     window.show();
     // On a real display the window manager places the window first.

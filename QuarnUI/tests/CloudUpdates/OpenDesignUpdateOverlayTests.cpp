@@ -36,8 +36,8 @@ TEST(OpenDesignUpdateViews, CardAndChipFollowTheOffer) {
     OpenDesignUpdates updates(h.m(), [&] { return &engine; }, {});
     QWidget window;
     window.resize(600, 300);
-    auto* overlay = new OpenDesignUpdateOverlay(h.m(), updates, &window);
-    auto* chip = new UpdateAvailableChip(h.m(), updates, &window);
+    auto* overlay = new OpenDesignUpdateOverlay(h.m().clock(), h.m().document(), h.m(), updates, &window);
+    auto* chip = new UpdateAvailableChip(h.m().clock(), updates, &window);
     chip->move(440, 240);
     window.show();
     EXPECT_FALSE(overlay->isVisibleTo(&window));

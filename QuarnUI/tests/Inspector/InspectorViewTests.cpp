@@ -45,7 +45,11 @@ struct Shown {
     explicit Shown(const Project& p, DesignHost::IDSet selection = {}, Inspector::Links links = {}) {
         h.m().document().setProject(p);
         h.m().editing().setSelection(std::move(selection));
-        inspector = std::make_unique<Inspector>(h.m(), std::move(links));
+        inspector = std::make_unique<Inspector>(
+            Inspector::Facets{.plugins = h.m().plugins(), .settings = h.m().settings(), .toolpaths = h.m().toolpaths(),
+                              .imports = h.m().imports(), .document = h.m().document(), .editing = h.m().editing(),
+                              .view = h.m().view(), .changes = h.m()},
+            std::move(links));
         inspector->resize(Inspector::idealWidth, 900);
         inspector->show();
         settle();
@@ -427,7 +431,10 @@ TEST(InspectorModel, CleanUpEdgesUsesTheStoredWidth) {
               "That width would remove the whole model. Try a smaller one.");
 
     // A new inspector (a later launch) reads the same width.
-    s.inspector = std::make_unique<Inspector>(s.m());
+    s.inspector = std::make_unique<Inspector>(
+        Inspector::Facets{.plugins = s.m().plugins(), .settings = s.m().settings(), .toolpaths = s.m().toolpaths(),
+                          .imports = s.m().imports(), .document = s.m().document(), .editing = s.m().editing(),
+                          .view = s.m().view(), .changes = s.m()});
     s.inspector->show();
     s.settle();
     EXPECT_EQ(s.field("model.cleanWidth")->text(), "500");

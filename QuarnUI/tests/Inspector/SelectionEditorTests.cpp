@@ -39,7 +39,7 @@ TEST(SelectionEditorShown, PositionsFromEachOrigin) {
     };
     for (const Row& r : rows) {
         Selected s(r.origin);
-        const SelectionEditor::Shown v = SelectionEditor::shown(s.m());
+        const SelectionEditor::Shown v = SelectionEditor::shown(s.m().document(), s.m().editing());
         EXPECT_DOUBLE_EQ(v.x, r.x) << r.origin.rawValue();
         EXPECT_DOUBLE_EQ(v.y, r.y) << r.origin.rawValue();
         EXPECT_DOUBLE_EQ(v.width, 30);
@@ -49,15 +49,15 @@ TEST(SelectionEditorShown, PositionsFromEachOrigin) {
 
 TEST(SelectionEditorCommit, XAndYMoveAsOneStepEach) {
     Selected s;
-    SelectionEditor::commitX(s.m(), 0);
+    SelectionEditor::commitX(s.m().document(), s.m().editing(), 0);
     EXPECT_DOUBLE_EQ(s.bounds().minX, 300);
     EXPECT_DOUBLE_EQ(s.bounds().minY, 210);
     EXPECT_EQ(s.m().document().undoHistory(), std::vector<std::string>{"Move"});
-    SelectionEditor::commitY(s.m(), -200);
+    SelectionEditor::commitY(s.m().document(), s.m().editing(), -200);
     EXPECT_DOUBLE_EQ(s.bounds().minY, 0);
     EXPECT_EQ(s.m().document().undoStack().size(), 2u);
     // The shown value again: no step.
-    SelectionEditor::commitY(s.m(), -200);
+    SelectionEditor::commitY(s.m().document(), s.m().editing(), -200);
     EXPECT_EQ(s.m().document().undoStack().size(), 2u);
     EXPECT_DOUBLE_EQ(testing::pathIn(s.m().document().project(), s.m().document().project().paths[1].id).points()[0].x, 0);
 }
@@ -84,8 +84,8 @@ TEST(SelectionEditorCommit, ResizeKeepsTheLowerLeftCorner) {
     };
     for (const Row& r : rows) {
         Selected s;
-        if (r.width) SelectionEditor::commitWidth(s.m(), r.value, r.lock);
-        else SelectionEditor::commitHeight(s.m(), r.value, r.lock);
+        if (r.width) SelectionEditor::commitWidth(s.m().editing(), r.value, r.lock);
+        else SelectionEditor::commitHeight(s.m().editing(), r.value, r.lock);
         const Rect2 b = s.bounds();
         EXPECT_NEAR(b.minX, r.expected.minX, 1e-9) << r.what;
         EXPECT_NEAR(b.minY, r.expected.minY, 1e-9) << r.what;
@@ -105,9 +105,9 @@ TEST(SelectionEditorCommit, ASideWithoutExtentNeverScales) {
     p.paths.push_back(line);
     h.m().document().setProject(p);
     h.m().editing().setSelection({line.id});
-    SelectionEditor::commitHeight(h.m(), 10, true);
+    SelectionEditor::commitHeight(h.m().editing(), 10, true);
     EXPECT_TRUE(h.m().document().undoStack().empty());
-    SelectionEditor::commitWidth(h.m(), 60, true);
+    SelectionEditor::commitWidth(h.m().editing(), 60, true);
     const Rect2 b = h.m().editing().selectionBounds();
     EXPECT_DOUBLE_EQ(b.maxX - b.minX, 60);
     EXPECT_DOUBLE_EQ(b.minY, 20);
@@ -117,8 +117,8 @@ TEST(SelectionEditorCommit, ASideWithoutExtentNeverScales) {
 TEST(SelectionEditorCommit, NothingSelectedDoesNothing) {
     Selected s;
     s.m().editing().setSelection({});
-    SelectionEditor::commitX(s.m(), 5);
-    SelectionEditor::commitWidth(s.m(), 5, true);
+    SelectionEditor::commitX(s.m().document(), s.m().editing(), 5);
+    SelectionEditor::commitWidth(s.m().editing(), 5, true);
     EXPECT_TRUE(s.m().document().undoStack().empty());
 }
 
@@ -129,11 +129,11 @@ TEST(SelectionEditorLock, AModelUsesItsOwnLock) {
     const PlacedModel free = testing::placeModel(p, 100, 0, 40, 20, testing::rampMap(8, 4), 5, "b", false);
     h.m().document().setProject(p);
     h.m().editing().setSelection({locked.frameID});
-    EXPECT_TRUE(SelectionEditor::lockOn(h.m(), false));
+    EXPECT_TRUE(SelectionEditor::lockOn(h.m().document(), h.m().editing(), false));
     h.m().editing().setSelection({free.frameID});
-    EXPECT_FALSE(SelectionEditor::lockOn(h.m(), true));
+    EXPECT_FALSE(SelectionEditor::lockOn(h.m().document(), h.m().editing(), true));
     h.m().editing().setSelection({locked.frameID, free.frameID});
-    EXPECT_FALSE(SelectionEditor::lockOn(h.m(), false)) << "no single model: the inspector's lock";
+    EXPECT_FALSE(SelectionEditor::lockOn(h.m().document(), h.m().editing(), false)) << "no single model: the inspector's lock";
 }
 
 TEST(SelectionEditorText, CountsVectors) {

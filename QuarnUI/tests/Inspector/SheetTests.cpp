@@ -62,7 +62,7 @@ struct CommandSheet {
     std::unique_ptr<CommandSettingsSheet> open() {
         h.m().editing().run(command);
         EXPECT_TRUE(h.m().editing().commandSettings());
-        auto sheet = std::make_unique<CommandSettingsSheet>(h.m(), *h.m().editing().commandSettings());
+        auto sheet = std::make_unique<CommandSettingsSheet>(h.m().document(), h.m().editing(), *h.m().editing().commandSettings());
         sheet->show();
         settle();
         return sheet;
@@ -130,7 +130,7 @@ struct DepthSheet {
     }
     std::unique_ptr<DepthMapSheet> open() {
         h.m().imports().openDepthMapExport(model.id);
-        auto sheet = std::make_unique<DepthMapSheet>(h.m());
+        auto sheet = std::make_unique<DepthMapSheet>(DepthMapSheet::Facets{.settings = h.m().settings(), .imports = h.m().imports(), .document = h.m().document(), .editing = h.m().editing(), .changes = h.m()});
         sheet->show();
         settle();
         return sheet;
@@ -202,7 +202,7 @@ TEST(DepthMapSheetView, InchJobAndShadesCaption) {
 TEST(DepthMapSheetView, NoModel) {
     ModelHarness h;
     h.m().document().setProject(jobOf());
-    DepthMapSheet sheet(h.m());
+    DepthMapSheet sheet({.settings = h.m().settings(), .imports = h.m().imports(), .document = h.m().document(), .editing = h.m().editing(), .changes = h.m()});
     sheet.show();
     settle();
     EXPECT_EQ(sheet.findChild<QLabel*>("depthMap.subtitle")->text(), "Select a 3D model first.");
@@ -217,7 +217,7 @@ TEST(DepthMapSheetView, FirstModelWhenNothingIsChosen) {
     const PlacedModel first = placeModel(p, 0, 0, 10, 10, rampMap(4, 4), 2, "first");
     placeModel(p, 50, 0, 10, 10, rampMap(4, 4), 2, "second");
     h.m().document().setProject(p);
-    DepthMapSheet sheet(h.m());
+    DepthMapSheet sheet({.settings = h.m().settings(), .imports = h.m().imports(), .document = h.m().document(), .editing = h.m().editing(), .changes = h.m()});
     ASSERT_TRUE(sheet.placed());
     EXPECT_EQ(sheet.placed()->id, first.id);
     EXPECT_TRUE(sheet.saveButton()->isEnabled());

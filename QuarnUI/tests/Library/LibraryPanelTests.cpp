@@ -238,7 +238,7 @@ TEST_F(LibraryPanelTest, CardsSelectPlaceAndFilter) {
 
 TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
     const Environment env{{"QUARN_SIDEBAR", "library"}, {"QUARN_LIBRARY_SEARCH", "oak"}, {"QUARN_PLACE", "signs/oak"}};
-    EXPECT_TRUE(runLaunchHooks(m(), env, DocumentActions::of(m())));
+    EXPECT_TRUE(runLaunchHooks(m(), env, DocumentActions::of(m().document())));
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::library);
     EXPECT_EQ(m().designLibrary().library().placeOnLoad, "signs/oak");
     LibraryPanel panel(m());
@@ -253,13 +253,13 @@ TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
 
     // An id the catalog does not know stays pending and places nothing.
     const std::size_t edits = m().document().undoStack().size();
-    EXPECT_TRUE(runLaunchHooks(m(), {{"QUARN_PLACE", "signs/none"}}, DocumentActions::of(m())));
+    EXPECT_TRUE(runLaunchHooks(m(), {{"QUARN_PLACE", "signs/none"}}, DocumentActions::of(m().document())));
     m().designLibrary().library().settings().setCatalogAddress("https://shop.test/catalog/");
     settle();
     EXPECT_EQ(m().designLibrary().library().placeOnLoad, "signs/none");
     EXPECT_EQ(m().document().undoStack().size(), edits);
     // Another sidebar value is not the library's.
-    EXPECT_FALSE(runLaunchHooks(m(), {{"QUARN_SIDEBAR", "design"}}, DocumentActions::of(m())));
+    EXPECT_FALSE(runLaunchHooks(m(), {{"QUARN_SIDEBAR", "design"}}, DocumentActions::of(m().document())));
 }
 
 TEST_F(LibraryPanelTest, SettingsApplyAfterAPauseAndOnClose) {

@@ -116,14 +116,14 @@ TEST(CoordinateLimit, EveryRoadStopsAtTheLimitTheReaderHolds) {
         double pastShift;
         Edit past; // none where the road cannot lead past it
     } roads[] = {
-        {"inspector X", 0, [&](LimitApp& app) { SelectionEditor::commitX(app.m(), limit - 30 - origin(app).x); }, 0,
-         [](LimitApp& app) { SelectionEditor::commitX(app.m(), 5'000'000); }},
-        {"inspector Y", 0, [&](LimitApp& app) { SelectionEditor::commitY(app.m(), limit - 30 - origin(app).y); }, 0,
-         [](LimitApp& app) { SelectionEditor::commitY(app.m(), 5'000'000); }},
-        {"inspector W", 0, [](LimitApp& app) { SelectionEditor::commitWidth(app.m(), limit - 11, false); }, 0,
-         [](LimitApp& app) { SelectionEditor::commitWidth(app.m(), 2 * limit, false); }},
-        {"inspector H", 0, [](LimitApp& app) { SelectionEditor::commitHeight(app.m(), limit - 11, true); }, 0,
-         [](LimitApp& app) { SelectionEditor::commitHeight(app.m(), 2 * limit, true); }},
+        {"inspector X", 0, [&](LimitApp& app) { SelectionEditor::commitX(app.m().document(), app.m().editing(), limit - 30 - origin(app).x); }, 0,
+         [](LimitApp& app) { SelectionEditor::commitX(app.m().document(), app.m().editing(), 5'000'000); }},
+        {"inspector Y", 0, [&](LimitApp& app) { SelectionEditor::commitY(app.m().document(), app.m().editing(), limit - 30 - origin(app).y); }, 0,
+         [](LimitApp& app) { SelectionEditor::commitY(app.m().document(), app.m().editing(), 5'000'000); }},
+        {"inspector W", 0, [](LimitApp& app) { SelectionEditor::commitWidth(app.m().editing(), limit - 11, false); }, 0,
+         [](LimitApp& app) { SelectionEditor::commitWidth(app.m().editing(), 2 * limit, false); }},
+        {"inspector H", 0, [](LimitApp& app) { SelectionEditor::commitHeight(app.m().editing(), limit - 11, true); }, 0,
+         [](LimitApp& app) { SelectionEditor::commitHeight(app.m().editing(), 2 * limit, true); }},
         {"arrow keys with a large step", 0,
          [](LimitApp& app) { app.m().editing().transformSelection(Transform2D::translation(limit - 40, 0), "Nudge"); }, 0,
          [](LimitApp& app) { app.m().editing().transformSelection(Transform2D::translation(limit, 0), "Nudge"); }},

@@ -122,7 +122,7 @@ TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
     p.job.units = Units::inches;
     h.m().document().setProject(p);
     h.m().editing().setSelection({box.id});
-    duplicateSelection(h.m());
+    duplicateSelection(h.m().editing());
     const Vec2 moved = h.m().editing().selectedPaths()[0].bounds().minPoint();
     EXPECT_NEAR(moved.x, 16.35, 1e-9);
     EXPECT_NEAR(moved.y, 13.65, 1e-9);

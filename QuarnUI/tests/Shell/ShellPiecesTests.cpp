@@ -117,7 +117,7 @@ TEST_F(PiecesTest, ModelThumbnailKeepsOnlyTheNewestKey) {
     h.m().document().setProject(p);
 
     GatedRenderer gate;
-    ModelThumbnail thumb(h.m(), model.id, nullptr, [&gate](const PlacedModel& m, const Project& pr) { return gate(m, pr); });
+    ModelThumbnail thumb(h.m().document(), h.m(), model.id, nullptr, [&gate](const PlacedModel& m, const Project& pr) { return gate(m, pr); });
     EXPECT_EQ(thumb.renders(), 1);
     // The depth changes while the first render is still running.
     p.models = std::vector<PlacedModel>{[&] {
@@ -177,7 +177,7 @@ private:
 
 TEST_F(PiecesTest, ToolRailEntries) {
     testing::ModelHarness h;
-    ToolRail rail(h.m());
+    ToolRail rail({.plugins = h.m().plugins(), .assistance = h.m().assistance(), .editing = h.m().editing(), .view = h.m().view(), .changes = h.m()});
     rail.show();
     auto& tools = h.m().plugins().designTools();
     while (!tools.tools().empty()) tools.unregisterTool(tools.tools().front()->id());

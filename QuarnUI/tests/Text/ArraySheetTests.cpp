@@ -101,7 +101,7 @@ TEST_F(ArraySheetTest, CircleEntriesAreHeldAndBadNumbersKeepTheOldValue) {
 
 TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) {
     m.arrays().beginArray();
-    ArraySheet sheet(m, *m.arrays().arrayDraft());
+    ArraySheet sheet(m.arrays(), m.document(), *m.arrays().arrayDraft());
     sheet.show();
     EXPECT_EQ(sheet.size(), QSize(420, 560));
     EXPECT_EQ(sheet.commitButton()->text(), "Create");
@@ -145,7 +145,7 @@ TEST_F(ArraySheetTest, TheSheetAt420By560StepsWithinItsRangesAndCreatesOneStep) 
 
     m.arrays().beginArray();
     ASSERT_TRUE(m.arrays().arrayDraft());
-    ArraySheet edit(m, *m.arrays().arrayDraft());
+    ArraySheet edit(m.arrays(), m.document(), *m.arrays().arrayDraft());
     EXPECT_EQ(edit.windowTitle(), "Edit Array");
     EXPECT_EQ(edit.commitButton()->text(), "Done");
     edit.show();
@@ -159,7 +159,7 @@ TEST_F(ArraySheetTest, EscapeLeavesNoPreviewAndNoStep) {
     m.arrays().beginArray();
     const std::size_t before = steps();
     {
-        ArraySheet sheet(m, *m.arrays().arrayDraft());
+        ArraySheet sheet(m.arrays(), m.document(), *m.arrays().arrayDraft());
         sheet.show();
         sheet.findChild<StepperRow*>("array.rows")->stepper()->setValue(5);
         EXPECT_TRUE(m.arrays().arrayPreview());
@@ -176,7 +176,7 @@ TEST_F(ArraySheetTest, NothingToArrayHoldsCreate) {
     draft.id = Uuid::random();
     draft.arrayID = Uuid::random();
     draft.sourceIDs = {Uuid::random()}; // not in the project
-    ArraySheet sheet(m, draft);
+    ArraySheet sheet(m.arrays(), m.document(), draft);
     EXPECT_EQ(sheet.cardHeadline()->text(), "Nothing here can be arrayed.");
     EXPECT_FALSE(sheet.commitButton()->isEnabled());
     EXPECT_EQ(ArraySheetModel::cornerOrder(),
@@ -225,7 +225,7 @@ TEST_F(ArraySheetTest, DeletingTheSourceAsksAndOnlyDeleteDeletes) {
         m.editing().deleteSelection(std::nullopt, false);
         ASSERT_TRUE(m.editing().pendingArrayDelete());
         EXPECT_EQ(m.editing().pendingArrayDelete()->copies, 5);
-        QMessageBox* box = makeArrayDeleteAlert(m, *m.editing().pendingArrayDelete(), nullptr);
+        QMessageBox* box = makeArrayDeleteAlert(m.editing(), *m.editing().pendingArrayDelete(), nullptr);
         EXPECT_EQ(box->informativeText(), "The original and its 5 copies are deleted.");
         box->show();
         if (escape)
@@ -239,7 +239,7 @@ TEST_F(ArraySheetTest, DeletingTheSourceAsksAndOnlyDeleteDeletes) {
         delete box;
     }
     m.editing().deleteSelection(std::nullopt, false);
-    QMessageBox* box = makeArrayDeleteAlert(m, *m.editing().pendingArrayDelete(), nullptr);
+    QMessageBox* box = makeArrayDeleteAlert(m.editing(), *m.editing().pendingArrayDelete(), nullptr);
     box->show();
     box->findChild<QPushButton*>("arrayDelete.delete")->click();
     EXPECT_EQ(steps(), before + 1);

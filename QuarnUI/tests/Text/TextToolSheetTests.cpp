@@ -224,7 +224,8 @@ struct TextSheetTest : ::testing::Test {
         return id;
     }
     TextSheetModel sheetAt(Vec2 origin, std::optional<Uuid> curve = std::nullopt) {
-        return TextSheetModel(m, Texts::TextPlacement{origin, curve, std::nullopt});
+        return TextSheetModel({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing()},
+                              Texts::TextPlacement{origin, curve, std::nullopt});
     }
     std::optional<TextBlock> onlyBlock() const {
         if (m.document().project().textBlocks->size() != 1) return std::nullopt;
@@ -259,7 +260,8 @@ TEST_F(TextSheetTest, NewTextStartsByUnitsAndByCurve) {
 
 TEST_F(TextSheetTest, FontStyleIsSavedOnlyOnAdd) {
     {
-        TextSheet sheet(m, {{10, 10}, std::nullopt, std::nullopt});
+        TextSheet sheet({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing(), .changes = m},
+                    {{10, 10}, std::nullopt, std::nullopt});
         sheet.state().family = "DejaVu Serif";
         sheet.state().bold = true;
         sheet.reject();
@@ -278,7 +280,8 @@ TEST_F(TextSheetTest, FontStyleIsSavedOnlyOnAdd) {
     EXPECT_TRUE(next.bold);
     EXPECT_TRUE(next.italic);
     ASSERT_TRUE(onlyBlock());
-    TextSheetModel edit(m, {onlyBlock()->origin, std::nullopt, onlyBlock()});
+    TextSheetModel edit({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing()},
+                        {onlyBlock()->origin, std::nullopt, onlyBlock()});
     edit.family = "DejaVu Sans";
     edit.bold = false;
     edit.commit();
@@ -299,7 +302,8 @@ TEST_F(TextSheetTest, ScaledLettersShowTheirDrawnHeightAndKeepTheStoredOne) {
         return ids;
     }());
     m.editing().transformSelection(Transform2D::scale(2, 2), "Scale");
-    TextSheetModel edit(m, {onlyBlock()->origin, std::nullopt, onlyBlock()});
+    TextSheetModel edit({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing()},
+                        {onlyBlock()->origin, std::nullopt, onlyBlock()});
     EXPECT_EQ(edit.title(), "Edit Text");
     EXPECT_EQ(edit.commitTitle(), "Update");
     EXPECT_NEAR(edit.height, 50.8, 1e-6);
@@ -364,7 +368,8 @@ TEST_F(TextSheetTest, FieldsAreRenderedAndTheLastOneRemovedClearsThem) {
     ASSERT_TRUE(onlyBlock()->renderedText);
     EXPECT_EQ(*onlyBlock()->renderedText, s.shown());
     EXPECT_EQ(onlyBlock()->renderedText->find('{'), std::string::npos);
-    TextSheetModel edit(m, {onlyBlock()->origin, std::nullopt, onlyBlock()});
+    TextSheetModel edit({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing()},
+                        {onlyBlock()->origin, std::nullopt, onlyBlock()});
     edit.text = "Made today";
     edit.commit();
     EXPECT_FALSE(onlyBlock()->renderedText);
@@ -401,7 +406,8 @@ TEST(TextSheetLabels, LetterSpacingReadsAsSignedPercent) {
 TEST_F(TextSheetTest, TheSheetAt420WideCommitsOnlyRealTextAndHandsBackTheSelectTool) {
     m.editing().setActiveToolID("text");
     m.texts().setTextPlacement(Texts::TextPlacement{{100, 100}, std::nullopt, std::nullopt});
-    QDialog* dialog = makeTextSheet(m, nullptr);
+    QDialog* dialog = makeTextSheet({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing(), .changes = m},
+                                      nullptr);
     auto* sheet = static_cast<TextSheet*>(dialog);
     sheet->show();
     EXPECT_EQ(sheet->width(), 420);
@@ -424,7 +430,8 @@ TEST_F(TextSheetTest, TheSheetAt420WideCommitsOnlyRealTextAndHandsBackTheSelectT
 }
 
 TEST_F(TextSheetTest, TheTextBoxKeepsItsHeightAndTheFieldsBelowStayPutWhileTyping) {
-    TextSheet sheet(m, {{100, 100}, std::nullopt, std::nullopt});
+    TextSheet sheet({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing(), .changes = m},
+                    {{100, 100}, std::nullopt, std::nullopt});
     sheet.show();
     QApplication::processEvents();
     QPlainTextEdit* box = sheet.textEdit();
@@ -449,7 +456,8 @@ TEST_F(TextSheetTest, TheTextBoxKeepsItsHeightAndTheFieldsBelowStayPutWhileTypin
 
 TEST_F(TextSheetTest, TheCurveSectionFollowsTheState) {
     const Uuid line = add(linePath({0, 100}, {60, 100}));
-    TextSheet sheet(m, {{30, 100}, line, std::nullopt});
+    TextSheet sheet({.settings = m.settings(), .document = m.document(), .fields = m.fields(), .texts = m.texts(), .editing = m.editing(), .changes = m},
+                    {{30, 100}, line, std::nullopt});
     sheet.show();
     EXPECT_EQ(sheet.windowTitle(), "Add Text on Curve");
     ASSERT_TRUE(sheet.spacingSlider() && sheet.keepCurveToggle() && sheet.curveNoteLabel());

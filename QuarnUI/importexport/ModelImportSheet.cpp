@@ -24,6 +24,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 
 namespace quarn {
 
@@ -247,6 +248,11 @@ void ModelImportSheet::refreshPreview() {
             },
             Qt::QueuedConnection);
     });
+}
+
+QDialog* makeModelImportSheet(Imports& imports, const Document& document, Messages& messages, QWidget* parent) {
+    if (!imports.modelImport()) return nullptr;
+    return new ModelImportSheet(imports, document, messages, *imports.modelImport(), parent);
 }
 
 ModelImportSheet::~ModelImportSheet() {

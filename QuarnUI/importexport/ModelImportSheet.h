@@ -13,7 +13,6 @@ class QWidget;
 
 namespace quarn {
 
-class AppModel;
 class CommittingNumberField;
 
 // The Import 3D Model sheet: looks at a pending model or depth picture,
@@ -59,6 +58,6 @@ private:
     std::shared_ptr<int> previewTicket_ = std::make_shared<int>(0);
 };
 
-QDialog* makeModelImportSheet(AppModel& model, QWidget* parent);
+QDialog* makeModelImportSheet(Imports& imports, const Document& document, Messages& messages, QWidget* parent);
 
 } // namespace quarn

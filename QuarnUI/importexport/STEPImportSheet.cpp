@@ -190,6 +190,12 @@ void STEPImportSheet::refresh() {
     adjustSize();
 }
 
+QDialog* makeSTEPImportSheet(SettingsStore& settings, Imports& imports, const Document& document, Messages& messages,
+                             QWidget* parent) {
+    if (!imports.stepImport()) return nullptr;
+    return new STEPImportSheet(settings, imports, document, messages, *imports.stepImport(), parent);
+}
+
 STEPBusyStrip::STEPBusyStrip(Imports& imports, ModelChanges& changes, QWidget* parent)
     : QWidget(parent), imports_(imports) {
     setObjectName("stepBusyStrip");

@@ -13,7 +13,6 @@ class QWidget;
 
 namespace quarn {
 
-class AppModel;
 class Imports;
 class ModelChanges;
 class RefreshBatcher;
@@ -55,7 +54,8 @@ private:
     QPushButton* import_ = nullptr;
 };
 
-QDialog* makeSTEPImportSheet(AppModel& model, QWidget* parent);
+QDialog* makeSTEPImportSheet(SettingsStore& settings, Imports& imports, const Document& document, Messages& messages,
+                             QWidget* parent);
 
 // Over the canvas while a cloud conversion runs: its text and Stop.
 class STEPBusyStrip : public QWidget {

@@ -189,7 +189,7 @@ void BM_SheetMeasureStall1M(benchmark::State& state) {
 
     double mainMs = 0, mainCpuMs = 0, gapMs = 0, gapCpuMs = 0, totalMs = 0;
     for (auto _ : state) {
-        ExportSheetModel sheet(model);
+        ExportSheetModel sheet({.settings = model.settings(), .toolpaths = model.toolpaths(), .generation = model.generation(), .exports = model.exports(), .document = model.document(), .fields = model.fields(), .changes = model});
         QElapsedTimer whole;
         whole.start();
         const double cpuBefore = threadCpuMs();

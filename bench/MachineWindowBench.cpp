@@ -48,7 +48,7 @@ void BM_CNCWindowDuringStream(benchmark::State& state) {
         kit.services.serialPorts = [] { return std::vector<std::string>{"/dev/ttyUSB0"}; };
         return kit;
     };
-    CNCControlWindow window(model);
+    CNCControlWindow window({.settings = model.settings(), .clock = model.clock(), .toolpaths = model.toolpaths(), .generation = model.generation(), .exports = model.exports(), .imports = model.imports(), .document = model.document(), .fields = model.fields(), .view = model.view(), .machines = model.machines(), .changes = model, .cncRunsDoneHook = model.cncRunsDoneHook});
     window.show();
     auto deliver = [&](GrblEvent event) {
         session->emit(std::move(event));

@@ -33,11 +33,9 @@
 #include "QuarnUI/export/RunSheetView.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/ViewRequests.h"
-#include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/sheets/SpeedApplyRow.h"
@@ -56,18 +54,26 @@ std::function<bool(const std::string&)>& windowCheck() {
 
 std::function<bool(const std::string&)>& ExportSheet::windowAvailable() { return windowCheck(); }
 
-ExportSheet::ExportSheet(AppModel& model, QWidget* parent)
-    : QDialog(parent), model_(model), sheet_(new ExportSheetModel(model, this)) {
+ExportSheet::ExportSheet(Facets model, QWidget* parent)
+    : QDialog(parent), model_(model),
+      sheet_(new ExportSheetModel({.settings = model.settings,
+                                   .toolpaths = model.toolpaths,
+                                   .generation = model.generation,
+                                   .exports = model.exports,
+                                   .document = model.document,
+                                   .fields = model.fields,
+                                   .changes = model.changes},
+                                  this)) {
     setObjectName("ExportSheet");
     setWindowTitle("Save G-code");
     setFixedWidth(sheetWidth);
     // A launch request for one machine has been read once the sheet shows.
-    if (model_.view().exportMachineRequest())
-        model_.view().setExportMachineRequest(std::nullopt);
+    if (model_.view.exportMachineRequest())
+        model_.view.setExportMachineRequest(std::nullopt);
     build();
     connect(sheet_, &ExportSheetModel::changed, this, &ExportSheet::scheduleRefresh);
     // The job-field values go onto the texts again before anything is saved.
-    model_.fields().refreshFields(model_.clock().wallClock(), false);
+    model_.fields.refreshFields(model_.clock.wallClock(), false);
     refresh();
 }
 
@@ -90,7 +96,7 @@ void ExportSheet::changeEvent(QEvent* event) {
 
 void ExportSheet::presentFieldAsk() {
     if (!sheet_->fieldAsk() || fieldAskSheet_) return;
-    auto* ask = new FieldAskSheet(model_.fields(), model_.document(), model_.arrays(), model_, *sheet_->fieldAsk(), this);
+    auto* ask = new FieldAskSheet(model_.fields, model_.document, model_.arrays, model_.changes, *sheet_->fieldAsk(), this);
     ask->setAttribute(Qt::WA_DeleteOnClose);
     ask->setWindowModality(Qt::WindowModal);
     connect(ask, &QDialog::finished, this, [this] { sheet_->clearFieldAsk(); });
@@ -107,7 +113,7 @@ void ExportSheet::refresh() {
     laserNote_->setVisible(laserPost.has_value());
 
     spindle_->setVisible(routerPost.has_value());
-    const bool ownSpindle = !other && JobOutputMachines::jobRouterPostIsProfile(model_.exports().exportContext());
+    const bool ownSpindle = !other && JobOutputMachines::jobRouterPostIsProfile(model_.exports.exportContext());
     spindleOn_->setVisible(!ownSpindle);
     {
         const QSignalBlocker b1(spindleOn_), b2(delay_);
@@ -126,7 +132,7 @@ void ExportSheet::refresh() {
     ViewStyle::tint(spindleNote_, [spindleOn](QPalette& p) {
         p.setColor(QPalette::WindowText, spindleOn ? ViewStyle::secondary(p) : QColor(0xFF, 0x95, 0x00));
     });
-    const auto router = model_.exports().jobRouterChoice().machine;
+    const auto router = model_.exports.jobRouterChoice().machine;
     spindleCaption_->setVisible(ownSpindle && router);
     if (ownSpindle && router) spindleCaption_->setText(qs(JobMachines::spindleCaption(*router)));
 
@@ -163,7 +169,7 @@ void ExportSheet::refresh() {
         (anyFile && allReady) || (posts.empty() && sheet_->missingMessages().empty());
     readinessBox_->setVisible(!hideReadiness);
     notices_->setReadiness(readiness);
-    const auto& pending = model_.fields().pendingFieldRun();
+    const auto& pending = model_.fields.pendingFieldRun();
     const auto kind = sheet_->saveKind();
     waitNote_->setVisible(sheet_->saveWhenReady() || (pending && (!kind || pending->machine == *kind)));
 
@@ -216,17 +222,5 @@ void ExportSheet::hideEvent(QHideEvent* event) {
     sheet_->disappeared();
     QDialog::hideEvent(event);
 }
-
-void registerExportSheets() {
-    if (!SheetRegistry::hasSheet(ViewRequests::Sheet::runSheet))
-        SheetRegistry::registerSheet(
-            ViewRequests::Sheet::runSheet,
-            [](AppModel& model, QWidget* parent) -> QDialog* { return new RunSheetView(model, parent); });
-    if (!SheetRegistry::hasSheet(ViewRequests::Sheet::exportGcode))
-        SheetRegistry::registerSheet(
-            ViewRequests::Sheet::exportGcode,
-            [](AppModel& model, QWidget* parent) -> QDialog* { return new ExportSheet(model, parent); });
-}
-
 
 } // namespace quarn

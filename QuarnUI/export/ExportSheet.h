@@ -24,7 +24,17 @@ class QWidget;
 namespace quarn {
 
 class AdviceCard;
-class AppModel;
+class Arrays;
+class Document;
+class Exports;
+class Fields;
+class Generation;
+class Machines;
+class ModelChanges;
+class SettingsStore;
+class TaskQueue;
+class Toolpaths;
+class ViewRequests;
 class ToolpathReadinessNotices;
 
 // The Save G-code sheet: the job's machines and posts (or another format),
@@ -35,7 +45,22 @@ class ExportSheet : public QDialog {
 public:
     static constexpr int sheetWidth = 460;
 
-    ExportSheet(AppModel& model, QWidget* parent = nullptr);
+    // What the sheet, its own model and the sheets it opens read and change.
+    struct Facets {
+        SettingsStore& settings;
+        TaskQueue& clock;
+        Toolpaths& toolpaths;
+        const Generation& generation;
+        Exports& exports;
+        Document& document;
+        Fields& fields;
+        const Arrays& arrays;
+        ViewRequests& view;
+        Machines& machines;
+        ModelChanges& changes;
+    };
+
+    explicit ExportSheet(Facets model, QWidget* parent = nullptr);
     ~ExportSheet() override;
 
     ExportSheetModel& sheetModel() { return *sheet_; }
@@ -65,7 +90,7 @@ private:
     void presentFieldAsk();
     void scheduleRefresh();
 
-    AppModel& model_;
+    Facets model_;
     ExportSheetModel* sheet_;
     bool refreshQueued_ = false;
     QVBoxLayout* machines_ = nullptr;

@@ -33,7 +33,6 @@
 #include "QuarnUI/export/RunSheetView.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
@@ -83,7 +82,7 @@ void ExportSheet::fillMachines() {
                                                                     qs(value).toHtmlEscaped());
         };
         QStringList text{line("CNC: ", sheet_->routerLine())};
-        if (const auto post = model_.exports().jobRouterPost()) text << line("Post processor: ", post->name);
+        if (const auto post = model_.exports.jobRouterPost()) text << line("Post processor: ", post->name);
         text << line("Laser: ", sheet_->laserLine());
         if (const auto lp = sheet_->laserPostLine()) text << line("Laser post processor: ", *lp);
         lines->setText(text.join("<br>"));
@@ -95,8 +94,8 @@ void ExportSheet::fillMachines() {
         // Job Setup opens once this sheet has closed: the window shows one sheet at a time.
         change->setEnabled(SheetRegistry::hasSheet(ViewRequests::Sheet::jobSetup));
         connect(change, &QPushButton::clicked, this, [this] {
-            model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
-            model_.view().setSheetShown(ViewRequests::Sheet::jobSetup, true);
+            model_.view.setSheetShown(ViewRequests::Sheet::exportGcode, false);
+            model_.view.setSheetShown(ViewRequests::Sheet::jobSetup, true);
         });
         h->addWidget(change, 0, Qt::AlignTop);
         machines_->addWidget(row);
@@ -132,8 +131,8 @@ void ExportSheet::fillMachines() {
     }
     menu->addSeparator();
     QAction* edit = menu->addAction("Edit Post Processors\u2026", this, [this] {
-        model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
-        model_.view().setSheetShown(ViewRequests::Sheet::postProcessors, true);
+        model_.view.setSheetShown(ViewRequests::Sheet::exportGcode, false);
+        model_.view.setSheetShown(ViewRequests::Sheet::postProcessors, true);
     });
     edit->setEnabled(SheetRegistry::hasSheet(ViewRequests::Sheet::postProcessors));
     other->setMenu(menu);
@@ -180,7 +179,7 @@ void ExportSheet::fillFiles(const std::vector<ExportSheetModel::FileRow>& rows) 
 void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
     SheetParts::clear(cards_);
     QWidget* holder = cards_->parentWidget();
-    const Project& project = model_.document().project();
+    const Project& project = model_.document.project();
     const auto routerPost = sheet_->routerPost();
     const auto laserPost = sheet_->laserPost();
     std::vector<ExportFile> laserFiles, routerFiles;
@@ -207,7 +206,7 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
                       : " tiles, one set of files each. Each file starts with where to slide the material."),
             holder));
     }
-    const ExportContext c = model_.exports().exportContext();
+    const ExportContext c = model_.exports.exportContext();
     std::vector<ExportGroup> groups;
     for (const auto& post : {routerPost, laserPost})
         if (post)
@@ -259,9 +258,9 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
     // After the bits block: speed limits, missing machines, skipped toolpaths, advice.
     SheetParts::clear(lateCards_);
     QWidget* late = lateCards_->parentWidget();
-    const auto router = model_.exports().jobRouterChoice().machine;
+    const auto router = model_.exports.jobRouterChoice().machine;
     if (!sheet_->otherFormat() && routerPost && router) {
-        const auto excesses = model_.toolpaths().cncSpeedExcesses();
+        const auto excesses = model_.toolpaths.cncSpeedExcesses();
         if (!excesses.empty()) {
             auto* actions = new QWidget(late);
             // Two lines: the fix and the typed speed do not fit the sheet's width side by side.
@@ -272,7 +271,7 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
             half->setObjectName("halveFeeds");
             std::vector<Uuid> ids;
             for (const auto& item : excesses) ids.push_back(item.id);
-            connect(half, &QPushButton::clicked, this, [this, ids] { model_.toolpaths().halveFeedsToJobCNC(ids); });
+            connect(half, &QPushButton::clicked, this, [this, ids] { model_.toolpaths.halveFeedsToJobCNC(ids); });
             ah->addWidget(half, 0, Qt::AlignLeft);
             const double recommended = CNCSpeedCheck::recommended(excesses, project.job.units);
             if (!typedSpeed_ || typedFor_ != recommended) {
@@ -281,7 +280,7 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
             }
             auto* apply = new SpeedApplyRow(
                 recommended, project.job.units, CNCSpeedCheck::labels::applyToAll,
-                [this, ids](double typed) { model_.toolpaths().applyFeedsToJobCNC(ids, typed); }, typedSpeed_, actions);
+                [this, ids](double typed) { model_.toolpaths.applyFeedsToJobCNC(ids, typed); }, typedSpeed_, actions);
             apply->setObjectName("applyToAll");
             ah->addWidget(apply, 0, Qt::AlignLeft);
             auto* card = new AdviceCard(AdviceTone::warning, qs(CNCSpeedCheck::headline(router->name)),
@@ -307,8 +306,8 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
     std::vector<BitAdvisor::Finding> findings;
     for (const ExportGroup& g : groups)
         for (const PostToolpath& item : g.items) {
-            const auto advice = model_.generation().bitAdvice().find(item.spec.id);
-            const bool explained = advice != model_.generation().bitAdvice().end() && !advice->second.empty();
+            const auto advice = model_.generation.bitAdvice().find(item.spec.id);
+            const bool explained = advice != model_.generation.bitAdvice().end() && !advice->second.empty();
             if (explained)
                 for (BitAdvisor::Finding f : advice->second) {
                     f.headline = item.spec.name + ": " + f.headline;
@@ -366,14 +365,14 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
 void ExportSheet::fillPark() {
     SheetParts::clear(parkRows_);
     QWidget* holder = parkBody_;
-    const ToolChangeSettings& park = model_.exports().toolChangeSettings();
+    const ToolChangeSettings& park = model_.exports.toolChangeSettings();
     auto* enabled = new QCheckBox("Park the bit where it's easy to change", holder);
     enabled->setObjectName("parkEnabled");
     enabled->setChecked(park.enabled);
     connect(enabled, &QCheckBox::toggled, this, [this](bool on) {
-        ToolChangeSettings s = model_.exports().toolChangeSettings();
+        ToolChangeSettings s = model_.exports.toolChangeSettings();
         s.enabled = on;
-        model_.exports().setToolChangeSettings(s);
+        model_.exports.setToolChangeSettings(s);
         fillPark();
     });
     parkRows_->addWidget(enabled);
@@ -381,7 +380,7 @@ void ExportSheet::fillPark() {
         parkRows_->addWidget(exportCaption("Each file ends back at X0 Y0.", holder));
         return;
     }
-    const bool inches = model_.document().project().job.units == Units::inches;
+    const bool inches = model_.document.project().job.units == Units::inches;
     using F = ExportSheetModel::ParkField;
     const std::pair<F, const char*> fields[] = {
         {F::x, "Across from the left edge"}, {F::y, "In from the front edge"}, {F::z, "Height above the material"}};
@@ -429,8 +428,8 @@ void ExportSheet::fillPark() {
     formHolder->setLayout(form);
     form->setContentsMargins(0, 0, 0, 0);
     parkRows_->addWidget(formHolder);
-    if (const auto router = model_.exports().jobRouterChoice().machine)
-        if (const auto warning = park.travelWarning(model_.document().project().job, router->width, router->height))
+    if (const auto router = model_.exports.jobRouterChoice().machine)
+        if (const auto warning = park.travelWarning(model_.document.project().job, router->width, router->height))
             parkRows_->addWidget(new AdviceCard(AdviceTone::warning, "Beyond the machine's travel", qs(*warning),
                                                 "arrow.up.left.and.arrow.down.right"));
     auto* explanation = exportCaption(sheet_->parkExplanation(), holder);

@@ -33,7 +33,6 @@
 #include "QuarnUI/export/RunSheetView.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -130,7 +129,7 @@ void ExportSheet::build() {
     auto* rb = new QVBoxLayout(readinessBox_);
     rb->setContentsMargins(0, 0, 0, 0);
     rb->setSpacing(8);
-    notices_ = new ToolpathReadinessNotices(model_, ToolpathReadiness::Place::save, false, readinessBox_);
+    notices_ = new ToolpathReadinessNotices(model_.toolpaths, model_.changes, ToolpathReadiness::Place::save, false, readinessBox_);
     rb->addWidget(notices_);
     waitNote_ = symbolNote("square.and.arrow.down", "The save dialog opens as soon as they're ready.", readinessBox_, true);
     waitNote_->setObjectName("waitNote");
@@ -224,7 +223,12 @@ void ExportSheet::build() {
     runSheet_->setToolTip("What to do at the machine, file by file; your notes go into the file headers");
     runSheet_->setAutoDefault(false);
     connect(runSheet_, &QPushButton::clicked, this, [this] {
-        auto* view = new RunSheetView(model_, this);
+        auto* view = new RunSheetView({.toolpaths = model_.toolpaths,
+                                       .exports = model_.exports,
+                                       .document = model_.document,
+                                       .machines = model_.machines,
+                                       .changes = model_.changes},
+                                      this);
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->setWindowModality(Qt::WindowModal);
         view->open();
@@ -242,14 +246,14 @@ void ExportSheet::build() {
     sendCNC_->setToolTip("Run these toolpaths on the machine from DAD Odediri");
     sendCNC_->setAutoDefault(false);
     connect(sendCNC_, &QPushButton::clicked, this, [this] {
-        const auto router = model_.exports().jobRouterChoice().machine;
+        const auto router = model_.exports.jobRouterChoice().machine;
         const bool connected =
-            model_.machines().controllers() && model_.machines().controllers()().cncConnected;
+            model_.machines.controllers() && model_.machines.controllers()().cncConnected;
         if (!sheet_->otherFormat() && router && !connected)
-            model_.machines().routers().setSelectedID(router->id);
-        model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
+            model_.machines.routers().setSelectedID(router->id);
+        model_.view.setSheetShown(ViewRequests::Sheet::exportGcode, false);
         accept();
-        model_.view().requestCncWindow();
+        model_.view.requestCncWindow();
     });
     ar->addWidget(sendCNC_);
     sendLaser_ = new QPushButton("Send to Laser\u2026", actions);
@@ -258,10 +262,10 @@ void ExportSheet::build() {
     connect(sendLaser_, &QPushButton::clicked, this, [this] {
         const auto post = sheet_->laserPost();
         if (post && post->laser)
-            model_.machines().lasers().setSelectedID(post->laser->id);
-        model_.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
+            model_.machines.lasers().setSelectedID(post->laser->id);
+        model_.view.setSheetShown(ViewRequests::Sheet::exportGcode, false);
         accept();
-        model_.view().requestLaserWindow();
+        model_.view.requestLaserWindow();
     });
     ar->addWidget(sendLaser_);
     save_ = new QPushButton(ExportSheetModel::saveTitleText, actions);

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
@@ -52,9 +52,9 @@ QWidget* noticeWithSymbol(const std::string& symbol, const std::string& text, QW
 
 } // namespace
 
-ToolpathReadinessNotices::ToolpathReadinessNotices(AppModel& model, ToolpathReadiness::Place place, bool waitingOnly,
+ToolpathReadinessNotices::ToolpathReadinessNotices(Toolpaths& toolpaths, ModelChanges& changes, ToolpathReadiness::Place place, bool waitingOnly,
                                                    QWidget* parent)
-    : QWidget(parent), model_(model), place_(place), waitingOnly_(waitingOnly), layout_(new QVBoxLayout(this)) {
+    : QWidget(parent), toolpaths_(toolpaths), changes_(changes), place_(place), waitingOnly_(waitingOnly), layout_(new QVBoxLayout(this)) {
     setObjectName("readinessNotices");
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(8);
@@ -83,8 +83,8 @@ void ToolpathReadinessNotices::setReadiness(const ToolpathReadiness& readiness) 
 }
 
 void ToolpathReadinessNotices::recalculateStale() {
-    const ToolpathReadiness fresh = model_.toolpaths().toolpathReadiness(readiness_.machine);
-    if (!fresh.stale.empty()) model_.toolpaths().recalculate(fresh);
+    const ToolpathReadiness fresh = toolpaths_.toolpathReadiness(readiness_.machine);
+    if (!fresh.stale.empty()) toolpaths_.recalculate(fresh);
 }
 
 void ToolpathReadinessNotices::rebuild() {
@@ -122,18 +122,18 @@ void ToolpathReadinessNotices::rebuild() {
             h->addWidget(noticeWithSymbol("arrow.clockwise", text, row), 1, Qt::AlignTop);
             auto* button = new QPushButton("Recalculate", row);
             button->setObjectName("recalculate");
-            QPointer<AppModel> model(&model_);
+            QPointer<ModelChanges> model(&changes_);
             connect(button, &QPushButton::clicked, this, [this, model] {
-                if (model) model->toolpaths().recalculate(readiness_);
+                if (model) toolpaths_.recalculate(readiness_);
             });
             h->addWidget(button, 0, Qt::AlignTop);
             layout_->addWidget(row);
             break;
         }
         case Notice::Kind::failed: {
-            QPointer<AppModel> model(&model_);
+            QPointer<ModelChanges> model(&changes_);
             auto* line = new FailedToolpathsLine(QString::fromStdString(text), n.count, false, [this, model] {
-                if (model) model->toolpaths().confirmDeleteFailedToolpaths(readiness_, false);
+                if (model) toolpaths_.confirmDeleteFailedToolpaths(readiness_, false);
             }, this);
             layout_->addWidget(line);
             break;

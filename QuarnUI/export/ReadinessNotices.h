@@ -11,7 +11,8 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class ModelChanges;
+class Toolpaths;
 
 // What stands between the toolpaths and a save or a run, one row per notice,
 // with the fixes in place: recalculate, delete the failed ones. While it shows
@@ -20,8 +21,8 @@ class AppModel;
 class ToolpathReadinessNotices : public QWidget {
     Q_OBJECT
 public:
-    ToolpathReadinessNotices(AppModel& model, ToolpathReadiness::Place place, bool waitingOnly,
-                             QWidget* parent = nullptr);
+    ToolpathReadinessNotices(Toolpaths& toolpaths, ModelChanges& changes, ToolpathReadiness::Place place,
+                             bool waitingOnly, QWidget* parent = nullptr);
 
     // Rows are rebuilt only when the notices change.
     void setReadiness(const ToolpathReadiness& readiness);
@@ -34,7 +35,8 @@ private:
     void rebuild();
     void recalculateStale();
 
-    AppModel& model_;
+    Toolpaths& toolpaths_;
+    ModelChanges& changes_;
     ToolpathReadiness::Place place_;
     bool waitingOnly_;
     ToolpathReadiness readiness_;

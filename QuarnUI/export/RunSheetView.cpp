@@ -18,10 +18,10 @@
 #include "QuarnUI/export/RunSheetCards.h"
 #include "QuarnUI/export/RunSheetPrinter.h"
 #include "QuarnUI/export/WholeJobLine.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/ViewStyle.h"
@@ -43,7 +43,8 @@ std::string cardsKey(const std::vector<RunSheetStep>& steps, const RunSheet& she
 
 } // namespace
 
-RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model), sheet_(model) {
+RunSheetView::RunSheetView(Facets model, QWidget* parent)
+    : QDialog(parent), model_(model), sheet_(model.toolpaths, model.exports, model.document) {
     setObjectName("RunSheetView");
     setWindowTitle("Run Sheet");
     setFixedSize(sheetWidth, sheetHeight);
@@ -65,7 +66,7 @@ RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), 
     print_->setAutoDefault(false);
     print_->setIcon(symbolIcon("printer"));
     connect(print_, &QPushButton::clicked, this,
-            [this] { RunSheetPrinter::print(header(), sheet_.steps(), *model_.document().project().runSheet, this); });
+            [this] { RunSheetPrinter::print(header(), sheet_.steps(), *model_.document.project().runSheet, this); });
     titleRow->addWidget(print_);
     column->addLayout(titleRow);
 
@@ -75,11 +76,11 @@ RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), 
     intro->setContentsMargins(20, 4, 20, 10);
     column->addWidget(intro);
 
-    whole_ = new WholeJobLine(model_, this);
+    whole_ = new WholeJobLine(model_.exports, model_.machines, model_.changes, this);
     whole_->setContentsMargins(20, 0, 20, 10);
     column->addWidget(whole_);
 
-    notices_ = new ToolpathReadinessNotices(model_, ToolpathReadiness::Place::control, true, this);
+    notices_ = new ToolpathReadinessNotices(model_.toolpaths, model_.changes, ToolpathReadiness::Place::control, true, this);
     notices_->setContentsMargins(20, 0, 20, 10);
     column->addWidget(notices_);
 
@@ -103,7 +104,7 @@ RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), 
     foot->addWidget(done);
     column->addLayout(foot);
 
-    connect(&model_, &AppModel::changed, this, [this] {
+    connect(&model_.changes, &ModelChanges::changed, this, [this] {
         if (refreshQueued_) return;
         refreshQueued_ = true;
         QTimer::singleShot(0, this, [this] {
@@ -114,14 +115,14 @@ RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), 
     refresh();
 }
 
-RunSheetHeader RunSheetView::header() const { return model_.exports().runSheetHeader(sheet_.steps()); }
+RunSheetHeader RunSheetView::header() const { return model_.exports.runSheetHeader(sheet_.steps()); }
 
 void RunSheetView::refresh() {
-    const ToolpathReadiness readiness = model_.toolpaths().toolpathReadiness(std::nullopt);
+    const ToolpathReadiness readiness = model_.toolpaths.toolpathReadiness(std::nullopt);
     notices_->setReadiness(readiness);
     print_->setEnabled(sheet_.printEnabled());
     print_->setToolTip(rq(sheet_.printToolTip()));
-    const std::string key = cardsKey(sheet_.steps(), *model_.document().project().runSheet);
+    const std::string key = cardsKey(sheet_.steps(), *model_.document.project().runSheet);
     if (property("cardsKey").toString().toStdString() == key && cards_->count() > 0) return;
     setProperty("cardsKey", rq(key));
     rebuildCards();
@@ -131,7 +132,7 @@ void RunSheetView::rebuildCards() {
     SheetParts::clear(cards_);
     QWidget* body = cards_->parentWidget();
     const auto steps = sheet_.steps();
-    const RunSheet& stored = *model_.document().project().runSheet;
+    const RunSheet& stored = *model_.document.project().runSheet;
     std::vector<std::string> ids;
     double total = 0;
     for (const auto& s : steps) {
@@ -139,7 +140,7 @@ void RunSheetView::rebuildCards() {
         total += s.seconds;
     }
 
-    const RunSheetHeader h = model_.exports().runSheetHeader(steps);
+    const RunSheetHeader h = model_.exports.runSheetHeader(steps);
     auto* headerCard = new RunSheetCard(RunSheetCard::Look::header, body);
     headerCard->setObjectName("headerCard");
     auto* hv = new QVBoxLayout(headerCard);
@@ -260,7 +261,7 @@ QWidget* RunSheetView::stepCard(const RunSheetStep& step, int number) {
     }
     auto* note = new GrowingTextEdit("Your notes…", card);
     note->setObjectName("note");
-    note->setPlainText(rq(model_.document().project().runSheet->note(key)));
+    note->setPlainText(rq(model_.document.project().runSheet->note(key)));
     connect(note, &QPlainTextEdit::textChanged, this,
             [this, key, note] { sheet_.setNote(key, note->toPlainText().toStdString()); });
     v->addWidget(note);

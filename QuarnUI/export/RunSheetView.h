@@ -9,7 +9,11 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Exports;
+class Machines;
+class ModelChanges;
+class Toolpaths;
 class ToolpathReadinessNotices;
 class WholeJobLine;
 
@@ -22,7 +26,16 @@ public:
     static constexpr int sheetWidth = 640;
     static constexpr int sheetHeight = 720;
 
-    explicit RunSheetView(AppModel& model, QWidget* parent = nullptr);
+    // What the sheet and its notices and whole-job line read and change.
+    struct Facets {
+        Toolpaths& toolpaths;
+        Exports& exports;
+        Document& document;
+        const Machines& machines;
+        ModelChanges& changes;
+    };
+
+    explicit RunSheetView(Facets model, QWidget* parent = nullptr);
     void refresh();
     QPushButton* printButton() const { return print_; }
     RunSheetHeader header() const;
@@ -33,7 +46,7 @@ private:
     QWidget* stepCard(const RunSheetStep& step, int number);
     QWidget* addButton(const std::optional<std::string>& anchor);
 
-    AppModel& model_;
+    Facets model_;
     RunSheetModel sheet_;
     QPushButton* print_ = nullptr;
     ToolpathReadinessNotices* notices_ = nullptr;

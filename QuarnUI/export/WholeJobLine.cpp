@@ -13,13 +13,14 @@
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ModelChanges.h"
 
 namespace quarn {
 
-WholeJobLine::WholeJobLine(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+WholeJobLine::WholeJobLine(const Exports& exports, const Machines& machines, ModelChanges& changes, QWidget* parent)
+    : QWidget(parent), exports_(exports), machines_(machines) {
     setObjectName("wholeJobLine");
     setAttribute(Qt::WA_StyledBackground, false);
     auto* row = new QHBoxLayout(this);
@@ -34,7 +35,7 @@ WholeJobLine::WholeJobLine(AppModel& model, QWidget* parent) : QWidget(parent), 
     text_->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, text_->font()));
     row->addWidget(text_, 1);
     restyle();
-    connect(&model_, &AppModel::changed, this, [this] { refreshSoon(); });
+    connect(&changes, &ModelChanges::changed, this, [this] { refreshSoon(); });
     refresh();
 }
 
@@ -64,9 +65,9 @@ void WholeJobLine::refreshSoon() {
 }
 
 void WholeJobLine::refresh() {
-    follow(model_.machines().madeCNCController(), cncFollowed_, cncToken_);
-    follow(model_.machines().madeLaserController(), laserFollowed_, laserToken_);
-    const auto line = model_.exports().wholeJobLine();
+    follow(machines_.madeCNCController(), cncFollowed_, cncToken_);
+    follow(machines_.madeLaserController(), laserFollowed_, laserToken_);
+    const auto line = exports_.wholeJobLine();
     if (!line) {
         setVisible(false);
         return;
@@ -101,8 +102,8 @@ void WholeJobLine::paintEvent(QPaintEvent*) {
 }
 
 void WholeJobLine::fillMachineWindowSlot() {
-    WholeJobLineSlot::factory() = [](AppModel& model, QWidget* parent) -> QWidget* {
-        return new WholeJobLine(model, parent);
+    WholeJobLineSlot::factory() = [](const Exports& exports, const Machines& machines, ModelChanges& changes, QWidget* parent) -> QWidget* {
+        return new WholeJobLine(exports, machines, changes, parent);
     };
 }
 

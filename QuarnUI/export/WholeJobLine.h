@@ -8,8 +8,10 @@ class QLabel;
 
 namespace quarn {
 
-class AppModel;
+class Exports;
 class LaserController;
+class Machines;
+class ModelChanges;
 
 // Where a job of several run-sheet steps stands, in one line, whichever
 // machine runs it. Hidden while the model gives no line. It follows the model
@@ -18,7 +20,7 @@ class LaserController;
 class WholeJobLine : public QWidget {
     Q_OBJECT
 public:
-    explicit WholeJobLine(AppModel& model, QWidget* parent = nullptr);
+    WholeJobLine(const Exports& exports, const Machines& machines, ModelChanges& changes, QWidget* parent = nullptr);
     QString text() const;
     void refresh();
     // The machine windows show this line under their progress block.
@@ -33,7 +35,8 @@ private:
     void restyle();
     void follow(LaserController* controller, const LaserController*& followed, std::shared_ptr<void>& token);
 
-    AppModel& model_;
+    const Exports& exports_;
+    const Machines& machines_;
     QLabel* symbol_;
     QLabel* text_;
     std::shared_ptr<void> cncToken_, laserToken_;

@@ -11,7 +11,7 @@
 
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -36,8 +36,14 @@ QWidget* hRow(QWidget* parent, QHBoxLayout*& row) {
 
 } // namespace
 
-ModelExportSheet::ModelExportSheet(AppModel& model, QWidget* parent)
-    : QDialog(parent), model_(model), state_(model), step_(model) {
+ModelExportSheet::ModelExportSheet(Facets model, QWidget* parent)
+    : QDialog(parent), model_(model),
+      state_({.settings = model.settings,
+              .toolpaths = model.toolpaths,
+              .imports = model.imports,
+              .document = model.document,
+              .editing = model.editing}),
+      step_(model.settings, model.generation, model.imports, model.document) {
     setObjectName("ModelExportSheet");
     setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
@@ -98,7 +104,7 @@ ModelExportSheet::ModelExportSheet(AppModel& model, QWidget* parent)
     column->addWidget(buttonRow);
 
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
-    batcher_->watch(&model_, &AppModel::changed);
+    batcher_->watch(&model_.changes, &ModelChanges::changed);
     refresh();
 }
 
@@ -120,12 +126,12 @@ void ModelExportSheet::refresh() {
         buildMesh(col);
     holder_->addWidget(body_);
 
-    const bool meshBusy = !isSTEP && model_.imports().modelExportBusy();
+    const bool meshBusy = !isSTEP && model_.imports.modelExportBusy();
     const bool stepBusy = isSTEP && step_.busy();
     busyRow_->setVisible(meshBusy || stepBusy);
     stop_->setVisible(stepBusy);
-    busyText_->setText(stepBusy ? qs(*model_.imports().stepExportBusy()) : QString("Building the mesh…"));
-    export_->setEnabled(isSTEP ? step_.canExport() : state_.canExport() && !model_.imports().modelExportBusy());
+    busyText_->setText(stepBusy ? qs(*model_.imports.stepExportBusy()) : QString("Building the mesh…"));
+    export_->setEnabled(isSTEP ? step_.canExport() : state_.canExport() && !model_.imports.modelExportBusy());
     adjustSize();
 }
 
@@ -175,7 +181,7 @@ void ModelExportSheet::buildMesh(QVBoxLayout* col) {
         QWidget* w = hRow(body_, row);
         row->addWidget(orangeLine(qs("⚠ " + missing), w), 1);
         auto* calc = new QPushButton("Calculate", w);
-        connect(calc, &QPushButton::clicked, this, [this] { model_.generation().computeAllStale(); });
+        connect(calc, &QPushButton::clicked, this, [this] { model_.generation.computeAllStale(); });
         row->addWidget(calc);
         col->addWidget(w);
     }
@@ -240,7 +246,7 @@ void ModelExportSheet::buildSTEP(QVBoxLayout* col) {
         QWidget* w = hRow(body_, row);
         row->addWidget(orangeLine(qs("⚠ " + missing), w), 1);
         auto* calc = new QPushButton("Calculate", w);
-        connect(calc, &QPushButton::clicked, this, [this] { model_.generation().computeAllStale(); });
+        connect(calc, &QPushButton::clicked, this, [this] { model_.generation.computeAllStale(); });
         row->addWidget(calc);
         col->addWidget(w);
     }
@@ -283,7 +289,5 @@ void ModelExportSheet::buildSTEP(QVBoxLayout* col) {
         col->addWidget(box);
     }
 }
-
-QDialog* makeModelExportSheet(AppModel& model, QWidget* parent) { return new ModelExportSheet(model, parent); }
 
 } // namespace quarn

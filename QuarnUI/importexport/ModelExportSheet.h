@@ -12,6 +12,8 @@ class QWidget;
 
 namespace quarn {
 
+class AppModel;
+class ModelChanges;
 class RefreshBatcher;
 
 // The Export 3D Model sheet: 3MF or OBJ of the finished piece or the placed
@@ -22,7 +24,18 @@ public:
     static constexpr int sheetWidth = 480;
     static constexpr int inset = 20;
 
-    explicit ModelExportSheet(AppModel& model, QWidget* parent = nullptr);
+    // What the sheet and its two models read and change.
+    struct Facets {
+        SettingsStore& settings;
+        const Toolpaths& toolpaths;
+        Generation& generation;
+        Imports& imports;
+        const Document& document;
+        const Editing& editing;
+        ModelChanges& changes;
+    };
+
+    explicit ModelExportSheet(Facets model, QWidget* parent = nullptr);
 
     ModelExportSheetModel& state() { return state_; }
     STEPExportSectionModel& step() { return step_; }
@@ -37,7 +50,7 @@ private:
     void buildMesh(QVBoxLayout* column);
     void buildSTEP(QVBoxLayout* column);
 
-    AppModel& model_;
+    Facets model_;
     ModelExportSheetModel state_;
     STEPExportSectionModel step_;
     QLabel* title_ = nullptr;

@@ -1,5 +1,4 @@
 #include "QuarnUI/importexport/ModelExportSheetModel.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 
 #include <algorithm>
@@ -30,47 +29,47 @@ constexpr double bytesPerMB = 1'048'576;
 
 } // namespace
 
-ModelExportSheetModel::ModelExportSheetModel(AppModel& model) : model_(model) {
+ModelExportSheetModel::ModelExportSheetModel(Facets model) : model_(model) {
     kind = hasPiece() ? ModelExportKind::piece : ModelExportKind::model;
 }
 
 ModelExportFormat ModelExportSheetModel::format() const {
-    const auto raw = model_.settings().string(formatKey);
+    const auto raw = model_.settings.string(formatKey);
     return raw ? modelExportFormat(*raw).value_or(ModelExportFormat::threeMF) : ModelExportFormat::threeMF;
 }
 
 void ModelExportSheetModel::setFormat(ModelExportFormat format) {
-    model_.settings().setValue(formatKey, std::string(modelExportRawValue(format)));
+    model_.settings.setValue(formatKey, std::string(modelExportRawValue(format)));
 }
 
 ModelExportDetail ModelExportSheetModel::detail() const {
-    return model_.settings().string(detailKey) == "fast" ? ModelExportDetail::fast : ModelExportDetail::best;
+    return model_.settings.string(detailKey) == "fast" ? ModelExportDetail::fast : ModelExportDetail::best;
 }
 
 void ModelExportSheetModel::setDetail(ModelExportDetail detail) {
-    model_.settings().setValue(detailKey, std::string(detail == ModelExportDetail::fast ? "fast" : "best"));
+    model_.settings.setValue(detailKey, std::string(detail == ModelExportDetail::fast ? "fast" : "best"));
 }
 
-bool ModelExportSheetModel::hasPiece() const { return !model_.toolpaths().calculatedRouterResults().empty(); }
+bool ModelExportSheetModel::hasPiece() const { return !model_.toolpaths.calculatedRouterResults().empty(); }
 
-bool ModelExportSheetModel::formatLocked() const { return model_.imports().stepExportBusy().has_value(); }
+bool ModelExportSheetModel::formatLocked() const { return model_.imports.stepExportBusy().has_value(); }
 
 bool ModelExportSheetModel::canExport() const {
-    return kind == ModelExportKind::piece ? hasPiece() : !model_.imports().modelsForExport({}).empty();
+    return kind == ModelExportKind::piece ? hasPiece() : !model_.imports.modelsForExport({}).empty();
 }
 
 std::vector<std::string> ModelExportSheetModel::contentNotes() const {
     std::vector<std::string> notes;
     if (!hasPiece())
-        notes.push_back(model_.toolpaths().uncalculatedRouterToolpaths().empty()
+        notes.push_back(model_.toolpaths.uncalculatedRouterToolpaths().empty()
                             ? "Finished piece: no router toolpath to show yet; add one and calculate it."
                             : "Finished piece: nothing is calculated yet.");
-    const std::vector<PlacedModel> models = model_.imports().modelsForExport({});
+    const std::vector<PlacedModel> models = model_.imports.modelsForExport({});
     if (models.empty()) {
         notes.push_back("3D model only: no 3D model is placed (File ▸ Import 3D Model…).");
     } else if (kind == ModelExportKind::model) {
-        const bool selected = std::any_of(model_.document().project().models->begin(), model_.document().project().models->end(),
-                                          [&](const PlacedModel& p) { return model_.editing().selection().contains(p.frameID); });
+        const bool selected = std::any_of(model_.document.project().models->begin(), model_.document.project().models->end(),
+                                          [&](const PlacedModel& p) { return model_.editing.selection().contains(p.frameID); });
         if (models.size() == 1)
             notes.push_back(std::string("One model") + (selected ? " (the selected one)" : "") + ": " +
                             models.front().name + ".");
@@ -83,7 +82,7 @@ std::vector<std::string> ModelExportSheetModel::contentNotes() const {
 
 std::string ModelExportSheetModel::estimateLine() const {
     if (!canExport()) return {};
-    const MeshSolid::Estimate e = model_.imports().modelExportEstimate(kind, detail());
+    const MeshSolid::Estimate e = model_.imports.modelExportEstimate(kind, detail());
     const double bytes = format() == ModelExportFormat::obj
                              ? std::floor(0.6 * static_cast<double>(e.modelBytes))
                              : static_cast<double>(e.zippedBytes);
@@ -92,7 +91,7 @@ std::string ModelExportSheetModel::estimateLine() const {
 }
 
 std::string ModelExportSheetModel::missingLine() const {
-    const auto missing = model_.toolpaths().uncalculatedRouterToolpaths();
+    const auto missing = model_.toolpaths.uncalculatedRouterToolpaths();
     return missing.empty() ? std::string() : "Not calculated yet: " + joinedNames(missing);
 }
 
@@ -111,30 +110,32 @@ std::string ModelExportSheetModel::formatDescription() const {
 }
 
 void ModelExportSheetModel::exportMesh() {
-    if (!canExport() || model_.imports().modelExportBusy() || format() == ModelExportFormat::step) return;
-    model_.imports().exportModel(format(), kind, detail(), std::vector<Uuid>{});
+    if (!canExport() || model_.imports.modelExportBusy() || format() == ModelExportFormat::step) return;
+    model_.imports.exportModel(format(), kind, detail(), std::vector<Uuid>{});
 }
 
 // The STEP section ---------------------------------------------------------------
 
-STEPExportSectionModel::STEPExportSectionModel(AppModel& model) : model_(model) {
-    noticeAccepted_ = model_.settings().boolean(noticeKey).value_or(false);
+STEPExportSectionModel::STEPExportSectionModel(SettingsStore& settings, const Generation& generation, Imports& imports,
+                                               const Document& document)
+    : settings_(settings), generation_(generation), imports_(imports), document_(document) {
+    noticeAccepted_ = settings_.boolean(noticeKey).value_or(false);
 }
 
 bool STEPExportSectionModel::effectivePartsOnly() const {
     if (partsOnly_) return *partsOnly_;
-    return CutList::build(model_.document().project(), model_.generation().results(), true, std::nullopt).defaultParts() ==
+    return CutList::build(document_.project(), generation_.results(), true, std::nullopt).defaultParts() ==
            CutList::Parts::partsOnly;
 }
 
 CutList STEPExportSectionModel::shownList() const {
-    return CutList::build(model_.document().project(), model_.generation().results(), true,
+    return CutList::build(document_.project(), generation_.results(), true,
                           effectivePartsOnly() ? CutList::Parts::partsOnly : CutList::Parts::all);
 }
 
 std::optional<std::string> STEPExportSectionModel::cloudReason() const {
-    if (model_.imports().stepExporterOverride) return std::nullopt;
-    return model_.imports().cloudUnavailableReason("Sign in to save as STEP");
+    if (imports_.stepExporterOverride) return std::nullopt;
+    return imports_.cloudUnavailableReason("Sign in to save as STEP");
 }
 
 bool STEPExportSectionModel::throughPresent() const {
@@ -143,26 +144,26 @@ bool STEPExportSectionModel::throughPresent() const {
 }
 
 void STEPExportSectionModel::acceptNotice() {
-    model_.settings().setValue(noticeKey, true);
+    settings_.setValue(noticeKey, true);
     noticeAccepted_ = true;
 }
 
-bool STEPExportSectionModel::busy() const { return model_.imports().stepExportBusy().has_value(); }
+bool STEPExportSectionModel::busy() const { return imports_.stepExportBusy().has_value(); }
 
-void STEPExportSectionModel::stop() { model_.imports().stopSTEPExport(); }
+void STEPExportSectionModel::stop() { imports_.stopSTEPExport(); }
 
 bool STEPExportSectionModel::canExport() const {
     return !shownList().cuts.empty() && !cloudReason() && !busy() && noticeAccepted_;
 }
 
 void STEPExportSectionModel::exportSTEP() {
-    if (!canExport() || model_.imports().stepExportRunning()) return;
-    model_.imports().startSTEPExport(effectivePartsOnly() ? CutList::Parts::partsOnly : CutList::Parts::all);
+    if (!canExport() || imports_.stepExportRunning()) return;
+    imports_.startSTEPExport(effectivePartsOnly() ? CutList::Parts::partsOnly : CutList::Parts::all);
 }
 
 std::vector<STEPExportSectionModel::Row> STEPExportSectionModel::included() const {
     const CutList list = shownList();
-    const Project& project = model_.document().project();
+    const Project& project = document_.project();
     std::vector<Row> rows;
     for (const Uuid& id : list.included) {
         const auto it = std::find_if(project.toolpaths->begin(), project.toolpaths->end(),

@@ -9,7 +9,12 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Editing;
+class Generation;
+class Imports;
+class SettingsStore;
+class Toolpaths;
 
 // The Export 3D Model sheet's choices and texts: format and detail kept in
 // the user defaults, the content chosen afresh each time it opens.
@@ -18,7 +23,16 @@ public:
     static inline const std::string formatKey = "exportModel.format";
     static inline const std::string detailKey = "exportModel.detail";
 
-    explicit ModelExportSheetModel(AppModel& model);
+    // What the choices read and change of the application model.
+    struct Facets {
+        SettingsStore& settings;
+        const Toolpaths& toolpaths;
+        Imports& imports;
+        const Document& document;
+        const Editing& editing;
+    };
+
+    explicit ModelExportSheetModel(Facets model);
 
     ModelExportFormat format() const;
     void setFormat(ModelExportFormat format);
@@ -42,7 +56,7 @@ public:
     void exportMesh();
 
 private:
-    AppModel& model_;
+    Facets model_;
 };
 
 // What the STEP choice of the sheet shows before anything is sent.
@@ -50,7 +64,8 @@ class STEPExportSectionModel {
 public:
     static inline const std::string noticeKey = "step.cloudNoticeAccepted";
 
-    explicit STEPExportSectionModel(AppModel& model);
+    STEPExportSectionModel(SettingsStore& settings, const Generation& generation, Imports& imports,
+                           const Document& document);
 
     bool effectivePartsOnly() const;
     void setPartsOnly(bool on) { partsOnly_ = on; }
@@ -73,7 +88,10 @@ public:
     std::vector<Row> skipped() const;
 
 private:
-    AppModel& model_;
+    SettingsStore& settings_;
+    const Generation& generation_;
+    Imports& imports_;
+    const Document& document_;
     std::optional<bool> partsOnly_;
     bool noticeAccepted_ = false;
 };

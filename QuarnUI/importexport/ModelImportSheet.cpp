@@ -1,6 +1,4 @@
 #include "QuarnUI/importexport/ModelImportSheet.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/Imports.h"
 
 #include <algorithm>
 
@@ -26,6 +24,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Imports.h"
 
 namespace quarn {
 
@@ -43,8 +42,9 @@ QImage shadedPreview(const HeightMap& map, bool picture) {
 
 } // namespace
 
-ModelImportSheet::ModelImportSheet(AppModel& model, ModelImport pending, QWidget* parent)
-    : QDialog(parent), model_(model), state_(model, std::move(pending)) {
+ModelImportSheet::ModelImportSheet(Imports& imports, const Document& document, Messages& messages, ModelImport pending,
+                                   QWidget* parent)
+    : QDialog(parent), document_(document), state_(imports, document, messages, std::move(pending)) {
     setObjectName("ModelImportSheet");
     setWindowTitle("Import 3D Model");
     setFixedSize(sheetWidth, sheetHeight);
@@ -164,7 +164,7 @@ ModelImportSheet::ModelImportSheet(AppModel& model, ModelImport pending, QWidget
 
     QFormLayout* sizeForm = nullptr;
     QGroupBox* size = SheetParts::formSection("Size on the material", sizeForm, body);
-    const Units units = model.document().project().job.units;
+    const Units units = document.project().job.units;
     QWidget* widthField = makeLengthField("Width", {[this] { return state_.width; }, [this](double v) {
                                                         state_.width = v;
                                                         refresh();
@@ -210,7 +210,7 @@ ModelImportSheet::ModelImportSheet(AppModel& model, ModelImport pending, QWidget
 }
 
 void ModelImportSheet::refresh() {
-    const Units units = model_.document().project().job.units;
+    const Units units = document_.project().job.units;
     height_->setText(qs(units.format(state_.height()) + " " + (units == Units::inches ? "in" : "mm")));
     if (sizeLine_) {
         sizeLine_->setText(qs(state_.sizeLine()));
@@ -250,9 +250,9 @@ void ModelImportSheet::refreshPreview() {
     });
 }
 
-QDialog* makeModelImportSheet(AppModel& model, QWidget* parent) {
-    if (!model.imports().modelImport()) return nullptr;
-    return new ModelImportSheet(model, *model.imports().modelImport(), parent);
+QDialog* makeModelImportSheet(Imports& imports, const Document& document, Messages& messages, QWidget* parent) {
+    if (!imports.modelImport()) return nullptr;
+    return new ModelImportSheet(imports, document, messages, *imports.modelImport(), parent);
 }
 
 ModelImportSheet::~ModelImportSheet() {

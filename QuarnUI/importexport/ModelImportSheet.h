@@ -24,7 +24,8 @@ public:
     static constexpr int sheetHeight = 700;
     static constexpr int inset = 20;
 
-    ModelImportSheet(AppModel& model, ModelImport pending, QWidget* parent = nullptr);
+    ModelImportSheet(Imports& imports, const Document& document, Messages& messages, ModelImport pending,
+                     QWidget* parent = nullptr);
 
     ~ModelImportSheet() override;
 
@@ -41,7 +42,7 @@ private:
     void refresh();
     void refreshPreview();
 
-    AppModel& model_;
+    const Document& document_;
     ModelImportSheetModel state_;
     QComboBox* side_ = nullptr;
     QWidget* units_ = nullptr;
@@ -57,6 +58,6 @@ private:
     std::shared_ptr<int> previewTicket_ = std::make_shared<int>(0);
 };
 
-QDialog* makeModelImportSheet(AppModel& model, QWidget* parent);
+QDialog* makeModelImportSheet(Imports& imports, const Document& document, Messages& messages, QWidget* parent);
 
 } // namespace quarn

@@ -1,5 +1,4 @@
 #include "QuarnUI/importexport/ModelImportSheetModel.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -15,8 +14,9 @@
 
 namespace quarn {
 
-ModelImportSheetModel::ModelImportSheetModel(AppModel& model, ModelImport pending)
-    : model_(model), pending_(std::move(pending)) {}
+ModelImportSheetModel::ModelImportSheetModel(Imports& imports, const Document& document, Messages& messages,
+                                             ModelImport pending)
+    : imports_(imports), document_(document), messages_(messages), pending_(std::move(pending)) {}
 
 ModelImportSheetModel::~ModelImportSheetModel() { *alive_ = false; }
 
@@ -35,7 +35,7 @@ double ModelImportSheetModel::aspect() const {
 }
 
 void ModelImportSheetModel::appear() {
-    const ModelSize size = model_.imports().suggestedModelSize(pending_);
+    const ModelSize size = imports_.suggestedModelSize(pending_);
     width = size.width;
     depth = size.depth;
 }
@@ -92,7 +92,7 @@ void ModelImportSheetModel::reread() {
                 if (!live || !*live) return;
                 rereading_ = false;
                 if (!read) {
-                    model_.messages().setAlert(Messages::AlertMessage{
+                    messages_.setAlert(Messages::AlertMessage{
                         Uuid::random(), "Couldn't import the 3D model", failure, std::nullopt});
                 } else {
                     pending_.map = read->map;
@@ -141,17 +141,17 @@ std::string ModelImportSheetModel::backgroundCaption() const {
 }
 
 std::vector<std::string> ModelImportSheetModel::warnings() const {
-    return pending_.warnings(model_.document().project().job, width, height(), depth);
+    return pending_.warnings(document_.project().job, width, height(), depth);
 }
 
 void ModelImportSheetModel::import() {
     if (!canImport()) return;
     const HeightMap map = isPicture() ? pending_.map.fittedToFullRange() : pending_.map;
-    model_.imports().placeModel(map, fileName(), std::max(width, minimumWidth), std::max(width / aspect(), minimumWidth),
+    imports_.placeModel(map, fileName(), std::max(width, minimumWidth), std::max(width / aspect(), minimumWidth),
                                 std::max(depth, minimumDepth), std::nullopt);
-    model_.imports().setModelImport(std::nullopt);
+    imports_.setModelImport(std::nullopt);
 }
 
-void ModelImportSheetModel::cancel() { model_.imports().setModelImport(std::nullopt); }
+void ModelImportSheetModel::cancel() { imports_.setModelImport(std::nullopt); }
 
 } // namespace quarn

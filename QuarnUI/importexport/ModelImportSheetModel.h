@@ -10,7 +10,9 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Imports;
+class Messages;
 
 // The Import 3D Model sheet's own copy of a pending import, its size on the
 // material and the re-reads a new side or inversion needs.
@@ -19,7 +21,7 @@ public:
     static constexpr double minimumWidth = 1;   // mm, when placing
     static constexpr double minimumDepth = 0.1; // mm, when placing
 
-    ModelImportSheetModel(AppModel& model, ModelImport pending);
+    ModelImportSheetModel(Imports& imports, const Document& document, Messages& messages, ModelImport pending);
     ~ModelImportSheetModel();
 
     const ModelImport& pending() const { return pending_; }
@@ -61,7 +63,9 @@ public:
 private:
     void reread();
 
-    AppModel& model_;
+    Imports& imports_;
+    const Document& document_;
+    Messages& messages_;
     ModelImport pending_;
     bool rereading_ = false;
     // Cleared when the sheet goes, so a late re-read is dropped.

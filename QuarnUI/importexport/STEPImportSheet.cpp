@@ -13,8 +13,8 @@
 
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/SheetParts.h"
 
@@ -44,8 +44,9 @@ QWidget* captionedBox(const char* id, QCheckBox*& box, QLabel*& title, QLabel*& 
 
 } // namespace
 
-STEPImportSheet::STEPImportSheet(AppModel& model, STEPImport pending, QWidget* parent)
-    : QDialog(parent), state_(model, std::move(pending)), model_(model) {
+STEPImportSheet::STEPImportSheet(SettingsStore& settings, Imports& imports, const Document& document, Messages& messages,
+                                 STEPImport pending, QWidget* parent)
+    : QDialog(parent), state_(settings, imports, document, messages, std::move(pending)) {
     setObjectName("STEPImportSheet");
     setWindowTitle("Import STEP");
     setFixedWidth(sheetWidth);
@@ -189,12 +190,14 @@ void STEPImportSheet::refresh() {
     adjustSize();
 }
 
-QDialog* makeSTEPImportSheet(AppModel& model, QWidget* parent) {
-    if (!model.imports().stepImport()) return nullptr;
-    return new STEPImportSheet(model, *model.imports().stepImport(), parent);
+QDialog* makeSTEPImportSheet(SettingsStore& settings, Imports& imports, const Document& document, Messages& messages,
+                             QWidget* parent) {
+    if (!imports.stepImport()) return nullptr;
+    return new STEPImportSheet(settings, imports, document, messages, *imports.stepImport(), parent);
 }
 
-STEPBusyStrip::STEPBusyStrip(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+STEPBusyStrip::STEPBusyStrip(Imports& imports, ModelChanges& changes, QWidget* parent)
+    : QWidget(parent), imports_(imports) {
     setObjectName("stepBusyStrip");
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet("#stepBusyStrip { background: palette(window); border-radius: 8px; }");
@@ -208,17 +211,17 @@ STEPBusyStrip::STEPBusyStrip(AppModel& model, QWidget* parent) : QWidget(parent)
     text_->setObjectName("stepBusyStrip.text");
     auto* stop = new QPushButton("Stop", this);
     stop->setObjectName("stepBusyStrip.stop");
-    connect(stop, &QPushButton::clicked, this, [this] { model_.imports().stopSTEPConversion(); });
+    connect(stop, &QPushButton::clicked, this, [this] { imports_.stopSTEPConversion(); });
     row->addWidget(bar);
     row->addWidget(text_);
     row->addWidget(stop);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
-    batcher->watch(&model_, &AppModel::changed);
+    batcher->watch(&changes, &ModelChanges::changed);
     refresh();
 }
 
 void STEPBusyStrip::refresh() {
-    const auto& busy = model_.imports().stepBusy();
+    const auto& busy = imports_.stepBusy();
     setVisible(busy.has_value());
     if (busy) {
         text_->setText(qs(*busy));

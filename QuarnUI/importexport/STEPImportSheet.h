@@ -13,6 +13,8 @@ class QWidget;
 
 namespace quarn {
 
+class Imports;
+class ModelChanges;
 class RefreshBatcher;
 
 // The Import STEP sheet: the side a part is looked at from and the roads it
@@ -23,7 +25,8 @@ public:
     static constexpr int sheetWidth = 480;
     static constexpr int inset = 20;
 
-    STEPImportSheet(AppModel& model, STEPImport pending, QWidget* parent = nullptr);
+    STEPImportSheet(SettingsStore& settings, Imports& imports, const Document& document, Messages& messages,
+                    STEPImport pending, QWidget* parent = nullptr);
 
     STEPImportSheetModel& state() { return state_; }
     QComboBox* sidePicker() const { return side_; }
@@ -36,7 +39,6 @@ public:
 
 private:
     STEPImportSheetModel state_;
-    AppModel& model_;
     QComboBox* side_ = nullptr;
     QLabel* size_ = nullptr;
     QWidget* spinner_ = nullptr;
@@ -52,18 +54,19 @@ private:
     QPushButton* import_ = nullptr;
 };
 
-QDialog* makeSTEPImportSheet(AppModel& model, QWidget* parent);
+QDialog* makeSTEPImportSheet(SettingsStore& settings, Imports& imports, const Document& document, Messages& messages,
+                             QWidget* parent);
 
 // Over the canvas while a cloud conversion runs: its text and Stop.
 class STEPBusyStrip : public QWidget {
     Q_OBJECT
 public:
-    STEPBusyStrip(AppModel& model, QWidget* parent = nullptr);
+    STEPBusyStrip(Imports& imports, ModelChanges& changes, QWidget* parent = nullptr);
     QLabel* text() const { return text_; }
     void refresh();
 
 private:
-    AppModel& model_;
+    Imports& imports_;
     QLabel* text_ = nullptr;
 };
 

@@ -1,5 +1,4 @@
 #include "QuarnUI/importexport/STEPImportSheetModel.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 
@@ -23,9 +22,10 @@ std::string plural(int n, const std::string& word) { return std::to_string(n) + 
 
 } // namespace
 
-STEPImportSheetModel::STEPImportSheetModel(AppModel& model, STEPImport pending)
-    : model_(model), pending_(std::move(pending)) {
-    noticeAccepted_ = model_.settings().boolean(noticeKey).value_or(false);
+STEPImportSheetModel::STEPImportSheetModel(SettingsStore& settings, Imports& imports, const Document& document,
+                                           Messages& messages, STEPImport pending)
+    : settings_(settings), imports_(imports), document_(document), messages_(messages), pending_(std::move(pending)) {
+    noticeAccepted_ = settings_.boolean(noticeKey).value_or(false);
     if (!somethingToImport()) outlines = false;
     countSuggestions();
 }
@@ -42,8 +42,8 @@ bool STEPImportSheetModel::somethingToImport() const {
 }
 
 std::optional<std::string> STEPImportSheetModel::cloudReason() const {
-    if (model_.imports().stepConverterOverride) return std::nullopt;
-    return model_.imports().cloudUnavailableReason("Sign in to convert 3D shapes");
+    if (imports_.stepConverterOverride) return std::nullopt;
+    return imports_.cloudUnavailableReason("Sign in to convert 3D shapes");
 }
 
 bool STEPImportSheetModel::cloudAvailable() const { return !cloudReason().has_value(); }
@@ -69,7 +69,7 @@ bool STEPImportSheetModel::canImport() const {
 }
 
 void STEPImportSheetModel::acceptNotice() {
-    model_.settings().setValue(noticeKey, true);
+    settings_.setValue(noticeKey, true);
     noticeAccepted_ = true;
 }
 
@@ -111,7 +111,7 @@ std::string STEPImportSheetModel::modelCaption() const {
 }
 
 std::string STEPImportSheetModel::partSize() const {
-    const Units units = model_.document().project().job.units;
+    const Units units = document_.project().job.units;
     const Vec3& s = pending_.analysis.sizeMM;
     return units.format(s.x) + " × " + units.format(s.y) + " × " + units.format(s.z) + " " +
            (units == Units::inches ? "in" : "mm");
@@ -159,7 +159,7 @@ void STEPImportSheetModel::reread(STEPOutlines::View view) {
                 reread_.reset();
                 rereading_ = false;
                 if (!result) {
-                    model_.messages().setAlert(Messages::AlertMessage{
+                    messages_.setAlert(Messages::AlertMessage{
                         Uuid::random(), "Couldn't read the STEP file", failure, std::nullopt});
                 } else {
                     pending_.view = view;
@@ -176,10 +176,10 @@ void STEPImportSheetModel::reread(STEPOutlines::View view) {
 void STEPImportSheetModel::import() {
     if (!canImport()) return;
     const STEPImport taken = pending_;
-    model_.imports().setStepImport(std::nullopt);
-    model_.imports().runSTEPImport(taken, outlines, toolpaths, model3D && cloudAvailable() && noticeAccepted_);
+    imports_.setStepImport(std::nullopt);
+    imports_.runSTEPImport(taken, outlines, toolpaths, model3D && cloudAvailable() && noticeAccepted_);
 }
 
-void STEPImportSheetModel::cancel() { model_.imports().setStepImport(std::nullopt); }
+void STEPImportSheetModel::cancel() { imports_.setStepImport(std::nullopt); }
 
 } // namespace quarn

@@ -11,7 +11,10 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Imports;
+class Messages;
+class SettingsStore;
 
 // The Import STEP sheet's choices over a pending STEP import: the side, the
 // roads to take, and the re-extraction a new side needs.
@@ -19,7 +22,8 @@ class STEPImportSheetModel {
 public:
     static inline const std::string noticeKey = "step.cloudNoticeAccepted";
 
-    STEPImportSheetModel(AppModel& model, STEPImport pending);
+    STEPImportSheetModel(SettingsStore& settings, Imports& imports, const Document& document, Messages& messages,
+                         STEPImport pending);
     ~STEPImportSheetModel();
 
     const STEPImport& pending() const { return pending_; }
@@ -60,7 +64,10 @@ public:
 private:
     void countSuggestions();
 
-    AppModel& model_;
+    SettingsStore& settings_;
+    Imports& imports_;
+    const Document& document_;
+    Messages& messages_;
     STEPImport pending_;
     bool noticeAccepted_ = false;
     bool rereading_ = false;

@@ -20,6 +20,7 @@
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Stores.h"

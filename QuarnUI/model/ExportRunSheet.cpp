@@ -10,6 +10,7 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Registration.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Exports.h"

@@ -7,6 +7,7 @@
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Preview/PreviewContent.h"
 #include "QuarnCore/Tiling/Registration.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Exports.h"

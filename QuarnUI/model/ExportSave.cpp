@@ -17,6 +17,7 @@
 #include "QuarnCore/Tools/MyTools.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/Exports.h"

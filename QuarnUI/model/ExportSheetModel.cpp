@@ -51,36 +51,36 @@ QThreadPool& measuringPool() {
 
 } // namespace
 
-ExportSheetModel::ExportSheetModel(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
-    connect(&model_, &AppModel::changed, this, &ExportSheetModel::modelChanged);
+ExportSheetModel::ExportSheetModel(Facets model, QObject* parent) : QObject(parent), model_(model) {
+    connect(&model_.changes, &ModelChanges::changed, this, &ExportSheetModel::modelChanged);
 }
 
 ExportSheetModel::~ExportSheetModel() = default;
 
 // Settings ---------------------------------------------------------------------------
 
-bool ExportSheetModel::spindleOn() const { return ExportSettings::spindleOn(model_.settings()); }
+bool ExportSheetModel::spindleOn() const { return ExportSettings::spindleOn(model_.settings); }
 void ExportSheetModel::setSpindleOn(bool on) {
-    model_.settings().setValue(ExportSettings::spindleOnKey, on);
+    model_.settings.setValue(ExportSettings::spindleOnKey, on);
     Q_EMIT changed();
 }
-double ExportSheetModel::spindleDelay() const { return ExportSettings::spindleDelay(model_.settings()); }
+double ExportSheetModel::spindleDelay() const { return ExportSettings::spindleDelay(model_.settings); }
 void ExportSheetModel::setSpindleDelay(double seconds) {
     if (!std::isfinite(seconds)) return;
-    model_.settings().setValue(ExportSettings::spindleDelayKey, std::clamp(seconds, 0.0, 60.0));
+    model_.settings.setValue(ExportSettings::spindleDelayKey, std::clamp(seconds, 0.0, 60.0));
     Q_EMIT changed();
 }
-bool ExportSheetModel::arcs() const { return ExportSettings::writesArcs(model_.settings()); }
+bool ExportSheetModel::arcs() const { return ExportSettings::writesArcs(model_.settings); }
 void ExportSheetModel::setArcs(bool on) {
-    model_.settings().setValue(ExportSettings::arcsKey, on);
+    model_.settings.setValue(ExportSettings::arcsKey, on);
     Q_EMIT changed();
 }
 bool ExportSheetModel::oneFile(const PostProcessor& post) const {
-    return ExportSettings::oneFileBitChanges(model_.settings(), post);
+    return ExportSettings::oneFileBitChanges(model_.settings, post);
 }
 void ExportSheetModel::setOneFile(const PostProcessor& post, bool on) {
     if (!post.writesBitChanges()) return;
-    model_.settings().setValue(ExportSettings::oneFilePrefix + post.id, on);
+    model_.settings.setValue(ExportSettings::oneFilePrefix + post.id, on);
     Q_EMIT changed();
 }
 
@@ -100,7 +100,7 @@ std::optional<PostProcessor> ExportSheetModel::otherFormat() const {
     if (id.rfind(prefix, 0) == 0) {
         const auto profile = LaserProfile::profile(id.substr(prefix.size()));
         if (!profile) return std::nullopt;
-        const auto laser = model_.exports().jobLaserChoice().machine;
+        const auto laser = model_.exports.jobLaserChoice().machine;
         return profile->post(laser ? *laser : LaserMachine::generic()).withArcs(arcs());
     }
     for (const PostProcessor& p : PostProcessorRegistry::shared().all())
@@ -110,12 +110,12 @@ std::optional<PostProcessor> ExportSheetModel::otherFormat() const {
 
 std::vector<PostProcessor> ExportSheetModel::posts() const {
     if (auto other = otherFormat()) return {*other};
-    return model_.exports().jobSavePosts();
+    return model_.exports.jobSavePosts();
 }
 
 std::optional<MachineKind> ExportSheetModel::saveKind() const {
     if (auto other = otherFormat()) return other->machine();
-    return model_.exports().jobSaveKind();
+    return model_.exports.jobSaveKind();
 }
 
 std::optional<PostProcessor> ExportSheetModel::routerPost() const {
@@ -132,25 +132,25 @@ std::optional<PostProcessor> ExportSheetModel::laserPost() const {
 
 bool ExportSheetModel::laserOnly() const { return !routerPost() && laserPost(); }
 
-ToolpathReadiness ExportSheetModel::readiness() const { return model_.toolpaths().toolpathReadiness(saveKind()); }
+ToolpathReadiness ExportSheetModel::readiness() const { return model_.toolpaths.toolpathReadiness(saveKind()); }
 
 std::vector<std::string> ExportSheetModel::missingMessages() const {
     if (otherFormat()) return {};
-    return model_.exports().jobMissingMachineMessages();
+    return model_.exports.jobMissingMachineMessages();
 }
 
 std::vector<std::string> ExportSheetModel::skippedNames() const {
     const auto other = otherFormat();
     if (!other) return {};
-    const ExportContext c = model_.exports().exportContext();
+    const ExportContext c = model_.exports.exportContext();
     std::vector<std::string> out;
-    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
+    for (const ToolpathSpec& s : *model_.document.project().toolpaths)
         if (c.isOutput(s) && c.machine(s) != other->machine()) out.push_back(s.name);
     return out;
 }
 
 std::int64_t ExportSheetModel::tileCount() const {
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = model_.document.project().job;
     return Tiling::count(job, job.tiling);
 }
 
@@ -158,7 +158,7 @@ std::vector<GcodeFiles::SavePlan> ExportSheetModel::plans() const {
     const ToolpathReadiness r = readiness();
     if (!r.computing.empty() || !r.stale.empty() || !r.failed.empty()) return {};
     std::vector<GcodeFiles::SavePlan> out;
-    for (const PostProcessor& p : posts()) out.push_back({p, model_.exports().applyingLaserModule(model_.exports().basicExportPlan(p), p)});
+    for (const PostProcessor& p : posts()) out.push_back({p, model_.exports.applyingLaserModule(model_.exports.basicExportPlan(p), p)});
     return out;
 }
 
@@ -198,18 +198,18 @@ std::vector<ExportSheetModel::FileRow> ExportSheetModel::rows(const std::vector<
 // The machines box -------------------------------------------------------------------
 
 std::string ExportSheetModel::routerLine() const {
-    const auto choice = model_.exports().jobRouterChoice();
+    const auto choice = model_.exports.jobRouterChoice();
     if (choice.none) return "None";
     if (!choice.machine)
-        return JobOutputMachines::legacyRouterPost(model_.exports().exportContext(), model_.document().project().job.units).name;
+        return JobOutputMachines::legacyRouterPost(model_.exports.exportContext(), model_.document.project().job.units).name;
     return choice.machine->name;
 }
 
 std::string ExportSheetModel::laserLine() const {
-    const auto choice = model_.exports().jobLaserChoice();
+    const auto choice = model_.exports.jobLaserChoice();
     if (choice.none) return "None";
     if (choice.cncModule) {
-        const auto router = model_.exports().jobRouterChoice().machine;
+        const auto router = model_.exports.jobRouterChoice().machine;
         return (router ? router->name : std::string("CNC")) + "'s laser module";
     }
     if (!choice.machine) return "None set";
@@ -217,29 +217,29 @@ std::string ExportSheetModel::laserLine() const {
 }
 
 std::optional<std::string> ExportSheetModel::laserPostLine() const {
-    const auto choice = model_.exports().jobLaserChoice();
+    const auto choice = model_.exports.jobLaserChoice();
     if (choice.none || choice.cncModule || !choice.machine) return std::nullopt;
-    const auto& id = model_.document().project().job.laserPostID;
+    const auto& id = model_.document.project().job.laserPostID;
     if (id)
         if (const auto profile = LaserProfile::profile(*id)) return profile->name;
     return JobMachines::defaultLaserProfile(*choice.machine).name;
 }
 
 std::optional<std::string> ExportSheetModel::legacyFormatNote() const {
-    const ExportContext c = model_.exports().exportContext();
+    const ExportContext c = model_.exports.exportContext();
     if (JobOutputMachines::jobRouterPostIsProfile(c)) return std::nullopt;
-    if (model_.document().project().job.routerPostID) return std::nullopt;
-    const auto post = model_.exports().jobRouterPost();
-    const auto router = model_.exports().jobRouterChoice().machine;
+    if (model_.document.project().job.routerPostID) return std::nullopt;
+    const auto post = model_.exports.jobRouterPost();
+    const auto router = model_.exports.jobRouterChoice().machine;
     if (!post || !router) return std::nullopt;
-    if (router->post(model_.document().project().job.units).id == post->id) return std::nullopt;
+    if (router->post(model_.document.project().job.units).id == post->id) return std::nullopt;
     return "Router files are written as " + post->name +
            ", the format Save G-code used last. Choose the CNC in Job Setup to write the " + router->name + "'s own.";
 }
 
 std::vector<std::string> ExportSheetModel::machineNotes() const {
     if (otherFormat()) return {};
-    return JobOutputMachines::jobMachineNotes(model_.exports().exportContext());
+    return JobOutputMachines::jobMachineNotes(model_.exports.exportContext());
 }
 
 // Bits and the park position --------------------------------------------------------
@@ -248,7 +248,7 @@ std::int64_t ExportSheetModel::routerBitCount() const {
     const auto post = routerPost();
     if (!post) return 0;
     std::set<Uuid> ids;
-    for (const ExportGroup& g : CutGroups::exportGroups(model_.exports().exportContext(), *post)) ids.insert(g.tool.id);
+    for (const ExportGroup& g : CutGroups::exportGroups(model_.exports.exportContext(), *post)) ids.insert(g.tool.id);
     return ids.size() >= 2 ? static_cast<std::int64_t>(ids.size()) : 0;
 }
 
@@ -281,7 +281,7 @@ std::optional<std::string> ExportSheetModel::clearedFloorNote(const std::vector<
     std::vector<ExportFile> routerFiles;
     for (const auto& p : plans)
         if (p.post.machine() == MachineKind::router) routerFiles.insert(routerFiles.end(), p.plan.begin(), p.plan.end());
-    return ExportNotes::clearedFloorNote(routerFiles, model_.document().project().job);
+    return ExportNotes::clearedFloorNote(routerFiles, model_.document.project().job);
 }
 
 namespace {
@@ -298,13 +298,13 @@ std::optional<double> ToolChangeSettings::* parkMember(ExportSheetModel::ParkFie
 } // namespace
 
 double ExportSheetModel::parkAutomatic(ParkField field) const {
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = model_.document.project().job;
     switch (field) {
     case ParkField::x: return job.width * 0.5;
     case ParkField::y: return 0;
     case ParkField::z: {
         const auto post = routerPost();
-        const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exports().exportContext(), *post) : 0;
+        const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exports.exportContext(), *post) : 0;
         return ToolChangeSettings::automaticHeight(job, travel);
     }
     }
@@ -312,39 +312,39 @@ double ExportSheetModel::parkAutomatic(ParkField field) const {
 }
 
 double ExportSheetModel::parkShown(ParkField field) const {
-    const auto& value = model_.exports().toolChangeSettings().*parkMember(field);
+    const auto& value = model_.exports.toolChangeSettings().*parkMember(field);
     const double mm = value ? *value : parkAutomatic(field);
-    return model_.document().project().job.units == Units::inches ? mm / 25.4 : mm;
+    return model_.document.project().job.units == Units::inches ? mm / 25.4 : mm;
 }
 
 bool ExportSheetModel::parkIsAuto(ParkField field) const {
-    return !(model_.exports().toolChangeSettings().*parkMember(field)).has_value();
+    return !(model_.exports.toolChangeSettings().*parkMember(field)).has_value();
 }
 
 void ExportSheetModel::setParkAuto(ParkField field, bool on) {
-    ToolChangeSettings s = model_.exports().toolChangeSettings();
+    ToolChangeSettings s = model_.exports.toolChangeSettings();
     s.*parkMember(field) = on ? std::nullopt : std::optional<double>(parkAutomatic(field));
-    model_.exports().setToolChangeSettings(s);
+    model_.exports.setToolChangeSettings(s);
     Q_EMIT changed();
 }
 
 void ExportSheetModel::setParkTyped(ParkField field, double typed) {
     if (!std::isfinite(typed)) return;
-    double mm = model_.document().project().job.units == Units::inches ? typed * 25.4 : typed;
+    double mm = model_.document.project().job.units == Units::inches ? typed * 25.4 : typed;
     if (field == ParkField::z) mm = std::max(mm, ToolChangeSettings::minimumHeight);
-    ToolChangeSettings s = model_.exports().toolChangeSettings();
+    ToolChangeSettings s = model_.exports.toolChangeSettings();
     s.*parkMember(field) = mm;
-    model_.exports().setToolChangeSettings(s);
+    model_.exports.setToolChangeSettings(s);
     Q_EMIT changed();
 }
 
 std::string ExportSheetModel::parkExplanation() const {
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = model_.document.project().job;
     const auto post = routerPost();
-    const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exports().exportContext(), *post) : 0;
+    const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exports.exportContext(), *post) : 0;
     const std::string unit = job.units == Units::inches ? "in" : "mm";
     std::string machine = "a typical GRBL machine";
-    if (const auto router = model_.exports().jobRouterChoice().machine) machine = "the " + router->name;
+    if (const auto router = model_.exports.jobRouterChoice().machine) machine = "the " + router->name;
     else if (post && post->dialect == PostProcessor::Dialect::nextWave) machine = "the Shark preset";
     return "Auto parks centered across the material, at its front edge, halfway between the material top and the top "
            "of the Z travel (" +
@@ -358,14 +358,14 @@ std::string ExportSheetModel::parkExplanation() const {
 
 MachineKind ExportSheetModel::askKind() const {
     if (auto other = otherFormat()) return other->machine();
-    if (auto kind = model_.exports().jobSaveKind()) return *kind;
-    if (model_.fields().fieldAskRequest(MachineKind::router, [] {})) return MachineKind::router;
-    if (model_.fields().fieldAskRequest(MachineKind::laser, [] {})) return MachineKind::laser;
+    if (auto kind = model_.exports.jobSaveKind()) return *kind;
+    if (model_.fields.fieldAskRequest(MachineKind::router, [] {})) return MachineKind::router;
+    if (model_.fields.fieldAskRequest(MachineKind::laser, [] {})) return MachineKind::laser;
     return MachineKind::router;
 }
 
 bool ExportSheetModel::waiting() const {
-    const auto& pending = model_.fields().pendingFieldRun();
+    const auto& pending = model_.fields.pendingFieldRun();
     return saveWhenReady_ || (pending && pending->machine == askKind());
 }
 
@@ -384,7 +384,7 @@ bool ExportSheetModel::saveEnabled() const {
 
 void ExportSheetModel::pressSave() {
     QPointer<ExportSheetModel> self(this);
-    auto request = model_.fields().fieldAskRequest(askKind(), [self] {
+    auto request = model_.fields.fieldAskRequest(askKind(), [self] {
         if (self) self->continueSave();
     });
     if (request) {
@@ -405,18 +405,18 @@ void ExportSheetModel::continueSave() {
 }
 
 void ExportSheetModel::save() {
-    if (auto other = otherFormat()) model_.exports().exportGcode(*other);
-    else model_.exports().exportJob();
+    if (auto other = otherFormat()) model_.exports.exportGcode(*other);
+    else model_.exports.exportJob();
 }
 
 void ExportSheetModel::disappeared() {
     saveWhenReady_ = false;
-    model_.fields().clearPendingFieldRun(askKind());
+    model_.fields.clearPendingFieldRun(askKind());
 }
 
-void ExportSheetModel::modelChanged(AppModel::Change change) {
+void ExportSheetModel::modelChanged(ModelChanges::Change change) {
     if (saveWhenReady_ &&
-        (change & (AppModel::Change(AppModel::Topic::Results) | AppModel::Topic::Computing | AppModel::Topic::Project))) {
+        (change & (ModelChanges::Change(ModelChanges::Topic::Results) | ModelChanges::Topic::Computing | ModelChanges::Topic::Project))) {
         const ToolpathReadiness r = readiness();
         const bool keepWaiting = r.failed.empty() && (!r.computing.empty() || !r.stale.empty());
         if (!keepWaiting) {
@@ -441,9 +441,9 @@ std::string ExportSheetModel::lineCountKey() const {
     std::string key;
     for (const PostProcessor& p : posts()) key += (key.empty() ? "" : ",") + p.id;
     std::size_t moves = 0;
-    for (const ToolpathSpec& s : *model_.document().project().toolpaths)
-        if (const auto it = model_.generation().results().find(s.id); it != model_.generation().results().end()) moves += it->second.moves.size();
-    return key + "|" + std::to_string(moves) + "|" + std::to_string(model_.document().project().toolpaths->size());
+    for (const ToolpathSpec& s : *model_.document.project().toolpaths)
+        if (const auto it = model_.generation.results().find(s.id); it != model_.generation.results().end()) moves += it->second.moves.size();
+    return key + "|" + std::to_string(moves) + "|" + std::to_string(model_.document.project().toolpaths->size());
 }
 
 std::string ExportSheetModel::oneFileKey() const {
@@ -527,8 +527,8 @@ void ExportSheetModel::measure() {
     if (counted.empty() && !sized) return;
 
     // Only the snapshot is taken here; the plans are made with the counting.
-    const auto snapshot = model_.exports().exportSnapshot();
-    const auto stepIDs = sized ? model_.exports().saveStepIDs() : std::nullopt;
+    const auto snapshot = model_.exports.exportSnapshot();
+    const auto stepIDs = sized ? model_.exports.saveStepIDs() : std::nullopt;
     QPointer<ExportSheetModel> self(this);
     measuringPool().start([self, runs, countRun, sizeRun, countKey, sizeKey, counted, sized, snapshot, stepIDs,
                            hold = beforeMeasuring] {
@@ -550,7 +550,7 @@ void ExportSheetModel::measure() {
                 const MeasuredPlan& p = (*plans)[which];
                 auto headers = std::make_shared<std::vector<std::vector<std::string>>>();
                 for (std::size_t i = 0; i < p.files.size(); ++i)
-                    headers->push_back(sheet.model().exports().gcodeHeader(p.files[i], i == 0, stepIDs));
+                    headers->push_back(sheet.model().exports.gcodeHeader(p.files[i], i == 0, stepIDs));
                 QPointer<ExportSheetModel> back(&sheet);
                 measuringPool().start([back, plans, which, headers, sizeKey, sizeRun, runs] {
                     const MeasuredPlan& p = (*plans)[which];

@@ -14,10 +14,16 @@
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Post/PostProcessor.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
+#include "QuarnUI/model/ModelChanges.h"
 
 namespace quarn {
+
+class Document;
+class Exports;
+class Generation;
+class SettingsStore;
+class Toolpaths;
 
 // What the Save G-code sheet shows and does, without widgets: its own view
 // state (another format, a save waiting for its toolpaths, the background
@@ -30,9 +36,20 @@ public:
     static constexpr const char* waitingTitle = "Saving when ready\u2026";
     static constexpr const char* saveTitleText = "Save\u2026";
 
-    explicit ExportSheetModel(AppModel& model, QObject* parent = nullptr);
+    // What the sheet reads and changes of the application model.
+    struct Facets {
+        SettingsStore& settings;
+        const Toolpaths& toolpaths;
+        const Generation& generation;
+        Exports& exports;
+        const Document& document;
+        Fields& fields;
+        ModelChanges& changes;
+    };
+
+    explicit ExportSheetModel(Facets model, QObject* parent = nullptr);
     ~ExportSheetModel() override;
-    AppModel& model() const { return model_; }
+    const Facets& model() const { return model_; }
 
     // The user's settings the files are written with.
     bool spindleOn() const;
@@ -146,9 +163,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void modelChanged(AppModel::Change change);
+    void modelChanged(ModelChanges::Change change);
 
-    AppModel& model_;
+    Facets model_;
     std::optional<std::string> otherFormatID_;
     bool saveWhenReady_ = false;
     std::optional<Fields::FieldAskRequest> fieldAsk_;

@@ -18,7 +18,6 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/RunSheet.h"
 #include "QuarnCore/Project/ToolChange.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 
 namespace quarn {

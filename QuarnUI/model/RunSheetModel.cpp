@@ -6,14 +6,13 @@
 
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
 
-std::vector<RunSheetStep> RunSheetModel::steps() const { return model_.exports().runSheetSteps(); }
+std::vector<RunSheetStep> RunSheetModel::steps() const { return exports_.runSheetSteps(); }
 
 std::string RunSheetModel::timeText(double seconds) {
     const bool about = std::isfinite(seconds) && seconds >= 60;
@@ -26,26 +25,26 @@ std::string RunSheetModel::summary(std::size_t files, double seconds) {
 
 bool RunSheetModel::printEnabled() const {
     if (steps().empty()) return false;
-    const ToolpathReadiness r = model_.toolpaths().toolpathReadiness(std::nullopt);
+    const ToolpathReadiness r = toolpaths_.toolpathReadiness(std::nullopt);
     return r.computing.empty() && r.stale.empty() && r.failed.empty();
 }
 
 std::string RunSheetModel::printToolTip() const {
-    const ToolpathReadiness r = model_.toolpaths().toolpathReadiness(std::nullopt);
+    const ToolpathReadiness r = toolpaths_.toolpathReadiness(std::nullopt);
     if (r.computing.empty() && r.stale.empty() && r.failed.empty()) return {};
     return std::string(ToolpathReadiness::notUpToDateHelp);
 }
 
 template <class Edit> void RunSheetModel::write(Edit&& edit) {
-    RunSheet copy = *model_.document().project().runSheet;
+    RunSheet copy = *document_.project().runSheet;
     edit(copy);
-    if (copy == *model_.document().project().runSheet) return;
-    Project next = model_.document().project();
+    if (copy == *document_.project().runSheet) return;
+    Project next = document_.project();
     next.runSheet = std::move(copy);
-    model_.document().setProject(std::move(next));
+    document_.setProject(std::move(next));
 }
 
-bool RunSheetModel::ticked(const std::string& key) const { return model_.document().project().runSheet->done.contains(key); }
+bool RunSheetModel::ticked(const std::string& key) const { return document_.project().runSheet->done.contains(key); }
 
 void RunSheetModel::toggle(const std::string& key) {
     const bool on = !ticked(key);
@@ -75,7 +74,7 @@ void RunSheetModel::setStepText(const Uuid& id, const std::string& text) {
 }
 
 std::optional<RunStep> RunSheetModel::addedStep(const Uuid& id) const {
-    for (const RunStep& s : model_.document().project().runSheet->extraSteps)
+    for (const RunStep& s : document_.project().runSheet->extraSteps)
         if (s.id == id) return s;
     return std::nullopt;
 }

@@ -8,7 +8,9 @@
 
 namespace quarn {
 
-class AppModel;
+class Document;
+class Exports;
+class Toolpaths;
 
 // What the Run Sheet sheet shows and changes, without widgets. Every change
 // goes straight into the project's run sheet when it changes anything: the
@@ -18,7 +20,8 @@ public:
     static constexpr const char* dragPrefix = "runstep:";
     static constexpr double tickedOpacity = 0.72;
 
-    explicit RunSheetModel(AppModel& model) : model_(model) {}
+    RunSheetModel(const Toolpaths& toolpaths, const Exports& exports, Document& document)
+        : toolpaths_(toolpaths), exports_(exports), document_(document) {}
 
     std::vector<RunSheetStep> steps() const;
     // "about " before a time of a minute or more; "under 1 min" below.
@@ -53,7 +56,9 @@ private:
     // Applies the edit to a copy and stores it only when it changed something.
     template <class Edit> void write(Edit&& edit);
 
-    AppModel& model_;
+    const Toolpaths& toolpaths_;
+    const Exports& exports_;
+    Document& document_;
 };
 
 } // namespace quarn

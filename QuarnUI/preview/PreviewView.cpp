@@ -19,13 +19,13 @@
 #include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/PreviewLabelStyle.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/preview/CutAnimationBar.h"
 #include "QuarnUI/preview/CutAnimationController.h"
@@ -57,8 +57,8 @@ void plate(QWidget* w) {
 
 } // namespace
 
-PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn spawn)
-    : QWidget(parent), model_(model), builds_(model.clock(), spawn) {
+PreviewView::PreviewView(Facets model, QWidget* parent, PreviewBuilds::Spawn spawn)
+    : QWidget(parent), model_(model), builds_(model.clock, spawn) {
     setObjectName("previewView");
     setAutoFillBackground(true);
     if (PreviewGLWidget::openGLAvailable())
@@ -138,14 +138,14 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
     }
     row->addWidget(quality);
 
-    connect(recalculate_, &QToolButton::clicked, this, [this] { model_.generation().recalculateToolpaths(); });
+    connect(recalculate_, &QToolButton::clicked, this, [this] { model_.generation.recalculateToolpaths(); });
     connect(simulateButton_, &QToolButton::toggled, this, [this](bool on) { setSimulate(on); });
     connect(dimensionsButton_, &QToolButton::toggled, this, [this](bool on) {
-        if (on != model_.view().showDimensions())
-            model_.view().setShowDimensions(on);
+        if (on != model_.view.showDimensions())
+            model_.view.setShowDimensions(on);
     });
     connect(group, &QButtonGroup::idClicked, this, [this](int id) {
-        model_.settings().setValue(qualityKey, std::string(PreviewQuality(PreviewQuality::Value(id)).rawValue()));
+        model_.settings.setValue(qualityKey, std::string(PreviewQuality(PreviewQuality::Value(id)).rawValue()));
         refresh();
     });
 
@@ -157,8 +157,8 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
         progress_->setVisible(builds_.building() && !simulate_);
         place();
     };
-    animation_ = new CutAnimationController(model_.clock(), this, spawn, CutAnimation::engineQueue(),
-                                            model_.budgetProvider().budget());
+    animation_ = new CutAnimationController(model_.clock, this, spawn, CutAnimation::engineQueue(),
+                                            model_.budgetProvider.budget());
     bar_ = new CutAnimationBar(*animation_, this);
     bar_->hide();
     connect(animation_, &CutAnimationController::stockChanged, this, [this] { showAnimatedStock(); });
@@ -175,17 +175,17 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
         if (simulate_) place();
     });
     connect(bar_, &CutAnimationBar::wholeJobToggled, this, [this](bool on) {
-        model_.settings().setValue(wholeJobKey, on);
+        model_.settings.setValue(wholeJobKey, on);
         refresh();
     });
     connect(bar_, &CutAnimationBar::playChosen, this, [this](MachineKind kind) {
-        model_.settings().setValue(playKey, std::string(kind == MachineKind::laser ? "laser" : "router"));
+        model_.settings.setValue(playKey, std::string(kind == MachineKind::laser ? "laser" : "router"));
         refresh();
     });
     connect(bar_, &CutAnimationBar::machinesRequested, this,
-            [this] { model_.view().setSheetShown(ViewRequests::Sheet::jobSetup, true); });
-    connect(&model_, &AppModel::changed, this, [this] { refresh(); });
-    connect(&model_.budgetProvider(), &ComputeBudgetProvider::reasonChanged, this, [this] { refresh(); });
+            [this] { model_.view.setSheetShown(ViewRequests::Sheet::jobSetup, true); });
+    connect(&model_.changes, &ModelChanges::changed, this, [this] { refresh(); });
+    connect(&model_.budgetProvider, &ComputeBudgetProvider::reasonChanged, this, [this] { refresh(); });
     applyPalette();
     refresh();
 }
@@ -217,19 +217,19 @@ void PreviewView::showNoOpenGL() {
 }
 
 PreviewQuality PreviewView::chosenQuality() const {
-    const auto raw = model_.settings().string(qualityKey);
+    const auto raw = model_.settings.string(qualityKey);
     if (raw == "fast") return PreviewQuality::fast;
     if (raw == "best") return PreviewQuality::best;
-    return model_.budgetProvider().budget().preferFastPreview ? PreviewQuality::fast : PreviewQuality::best;
+    return model_.budgetProvider.budget().preferFastPreview ? PreviewQuality::fast : PreviewQuality::best;
 }
 
 PreviewQuality PreviewView::quality() const {
-    if (!model_.generation().computing().empty() || !model_.budgetProvider().reason().empty()) return PreviewQuality::draft;
+    if (!model_.generation.computing().empty() || !model_.budgetProvider.reason().empty()) return PreviewQuality::draft;
     return chosenQuality();
 }
 
 std::int64_t PreviewView::tileCount() const {
-    const JobSetup& job = model_.document().project().job;
+    const JobSetup& job = model_.document.project().job;
     if (!job.tiling.enabled) return 1;
     const std::int64_t n = Tiling::count(job, job.tiling);
     return n > Tiling::maxTiles ? 0 : n;
@@ -247,22 +247,22 @@ void PreviewView::setPreviewTile(std::int64_t tile) {
 }
 
 std::string PreviewView::key() const {
-    return PreviewContent::key(model_.document().project(), model_.generation().results(), quality(), effectiveTile());
+    return PreviewContent::key(model_.document.project(), model_.generation.results(), quality(), effectiveTile());
 }
 
 std::string PreviewView::dimensionsKey() const {
-    const JobSetup& job = model_.document().project().job;
-    std::string k = model_.view().showDimensions() ? "true|" : "false|";
+    const JobSetup& job = model_.document.project().job;
+    std::string k = model_.view.showDimensions() ? "true|" : "false|";
     k += std::to_string(job.width) + "x" + std::to_string(job.height) + "x" + std::to_string(job.thickness) + "|" +
          std::string(job.units.rawValue()) + "|" + std::string(job.xyOrigin.rawValue()) + "|";
-    if (const auto s = PreviewDimensions::measuredSelection(model_.editing().selectionBounds()))
+    if (const auto s = PreviewDimensions::measuredSelection(model_.editing.selectionBounds()))
         k += std::to_string(s->minX) + "," + std::to_string(s->minY) + "," + std::to_string(s->maxX) + "," +
              std::to_string(s->maxY);
     return k;
 }
 
 std::string PreviewView::caption() const {
-    const std::string body = PreviewContent::caption(model_.document().project(), model_.generation().results(), model_.generation().computing());
+    const std::string body = PreviewContent::caption(model_.document.project(), model_.generation.results(), model_.generation.computing());
     const std::string tile = PreviewContent::tileCaption(previewTile_, tileCount());
     return tile.empty() ? body : tile + " " + body;
 }
@@ -278,7 +278,7 @@ void PreviewView::setSimulate(bool on) {
     if (on) {
         bindBar();
         lastAnimationKey_ = animationKey();
-        lastComputing_ = !model_.generation().computing().empty();
+        lastComputing_ = !model_.generation.computing().empty();
         loadAnimation();
     } else {
         animation_->animation().setPlaying(false);
@@ -303,14 +303,14 @@ PreviewView::AnimationBudget PreviewView::animationBudget(bool preferFastPreview
     return {800'000, 560, 160LL * 1024 * 1024};
 }
 
-bool PreviewView::wholeJob() const { return model_.settings().boolean(wholeJobKey).value_or(true); }
+bool PreviewView::wholeJob() const { return model_.settings.boolean(wholeJobKey).value_or(true); }
 
 MachineKind PreviewView::playMachine() const {
-    return model_.settings().string(playKey).value_or("router") == "laser" ? MachineKind::laser : MachineKind::router;
+    return model_.settings.string(playKey).value_or("router") == "laser" ? MachineKind::laser : MachineKind::router;
 }
 
 std::string PreviewView::animationKey() const {
-    const Project& p = model_.document().project();
+    const Project& p = model_.document.project();
     std::string k;
     bool first = true;
     for (const ToolpathSpec& spec : *p.toolpaths) {
@@ -320,8 +320,8 @@ std::string PreviewView::animationKey() const {
         if (!first) k += ",";
         first = false;
         k += spec.id.string();
-        const auto it = model_.generation().results().find(spec.id);
-        if (it == model_.generation().results().end()) {
+        const auto it = model_.generation.results().find(spec.id);
+        if (it == model_.generation.results().end()) {
             k += "-none";
             continue;
         }
@@ -330,45 +330,45 @@ std::string PreviewView::animationKey() const {
         k += "-" + std::to_string(moves.size()) + "-" + std::to_string(last.x) + "-" + std::to_string(last.y) + "-" +
              std::to_string(std::hash<Tool>{}(it->second.tool));
     }
-    const SettingsStore& settings = model_.settings();
-    const ExportContext context = model_.exports().exportContext();
-    const auto routerPost = model_.exports().jobRouterPost();
-    const auto laserPost = model_.exports().jobLaserPost();
+    const SettingsStore& settings = model_.settings;
+    const ExportContext context = model_.exports.exportContext();
+    const auto routerPost = model_.exports.jobRouterPost();
+    const auto laserPost = model_.exports.jobLaserPost();
     const auto id = [](const std::optional<Uuid>& u) { return u ? u->string() : std::string(); };
-    const bool both = model_.exports().canSimulateBothMachines();
+    const bool both = model_.exports.canSimulateBothMachines();
     k += "|" + std::to_string(std::hash<JobSetup>{}(p.job));
     k += "|" + std::to_string(routerPost ? std::hash<PostProcessor>{}(*routerPost) : 0);
     k += "|" + std::to_string(laserPost ? std::hash<PostProcessor>{}(*laserPost) : 0);
     k += std::string("|") + (ExportSettings::writesArcs(settings) ? "true" : "false");
     k += std::string("|") + (ExportSettings::spindleOn(settings) ? "true" : "false");
     k += "|" + std::to_string(settings.number(ExportSettings::spindleDelayKey).value_or(5.0));
-    k += "|" + SimulatePrograms::parkKey(model_.exports().toolChangeSettings(), JobOutputMachines::routerChoice(context).machine);
-    k += "|" + id(model_.machines().routers().selectedID());
+    k += "|" + SimulatePrograms::parkKey(model_.exports.toolChangeSettings(), JobOutputMachines::routerChoice(context).machine);
+    k += "|" + id(model_.machines.routers().selectedID());
     k += std::string("|") + (wholeJob() && both ? "true" : "false");
     k += "|" + settings.string(playKey).value_or("router");
-    k += "|" + id(model_.machines().lasers().selectedID());
+    k += "|" + id(model_.machines.lasers().selectedID());
     k += "|tile" + std::to_string(previewTile_);
     return k;
 }
 
 void PreviewView::loadAnimation() {
     ++animationLoads_;
-    const AnimationBudget b = animationBudget(model_.budgetProvider().budget().preferFastPreview);
-    animation_->animation().load(model_.exports().jobSimulateProgramRenders(wholeJob(), playMachine(), effectiveTile()),
-                                 model_.document().project().job, animationKey(), b.cells, b.meshVertices, b.memory,
-                                 model_.exports().simulateMissingMachineMessage());
+    const AnimationBudget b = animationBudget(model_.budgetProvider.budget().preferFastPreview);
+    animation_->animation().load(model_.exports.jobSimulateProgramRenders(wholeJob(), playMachine(), effectiveTile()),
+                                 model_.document.project().job, animationKey(), b.cells, b.meshVertices, b.memory,
+                                 model_.exports.simulateMissingMachineMessage());
 }
 
 void PreviewView::bindBar() {
-    const bool both = model_.exports().canSimulateBothMachines();
-    bar_->setMachines(QString::fromStdString(model_.exports().simulateMachinesTitle(wholeJob(), playMachine())));
+    const bool both = model_.exports.canSimulateBothMachines();
+    bar_->setMachines(QString::fromStdString(model_.exports.simulateMachinesTitle(wholeJob(), playMachine())));
     bar_->setWholeJob(both ? std::optional<bool>(wholeJob()) : std::nullopt);
     bar_->setPlay(both && !wholeJob() ? std::optional<MachineKind>(playMachine()) : std::nullopt);
 }
 
 void PreviewView::refreshAnimation() {
     bindBar();
-    const bool computing = !model_.generation().computing().empty();
+    const bool computing = !model_.generation.computing().empty();
     const std::string k = animationKey();
     const bool reload = (k != lastAnimationKey_ || computing != lastComputing_) && !computing;
     lastAnimationKey_ = k;
@@ -380,9 +380,9 @@ void PreviewView::rebuildIfNeeded() {
     const std::string k = key();
     if (k == builds_.builtKey()) return;
     PreviewBuildInput in;
-    in.job = model_.document().project().job;
+    in.job = model_.document.project().job;
     const std::int64_t tile = effectiveTile();
-    in.results = model_.exports().previewResults(tile);
+    in.results = model_.exports.previewResults(tile);
     if (tile > 0) in.tile = Tiling::tiles(in.job, in.job.tiling)[static_cast<std::size_t>(tile - 1)].rect;
     in.quality = quality();
     if (scene_) {
@@ -391,7 +391,7 @@ void PreviewView::rebuildIfNeeded() {
         scene_->reserveTexture(room.texture[0], room.texture[1]);
         scene_->reserveMesh(room.surface[0], room.surface[1]);
     }
-    builds_.request(k, model_.budgetProvider().budget(),
+    builds_.request(k, model_.budgetProvider.budget(),
                     [in = std::move(in)](const GenerationContext& c) { return simulatePreview(in, c); });
 }
 
@@ -401,9 +401,9 @@ void PreviewView::rebuildDimensions() {
     shownDimensionsKey_ = k;
     ++dimensionsGeneration_;
     if (!scene_) return;
-    if (model_.view().showDimensions())
-        scene_->setDimensions(PreviewDimensions::make(model_.document().project().job,
-                                                      PreviewDimensions::measuredSelection(model_.editing().selectionBounds())));
+    if (model_.view.showDimensions())
+        scene_->setDimensions(PreviewDimensions::make(model_.document.project().job,
+                                                      PreviewDimensions::measuredSelection(model_.editing.selectionBounds())));
     else
         scene_->setDimensions(std::nullopt);
 }
@@ -439,16 +439,16 @@ void PreviewView::refresh() {
             b->setChecked(true);
     caption_->setFullText(QString::fromStdString(caption()));
     caption_->setToolTip(caption_->fullText());
-    dimensionsButton_->setChecked(model_.view().showDimensions());
+    dimensionsButton_->setChecked(model_.view.showDimensions());
     const PreviewQuality chosen = chosenQuality();
     fastButton_->setChecked(chosen == PreviewQuality::fast);
     bestButton_->setChecked(chosen == PreviewQuality::best);
-    const bool stale = model_.generation().hasStaleToolpaths();
+    const bool stale = model_.generation.hasStaleToolpaths();
     ViewStyle::tint(recalculate_, [stale](QPalette& p) {
         if (stale) p.setColor(QPalette::ButtonText, QColor(255, 149, 0));
     });
 
-    const auto advice = PreviewContent::advice(model_.document().project(), model_.generation().results());
+    const auto advice = PreviewContent::advice(model_.document.project(), model_.generation.results());
     const bool adviceChanged = advice.has_value() != shownAdvice_.has_value() ||
                                (advice && (advice->headline != shownAdvice_->headline || advice->message != shownAdvice_->message));
     if (adviceChanged) {
@@ -537,14 +537,14 @@ void PreviewView::resizeEvent(QResizeEvent*) { place(); }
 
 void PreviewView::showEvent(QShowEvent*) {
     if (!scene_ && !message_ && PreviewGLWidget::openGLAvailable()) makeScene();
-    if (const auto request = model_.view().previewTileRequest()) {
-        model_.view().setPreviewTileRequest(std::nullopt);
+    if (const auto request = model_.view.previewTileRequest()) {
+        model_.view.setPreviewTileRequest(std::nullopt);
         const std::int64_t n = tileCount();
         previewTile_ = n >= 2 && *request >= 1 && *request <= n ? *request : 0;
     }
     refresh();
-    if (const auto at = model_.view().simulateAt()) {
-        model_.view().setSimulateAt(std::nullopt);
+    if (const auto at = model_.view.simulateAt()) {
+        model_.view.setSimulateAt(std::nullopt);
         animation_->animation().setStartFraction(*at);
         animation_->animation().setPlayWhenReady(std::getenv("QUARN_SIMULATE_PLAY") != nullptr);
         setSimulate(true);

@@ -17,12 +17,21 @@ class QHBoxLayout;
 
 namespace quarn {
 
-class AppModel;
 class AdviceCard;
+class ComputeBudgetProvider;
 class CutAnimationBar;
 class CutAnimationController;
+class Document;
+class Editing;
+class Exports;
+class Generation;
+class Machines;
+class ModelChanges;
 class PreviewGLWidget;
 class ElidingLabel;
+class SettingsStore;
+class TaskQueue;
+class ViewRequests;
 
 // The 3D mode of the main window: the carved stock of the visible results,
 // rebuilt whenever its key changes, with the caption, the advice, the tile
@@ -47,7 +56,21 @@ public:
     };
     static AnimationBudget animationBudget(bool preferFastPreview);
 
-    explicit PreviewView(AppModel& model, QWidget* parent = nullptr,
+    // What the preview reads and changes of the application model.
+    struct Facets {
+        SettingsStore& settings;
+        TaskQueue& clock;
+        ComputeBudgetProvider& budgetProvider;
+        Generation& generation;
+        const Exports& exports;
+        const Document& document;
+        const Editing& editing;
+        ViewRequests& view;
+        const Machines& machines;
+        ModelChanges& changes;
+    };
+
+    explicit PreviewView(Facets model, QWidget* parent = nullptr,
                          PreviewBuilds::Spawn spawn = PreviewBuilds::detachedThreads());
     ~PreviewView() override;
 
@@ -108,7 +131,7 @@ private:
     void releaseStocks();
     void makeScene();
 
-    AppModel& model_;
+    Facets model_;
     PreviewBuilds builds_;
     PreviewGLWidget* scene_ = nullptr;
     QLabel* message_ = nullptr;

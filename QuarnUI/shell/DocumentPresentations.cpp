@@ -249,11 +249,11 @@ void DocumentPresentations::present() {
         shownRequest_ = Request::layerSettings;
         shownLayerSettings_ = model_.layers().layerSettingsEdit()->layerID;
     } else if (!dialog && model_.imports().modelImport()) {
-        dialog = makeModelImportSheet(model_, window_);
+        dialog = makeModelImportSheet(model_.imports(), model_.document(), model_.messages(), window_);
         shownRequest_ = Request::modelImport;
         shownImport_ = model_.imports().modelImport()->id;
     } else if (!dialog && model_.imports().stepImport()) {
-        dialog = makeSTEPImportSheet(model_, window_);
+        dialog = makeSTEPImportSheet(model_.settings(), model_.imports(), model_.document(), model_.messages(), window_);
         shownRequest_ = Request::stepImport;
         shownImport_ = model_.imports().stepImport()->id;
     } else if (!dialog && model_.arrays().arrayDraft()) {

@@ -70,7 +70,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
                                   canvasSlot_);
     canvas->setObjectName("canvas");
     setCanvas(canvas);
-    preview_ = new PreviewView(model, this);
+    preview_ = new PreviewView({.settings = model.settings(), .clock = model.clock(), .budgetProvider = model.budgetProvider(), .generation = model.generation(), .exports = model.exports(), .document = model.document(), .editing = model.editing(), .view = model.view(), .machines = model.machines(), .changes = model}, this);
     preview_->hide();
     connect(preview_, &PreviewView::bottomRowsMoved, this, [this] { place(); }, Qt::QueuedConnection);
     rail_ = new ToolRail({.plugins = model.plugins(), .assistance = model.assistance(), .editing = model.editing(), .view = model.view(), .changes = model}, this);
@@ -85,7 +85,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     loadingBadge_->hide();
     layers_ = new FloatingLayersPanel({.plugins = model.plugins(), .toolpaths = model.toolpaths(), .document = model.document(), .editing = model.editing(), .layers = model.layers(), .layersPanelState = model.layersPanelState(), .view = model.view(), .changes = model}, model.clock(), this);
     // Over the canvas while a cloud conversion runs; it shows and hides itself.
-    new STEPBusyStrip(model, this);
+    new STEPBusyStrip(model.imports(), model, this);
     new CloudDownloadBadge(model.imports().cloudFiles(), this);
 }
 

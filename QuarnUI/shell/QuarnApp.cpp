@@ -166,24 +166,24 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                          else
                              windows_.close("chat");
                      });
-    windows_.registerWindow("cnc", [this]() -> QWidget* { return new CNCControlWindow(*model_); });
-    windows_.registerWindow("laser", [this]() -> QWidget* { return new LaserControlWindow(*model_); });
+    windows_.registerWindow("cnc", [this]() -> QWidget* { return new CNCControlWindow({.settings = model_->settings(), .clock = model_->clock(), .toolpaths = model_->toolpaths(), .generation = model_->generation(), .exports = model_->exports(), .imports = model_->imports(), .document = model_->document(), .fields = model_->fields(), .view = model_->view(), .machines = model_->machines(), .changes = *model_, .cncRunsDoneHook = model_->cncRunsDoneHook}); });
+    windows_.registerWindow("laser", [this]() -> QWidget* { return new LaserControlWindow({.settings = model_->settings(), .clock = model_->clock(), .stores = model_->stores(), .toolpaths = model_->toolpaths(), .exports = model_->exports(), .imports = model_->imports(), .document = model_->document(), .fields = model_->fields(), .view = model_->view(), .machines = model_->machines(), .changes = *model_}); });
     // The editors store through the machine libraries themselves; the windows follow the model's change.
     MachineEditors::router() = [this](QWidget* window, const RouterMachine& machine, auto, auto) {
-        openRouterEditor(window, *model_, machine);
+        openRouterEditor(window, model_->settings(), model_->editing(), model_->machines(), machine);
     };
     MachineEditors::laser() = [this](QWidget* window, const LaserMachine& machine, auto, auto) {
-        openLaserEditor(window, *model_, machine);
+        openLaserEditor(window, {.settings = model_->settings(), .stores = model_->stores(), .document = model_->document(), .editing = model_->editing(), .machines = model_->machines(), .changes = *model_}, machine);
     };
-    MachineEditors::laserMaterials() = [this](QWidget* window) { openLaserMaterialSettings(window, *model_); };
+    MachineEditors::laserMaterials() = [this](QWidget* window) { openLaserMaterialSettings(window, model_->stores(), model_->document(), model_->editing(), *model_); };
     WholeJobLine::fillMachineWindowSlot();
     // An empty job list says what stands in the way, as the Save G-code sheet does.
-    ReadinessNoticesSlot::factory() = [](AppModel& model, bool laser, QWidget* parent) -> QWidget* {
-        auto* notices = new ToolpathReadinessNotices(model, ToolpathReadiness::Place::control, false, parent);
+    ReadinessNoticesSlot::factory() = [](Toolpaths& toolpaths, ModelChanges& changes, bool laser, QWidget* parent) -> QWidget* {
+        auto* notices = new ToolpathReadinessNotices(toolpaths, changes, ToolpathReadiness::Place::control, false, parent);
         const MachineKind kind = laser ? MachineKind::laser : MachineKind::router;
-        const auto update = [notices, &model, kind] { notices->setReadiness(model.toolpaths().toolpathReadiness(kind)); };
+        const auto update = [notices, &toolpaths, kind] { notices->setReadiness(toolpaths.toolpathReadiness(kind)); };
         update();
-        QObject::connect(&model, &AppModel::changed, notices, update);
+        QObject::connect(&changes, &ModelChanges::changed, notices, update);
         return notices;
     };
 }

@@ -6,10 +6,10 @@
 #include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
 #include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Stores.h"
 
 #include <QTimer>
@@ -18,13 +18,13 @@ namespace quarn {
 
 namespace {
 
-EditorInputs inputsFrom(AppModel& model, LaserController& controller) {
+EditorInputs inputsFrom(SettingsStore& settings, const Editing& editing, LaserController& controller) {
     EditorInputs inputs;
     inputs.settings = controller.fields().settings;
     inputs.identity = controller.fields().identity;
-    inputs.units = model.editing().units();
+    inputs.units = editing.units();
     inputs.joiner = &controller.joiner();
-    inputs.defaults = &model.settings();
+    inputs.defaults = &settings;
     return inputs;
 }
 
@@ -45,32 +45,33 @@ QDialog* opened(QDialog* dialog) {
 
 } // namespace
 
-QDialog* openRouterEditor(QWidget* parent, AppModel& model, const RouterMachine& machine) {
+QDialog* openRouterEditor(QWidget* parent, SettingsStore& settings, const Editing& editing, Machines& machines,
+                          const RouterMachine& machine) {
     const Uuid id = machine.id;
-    auto* routers = &model.machines().routers();
+    auto* routers = &machines.routers();
     return opened(new RouterMachineEditor(
-        machine, inputsFrom(model, model.machines().cncController()),
+        machine, inputsFrom(settings, editing, machines.cncController()),
         [routers](const RouterMachine& m) { routers->update(m); }, [routers, id] { routers->remove(id); },
         parent));
 }
 
-QDialog* openLaserEditor(QWidget* parent, AppModel& model, const LaserMachine& machine) {
+QDialog* openLaserEditor(QWidget* parent, const LaserEditorFacets& model, const LaserMachine& machine) {
     const Uuid id = machine.id;
-    auto* lasers = &model.machines().lasers();
-    AppModel* m = &model;
+    auto* lasers = &model.machines.lasers();
     return opened(new LaserMachineEditor(
-        machine, inputsFrom(model, model.machines().laserController()),
-        [m](QWidget* over) { return openLaserMaterialSettings(over, *m); },
+        machine, inputsFrom(model.settings, model.editing, model.machines.laserController()),
+        [m = model](QWidget* over) { return openLaserMaterialSettings(over, m.stores, m.document, m.editing, m.changes); },
         [lasers](const LaserMachine& laser) { lasers->update(laser); }, [lasers, id] { lasers->remove(id); },
         parent));
 }
 
-QDialog* openLaserMaterialSettings(QWidget* parent, AppModel& model, std::optional<Uuid> selected) {
-    auto* sheet = new LaserMaterialSettingsSheet(model.stores().toolLibrary(), model.editing().units(),
-                                                 model.document().project().job.species, selected, parent);
+QDialog* openLaserMaterialSettings(QWidget* parent, Stores& stores, const Document& document, const Editing& editing,
+                                   ModelChanges& changes, std::optional<Uuid> selected) {
+    auto* sheet = new LaserMaterialSettingsSheet(stores.toolLibrary(), editing.units(), document.project().job.species,
+                                                 selected, parent);
     // A change made elsewhere (a sync, the Tool Library) shows at once.
-    QObject::connect(&model, &AppModel::changed, sheet, [sheet](AppModel::Change change) {
-        if (change.testFlag(AppModel::Topic::Stores)) sheet->refresh();
+    QObject::connect(&changes, &ModelChanges::changed, sheet, [sheet](ModelChanges::Change change) {
+        if (change.testFlag(ModelChanges::Topic::Stores)) sheet->refresh();
     });
     return opened(sheet);
 }

@@ -20,7 +20,6 @@
 #include "QuarnUI/machine/windows/CNCWindowParts.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 
@@ -35,7 +34,7 @@ QWidget* CNCControlWindow::buildPosition() {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
-    const Units units = model_.document().project().job.units;
+    const Units units = model_.document.project().job.units;
     pad_ = new JogPad(*object_, setting("cnc.jogStep", 1.0), setting("cnc.zStep", 1.0), setting("cnc.jogFeed", 1000.0),
                       canMove(), qs(centerHelp(units)),
                       [this] { controller().send({"G91", "G0Z5", "G90", "G0X0Y0"}); });
@@ -82,7 +81,7 @@ QWidget* CNCControlWindow::buildPosition() {
     probe_->setObjectName(QStringLiteral("probeZ"));
     connect(probe_, &QPushButton::clicked, this, [this] {
         const RouterMachine r = router();
-        const auto& job = model_.document().project().job;
+        const auto& job = model_.document.project().job;
         auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Probe Z"),
                                     qs(probeMessage(r, job.zOrigin, floor(), job.units)), QMessageBox::NoButton, this);
         box->setObjectName(QStringLiteral("probeAlert"));
@@ -148,7 +147,7 @@ void CNCControlWindow::refreshPosition() {
     const auto& caps = capabilities(r.controllerModel);
     probe_->setEnabled(move && caps.has(MachineFeature::probe));
     probe_->setToolTip(qs(probeHelp(caps)));
-    const auto& job = model_.document().project().job;
+    const auto& job = model_.document.project().job;
     const auto depth = floor();
     for (auto axis : {ZeroAxis::x, ZeroAxis::y, ZeroAxis::xy, ZeroAxis::z})
         zeroButton(axis)->setToolTip(qs(zeroHelp(axis, depth, job.units)));

@@ -27,13 +27,13 @@
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -44,26 +44,27 @@ namespace {
 
 std::string machineKey(const RouterMachine& r) { return r.toJson().dump(); }
 
-constexpr std::uint32_t planTopics = std::uint32_t(AppModel::Topic::Project) | std::uint32_t(AppModel::Topic::Results) |
-                                     std::uint32_t(AppModel::Topic::Computing) |
-                                     std::uint32_t(AppModel::Topic::Recalc) | std::uint32_t(AppModel::Topic::Layers) |
-                                     std::uint32_t(AppModel::Topic::Stores);
+constexpr std::uint32_t planTopics = std::uint32_t(ModelChanges::Topic::Project) | std::uint32_t(ModelChanges::Topic::Results) |
+                                     std::uint32_t(ModelChanges::Topic::Computing) |
+                                     std::uint32_t(ModelChanges::Topic::Recalc) | std::uint32_t(ModelChanges::Topic::Layers) |
+                                     std::uint32_t(ModelChanges::Topic::Stores);
 
 } // namespace
 
-CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
-    : MachineWindowBase(model, model.machines().cncController(), MachineKind::router,
-                        QStringLiteral("Machine"), "machine", cncWideWidth, parent) {
+CNCControlWindow::CNCControlWindow(Facets model, QWidget* parent)
+    : MachineWindowBase(shared(model), model.machines.cncController(), MachineKind::router,
+                        QStringLiteral("Machine"), "machine", cncWideWidth, parent),
+      model_(model) {
     setObjectName(QStringLiteral("cncWindow"));
     setWindowTitle(QStringLiteral("DAD Odediri"));
     setMinimumSize(580, 600);
     resize(defaultWidth, defaultHeight);
     fitWindowToScreen(*this);
     fitWindowToScreenWhenFramed(*this);
-    connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
+    connect(&model_.changes, &ModelChanges::changed, this, [this](ModelChanges::Change change) {
         if (std::uint32_t(change) & planTopics) runs_.reset();
         // Not yet on the screen, the request waits for it rather than going unanswered.
-        if (change.testFlag(AppModel::Topic::Windows) && model_.view().cncEditorRequest())
+        if (change.testFlag(ModelChanges::Topic::Windows) && model_.view.cncEditorRequest())
             appearWhenOnScreen(0);
     });
     build();
@@ -72,7 +73,7 @@ CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
 CNCControlWindow::~CNCControlWindow() = default;
 
 RouterMachine CNCControlWindow::router() const {
-    return model_.machines().routers().selected().value_or(RouterMachine::generic());
+    return model_.machines.routers().selected().value_or(RouterMachine::generic());
 }
 
 const std::vector<MachineRuns::Run>& CNCControlWindow::runs() {
@@ -84,29 +85,29 @@ const std::vector<MachineRuns::Run>& CNCControlWindow::runs() {
         runsKey_ = machineKey(r);
         runsLimits_ = limits;
         ++replans_;
-        runs_ = MachineRuns::routerRuns(model_.exports().exportContext(), model_.exports().jobTimes(), r, false, limits);
-        readiness_ = model_.toolpaths().toolpathReadiness(MachineKind::router);
+        runs_ = MachineRuns::routerRuns(model_.exports.exportContext(), model_.exports.jobTimes(), r, false, limits);
+        readiness_ = model_.toolpaths.toolpathReadiness(MachineKind::router);
     }
     return *runs_;
 }
 
 bool CNCControlWindow::canMove() const { return MachineWindow::canMove(Gate::of(controller())); }
 
-const std::set<std::string>& CNCControlWindow::done() const { return model_.document().project().runSheet->done; }
+const std::set<std::string>& CNCControlWindow::done() const { return model_.document.project().runSheet->done; }
 
 double CNCControlWindow::setting(const char* key, double fallback) const {
-    return model_.settings().number(key).value_or(fallback);
+    return model_.settings.number(key).value_or(fallback);
 }
 
 void CNCControlWindow::store(const char* key, double value) {
-    model_.settings().setValue(key, value);
+    model_.settings.setValue(key, value);
     keys_->setSettings(jogSettings());
 }
 
 std::optional<double> CNCControlWindow::floor() { return clearedFloor(runs(), done()); }
 
 void CNCControlWindow::save(const RouterMachine& machine) {
-    model_.machines().routers().update(machine);
+    model_.machines.routers().update(machine);
     refresh(0);
 }
 
@@ -114,22 +115,22 @@ void CNCControlWindow::save(const RouterMachine& machine) {
 
 std::vector<std::pair<Uuid, std::string>> CNCControlWindow::machineList() const {
     std::vector<std::pair<Uuid, std::string>> list;
-    for (const auto& m : model_.machines().routers().machines())
+    for (const auto& m : model_.machines.routers().machines())
         list.emplace_back(m.id, m.name);
     return list;
 }
 
 Uuid CNCControlWindow::selectionID() const {
-    return model_.machines().routers().selectedID().value_or(router().id);
+    return model_.machines.routers().selectedID().value_or(router().id);
 }
 
 void CNCControlWindow::select(const Uuid& id) {
-    model_.machines().routers().setSelectedID(id);
+    model_.machines.routers().setSelectedID(id);
     runs_.reset();
     refresh(0);
 }
 
-QString CNCControlWindow::summary() const { return qs(cncSummary(router(), model_.document().project().job.units)); }
+QString CNCControlWindow::summary() const { return qs(cncSummary(router(), model_.document.project().job.units)); }
 
 QList<QWidget*> CNCControlWindow::headerActions() {
     QList<QWidget*> actions;
@@ -159,8 +160,8 @@ QList<QWidget*> CNCControlWindow::headerActions() {
 
 void CNCControlWindow::addMachine(RouterMachine machine) {
     machine.id = Uuid::random();
-    const RouterMachine added = model_.machines().routers().add(machine);
-    model_.machines().routers().setSelectedID(added.id);
+    const RouterMachine added = model_.machines.routers().add(machine);
+    model_.machines.routers().setSelectedID(added.id);
     runs_.reset();
     refresh(0);
     if (hasEditor()) openEditor();
@@ -172,15 +173,15 @@ void CNCControlWindow::connectMachine() {
     wifiHelp_.connectPressed();
     RouterMachine m = router();
     if (const auto& port = controller().fields().port) m.port = *port;
-    model_.machines().routers().update(m);
+    model_.machines.routers().update(m);
     const Uuid id = m.id;
     QPointer<CNCControlWindow> self(this);
-    AppModel* model = &model_;
-    controller().connect(m, [model, id](const MachineConnection& connection) {
-        for (auto machine : model->machines().routers().machines())
+    Machines* machines = &model_.machines;
+    controller().connect(m, [machines, id](const MachineConnection& connection) {
+        for (auto machine : machines->routers().machines())
             if (machine.id == id) {
                 machine.connection = connection;
-                model->machines().routers().update(machine);
+                machines->routers().update(machine);
                 return;
             }
     });
@@ -216,7 +217,7 @@ void CNCControlWindow::openEditor() {
         },
         [self](const Uuid& id) {
             if (!self) return;
-            self->model_.machines().routers().remove(id);
+            self->model_.machines.routers().remove(id);
             self->refresh(0);
         });
 }
@@ -235,10 +236,10 @@ void CNCControlWindow::appeared() {
             ticked.push_back(run.stepID);
         }
         model_.cncRunsDoneHook = 0;
-        model_.exports().tickRunSheetSteps(ticked);
+        model_.exports.tickRunSheetSteps(ticked);
     }
-    if (model_.view().cncEditorRequest() && hasEditor()) {
-        model_.view().setCncEditorRequest(false);
+    if (model_.view.cncEditorRequest() && hasEditor()) {
+        model_.view.setCncEditorRequest(false);
         openEditor();
     }
 }
@@ -340,11 +341,11 @@ void CNCControlWindow::requestRun(std::size_t index) {
     for (const auto& r : all)
         if (done().contains(r.stepID)) return startOrConfirm(index);
     QPointer<CNCControlWindow> self(this);
-    auto request = model_.fields().fieldAskRequest(MachineKind::router, [self, index] {
+    auto request = model_.fields.fieldAskRequest(MachineKind::router, [self, index] {
         if (self) self->startOrConfirm(index);
     });
     if (!request) return startOrConfirm(index);
-    model_.fields().setFieldAsk(std::move(request));
+    model_.fields.setFieldAsk(std::move(request));
 }
 
 void CNCControlWindow::startOrConfirm(std::size_t index) {
@@ -356,11 +357,11 @@ void CNCControlWindow::start(std::size_t index) {
     const auto all = runs();
     if (index >= all.size()) return;
     const RouterMachine r = router();
-    const auto step = model_.exports().routerRunProgram(r, all[index].stepID);
+    const auto step = model_.exports.routerRunProgram(r, all[index].stepID);
     if (!step) return;
     std::function<void()> onStarted;
-    if (completesJob(all, index, done())) onStarted = [model = &model_] { model->fields().advanceTextCounter(); };
-    const std::string name = runName(model_.document().project().job.name, all[index]);
+    if (completesJob(all, index, done())) onStarted = [fields = &model_.fields] { fields->advanceTextCounter(); };
+    const std::string name = runName(model_.document.project().job.name, all[index]);
     const std::vector<std::string> steps{all[index].stepID};
     auto& c = controller();
     if (r.runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
@@ -392,7 +393,7 @@ void CNCControlWindow::openResume() {
         const auto& steps = f.resumeRecord->steps;
         for (const auto& run : all) {
             if (std::find(steps.begin(), steps.end(), run.stepID) == steps.end()) continue;
-            if (auto program = model_.exports().routerRunProgram(r, run.stepID);
+            if (auto program = model_.exports.routerRunProgram(r, run.stepID);
                 program && std::int64_t(program->program.lines.size()) == std::int64_t(f.resumeRecord->lineCount) &&
                 StreamProgram::fingerprint(program->program.lines) == f.resumeRecord->fingerprint)
                 match = Match{run.stepID, *program};
@@ -400,17 +401,17 @@ void CNCControlWindow::openResume() {
         }
     }
     ResumeSheetModel::Request request{Uuid::random(), {}, {}};
-    AppModel* model = &model_;
+    Exports* exports = &model_.exports;
     for (std::size_t i = 0; i < all.size(); ++i) {
         ResumeSheetModel::Source source{all[i].stepID, runTitle(i, all[i]),
-                                        runName(model_.document().project().job.name, all[i]), {all[i].stepID}, {}};
+                                        runName(model_.document.project().job.name, all[i]), {all[i].stepID}, {}};
         if (match && match->step == all[i].stepID) {
             source.load = [program = match->program] {
                 return std::optional(ResumeSheetModel::Program{program.program, program.safeZ, program.plungeRate});
             };
         } else {
-            source.load = [model, r, step = all[i].stepID]() -> std::optional<ResumeSheetModel::Program> {
-                auto p = model->exports().routerRunProgram(r, step);
+            source.load = [exports, r, step = all[i].stepID]() -> std::optional<ResumeSheetModel::Program> {
+                auto p = exports->routerRunProgram(r, step);
                 if (!p) return std::nullopt;
                 return ResumeSheetModel::Program{p->program, p->safeZ, p->plungeRate};
             };
@@ -455,7 +456,7 @@ void CNCControlWindow::resumeStart(const ResumePlan& plan, const StreamProgram& 
         if (self) self->startPlan(plan, program, source);
     };
     // The sheet closes first; a hand-switched router is asked about after it.
-    model_.clock().after(0.4, [self, go] {
+    model_.clock.after(0.4, [self, go] {
         if (!self) return;
         if (self->router().spindle == RouterMachine::Spindle::manual) self->confirmStart(go);
         else go();

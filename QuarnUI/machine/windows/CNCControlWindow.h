@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -19,9 +20,15 @@ class QMessageBox;
 namespace quarn {
 
 class AdviceCard;
+class Exports;
+class Generation;
 class JogFeedRow;
 class JogStepPicker;
 class HoldJogHint;
+class Machines;
+class SettingsStore;
+class Toolpaths;
+class ViewRequests;
 
 // The DAD Odediri window: pick a router, connect, jog, zero and probe it,
 // switch the spindle and run the open design's files one by one.
@@ -31,7 +38,24 @@ public:
     static constexpr int defaultWidth = 920;
     static constexpr int defaultHeight = 820;
 
-    explicit CNCControlWindow(AppModel& model, QWidget* parent = nullptr);
+    // What the window reads and changes of the application model.
+    struct Facets {
+        SettingsStore& settings;
+        TaskQueue& clock;
+        Toolpaths& toolpaths;
+        const Generation& generation;
+        Exports& exports;
+        Imports& imports;
+        const Document& document;
+        Fields& fields;
+        ViewRequests& view;
+        Machines& machines;
+        ModelChanges& changes;
+        // Launch automation: the runs to tick off when the window first appears.
+        std::int64_t& cncRunsDoneHook;
+    };
+
+    explicit CNCControlWindow(Facets model, QWidget* parent = nullptr);
     ~CNCControlWindow() override;
 
     // The selected router, or the generic one when the library has none.
@@ -107,6 +131,7 @@ protected:
                      const ResumeSheetModel::Source& source) override;
 
 private:
+    Facets model_;
     QWidget* buildPosition();
     QWidget* buildSpindle();
     QWidget* buildJob();

@@ -15,7 +15,6 @@
 #include "QuarnUI/machine/windows/CNCWindowParts.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
@@ -61,7 +60,7 @@ QWidget* CNCControlWindow::buildJob() {
     auto* emptyCol = new QVBoxLayout(emptyBody);
     emptyCol->setContentsMargins(0, 0, 0, 0);
     if (ReadinessNoticesSlot::factory())
-        emptyCol->addWidget(ReadinessNoticesSlot::factory()(model_, false, emptyBody));
+        emptyCol->addWidget(ReadinessNoticesSlot::factory()(model_.toolpaths, model_.changes, false, emptyBody));
     else
         emptyCol->addWidget(secondaryCaption(QStringLiteral("No router toolpaths are ready to run."),
                                              ViewStyle::TextStyle::caption, emptyBody));
@@ -112,16 +111,16 @@ QWidget* CNCControlWindow::buildJob() {
     controlRow->addWidget(jobFirst_, 1);
     controlRow->addWidget(stop_, 1);
     col->addWidget(controls);
-    col->addWidget(new ProgramPauseCard(*object_, [this] { return JobOutputMachines::moduleCombines(model_.exports().exportContext()); }, body));
+    col->addWidget(new ProgramPauseCard(*object_, [this] { return JobOutputMachines::moduleCombines(model_.exports.exportContext()); }, body));
     col->addWidget(new JobProgressBlock(*object_, body));
-    if (auto* whole = WholeJobLineSlot::make(model_, body)) col->addWidget(whole);
+    if (auto* whole = WholeJobLineSlot::make(model_.exports, model_.machines, model_.changes, body)) col->addWidget(whole);
     col->addWidget(divider(body));
     runSheet_ = machineButton(QStringLiteral("Run Sheet\u2026"), body);
     runSheet_->setObjectName(QStringLiteral("runSheet"));
     runSheet_->setToolTip(QStringLiteral("What to do at the machine, file by file: tick steps off, add notes, print it"));
     connect(runSheet_, &QPushButton::clicked, this, [this] {
         if (SheetRegistry::hasSheet(ViewRequests::Sheet::runSheet))
-            model_.view().setSheetShown(ViewRequests::Sheet::runSheet, true);
+            model_.view.setSheetShown(ViewRequests::Sheet::runSheet, true);
     });
     resumeFrom_ = machineButton(QStringLiteral("Resume from\u2026"), body);
     resumeFrom_->setObjectName(QStringLiteral("resumeFrom"));
@@ -208,9 +207,9 @@ void CNCControlWindow::refreshJob(bool outside) {
         deep_.reset();
         runNoteText_.reset();
         if (!empty) {
-            runNoteText_ = JobOutputMachines::routerRunNote(model_.exports().exportContext(), router());
-        const auto& results = model_.generation().results();
-            deep_ = ToolpathReadiness::tooDeepMessage(readiness.tooDeepNames(model_.document().project(), [&](const Uuid& id) {
+            runNoteText_ = JobOutputMachines::routerRunNote(model_.exports.exportContext(), router());
+        const auto& results = model_.generation.results();
+            deep_ = ToolpathReadiness::tooDeepMessage(readiness.tooDeepNames(model_.document.project(), [&](const Uuid& id) {
                 auto it = results.find(id);
                 return it == results.end() ? std::vector<std::string>{} : it->second.warnings;
             }));
@@ -236,7 +235,7 @@ void CNCControlWindow::refreshJob(bool outside) {
         for (const auto& r : all) total += r.seconds;
         estimate_->setText(qs(JobTimeText::estimated(total)));
     }
-    const auto g = empty ? std::nullopt : guidance(all, list, model_.document().project().job.units);
+    const auto g = empty ? std::nullopt : guidance(all, list, model_.document.project().job.units);
     guidance_->setVisible(g.has_value());
     if (g) {
         guidance_->setText(qs(g->text));

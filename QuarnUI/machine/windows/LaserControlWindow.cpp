@@ -26,13 +26,13 @@
 #include "QuarnUI/machine/widgets/MachineLayout.h"
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -61,26 +61,27 @@ QPushButton* laserButton(const QString& title, const char* name, QWidget* parent
 }
 
 constexpr std::uint32_t laserPlanTopics =
-    std::uint32_t(AppModel::Topic::Project) | std::uint32_t(AppModel::Topic::Results) |
-    std::uint32_t(AppModel::Topic::Computing) | std::uint32_t(AppModel::Topic::Recalc) |
-    std::uint32_t(AppModel::Topic::Layers) | std::uint32_t(AppModel::Topic::Stores);
+    std::uint32_t(ModelChanges::Topic::Project) | std::uint32_t(ModelChanges::Topic::Results) |
+    std::uint32_t(ModelChanges::Topic::Computing) | std::uint32_t(ModelChanges::Topic::Recalc) |
+    std::uint32_t(ModelChanges::Topic::Layers) | std::uint32_t(ModelChanges::Topic::Stores);
 
 } // namespace
 
-LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
-    : MachineWindowBase(model, model.machines().laserController(), MachineKind::laser,
-                        QStringLiteral("Laser"), "laser", laserWideWidth, parent) {
+LaserControlWindow::LaserControlWindow(Facets model, QWidget* parent)
+    : MachineWindowBase(shared(model), model.machines.laserController(), MachineKind::laser,
+                        QStringLiteral("Laser"), "laser", laserWideWidth, parent),
+      model_(model) {
     setObjectName(QStringLiteral("laserWindow"));
     setWindowTitle(QStringLiteral("Zided Evureru"));
     setMinimumSize(560, 560);
     resize(defaultWidth, defaultHeight);
     fitWindowToScreen(*this);
     fitWindowToScreenWhenFramed(*this);
-    connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
+    connect(&model_.changes, &ModelChanges::changed, this, [this](ModelChanges::Change change) {
         if (std::uint32_t(change) & laserPlanTopics) summaryValid_ = false;
         // Not yet on the screen, the requests wait for it rather than going unanswered.
-        if (change.testFlag(AppModel::Topic::Windows) &&
-            (model_.view().laserEditorRequest() || model_.view().laserMaterialsRequest()))
+        if (change.testFlag(ModelChanges::Topic::Windows) &&
+            (model_.view.laserEditorRequest() || model_.view.laserMaterialsRequest()))
             appearWhenOnScreen(0);
     });
     build();
@@ -89,15 +90,15 @@ LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
 LaserControlWindow::~LaserControlWindow() = default;
 
 LaserMachine LaserControlWindow::laser() const {
-    return model_.machines().lasers().selected().value_or(LaserMachine::generic());
+    return model_.machines.lasers().selected().value_or(LaserMachine::generic());
 }
 
 double LaserControlWindow::setting(const char* key, double fallback) const {
-    return model_.settings().number(key).value_or(fallback);
+    return model_.settings.number(key).value_or(fallback);
 }
 
 std::string LaserControlWindow::text(const char* key, const char* fallback) const {
-    return model_.settings().string(key).value_or(fallback);
+    return model_.settings.string(key).value_or(fallback);
 }
 
 LaserPlacement LaserControlWindow::placement() const {
@@ -120,30 +121,30 @@ const std::optional<MachineRuns::LaserProgram>& LaserControlWindow::summaryProgr
         summaryKey_ = key;
         summaryLimits_ = limits;
         ++replans_;
-        summary_ = MachineRuns::laserProgram(model_.exports().exportContext(), model_.exports().jobTimes(), laser(), p, head, false, limits);
-        readiness_ = model_.toolpaths().toolpathReadiness(MachineKind::laser);
+        summary_ = MachineRuns::laserProgram(model_.exports.exportContext(), model_.exports.jobTimes(), laser(), p, head, false, limits);
+        readiness_ = model_.toolpaths.toolpathReadiness(MachineKind::laser);
     }
     return summary_;
 }
 
 void LaserControlWindow::save(const LaserMachine& machine) {
-    model_.machines().lasers().update(machine);
+    model_.machines.lasers().update(machine);
     refresh(0);
 }
 
 std::vector<std::pair<Uuid, std::string>> LaserControlWindow::machineList() const {
     std::vector<std::pair<Uuid, std::string>> list;
-    for (const auto& m : model_.machines().lasers().machines())
+    for (const auto& m : model_.machines.lasers().machines())
         list.emplace_back(m.id, m.name);
     return list;
 }
 
 Uuid LaserControlWindow::selectionID() const {
-    return model_.machines().lasers().selectedID().value_or(laser().id);
+    return model_.machines.lasers().selectedID().value_or(laser().id);
 }
 
 void LaserControlWindow::select(const Uuid& id) {
-    model_.machines().lasers().setSelectedID(id);
+    model_.machines.lasers().setSelectedID(id);
     summaryValid_ = false;
     refresh(0);
 }
@@ -183,8 +184,8 @@ QList<QWidget*> LaserControlWindow::headerActions() {
         menu->addAction(lq(preset.title), this, [this, title = preset.title] {
             for (const auto& p : LaserPreset::all())
                 if (p.title == title) {
-                    model_.stores().toolLibrary().merge(p.tools);
-                    addLaser(p.machine(&model_.settings()));
+                    model_.stores.toolLibrary().merge(p.tools);
+                    addLaser(p.machine(&model_.settings));
                 }
         });
     addMenu_->setMenu(menu);
@@ -194,8 +195,8 @@ QList<QWidget*> LaserControlWindow::headerActions() {
 
 void LaserControlWindow::addLaser(LaserMachine machine) {
     machine.id = Uuid::random();
-    const LaserMachine added = model_.machines().lasers().add(machine);
-    model_.machines().lasers().setSelectedID(added.id);
+    const LaserMachine added = model_.machines.lasers().add(machine);
+    model_.machines.lasers().setSelectedID(added.id);
     summaryValid_ = false;
     refresh(0);
     if (hasEditor()) openEditor();
@@ -208,19 +209,19 @@ void LaserControlWindow::connectMachine() {
     LaserMachine m = laser();
     auto& c = controller();
     if (const auto& port = c.fields().port) m.port = *port;
-    model_.machines().lasers().update(m);
+    model_.machines.lasers().update(m);
     if (m.controllerModel == ControllerModel::marlin) return c.connectMarlin(int(m.baudRate));
     if (m.controllerModel == ControllerModel::buildbotics) return c.connectBuildbotics(NetworkController{});
     c.sessions().local->setPositionUnits(std::nullopt);
     if (c.sessions().network) c.sessions().network->setPositionUnits(std::nullopt);
-    AppModel* model = &model_;
+    Machines* machines = &model_.machines;
     const Uuid id = m.id;
     c.connect(int(m.baudRate), m.controller, m.controllerModel,
-              [model, id](const MachineConnection& connection) {
-                  for (auto machine : model->machines().lasers().machines())
+              [machines, id](const MachineConnection& connection) {
+                  for (auto machine : machines->lasers().machines())
                       if (machine.id == id) {
                           machine.connection = connection;
-                          model->machines().lasers().update(machine);
+                          machines->lasers().update(machine);
                           return;
                       }
               });
@@ -255,7 +256,7 @@ void LaserControlWindow::openEditor() {
         },
         [self](const Uuid& id) {
             if (!self) return;
-            self->model_.machines().lasers().remove(id);
+            self->model_.machines.lasers().remove(id);
             self->refresh(0);
         });
 }
@@ -267,12 +268,12 @@ void LaserControlWindow::useSelected() { controller().use(laser()); }
 std::string LaserControlWindow::selectedKey() const { return laser().toJson().dump(); }
 
 void LaserControlWindow::appeared() {
-    if (model_.view().laserEditorRequest() && hasEditor()) {
-        model_.view().setLaserEditorRequest(false);
+    if (model_.view.laserEditorRequest() && hasEditor()) {
+        model_.view.setLaserEditorRequest(false);
         openEditor();
     }
-    if (model_.view().laserMaterialsRequest() && MachineEditors::laserMaterials()) {
-        model_.view().setLaserMaterialsRequest(false);
+    if (model_.view.laserMaterialsRequest() && MachineEditors::laserMaterials()) {
+        model_.view.setLaserMaterialsRequest(false);
         MachineEditors::laserMaterials()(this);
     }
 }
@@ -293,7 +294,7 @@ QString LaserControlWindow::safetyNote() const {
 
 void LaserControlWindow::addSections(QVBoxLayout* column) {
     sync_ = new LaserSettingsSyncSlot(
-        *object_, [this] { controller().acceptLaserSettings(model_.machines().lasers()); });
+        *object_, [this] { controller().acceptLaserSettings(model_.machines.lasers()); });
     column->addWidget(sync_);
     modeSlot_ = new QVBoxLayout;
     modeSlot_->setContentsMargins(0, 0, 0, 0);
@@ -329,7 +330,7 @@ QWidget* LaserControlWindow::buildPosition() {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
-    const Units units = model_.document().project().job.units;
+    const Units units = model_.document.project().job.units;
     pad_ = new JogPad(*object_, setting("laser.jogStep", 10), std::nullopt, setting("laser.jogFeed", 3000), false,
                       QStringLiteral("Go to the job origin"), [this] {
                           clearProblem();
@@ -341,12 +342,12 @@ QWidget* LaserControlWindow::buildPosition() {
     step_ = new JogStepPicker(QStringLiteral("Step"), setting("laser.jogStep", 10), units);
     feed_ = new JogFeedRow(QStringLiteral("Jog speed"), setting("laser.jogFeed", 3000), units);
     connect(step_, &JogStepPicker::mmChanged, this, [this](double mm) {
-        model_.settings().setValue("laser.jogStep", mm);
+        model_.settings.setValue("laser.jogStep", mm);
         pad_->setStep(mm, std::nullopt);
         keys_->setSettings(jogSettings());
     });
     connect(feed_, &JogFeedRow::mmPerMinChanged, this, [this](double v) {
-        model_.settings().setValue("laser.jogFeed", v);
+        model_.settings.setValue("laser.jogFeed", v);
         pad_->setFeed(v);
         keys_->setSettings(jogSettings());
     });
@@ -389,7 +390,7 @@ void LaserControlWindow::refreshPosition() {
     const bool jog = MachineWindow::canMove(Gate::of(c));
     pad_->setJogEnabled(jog);
     setOrigin_->setEnabled(jog);
-    const std::string corner = cornerWord(model_.document().project().job.xyOrigin);
+    const std::string corner = cornerWord(model_.document.project().job.xyOrigin);
     setOrigin_->setToolTip(lq("Make the head's current position the job's " + corner + " corner"));
     originNote_->setText(
         lq("Move the head to the material's " + corner + " corner (the job's XY zero), then Set Origin Here."));
@@ -414,7 +415,7 @@ QWidget* LaserControlWindow::buildJob() {
     auto* emptyCol = new QVBoxLayout(emptyBody);
     emptyCol->setContentsMargins(0, 0, 0, 0);
     if (ReadinessNoticesSlot::factory())
-        emptyCol->addWidget(ReadinessNoticesSlot::factory()(model_, true, emptyBody));
+        emptyCol->addWidget(ReadinessNoticesSlot::factory()(model_.toolpaths, model_.changes, true, emptyBody));
     else
         emptyCol->addWidget(secondaryCaption(QStringLiteral("No laser toolpaths are ready to burn."),
                                              ViewStyle::TextStyle::caption, emptyBody));
@@ -453,7 +454,7 @@ QWidget* LaserControlWindow::buildJob() {
     for (const auto& [label, raw] : DisplayOrder::sorted(froms, [](const auto& p) { return p.first; }))
         startFrom_->addItem(lq(label), lq(raw));
     connect(startFrom_, &QComboBox::activated, this, [this](int index) {
-        model_.settings().setValue(LaserPlacement::startFromKey, startFrom_->itemData(index).toString().toStdString());
+        model_.settings.setValue(LaserPlacement::startFromKey, startFrom_->itemData(index).toString().toStdString());
         refresh(0);
     });
     placeCol->addWidget(machineFormRow(QStringLiteral("Start from"), startFrom_));
@@ -474,7 +475,7 @@ QWidget* LaserControlWindow::buildJob() {
         const std::string raw(LaserPlacement::rawValue(LaserPlacement::allAnchors[i]));
         cell->setObjectName(lq("anchor-" + raw));
         connect(cell, &QToolButton::clicked, this, [this, raw] {
-            model_.settings().setValue(LaserPlacement::anchorKey, raw);
+            model_.settings.setValue(LaserPlacement::anchorKey, raw);
             refresh(0);
         });
         grid->addWidget(cell, int(i / 3), int(i % 3));
@@ -534,7 +535,7 @@ QWidget* LaserControlWindow::buildJob() {
     for (auto* b : {frame_, start_, stop_}) row->addWidget(b, 1);
     col->addLayout(row);
     col->addWidget(new JobProgressBlock(*object_, body));
-    if (auto* whole = WholeJobLineSlot::make(model_, body)) col->addWidget(whole);
+    if (auto* whole = WholeJobLineSlot::make(model_.exports, model_.machines, model_.changes, body)) col->addWidget(whole);
     col->addWidget(laserDivider(body));
     resumeFrom_ = laserButton(QStringLiteral("Resume from\u2026"), "resumeFrom", body);
     resumeFrom_->setToolTip(
@@ -548,9 +549,9 @@ QWidget* LaserControlWindow::buildJob() {
     fill->addWidget(runFile_);
     col->addWidget(files);
     auto* frameFeed = new JogFeedRow(QStringLiteral("Frame speed"), setting("laser.frameFeed", 3000),
-                                     model_.document().project().job.units, body);
+                                     model_.document.project().job.units, body);
     connect(frameFeed, &JogFeedRow::mmPerMinChanged, this,
-            [this](double v) { model_.settings().setValue("laser.frameFeed", v); });
+            [this](double v) { model_.settings.setValue("laser.frameFeed", v); });
     col->addWidget(machineFormRow(QStringLiteral("Frame speed"), frameFeed));
     return body;
 }
@@ -567,17 +568,17 @@ void LaserControlWindow::refreshJob() {
     const bool canRun = MachineWindow::canRun(Gate::of(c));
     const bool runnable = canRun && program && !program->needsHead;
     if (program) {
-        header_->setText(lq(laserHeader(program->toolpaths, model_.document().project().job.name)));
+        header_->setText(lq(laserHeader(program->toolpaths, model_.document.project().job.name)));
         burns_->setText(lq(burnsText(program->bounds)));
         const bool idle = f.jobState == GrblJobState::none && !c.cardBusy();
         estimate_->setVisible(idle);
         if (idle) estimate_->setText(lq(JobTimeText::estimated(program->seconds)));
-        const auto note = JobOutputMachines::laserRunNote(model_.exports().exportContext(), m);
+        const auto note = JobOutputMachines::laserRunNote(model_.exports.exportContext(), m);
         runNote_->setVisible(note.has_value());
         if (note) runNote_->setText(lq(*note));
         const int index = startFrom_->findData(lq(std::string(LaserPlacement::rawValue(p.startFrom))));
         if (startFrom_->currentIndex() != index) startFrom_->setCurrentIndex(index);
-        placementNote_->setText(lq(MachineWindow::placementNote(p.startFrom, model_.document().project().job.xyOrigin)));
+        placementNote_->setText(lq(MachineWindow::placementNote(p.startFrom, model_.document.project().job.xyOrigin)));
         anchors_->setVisible(p.startFrom != LaserPlacement::StartFrom::jobOrigin);
         const std::string stored = text(LaserPlacement::anchorKey, "bottomLeft");
         for (std::size_t i = 0; i < cells_.size(); ++i) {
@@ -606,7 +607,7 @@ void LaserControlWindow::refreshJob() {
     frame_->setEnabled(runnable);
     switch (f.jobState) {
     case GrblJobState::none: {
-        const auto& pending = model_.fields().pendingFieldRun();
+        const auto& pending = model_.fields.pendingFieldRun();
         if (pending && pending->machine == MachineKind::laser)
             start_->setText(QStringLiteral("Starting when ready…"));
         else if (!readiness.computing.empty())
@@ -688,12 +689,12 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
         if (!self) return;
         auto& c = self->controller();
         const LaserMachine m = self->laser();
-        auto program = self->model_.exports().laserProgram(m, placement, c.head(), true);
+        auto program = self->model_.exports.laserProgram(m, placement, c.head(), true);
         if (!program) return;
-        const std::string job = self->model_.document().project().job.name;
-        const auto steps = self->model_.exports().laserStepIDs(m);
-        AppModel* model = &self->model_;
-        auto onStarted = [model] { model->fields().advanceTextCounter(); };
+        const std::string job = self->model_.document.project().job.name;
+        const auto steps = self->model_.exports.laserStepIDs(m);
+        Fields* fields = &self->model_.fields;
+        auto onStarted = [fields] { fields->advanceTextCounter(); };
         if (m.runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
             c.runFromCard(program->lines, job, steps, true, onStarted);
             return;
@@ -708,14 +709,14 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
         run.onStarted = onStarted;
         c.stream(run);
     };
-    auto request = model_.fields().fieldAskRequest(MachineKind::laser, routine);
+    auto request = model_.fields.fieldAskRequest(MachineKind::laser, routine);
     if (!request) return routine();
-    model_.fields().setFieldAsk(std::move(request));
+    model_.fields.setFieldAsk(std::move(request));
 }
 
 void LaserControlWindow::openResume() {
     const auto& f = controller().fields();
-    auto program = model_.exports().laserProgram(laser(), placement(), controller().head(), true);
+    auto program = model_.exports.laserProgram(laser(), placement(), controller().head(), true);
     std::optional<StreamProgram> current;
     if (program && !program->needsHead) current = StreamProgram(program->lines, program->toolpathStarts, std::nullopt);
     ResumeSheetModel::Request request{Uuid::random(), {}, {}};
@@ -728,8 +729,8 @@ void LaserControlWindow::openResume() {
                                    }});
     }
     if (current)
-        request.sources.push_back({"current", "This project's job", model_.document().project().job.name,
-                                   model_.exports().laserStepIDs(laser()), [program = *current] {
+        request.sources.push_back({"current", "This project's job", model_.document.project().job.name,
+                                   model_.exports.laserStepIDs(laser()), [program = *current] {
                                        return std::optional(ResumeSheetModel::Program{program, std::nullopt, std::nullopt});
                                    }});
     if (request.sources.empty()) return;

@@ -13,9 +13,15 @@ class QToolButton;
 namespace quarn {
 
 class AdviceCard;
+class Exports;
 class JogFeedRow;
 class JogStepPicker;
 class LaserSettingsSyncSlot;
+class Machines;
+class SettingsStore;
+class Stores;
+class Toolpaths;
+class ViewRequests;
 
 // The Zided Evureru window: pick a laser, connect, jog, set the origin, and
 // frame and burn the open design's laser job.
@@ -25,7 +31,22 @@ public:
     static constexpr int defaultWidth = 860;
     static constexpr int defaultHeight = 760;
 
-    explicit LaserControlWindow(AppModel& model, QWidget* parent = nullptr);
+    // What the window reads and changes of the application model.
+    struct Facets {
+        SettingsStore& settings;
+        TaskQueue& clock;
+        Stores& stores;
+        Toolpaths& toolpaths;
+        Exports& exports;
+        Imports& imports;
+        const Document& document;
+        Fields& fields;
+        ViewRequests& view;
+        Machines& machines;
+        ModelChanges& changes;
+    };
+
+    explicit LaserControlWindow(Facets model, QWidget* parent = nullptr);
     ~LaserControlWindow() override;
 
     LaserMachine laser() const;
@@ -88,6 +109,7 @@ protected:
                      const ResumeSheetModel::Source& source) override;
 
 private:
+    Facets model_;
     QWidget* buildPosition();
     QWidget* buildJob();
     void refreshPosition();

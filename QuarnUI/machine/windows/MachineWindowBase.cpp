@@ -26,11 +26,11 @@
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindows.h"
-#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/MachineControllerObject.h"
+#include "QuarnUI/model/ModelChanges.h"
 
 namespace quarn {
 
@@ -65,12 +65,12 @@ TaskQueue& MachineWindowBase::resumeWork() {
     return work;
 }
 
-MachineWindowBase::MachineWindowBase(AppModel& model, LaserController& controller, MachineKind kind,
+MachineWindowBase::MachineWindowBase(Facets facets, LaserController& controller, MachineKind kind,
                                      QString headerNoun, std::string rowNoun, double wideWidth, QWidget* parent)
-    : QWidget(parent), model_(model), kind_(kind),
+    : QWidget(parent), kind_(kind),
       object_(std::make_unique<MachineControllerObject>(controller.shared_from_this())),
-      wifiHelp_(model.clock(), rowNoun, ""), headerNoun_(std::move(headerNoun)), rowNoun_(std::move(rowNoun)),
-      wideWidth_(wideWidth) {
+      wifiHelp_(facets.clock, rowNoun, ""), headerNoun_(std::move(headerNoun)), rowNoun_(std::move(rowNoun)),
+      wideWidth_(wideWidth), facets_(facets) {
     cloudPicks_ = new CloudPickPresenter(
         this, [this] { return cloudPick_; },
         [this](std::optional<CloudPick> pick) {
@@ -78,7 +78,7 @@ MachineWindowBase::MachineWindowBase(AppModel& model, LaserController& controlle
             cloudPicks_->refresh();
         },
         [this](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
-            return new CloudFilesSheet(model_.imports().cloudFiles(), model_.clock(), pick, std::move(finish), std::nullopt,
+            return new CloudFilesSheet(facets_.imports.cloudFiles(), facets_.clock, pick, std::move(finish), std::nullopt,
                                        parent);
         });
 }
@@ -144,7 +144,7 @@ void MachineWindowBase::build() {
 
     keys_ = new JogKeys(*object_, *this, jogSettings());
     connect(object_.get(), &MachineControllerObject::changed, this, [this](std::uint32_t topics) { refresh(topics); });
-    connect(&model_, &AppModel::changed, this, [this](AppModel::Change) { refresh(0); });
+    connect(&facets_.changes, &ModelChanges::changed, this, [this](ModelChanges::Change) { refresh(0); });
     wifiHelp_.onChange = [this] { refresh(LaserController::Topic::connection); };
     refresh(~0u);
 }
@@ -230,7 +230,7 @@ void MachineWindowBase::appearWhenOnScreen(int tries) {
 void MachineWindowBase::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Closed, not minimised: a run of this window waiting for its toolpaths no longer starts.
-    if (!event->spontaneous()) model_.fields().clearPendingFieldRun(kind_);
+    if (!event->spontaneous()) facets_.fields.clearPendingFieldRun(kind_);
 }
 
 void MachineWindowBase::resizeEvent(QResizeEvent* event) {
@@ -251,12 +251,12 @@ void MachineWindowBase::resizeEvent(QResizeEvent* event) {
 void MachineWindowBase::presentResume(ResumeSheetModel::Request request) {
     if (resumeSheet_) return;
     auto* sheet = new ResumeFromSheet(
-        *object_, std::move(request), model_.document().project().job.units,
+        *object_, std::move(request), facets_.document.project().job.units,
         [this](std::optional<double> safeZ, std::optional<double> plunge) { return resumeMachine(safeZ, plunge); },
         [this](const ResumePlan& plan, const StreamProgram& program, const ResumeSheetModel::Source& source) {
             resumeStart(plan, program, source);
         },
-        model_.clock(), resumeWork(), this);
+        facets_.clock, resumeWork(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     resumeSheet_ = sheet;
     sheet->open();
@@ -322,7 +322,7 @@ void MachineWindowBase::chooseAndRunFile() {
     pick.picked = [self](const std::string& path) {
         if (self) self->runFile(QString::fromStdString(path));
     };
-    if (!model_.imports().cloudFiles().offers(pick.kinds, std::nullopt)) return pick.local();
+    if (!facets_.imports.cloudFiles().offers(pick.kinds, std::nullopt)) return pick.local();
     cloudPick_ = std::move(pick);
     cloudPicks_->refresh();
 }
@@ -356,7 +356,7 @@ void MachineWindowBase::runFile(const QString& path) {
         c.stream(job);
     }
     // Whatever the machine made of it, the file joins the account's files.
-    model_.imports().cloudFiles().imported(path.toStdString(), CloudFileKind::gcode, {});
+    facets_.imports.cloudFiles().imported(path.toStdString(), CloudFileKind::gcode, {});
 }
 
 } // namespace quarn

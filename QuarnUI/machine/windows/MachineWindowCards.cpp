@@ -448,8 +448,9 @@ WholeJobLineSlot::Factory& WholeJobLineSlot::factory() {
     return f;
 }
 
-QWidget* WholeJobLineSlot::make(AppModel& model, QWidget* parent) {
-    return factory() ? factory()(model, parent) : nullptr;
+QWidget* WholeJobLineSlot::make(const Exports& exports, const Machines& machines, ModelChanges& changes,
+                                QWidget* parent) {
+    return factory() ? factory()(exports, machines, changes, parent) : nullptr;
 }
 
 ReadinessNoticesSlot::Factory& ReadinessNoticesSlot::factory() {

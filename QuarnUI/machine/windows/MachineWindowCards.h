@@ -16,7 +16,10 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
+class Exports;
+class Machines;
+class ModelChanges;
+class Toolpaths;
 class CalmCard;
 class MachineControllerObject;
 
@@ -143,15 +146,16 @@ private:
 // The whole job's progress across run-sheet steps comes with the run-sheet
 // views; until they are registered nothing is shown.
 struct WholeJobLineSlot {
-    using Factory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
+    using Factory = std::function<QWidget*(const Exports& exports, const Machines& machines, ModelChanges& changes,
+                                           QWidget* parent)>;
     static Factory& factory();
-    static QWidget* make(AppModel& model, QWidget* parent);
+    static QWidget* make(const Exports& exports, const Machines& machines, ModelChanges& changes, QWidget* parent);
 };
 
 // The readiness notices of an empty job list come with the Save G-code views;
 // until they are registered the empty state holds no notices.
 struct ReadinessNoticesSlot {
-    using Factory = std::function<QWidget*(AppModel& model, bool laser, QWidget* parent)>;
+    using Factory = std::function<QWidget*(Toolpaths& toolpaths, ModelChanges& changes, bool laser, QWidget* parent)>;
     static Factory& factory();
 };
 

@@ -26,10 +26,12 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
 class CardChoiceRow;
 class CloudPickPresenter;
 class ControllerCards;
+class Document;
+class Fields;
+class Imports;
 class JobProgressBlock;
 
 class JogPad;
@@ -38,6 +40,7 @@ class MachineConnectionRow;
 class MachineConsole;
 class MachineControllerObject;
 class MachineHeader;
+class ModelChanges;
 class ResumeFromSheet;
 class SymbolLine;
 class TaskQueue;
@@ -66,7 +69,6 @@ class MachineWindowBase : public QWidget {
 public:
     ~MachineWindowBase() override;
 
-    AppModel& model() const { return model_; }
     LaserController& controller() const;
     MachineControllerObject& controllerObject() const { return *object_; }
     WifiHelpModel& wifiHelp() { return wifiHelp_; }
@@ -102,7 +104,20 @@ public:
     static TaskQueue& resumeWork();
 
 protected:
-    MachineWindowBase(AppModel& model, LaserController& controller, MachineKind kind, QString headerNoun,
+    // What the shared column reads and changes of the application model.
+    struct Facets {
+        TaskQueue& clock;
+        Imports& imports;
+        const Document& document;
+        Fields& fields;
+        ModelChanges& changes;
+    };
+    // The shared column's facets, picked off a window's own.
+    template <class WindowFacets> static Facets shared(const WindowFacets& f) {
+        return {.clock = f.clock, .imports = f.imports, .document = f.document, .fields = f.fields, .changes = f.changes};
+    }
+
+    MachineWindowBase(Facets facets, LaserController& controller, MachineKind kind, QString headerNoun,
                       std::string rowNoun, double wideWidth, QWidget* parent);
     // Builds the column: the derived window's members must be ready.
     void build();
@@ -160,7 +175,6 @@ protected:
     bool onScreen() const;
     void appearWhenOnScreen(int tries);
 
-    AppModel& model_;
     MachineKind kind_;
     std::unique_ptr<MachineControllerObject> object_;
     WifiHelpModel wifiHelp_;
@@ -190,6 +204,9 @@ protected:
     // "Run G-code File…" offered from the cloud or this computer.
     std::optional<CloudPick> cloudPick_;
     CloudPickPresenter* cloudPicks_ = nullptr;
+
+private:
+    Facets facets_;
 };
 
 } // namespace quarn

@@ -40,6 +40,7 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/tests/fixtures/OutputViewFacets.h"
 
 namespace quarn {
 namespace {
@@ -63,7 +64,7 @@ struct SheetOver {
     std::unique_ptr<ExportSheet> sheet;
     explicit SheetOver(std::function<void(SignJob&)> before = {}) {
         if (before) before(job);
-        sheet = std::make_unique<ExportSheet>(job.m());
+        sheet = std::make_unique<ExportSheet>(testing::exportSheetFacets(job.m()));
         sheet->show();
         drawn();
     }
@@ -241,7 +242,7 @@ TEST(ExportSheet, MachinesBoxAndOtherFormats) {
 
 TEST(ExportSheet, MachineLines) {
     SignJob job;
-    ExportSheetModel m(job.m());
+    ExportSheetModel m(testing::exportSheetModelFacets(job.m()));
     job.m().document().mutate("None", [](Project& p) {
         p.job.noRouter = true;
         p.job.laser = JobLaser::none();
@@ -378,7 +379,7 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
 
 TEST(ExportSheet, OneFileChoiceIsStoredPerPost) {
     SignJob job;
-    ExportSheetModel m(job.m());
+    ExportSheetModel m(testing::exportSheetModelFacets(job.m()));
     const PostProcessor& noChanges = PostProcessor::grblMM();
     m.setOneFile(noChanges, true);
     EXPECT_FALSE(job.h.settings.value(std::string(ExportSettings::oneFilePrefix) + noChanges.id));
@@ -450,7 +451,7 @@ private:
 ExportSheetModel::LineCounts countedNow(ExportSheetModel& sheet) {
     ExportSheetModel::LineCounts counts;
     for (const PostProcessor& p : sheet.posts())
-        for (const ExportFile& f : sheet.model().exports().applyingLaserModule(sheet.model().exports().basicExportPlan(p), p)) {
+        for (const ExportFile& f : sheet.model().exports.applyingLaserModule(sheet.model().exports.basicExportPlan(p), p)) {
             const std::string a = p.withArcs(true).render(f.job, f.items), l = p.withArcs(false).render(f.job, f.items);
             counts.arcs += std::count(a.begin(), a.end(), '\n');
             counts.lines += std::count(l.begin(), l.end(), '\n');
@@ -468,7 +469,7 @@ TEST(ExportSheet, MeasurementsLandLaterAndAJobChangeDropsTheOneUnderWay) {
     job.h.settings.setValue(ExportSettings::postKey, limited->id);
     MeasureGate gate;
     std::vector<ExportSheetModel::LineCounts> seen;
-    ExportSheet sheet(job.m());
+    ExportSheet sheet(testing::exportSheetFacets(job.m()));
     ExportSheetModel& m = sheet.sheetModel();
     const auto landed = [&] {
         for (int i = 0; i < 1000 && m.measuring(); ++i) QTest::qWait(5);
@@ -518,7 +519,7 @@ TEST(ReadinessNotices, FailedToolpathsAreDeletedAfterAskingAndUndoBringsThemBack
     SignJob job;
     const Uuid broken = job.add("Broken", testing::testBit("Broken", ToolType::endMill, 4.4));
     job.m().generation().publish(std::string("This toolpath needs closed vectors."), job.spec(broken), job.m().document().project());
-    ToolpathReadinessNotices view(job.m(), ToolpathReadiness::Place::save, false);
+    ToolpathReadinessNotices view(job.m().toolpaths(), job.m(), ToolpathReadiness::Place::save, false);
     view.setReadiness(job.m().toolpaths().toolpathReadiness(MachineKind::router));
     view.show();
     auto* button = view.findChild<QPushButton*>("deleteFailedToolpaths");
@@ -538,7 +539,7 @@ TEST(ReadinessNotices, FailedToolpathsAreDeletedAfterAskingAndUndoBringsThemBack
 
 TEST(ReadinessNotices, StaleToolpathsRecalculateOncePerChangeAndWaitingOnlyHidesTheRest) {
     SignJob job;
-    ToolpathReadinessNotices view(job.m(), ToolpathReadiness::Place::control, true);
+    ToolpathReadinessNotices view(job.m().toolpaths(), job.m(), ToolpathReadiness::Place::control, true);
     job.m().document().mutate("Unticked", [&](Project& p) { p.toolpaths.mutate()[1].exportEnabled = false; });
     view.setReadiness(job.m().toolpaths().toolpathReadiness(MachineKind::router));
     EXPECT_TRUE(view.isHidden()) << "only unticked: nothing waits";
@@ -563,7 +564,7 @@ TEST(ExportSheet, FollowsALiveSchemeSwitch) {
     job.addLaserWork();
     const QStringList faults = testing::liveSwitchFaults(
         [&] {
-            auto sheet = std::make_unique<ExportSheet>(job.m());
+            auto sheet = std::make_unique<ExportSheet>(testing::exportSheetFacets(job.m()));
             sheet->resize(ExportSheet::sheetWidth, 900);
             sheet->show();
             settle();
@@ -681,7 +682,7 @@ TEST(RunSheetView, FollowsALiveSchemeSwitch) {
     testing::SignJob job;
     const QStringList faults = testing::liveSwitchFaults(
         [&] {
-            auto view = std::make_unique<RunSheetView>(job.m());
+            auto view = std::make_unique<RunSheetView>(testing::runSheetFacets(job.m()));
             view->show();
             settle();
             return std::unique_ptr<QWidget>(std::move(view));
@@ -692,7 +693,7 @@ TEST(RunSheetView, FollowsALiveSchemeSwitch) {
 
 TEST(RunSheetView, CardsTicksNotesAndPrinting) {
     testing::SignJob job;
-    RunSheetView view(job.m());
+    RunSheetView view(testing::runSheetFacets(job.m()));
     view.show();
     settle();
     EXPECT_EQ(view.size(), QSize(RunSheetView::sheetWidth, RunSheetView::sheetHeight));
@@ -867,7 +868,7 @@ bool dropText(QWidget* card, const QString& text, bool* targetedWhileOver = null
 
 TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
     SignJob job;
-    RunSheetView view(job.m());
+    RunSheetView view(testing::runSheetFacets(job.m()));
     view.show();
     settle();
     const auto undo = job.m().document().undoStack().size();
@@ -973,7 +974,7 @@ TEST(RunSheetView, TicksBitChipsAndTheFieldsLine) {
         p.toolpaths.mutate()[0].pathIDs.push_back(letter.id);
     });
     job.calculate(job.quarter);
-    RunSheetView view(job.m());
+    RunSheetView view(testing::runSheetFacets(job.m()));
     view.resize(RunSheetView::sheetWidth, RunSheetView::sheetHeight);
     view.show();
     settle();

@@ -22,6 +22,7 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Fields.h"
+#include "QuarnUI/tests/fixtures/OutputViewFacets.h"
 
 namespace quarn {
 namespace {
@@ -42,7 +43,7 @@ template <class W> void addMenuIsOffWhileConnected(const std::string& noun, cons
     WindowRig rig;
     MachineEditors::router() = [](QWidget*, const RouterMachine&, auto, auto) {};
     MachineEditors::laser() = [](QWidget*, const LaserMachine&, auto, auto) {};
-    W window(rig.m());
+    W window(testing::windowFacets<W>(rig.m()));
     window.resize(600, 700); // narrow: the actions fold into one menu too
     window.show();
     rig.settle();
@@ -285,8 +286,8 @@ TEST(MachineWindowPendingRun, ClosingAWindowDropsOnlyItsOwnKindsRun) {
         rig.m().generation().setComputing(rig.job->quarter, true);
         rig.m().generation().setComputing(rig.job->laser, true);
         std::unique_ptr<MachineWindowBase> window;
-        if (laser) window = std::make_unique<LaserControlWindow>(rig.m());
-        else window = std::make_unique<CNCControlWindow>(rig.m());
+        if (laser) window = std::make_unique<LaserControlWindow>(testing::laserWindowFacets(rig.m()));
+        else window = std::make_unique<CNCControlWindow>(testing::cncWindowFacets(rig.m()));
         window->show();
         rig.connect(laser ? "laser" : "machine");
         auto* start = laser ? static_cast<LaserControlWindow&>(*window).startButton() : nullptr;

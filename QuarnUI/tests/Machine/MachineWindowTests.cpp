@@ -30,6 +30,7 @@
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/tests/fixtures/OutputViewFacets.h"
 #include <QStyleFactory>
 
 namespace quarn {
@@ -223,7 +224,7 @@ TEST_F(CNCWindowTest, RunFileReadsLatin1AndRefusesFilesWithoutGcode) {
     g.write("(only a comment)\n; and another\n");
     g.close();
     WindowRig other;
-    CNCControlWindow second(other.m());
+    CNCControlWindow second(testing::cncWindowFacets(other.m()));
     second.show();
     other.settle();
     other.connect("machine");
@@ -391,7 +392,7 @@ TEST(MachineWindowScreenshots, LightAndDark) {
             RouterMachine shop = RouterMachine::generic();
             shop.name = "Shop router";
             rig.addRouter(shop);
-            CNCControlWindow window(rig.m());
+            CNCControlWindow window(testing::cncWindowFacets(rig.m()));
             window.resize(CNCControlWindow::defaultWidth, CNCControlWindow::defaultHeight);
             window.show();
             rig.settle();
@@ -413,7 +414,7 @@ TEST(MachineWindowScreenshots, LightAndDark) {
         }
         {
             WindowRig rig;
-            LaserControlWindow window(rig.m());
+            LaserControlWindow window(testing::laserWindowFacets(rig.m()));
             window.resize(LaserControlWindow::defaultWidth, LaserControlWindow::defaultHeight);
             window.show();
             rig.settle();
@@ -541,7 +542,7 @@ struct SchemeRig {
     template <class W> QStringList faults(const std::string& name, int width, int height) {
         return testing::liveSwitchFaults(
             [&] {
-                auto window = std::make_unique<W>(rig.m());
+                auto window = std::make_unique<W>(testing::windowFacets<W>(rig.m()));
                 window->resize(width, height);
                 window->show();
                 rig.settle();

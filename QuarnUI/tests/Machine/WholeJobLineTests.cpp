@@ -16,6 +16,7 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/tests/fixtures/OutputViewFacets.h"
 
 namespace quarn {
 namespace {
@@ -81,8 +82,8 @@ WholeJobLine* lineIn(QWidget& window) { return window.findChild<WholeJobLine*>("
 
 TEST(WholeJobLine, BothWindowsFollowTheJobTheCNCRunsAndItsEnd) {
     ThreeStepRig rig;
-    CNCControlWindow cnc(rig.m());
-    LaserControlWindow laser(rig.m());
+    CNCControlWindow cnc(testing::cncWindowFacets(rig.m()));
+    LaserControlWindow laser(testing::laserWindowFacets(rig.m()));
     cnc.show();
     laser.show();
     rig.settle();
@@ -108,7 +109,7 @@ TEST(WholeJobLine, BothWindowsFollowTheJobTheCNCRunsAndItsEnd) {
 
 TEST(WholeJobLine, TheLaserJobCountsWhenTheCNCRunsNothingOfThisJob) {
     ThreeStepRig rig;
-    LaserControlWindow laser(rig.m());
+    LaserControlWindow laser(testing::laserWindowFacets(rig.m()));
     laser.show();
     rig.settle();
     rig.startJob("machine", {"zz"}); // an older job: its key names no step
@@ -125,7 +126,7 @@ TEST(WholeJobLine, LookingNeverMakesAController) {
     p.runSheet.mutate().done = {"a"};
     rig.m().document().setProject(std::move(p));
     EXPECT_EQ(rig.m().exports().wholeJobLine(), "Step 2 of 3: File b \u00B7 whole job about 20 min left");
-    WholeJobLine line(rig.m());
+    WholeJobLine line(rig.m().exports(), rig.m().machines(), rig.m());
     EXPECT_EQ(line.text().toStdString(), *rig.m().exports().wholeJobLine());
     EXPECT_EQ(rig.m().machines().madeCNCController(), nullptr);
     EXPECT_EQ(rig.m().machines().madeLaserController(), nullptr);
@@ -141,7 +142,7 @@ TEST(WholeJobLine, DarkSchemeFillsMoreStrongly) {
     double alpha[2];
     int i = 0;
     for (const QPalette& palette : {lightPalette(), darkPalette()}) {
-        WholeJobLine line(rig.m());
+        WholeJobLine line(rig.m().exports(), rig.m().machines(), rig.m());
         line.setPalette(palette);
         line.resize(400, 40);
         const QImage image = line.grab().toImage();

@@ -17,6 +17,7 @@
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/RecordingControllers.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
+#include "QuarnUI/tests/fixtures/OutputViewFacets.h"
 
 namespace quarn::machinetest {
 
@@ -77,7 +78,7 @@ template <class W, bool SignJob = false> struct WindowTest : ::testing::Test {
     WindowRig rig{SignJob};
     std::unique_ptr<W> window;
     void open() {
-        window = std::make_unique<W>(rig.m());
+        window = std::make_unique<W>(testing::windowFacets<W>(rig.m()));
         window->show();
         rig.settle();
     }

@@ -17,7 +17,7 @@ TEST(RunSheetModel, TimeTextsAndSummary) {
 TEST(RunSheetModel, EditsGoStraightIntoTheProjectWithoutUndo) {
     testing::SignJob job;
     AppModel& m = job.m();
-    RunSheetModel sheet(m);
+    RunSheetModel sheet(m.toolpaths(), m.exports(), m.document());
     const auto undo = m.document().undoStack().size();
     sheet.toggle("router-a");
     EXPECT_TRUE(sheet.ticked("router-a"));
@@ -33,7 +33,7 @@ TEST(RunSheetModel, EditsGoStraightIntoTheProjectWithoutUndo) {
 
 TEST(RunSheetModel, DropsMoveOnlyAddedStepsBeforeTheirTarget) {
     testing::SignJob job;
-    RunSheetModel sheet(job.m());
+    RunSheetModel sheet(job.m().toolpaths(), job.m().exports(), job.m().document());
     const RunStep a = sheet.addStep(std::nullopt);
     const RunStep b = sheet.addStep(std::nullopt);
     const RunStep c = sheet.addStep(std::string("router-x"));
@@ -69,7 +69,7 @@ TEST(RunSheetModel, DropsMoveOnlyAddedStepsBeforeTheirTarget) {
 
 TEST(RunSheetModel, PrintingWaitsForUpToDateToolpaths) {
     testing::SignJob job;
-    RunSheetModel sheet(job.m());
+    RunSheetModel sheet(job.m().toolpaths(), job.m().exports(), job.m().document());
     ASSERT_EQ(sheet.steps().size(), 2u);
     EXPECT_TRUE(sheet.printEnabled());
     EXPECT_EQ(sheet.printToolTip(), "");

@@ -22,6 +22,7 @@
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
+#include "QuarnUI/tests/fixtures/OutputViewFacets.h"
 
 namespace quarn {
 namespace {
@@ -193,7 +194,7 @@ TEST(PreviewRender, LeavingThePreviewEndsTheSceneAndAReturnShowsTheStockAgain) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
     PreviewJob job;
-    PreviewView view(job.h.m());
+    PreviewView view(testing::previewFacets(job.h.m()));
     view.resize(600, 400);
     const auto shown = [&](int generation) {
         job.h.clock.advance(PreviewBuilds::settleSeconds);

@@ -24,6 +24,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/tests/fixtures/OutputViewFacets.h"
 
 namespace quarn {
 namespace {
@@ -207,7 +208,7 @@ struct ViewHarness {
     GatedSpawn gate;
     std::unique_ptr<PreviewView> view;
     explicit ViewHarness(ComputeBudget budget = ComputeBudget::mac()) : job(budget) {
-        view = std::make_unique<PreviewView>(job.h.m(), nullptr, gate.spawn());
+        view = std::make_unique<PreviewView>(testing::previewFacets(job.h.m()), nullptr, gate.spawn());
         view->resize(900, 600);
         view->show();
         testing::settle();
@@ -368,7 +369,7 @@ TEST(PreviewViewPolicy, FollowsALiveSchemeSwitch) {
     job.h.m().document().mutate("Deeper", [](Project& p) { p.job.thickness += 1; });
     const QStringList faults = testing::liveSwitchFaults(
         [&] {
-            auto view = std::make_unique<PreviewView>(job.h.m(), nullptr, gate.spawn());
+            auto view = std::make_unique<PreviewView>(testing::previewFacets(job.h.m()), nullptr, gate.spawn());
             view->resize(900, 600);
             view->show();
             testing::settle();

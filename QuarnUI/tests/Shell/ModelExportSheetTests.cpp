@@ -13,6 +13,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/tests/fixtures/OutputViewFacets.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -71,7 +72,7 @@ struct ModelExportSheetTest : ::testing::Test {
 };
 
 TEST_F(ModelExportSheetTest, WithNothingToExportBothNotesShowAndExportWaits) {
-    ModelExportSheet sheet(m);
+    ModelExportSheet sheet(modelExportSheetFacets(m));
     sheet.show();
     EXPECT_EQ(sheet.width(), 480);
     EXPECT_EQ(sheet.titleLabel()->text(), "Export 3D Model");
@@ -87,7 +88,7 @@ TEST_F(ModelExportSheetTest, WithNothingToExportBothNotesShowAndExportWaits) {
 
 TEST_F(ModelExportSheetTest, AFinishedPieceOpensOnItWithTheEstimateOfEachFormat) {
     calculated("profile", "Outline", 6);
-    ModelExportSheet sheet(m);
+    ModelExportSheet sheet(modelExportSheetFacets(m));
     sheet.show();
     EXPECT_EQ(sheet.state().kind, ModelExportKind::piece);
     EXPECT_TRUE(sheet.findChild<QRadioButton*>("modelExport.piece")->isChecked());
@@ -101,7 +102,7 @@ TEST_F(ModelExportSheetTest, AFinishedPieceOpensOnItWithTheEstimateOfEachFormat)
 
 TEST_F(ModelExportSheetTest, STEPListsWhatItCanShowAndWaitsForTheCloud) {
     calculated("v-carve", "Letters", 3);
-    ModelExportSheet sheet(m);
+    ModelExportSheet sheet(modelExportSheetFacets(m));
     sheet.show();
     sheet.formatButtons()[2]->click();
     QCoreApplication::processEvents();
@@ -120,7 +121,7 @@ TEST_F(ModelExportSheetTest, AThroughOutsideProfileStartsPartsOnlyAndStopClearsA
     auto exporter = std::make_shared<SilentExporter>();
     m.imports().stepExporterOverride = exporter;
     m.imports().showSTEPExport();
-    ModelExportSheet sheet(m);
+    ModelExportSheet sheet(modelExportSheetFacets(m));
     sheet.show();
     EXPECT_EQ(sheet.titleLabel()->text(), "Save as STEP");
     EXPECT_TRUE(sheet.step().effectivePartsOnly());
@@ -144,7 +145,7 @@ TEST_F(ModelExportSheetTest, AThroughOutsideProfileStartsPartsOnlyAndStopClearsA
     EXPECT_TRUE(sheet.formatButtons()[0]->parentWidget()->isEnabled());
 
     // A later sheet remembers the notice.
-    ModelExportSheet again(m);
+    ModelExportSheet again(modelExportSheetFacets(m));
     EXPECT_FALSE(again.findChild<QWidget*>("step.notice"));
 }
 

@@ -42,18 +42,18 @@ struct ModelImportSheetTest : ::testing::Test {
 TEST_F(ModelImportSheetTest, FileUnitsShowOnlyWhereTheFileDoesNotSayThem) {
     ModelImport threeMF = stl();
     threeMF.format = ModelFormat::threeMF;
-    ModelImportSheet a(m, threeMF);
+    ModelImportSheet a(m.imports(), m.document(), m.messages(), threeMF);
     EXPECT_TRUE(a.sidePicker());
     EXPECT_FALSE(a.unitsRow());
     ModelImport obj = stl();
     obj.format = ModelFormat::obj;
-    ModelImportSheet b(m, obj);
+    ModelImportSheet b(m.imports(), m.document(), m.messages(), obj);
     EXPECT_TRUE(b.unitsRow());
     EXPECT_EQ(ModelImportSheetModel::sideOrder().front(), HeightMap::Orientation::back) << "by label";
 }
 
 TEST_F(ModelImportSheetTest, InchesResizeWithoutReadingAgain) {
-    ModelImportSheet sheet(m, stl());
+    ModelImportSheet sheet(m.imports(), m.document(), m.messages(), stl());
     sheet.show();
     EXPECT_EQ(sheet.size(), QSize(460, 700));
     EXPECT_EQ(sheet.sizeLabel()->text(), "Model size in the file: 300.0 × 150.0 × 40.0 mm");
@@ -69,7 +69,7 @@ TEST_F(ModelImportSheetTest, InchesResizeWithoutReadingAgain) {
 }
 
 TEST_F(ModelImportSheetTest, ANewSideReadsAgainWhileImportWaits) {
-    ModelImportSheet sheet(m, stl());
+    ModelImportSheet sheet(m.imports(), m.document(), m.messages(), stl());
     sheet.show();
     const int front = sheet.sidePicker()->findText("Front (−Y up)");
     ASSERT_GE(front, 0);
@@ -91,7 +91,7 @@ TEST_F(ModelImportSheetTest, TinySizesArePlacedAtTheirMinimumsAndCancelLeavesNot
     m.imports().setModelImport(stl());
     const std::size_t steps = m.document().undoStack().size();
     {
-        ModelImportSheetModel cancelled(m, *m.imports().modelImport());
+        ModelImportSheetModel cancelled(m.imports(), m.document(), m.messages(), *m.imports().modelImport());
         cancelled.cancel();
     }
     EXPECT_FALSE(m.imports().modelImport());
@@ -99,7 +99,7 @@ TEST_F(ModelImportSheetTest, TinySizesArePlacedAtTheirMinimumsAndCancelLeavesNot
     EXPECT_TRUE(m.document().project().models->empty());
 
     m.imports().setModelImport(stl());
-    ModelImportSheetModel s(m, *m.imports().modelImport());
+    ModelImportSheetModel s(m.imports(), m.document(), m.messages(), *m.imports().modelImport());
     s.width = 0.5;
     s.depth = 0;
     s.import();

@@ -96,14 +96,14 @@ TEST_F(STEPImportSheetTest, TheOutlineLinesSayWhatComesIn) {
          "At 1 depth, as exact vectors. Read on this computer, nothing is sent.", true},
     };
     for (const Case& c : cases) {
-        STEPImportSheet sheet(m, made(c.faces, c.outline));
+        STEPImportSheet sheet(m.settings(), m.imports(), m.document(), m.messages(), made(c.faces, c.outline));
         EXPECT_EQ(sheet.label("stepImport.outlinesTitle")->text().toStdString(), c.title) << c.name;
         EXPECT_EQ(sheet.label("stepImport.outlinesCaption")->text().toStdString(), c.caption) << c.name;
         EXPECT_EQ(sheet.outlinesBox()->isChecked(), c.outlinesOn) << c.name;
         EXPECT_EQ(sheet.outlinesBox()->isEnabled(), c.outlinesOn) << c.name;
         EXPECT_EQ(sheet.importButton()->isEnabled(), c.outlinesOn) << c.name << ": signed out, only outlines import";
     }
-    STEPImportSheet sheet(m, made({plate}, {}));
+    STEPImportSheet sheet(m.settings(), m.imports(), m.document(), m.messages(), made({plate}, {}));
     sheet.outlinesBox()->click();
     EXPECT_EQ(sheet.label("stepImport.toolpathsTitle")->text(), "Suggested toolpaths (0)");
     EXPECT_FALSE(sheet.toolpathsBox()->isEnabled());
@@ -116,12 +116,12 @@ TEST_F(STEPImportSheetTest, APartPastWhatAProjectHoldsIsSaidAndSizesNoJob) {
     STEPImport far = made({}, {PathCurve::polyline({{0, 0}, {2'000'000, 0}, {2'000'000, 50}, {0, 50}}, true)});
     far.analysis.sizeMM = {2'000'000, 50, 10};
     far.analysis.bounds = {0, 0, 2'000'000, 50};
-    STEPImportSheet sheet(m, far);
+    STEPImportSheet sheet(m.settings(), m.imports(), m.document(), m.messages(), far);
     EXPECT_EQ(sheet.label("stepImport.outlinesCaption")->text().toStdString(),
               "No flat faces look this way; the part's outline is imported for an outside Profile. The part is more "
               "than 1,000 m across, beyond what a project can hold: outlines past that are left out, and the job is "
               "sized from what is imported.");
-    STEPImportSheet small(m, made({}, {squareCurve(0, 0, 80)}));
+    STEPImportSheet small(m.settings(), m.imports(), m.document(), m.messages(), made({}, {squareCurve(0, 0, 80)}));
     EXPECT_EQ(small.label("stepImport.outlinesCaption")->text().toStdString(),
               "No flat faces look this way; the part's outline is imported for an outside Profile.");
 
@@ -138,7 +138,7 @@ TEST_F(STEPImportSheetTest, APartPastWhatAProjectHoldsIsSaidAndSizesNoJob) {
 
 TEST_F(STEPImportSheetTest, SizeFollowsTheJobsUnitsAndSignedOutTheModelWaits) {
     m.document().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
-    STEPImportSheet sheet(m, made({}, {}));
+    STEPImportSheet sheet(m.settings(), m.imports(), m.document(), m.messages(), made({}, {}));
     EXPECT_EQ(sheet.label("stepImport.size")->text(), "3.1496 × 1.5748 × 0.3937 in");
     EXPECT_EQ(sheet.label("stepImport.solids")->text(),
               "1 solid, drawn in millimeters. The thickness is along the side you look at.");
@@ -148,7 +148,7 @@ TEST_F(STEPImportSheetTest, SizeFollowsTheJobsUnitsAndSignedOutTheModelWaits) {
               "and import that as a 3D model.");
 
     m.imports().stepConverterOverride = std::make_shared<ScriptedConverter>();
-    STEPImportSheet stub(m, made({}, {}));
+    STEPImportSheet stub(m.settings(), m.imports(), m.document(), m.messages(), made({}, {}));
     ASSERT_TRUE(stub.modelBox()->isEnabled());
     stub.modelBox()->click();
     EXPECT_TRUE(stub.findChild<QWidget*>("stepImport.notice")->isVisibleTo(&stub));
@@ -161,7 +161,7 @@ TEST_F(STEPImportSheetTest, SizeFollowsTheJobsUnitsAndSignedOutTheModelWaits) {
 TEST_F(STEPImportSheetTest, ANewSideReExtractsOnAWorkerAndClosingDropsIt) {
     const STEPImport plate = Imports::readSTEPImport(stepFile("plate.step"), STEPOutlines::View::top);
     {
-        STEPImportSheet sheet(m, plate);
+        STEPImportSheet sheet(m.settings(), m.imports(), m.document(), m.messages(), plate);
         sheet.show();
         const int front = sheet.sidePicker()->findText("Front (−Y up)");
         Q_EMIT sheet.sidePicker()->activated(front);
@@ -175,7 +175,7 @@ TEST_F(STEPImportSheetTest, ANewSideReExtractsOnAWorkerAndClosingDropsIt) {
         EXPECT_EQ(sheet.state().pending().analysis.faces, STEPOutlines::extract(*plate.file, STEPOutlines::View::front).faces);
     }
     // Closed while extracting: the answer that comes later changes nothing.
-    auto* sheet = new STEPImportSheet(m, plate);
+    auto* sheet = new STEPImportSheet(m.settings(), m.imports(), m.document(), m.messages(), plate);
     bool applied = false;
     sheet->state().changed = [&] { applied = true; };
     Q_EMIT sheet->sidePicker()->activated(sheet->sidePicker()->findText("Left (−X up)"));
@@ -192,7 +192,7 @@ TEST_F(STEPImportSheetTest, TheModelRoadConvertsPlacesAndSaysWhenItFails) {
     ASSERT_TRUE(m.imports().stepBusy());
     EXPECT_EQ(*m.imports().stepBusy(), "Converting plate.step on Quarn Cloud…");
     EXPECT_EQ(converter->filename, "plate.step");
-    STEPBusyStrip strip(m);
+    STEPBusyStrip strip(m.imports(), m);
     strip.refresh();
     EXPECT_TRUE(strip.isVisibleTo(nullptr) || !strip.isHidden());
     converter->progress("Starting the conversion…");

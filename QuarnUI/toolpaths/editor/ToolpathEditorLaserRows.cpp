@@ -300,7 +300,7 @@ QWidget* ToolpathEditorSheet::laserPresetRows() {
         const std::optional<Uuid> first = matching ? std::optional<Uuid>(matching->id) : std::nullopt;
         connect(edit, &QPushButton::clicked, this, [this, first] {
             // The sheet changes the library in place; the picker lists it again afterwards.
-            QDialog* sheet = openLaserMaterialSettings(this, model_, first);
+            QDialog* sheet = openLaserMaterialSettings(this, model_.stores(), model_.document(), model_.editing(), model_, first);
             connect(sheet, &QDialog::finished, this, [this] { rebuildSoon(); });
         });
         h->addWidget(edit);

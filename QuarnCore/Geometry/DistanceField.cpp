@@ -1,3 +1,6 @@
+// One algorithm kept in one file: the seeding, the sign pass and the row
+// sweeps share the grid's strips and its lane helpers; split, those
+// internals would sit in a header that no other reader needs.
 #include "QuarnCore/Geometry/DistanceField.h"
 
 #include <algorithm>

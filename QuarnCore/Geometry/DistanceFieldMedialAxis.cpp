@@ -1,3 +1,6 @@
+// One algorithm kept in one file: the tiles' nearby segments, their
+// four-lane measurement and the ridge scan over the field share one set of
+// tile tables; split, those internals would sit in a header for no reader.
 #include <algorithm>
 #include <bit>
 #include <cmath>

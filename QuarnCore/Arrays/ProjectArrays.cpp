@@ -432,7 +432,15 @@ bool Project::removeArrayCopies(const PathArray& array) {
     for (const VectorPath& p : *paths)
         if (p.groupID && groups.contains(*p.groupID)) ids.list.push_back(p.id);
     if (ids.list.empty()) return false;
-    paths.eraseIf([&](const VectorPath& p) { return (p.groupID && groups.contains(*p.groupID)) || ids.contains(p.id); });
+    // Other paths go too only where they share a copy's id: the few other ids
+    // are asked about the copies', not the copies' sorted for them.
+    QuickIDSet others, clashing;
+    for (const VectorPath& p : *paths)
+        if (!(p.groupID && groups.contains(*p.groupID))) others.insert(p.id);
+    if (!others.empty())
+        for (const Uuid& id : ids.list)
+            if (others.contains(id)) clashing.insert(id);
+    paths.eraseIf([&](const VectorPath& p) { return (p.groupID && groups.contains(*p.groupID)) || clashing.contains(p.id); });
     for (std::size_t k = 0; k < toolpaths->size(); ++k) {
         const auto& list = (*toolpaths)[k].pathIDs;
         if (std::none_of(list.begin(), list.end(), [&](const Uuid& id) { return ids.contains(id); })) continue;

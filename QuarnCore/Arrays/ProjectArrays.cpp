@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,26 @@ const BarcodeBlock* barcodeWithID(const std::vector<BarcodeBlock>& barcodes, con
         if (b.id == id) return &b;
     return nullptr;
 }
+
+// An order of ids for lists only searched here: two words, no call per comparison.
+bool byWords(const Uuid& a, const Uuid& b) {
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, a.bytes.data(), sizeof x);
+    std::memcpy(y, b.bytes.data(), sizeof y);
+    return x[0] != y[0] ? x[0] < y[0] : x[1] < y[1];
+}
+
+// For sets only asked what they hold: the ids' two words mixed in a few
+// instructions, where the standard hash takes a multiply per byte.
+struct QuickIDHash {
+    std::size_t operator()(const Uuid& u) const noexcept {
+        std::uint64_t w[2];
+        std::memcpy(w, u.bytes.data(), sizeof w);
+        const std::uint64_t h = (w[0] ^ (w[1] * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+};
+using QuickIDSet = std::unordered_set<Uuid, QuickIDHash>;
 
 bool mirrors(const Transform2D& t) { return t.a * t.d < t.b * t.c; }
 
@@ -119,8 +140,8 @@ bool Project::isArrayCopy(const VectorPath& path) const {
 }
 
 std::vector<VectorPath> Project::arraySourcePaths(const PathArray& array) const {
-    const IDSet pathIDs(array.sourcePathIDs.begin(), array.sourcePathIDs.end());
-    const IDSet groupIDs(array.sourceGroupIDs.begin(), array.sourceGroupIDs.end());
+    const QuickIDSet pathIDs(array.sourcePathIDs.begin(), array.sourcePathIDs.end());
+    const QuickIDSet groupIDs(array.sourceGroupIDs.begin(), array.sourceGroupIDs.end());
     // The few sources are picked first; the copies, many more, are asked about only for them.
     std::vector<const VectorPath*> candidates;
     for (const VectorPath& p : *paths)
@@ -396,12 +417,30 @@ std::int64_t Project::arrayInputs(const PathArray& array, const std::vector<Vect
 
 bool Project::removeArrayCopies(const PathArray& array) {
     if (array.copyGroupIDs().empty()) return false;
-    const std::unordered_set<Uuid> groups(array.copyGroupIDs().begin(), array.copyGroupIDs().end());
-    std::unordered_set<Uuid> ids;
+    const QuickIDSet groups(array.copyGroupIDs().begin(), array.copyGroupIDs().end());
+    // Thousands of copies: a list, without a node per id, sorted only once
+    // something outside the copies asks about one.
+    struct {
+        std::vector<Uuid> list;
+        bool sorted = false;
+        bool contains(const Uuid& id) {
+            if (!sorted) std::sort(list.begin(), list.end(), byWords);
+            sorted = true;
+            return std::binary_search(list.begin(), list.end(), id, byWords);
+        }
+    } ids;
     for (const VectorPath& p : *paths)
-        if (p.groupID && groups.contains(*p.groupID)) ids.insert(p.id);
-    if (ids.empty()) return false;
-    paths.eraseIf([&](const VectorPath& p) { return ids.contains(p.id); });
+        if (p.groupID && groups.contains(*p.groupID)) ids.list.push_back(p.id);
+    if (ids.list.empty()) return false;
+    // Other paths go too only where they share a copy's id: the few other ids
+    // are asked about the copies', not the copies' sorted for them.
+    QuickIDSet others, clashing;
+    for (const VectorPath& p : *paths)
+        if (!(p.groupID && groups.contains(*p.groupID))) others.insert(p.id);
+    if (!others.empty())
+        for (const Uuid& id : ids.list)
+            if (others.contains(id)) clashing.insert(id);
+    paths.eraseIf([&](const VectorPath& p) { return (p.groupID && groups.contains(*p.groupID)) || clashing.contains(p.id); });
     for (std::size_t k = 0; k < toolpaths->size(); ++k) {
         const auto& list = (*toolpaths)[k].pathIDs;
         if (std::none_of(list.begin(), list.end(), [&](const Uuid& id) { return ids.contains(id); })) continue;
@@ -492,9 +531,9 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         // The copies before, read where they are: the list shares its storage
         // with `paths` until the copies are taken out of it.
         const CowList<VectorPath> pathsBefore = paths;
-        std::unordered_map<Uuid, const VectorPath*> old;
+        std::unordered_map<Uuid, const VectorPath*, QuickIDHash> old;
         {
-            const std::unordered_set<Uuid> groups(current.copyGroupIDs().begin(), current.copyGroupIDs().end());
+            const QuickIDSet groups(current.copyGroupIDs().begin(), current.copyGroupIDs().end());
             old.reserve(pathsBefore.size());
             for (const VectorPath& p : pathsBefore)
                 if (p.groupID && groups.contains(*p.groupID)) old.emplace(p.id, &p);

@@ -1,5 +1,6 @@
 #include "QuarnCore/Project/CoordinateReach.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "QuarnCore/Geometry/PathCurve.h"
@@ -25,14 +26,33 @@ bool pathWithinReach(const VectorPath& path) {
     return true;
 }
 
+// Whether the path's points and curve are the very storage of a path the
+// checked list holds near `at`, which then moves past it. Edits keep the order
+// of the paths they leave alone, so a short look ahead finds them.
+bool sharedWithChecked(const VectorPath& path, const CowList<VectorPath>& checked, std::size_t& at) {
+    constexpr std::size_t lookAhead = 16;
+    for (std::size_t j = at; j < checked.size() && j < at + lookAhead; ++j) {
+        const VectorPath& c = checked[j];
+        if (&c.points() == &path.points() && &c.curve() == &path.curve()) {
+            at = j + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::string> pastCoordinateLimit(const Project& project, const Project* checked) {
     const auto& paths = project.paths;
+    std::size_t at = 0;
     for (std::size_t c = 0; c < paths.chunkCount(); ++c) {
-        if (checked && paths.sharesChunkAt(checked->paths, c * CowList<VectorPath>::chunkSize)) continue;
+        if (checked && paths.sharesChunkAt(checked->paths, c * CowList<VectorPath>::chunkSize)) {
+            at = std::max(at, (c + 1) * CowList<VectorPath>::chunkSize);
+            continue;
+        }
         for (const VectorPath& path : paths.chunk(c).get())
-            if (!pathWithinReach(path)) return "a vector";
+            if (!(checked && sharedWithChecked(path, checked->paths, at)) && !pathWithinReach(path)) return "a vector";
     }
     if (!checked || !project.textBlocks.sharesStorageWith(checked->textBlocks))
         for (const TextBlock& block : *project.textBlocks) {

@@ -74,17 +74,30 @@ ArraySettings ArraySettings::fromJson(const nlohmann::json& j) {
 namespace ArrayIDs {
 
 Uuid derive(const Uuid& id, std::uint64_t tag, std::uint64_t index) {
-    std::array<std::uint8_t, 32> input{};
-    std::copy(id.bytes.begin(), id.bytes.end(), input.begin());
-    for (int i = 0; i < 8; ++i) {
-        input[16 + i] = static_cast<std::uint8_t>(tag >> (8 * i));
-        input[24 + i] = static_cast<std::uint8_t>(index >> (8 * i));
-    }
-    auto fnv = [&](std::uint64_t h) {
-        for (std::uint8_t b : input) h = (h ^ b) * 0x100000001b3ULL;
-        return h;
+    // The hash of the id and tag, the first 24 bytes, is kept for the next
+    // call: a copy's paths differ only in their index.
+    struct Prefix {
+        Uuid id;
+        std::uint64_t tag = 0;
+        std::uint64_t h1 = 0, h2 = 0;
+        bool known = false;
     };
-    const std::uint64_t h1 = fnv(0xcbf29ce484222325ULL), h2 = fnv(0x84222325cbf29ce4ULL);
+    thread_local Prefix last;
+    auto step = [](std::uint64_t h, std::uint8_t b) { return (h ^ b) * 0x100000001b3ULL; };
+    if (!last.known || last.tag != tag || last.id != id) {
+        std::uint64_t h1 = 0xcbf29ce484222325ULL, h2 = 0x84222325cbf29ce4ULL;
+        for (std::uint8_t b : id.bytes) h1 = step(h1, b), h2 = step(h2, b);
+        for (int i = 0; i < 8; ++i) {
+            const auto b = static_cast<std::uint8_t>(tag >> (8 * i));
+            h1 = step(h1, b), h2 = step(h2, b);
+        }
+        last = Prefix{id, tag, h1, h2, true};
+    }
+    std::uint64_t h1 = last.h1, h2 = last.h2;
+    for (int i = 0; i < 8; ++i) {
+        const auto b = static_cast<std::uint8_t>(index >> (8 * i));
+        h1 = step(h1, b), h2 = step(h2, b);
+    }
     Uuid out;
     for (int i = 0; i < 8; ++i) {
         out.bytes[i] = static_cast<std::uint8_t>(h1 >> (56 - 8 * i));

@@ -2,7 +2,9 @@
 // observer, undo and redo, new, open and save, the save-changes question,
 // and restoring saved versions.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <unordered_set>
@@ -72,7 +74,17 @@ std::vector<Uuid> sortedArrayCopyPathIDs(const Project& project) {
     if (groups.empty()) return ids;
     for (const VectorPath& p : *project.paths)
         if (p.groupID && groups.contains(*p.groupID)) ids.push_back(p.id);
-    std::sort(ids.begin(), ids.end());
+    // The set's own order, read as two big-endian words: no call per comparison.
+    const auto word = [](const Uuid& u, std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, u.bytes.data() + at, sizeof w);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        return w;
+    };
+    std::sort(ids.begin(), ids.end(), [&word](const Uuid& a, const Uuid& b) {
+        const std::uint64_t x = word(a, 0), y = word(b, 0);
+        return x != y ? x < y : word(a, 8) < word(b, 8);
+    });
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }

@@ -94,6 +94,31 @@ Uuid addText(Project& p, const std::string& text, const std::string& shown, Vec2
 
 using testing::listField;
 
+// Taking the copies out takes every path holding a copy's id, an ungrouped
+// one too, and each toolpath's hold on them, and leaves every other path.
+TEST(ArrayRegeneration, TakingCopiesOutTakesEveryPathWithACopysId) {
+    Project p;
+    const VectorPath rect = squarePath({10, 10}, 10);
+    p.paths.push_back(rect);
+    const Uuid id = Uuid::random();
+    ASSERT_EQ(p.addArray({rect.id}, ArraySettings{}, id, valuesOf(p)), id);
+    const VectorPath other = squarePath({200, 200}, 3);
+    VectorPath clash = squarePath({300, 300}, 3);
+    clash.id = ArrayIDs::copyPath(id, 2, 0);
+    p.paths.push_back(other);
+    p.paths.push_back(clash);
+    ToolpathSpec cut;
+    cut.id = Uuid::random();
+    cut.pathIDs = {rect.id, ArrayIDs::copyPath(id, 4, 0), other.id};
+    p.toolpaths.mutate().push_back(cut);
+
+    p.removeArrayCopies(p.arrays->front());
+    std::vector<Uuid> left;
+    for (const VectorPath& v : *p.paths) left.push_back(v.id);
+    EXPECT_EQ(left, (std::vector<Uuid>{rect.id, other.id}));
+    EXPECT_EQ(p.toolpaths->front().pathIDs, (std::vector<Uuid>{rect.id, other.id}));
+}
+
 TEST(ArrayRegeneration, SecondRunChangesNothingAndDeletedCopiesComeBack) {
     Project p;
     EXPECT_FALSE(p.regenerateArrays(valuesOf(p)));

@@ -154,7 +154,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     ChatSlots::openSettings() = [this] { windows_.open("settings"); };
     ChatSlots::attachments().worker = OrderedAttachmentLoads::threadPool();
     windows_.registerWindow("chat", [this]() -> QWidget* {
-        return new ChatWindow({.plugins = model_->plugins(), .settings = model_->settings(), .clock = model_->clock(), .dialogs = model_->dialogs(), .assistance = model_->assistance(), .document = model_->document(), .editing = model_->editing(), .view = model_->view(), .changes = *model_}, ChatSlots::openSettings(), ChatSlots::attachments());
+        return new ChatWindow({.composer = {.plugins = model_->plugins(), .clock = model_->clock(), .dialogs = model_->dialogs(), .assistance = model_->assistance(), .document = model_->document(), .editing = model_->editing(), .view = model_->view(), .changes = *model_}, .settings = model_->settings()}, ChatSlots::openSettings(), ChatSlots::attachments());
     });
     // The chat window comes and goes with the floating chat.
     QObject::connect(&model_->assistance().assistant(), &AssistantModel::changed,

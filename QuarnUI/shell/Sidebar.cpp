@@ -342,7 +342,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(mod
             split->setContentsMargins(0, 0, 0, 0);
             split->setSpacing(0);
             split->addWidget(scroll, 1);
-            split->addWidget(new DockedChat({.plugins = model.plugins(), .settings = model.settings(), .clock = model.clock(), .dialogs = model.dialogs(), .assistance = model.assistance(), .document = model.document(), .editing = model.editing(), .view = model.view(), .changes = model}, ChatSlots::openSettings(), ChatSlots::attachments(), designTab));
+            split->addWidget(new DockedChat({.composer = {.plugins = model.plugins(), .clock = model.clock(), .dialogs = model.dialogs(), .assistance = model.assistance(), .document = model.document(), .editing = model.editing(), .view = model.view(), .changes = model}, .settings = model.settings()}, ChatSlots::openSettings(), ChatSlots::attachments(), designTab));
             stack_->addWidget(designTab);
             continue;
         }

@@ -244,15 +244,15 @@ struct ChatWindow::WindowTarget : ChatWindowShade::Target {
 
 ChatWindow::ChatWindow(const Facets& facets, std::function<void()> openSettings, ChatAttachmentSeam seam,
                        QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), settings_(facets.settings), clock_(facets.clock),
-      assistant_(facets.assistance.assistant()), shade_(facets.settings),
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), settings_(facets.settings), clock_(facets.composer.clock),
+      assistant_(facets.composer.assistance.assistant()), shade_(facets.settings),
       target_(std::make_unique<WindowTarget>(this)) {
     setWindowTitle("Chat");
     setObjectName("chat");
     setMinimumWidth(300);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    content_ = new ChatPanelContent(facets.composer(), std::move(openSettings), std::move(seam), this);
+    content_ = new ChatPanelContent(facets.composer, std::move(openSettings), std::move(seam), this);
     pill_ = new ChatCollapsedPill(assistant_, false, this);
     pill_->setFixedHeight(ChatWindowShade::pillContent);
     column->addWidget(content_);
@@ -344,7 +344,7 @@ void ChatWindow::closeEvent(QCloseEvent* event) {
 
 DockedChat::DockedChat(const Facets& facets, std::function<void()> openSettings, ChatAttachmentSeam seam,
                        QWidget* parent)
-    : QWidget(parent), settings_(facets.settings), assistant_(facets.assistance.assistant()) {
+    : QWidget(parent), settings_(facets.settings), assistant_(facets.composer.assistance.assistant()) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -353,12 +353,12 @@ DockedChat::DockedChat(const Facets& facets, std::function<void()> openSettings,
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
     inner->addWidget(divider(docked_));
-    header_ = new ChatHeader(facets.plugins, facets.assistance, facets.view, openSettings, docked_);
+    header_ = new ChatHeader(facets.composer.plugins, facets.composer.assistance, facets.composer.view, openSettings, docked_);
     header_->installEventFilter(this);
     inner->addWidget(header_);
-    messages_ = new ChatMessages(assistant_, facets.document, docked_);
+    messages_ = new ChatMessages(assistant_, facets.composer.document, docked_);
     inner->addWidget(messages_);
-    composer_ = new ChatComposer(facets.composer(), openSettings, std::move(seam), docked_);
+    composer_ = new ChatComposer(facets.composer, openSettings, std::move(seam), docked_);
     inner->addWidget(composer_);
     column->addWidget(docked_);
     motion_ = new QVariantAnimation(this);
@@ -369,7 +369,7 @@ DockedChat::DockedChat(const Facets& facets, std::function<void()> openSettings,
     column->addWidget(floatingRow_);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&assistant_, &AssistantModel::changed);
-    batcher->watch(&facets.changes, &ModelChanges::changed);
+    batcher->watch(&facets.composer.changes, &ModelChanges::changed);
     if (parent) parent->installEventFilter(this);
     refresh();
 }

@@ -127,21 +127,10 @@ private:
 // frame is kept in the user defaults and restored when it is made again.
 class ChatWindow : public QWidget {
 public:
+    // The composer's and the panel's content's facets, and where the frame is kept.
     struct Facets {
-        const PluginHost& plugins;
+        ChatComposer::Facets composer;
         SettingsStore& settings;
-        TaskQueue& clock;
-        DialogService& dialogs;
-        Assistance& assistance;
-        const Document& document;
-        const Editing& editing;
-        ViewRequests& view;
-        ModelChanges& changes;
-        // What the composer and the panel's content are given of them.
-        ChatComposer::Facets composer() const {
-            return {.plugins = plugins, .clock = clock, .dialogs = dialogs, .assistance = assistance,
-                    .document = document, .editing = editing, .view = view, .changes = changes};
-        }
     };
 
     static constexpr const char* frameKey = "window.chat.frame";

@@ -61,7 +61,7 @@ TEST(ChatWindowFrame, TheFrameIsKeptAndComesBackWithTheWindow) {
     AssistantHarness h;
     auto& settings = h.harness.settings;
     {
-        ChatWindow window({.plugins = h.app().plugins(), .settings = h.app().settings(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, {});
+        ChatWindow window({.composer = {.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, .settings = h.app().settings()}, {});
         window.show();
         h.settle();
         window.setGeometry(90, 70, 380, 620);
@@ -77,7 +77,7 @@ TEST(ChatWindowFrame, TheFrameIsKeptAndComesBackWithTheWindow) {
     }
     const QRect left = *ChatWindow::storedFrame(*settings.string(ChatWindow::frameKey));
     {   // made again: where it was left
-        ChatWindow window({.plugins = h.app().plugins(), .settings = h.app().settings(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, {});
+        ChatWindow window({.composer = {.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, .settings = h.app().settings()}, {});
         EXPECT_EQ(window.geometry(), left);
         window.show();
         h.settle();
@@ -86,13 +86,13 @@ TEST(ChatWindowFrame, TheFrameIsKeptAndComesBackWithTheWindow) {
     // Off every screen: the size comes back, not the place; a bad value changes nothing.
     settings.setValue(ChatWindow::frameKey, std::string("50000 50000 400 610"));
     {
-        ChatWindow window({.plugins = h.app().plugins(), .settings = h.app().settings(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, {});
+        ChatWindow window({.composer = {.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, .settings = h.app().settings()}, {});
         EXPECT_EQ(window.size(), QSize(400, 610));
         EXPECT_NE(window.pos(), QPoint(50000, 50000));
     }
     settings.setValue(ChatWindow::frameKey, std::string("10 10 banana 5"));
     {
-        ChatWindow window({.plugins = h.app().plugins(), .settings = h.app().settings(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, {});
+        ChatWindow window({.composer = {.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, .settings = h.app().settings()}, {});
         EXPECT_EQ(window.size(), QSize(360, 560));
     }
 }
@@ -113,7 +113,7 @@ TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
     split->setContentsMargins(0, 0, 0, 0);
     split->setSpacing(0);
     split->addWidget(new QWidget(&tab), 1);
-    auto* docked = new DockedChat({.plugins = h.app().plugins(), .settings = h.app().settings(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, {}, {}, &tab);
+    auto* docked = new DockedChat({.composer = {.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, .settings = h.app().settings()}, {}, {}, &tab);
     split->addWidget(docked);
     tab.resize(320, 1000);
     tab.show();

@@ -291,7 +291,7 @@ TEST(ChatPanels, PillTextHeaderAndPlacement) {
     EXPECT_TRUE(m.view().chatFocusPending());
     // Closing the window docks, unless quitting.
     {
-        ChatWindow window({.plugins = m.plugins(), .settings = m.settings(), .clock = m.clock(), .dialogs = m.dialogs(), .assistance = m.assistance(), .document = m.document(), .editing = m.editing(), .view = m.view(), .changes = m}, {});
+        ChatWindow window({.composer = {.plugins = m.plugins(), .clock = m.clock(), .dialogs = m.dialogs(), .assistance = m.assistance(), .document = m.document(), .editing = m.editing(), .view = m.view(), .changes = m}, .settings = m.settings()}, {});
         a.setFloating(true);
         window.show();
         window.close();
@@ -330,7 +330,7 @@ TEST(ChatWindow, FoldsKeepingItsTopEdge) {
     AssistantHarness h;
     AssistantModel& a = h.assistant();
     a.setFloating(true);
-    ChatWindow window({.plugins = h.app().plugins(), .settings = h.app().settings(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, {});
+    ChatWindow window({.composer = {.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, .settings = h.app().settings()}, {});
     window.setGeometry(120, 140, 360, 600);
     window.show();
     // On a real display the window manager places the window first.

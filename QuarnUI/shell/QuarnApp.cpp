@@ -123,8 +123,9 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     ExportSheet::windowAvailable() = [this](const std::string& id) { return windows_.has(id); };
     // The toolpath row's menu and the editor's Delete… use the layers panel's
     // menu and the shared delete question.
-    setMoveToLayerMenuFactory([](AppModel& model, const ToolpathSpec& spec, QWidget* parent) {
-        return makeMoveToLayerMenu(model.document(), model.toolpaths(), model, spec.id, parent);
+    setMoveToLayerMenuFactory([](const Document& document, Toolpaths& toolpaths, ModelChanges& changes,
+                                 const ToolpathSpec& spec, QWidget* parent) {
+        return makeMoveToLayerMenu(document, toolpaths, changes, spec.id, parent);
     });
     registerWifiSheets(*clock_);
     ToolpathEditorSheet::deleteConfirmation() = [](QWidget* parent, const Toolpaths::ToolpathDeleteQuestion& question,

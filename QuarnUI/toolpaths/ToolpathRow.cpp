@@ -447,7 +447,7 @@ QMenu* ToolpathRow::makeMenu(QWidget* parent) {
         facets_.view.setViewMode(ViewMode::design);
     });
     if (const auto& factory = moveToLayerMenu()) {
-        if (QMenu* sub = factory(facets_.changes, spec_, menu)) menu->addMenu(sub);
+        if (QMenu* sub = factory(facets_.document, facets_.toolpaths, facets_.changes, spec_, menu)) menu->addMenu(sub);
     } else {
         // The layers panel installs this menu; until then the item is shown off.
         menu->addAction("Move to Layer")->setEnabled(false);

@@ -28,7 +28,6 @@ class QVBoxLayout;
 
 namespace quarn {
 
-class AppModel;
 class Document;
 class Editing;
 class ElidingLabel;
@@ -57,13 +56,13 @@ private:
 };
 
 // The menu item that moves a toolpath to another layer comes from the layers
-// panel; until it is installed the item shows disabled.
-using MoveToLayerMenuFactory = std::function<QMenu*(AppModel&, const ToolpathSpec&, QWidget* parent)>;
+// panel; until it is installed the item shows disabled. A row hands it the
+// facets it was built from.
+using MoveToLayerMenuFactory =
+    std::function<QMenu*(const Document&, Toolpaths&, ModelChanges&, const ToolpathSpec&, QWidget* parent)>;
 void setMoveToLayerMenuFactory(MoveToLayerMenuFactory factory);
-// The installed factory as a row calls it, with the model whose changes the
-// row was given; empty until installed.
-using MoveToLayerMenu = std::function<QMenu*(ModelChanges&, const ToolpathSpec&, QWidget* parent)>;
-const MoveToLayerMenu& moveToLayerMenu();
+// The installed factory; empty until installed.
+const MoveToLayerMenuFactory& moveToLayerMenu();
 
 // What every row of a refresh reads of the model, read once: the cut-order
 // numbers and the Z-zero advice (each costs a pass over the whole job).

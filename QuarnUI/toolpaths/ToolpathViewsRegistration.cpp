@@ -9,27 +9,16 @@ namespace quarn {
 
 namespace {
 
-MoveToLayerMenu& installedMoveToLayerMenu() {
-    static MoveToLayerMenu menu;
+MoveToLayerMenuFactory& installedMoveToLayerMenu() {
+    static MoveToLayerMenuFactory menu;
     return menu;
 }
 
 } // namespace
 
-void setMoveToLayerMenuFactory(MoveToLayerMenuFactory factory) {
-    if (!factory) {
-        installedMoveToLayerMenu() = nullptr;
-        return;
-    }
-    // A row's changes are those of the application model it was built from.
-    installedMoveToLayerMenu() = [factory = std::move(factory)](ModelChanges& changes, const ToolpathSpec& spec,
-                                                                QWidget* parent) -> QMenu* {
-        auto* model = qobject_cast<AppModel*>(&changes);
-        return model ? factory(*model, spec, parent) : nullptr;
-    };
-}
+void setMoveToLayerMenuFactory(MoveToLayerMenuFactory factory) { installedMoveToLayerMenu() = std::move(factory); }
 
-const MoveToLayerMenu& moveToLayerMenu() { return installedMoveToLayerMenu(); }
+const MoveToLayerMenuFactory& moveToLayerMenu() { return installedMoveToLayerMenu(); }
 
 void registerToolpathViews() {
     SidebarTabs::registerTab(static_cast<int>(SidebarTab::toolpaths), [](AppModel& model) -> QWidget* {

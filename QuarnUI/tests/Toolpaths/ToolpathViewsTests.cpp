@@ -415,14 +415,18 @@ TEST_F(Views, RowMenuAsksTheInstalledMoveToLayerFactoryWithItsOwnModel) {
     ToolpathsPanel panel(panelFacets(m()));
     settle();
     const ToolpathSpec& outline = named(m(), "Outline");
-    std::vector<std::pair<AppModel*, Uuid>> asked;
-    setMoveToLayerMenuFactory([&](AppModel& model, const ToolpathSpec& spec, QWidget* parent) {
-        asked.emplace_back(&model, spec.id);
+    std::vector<std::pair<ModelChanges*, Uuid>> asked;
+    std::vector<const Document*> documents;
+    setMoveToLayerMenuFactory([&](const Document& document, Toolpaths&, ModelChanges& changes, const ToolpathSpec& spec,
+                                  QWidget* parent) {
+        asked.emplace_back(&changes, spec.id);
+        documents.push_back(&document);
         return new QMenu("Move to Layer", parent);
     });
     std::unique_ptr<QMenu> menu(panel.list(MachineKind::router)->row(outline.id)->makeMenu(nullptr));
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].first, &m());
+    EXPECT_EQ(asked[0].first, static_cast<ModelChanges*>(&m()));
+    EXPECT_EQ(documents[0], &m().document());
     EXPECT_EQ(asked[0].second, outline.id);
     QAction* moveTo = item(menu.get(), "Move to Layer");
     ASSERT_TRUE(moveTo);

@@ -123,6 +123,7 @@ struct Probe {
     static constexpr int spanMargin = 0;  // buckets a span reaches past the query that made it
     std::vector<std::int32_t> stamp;
     std::int32_t stampID = 0;
+    std::vector<std::int32_t> distinct;  // a span's segments as first listed
     std::vector<Foot> feet;
     SegmentSpan span[spans];
     int nextSpan = 0;
@@ -209,30 +210,37 @@ void measureSpanSse2(const SegmentLanes& s, const SpanQuery& q, double* d, doubl
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUARN_AXIS_AVX2 1
-// Four lanes at a time, without fused multiply-adds (each product is rounded as alone).
-__attribute__((target("avx2"))) void measureSpanAvx2(const SegmentLanes& s, const SpanQuery& q, double* d, double* fx,
-                                                      double* fy, std::uint8_t* near) {
+// Entries k .. k + 3 measured from the query's point, without fused
+// multiply-adds (each product is rounded as alone); a bit each for those
+// within reach, whether listed or not.
+__attribute__((target("avx2"), always_inline)) inline int measureFourAvx2(const SegmentLanes& s, std::size_t k,
+                                                                          const SpanQuery& q, double* d, double* fx,
+                                                                          double* fy) {
     const __m256d px = _mm256_set1_pd(q.p.x), py = _mm256_set1_pd(q.p.y), within = _mm256_set1_pd(q.reach);
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
-    for (std::size_t k = 0; k < s.size(); k += SegmentSpan::lanes) {
-        const __m256d ax = _mm256_loadu_pd(&s.ax[k]), ay = _mm256_loadu_pd(&s.ay[k]);
-        const __m256d abx = _mm256_loadu_pd(&s.abx[k]), aby = _mm256_loadu_pd(&s.aby[k]);
-        const __m256d len2 = _mm256_loadu_pd(&s.len2[k]);
-        __m256d t = _mm256_div_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, ax), abx), _mm256_mul_pd(_mm256_sub_pd(py, ay), aby)), len2);
-        t = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
-        t = _mm256_blendv_pd(t, one, _mm256_cmp_pd(t, one, _CMP_GT_OQ));
-        const __m256d onLine = _mm256_cmp_pd(len2, zero, _CMP_GT_OQ);
-        const __m256d x = _mm256_blendv_pd(ax, _mm256_add_pd(ax, _mm256_mul_pd(abx, t)), onLine);
-        const __m256d y = _mm256_blendv_pd(ay, _mm256_add_pd(ay, _mm256_mul_pd(aby, t)), onLine);
-        const __m256d ex = _mm256_sub_pd(x, px), ey = _mm256_sub_pd(y, py);
-        const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey)));
-        _mm256_storeu_pd(d + k, dist);
-        _mm256_storeu_pd(fx + k, x);
-        _mm256_storeu_pd(fy + k, y);
+    const __m256d ax = _mm256_loadu_pd(&s.ax[k]), ay = _mm256_loadu_pd(&s.ay[k]);
+    const __m256d abx = _mm256_loadu_pd(&s.abx[k]), aby = _mm256_loadu_pd(&s.aby[k]);
+    const __m256d len2 = _mm256_loadu_pd(&s.len2[k]);
+    __m256d t = _mm256_div_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, ax), abx), _mm256_mul_pd(_mm256_sub_pd(py, ay), aby)), len2);
+    t = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
+    t = _mm256_blendv_pd(t, one, _mm256_cmp_pd(t, one, _CMP_GT_OQ));
+    const __m256d onLine = _mm256_cmp_pd(len2, zero, _CMP_GT_OQ);
+    const __m256d x = _mm256_blendv_pd(ax, _mm256_add_pd(ax, _mm256_mul_pd(abx, t)), onLine);
+    const __m256d y = _mm256_blendv_pd(ay, _mm256_add_pd(ay, _mm256_mul_pd(aby, t)), onLine);
+    const __m256d ex = _mm256_sub_pd(x, px), ey = _mm256_sub_pd(y, py);
+    const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey)));
+    _mm256_storeu_pd(d, dist);
+    _mm256_storeu_pd(fx, x);
+    _mm256_storeu_pd(fy, y);
+    return _mm256_movemask_pd(_mm256_cmp_pd(dist, within, _CMP_LE_OQ));
+}
+
+__attribute__((target("avx2"))) void measureSpanAvx2(const SegmentLanes& s, const SpanQuery& q, double* d, double* fx,
+                                                      double* fy, std::uint8_t* near) {
+    for (std::size_t k = 0; k < s.size(); k += SegmentSpan::lanes)
         near[k / SegmentSpan::lanes] =
-            static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_cmp_pd(dist, within, _CMP_LE_OQ)) & listedMask(s, k, q));
-    }
+            static_cast<std::uint8_t>(measureFourAvx2(s, k, q, d + k, fx + k, fy + k) & listedMask(s, k, q));
 }
 #endif
 
@@ -246,6 +254,63 @@ void measureSpan(const SegmentLanes& s, const SpanQuery& q, double* d, double* f
 #else
     measureSpanPortable(s, q, d, fx, fy, near);
 #endif
+}
+
+// An edge to try, noted while its row is scanned and tried after it, each
+// step over all of the row's edges so that the divisions and roots of
+// neighbouring edges overlap; the tries keep their order.
+struct Edge {
+    Edge() {}  // left unset: every field is written before it is read
+    std::int64_t key;
+    std::int32_t a, b;
+    std::int64_t i;
+    Vec2 p0, p1;
+    Vec2 x;        // where the edge meets the bisector of its ends' nearest points
+    double reach;  // 2 * cell + max(0, sample(x))
+    std::int32_t list;  // the tile's
+    // The first four of the list measured from x.
+    double d[SegmentSpan::lanes], fx[SegmentSpan::lanes], fy[SegmentSpan::lanes];
+    std::uint8_t near;
+};
+
+// Every entry of a tile's list counts as listed (the padding never does).
+constexpr int anyLow = std::numeric_limits<int>::min(), anyHigh = std::numeric_limits<int>::max() - 1;
+
+// The first four of each edge's tile list measured from its crossing point,
+// as measureSpan measures them; a row's edges in one pass, so that one
+// edge's division and root overlap the next one's.
+void measureFirstFoursPortable(Edge* edges, std::size_t count, const TileLists& t) {
+    for (std::size_t k = 0; k < count; ++k) {
+        Edge& e = edges[k];
+        const TileLists::List& list = t.lists[static_cast<std::size_t>(e.list)];
+        e.near = 0;
+        if (list.count > 0)
+            measureSpan(t.entries.lanesOf(list.from, SegmentSpan::lanes), {e.x, e.reach, anyLow, anyHigh, anyLow, anyHigh},
+                        e.d, e.fx, e.fy, &e.near);
+    }
+}
+
+#if QUARN_AXIS_AVX2
+__attribute__((target("avx2"))) void measureFirstFoursAvx2(Edge* edges, std::size_t count, const TileLists& t) {
+    const SegmentLanes all = t.entries.all();
+    for (std::size_t n = 0; n < count; ++n) {
+        Edge& e = edges[n];
+        const TileLists::List& list = t.lists[static_cast<std::size_t>(e.list)];
+        e.near = 0;
+        if (list.count == 0) continue;
+        const SpanQuery anywhere{e.x, e.reach, anyLow, anyHigh, anyLow, anyHigh};
+        e.near = static_cast<std::uint8_t>(measureFourAvx2(all, list.from, anywhere, e.d, e.fx, e.fy) &
+                                           listedMask(all, list.from, anywhere));
+    }
+}
+#endif
+
+void measureFirstFours(Edge* edges, std::size_t count, const TileLists& t) {
+#if QUARN_AXIS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return measureFirstFoursAvx2(edges, count, t);
+#endif
+    measureFirstFoursPortable(edges, count, t);
 }
 
 struct AxisPoint {
@@ -366,8 +431,9 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         };
         std::size_t entries = 0;
         for (int r = s.r0; r <= s.r1; ++r) entries += runOf(r).second - runOf(r).first;
-        s.makeRoom(entries);
-        // Every entry is written; only a segment's first one counts.
+        if (probe.distinct.size() < entries) probe.distinct.resize(entries);
+        // Every entry's number is written; only a segment's first one counts.
+        std::int32_t* const distinct = probe.distinct.data();
         std::size_t n = 0;
         for (int r = s.r0; r <= s.r1; ++r) {
             const auto [from, to] = runOf(r);
@@ -375,10 +441,12 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 const std::int32_t k = listedBy[e];
                 const bool fresh = stamp[k] != id;
                 stamp[k] = id;
-                s.put(n, querySegments[static_cast<std::size_t>(k)]);
+                distinct[n] = k;
                 n += fresh;
             }
         }
+        s.makeRoom(n);
+        for (std::size_t m = 0; m < n; ++m) s.put(m, querySegments[static_cast<std::size_t>(distinct[m])]);
         s.count = n;
         s.pad();
     };
@@ -468,36 +536,10 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         return at;
     };
 
-    // An edge to try, noted while its row is scanned and tried after it, each
-    // step over all of the row's edges so that the divisions and roots of
-    // neighbouring edges overlap; the tries keep their order.
-    struct Edge {
-        Edge() {}  // left unset: every field is written before it is read
-        std::int64_t key;
-        std::int32_t a, b;
-        std::int64_t i;
-        Vec2 p0, p1;
-        Vec2 x;        // where the edge meets the bisector of its ends' nearest points
-        double reach;  // 2 * cell + max(0, sample(x))
-        std::int32_t list;  // the tile's
-        // The first four of the list measured from x.
-        double d[SegmentSpan::lanes], fx[SegmentSpan::lanes], fy[SegmentSpan::lanes];
-        std::uint8_t near;
-    };
-    // Every entry counts as listed when a tile's list is measured; a foot
-    // within reach by less than the rounding room is checked against the
-    // query's buckets. One farther inside has its nearest point inside the
-    // query's square, in a bucket that lists it.
-    constexpr int low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max() - 1;
-    const auto measureFirst = [&](Probe& probe, Edge& e, std::int64_t j) {
-        e.list = tileList(probe, e.i, j);
-        const TileLists& t = probe.tiles;
-        const TileLists::List& list = t.lists[static_cast<std::size_t>(e.list)];
-        e.near = 0;
-        if (list.count > 0)
-            measureSpan(t.entries.lanesOf(list.from, SegmentSpan::lanes), {e.x, e.reach, low, high, low, high}, e.d, e.fx,
-                        e.fy, &e.near);
-    };
+    // A foot within reach by less than the rounding room is checked against
+    // the query's buckets. One farther inside has its nearest point inside
+    // the query's square, in a bucket that lists it.
+    constexpr int low = anyLow, high = anyHigh;
 
     // The two nearest outline points seen from x in directions at least
     // minAngle apart, if x is equidistant from two such points within a quarter cell.
@@ -658,6 +700,24 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         return 2;
     };
 
+    // sample(p) from p's grid coordinates, with the same operations. A
+    // crossing point on a horizontal edge has its node's y exactly, and one
+    // on a vertical edge its node's x, so that coordinate's division is
+    // made once a row or once a column.
+    const float* const values = values_.data();
+    const auto gridOf = [&](double v, double o) { return (v - o) / cellSize_; };
+    std::vector<double> columnGx(static_cast<std::size_t>(nx));
+    for (std::int64_t i = 0; i < nx; ++i) columnGx[static_cast<std::size_t>(i)] = gridOf(nodeAt(i, 0).x, origin_.x);
+    const auto depthAt = [&](double gx, double gy) -> double {
+        if (!(gx >= 0 && gy >= 0 && gx <= nx_ - 1 && gy <= ny_ - 1)) return outsideGrid;
+        const int i = std::min(static_cast<int>(gx), nx_ - 2);
+        const int j = std::min(static_cast<int>(gy), ny_ - 2);
+        const double fx = gx - i, fy = gy - j;
+        const float* const v = values + static_cast<std::size_t>(j) * nx_ + i;
+        const double v00 = v[0], v10 = v[1], v01 = v[nx_], v11 = v[nx_ + 1];
+        return (1 - fy) * ((1 - fx) * v00 + fx * v10) + fy * ((1 - fx) * v01 + fx * v11);
+    };
+
     // Axis points on grid edges whose ends are deeper than half a cell and
     // nearest to different segments, found in fixed row bands so that the
     // result does not depend on the worker count.
@@ -679,14 +739,19 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             e.p1 = p1;
         };
         const auto tryRow = [&](std::int64_t j) {
+            const double rowGy = gridOf(nodeAt(0, j).y, origin_.y);
             for (Edge& e : edges) {
                 const Vec2 d = e.p1 - e.p0;
                 const double t = bisectorCrossing(e.p0, d, closestOnSegment(e.p0, segA(e.a), segB(e.a)),
                                                   closestOnSegment(e.p1, segA(e.b), segB(e.b)));
                 e.x = e.p0 + d * t;
-                e.reach = 2 * cell + std::max(0.0, sample(e.x));
+                const bool horizontal = e.key < n;
+                const double gx = horizontal ? gridOf(e.x.x, origin_.x) : columnGx[static_cast<std::size_t>(e.i)];
+                const double gy = horizontal ? rowGy : gridOf(e.x.y, origin_.y);
+                e.reach = 2 * cell + std::max(0.0, depthAt(gx, gy));
             }
-            for (Edge& e : edges) measureFirst(probe, e, j);
+            for (Edge& e : edges) e.list = tileList(probe, e.i, j);
+            measureFirstFours(edges.data(), edges.size(), probe.tiles);
             for (const Edge& e : edges) {
                 Vec2 f1, f2;
                 const int kind = axisFeet(probe, e, f1, f2);

@@ -191,10 +191,11 @@ DrawnOutlines drawnOutlines(std::uint64_t seed) {
 }
 
 // Every axis point kept, pinned by hashes taken from the axis code before its
-// foot queries measured the segments of a tile's list: each of these outlines
-// changes its axis when near-tied feet are taken in list order, when the
-// window of feet measured is narrowed to 0.3 cell, or when a list is trusted
-// beyond its radius.
+// foot queries measured the segments of a tile's list: each of the first three
+// outlines changes its axis when near-tied feet are taken in list order, when
+// the window of feet measured is narrowed to 0.3 cell, or when a list is
+// trusted beyond its radius; the last three when the depth that sets a
+// query's reach is sampled a row or a column away from its crossing point.
 TEST(MedialAxis, AxesOfDrawnOutlinesArePinned) {
     const struct {
         std::uint64_t seed;
@@ -203,6 +204,9 @@ TEST(MedialAxis, AxesOfDrawnOutlinesArePinned) {
         {7, 0x7fdb65c466ebfa15ULL},
         {8, 0x98f49ef0d00b1f17ULL},
         {12, 0x35d4a6166405fc3eULL},
+        {22, 0x52c242d5f78a538aULL},
+        {87, 0xe6146137dfc07306ULL},
+        {367, 0x742808bbae9b496bULL},
     };
     for (const auto& c : cases) {
         const DrawnOutlines drawn = drawnOutlines(c.seed);

@@ -12,10 +12,15 @@
 #include <QRegion>
 #include <QScreen>
 #include <QSemaphore>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include "QuarnCore/Geometry/Transform2D.h"
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/ThinStroke.h"
@@ -23,6 +28,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
@@ -67,9 +73,17 @@ QImage freshDraw(AppModel& model, const CanvasView& like, double pixelRatio,
     return paintedCanvas(fresh, pixelRatio, format);
 }
 
+// Until the picture a moving view has painted ahead on the pool is whole.
+void awaitPaintAhead(const CanvasView& view) {
+    QElapsedTimer t;
+    t.start();
+    while (view.paintedAhead() == CanvasView::Ahead::painting && t.elapsed() < 30'000) QThread::msleep(1);
+}
+
 // Past the stretch window, so the pending sharp redraw runs and is shown.
-void settleOnScreen(ModelHarness& h) {
+void settleOnScreen(ModelHarness& h, const CanvasView* view = nullptr) {
     h.clock.advance(1);
+    if (view) awaitPaintAhead(*view);
     for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
 }
 
@@ -651,7 +665,160 @@ TEST_F(CanvasTiles, AWheelZoomShowsTheSettledPictureStretchedThenAFreshDraw) {
         EXPECT_NE(view->scale(), scale0);
         h.clock.advance(1);
         EXPECT_FALSE(view->refreshPending());
+        awaitPaintAhead(*view);
         EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+    }
+}
+
+// Holds the base layer's tile of a paint ahead that holds the device pixel
+// `at`, on its pool thread, until let go.
+struct HeldTile {
+    QSemaphore reached, letGo;
+    std::atomic<bool> first{true};
+    // A frame painted meanwhile needs a thread besides the held one.
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    explicit HeldTile(QPoint at) {
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(2, threads));
+        LayerTiles::setBackgroundTileHook([this, at](std::size_t layer, const QRect& tile) {
+            if (layer != 0 || !tile.contains(at) || !first.exchange(false)) return;
+            reached.release();
+            letGo.tryAcquire(1, 30'000);
+        });
+    }
+    ~HeldTile() {
+        letGo.release();
+        LayerTiles::setBackgroundTileHook({});
+        // Nothing of the paint may outlive the test that held it.
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    }
+    bool held() { return reached.tryAcquire(1, 30'000); }
+};
+
+// A laser burn over the whole sheet, its power set by `level` (0 … 1), so that
+// every tile of the base layer draws the burn's picture.
+void publishSheetBurn(AppModel& m, float level) {
+    const Project& project = m.document().project();
+    if (project.toolpaths->empty()) {
+        const auto strategy = ToolpathRegistry::shared().strategy("profile");
+        ToolpathSpec spec = strategy->defaultSpec("Burn", Tool::defaults().front(), {(*project.paths)[0].id}, project.job);
+        m.document().mutate("Toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+    }
+    const ToolpathSpec& spec = m.document().project().toolpaths->back();
+    ToolpathResult r;
+    r.specID = spec.id;
+    r.tool = spec.tool;
+    r.tool.type = ToolType::laser;
+    r.tool.laserPower = 1;
+    r.tool.diameter = 0.5;
+    const JobSetup& job = m.document().project().job;
+    r.moves.push_back(Move(MoveKind::rapid, Vec3{0, 0, 0}));
+    for (int row = 0; row * 8.0 <= job.height; ++row) {
+        const double y = row * 8.0;
+        const double x = row % 2 == 0 ? job.width : 0;
+        Move line(MoveKind::feed, Vec3{x, y, 0});
+        line.power = level * static_cast<float>(0.3 + 0.7 * (row % 3) / 2);
+        r.moves.push_back(Move(MoveKind::rapid, Vec3{row % 2 == 0 ? 0 : job.width, y, 0}));
+        r.moves.push_back(line);
+    }
+    m.generation().publish(r, spec, m.document().project());
+}
+
+// A wheel step paints the picture of the view it leaves ahead on the pool, so
+// that it is ready before the view settles. A frame after it is whole shows
+// exactly what a fresh view shows, while the stretch window still runs; so
+// does the settle after two quick steps, whether the first step's paint was
+// still running or already whole when the second came.
+TEST_F(CanvasTiles, AWheelStepPaintsTheSettledPictureAheadOfTheSettle) {
+    constexpr double ratio = 2;
+    m().document().setProject(ringSheet(600, 400, 300));
+    publishSheetBurn(m(), 1);
+    view->layerTimer() = [](const std::function<void()>& draw) {
+        draw();
+        return 0.010; // slower than 4 ms
+    };
+    enum class First { one, held, whole };
+    for (const First first : {First::one, First::held, First::whole}) {
+        SCOPED_TRACE(static_cast<int>(first));
+        h.clock.advance(1);
+        paintedCanvas(*view, ratio);
+        std::optional<HeldTile> hold;
+        if (first == First::held) hold.emplace(QPoint(600, 400));
+        turnWheel(*view, {310.5, 220.25}, 1);
+        paintedCanvas(*view, ratio);
+        // The paint starts after the frame, when the event loop turns.
+        EXPECT_EQ(view->paintedAhead(), CanvasView::Ahead::none);
+        h.clock.runPending();
+        ASSERT_NE(view->paintedAhead(), CanvasView::Ahead::none);
+        if (first == First::held) ASSERT_TRUE(hold->held());
+        if (first == First::whole) awaitPaintAhead(*view);
+        if (first != First::one) {
+            turnWheel(*view, {200, 150}, 1);
+            paintedCanvas(*view, ratio);
+            // The first paint no longer stands for the view: dropped.
+            EXPECT_EQ(view->paintedAhead(), CanvasView::Ahead::none);
+            hold.reset();
+            h.clock.runPending();
+            ASSERT_NE(view->paintedAhead(), CanvasView::Ahead::none);
+        }
+        awaitPaintAhead(*view);
+        ASSERT_EQ(view->paintedAhead(), CanvasView::Ahead::ready);
+        // Still inside the stretch window: the picture painted ahead shows.
+        EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+        EXPECT_EQ(view->paintedAhead(), CanvasView::Ahead::none);
+        EXPECT_TRUE(view->composedLastFrame());
+        // And the settle that follows keeps it.
+        h.clock.advance(1);
+        EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+    }
+}
+
+// A path edited or the laser burn replaced while the picture is painted
+// ahead: the settled picture is the new design's, never the one the paint
+// was listed for, and the paint's tile held in the middle of its work, while
+// a frame lists the changed layer anew (the burn's cached picture replaced),
+// reads only what it owns.
+TEST_F(CanvasTiles, AModelChangeDuringAPaintAheadNeverShowsTheStalePicture) {
+    constexpr double ratio = 2;
+    struct Case {
+        const char* name;
+        bool burn;     // else a path is edited
+        bool frameWhileHeld;
+    };
+    for (const Case& c : {Case{"path, frame while held", false, true}, Case{"path, no frame", false, false},
+                          Case{"burn, frame while held", true, true}, Case{"burn, no frame", true, false}}) {
+        SCOPED_TRACE(c.name);
+        m().document().setProject(ringSheet(600, 400, 300));
+        publishSheetBurn(m(), 1);
+        makeView();
+        view->hide();
+        view->layerTimer() = [](const std::function<void()>& draw) {
+            draw();
+            return 0.010;
+        };
+        h.clock.advance(1);
+        paintedCanvas(*view, ratio);
+        // A tile in the sheet's middle, which draws the burn.
+        std::optional<HeldTile> hold(std::in_place, QPoint(1000, 600));
+        turnWheel(*view, {310.5, 220.25}, -1);
+        paintedCanvas(*view, ratio);
+        h.clock.runPending();
+        ASSERT_TRUE(hold->held());
+        const QImage before = freshDraw(m(), *view, ratio);
+        if (c.burn) {
+            publishSheetBurn(m(), 0.4);
+        } else {
+            const Uuid edited = (*m().document().project().paths)[120].id;
+            m().document().setProject(withPathMoved(m().document().project(), edited, 3, 2));
+        }
+        if (c.frameWhileHeld) paintedCanvas(*view, ratio);
+        hold.reset();
+        h.clock.advance(1);
+        awaitPaintAhead(*view);
+        const QImage settled = paintedCanvas(*view, ratio);
+        const QImage fresh = freshDraw(m(), *view, ratio);
+        EXPECT_GT(pixelDifference(before, fresh).changed, 0); // the change shows
+        EXPECT_EQ(pixelDifference(settled, fresh).changed, 0);
     }
 }
 
@@ -669,7 +836,7 @@ TEST(CanvasOnScreen, AWheelZoomSettlesOnWhatAFreshDrawShows) {
     view.resize(1600, 1000);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto settleShown = [&] { settleOnScreen(h); };
+    auto settleShown = [&] { settleOnScreen(h, &view); };
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
         settleShown();

@@ -696,7 +696,8 @@ struct HeldTile {
 };
 
 // A laser burn over the whole sheet, its power set by `level` (0 … 1), so that
-// every tile of the base layer draws the burn's picture.
+// every tile of the base layer draws the burn's picture; at level 0 the
+// result only travels, and burns nothing.
 void publishSheetBurn(AppModel& m, float level) {
     const Project& project = m.document().project();
     if (project.toolpaths->empty()) {
@@ -719,7 +720,7 @@ void publishSheetBurn(AppModel& m, float level) {
         Move line(MoveKind::feed, Vec3{x, y, 0});
         line.power = level * static_cast<float>(0.3 + 0.7 * (row % 3) / 2);
         r.moves.push_back(Move(MoveKind::rapid, Vec3{row % 2 == 0 ? 0 : job.width, y, 0}));
-        r.moves.push_back(line);
+        if (level > 0) r.moves.push_back(line);
     }
     m.generation().publish(r, spec, m.document().project());
 }
@@ -773,20 +774,22 @@ TEST_F(CanvasTiles, AWheelStepPaintsTheSettledPictureAheadOfTheSettle) {
     }
 }
 
-// A path edited or the laser burn replaced while the picture is painted
-// ahead: the settled picture is the new design's, never the one the paint
-// was listed for, and the paint's tile held in the middle of its work, while
-// a frame lists the changed layer anew (the burn's cached picture replaced),
-// reads only what it owns.
+// A path edited, or the laser burn replaced or taken away, while the picture
+// is painted ahead: the settled picture is the new design's, never the one
+// the paint was listed for; and the paint's tile held in the middle of its
+// work while a frame lists the changed layer anew (which drops or replaces
+// the burn's cached picture) reads only what it owns.
 TEST_F(CanvasTiles, AModelChangeDuringAPaintAheadNeverShowsTheStalePicture) {
     constexpr double ratio = 2;
     struct Case {
         const char* name;
-        bool burn;     // else a path is edited
+        std::optional<float> burn; // the new burn's level, else a path is edited
         bool frameWhileHeld;
     };
-    for (const Case& c : {Case{"path, frame while held", false, true}, Case{"path, no frame", false, false},
-                          Case{"burn, frame while held", true, true}, Case{"burn, no frame", true, false}}) {
+    for (const Case& c : {Case{"path, frame while held", std::nullopt, true}, Case{"path, no frame", std::nullopt, false},
+                          Case{"burn replaced, frame while held", 0.4f, true}, Case{"burn replaced, no frame", 0.4f, false},
+                          Case{"burn taken away, frame while held", 0.0f, true},
+                          Case{"burn taken away, no frame", 0.0f, false}}) {
         SCOPED_TRACE(c.name);
         m().document().setProject(ringSheet(600, 400, 300));
         publishSheetBurn(m(), 1);
@@ -806,7 +809,7 @@ TEST_F(CanvasTiles, AModelChangeDuringAPaintAheadNeverShowsTheStalePicture) {
         ASSERT_TRUE(hold->held());
         const QImage before = freshDraw(m(), *view, ratio);
         if (c.burn) {
-            publishSheetBurn(m(), 0.4);
+            publishSheetBurn(m(), *c.burn);
         } else {
             const Uuid edited = (*m().document().project().paths)[120].id;
             m().document().setProject(withPathMoved(m().document().project(), edited, 3, 2));

@@ -39,8 +39,16 @@
 namespace quarn {
 
 struct CanvasView::Wake {
+    // One paint's pictures: more would only hold memory.
+    static constexpr std::size_t maxSpares = 3;
     std::mutex lock;
     CanvasView* view = nullptr;
+    std::vector<QImage> spares; // newest last
+    void keep(std::vector<QImage> images) {
+        for (QImage& image : images) spares.push_back(std::move(image));
+        if (spares.size() > maxSpares)
+            spares.erase(spares.begin(), spares.begin() + static_cast<std::ptrdiff_t>(spares.size() - maxSpares));
+    }
 };
 
 CanvasView::CanvasView(Facets model, QWidget* parent)
@@ -277,18 +285,28 @@ void CanvasView::paintAhead(double deviceRatio) {
         const std::lock_guard<std::mutex> hold(wake->lock);
         if (wake->view) QMetaObject::invokeMethod(wake->view, [view = wake->view] { view->redraw(); }, Qt::QueuedConnection);
     };
+    // A superseded paint's pictures come back once its last tile is done.
+    auto unused = [wake = wake_](std::vector<QImage> images) {
+        const std::lock_guard<std::mutex> hold(wake->lock);
+        if (wake->view) wake->keep(std::move(images));
+    };
     ahead_ = AheadPaint{LayerTiles::paintInBackground(pixelScale, bounds.height(), std::move(layers), std::move(target),
-                                                 colors_.backdrop(), std::move(done)),
-                   baseKey, vectorKey, backdrop};
+                                                      colors_.backdrop(), std::move(done), std::move(unused)),
+                        baseKey, vectorKey, backdrop};
 }
 
 QImage CanvasView::takeSpare(QSize size, QImage::Format format) {
-    for (auto it = spare_.begin(); it != spare_.end(); ++it)
-        if (it->size() == size && it->format() == format) {
-            QImage image = std::move(*it);
-            spare_.erase(it);
-            return image;
-        }
+    {
+        const std::lock_guard<std::mutex> hold(wake_->lock);
+        std::vector<QImage>& spares = wake_->spares;
+        for (auto it = spares.rbegin(); it != spares.rend(); ++it)
+            if (it->size() == size && it->format() == format) {
+                QImage image = std::move(*it);
+                spares.erase(std::next(it).base());
+                return image;
+            }
+    }
+    // Fresh pages: every pixel is painted, so none needs clearing here.
     return QImage(size, format);
 }
 
@@ -316,10 +334,14 @@ bool CanvasView::adoptAhead(const ContentKey& base, const ContentKey& vectors, Q
     if (!ahead_->paint->finished()) return false;
     std::vector<LayerTiles::Background::Layer>& painted = ahead_->paint->layers();
     // The pictures replaced serve the next paint ahead.
-    spare_.clear();
+    std::vector<QImage> replaced;
     for (std::optional<CanvasLayer>* layer : {&baseLayer_, &vectorLayer_})
-        if (*layer && !(*layer)->image.isNull()) spare_.push_back(std::move((*layer)->image));
-    if (!composite_.image.isNull()) spare_.push_back(std::move(composite_.image));
+        if (*layer && !(*layer)->image.isNull()) replaced.push_back(std::move((*layer)->image));
+    if (!composite_.image.isNull()) replaced.push_back(std::move(composite_.image));
+    {
+        const std::lock_guard<std::mutex> hold(wake_->lock);
+        wake_->keep(std::move(replaced));
+    }
     auto seconds = [&](double measured) { return layerTimer_ ? layerTimer_([] {}) : measured; };
     baseLayer_ = CanvasLayers::wholeLayer(base, std::move(painted[0].image), std::move(painted[0].steps),
                                           seconds(painted[0].seconds));

@@ -269,9 +269,9 @@ private:
     };
     std::optional<AheadPaint> ahead_;
     bool aheadPosted_ = false;
-    // Pictures the last adopted paint replaced, for the next one to paint into.
-    std::vector<QImage> spare_;
-    // How a pool thread reaches the view, cleared when the view goes.
+    // How a pool thread reaches the view, cleared when the view goes; it
+    // keeps the spare pictures (those an adopted paint replaced, and those of
+    // a paint superseded) for the next paint ahead.
     struct Wake;
     std::shared_ptr<Wake> wake_;
     void postPaintAhead(double deviceRatio);

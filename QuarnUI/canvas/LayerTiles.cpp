@@ -379,6 +379,7 @@ struct LayerTiles::Background::State {
     QImage target;
     QColor backdrop;
     std::function<void()> finished;
+    std::function<void(std::vector<QImage>)> unused;
     std::function<void(std::size_t, const QRect&)> beforeTile;
     Clock::time_point started;
     // The layers' tiles in one queue, the first layer's first.
@@ -397,6 +398,15 @@ struct LayerTiles::Background::State {
     int workers = 1;
     std::atomic<std::size_t> next{0}, painted{0}, nextComposed{0}, composedDone{0};
     std::atomic<bool> cancelled{false}, whole{false};
+
+    ~State() {
+        if (!unused) return;
+        std::vector<QImage> left;
+        for (Layer& layer : layers)
+            if (!layer.image.isNull()) left.push_back(std::move(layer.image));
+        if (!target.isNull()) left.push_back(std::move(target));
+        if (!left.empty()) unused(std::move(left));
+    }
 
     // Each worker takes tiles until none is left; the one that paints the
     // last starts the composition, and the one that composes the last tile
@@ -465,7 +475,8 @@ QImage& LayerTiles::Background::composite() { return state_->target; }
 std::unique_ptr<LayerTiles::Background> LayerTiles::paintInBackground(double pixelScale, double height,
                                                                        std::vector<Background::Layer> layers,
                                                                        QImage target, const QColor& backdrop,
-                                                                       std::function<void()> finished) {
+                                                                       std::function<void()> finished,
+                                                                       std::function<void(std::vector<QImage>)> unused) {
     auto s = std::make_shared<Background::State>();
     s->started = Background::State::Clock::now();
     s->pixelScale = pixelScale;
@@ -474,6 +485,7 @@ std::unique_ptr<LayerTiles::Background> LayerTiles::paintInBackground(double pix
     s->target = std::move(target);
     s->backdrop = backdrop;
     s->finished = std::move(finished);
+    s->unused = std::move(unused);
     s->beforeTile = backgroundTileHook;
     s->left = std::vector<std::atomic<std::size_t>>(s->layers.size());
     // Detached here, before any worker writes.

@@ -7,7 +7,10 @@
 // within 4 ms. Real view changes (a wheel step in and out, a pan by a quarter
 // of the view, a resize keeping the view): the full redraw within 16 ms at 8
 // workers and 50 ms at 2. The canvas stretches a layer while zooming when it
-// took more than 4 ms to draw.
+// took more than 4 ms to draw. Each real view change is also run on the live
+// clock (the main event loop, its timers in real time): the wait from the
+// last step to the exact picture in the window, painted ahead on the pool
+// while the view moves, against the redraw once the refresh delay runs out.
 //
 // Where the time went before (perf, loaded machine): Qt's raster engine hands
 // every span batch above about a hundred spans, of a painter on a thread
@@ -383,7 +386,10 @@ Waited liveChange(Scene& scene, QImage& target, ViewChange change, bool forward,
     const double cpu0 = bench::processCpuSeconds();
     Clock::time_point last;
     for (int i = 0; i < steps; ++i) {
-        if (i > 0) runWindow(scene, target, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap)), [] { return false; });
+        if (i > 0)
+            runWindow(scene, target,
+                      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap)),
+                      [] { return false; });
         last = Clock::now();
         applyChange(scene, change, forward);
         liveFrame(scene, target);

@@ -70,8 +70,8 @@ bool CanvasLayers::repaintsWhole(const std::optional<CanvasLayer>& layer, const 
 CanvasLayer CanvasLayers::wholeLayer(const ContentKey& key, QImage image, LayerSteps steps, double drawTime) {
     const QPoint origin = LayerTiles::gridOrigin(key.offset, key.pixelScale, key.size.height());
     const std::size_t tiles = LayerTiles::allTiles(image, origin).size();
-    return CanvasLayer{key,   std::move(image), drawTime, std::move(steps), tiles, nextGeneration(), 0, {}, QPoint(),
-                       QPointF(), origin};
+    return CanvasLayer{key, std::move(image), drawTime, std::move(steps), tiles, nextGeneration(),
+                       0,   {},               QPoint(), QPointF(),        origin};
 }
 
 bool CanvasLayers::wouldStretch(const std::optional<CanvasLayer>& layer, const ContentKey& key, const Timing& timing) {

@@ -47,7 +47,8 @@ struct CanvasView::Wake {
     void keep(std::vector<QImage> images) {
         for (QImage& image : images) spares.push_back(std::move(image));
         if (spares.size() > maxSpares)
-            spares.erase(spares.begin(), spares.begin() + static_cast<std::ptrdiff_t>(spares.size() - maxSpares));
+            spares.erase(spares.begin(),
+                         spares.begin() + static_cast<std::ptrdiff_t>(spares.size() - maxSpares));
     }
 };
 
@@ -267,31 +268,36 @@ void CanvasView::paintAhead(double deviceRatio) {
     ahead_.reset();
     // Only what the settled redraw would paint whole: a pan by whole pixels
     // moves the kept pixels and costs little.
-    if (!CanvasLayers::repaintsWhole(baseLayer_, baseKey) || !CanvasLayers::repaintsWhole(vectorLayer_, vectorKey))
+    if (!CanvasLayers::repaintsWhole(baseLayer_, baseKey) ||
+        !CanvasLayers::repaintsWhole(vectorLayer_, vectorKey))
         return;
     const QSize pixels(static_cast<int>(std::ceil(bounds.width() * pixelScale)),
                        static_cast<int>(std::ceil(bounds.height() * pixelScale)));
     const QPoint origin = LayerTiles::gridOrigin(offset_, pixelScale, bounds.height());
     std::vector<LayerTiles::Background::Layer> layers(2);
     layers[0] = {takeSpare(pixels, QImage::Format_ARGB32_Premultiplied),
-                 base_->steps(model.document, model.generation, model.view, *this, pixelScale, offset_), origin};
+                 base_->steps(model.document, model.generation, model.view, *this, pixelScale, offset_),
+                 origin};
     layers[1] = {takeSpare(pixels, QImage::Format_ARGB32_Premultiplied),
-                 VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this, pixelScale,
-                                    offset_, vectorSteps_.get()),
+                 VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this,
+                                    pixelScale, offset_, vectorSteps_.get()),
                  origin};
     QImage target = takeSpare(pixels, QImage::Format_RGB32);
     if (layers[0].image.isNull() || layers[1].image.isNull() || target.isNull()) return;
     auto done = [wake = wake_] {
         const std::lock_guard<std::mutex> hold(wake->lock);
-        if (wake->view) QMetaObject::invokeMethod(wake->view, [view = wake->view] { view->redraw(); }, Qt::QueuedConnection);
+        if (wake->view)
+            QMetaObject::invokeMethod(
+                wake->view, [view = wake->view] { view->redraw(); }, Qt::QueuedConnection);
     };
     // A superseded paint's pictures come back once its last tile is done.
     auto unused = [wake = wake_](std::vector<QImage> images) {
         const std::lock_guard<std::mutex> hold(wake->lock);
         if (wake->view) wake->keep(std::move(images));
     };
-    ahead_ = AheadPaint{LayerTiles::paintInBackground(pixelScale, bounds.height(), std::move(layers), std::move(target),
-                                                      colors_.backdrop(), std::move(done), std::move(unused)),
+    ahead_ = AheadPaint{LayerTiles::paintInBackground(pixelScale, bounds.height(), std::move(layers),
+                                                      std::move(target), colors_.backdrop(), std::move(done),
+                                                      std::move(unused)),
                         baseKey, vectorKey, backdrop};
 }
 
@@ -326,7 +332,8 @@ CanvasView::Ahead CanvasView::paintedAhead() const {
 bool CanvasView::adoptAhead(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) {
     if (!ahead_) return false;
     const bool matches = aheadStandsFor(base, vectors, backdrop);
-    const bool current = baseLayer_ && vectorLayer_ && baseLayer_->key == base && vectorLayer_->key == vectors;
+    const bool current =
+        baseLayer_ && vectorLayer_ && baseLayer_->key == base && vectorLayer_->key == vectors;
     if (!matches || current) {
         ahead_.reset();
         return false;
@@ -347,7 +354,8 @@ bool CanvasView::adoptAhead(const ContentKey& base, const ContentKey& vectors, Q
                                           seconds(painted[0].seconds));
     vectorLayer_ = CanvasLayers::wholeLayer(vectors, std::move(painted[1].image), std::move(painted[1].steps),
                                             seconds(painted[1].seconds));
-    composite_ = {std::move(ahead_->paint->composite()), baseLayer_->generation, vectorLayer_->generation, backdrop};
+    composite_ = {std::move(ahead_->paint->composite()), baseLayer_->generation, vectorLayer_->generation,
+                  backdrop};
     ahead_.reset();
     return true;
 }
@@ -362,7 +370,8 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
     const QRgb backdrop = colors_.backdrop().rgba();
     const bool adopted = adoptAhead(baseKey, vectorKey, backdrop);
-    const bool current = baseLayer_ && vectorLayer_ && baseLayer_->key == baseKey && vectorLayer_->key == vectorKey;
+    const bool current =
+        baseLayer_ && vectorLayer_ && baseLayer_->key == baseKey && vectorLayer_->key == vectorKey;
     // While moving, or while the picture of where it stopped is still being
     // painted ahead, the kept one is stretched instead.
     if (!current && (timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
@@ -461,9 +470,11 @@ bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, c
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
     // Still stretched past the window while the exact picture is painted ahead.
     CanvasLayers::Timing stretching = timing;
-    if (aheadRunningFor(baseKey, vectorKey, colors_.backdrop().rgba())) stretching.uptime = stretching.viewChangedAt;
+    if (aheadRunningFor(baseKey, vectorKey, colors_.backdrop().rgba()))
+        stretching.uptime = stretching.viewChangedAt;
     if (!CanvasLayers::wouldStretch(baseLayer_, baseKey, stretching) ||
-        !CanvasLayers::wouldStretch(vectorLayer_, vectorKey, stretching) || baseLayer_->key.scale != vectorLayer_->key.scale ||
+        !CanvasLayers::wouldStretch(vectorLayer_, vectorKey, stretching) ||
+        baseLayer_->key.scale != vectorLayer_->key.scale ||
         baseLayer_->key.offset != vectorLayer_->key.offset)
         return false;
     painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());

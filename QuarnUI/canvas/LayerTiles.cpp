@@ -99,7 +99,8 @@ std::vector<std::vector<std::uint32_t>> stepsOfTiles(const QImage& image, double
 // backdrop, then each layer's same pixels over it.
 void composeTile(uchar* bits, qsizetype line, QImage::Format format, const QColor& backdrop,
                  const std::vector<const QImage*>& layers, const QRect& tile) {
-    QImage view(bits + static_cast<qsizetype>(tile.y()) * line + tile.x() * 4, tile.width(), tile.height(), line, format);
+    QImage view(bits + static_cast<qsizetype>(tile.y()) * line + tile.x() * 4, tile.width(), tile.height(), line,
+                format);
     QPainter painter(&view);
     painter.fillRect(view.rect(), backdrop);
     for (const QImage* layer : layers) painter.drawImage(QPoint(0, 0), *layer, tile);
@@ -418,8 +419,8 @@ struct LayerTiles::Background::State {
             if (s->beforeTile) s->beforeTile(item.layer, item.tile);
             Layer& layer = s->layers[item.layer];
             try {
-                paintOneTile(s->bits[item.layer], layer.image.bytesPerLine(), layer.image.format(), s->pixelScale,
-                             s->height, layer.steps.data(), item.tile, item.steps, {});
+                paintOneTile(s->bits[item.layer], layer.image.bytesPerLine(), layer.image.format(),
+                             s->pixelScale, s->height, layer.steps.data(), item.tile, item.steps, {});
             } catch (...) {
                 // A tile that fails to paint stays as it was; the others still show.
             }
@@ -438,8 +439,8 @@ struct LayerTiles::Background::State {
         for (std::size_t k = s->nextComposed++; k < s->composed.size(); k = s->nextComposed++) {
             if (s->cancelled.load(std::memory_order_relaxed)) return;
             try {
-                composeTile(s->targetBits, s->target.bytesPerLine(), s->target.format(), s->backdrop, s->sources,
-                            s->composed[k]);
+                composeTile(s->targetBits, s->target.bytesPerLine(), s->target.format(), s->backdrop,
+                            s->sources, s->composed[k]);
             } catch (...) {
             }
             if (++s->composedDone == s->composed.size()) {
@@ -466,17 +467,18 @@ void LayerTiles::Background::cancel() {
     if (state_) state_->cancelled = true;
 }
 
-bool LayerTiles::Background::finished() const { return state_ && state_->whole.load(std::memory_order_acquire); }
+bool LayerTiles::Background::finished() const {
+    return state_ && state_->whole.load(std::memory_order_acquire);
+}
 
 std::vector<LayerTiles::Background::Layer>& LayerTiles::Background::layers() { return state_->layers; }
 
 QImage& LayerTiles::Background::composite() { return state_->target; }
 
-std::unique_ptr<LayerTiles::Background> LayerTiles::paintInBackground(double pixelScale, double height,
-                                                                       std::vector<Background::Layer> layers,
-                                                                       QImage target, const QColor& backdrop,
-                                                                       std::function<void()> finished,
-                                                                       std::function<void(std::vector<QImage>)> unused) {
+std::unique_ptr<LayerTiles::Background>
+LayerTiles::paintInBackground(double pixelScale, double height, std::vector<Background::Layer> layers, QImage target,
+                              const QColor& backdrop, std::function<void()> finished,
+                              std::function<void(std::vector<QImage>)> unused) {
     auto s = std::make_shared<Background::State>();
     s->started = Background::State::Clock::now();
     s->pixelScale = pixelScale;

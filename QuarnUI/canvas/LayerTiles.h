@@ -145,10 +145,10 @@ public:
     // whole, unless the paint was cancelled first. Pictures nobody took are
     // handed to `unused` once nothing on the pool touches them any more, on
     // whichever thread lets the paint go last, so their memory serves again.
-    static std::unique_ptr<Background> paintInBackground(double pixelScale, double height,
-                                                         std::vector<Background::Layer> layers, QImage target,
-                                                         const QColor& backdrop, std::function<void()> finished,
-                                                         std::function<void(std::vector<QImage>)> unused = {});
+    static std::unique_ptr<Background>
+    paintInBackground(double pixelScale, double height, std::vector<Background::Layer> layers, QImage target,
+                      const QColor& backdrop, std::function<void()> finished,
+                      std::function<void(std::vector<QImage>)> unused = {});
     // Tests: paints started after this run `hook` on their pool thread before
     // each tile (the layer's index, the tile), to hold one in the middle.
     static void setBackgroundTileHook(std::function<void(std::size_t layer, const QRect& tile)> hook);

@@ -409,45 +409,51 @@ struct LayerTiles::Background::State {
         if (!left.empty()) unused(std::move(left));
     }
 
-    // Each worker takes tiles until none is left; the one that paints the
-    // last starts the composition, and the one that composes the last tile
-    // says it is done.
+    // Below any other work on the pool (the window's own paints, and the
+    // span batches Qt hands over from a painter on the main thread): each
+    // run takes one tile and queues the next, so a thread that finishes a
+    // tile serves waiting work first and the main thread never waits for
+    // more than a tile. The run that paints the last tile starts the
+    // composition, and the one that composes the last says it is done.
+    static constexpr int priority = -1;
     static void paintTiles(const std::shared_ptr<State>& s) {
-        for (std::size_t k = s->next++; k < s->items.size(); k = s->next++) {
-            if (s->cancelled.load(std::memory_order_relaxed)) return;
-            Item& item = s->items[k];
-            if (s->beforeTile) s->beforeTile(item.layer, item.tile);
-            Layer& layer = s->layers[item.layer];
-            try {
-                paintOneTile(s->bits[item.layer], layer.image.bytesPerLine(), layer.image.format(),
-                             s->pixelScale, s->height, layer.steps.data(), item.tile, item.steps, {});
-            } catch (...) {
-                // A tile that fails to paint stays as it was; the others still show.
-            }
-            if (--s->left[item.layer] == 0)
-                layer.seconds = std::chrono::duration<double>(Clock::now() - s->started).count();
-            if (++s->painted == s->items.size()) startComposing(s);
+        const std::size_t k = s->next++;
+        if (k >= s->items.size() || s->cancelled.load(std::memory_order_relaxed)) return;
+        Item& item = s->items[k];
+        if (s->beforeTile) s->beforeTile(item.layer, item.tile);
+        Layer& layer = s->layers[item.layer];
+        try {
+            paintOneTile(s->bits[item.layer], layer.image.bytesPerLine(), layer.image.format(), s->pixelScale,
+                         s->height, layer.steps.data(), item.tile, item.steps, {});
+        } catch (...) {
+            // A tile that fails to paint stays as it was; the others still show.
         }
+        if (--s->left[item.layer] == 0)
+            layer.seconds = std::chrono::duration<double>(Clock::now() - s->started).count();
+        if (++s->painted == s->items.size()) {
+            startComposing(s);
+            return;
+        }
+        QThreadPool::globalInstance()->start([s] { paintTiles(s); }, priority);
     }
     static void startComposing(const std::shared_ptr<State>& s) {
-        QThreadPool* pool = QThreadPool::globalInstance();
         const int workers = std::max(1, std::min(static_cast<int>(s->composed.size()), s->workers));
-        for (int w = 1; w < workers; ++w) pool->start([s] { composeTiles(s); });
-        composeTiles(s);
+        for (int w = 0; w < workers; ++w) QThreadPool::globalInstance()->start([s] { composeTiles(s); }, priority);
     }
     static void composeTiles(const std::shared_ptr<State>& s) {
-        for (std::size_t k = s->nextComposed++; k < s->composed.size(); k = s->nextComposed++) {
-            if (s->cancelled.load(std::memory_order_relaxed)) return;
-            try {
-                composeTile(s->targetBits, s->target.bytesPerLine(), s->target.format(), s->backdrop,
-                            s->sources, s->composed[k]);
-            } catch (...) {
-            }
-            if (++s->composedDone == s->composed.size()) {
-                s->whole.store(true, std::memory_order_release);
-                if (s->finished) s->finished();
-            }
+        const std::size_t k = s->nextComposed++;
+        if (k >= s->composed.size() || s->cancelled.load(std::memory_order_relaxed)) return;
+        try {
+            composeTile(s->targetBits, s->target.bytesPerLine(), s->target.format(), s->backdrop, s->sources,
+                        s->composed[k]);
+        } catch (...) {
         }
+        if (++s->composedDone == s->composed.size()) {
+            s->whole.store(true, std::memory_order_release);
+            if (s->finished) s->finished();
+            return;
+        }
+        QThreadPool::globalInstance()->start([s] { composeTiles(s); }, priority);
     }
 };
 
@@ -506,9 +512,10 @@ LayerTiles::paintInBackground(double pixelScale, double height, std::vector<Back
     QThreadPool* pool = QThreadPool::globalInstance();
     s->workers = std::max(1, std::min(static_cast<int>(s->items.size()), pool->maxThreadCount()));
     if (s->items.empty()) {
-        pool->start([s] { Background::State::startComposing(s); });
+        Background::State::startComposing(s);
     } else {
-        for (int w = 0; w < s->workers; ++w) pool->start([s] { Background::State::paintTiles(s); });
+        for (int w = 0; w < s->workers; ++w)
+            pool->start([s] { Background::State::paintTiles(s); }, Background::State::priority);
     }
     return std::unique_ptr<Background>(new Background(std::move(s)));
 }

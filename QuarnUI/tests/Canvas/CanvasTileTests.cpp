@@ -774,6 +774,54 @@ TEST_F(CanvasTiles, AWheelStepPaintsTheSettledPictureAheadOfTheSettle) {
     }
 }
 
+// Work the window gives the pool while a picture is painted ahead (Qt's span
+// batches, a layer's repaint) waits for the tiles in hand, not for the paint.
+TEST_F(CanvasTiles, APaintAheadGivesThePoolBackBetweenTiles) {
+    constexpr double ratio = 2;
+    m().document().setProject(ringSheet(600, 400, 300));
+    view->layerTimer() = [](const std::function<void()>& draw) {
+        draw();
+        return 0.010;
+    };
+    h.clock.advance(1);
+    paintedCanvas(*view, ratio);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(2);
+    // Both threads held in the paint's first two tiles.
+    QSemaphore in[2], go[2], ran;
+    std::atomic<int> begun{0};
+    LayerTiles::setBackgroundTileHook([&](std::size_t, const QRect&) {
+        const int k = begun++;
+        if (k < 2) {
+            in[k].release();
+            go[k].tryAcquire(1, 30'000);
+        }
+    });
+    turnWheel(*view, {310.5, 220.25}, 1);
+    paintedCanvas(*view, ratio);
+    h.clock.runPending();
+    ASSERT_TRUE(in[0].tryAcquire(1, 30'000) && in[1].tryAcquire(1, 30'000));
+    int begunBefore = -1;
+    pool.start([&] {
+        begunBefore = begun;
+        ran.release();
+    });
+    // The second thread ends its tile, then serves the waiting work.
+    go[1].release();
+    EXPECT_TRUE(ran.tryAcquire(1, 30'000));
+    go[0].release();
+    awaitPaintAhead(*view);
+    const int begunInAll = begun;
+    LayerTiles::setBackgroundTileHook({});
+    pool.waitForDone();
+    pool.setMaxThreadCount(threads);
+    EXPECT_EQ(begunBefore, 2);
+    EXPECT_GT(begunInAll, 100);
+    h.clock.advance(1);
+    EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+}
+
 // A path edited, or the laser burn replaced or taken away, while the picture
 // is painted ahead: the settled picture is the new design's, never the one
 // the paint was listed for; and the paint's tile held in the middle of its

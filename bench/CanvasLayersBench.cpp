@@ -456,7 +456,7 @@ void reportLiveWaits(benchmark::State& state, ViewChange change, double load) {
         reportPair(state, name + ", two steps 30 ms apart, CPU", "redraw at the settle", cpu2[0], cpu2[1], load);
     }
     if (aheadHash)
-        bench::turnsReport.add(fmt::format("{}: settled picture hash {:016x}, painted ahead ({} workers)", name,
+        bench::turnsReport.add(fmt::format("{}: settled picture hash {:016x} on the live clock ({} workers)", name,
                                            static_cast<std::uint64_t>(*aheadHash),
                                            QThreadPool::globalInstance()->maxThreadCount()));
 }

@@ -7,7 +7,10 @@
 // within 4 ms. Real view changes (a wheel step in and out, a pan by a quarter
 // of the view, a resize keeping the view): the full redraw within 16 ms at 8
 // workers and 50 ms at 2. The canvas stretches a layer while zooming when it
-// took more than 4 ms to draw.
+// took more than 4 ms to draw. Each real view change is also run on the live
+// clock (the main event loop, its timers in real time): the wait from the
+// last step to the exact picture in the window, painted ahead on the pool
+// while the view moves, against the redraw once the refresh delay runs out.
 //
 // Where the time went before (perf, loaded machine): Qt's raster engine hands
 // every span batch above about a hundred spans, of a painter on a thread
@@ -29,16 +32,19 @@
 #include <cstdio>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <QHashFunctions>
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "BenchApplication.h"
@@ -55,6 +61,7 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -81,14 +88,19 @@ CanvasView::Facets canvasFacets(AppModel& m) {
 
 struct Scene {
     MemorySettingsStore settings;
-    ManualTaskQueue clock;
+    // A clock moved by hand, or, live, the application's own: the main event
+    // loop, whose timers fire in real time while the pool paints.
+    std::unique_ptr<TaskQueue> clock;
     SilentDialogs dialogs;
     ComputeBudgetProvider budget{std::make_unique<CoolPower>(), [](const std::string&) { return std::nullopt; }};
-    AppModel model{AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
-                                      {}, std::string("UTC")}};
+    AppModel model;
     std::unique_ptr<CanvasView> view;
 
-    Scene() {
+    explicit Scene(bool live = false)
+        : clock(live ? std::unique_ptr<TaskQueue>(std::make_unique<MainQueue>())
+                     : std::unique_ptr<TaskQueue>(std::make_unique<ManualTaskQueue>())),
+          model(AppModel::Services{settings, *clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{}, {},
+                                   std::string("UTC")}) {
         Project p = Project::newJob();
         p.job.units = Units::millimeters;
         p.job.width = 1200;
@@ -328,9 +340,133 @@ void startView(Scene& scene, ViewChange change, QImage& target) {
     renderMs(scene, target);
 }
 
+// The live scene: a frame as the window paints it, for the region the view
+// asks for.
+void liveFrame(Scene& scene, QImage& target) {
+    QPainter painter(&target);
+    const QRegion dirty = scene.view->prepareFrame(pixelRatio);
+    if (!dirty.isEmpty()) scene.view->paintFrame(painter, dirty);
+}
+
+// Whether the layers are the exact picture of the view as it is.
+bool settledOn(const CanvasView& view) {
+    const QSizeF size(view.size());
+    return view.baseLayer() && view.vectorLayer() &&
+           view.baseLayer()->key == ContentKey{view.baseRevision(), size, pixelRatio, view.scale(), view.offset()} &&
+           view.vectorLayer()->key == ContentKey{view.contentRevision(), size, pixelRatio, view.scale(), view.offset()};
+}
+
+// The window's event loop until `done` or `until`: each turn waits for what
+// comes (timers, the pool's word that a paint ahead is whole) as the window
+// does, and paints a frame when the view would ask for one then (its refresh
+// delay ran out, or its paint ahead is whole).
+template <class Done> void runWindow(Scene& scene, QImage& target, Clock::time_point until, Done done) {
+    CanvasView& view = *scene.view;
+    bool refreshWas = view.refreshPending();
+    while (!done() && Clock::now() < until) {
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(std::max(1, static_cast<int>(std::ceil(
+                                   std::chrono::duration<double, std::milli>(until - Clock::now()).count()))));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const bool fired = refreshWas && !view.refreshPending();
+        if (fired || view.paintedAhead() == CanvasView::Ahead::ready) liveFrame(scene, target);
+        refreshWas = view.refreshPending();
+    }
+}
+
+struct Waited {
+    double ms = 0, cpuMs = 0;
+};
+
+// A change sent `steps` times, `gap` seconds apart, each step's frame painted
+// at once, then the window's loop until it shows the exact picture: the time
+// from the last step, and the CPU of every thread from the first.
+Waited liveChange(Scene& scene, QImage& target, ViewChange change, bool forward, int steps, double gap) {
+    const double cpu0 = bench::processCpuSeconds();
+    Clock::time_point last;
+    for (int i = 0; i < steps; ++i) {
+        if (i > 0)
+            runWindow(scene, target,
+                      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap)),
+                      [] { return false; });
+        last = Clock::now();
+        applyChange(scene, change, forward);
+        liveFrame(scene, target);
+    }
+    runWindow(scene, target, Clock::now() + std::chrono::seconds(10), [&] { return settledOn(*scene.view); });
+    Waited out{msSince(last), (bench::processCpuSeconds() - cpu0) * 1000};
+    // The user pauses: timers still pending fire, untimed.
+    runWindow(scene, target, Clock::now() + std::chrono::milliseconds(250), [] { return false; });
+    return out;
+}
+
+// On the live clock, the time the user waits once the view stops: the
+// picture painted ahead while the view moves ("ahead", shown once whole)
+// against the redraw when the refresh delay runs out (the program before);
+// one step, and for the wheel two steps 30 ms apart (the first step's paint
+// superseded, its CPU counted). Turns ABBA, our strokes.
+void reportLiveWaits(benchmark::State& state, ViewChange change, double load) {
+    constexpr int runs = 8;
+    constexpr double gap = 0.03;
+    Scene scene(true);
+    QImage target = windowImage();
+    CanvasView::setPaintAhead(true);
+    if (change == ViewChange::zoomOut) liveChange(scene, target, ViewChange::zoomIn, true, 1, 0);
+    liveFrame(scene, target);
+    const bool wheel = change == ViewChange::zoomIn || change == ViewChange::zoomOut;
+    std::vector<double> wait[2], cpu[2], wait2[2], cpu2[2];
+    std::optional<std::size_t> aheadHash;
+    for (int r = 0; r < runs; ++r) {
+        const bool peer = ((r + 1) / 2) % 2 == 1;
+        CanvasView::setPaintAhead(!peer);
+        const Waited one = liveChange(scene, target, change, true, 1, 0);
+        if (!peer && !aheadHash) aheadHash = qHashBits(target.constBits(), static_cast<std::size_t>(target.sizeInBytes()));
+        wait[peer].push_back(one.ms);
+        cpu[peer].push_back(one.cpuMs);
+        liveChange(scene, target, change, false, 1, 0);
+        if (!wheel) continue;
+        const Waited two = liveChange(scene, target, change, true, 2, gap);
+        wait2[peer].push_back(two.ms);
+        cpu2[peer].push_back(two.cpuMs);
+        liveChange(scene, target, change, false, 2, gap);
+    }
+    CanvasView::setPaintAhead(true);
+    static const char* const names[] = {"wheel zoom in", "wheel zoom out", "quarter pan", "resize"};
+    const std::string name = names[static_cast<int>(change)];
+    auto both = [&](const std::string& what, const std::vector<double>& ours, const std::vector<double>& before) {
+        report(state, what + " ", ours, {});
+        report(state, what + " redraw at settle ", before, {});
+    };
+    both("wait", wait[0], wait[1]);
+    // The same wait counted from the refresh delay's end (0 when the picture
+    // showed before it).
+    auto afterDelay = [](std::vector<double> ms) {
+        for (double& v : ms) v = std::max(0.0, v - CanvasLayers::refreshDelaySeconds * 1000);
+        return ms;
+    };
+    both("wait past the delay", afterDelay(wait[0]), afterDelay(wait[1]));
+    both("wait CPU", cpu[0], cpu[1]);
+    reportPair(state, name + ", wait once the view stops", "redraw at the settle", wait[0], wait[1], load);
+    reportPair(state, name + ", wait CPU", "redraw at the settle", cpu[0], cpu[1], load);
+    if (wheel) {
+        both("two steps wait", wait2[0], wait2[1]);
+        both("two steps CPU", cpu2[0], cpu2[1]);
+        reportPair(state, name + ", two steps 30 ms apart, wait", "redraw at the settle", wait2[0], wait2[1], load);
+        reportPair(state, name + ", two steps 30 ms apart, CPU", "redraw at the settle", cpu2[0], cpu2[1], load);
+    }
+    if (aheadHash)
+        bench::turnsReport.add(fmt::format("{}: settled picture hash {:016x} on the live clock ({} workers)", name,
+                                           static_cast<std::uint64_t>(*aheadHash),
+                                           QThreadPool::globalInstance()->maxThreadCount()));
+}
+
 void BM_RealViewChange(benchmark::State& state) {
     const auto change = static_cast<ViewChange>(state.range(0));
     const double load = bench::loadAverage();
+    // The settled rows time the whole redraw the settle makes without a
+    // picture painted ahead.
+    CanvasView::setPaintAhead(false);
     Scene scene;
     QImage target = windowImage();
     startView(scene, change, target);
@@ -373,6 +509,8 @@ void BM_RealViewChange(benchmark::State& state) {
     applyChange(scene, change, true);
     renderMs(scene, target);
     const auto pictureHash = qHashBits(target.constBits(), static_cast<std::size_t>(target.sizeInBytes()));
+    CanvasView::setPaintAhead(true);
+    reportLiveWaits(state, change, load);
     static const char* const names[] = {"wheel zoom in", "wheel zoom out", "quarter pan", "resize"};
     const std::string name = names[state.range(0)];
     report(state, "moving ", moving[0], moving[1]);

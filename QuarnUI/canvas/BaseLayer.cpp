@@ -348,19 +348,20 @@ LayerSteps BaseLayer::steps(const Document& document, const Generation& generati
                        p.drawLine(origin, origin + QPointF(0, axisLength));
                    }});
 
-    // 5. Pictures: the decoded pixels stay in the cache for as long as the
-    // steps are painted, which happens before anything else runs.
+    // 5. Pictures. Each step holds its pictures' pixels (a shared copy): a
+    // paint still running on the pool when the next listing replaces a cache
+    // entry reads what it was listed with.
     for (const PlacedImage& image : *project.images) {
         const VectorPath* frame = framePath(project, image.frameID);
         if (!frame) continue;
         const QImage* pixels = picture(image);
         if (!pixels) continue;
         const QRectF r = viewRect(frame->bounds());
-        out.push_back({r, [r, pixels](QPainter& p) {
+        out.push_back({r, [r, pixels = *pixels](QPainter& p) {
                            p.save();
                            p.setOpacity(pictureAlpha);
                            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                           drawImageUpright(p, r, *pixels);
+                           drawImageUpright(p, r, pixels);
                            p.restore();
                        }});
     }
@@ -372,10 +373,10 @@ LayerSteps BaseLayer::steps(const Document& document, const Generation& generati
         const Rect2 bounds = frame->bounds();
         if (const QImage* shaded = shadedModel(document, placed, bounds)) {
             const QRectF r = viewRect(bounds);
-            out.push_back({r, [r, shaded](QPainter& p) {
+            out.push_back({r, [r, shaded = *shaded](QPainter& p) {
                                p.save();
                                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                               drawImageUpright(p, r, *shaded);
+                               drawImageUpright(p, r, shaded);
                                p.restore();
                            }});
         }
@@ -390,10 +391,10 @@ LayerSteps BaseLayer::steps(const Document& document, const Generation& generati
         if (result.tool.isLaser()) {
             if (const CachedBurn* burn = burnImage(spec.id, result, revision)) {
                 const QRectF r = viewRect(burn->rect);
-                out.push_back({r, [r, image = &burn->image](QPainter& p) {
+                out.push_back({r, [r, image = burn->image](QPainter& p) {
                                    p.save();
                                    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                                   drawImageUpright(p, r, *image);
+                                   drawImageUpright(p, r, image);
                                    p.restore();
                                }});
             }

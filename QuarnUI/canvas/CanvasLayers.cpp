@@ -53,6 +53,27 @@ void blitLayer(QPainter& into, const CanvasLayer& layer) {
 
 void CanvasLayers::setShiftReuse(bool on) { shiftReuse = on; }
 
+std::uint64_t CanvasLayers::nextGeneration() {
+    static std::atomic<std::uint64_t> generations{0};
+    return ++generations;
+}
+
+bool CanvasLayers::repaintsWhole(const std::optional<CanvasLayer>& layer, const ContentKey& key) {
+    if (!layer || layer->key == key) return false;
+    const ContentKey& old = layer->key;
+    if (old.size != key.size || old.pixelScale != key.pixelScale) return false;
+    if (old.scale != key.scale) return true;
+    if (old.offset == key.offset) return false;
+    return !shiftReuse || !wholePixelShift(key.offset - old.offset, key.pixelScale, layer->image.size());
+}
+
+CanvasLayer CanvasLayers::wholeLayer(const ContentKey& key, QImage image, LayerSteps steps, double drawTime) {
+    const QPoint origin = LayerTiles::gridOrigin(key.offset, key.pixelScale, key.size.height());
+    const std::size_t tiles = LayerTiles::allTiles(image, origin).size();
+    return CanvasLayer{key, std::move(image), drawTime, std::move(steps), tiles, nextGeneration(),
+                       0,   {},               QPoint(), QPointF(),        origin};
+}
+
 bool CanvasLayers::wouldStretch(const std::optional<CanvasLayer>& layer, const ContentKey& key, const Timing& timing) {
     if (!layer) return false;
     const ContentKey& old = layer->key;
@@ -189,13 +210,12 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
         paint();
         seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     }
-    static std::uint64_t generations = 0;
     layer = CanvasLayer{key,
                         std::move(image),
                         seconds,
                         std::move(steps),
                         painted,
-                        ++generations,
+                        nextGeneration(),
                         builtOnPrevious ? previous->generation : 0,
                         builtOnPrevious ? std::move(tiles) : std::vector<QRect>{},
                         builtOnPrevious ? moved : QPoint(),

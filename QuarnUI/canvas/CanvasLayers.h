@@ -88,6 +88,13 @@ public:
                              const Timing& timing, const std::function<LayerSteps(QPointF offset)>& build,
                              bool deferBlit = false, LayerTiles::Painting* started = nullptr);
 
+    // Whether drawLayer, past the stretch window, would paint every tile of
+    // the layer from a fresh listing for `key`: a new scale, or a pan its
+    // pixels cannot move along with.
+    static bool repaintsWhole(const std::optional<CanvasLayer>& layer, const ContentKey& key);
+    // The layer such a redraw leaves, from a picture painted whole elsewhere.
+    static CanvasLayer wholeLayer(const ContentKey& key, QImage image, LayerSteps steps, double drawTime);
+
     // Whether drawLayer would show this layer stretched for `key` now.
     static bool wouldStretch(const std::optional<CanvasLayer>& layer, const ContentKey& key, const Timing& timing);
     // Draws a picture of the layer's pixel size made for `from` where the
@@ -100,6 +107,10 @@ public:
 
     // A y-up painter transform for a target of the given height in points.
     static void flipUp(QPainter& painter, double height);
+
+private:
+    // Names each new picture of any layer.
+    static std::uint64_t nextGeneration();
 };
 
 } // namespace quarn

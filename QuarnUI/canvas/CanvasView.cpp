@@ -1,8 +1,10 @@
 #include "QuarnUI/canvas/CanvasView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <tuple>
 
 #include <QContextMenuEvent>
@@ -36,9 +38,24 @@
 
 namespace quarn {
 
+struct CanvasView::Wake {
+    // One paint's pictures: more would only hold memory.
+    static constexpr std::size_t maxSpares = 3;
+    std::mutex lock;
+    CanvasView* view = nullptr;
+    std::vector<QImage> spares; // newest last
+    void keep(std::vector<QImage> images) {
+        for (QImage& image : images) spares.push_back(std::move(image));
+        if (spares.size() > maxSpares)
+            spares.erase(spares.begin(),
+                         spares.begin() + static_cast<std::ptrdiff_t>(spares.size() - maxSpares));
+    }
+};
+
 CanvasView::CanvasView(Facets model, QWidget* parent)
     : QWidget(parent), model_(model), alive_(&model.changes), base_(std::make_unique<BaseLayer>()),
-      vectorSteps_(std::make_unique<VectorLayer::StepCache>()) {
+      vectorSteps_(std::make_unique<VectorLayer::StepCache>()), wake_(std::make_shared<Wake>()) {
+    wake_->view = this;
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -55,6 +72,11 @@ CanvasView::CanvasView(Facets model, QWidget* parent)
 }
 
 CanvasView::~CanvasView() {
+    {
+        const std::lock_guard<std::mutex> hold(wake_->lock);
+        wake_->view = nullptr;
+    }
+    ahead_.reset();
     if (contentRefresh_ && alive_) model_.clock.cancel(*contentRefresh_);
 }
 
@@ -216,16 +238,145 @@ void CanvasView::scheduleContentRefresh() {
     });
 }
 
-std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRatio, const CanvasLayers::Timing& timing) {
-    // Only when no layer can be stretched and the layers' pixels are the window's.
+namespace {
+std::atomic<bool> paintAheadOn{true};
+} // namespace
+
+void CanvasView::setPaintAhead(bool on) { paintAheadOn = on; }
+
+void CanvasView::postPaintAhead(double deviceRatio) {
+    if (!alive_ || aheadPosted_ || !paintAheadOn) return;
+    aheadPosted_ = true;
+    // After the frame: the listing must not delay what the window shows now.
+    QPointer<CanvasView> self(this);
+    model_.clock.post([self, deviceRatio] {
+        if (!self) return;
+        self->aheadPosted_ = false;
+        self->paintAhead(deviceRatio);
+    });
+}
+
+void CanvasView::paintAhead(double deviceRatio) {
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
-    if (!alive_ || deviceRatio != pixelScale || timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
-        width() <= 0 || height() <= 0)
-        return std::nullopt;
+    if (!alive_ || deviceRatio != pixelScale || width() <= 0 || height() <= 0) return;
     const Facets& model = model_;
     const QSizeF bounds(width(), height());
     const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
+    const QRgb backdrop = colors_.backdrop().rgba();
+    if (aheadStandsFor(baseKey, vectorKey, backdrop)) return;
+    ahead_.reset();
+    // Only what the settled redraw would paint whole: a pan by whole pixels
+    // moves the kept pixels and costs little.
+    if (!CanvasLayers::repaintsWhole(baseLayer_, baseKey) ||
+        !CanvasLayers::repaintsWhole(vectorLayer_, vectorKey))
+        return;
+    const QSize pixels(static_cast<int>(std::ceil(bounds.width() * pixelScale)),
+                       static_cast<int>(std::ceil(bounds.height() * pixelScale)));
+    const QPoint origin = LayerTiles::gridOrigin(offset_, pixelScale, bounds.height());
+    std::vector<LayerTiles::Background::Layer> layers(2);
+    layers[0] = {takeSpare(pixels, QImage::Format_ARGB32_Premultiplied),
+                 base_->steps(model.document, model.generation, model.view, *this, pixelScale, offset_),
+                 origin};
+    layers[1] = {takeSpare(pixels, QImage::Format_ARGB32_Premultiplied),
+                 VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this,
+                                    pixelScale, offset_, vectorSteps_.get()),
+                 origin};
+    QImage target = takeSpare(pixels, QImage::Format_RGB32);
+    if (layers[0].image.isNull() || layers[1].image.isNull() || target.isNull()) return;
+    auto done = [wake = wake_] {
+        const std::lock_guard<std::mutex> hold(wake->lock);
+        if (wake->view)
+            QMetaObject::invokeMethod(
+                wake->view, [view = wake->view] { view->redraw(); }, Qt::QueuedConnection);
+    };
+    // A superseded paint's pictures come back once its last tile is done.
+    auto unused = [wake = wake_](std::vector<QImage> images) {
+        const std::lock_guard<std::mutex> hold(wake->lock);
+        if (wake->view) wake->keep(std::move(images));
+    };
+    ahead_ = AheadPaint{LayerTiles::paintInBackground(pixelScale, bounds.height(), std::move(layers),
+                                                      std::move(target), colors_.backdrop(), std::move(done),
+                                                      std::move(unused)),
+                        baseKey, vectorKey, backdrop};
+}
+
+QImage CanvasView::takeSpare(QSize size, QImage::Format format) {
+    {
+        const std::lock_guard<std::mutex> hold(wake_->lock);
+        std::vector<QImage>& spares = wake_->spares;
+        for (auto it = spares.rbegin(); it != spares.rend(); ++it)
+            if (it->size() == size && it->format() == format) {
+                QImage image = std::move(*it);
+                spares.erase(std::next(it).base());
+                return image;
+            }
+    }
+    // Fresh pages: every pixel is painted, so none needs clearing here.
+    return QImage(size, format);
+}
+
+bool CanvasView::aheadStandsFor(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) const {
+    return ahead_ && ahead_->base == base && ahead_->vectors == vectors && ahead_->backdrop == backdrop;
+}
+
+bool CanvasView::aheadRunningFor(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) const {
+    return aheadStandsFor(base, vectors, backdrop) && !ahead_->paint->finished();
+}
+
+CanvasView::Ahead CanvasView::paintedAhead() const {
+    if (!ahead_) return Ahead::none;
+    return ahead_->paint->finished() ? Ahead::ready : Ahead::painting;
+}
+
+bool CanvasView::adoptAhead(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) {
+    if (!ahead_) return false;
+    const bool matches = aheadStandsFor(base, vectors, backdrop);
+    const bool current =
+        baseLayer_ && vectorLayer_ && baseLayer_->key == base && vectorLayer_->key == vectors;
+    if (!matches || current) {
+        ahead_.reset();
+        return false;
+    }
+    if (!ahead_->paint->finished()) return false;
+    std::vector<LayerTiles::Background::Layer>& painted = ahead_->paint->layers();
+    // The pictures replaced serve the next paint ahead.
+    std::vector<QImage> replaced;
+    for (std::optional<CanvasLayer>* layer : {&baseLayer_, &vectorLayer_})
+        if (*layer && !(*layer)->image.isNull()) replaced.push_back(std::move((*layer)->image));
+    if (!composite_.image.isNull()) replaced.push_back(std::move(composite_.image));
+    {
+        const std::lock_guard<std::mutex> hold(wake_->lock);
+        wake_->keep(std::move(replaced));
+    }
+    auto seconds = [&](double measured) { return layerTimer_ ? layerTimer_([] {}) : measured; };
+    baseLayer_ = CanvasLayers::wholeLayer(base, std::move(painted[0].image), std::move(painted[0].steps),
+                                          seconds(painted[0].seconds));
+    vectorLayer_ = CanvasLayers::wholeLayer(vectors, std::move(painted[1].image), std::move(painted[1].steps),
+                                            seconds(painted[1].seconds));
+    composite_ = {std::move(ahead_->paint->composite()), baseLayer_->generation, vectorLayer_->generation,
+                  backdrop};
+    ahead_.reset();
+    return true;
+}
+
+std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRatio, const CanvasLayers::Timing& timing) {
+    // Only when no layer can be stretched and the layers' pixels are the window's.
+    const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
+    if (!alive_ || deviceRatio != pixelScale || width() <= 0 || height() <= 0) return std::nullopt;
+    const Facets& model = model_;
+    const QSizeF bounds(width(), height());
+    const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
+    const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
+    const QRgb backdrop = colors_.backdrop().rgba();
+    const bool adopted = adoptAhead(baseKey, vectorKey, backdrop);
+    const bool current =
+        baseLayer_ && vectorLayer_ && baseLayer_->key == baseKey && vectorLayer_->key == vectorKey;
+    // While moving, or while the picture of where it stopped is still being
+    // painted ahead, the kept one is stretched instead.
+    if (!current && (timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
+                     aheadRunningFor(baseKey, vectorKey, backdrop)))
+        return std::nullopt;
     using Outcome = CanvasLayers::Outcome;
     // Nothing is drawn into it: deferred layers only paint their own pixels.
     QPainter unused;
@@ -264,7 +415,6 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
     const CanvasLayer& base = *baseLayer_;
     const CanvasLayer& vectors = *vectorLayer_;
     if (base.image.size() != vectors.image.size()) return std::nullopt;
-    const QRgb backdrop = colors_.backdrop().rgba();
     // What each layer changed since the composite was made: nothing, its
     // pixels moved and some repainted, or everything.
     std::vector<QRect> repainted;
@@ -300,6 +450,10 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
     composite_.base = base.generation;
     composite_.vectors = vectors.generation;
     composite_.backdrop = backdrop;
+    if (adopted) {
+        out.whole = true;
+        out.tiles = LayerTiles::allTiles(composite_.image);
+    }
     return out;
 }
 
@@ -314,8 +468,13 @@ bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, c
     const QSizeF bounds(width(), height());
     const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
-    if (!CanvasLayers::wouldStretch(baseLayer_, baseKey, timing) ||
-        !CanvasLayers::wouldStretch(vectorLayer_, vectorKey, timing) || baseLayer_->key.scale != vectorLayer_->key.scale ||
+    // Still stretched past the window while the exact picture is painted ahead.
+    CanvasLayers::Timing stretching = timing;
+    if (aheadRunningFor(baseKey, vectorKey, colors_.backdrop().rgba()))
+        stretching.uptime = stretching.viewChangedAt;
+    if (!CanvasLayers::wouldStretch(baseLayer_, baseKey, stretching) ||
+        !CanvasLayers::wouldStretch(vectorLayer_, vectorKey, stretching) ||
+        baseLayer_->key.scale != vectorLayer_->key.scale ||
         baseLayer_->key.offset != vectorLayer_->key.offset)
         return false;
     painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
@@ -453,6 +612,7 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
         }
     } else if (drawStretchedComposite(painter, deviceRatio, timing)) {
         scheduleContentRefresh();
+        postPaintAhead(deviceRatio);
     } else {
         composite_ = {};
         painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());

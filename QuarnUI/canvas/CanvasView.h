@@ -159,6 +159,13 @@ public:
     // A test may replace how layer drawing time is measured.
     std::function<double(const std::function<void()>&)>& layerTimer() { return layerTimer_; }
     bool refreshPending() const { return contentRefresh_.has_value(); }
+    // The exact picture of the moving view painted on the pool: none, still
+    // painting, or whole (the next frame shows it).
+    enum class Ahead { none, painting, ready };
+    Ahead paintedAhead() const;
+    // Off, a moving view paints nothing ahead and the settle redraws (the
+    // benchmark's peer).
+    static void setPaintAhead(bool on);
     // Whether the last redraw copied the kept composition of the layers.
     bool composedLastFrame() const { return !composite_.image.isNull(); }
 
@@ -252,6 +259,29 @@ private:
     // The kept composition stretched over the backdrop for a moving view;
     // false, having drawn nothing, when it does not stand for both layers.
     bool drawStretchedComposite(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing);
+    // While the view moves, the exact picture of where it is now is painted
+    // and composed on the pool, superseding any paint for an earlier view; a
+    // frame after it is whole shows it in place of a redraw.
+    struct AheadPaint {
+        std::unique_ptr<LayerTiles::Background> paint;
+        ContentKey base, vectors;
+        QRgb backdrop = 0;
+    };
+    std::optional<AheadPaint> ahead_;
+    bool aheadPosted_ = false;
+    // How a pool thread reaches the view, cleared when the view goes; it
+    // keeps the spare pictures (those an adopted paint replaced, and those of
+    // a paint superseded) for the next paint ahead.
+    struct Wake;
+    std::shared_ptr<Wake> wake_;
+    void postPaintAhead(double deviceRatio);
+    void paintAhead(double deviceRatio);
+    // Takes a finished paint for these keys into the layers and composite;
+    // drops one for other keys, or one the layers already match.
+    bool adoptAhead(const ContentKey& base, const ContentKey& vectors, QRgb backdrop);
+    bool aheadStandsFor(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) const;
+    bool aheadRunningFor(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) const;
+    QImage takeSpare(QSize size, QImage::Format format);
     // What the last prepared frame showed, to tell what a new one changes.
     struct Frame {
         bool valid = false;

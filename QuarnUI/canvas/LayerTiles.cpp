@@ -78,6 +78,34 @@ void paintOneTile(uchar* bits, qsizetype line, QImage::Format format, double pix
     for (std::uint32_t i : indices) steps[i].paint(painter);
 }
 
+// For each tile, the steps that meet it, in list order.
+std::vector<std::vector<std::uint32_t>> stepsOfTiles(const QImage& image, double pixelScale, double height,
+                                                     const LayerSteps& steps, const std::vector<QRect>& tiles,
+                                                     QPointF shift, QPoint origin) {
+    const Grid grid(image, origin);
+    std::vector<int> slotOf(static_cast<std::size_t>(grid.columns() * grid.rows()), -1);
+    for (std::size_t k = 0; k < tiles.size(); ++k)
+        slotOf[grid.index(grid.columnOf(tiles[k].x()), grid.rowOf(tiles[k].y()))] = static_cast<int>(k);
+    std::vector<std::vector<std::uint32_t>> indices(tiles.size());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        grid.forTilesOf(stepPixels(image, pixelScale, height, steps[i].bounds.translated(shift)), [&](int column, int row) {
+            const int slot = slotOf[grid.index(column, row)];
+            if (slot >= 0) indices[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
+        });
+    return indices;
+}
+
+// One tile of `bits` (an image of `format` with lines of `line` bytes): the
+// backdrop, then each layer's same pixels over it.
+void composeTile(uchar* bits, qsizetype line, QImage::Format format, const QColor& backdrop,
+                 const std::vector<const QImage*>& layers, const QRect& tile) {
+    QImage view(bits + static_cast<qsizetype>(tile.y()) * line + tile.x() * 4, tile.width(), tile.height(), line,
+                format);
+    QPainter painter(&view);
+    painter.fillRect(view.rect(), backdrop);
+    for (const QImage* layer : layers) painter.drawImage(QPoint(0, 0), *layer, tile);
+}
+
 // Runs work(0 … count - 1) on the global pool's threads and waits for all.
 template <class Work> void onPoolThreads(std::size_t count, Work work) {
     QThreadPool* pool = QThreadPool::globalInstance();
@@ -192,16 +220,7 @@ LayerTiles::Painting LayerTiles::paintStarted(QImage& image, double pixelScale, 
     state->steps = steps.data();
     state->tiles = tiles;
     state->shift = shift;
-    const Grid grid(image, origin);
-    std::vector<int> slotOf(static_cast<std::size_t>(grid.columns() * grid.rows()), -1);
-    for (std::size_t k = 0; k < tiles.size(); ++k)
-        slotOf[grid.index(grid.columnOf(tiles[k].x()), grid.rowOf(tiles[k].y()))] = static_cast<int>(k);
-    state->indices.resize(tiles.size());
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        grid.forTilesOf(stepPixels(image, pixelScale, height, steps[i].bounds.translated(shift)), [&](int column, int row) {
-            const int slot = slotOf[grid.index(column, row)];
-            if (slot >= 0) state->indices[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
-        });
+    state->indices = stepsOfTiles(image, pixelScale, height, steps, tiles, shift, origin);
     QThreadPool* pool = QThreadPool::globalInstance();
     state->workers = std::max(1, std::min(static_cast<int>(tiles.size()), pool->maxThreadCount()));
     state->finished.resize(static_cast<std::size_t>(state->workers));
@@ -348,15 +367,157 @@ QPoint LayerTiles::gridOrigin(QPointF offset, double pixelScale, double height) 
 void LayerTiles::compose(QImage& target, const QColor& backdrop, const std::vector<const QImage*>& layers,
                          const std::vector<QRect>& tiles) {
     if (tiles.empty() || target.isNull()) return;
-    target.bits(); // detaches here, before any worker writes
+    uchar* bits = target.bits(); // detaches here, before any worker writes
     onPoolThreads(tiles.size(), [&](std::size_t k) {
-        const QRect& tile = tiles[k];
-        QImage view(target.bits() + static_cast<qsizetype>(tile.y()) * target.bytesPerLine() + tile.x() * 4,
-                    tile.width(), tile.height(), target.bytesPerLine(), target.format());
-        QPainter painter(&view);
-        painter.fillRect(view.rect(), backdrop);
-        for (const QImage* layer : layers) painter.drawImage(QPoint(0, 0), *layer, tile);
+        composeTile(bits, target.bytesPerLine(), target.format(), backdrop, layers, tiles[k]);
     });
+}
+
+struct LayerTiles::Background::State {
+    using Clock = std::chrono::steady_clock;
+    double pixelScale = 1, height = 0;
+    std::vector<Layer> layers;
+    QImage target;
+    QColor backdrop;
+    std::function<void()> finished;
+    std::function<void(std::vector<QImage>)> unused;
+    std::function<void(std::size_t, const QRect&)> beforeTile;
+    Clock::time_point started;
+    // The layers' tiles in one queue, the first layer's first.
+    struct Item {
+        std::size_t layer;
+        QRect tile;
+        std::vector<std::uint32_t> steps;
+    };
+    std::vector<Item> items;
+    std::vector<std::atomic<std::size_t>> left; // tiles still to paint, by layer
+    std::vector<QRect> composed;               // the target's tiles
+    std::vector<const QImage*> sources;
+    // Taken once: bits() on a shared object from several threads is not safe.
+    std::vector<uchar*> bits;
+    uchar* targetBits = nullptr;
+    int workers = 1;
+    std::atomic<std::size_t> next{0}, painted{0}, nextComposed{0}, composedDone{0};
+    std::atomic<bool> cancelled{false}, whole{false};
+
+    ~State() {
+        if (!unused) return;
+        std::vector<QImage> left;
+        for (Layer& layer : layers)
+            if (!layer.image.isNull()) left.push_back(std::move(layer.image));
+        if (!target.isNull()) left.push_back(std::move(target));
+        if (!left.empty()) unused(std::move(left));
+    }
+
+    // Below any other work on the pool (the window's own paints, and the
+    // span batches Qt hands over from a painter on the main thread): each
+    // run takes one tile and queues the next, so a thread that finishes a
+    // tile serves waiting work first and the main thread never waits for
+    // more than a tile. The run that paints the last tile starts the
+    // composition, and the one that composes the last says it is done.
+    static constexpr int priority = -1;
+    static void paintTiles(const std::shared_ptr<State>& s) {
+        const std::size_t k = s->next++;
+        if (k >= s->items.size() || s->cancelled.load(std::memory_order_relaxed)) return;
+        Item& item = s->items[k];
+        if (s->beforeTile) s->beforeTile(item.layer, item.tile);
+        Layer& layer = s->layers[item.layer];
+        try {
+            paintOneTile(s->bits[item.layer], layer.image.bytesPerLine(), layer.image.format(), s->pixelScale,
+                         s->height, layer.steps.data(), item.tile, item.steps, {});
+        } catch (...) {
+            // A tile that fails to paint stays as it was; the others still show.
+        }
+        if (--s->left[item.layer] == 0)
+            layer.seconds = std::chrono::duration<double>(Clock::now() - s->started).count();
+        if (++s->painted == s->items.size()) {
+            startComposing(s);
+            return;
+        }
+        QThreadPool::globalInstance()->start([s] { paintTiles(s); }, priority);
+    }
+    static void startComposing(const std::shared_ptr<State>& s) {
+        const int workers = std::max(1, std::min(static_cast<int>(s->composed.size()), s->workers));
+        for (int w = 0; w < workers; ++w) QThreadPool::globalInstance()->start([s] { composeTiles(s); }, priority);
+    }
+    static void composeTiles(const std::shared_ptr<State>& s) {
+        const std::size_t k = s->nextComposed++;
+        if (k >= s->composed.size() || s->cancelled.load(std::memory_order_relaxed)) return;
+        try {
+            composeTile(s->targetBits, s->target.bytesPerLine(), s->target.format(), s->backdrop, s->sources,
+                        s->composed[k]);
+        } catch (...) {
+        }
+        if (++s->composedDone == s->composed.size()) {
+            s->whole.store(true, std::memory_order_release);
+            if (s->finished) s->finished();
+            return;
+        }
+        QThreadPool::globalInstance()->start([s] { composeTiles(s); }, priority);
+    }
+};
+
+namespace {
+std::function<void(std::size_t, const QRect&)> backgroundTileHook;
+} // namespace
+
+void LayerTiles::setBackgroundTileHook(std::function<void(std::size_t, const QRect&)> hook) {
+    backgroundTileHook = std::move(hook);
+}
+
+LayerTiles::Background::Background(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+LayerTiles::Background::~Background() { cancel(); }
+
+void LayerTiles::Background::cancel() {
+    if (state_) state_->cancelled = true;
+}
+
+bool LayerTiles::Background::finished() const {
+    return state_ && state_->whole.load(std::memory_order_acquire);
+}
+
+std::vector<LayerTiles::Background::Layer>& LayerTiles::Background::layers() { return state_->layers; }
+
+QImage& LayerTiles::Background::composite() { return state_->target; }
+
+std::unique_ptr<LayerTiles::Background>
+LayerTiles::paintInBackground(double pixelScale, double height, std::vector<Background::Layer> layers, QImage target,
+                              const QColor& backdrop, std::function<void()> finished,
+                              std::function<void(std::vector<QImage>)> unused) {
+    auto s = std::make_shared<Background::State>();
+    s->started = Background::State::Clock::now();
+    s->pixelScale = pixelScale;
+    s->height = height;
+    s->layers = std::move(layers);
+    s->target = std::move(target);
+    s->backdrop = backdrop;
+    s->finished = std::move(finished);
+    s->unused = std::move(unused);
+    s->beforeTile = backgroundTileHook;
+    s->left = std::vector<std::atomic<std::size_t>>(s->layers.size());
+    // Detached here, before any worker writes.
+    s->targetBits = s->target.bits();
+    for (std::size_t l = 0; l < s->layers.size(); ++l) {
+        Background::Layer& layer = s->layers[l];
+        s->bits.push_back(layer.image.bits());
+        const std::vector<QRect> tiles = allTiles(layer.image, layer.origin);
+        std::vector<std::vector<std::uint32_t>> steps =
+            stepsOfTiles(layer.image, pixelScale, height, layer.steps, tiles, {}, layer.origin);
+        s->left[l] = tiles.size();
+        for (std::size_t k = 0; k < tiles.size(); ++k) s->items.push_back({l, tiles[k], std::move(steps[k])});
+        s->sources.push_back(&layer.image);
+    }
+    s->composed = allTiles(s->target);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    s->workers = std::max(1, std::min(static_cast<int>(s->items.size()), pool->maxThreadCount()));
+    if (s->items.empty()) {
+        Background::State::startComposing(s);
+    } else {
+        for (int w = 0; w < s->workers; ++w)
+            pool->start([s] { Background::State::paintTiles(s); }, Background::State::priority);
+    }
+    return std::unique_ptr<Background>(new Background(std::move(s)));
 }
 
 void LayerTiles::runOnPool(std::size_t count, const std::function<void(std::size_t)>& work) {

@@ -10,10 +10,10 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
+#include <QImage>
 #include <QRectF>
 
 class QColor;
-class QImage;
 class QPainter;
 
 namespace quarn {
@@ -111,6 +111,47 @@ public:
     // caller can list the next layer's steps while this one is painted.
     static Painting paintStarted(QImage& image, double pixelScale, double height, const LayerSteps& steps,
                                  const std::vector<QRect>& tiles, QPointF shift = {}, QPoint origin = {});
+
+    // Layers painted whole and composed over a backdrop wholly on the pool's
+    // threads, for a caller that must never wait for it: the picture of a
+    // view still moving, made ready before the view settles. It owns every
+    // picture and step it reads or writes, so dropping the handle is safe at
+    // any moment; a cancelled paint stops at its next tile and never finishes.
+    class Background {
+    public:
+        struct Layer {
+            QImage image;   // unshared, of the target's size; every pixel is painted
+            LayerSteps steps;
+            QPoint origin;  // where its tile grid lines pass
+            double seconds = 0; // from the start to its last tile, once finished
+        };
+        ~Background();
+        void cancel();
+        // Whether every layer and the composite are whole: then the pictures
+        // may be taken, and nothing on the pool touches them any more.
+        bool finished() const;
+        std::vector<Layer>& layers();
+        QImage& composite();
+
+    private:
+        friend class LayerTiles;
+        struct State;
+        explicit Background(std::shared_ptr<State> state);
+        std::shared_ptr<State> state_;
+    };
+    // Starts painting each layer's steps into its image (in list order, all
+    // tiles) and then composing `target` from the backdrop and the layers
+    // over it. `finished` is called on a pool thread once the composite is
+    // whole, unless the paint was cancelled first. Pictures nobody took are
+    // handed to `unused` once nothing on the pool touches them any more, on
+    // whichever thread lets the paint go last, so their memory serves again.
+    static std::unique_ptr<Background>
+    paintInBackground(double pixelScale, double height, std::vector<Background::Layer> layers, QImage target,
+                      const QColor& backdrop, std::function<void()> finished,
+                      std::function<void(std::vector<QImage>)> unused = {});
+    // Tests: paints started after this run `hook` on their pool thread before
+    // each tile (the layer's index, the tile), to hold one in the middle.
+    static void setBackgroundTileHook(std::function<void(std::size_t layer, const QRect& tile)> hook);
 
     // Moves the image's pixels by `by` (device pixels, rows from the top);
     // the pixels nothing moves into keep whatever they held.

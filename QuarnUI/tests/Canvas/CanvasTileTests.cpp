@@ -12,10 +12,15 @@
 #include <QRegion>
 #include <QScreen>
 #include <QSemaphore>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include "QuarnCore/Geometry/Transform2D.h"
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/ThinStroke.h"
@@ -23,6 +28,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
@@ -67,9 +73,17 @@ QImage freshDraw(AppModel& model, const CanvasView& like, double pixelRatio,
     return paintedCanvas(fresh, pixelRatio, format);
 }
 
+// Until the picture a moving view has painted ahead on the pool is whole.
+void awaitPaintAhead(const CanvasView& view) {
+    QElapsedTimer t;
+    t.start();
+    while (view.paintedAhead() == CanvasView::Ahead::painting && t.elapsed() < 30'000) QThread::msleep(1);
+}
+
 // Past the stretch window, so the pending sharp redraw runs and is shown.
-void settleOnScreen(ModelHarness& h) {
+void settleOnScreen(ModelHarness& h, const CanvasView* view = nullptr) {
     h.clock.advance(1);
+    if (view) awaitPaintAhead(*view);
     for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
 }
 
@@ -651,7 +665,211 @@ TEST_F(CanvasTiles, AWheelZoomShowsTheSettledPictureStretchedThenAFreshDraw) {
         EXPECT_NE(view->scale(), scale0);
         h.clock.advance(1);
         EXPECT_FALSE(view->refreshPending());
+        awaitPaintAhead(*view);
         EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+    }
+}
+
+// Holds the base layer's tile of a paint ahead that holds the device pixel
+// `at`, on its pool thread, until let go.
+struct HeldTile {
+    QSemaphore reached, letGo;
+    std::atomic<bool> first{true};
+    // A frame painted meanwhile needs a thread besides the held one.
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    explicit HeldTile(QPoint at) {
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(2, threads));
+        LayerTiles::setBackgroundTileHook([this, at](std::size_t layer, const QRect& tile) {
+            if (layer != 0 || !tile.contains(at) || !first.exchange(false)) return;
+            reached.release();
+            letGo.tryAcquire(1, 30'000);
+        });
+    }
+    ~HeldTile() {
+        letGo.release();
+        LayerTiles::setBackgroundTileHook({});
+        // Nothing of the paint may outlive the test that held it.
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    }
+    bool held() { return reached.tryAcquire(1, 30'000); }
+};
+
+// A laser burn over the whole sheet, its power set by `level` (0 … 1), so that
+// every tile of the base layer draws the burn's picture; at level 0 the
+// result only travels, and burns nothing.
+void publishSheetBurn(AppModel& m, float level) {
+    const Project& project = m.document().project();
+    if (project.toolpaths->empty()) {
+        const auto strategy = ToolpathRegistry::shared().strategy("profile");
+        ToolpathSpec spec = strategy->defaultSpec("Burn", Tool::defaults().front(), {(*project.paths)[0].id}, project.job);
+        m.document().mutate("Toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+    }
+    const ToolpathSpec& spec = m.document().project().toolpaths->back();
+    ToolpathResult r;
+    r.specID = spec.id;
+    r.tool = spec.tool;
+    r.tool.type = ToolType::laser;
+    r.tool.laserPower = 1;
+    r.tool.diameter = 0.5;
+    const JobSetup& job = m.document().project().job;
+    r.moves.push_back(Move(MoveKind::rapid, Vec3{0, 0, 0}));
+    for (int row = 0; row * 8.0 <= job.height; ++row) {
+        const double y = row * 8.0;
+        const double x = row % 2 == 0 ? job.width : 0;
+        Move line(MoveKind::feed, Vec3{x, y, 0});
+        line.power = level * static_cast<float>(0.3 + 0.7 * (row % 3) / 2);
+        r.moves.push_back(Move(MoveKind::rapid, Vec3{row % 2 == 0 ? 0 : job.width, y, 0}));
+        if (level > 0) r.moves.push_back(line);
+    }
+    m.generation().publish(r, spec, m.document().project());
+}
+
+// A wheel step paints the picture of the view it leaves ahead on the pool, so
+// that it is ready before the view settles. A frame after it is whole shows
+// exactly what a fresh view shows, while the stretch window still runs; so
+// does the settle after two quick steps, whether the first step's paint was
+// still running or already whole when the second came.
+TEST_F(CanvasTiles, AWheelStepPaintsTheSettledPictureAheadOfTheSettle) {
+    constexpr double ratio = 2;
+    m().document().setProject(ringSheet(600, 400, 300));
+    publishSheetBurn(m(), 1);
+    view->layerTimer() = [](const std::function<void()>& draw) {
+        draw();
+        return 0.010; // slower than 4 ms
+    };
+    enum class First { one, held, whole };
+    for (const First first : {First::one, First::held, First::whole}) {
+        SCOPED_TRACE(static_cast<int>(first));
+        h.clock.advance(1);
+        paintedCanvas(*view, ratio);
+        std::optional<HeldTile> hold;
+        if (first == First::held) hold.emplace(QPoint(600, 400));
+        turnWheel(*view, {310.5, 220.25}, 1);
+        paintedCanvas(*view, ratio);
+        // The paint starts after the frame, when the event loop turns.
+        EXPECT_EQ(view->paintedAhead(), CanvasView::Ahead::none);
+        h.clock.runPending();
+        ASSERT_NE(view->paintedAhead(), CanvasView::Ahead::none);
+        if (first == First::held) ASSERT_TRUE(hold->held());
+        if (first == First::whole) awaitPaintAhead(*view);
+        if (first != First::one) {
+            turnWheel(*view, {200, 150}, 1);
+            paintedCanvas(*view, ratio);
+            // The first paint no longer stands for the view: dropped.
+            EXPECT_EQ(view->paintedAhead(), CanvasView::Ahead::none);
+            hold.reset();
+            h.clock.runPending();
+            ASSERT_NE(view->paintedAhead(), CanvasView::Ahead::none);
+        }
+        awaitPaintAhead(*view);
+        ASSERT_EQ(view->paintedAhead(), CanvasView::Ahead::ready);
+        // Still inside the stretch window: the picture painted ahead shows.
+        EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+        EXPECT_EQ(view->paintedAhead(), CanvasView::Ahead::none);
+        EXPECT_TRUE(view->composedLastFrame());
+        // And the settle that follows keeps it.
+        h.clock.advance(1);
+        EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+    }
+}
+
+// Work the window gives the pool while a picture is painted ahead (Qt's span
+// batches, a layer's repaint) waits for the tiles in hand, not for the paint.
+TEST_F(CanvasTiles, APaintAheadGivesThePoolBackBetweenTiles) {
+    constexpr double ratio = 2;
+    m().document().setProject(ringSheet(600, 400, 300));
+    view->layerTimer() = [](const std::function<void()>& draw) {
+        draw();
+        return 0.010;
+    };
+    h.clock.advance(1);
+    paintedCanvas(*view, ratio);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(2);
+    // Both threads held in the paint's first two tiles.
+    QSemaphore in[2], go[2], ran;
+    std::atomic<int> begun{0};
+    LayerTiles::setBackgroundTileHook([&](std::size_t, const QRect&) {
+        const int k = begun++;
+        if (k < 2) {
+            in[k].release();
+            go[k].tryAcquire(1, 30'000);
+        }
+    });
+    turnWheel(*view, {310.5, 220.25}, 1);
+    paintedCanvas(*view, ratio);
+    h.clock.runPending();
+    ASSERT_TRUE(in[0].tryAcquire(1, 30'000) && in[1].tryAcquire(1, 30'000));
+    int begunBefore = -1;
+    pool.start([&] {
+        begunBefore = begun;
+        ran.release();
+    });
+    // The second thread ends its tile, then serves the waiting work.
+    go[1].release();
+    EXPECT_TRUE(ran.tryAcquire(1, 30'000));
+    go[0].release();
+    awaitPaintAhead(*view);
+    const int begunInAll = begun;
+    LayerTiles::setBackgroundTileHook({});
+    pool.waitForDone();
+    pool.setMaxThreadCount(threads);
+    EXPECT_EQ(begunBefore, 2);
+    EXPECT_GT(begunInAll, 100);
+    h.clock.advance(1);
+    EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+}
+
+// A path edited, or the laser burn replaced or taken away, while the picture
+// is painted ahead: the settled picture is the new design's, never the one
+// the paint was listed for; and the paint's tile held in the middle of its
+// work while a frame lists the changed layer anew (which drops or replaces
+// the burn's cached picture) reads only what it owns.
+TEST_F(CanvasTiles, AModelChangeDuringAPaintAheadNeverShowsTheStalePicture) {
+    constexpr double ratio = 2;
+    struct Case {
+        const char* name;
+        std::optional<float> burn; // the new burn's level, else a path is edited
+        bool frameWhileHeld;
+    };
+    for (const Case& c : {Case{"path, frame while held", std::nullopt, true}, Case{"path, no frame", std::nullopt, false},
+                          Case{"burn replaced, frame while held", 0.4f, true}, Case{"burn replaced, no frame", 0.4f, false},
+                          Case{"burn taken away, frame while held", 0.0f, true},
+                          Case{"burn taken away, no frame", 0.0f, false}}) {
+        SCOPED_TRACE(c.name);
+        m().document().setProject(ringSheet(600, 400, 300));
+        publishSheetBurn(m(), 1);
+        makeView();
+        view->hide();
+        view->layerTimer() = [](const std::function<void()>& draw) {
+            draw();
+            return 0.010;
+        };
+        h.clock.advance(1);
+        paintedCanvas(*view, ratio);
+        // A tile in the sheet's middle, which draws the burn.
+        std::optional<HeldTile> hold(std::in_place, QPoint(1000, 600));
+        turnWheel(*view, {310.5, 220.25}, -1);
+        paintedCanvas(*view, ratio);
+        h.clock.runPending();
+        ASSERT_TRUE(hold->held());
+        const QImage before = freshDraw(m(), *view, ratio);
+        if (c.burn) {
+            publishSheetBurn(m(), *c.burn);
+        } else {
+            const Uuid edited = (*m().document().project().paths)[120].id;
+            m().document().setProject(withPathMoved(m().document().project(), edited, 3, 2));
+        }
+        if (c.frameWhileHeld) paintedCanvas(*view, ratio);
+        hold.reset();
+        h.clock.advance(1);
+        awaitPaintAhead(*view);
+        const QImage settled = paintedCanvas(*view, ratio);
+        const QImage fresh = freshDraw(m(), *view, ratio);
+        EXPECT_GT(pixelDifference(before, fresh).changed, 0); // the change shows
+        EXPECT_EQ(pixelDifference(settled, fresh).changed, 0);
     }
 }
 
@@ -669,7 +887,7 @@ TEST(CanvasOnScreen, AWheelZoomSettlesOnWhatAFreshDrawShows) {
     view.resize(1600, 1000);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto settleShown = [&] { settleOnScreen(h); };
+    auto settleShown = [&] { settleOnScreen(h, &view); };
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
         settleShown();

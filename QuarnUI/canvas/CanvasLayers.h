@@ -59,6 +59,8 @@ public:
     static constexpr double stretchWindowSeconds = 0.1;
     // The sharp redraw follows the last view change after this delay.
     static constexpr double refreshDelaySeconds = 0.12;
+    // How long pictures for the next paint ahead outlive the last one.
+    static constexpr double sparesKeptSeconds = 2;
     static constexpr double minPixelScale = 1;
     static constexpr double maxPixelScale = 4;
 

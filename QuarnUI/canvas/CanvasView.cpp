@@ -78,6 +78,7 @@ CanvasView::~CanvasView() {
     }
     ahead_.reset();
     if (contentRefresh_ && alive_) model_.clock.cancel(*contentRefresh_);
+    if (sparesRelease_ && alive_) model_.clock.cancel(*sparesRelease_);
 }
 
 // Hosting ---------------------------------------------------------------------------------
@@ -259,6 +260,7 @@ void CanvasView::postPaintAhead(double deviceRatio) {
 void CanvasView::paintAhead(double deviceRatio) {
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
     if (!alive_ || deviceRatio != pixelScale || width() <= 0 || height() <= 0) return;
+    releaseSparesAtRest();
     const Facets& model = model_;
     const QSizeF bounds(width(), height());
     const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
@@ -299,6 +301,28 @@ void CanvasView::paintAhead(double deviceRatio) {
                                                       std::move(target), colors_.backdrop(), std::move(done),
                                                       std::move(unused)),
                         baseKey, vectorKey, backdrop};
+}
+
+void CanvasView::releaseSparesAtRest() {
+    if (!alive_) return;
+    if (sparesRelease_) model_.clock.cancel(*sparesRelease_);
+    QPointer<CanvasView> self(this);
+    // A view at rest holds no window-sized pictures it is not showing.
+    sparesRelease_ = model_.clock.after(CanvasLayers::sparesKeptSeconds, [self] {
+        if (!self) return;
+        self->sparesRelease_.reset();
+        if (self->ahead_ && !self->ahead_->paint->finished()) {
+            self->releaseSparesAtRest();
+            return;
+        }
+        const std::lock_guard<std::mutex> hold(self->wake_->lock);
+        self->wake_->spares.clear();
+    });
+}
+
+std::size_t CanvasView::sparePictures() const {
+    const std::lock_guard<std::mutex> hold(wake_->lock);
+    return wake_->spares.size();
 }
 
 QImage CanvasView::takeSpare(QSize size, QImage::Format format) {

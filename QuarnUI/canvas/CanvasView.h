@@ -163,6 +163,8 @@ public:
     // painting, or whole (the next frame shows it).
     enum class Ahead { none, painting, ready };
     Ahead paintedAhead() const;
+    // Pictures kept for the next paint ahead; given back once the view rests.
+    std::size_t sparePictures() const;
     // Off, a moving view paints nothing ahead and the settle redraws (the
     // benchmark's peer).
     static void setPaintAhead(bool on);
@@ -304,6 +306,8 @@ private:
     std::uint64_t contentRevision_ = 0;
     std::uint64_t appearanceRevision_ = 0;
     std::optional<std::uint64_t> contentRefresh_;
+    std::optional<std::uint64_t> sparesRelease_;
+    void releaseSparesAtRest();
     double viewChangedAt_ = 0;
     bool viewMoved_ = false;
     QSizeF fittedSize_;

@@ -105,6 +105,13 @@ Project withPathMoved(const Project& project, const Uuid& id, double dx, double 
 // Hidden, so that only the test's own draws, at its pixel ratio, touch the layers.
 struct CanvasTiles : CanvasFixture {
     CanvasTiles() : CanvasFixture(canvasJob(600, 400)) { view->hide(); }
+    // Every layer counts as slower than 4 ms, so a moving view stretches it.
+    void slowLayers() {
+        view->layerTimer() = [](const std::function<void()>& draw) {
+            draw();
+            return 0.010;
+        };
+    }
 };
 
 TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
@@ -631,10 +638,7 @@ void turnWheel(CanvasView& view, QPointF at, int notches) {
 TEST_F(CanvasTiles, AWheelZoomShowsTheSettledPictureStretchedThenAFreshDraw) {
     constexpr double ratio = 2;
     m().document().setProject(ringSheet(600, 400, 300));
-    view->layerTimer() = [](const std::function<void()>& draw) {
-        draw();
-        return 0.010; // slower than 4 ms
-    };
+    slowLayers();
     for (const std::vector<int>& notches : std::vector<std::vector<int>>{{1}, {1, 1, 1}, {-1}, {-2, 1}}) {
         SCOPED_TRACE(::testing::PrintToString(notches));
         h.clock.advance(1);
@@ -734,10 +738,7 @@ TEST_F(CanvasTiles, AWheelStepPaintsTheSettledPictureAheadOfTheSettle) {
     constexpr double ratio = 2;
     m().document().setProject(ringSheet(600, 400, 300));
     publishSheetBurn(m(), 1);
-    view->layerTimer() = [](const std::function<void()>& draw) {
-        draw();
-        return 0.010; // slower than 4 ms
-    };
+    slowLayers();
     enum class First { one, held, whole };
     for (const First first : {First::one, First::held, First::whole}) {
         SCOPED_TRACE(static_cast<int>(first));
@@ -774,15 +775,40 @@ TEST_F(CanvasTiles, AWheelStepPaintsTheSettledPictureAheadOfTheSettle) {
     }
 }
 
+// The pictures kept for the next paint ahead are window-sized: a view at rest
+// gives them back, and a view still turning keeps them.
+TEST_F(CanvasTiles, APaintAheadsSparePicturesAreGivenBackOnceTheViewRests) {
+    constexpr double ratio = 2;
+    m().document().setProject(ringSheet(600, 400, 300));
+    slowLayers();
+    h.clock.advance(1);
+    paintedCanvas(*view, ratio);
+    for (int step = 0; step < 3; ++step) {
+        turnWheel(*view, {310.5, 220.25}, 1);
+        paintedCanvas(*view, ratio);
+        h.clock.runPending();
+        awaitPaintAhead(*view);
+        paintedCanvas(*view, ratio);
+        // Sooner than the rest period: kept for the next step.
+        h.clock.advance(CanvasLayers::sparesKeptSeconds / 2);
+        EXPECT_GT(view->sparePictures(), 0u) << step;
+    }
+    h.clock.advance(CanvasLayers::sparesKeptSeconds);
+    EXPECT_EQ(view->sparePictures(), 0u);
+    // Given back, the next step still settles on the exact picture.
+    turnWheel(*view, {200, 150}, -1);
+    paintedCanvas(*view, ratio);
+    h.clock.runPending();
+    awaitPaintAhead(*view);
+    EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+}
+
 // Work the window gives the pool while a picture is painted ahead (Qt's span
 // batches, a layer's repaint) waits for the tiles in hand, not for the paint.
 TEST_F(CanvasTiles, APaintAheadGivesThePoolBackBetweenTiles) {
     constexpr double ratio = 2;
     m().document().setProject(ringSheet(600, 400, 300));
-    view->layerTimer() = [](const std::function<void()>& draw) {
-        draw();
-        return 0.010;
-    };
+    slowLayers();
     h.clock.advance(1);
     paintedCanvas(*view, ratio);
     QThreadPool& pool = *QThreadPool::globalInstance();
@@ -843,10 +869,7 @@ TEST_F(CanvasTiles, AModelChangeDuringAPaintAheadNeverShowsTheStalePicture) {
         publishSheetBurn(m(), 1);
         makeView();
         view->hide();
-        view->layerTimer() = [](const std::function<void()>& draw) {
-            draw();
-            return 0.010;
-        };
+        slowLayers();
         h.clock.advance(1);
         paintedCanvas(*view, ratio);
         // A tile in the sheet's middle, which draws the burn.

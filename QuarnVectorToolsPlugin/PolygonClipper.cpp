@@ -4,6 +4,7 @@
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -882,6 +883,7 @@ public:
         // every node has as many sub-edges in as out.
         const std::size_t loopCount = loops.size() - 1;
         at_.resize(count - edges.size());
+        subNodes_.resize(count - edges.size());
         Buffer<std::uint32_t> loopSub(loopCount + 1);
         Buffer<std::uint32_t> into(nodes_, 0);
         std::size_t kept = 0;
@@ -889,14 +891,16 @@ public:
             loopSub[l] = static_cast<std::uint32_t>(kept);
             for (std::size_t i = loops[l]; i < loops[l + 1]; ++i)
                 for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
-                    const std::uint32_t n1 = nodeOf_[c + 1];
-                    if (nodeOf_[c] == n1) continue;
+                    const std::uint32_t n0 = nodeOf_[c], n1 = nodeOf_[c + 1];
+                    if (n0 == n1) continue;
+                    subNodes_[kept] = {n0, n1};
                     at_[kept++] = static_cast<std::uint32_t>(c);
                     ++into[n1];
                 }
         }
         loopSub[loopCount] = static_cast<std::uint32_t>(kept);
         at_.resize(kept);
+        subNodes_.resize(kept);
 
         // A chain ends with a sub-edge whose end node another sub-edge meets,
         // or where its loop turns straight back.
@@ -924,26 +928,27 @@ public:
                     break;
                 }
             const auto operand = static_cast<std::uint8_t>(edges[loops[l]].operand);
-            Chain chain{};
+            // Each chain is written in place as the walk goes, its least pair
+            // kept aside until it ends.
+            std::uint64_t least = 0;
+            bool leastBack = false;
             for (std::uint32_t k = 0, n = e - b; k < n; ++k) {
                 if (k == 0 || ends[s == b ? e - 1 : s - 1]) {
-                    chain = Chain{};
-                    chain.first = s;
-                    chain.from = node(s, 0);
-                    chain.least = std::numeric_limits<std::uint64_t>::max();
-                    chain.operand = operand;
-                    chain.closed = closed;
+                    chains_.push_back({s, s, node(s, 0), node(s, 0), 0, false, closed, false, operand});
+                    least = std::numeric_limits<std::uint64_t>::max();
                 }
-                chainOf_[s] = static_cast<std::uint32_t>(chains_.size());
+                chainOf_[s] = static_cast<std::uint32_t>(chains_.size() - 1);
                 const std::uint64_t key = pairKey(s);
-                if (key < chain.least) {
-                    chain.least = key;
-                    chain.leastBack = node(s, 0) > node(s, 1);
+                if (key < least) {
+                    least = key;
+                    leastBack = node(s, 0) > node(s, 1);
                 }
                 if (ends[s] || k + 1 == n) {
+                    Chain& chain = chains_.back();
                     chain.last = s;
                     chain.to = node(s, 1);
-                    chains_.push_back(chain);
+                    chain.least = least;
+                    chain.leastBack = leastBack;
                 }
                 s = s + 1 < e ? s + 1 : b;
             }
@@ -996,6 +1001,7 @@ public:
                 }
                 Chain& absorbed = chains_[twins[k].chain];
                 absorbed.absorbed = true;
+                chainOf_[twins[k].sub] = none;
                 const bool along = node(twins[k].sub, 0) == node(twins[rep].sub, 0);
                 delta_[twins[rep].chain * operands_ + absorbed.operand] += along ? 1 : -1;
                 delta_[twins[k].chain * operands_ + absorbed.operand] = 0;
@@ -1106,7 +1112,7 @@ public:
         Buffer<double> longestLength(chains, -1.0);
         for (std::uint32_t s = 0; s < subs; ++s) {
             const std::uint32_t c = chainOf_[s];
-            if (chains_[c].absorbed) continue;
+            if (c == none) continue;
             const double length = (to(s) - from(s)).lengthSquared();
             const std::uint32_t part = parent_[c];
             if (length > longestLength[part]) {
@@ -1150,20 +1156,28 @@ public:
 
         Buffer<char> filled(faces);
         for (std::size_t f = 0; f < faces; ++f) filled[f] = filledOn(&winding[f * operands_]);
-        // At most one piece a sub-edge, written by index.
+        // Of each chain: 1 where filled space lies on its left only, 2 on
+        // its right only, else 0.
+        Buffer<std::uint8_t> side(chains);
+        for (std::size_t c = 0; c < chains; ++c) {
+            side[c] = 0;
+            if (chains_[c].absorbed) continue;
+            const bool left = filled[face_[2 * c]], right = filled[face_[2 * c + 1]];
+            if (left != right) side[c] = left ? 1 : 2;
+        }
+        // At most one piece a sub-edge, written by index. A piece no longer
+        // than twice the tolerance takes the root to compare its length.
+        const double near = 4 * tol_ * tol_;
         std::size_t count = pieces.size();
         pieces.resize(count + subs);
         for (std::uint32_t s = 0; s < subs; ++s) {
             const std::uint32_t c = chainOf_[s];
-            if (chains_[c].absorbed) continue;
-            // Left and right of the sub-edge's own direction.
-            const bool left = filled[face_[2 * c]];
-            const bool right = filled[face_[2 * c + 1]];
-            if (left == right) continue;
+            if (c == none || side[c] == 0) continue;
             const Vec2 f = from(s), g = to(s);
-            if ((g - f).length() <= tol_) continue;
-            const std::uint32_t nf = node(s, 0), ng = node(s, 1);
-            pieces[count++] = left ? BoundaryPiece{f, g, nf, ng} : BoundaryPiece{g, f, ng, nf};
+            const double length2 = (g - f).lengthSquared();
+            if (length2 <= near && std::sqrt(length2) <= tol_) continue;
+            const std::uint32_t nf = subNodes_[s][0], ng = subNodes_[s][1];
+            pieces[count++] = side[c] == 1 ? BoundaryPiece{f, g, nf, ng} : BoundaryPiece{g, f, ng, nf};
         }
         pieces.resize(count);
     }
@@ -1189,7 +1203,7 @@ private:
     Vec2 from(std::uint32_t sub) const { return points_[at_[sub]]; }
     Vec2 to(std::uint32_t sub) const { return points_[at_[sub] + 1]; }
     // The node at a sub-edge's start (end 0) or end (end 1).
-    std::uint32_t node(std::uint32_t sub, int end) const { return nodeOf_[at_[sub] + std::uint32_t(end)]; }
+    std::uint32_t node(std::uint32_t sub, int end) const { return subNodes_[sub][end]; }
     // Lower node, then higher: the order of the single sub-edges' graph.
     std::uint64_t pairKey(std::uint32_t sub) const {
         const std::uint32_t a = node(sub, 0), b = node(sub, 1);
@@ -1243,6 +1257,7 @@ private:
     Buffer<std::uint32_t> nodeOf_; // of each split point
     std::size_t nodes_ = 0;
     Buffer<std::uint32_t> at_; // sub-edge s runs from points_[at_[s]] to the next point
+    Buffer<std::array<std::uint32_t, 2>> subNodes_; // its start and end nodes
     Buffer<std::uint32_t> chainOf_;
     Buffer<Chain> chains_;
     Buffer<int> delta_; // per chain and operand, along it

@@ -856,10 +856,9 @@ constexpr std::size_t maxPropagatedWindings = std::size_t(1) << 25;
 // than sub-edges on overlays of drawn shapes. The faces are traced by the
 // same turning rule as the output loops; one probe per connected part gives
 // the winding numbers of one face, and every other face's follow by stepping
-// over chains. Ties, and the order in which numbers spread, are settled as in
-// the graph of single sub-edges numbered by lower node, then higher node, so
-// that a face whose numbers disagree around it gets the same ones whatever the
-// chains.
+// over chains. Ties, and the order in which numbers spread, follow the graph
+// of single sub-edges numbered by lower node, then higher node, so that where
+// the numbers around a face disagree it still gets the same ones.
 class Arrangement {
 public:
     // The edges of loop l are [loops[l], loops[l + 1]).
@@ -869,13 +868,14 @@ public:
         // Nodes: the split points by snapped key, numbered in order of first
         // appearance through an open-addressed table.
         const std::size_t count = split.points.size();
+        Buffer<std::uint32_t> nodeOf;
         {
             Buffer<SnapKey> keys(count);
             const Snapper snap(tol);
             // An edge's end is the next one's start: the same point, the same key.
             for (std::size_t c = 0; c < count; ++c)
                 keys[c] = c > 0 && split.points[c] == split.points[c - 1] ? keys[c - 1] : snap(split.points[c]);
-            nodes_ = numberKeys(keys, nodeOf_);
+            nodes_ = numberKeys(keys, nodeOf);
         }
 
         // Sub-edges between two distinct nodes, loop by loop. A loop's kept
@@ -891,7 +891,7 @@ public:
             loopSub[l] = static_cast<std::uint32_t>(kept);
             for (std::size_t i = loops[l]; i < loops[l + 1]; ++i)
                 for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
-                    const std::uint32_t n0 = nodeOf_[c], n1 = nodeOf_[c + 1];
+                    const std::uint32_t n0 = nodeOf[c], n1 = nodeOf[c + 1];
                     if (n0 == n1) continue;
                     subNodes_[kept] = {n0, n1};
                     at_[kept++] = static_cast<std::uint32_t>(c);
@@ -1254,7 +1254,6 @@ private:
     std::size_t operands_;
     double tol_ = 0;
     const Buffer<Vec2>& points_;
-    Buffer<std::uint32_t> nodeOf_; // of each split point
     std::size_t nodes_ = 0;
     Buffer<std::uint32_t> at_; // sub-edge s runs from points_[at_[s]] to the next point
     Buffer<std::array<std::uint32_t, 2>> subNodes_; // its start and end nodes

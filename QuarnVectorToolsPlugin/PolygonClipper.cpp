@@ -4,6 +4,7 @@
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -849,155 +850,245 @@ constexpr std::size_t maxPropagatedWindings = std::size_t(1) << 25;
 
 // The split edges as a plane graph: nodes are snapped points, and coincident
 // sub-edges (of any operand, either way) are one edge carrying each operand's
-// net count of crossings. The faces are traced by the same turning rule as the
-// output loops; one probe per connected part gives the winding numbers of one
-// face, and every other face's follow by stepping over edges.
+// net count of crossings. The graph is kept as chains, runs of one loop's
+// sub-edges whose inner nodes nothing else touches, cut at every other node:
+// faces, parts and winding numbers are worked per chain, a few times fewer
+// than sub-edges on overlays of drawn shapes. The faces are traced by the
+// same turning rule as the output loops; one probe per connected part gives
+// the winding numbers of one face, and every other face's follow by stepping
+// over chains. Ties, and the order in which numbers spread, follow the graph
+// of single sub-edges numbered by lower node, then higher node, so that where
+// the numbers around a face disagree it still gets the same ones.
 class Arrangement {
 public:
-    Arrangement(const Buffer<ClipEdge>& edges, const SplitEdges& split, double tol, std::size_t operands)
+    // The edges of loop l are [loops[l], loops[l + 1]).
+    Arrangement(const Buffer<ClipEdge>& edges, const Buffer<std::uint32_t>& loops, const SplitEdges& split, double tol,
+                std::size_t operands)
         : operands_(operands), tol_(tol), points_(split.points) {
         // Nodes: the split points by snapped key, numbered in order of first
         // appearance through an open-addressed table.
         const std::size_t count = split.points.size();
         Buffer<std::uint32_t> nodeOf;
-        std::size_t nodes = 0;
         {
             Buffer<SnapKey> keys(count);
             const Snapper snap(tol);
             // An edge's end is the next one's start: the same point, the same key.
             for (std::size_t c = 0; c < count; ++c)
                 keys[c] = c > 0 && split.points[c] == split.points[c - 1] ? keys[c - 1] : snap(split.points[c]);
-            nodes = numberKeys(keys, nodeOf);
+            nodes_ = numberKeys(keys, nodeOf);
         }
 
-        // Sub-edges between two distinct nodes.
-        const std::size_t subs = count - edges.size();
-        at_.resize(subs);
-        forward_.resize(subs);
-        operand_.resize(subs);
-        Buffer<std::uint32_t> low(subs), high(subs);
+        // Sub-edges between two distinct nodes, loop by loop. A loop's kept
+        // ones still close up, since a dropped one starts where it ends, so
+        // every node has as many sub-edges in as out.
+        const std::size_t loopCount = loops.size() - 1;
+        at_.resize(count - edges.size());
+        subNodes_.resize(count - edges.size());
+        Buffer<std::uint32_t> loopSub(loopCount + 1);
+        Buffer<std::uint32_t> into(nodes_, 0);
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < edges.size(); ++i)
-            for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
-                const std::uint32_t n0 = nodeOf[c], n1 = nodeOf[c + 1];
-                if (n0 == n1) continue;
-                at_[kept] = static_cast<std::uint32_t>(c);
-                forward_[kept] = n0 < n1;
-                operand_[kept] = static_cast<std::uint8_t>(edges[i].operand);
-                low[kept] = std::min(n0, n1);
-                high[kept] = std::max(n0, n1);
-                ++kept;
-            }
-        at_.resize(kept);
-        forward_.resize(kept);
-        operand_.resize(kept);
-
-        // Sub-edges by lower node, then higher node, then index: coincident
-        // ones run together, and the first of each run stands for them.
-        Buffer<std::uint32_t> byLow(at_.size());
-        {
-            Buffer<std::uint32_t> start(nodes + 1, 0);
-            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) ++start[low[sub] + 1];
-            for (std::size_t v = 1; v <= nodes; ++v) start[v] += start[v - 1];
-            Buffer<std::uint32_t> fill(start.begin(), start.end() - 1);
-            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) byLow[fill[low[sub]]++] = sub;
-            // Filled in index order: a node with one or two needs at most a swap.
-            const auto before = [&](std::uint32_t l, std::uint32_t r) { return high[l] != high[r] ? high[l] < high[r] : l < r; };
-            for (std::size_t v = 0; v < nodes; ++v) {
-                const std::uint32_t b = start[v], n = start[v + 1] - b;
-                if (n == 2) {
-                    if (high[byLow[b + 1]] < high[byLow[b]]) std::swap(byLow[b], byLow[b + 1]);
-                } else if (n > 2) {
-                    std::sort(byLow.begin() + b, byLow.begin() + b + n, before);
+        for (std::size_t l = 0; l < loopCount; ++l) {
+            loopSub[l] = static_cast<std::uint32_t>(kept);
+            for (std::size_t i = loops[l]; i < loops[l + 1]; ++i)
+                for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
+                    const std::uint32_t n0 = nodeOf[c], n1 = nodeOf[c + 1];
+                    if (n0 == n1) continue;
+                    subNodes_[kept] = {n0, n1};
+                    at_[kept++] = static_cast<std::uint32_t>(c);
+                    ++into[n1];
                 }
+        }
+        loopSub[loopCount] = static_cast<std::uint32_t>(kept);
+        at_.resize(kept);
+        subNodes_.resize(kept);
+
+        // A chain ends with a sub-edge whose end node another sub-edge meets,
+        // or where its loop turns straight back.
+        Buffer<char> ends(kept);
+        for (std::size_t l = 0; l < loopCount; ++l) {
+            const std::uint32_t b = loopSub[l], e = loopSub[l + 1];
+            for (std::uint32_t s = b; s < e; ++s) {
+                const std::uint32_t t = s + 1 < e ? s + 1 : b;
+                ends[s] = into[node(s, 1)] != 1 || node(s, 0) == node(t, 1);
             }
         }
-
-        // Groups of coincident sub-edges. Half-edge 2e runs from the lower
-        // node of group e to the higher, 2e + 1 back.
-        rep_.resize(byLow.size());
-        group_.resize(byLow.size());
-        origin_.resize(2 * byLow.size());
-        std::size_t groups = 0;
-        for (std::size_t k = 0; k < byLow.size(); ++k) {
-            const std::uint32_t sub = byLow[k];
-            const bool opens = k == 0 || low[sub] != low[byLow[k - 1]] || high[sub] != high[byLow[k - 1]];
-            if (opens) {
-                rep_[groups] = sub;
-                origin_[2 * groups] = low[sub];
-                origin_[2 * groups + 1] = high[sub];
-                ++groups;
+        chainOf_.resize(kept);
+        chains_.reserve(kept / 2 + loopCount);
+        for (std::size_t l = 0; l < loopCount; ++l) {
+            const std::uint32_t b = loopSub[l], e = loopSub[l + 1];
+            if (b == e) continue;
+            // From a sub-edge after a chain's end; a loop without one is one
+            // closed chain.
+            std::uint32_t s = b;
+            bool closed = true;
+            for (std::uint32_t p = e - 1, t = b; t < e; p = t, ++t)
+                if (ends[p]) {
+                    s = t;
+                    closed = false;
+                    break;
+                }
+            const auto operand = static_cast<std::uint8_t>(edges[loops[l]].operand);
+            // Each chain is written in place as the walk goes, its least pair
+            // kept aside until it ends.
+            std::uint64_t least = 0;
+            bool leastBack = false;
+            for (std::uint32_t k = 0, n = e - b; k < n; ++k) {
+                if (k == 0 || ends[s == b ? e - 1 : s - 1]) {
+                    chains_.push_back({s, s, node(s, 0), node(s, 0), 0, false, closed, false, operand});
+                    least = std::numeric_limits<std::uint64_t>::max();
+                }
+                chainOf_[s] = static_cast<std::uint32_t>(chains_.size() - 1);
+                const std::uint64_t key = pairKey(s);
+                if (key < least) {
+                    least = key;
+                    leastBack = node(s, 0) > node(s, 1);
+                }
+                if (ends[s] || k + 1 == n) {
+                    Chain& chain = chains_.back();
+                    chain.last = s;
+                    chain.to = node(s, 1);
+                    chain.least = least;
+                    chain.leastBack = leastBack;
+                }
+                s = s + 1 < e ? s + 1 : b;
             }
-            group_[sub] = static_cast<std::uint32_t>(groups - 1);
         }
-        rep_.resize(groups);
-        origin_.resize(2 * groups);
-        delta_.assign(groups * operands_, 0);
-        for (std::uint32_t sub = 0; sub < group_.size(); ++sub)
-            delta_[group_[sub] * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
+        const std::size_t chains = chains_.size();
+        delta_.assign(chains * operands_, 0);
+        for (std::size_t c = 0; c < chains; ++c) delta_[c * operands_ + chains_[c].operand] = 1;
 
-        // Around each node, its outgoing half-edges by direction. At a node
-        // of one or two the way on is plain, so only nodes of three or more
-        // take angles and sort them, by angle and then number: the order in
-        // which a node's half-edges are listed does not matter, so each node
-        // lists them as a chain through `link`, without counting them first.
-        nodes_ = nodes;
-        Buffer<std::uint32_t> head(nodes, none), link(2 * groups);
-        for (std::uint32_t h = 0; h < 2 * groups; ++h) {
-            const std::uint32_t v = origin_[h];
+        // Each node where chains end lists their half-edges leaving it, as a
+        // chain through `link`: half-edge 2c runs along chain c, 2c + 1 back.
+        Buffer<std::uint32_t> head(nodes_, none), link(2 * chains);
+        Buffer<std::uint32_t> junctions;
+        const auto attach = [&](std::uint32_t h, std::uint32_t v) {
+            if (head[v] == none) junctions.push_back(v);
             link[h] = head[v];
             head[v] = h;
+        };
+        for (std::uint32_t c = 0; c < chains; ++c) {
+            if (chains_[c].closed) continue;
+            attach(2 * c, chains_[c].from);
+            attach(2 * c + 1, chains_[c].to);
         }
+
+        // Coincident sub-edges are chains of one sub-edge between the same two
+        // nodes; the first sub-edge stands for them, and the others' counts
+        // join its own. Found at the lower node.
+        struct Twin {
+            std::uint32_t high, sub, chain;
+        };
+        Buffer<Twin> twins;
+        for (const std::uint32_t v : junctions) {
+            twins.clear();
+            for (std::uint32_t h = head[v]; h != none; h = link[h]) {
+                const Chain& chain = chains_[h >> 1];
+                const std::uint32_t s = chain.first;
+                if (s != chain.last || std::min(node(s, 0), node(s, 1)) != v) continue;
+                twins.push_back({std::max(node(s, 0), node(s, 1)), s, h >> 1});
+            }
+            if (twins.size() < 2) continue;
+            for (std::size_t k = 1; k < twins.size(); ++k)
+                for (std::size_t j = k; j > 0; --j) {
+                    const Twin &l = twins[j - 1], &r = twins[j];
+                    if (l.high < r.high || (l.high == r.high && l.sub < r.sub)) break;
+                    std::swap(twins[j - 1], twins[j]);
+                }
+            for (std::size_t k = 1, rep = 0; k < twins.size(); ++k) {
+                if (twins[k].high != twins[rep].high) {
+                    rep = k;
+                    continue;
+                }
+                Chain& absorbed = chains_[twins[k].chain];
+                absorbed.absorbed = true;
+                chainOf_[twins[k].sub] = none;
+                const bool along = node(twins[k].sub, 0) == node(twins[rep].sub, 0);
+                delta_[twins[rep].chain * operands_ + absorbed.operand] += along ? 1 : -1;
+                delta_[twins[k].chain * operands_ + absorbed.operand] = 0;
+            }
+        }
+
         // Each half-edge's successor around the face on its left, found at
-        // its end from the half-edge back.
-        next_.resize(2 * groups);
-        Buffer<double> angle(2 * groups);
+        // its end from the half-edge back. Around a node of three or more,
+        // the half-edges by direction, then as the single sub-edges' order
+        // would have them. Parts are joined where chains meet.
+        next_.resize(2 * chains);
+        parent_.resize(chains);
+        for (std::uint32_t c = 0; c < chains; ++c) {
+            parent_[c] = c;
+            if (chains_[c].closed) {
+                next_[2 * c] = 2 * c;
+                next_[2 * c + 1] = 2 * c + 1;
+            }
+        }
         Buffer<std::uint32_t> around;
         Buffer<double> aroundAngle;
-        for (std::size_t v = 0; v < nodes; ++v) {
-            const std::uint32_t h0 = head[v];
-            if (h0 == none) continue;
-            const std::uint32_t h1 = link[h0];
-            if (h1 == none) {
-                next_[h0 ^ 1] = h0;
-                continue;
-            }
-            if (link[h1] == none) {
-                next_[h0 ^ 1] = h1;
-                next_[h1 ^ 1] = h0;
-                continue;
-            }
+        Buffer<double> angle(2 * chains);
+        Buffer<std::uint64_t> order(2 * chains);
+        for (const std::uint32_t v : junctions) {
             around.clear();
-            for (std::uint32_t h = h0; h != none; h = link[h]) {
-                const std::uint32_t sub = rep_[h >> 1];
-                // Half-edge 2e leaves the lower node.
-                const bool outward = bool(forward_[sub]) == ((h & 1) == 0);
-                angle[h] = pseudoAngle(outward ? to(sub) - from(sub) : from(sub) - to(sub));
-                around.push_back(h);
+            for (std::uint32_t h = head[v]; h != none; h = link[h])
+                if (!chains_[h >> 1].absorbed) around.push_back(h);
+            const auto n = static_cast<std::uint32_t>(around.size());
+            for (std::uint32_t k = 1; k < n; ++k) join(around[0] >> 1, around[k] >> 1);
+            if (n == 1) {
+                next_[around[0] ^ 1] = around[0];
+                continue;
+            }
+            if (n == 2) {
+                next_[around[1] ^ 1] = around[0];
+                next_[around[0] ^ 1] = around[1];
+                continue;
+            }
+            for (const std::uint32_t h : around) {
+                const std::uint32_t s = leaving(h);
+                angle[h] = pseudoAngle((h & 1) ? from(s) - to(s) : to(s) - from(s));
+                order[h] = pairKey(s);
             }
             std::sort(around.begin(), around.end(), [&](std::uint32_t l, std::uint32_t r) {
-                return angle[l] != angle[r] ? angle[l] < angle[r] : l < r;
+                return angle[l] != angle[r] ? angle[l] < angle[r] : order[l] < order[r];
             });
-            const auto n = static_cast<std::uint32_t>(around.size());
             aroundAngle.resize(n);
             for (std::uint32_t k = 0; k < n; ++k) aroundAngle[k] = angle[around[k]];
             for (std::uint32_t k = 0; k < n; ++k) next_[around[k] ^ 1] = turnFrom(around.data(), aroundAngle.data(), n, k);
         }
+        for (std::uint32_t c = 0; c < chains; ++c) parent_[c] = root(c);
 
-        // Faces: the cycles of `next`, the face lying left of each half-edge.
-        // A walk ends on any half-edge already met, should directions tie.
-        // Each face's half-edges are kept in the order of its walk.
-        face_.assign(2 * groups, none);
-        faceEdges_.resize(2 * groups);
+        // Faces: the cycles of `next`, the face lying left of each half-edge,
+        // each kept in the order of its walk with the place where the single
+        // sub-edges' walk would start it: at its least half-edge. Should
+        // directions tie so that two half-edges lead to one, walks end on any
+        // half-edge already met, and are started in that order.
+        bool cycles = true;
+        {
+            Buffer<char> led(2 * chains, 0);
+            for (std::uint32_t h = 0; h < 2 * chains; ++h) {
+                if (chains_[h >> 1].absorbed) continue;
+                if (led[next_[h]]) cycles = false;
+                led[next_[h]] = 1;
+            }
+        }
+        Buffer<std::uint32_t> starts;
+        starts.reserve(2 * chains);
+        for (std::uint32_t h = 0; h < 2 * chains; ++h)
+            if (!chains_[h >> 1].absorbed) starts.push_back(h);
+        if (!cycles) std::sort(starts.begin(), starts.end(), [&](std::uint32_t l, std::uint32_t r) { return before(l, r); });
+        face_.assign(2 * chains, none);
+        faceEdges_.resize(starts.size());
         faceStart_.assign(1, 0);
+        faceFirst_.clear();
         std::uint32_t faces = 0, walked = 0;
-        for (std::uint32_t h = 0; h < face_.size(); ++h) {
+        for (const std::uint32_t h : starts) {
             if (face_[h] != none) continue;
+            std::uint32_t least = walked;
             for (std::uint32_t k = h; face_[k] == none; k = next_[k]) {
                 face_[k] = faces;
-                faceEdges_[walked++] = k;
+                faceEdges_[walked] = k;
+                if (cycles && before(k, faceEdges_[least])) least = walked;
+                ++walked;
             }
             faceStart_.push_back(walked);
+            faceFirst_.push_back(least);
             ++faces;
         }
     }
@@ -1011,103 +1102,82 @@ public:
     template <class ProbePoint, class WindingsAt, class FilledOn>
     void classify(const ProbePoint& probePoint, const WindingsAt& windingsAt, const FilledOn& filledOn,
                   Buffer<BoundaryPiece>& pieces) const {
-        const std::size_t groups = rep_.size(), faces = faceStart_.size() - 1;
+        const std::size_t chains = chains_.size(), faces = faceStart_.size() - 1, subs = at_.size();
         Buffer<int> winding(faces * operands_, 0);
         Buffer<char> known(faces, 0);
 
-        // One probe per connected part, beside its longest edge.
-        Buffer<std::uint32_t> parent(nodes_);
-        for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<std::uint32_t>(v);
-        const auto root = [&](std::uint32_t v) {
-            while (parent[v] != v) v = parent[v] = parent[parent[v]];
-            return v;
-        };
-        for (std::size_t e = 0; e < groups; ++e) {
-            const std::uint32_t a = root(origin_[2 * e]), b = root(origin_[2 * e + 1]);
-            if (a != b) parent[std::max(a, b)] = std::min(a, b);
-        }
-        // A node's parent is never above it, so one pass upwards leaves every
-        // node pointing at its root.
-        for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = parent[parent[v]];
-        // In sub-edge order, so that the points are read in turn and the
-        // first of equally long ones stays. The part at hand is kept aside,
-        // as runs of sub-edges lie in one part.
-        Buffer<std::uint32_t> longest(parent.size(), none);
-        Buffer<double> longestLength(parent.size(), -1.0);
-        std::uint32_t part = none, partLongest = none;
-        double partLength = -1.0;
-        for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
-            const std::uint32_t e = group_[sub];
-            if (rep_[e] != sub) continue;
-            const double length = (to(sub) - from(sub)).lengthSquared();
-            const std::uint32_t in = parent[origin_[2 * e]];
-            if (in != part) {
-                if (part != none) {
-                    longest[part] = partLongest;
-                    longestLength[part] = partLength;
-                }
-                part = in;
-                partLongest = longest[part];
-                partLength = longestLength[part];
-            }
-            if (length > partLength) {
-                partLength = length;
-                partLongest = e;
+        // One probe per connected part, beside its longest sub-edge: the first
+        // of equally long ones in sub-edge order.
+        Buffer<std::uint32_t> longest(chains, none);
+        Buffer<double> longestLength(chains, -1.0);
+        for (std::uint32_t s = 0; s < subs; ++s) {
+            const std::uint32_t c = chainOf_[s];
+            if (c == none) continue;
+            const double length = (to(s) - from(s)).lengthSquared();
+            const std::uint32_t part = parent_[c];
+            if (length > longestLength[part]) {
+                longestLength[part] = length;
+                longest[part] = s;
             }
         }
-        if (part != none) longest[part] = partLongest;
         Buffer<std::uint32_t> starts;
         Buffer<Vec2> probes;
         for (std::uint32_t start : longest) {
             if (start == none) continue;
             starts.push_back(start);
-            probes.push_back(probePoint(from(rep_[start]), to(rep_[start])));
+            probes.push_back(probePoint(from(start), to(start)));
         }
         const Buffer<int> probed = windingsAt(probes);
         Buffer<std::uint32_t> queue;
         for (std::size_t s = 0; s < starts.size(); ++s) {
-            const std::uint32_t r = rep_[starts[s]];
             // The face left of the sub-edge's own direction.
-            const std::uint32_t f = face_[2 * starts[s] + (forward_[r] ? 0 : 1)];
+            const std::uint32_t f = face_[2 * chainOf_[starts[s]]];
             std::copy_n(probed.begin() + long(s * operands_), operands_, winding.begin() + long(f * operands_));
             known[f] = 1;
             queue.assign(1, f);
             while (!queue.empty()) {
                 const std::uint32_t g = queue.back();
                 queue.pop_back();
-                for (std::uint32_t k = faceStart_[g]; k < faceStart_[g + 1]; ++k) {
+                const auto step = [&](std::uint32_t k) {
                     const std::uint32_t h = faceEdges_[k];
                     const std::uint32_t across = face_[h ^ 1];
-                    if (known[across]) continue;
+                    if (known[across]) return;
                     known[across] = 1;
                     const int sign = (h & 1) ? -1 : 1;
                     for (std::size_t op = 0; op < operands_; ++op)
                         winding[across * operands_ + op] =
                             winding[g * operands_ + op] - sign * delta_[(h >> 1) * operands_ + op];
                     queue.push_back(across);
-                }
+                };
+                for (std::uint32_t k = faceFirst_[g]; k < faceStart_[g + 1]; ++k) step(k);
+                for (std::uint32_t k = faceStart_[g]; k < faceFirst_[g]; ++k) step(k);
             }
         }
 
         Buffer<char> filled(faces);
         for (std::size_t f = 0; f < faces; ++f) filled[f] = filledOn(&winding[f * operands_]);
-        // At most one piece a group, written by index.
+        // Of each chain: 1 where filled space lies on its left only, 2 on
+        // its right only, else 0.
+        Buffer<std::uint8_t> side(chains);
+        for (std::size_t c = 0; c < chains; ++c) {
+            side[c] = 0;
+            if (chains_[c].absorbed) continue;
+            const bool left = filled[face_[2 * c]], right = filled[face_[2 * c + 1]];
+            if (left != right) side[c] = left ? 1 : 2;
+        }
+        // At most one piece a sub-edge, written by index. A piece no longer
+        // than twice the tolerance takes the root to compare its length.
+        const double near = 4 * tol_ * tol_;
         std::size_t count = pieces.size();
-        pieces.resize(count + groups);
-        for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
-            const std::uint32_t e = group_[sub];
-            if (rep_[e] != sub) continue;
-            const bool left = filled[face_[2 * e]];
-            const bool right = filled[face_[2 * e + 1]];
-            if (left == right) continue;
-            const std::uint32_t r = rep_[e];
-            const Vec2 f = from(r), g = to(r);
-            if ((g - f).length() <= tol_) continue;
-            // Filled on the left of the sub-edge's own direction, or turned.
-            const bool keep = left == bool(forward_[r]);
-            // f is at the lower node where the sub-edge runs forward.
-            const std::uint32_t nf = origin_[2 * e + (forward_[r] ? 0 : 1)], ng = origin_[2 * e + (forward_[r] ? 1 : 0)];
-            pieces[count++] = keep ? BoundaryPiece{f, g, nf, ng} : BoundaryPiece{g, f, ng, nf};
+        pieces.resize(count + subs);
+        for (std::uint32_t s = 0; s < subs; ++s) {
+            const std::uint32_t c = chainOf_[s];
+            if (c == none || side[c] == 0) continue;
+            const Vec2 f = from(s), g = to(s);
+            const double length2 = (g - f).lengthSquared();
+            if (length2 <= near && std::sqrt(length2) <= tol_) continue;
+            const std::uint32_t nf = subNodes_[s][0], ng = subNodes_[s][1];
+            pieces[count++] = side[c] == 1 ? BoundaryPiece{f, g, nf, ng} : BoundaryPiece{g, f, ng, nf};
         }
         pieces.resize(count);
     }
@@ -1115,8 +1185,48 @@ public:
 private:
     static constexpr std::uint32_t none = noNode;
 
+    // A chain's sub-edges run along its loop from `first` to `last`; a
+    // closed one is a whole loop touching nothing. An absorbed one coincides
+    // with another chain of one sub-edge, which carries its counts.
+    struct Chain {
+        std::uint32_t first, last;
+        std::uint32_t from, to;
+        // The least node pair of its sub-edges, and whether that sub-edge
+        // runs from its higher node.
+        std::uint64_t least;
+        bool leastBack;
+        bool closed;
+        bool absorbed;
+        std::uint8_t operand;
+    };
+
     Vec2 from(std::uint32_t sub) const { return points_[at_[sub]]; }
     Vec2 to(std::uint32_t sub) const { return points_[at_[sub] + 1]; }
+    // The node at a sub-edge's start (end 0) or end (end 1).
+    std::uint32_t node(std::uint32_t sub, int end) const { return subNodes_[sub][end]; }
+    // Lower node, then higher: the order of the single sub-edges' graph.
+    std::uint64_t pairKey(std::uint32_t sub) const {
+        const std::uint32_t a = node(sub, 0), b = node(sub, 1);
+        return std::uint64_t(std::min(a, b)) << 32 | std::max(a, b);
+    }
+    // The sub-edge by which half-edge h leaves its node.
+    std::uint32_t leaving(std::uint32_t h) const { return (h & 1) ? chains_[h >> 1].last : chains_[h >> 1].first; }
+    // Half-edges by the least of the single sub-edges' half-edges in them:
+    // by node pair, then the one running from its lower node first.
+    bool before(std::uint32_t l, std::uint32_t r) const {
+        const Chain &a = chains_[l >> 1], &b = chains_[r >> 1];
+        if (a.least != b.least) return a.least < b.least;
+        return (a.leastBack != bool(l & 1)) < (b.leastBack != bool(r & 1));
+    }
+    std::uint32_t root(std::uint32_t c) const {
+        while (parent_[c] != c) c = parent_[c] = parent_[parent_[c]];
+        return c;
+    }
+    void join(std::uint32_t a, std::uint32_t b) {
+        a = root(a);
+        b = root(b);
+        if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+    }
 
     // Increases with the direction's angle from +x, counter-clockwise, in
     // [0, 4); cheaper than atan2 and only ever compared.
@@ -1144,16 +1254,15 @@ private:
     std::size_t operands_;
     double tol_ = 0;
     const Buffer<Vec2>& points_;
-    Buffer<std::uint32_t> at_; // sub-edge s runs from points_[at_[s]] to the next point
-    Buffer<char> forward_;     // the sub-edge runs from its lower key
-    Buffer<std::uint8_t> operand_;
-    Buffer<std::uint32_t> rep_;
-    Buffer<std::uint32_t> group_; // of each sub-edge
-    Buffer<int> delta_;
-    Buffer<std::uint32_t> origin_;
     std::size_t nodes_ = 0;
+    Buffer<std::uint32_t> at_; // sub-edge s runs from points_[at_[s]] to the next point
+    Buffer<std::array<std::uint32_t, 2>> subNodes_; // its start and end nodes
+    Buffer<std::uint32_t> chainOf_;
+    Buffer<Chain> chains_;
+    Buffer<int> delta_; // per chain and operand, along it
+    mutable Buffer<std::uint32_t> parent_;
     Buffer<std::uint32_t> next_;
-    Buffer<std::uint32_t> face_, faceStart_, faceEdges_;
+    Buffer<std::uint32_t> face_, faceStart_, faceFirst_, faceEdges_;
 };
 
 // Each operand's winding number at each point (point-major), from the
@@ -1224,10 +1333,12 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
     for (const Loops* loops : operands)
         for (const Loop& loop : *loops) points += loop.size();
     edges.reserve(points);
+    Buffer<std::uint32_t> loopStart;
     for (std::size_t op = 0; op < operands.size(); ++op) {
         operandStart.push_back(edges.size());
         for (const Loop& loop : *operands[op]) {
             if (loop.size() <= 2 || !finiteLoop(loop)) continue;
+            loopStart.push_back(static_cast<std::uint32_t>(edges.size()));
             const std::size_t n = loop.size();
             for (std::size_t k = 1; k <= n; ++k) {
                 const Vec2 a = loop[k - 1], b = loop[k == n ? 0 : k];
@@ -1238,6 +1349,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
         }
     }
     operandStart.push_back(edges.size());
+    loopStart.push_back(static_cast<std::uint32_t>(edges.size()));
     if (edges.empty()) return {};
 
     const double diag = std::max(std::hypot(bounds.width(), bounds.height()), 1e-9);
@@ -1273,7 +1385,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
         operands.size() <= maxPropagatedOperands && subEdges * operands.size() <= maxPropagatedWindings;
     if (propagate) {
         const std::size_t nOps = operands.size();
-        const Arrangement arrangement(edges, split, tol, nOps);
+        const Arrangement arrangement(edges, loopStart, split, tol, nOps);
         const auto filledOn = [&](const int* winding) {
             return filled([&](std::size_t op) { return rule == FillRule::evenOdd ? (winding[op] & 1) != 0 : winding[op] > 0; });
         };

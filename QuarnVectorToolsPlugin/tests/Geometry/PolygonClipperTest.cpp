@@ -64,6 +64,31 @@ const std::vector<EdgeCase>& clipperEdgeCases() {
              return PolygonClipper::union_({{box(0, 0, 4, 4)}, {{{4 + 4e-10, 1}, {6, 1}, {6, 3}, {4 + 4e-10, 3}}}});
          },
          {1, 0}, 20, {8}},
+        // A loop running out and straight back over the same edges meets
+        // itself only there; those edges cancel, and the loop's other nodes
+        // are untouched by anything.
+        {"a spike out of a square and back again is dropped",
+         [] { return PolygonClipper::clean({{{0, 0}, {4, 0}, {4, 2}, {7, 2}, {4, 2}, {4, 4}, {0, 4}}}, FillRule::evenOdd); },
+         {1, 0}, 16, {4}},
+        {"a spike into a square and back again is dropped",
+         [] { return PolygonClipper::clean({{{0, 0}, {4, 0}, {4, 2}, {1, 3}, {4, 2}, {4, 4}, {0, 4}}}, FillRule::positive); },
+         {1, 0}, 16, {4}},
+        {"a loop that only doubles back on itself covers nothing",
+         [] { return PolygonClipper::clean({{{0, 0}, {4, 0}, {4, 4}, {4, 0}}, box(6, 0, 7, 1)}, FillRule::evenOdd); },
+         {1, 0}, 1, {4}},
+        {"a square wound twice in one loop: even-odd leaves nothing",
+         [] {
+             return PolygonClipper::clean({{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {4, 0}, {4, 4}, {0, 4}}}, FillRule::evenOdd);
+         },
+         {0, 0}, 0},
+        {"a square wound twice in one loop: positive keeps it once",
+         [] {
+             return PolygonClipper::clean({{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {4, 0}, {4, 4}, {0, 4}}}, FillRule::positive);
+         },
+         {1, 0}, 16, {4}},
+        {"a square and the same square reversed cancel under positive",
+         [] { return PolygonClipper::clean({box(0, 0, 4, 4), {{0, 0}, {0, 4}, {4, 4}, {4, 0}}}, FillRule::positive); },
+         {0, 0}, 0},
         {"a sliver of at most 1e-10 diag squared is dropped",
          [] { return PolygonClipper::clean({{{0, 0}, {10, 0}, {10, 1e-10}}}, FillRule::evenOdd); }, {0, 0}, 0},
         {"many separate tall strips, each probed on its own",

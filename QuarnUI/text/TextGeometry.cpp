@@ -129,6 +129,9 @@ ShapedLine shape(const std::string& text, const Font& font) {
     option.setUseDesignMetrics(true);
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
+    // Without it endLayout drops the glyphs the line was shaped into, and
+    // glyphRuns shapes the whole line a second time.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (!line.isValid()) {

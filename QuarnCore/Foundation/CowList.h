@@ -130,6 +130,26 @@ public:
         chunks_ = std::move(chunks);
     }
 
+    // Elements [first, last) become `values`; the chunks wholly before `first`
+    // stay shared, the rest is chunked anew.
+    void replace(std::size_t first, std::size_t last, std::vector<T> values) {
+        if (first > last || last > size_) throw std::out_of_range("CowList range");
+        const std::size_t kept = first / chunkSize;
+        std::vector<T> tail;
+        tail.reserve(first - kept * chunkSize + values.size() + (size_ - last));
+        for (std::size_t i = kept * chunkSize; i < first; ++i) tail.push_back((*this)[i]);
+        tail.insert(tail.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+        for (std::size_t i = last; i < size_; ++i) tail.push_back((*this)[i]);
+        auto& chunks = chunks_.mutate();
+        chunks.resize(kept);
+        for (std::size_t at = 0; at < tail.size(); at += chunkSize) {
+            const std::size_t end = std::min(tail.size(), at + chunkSize);
+            chunks.emplace_back(std::vector<T>(std::make_move_iterator(tail.begin() + static_cast<std::ptrdiff_t>(at)),
+                                               std::make_move_iterator(tail.begin() + static_cast<std::ptrdiff_t>(end))));
+        }
+        size_ = kept * chunkSize + tail.size();
+    }
+
     // As on Cow, so a list can stand where a whole-vector holder stood.
     void set(std::vector<T> values) { assign(std::move(values)); }
 

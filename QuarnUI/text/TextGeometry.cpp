@@ -213,6 +213,19 @@ std::vector<PathCurve> curves(const QPainterPath& path, Vec2 offset) {
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines(1);
+    // ASCII is its own scalars: every copy's text is split without a trip through QString.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (isLineBreak(static_cast<char32_t>(c))) {
+                lines.emplace_back();
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                continue;
+            }
+            lines.back() += c;
+        }
+        return lines;
+    }
     const QString q = QString::fromStdString(text);
     QString currentLine;
     const QList<uint> scalars = q.toUcs4();

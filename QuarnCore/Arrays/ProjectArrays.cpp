@@ -26,25 +26,7 @@ const BarcodeBlock* barcodeWithID(const std::vector<BarcodeBlock>& barcodes, con
     return nullptr;
 }
 
-// An order of ids for lists only searched here: two words, no call per comparison.
-bool byWords(const Uuid& a, const Uuid& b) {
-    std::uint64_t x[2], y[2];
-    std::memcpy(x, a.bytes.data(), sizeof x);
-    std::memcpy(y, b.bytes.data(), sizeof y);
-    return x[0] != y[0] ? x[0] < y[0] : x[1] < y[1];
-}
-
-// For sets only asked what they hold: the ids' two words mixed in a few
-// instructions, where the standard hash takes a multiply per byte.
-struct QuickIDHash {
-    std::size_t operator()(const Uuid& u) const noexcept {
-        std::uint64_t w[2];
-        std::memcpy(w, u.bytes.data(), sizeof w);
-        const std::uint64_t h = (w[0] ^ (w[1] * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-};
-using QuickIDSet = std::unordered_set<Uuid, QuickIDHash>;
+using QuickIDSet = std::unordered_set<Uuid, UuidQuickHash>;
 
 bool mirrors(const Transform2D& t) { return t.a * t.d < t.b * t.c; }
 
@@ -433,9 +415,9 @@ struct CopyIDList {
     std::vector<Uuid> list;
     bool sorted = false;
     bool contains(const Uuid& id) {
-        if (!sorted) std::sort(list.begin(), list.end(), byWords);
+        if (!sorted) std::sort(list.begin(), list.end());
         sorted = true;
-        return std::binary_search(list.begin(), list.end(), id, byWords);
+        return std::binary_search(list.begin(), list.end(), id);
     }
 };
 
@@ -464,7 +446,7 @@ public:
     }
 
 private:
-    std::size_t slot(const Uuid& id) const { return QuickIDHash{}(id) & (slots_.size() - 1); }
+    std::size_t slot(const Uuid& id) const { return UuidQuickHash{}(id) & (slots_.size() - 1); }
     std::vector<const VectorPath*> slots_;
 };
 

@@ -130,10 +130,15 @@ public:
         chunks_ = std::move(chunks);
     }
 
-    // Elements [first, last) become `values`; the chunks wholly before `first`
-    // stay shared, the rest is chunked anew.
+    // Elements [first, last) become `values`. As many values as elements are
+    // written in place, detaching only their chunks; otherwise the chunks
+    // wholly before `first` stay shared and the rest is chunked anew.
     void replace(std::size_t first, std::size_t last, std::vector<T> values) {
         if (first > last || last > size_) throw std::out_of_range("CowList range");
+        if (values.size() == last - first) {
+            for (std::size_t i = 0; i < values.size(); ++i) mutableAt(first + i) = std::move(values[i]);
+            return;
+        }
         const std::size_t kept = first / chunkSize;
         std::vector<T> tail;
         tail.reserve(first - kept * chunkSize + values.size() + (size_ - last));

@@ -1,6 +1,7 @@
 // Edits of paths as a set: transforming, re-laying a group's outlines, pruning.
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -117,18 +118,32 @@ std::optional<bool> Project::replaceGroupOutlines(const Uuid& groupID, const std
 
     std::unordered_set<Uuid> oldIDs;
     for (const VectorPath& p : old) oldIDs.insert(p.id);
-    std::vector<VectorPath> list;
-    list.reserve(paths->size() - old.size() + fresh.size());
-    bool inserted = false;
-    for (const VectorPath& p : *paths) {
-        if (!oldIDs.contains(p.id)) {
-            list.push_back(p);
-        } else if (!inserted) {
-            list.insert(list.end(), fresh.begin(), fresh.end());
-            inserted = true;
+    // Outlines standing in one run are replaced where they stand, and the
+    // list around them keeps its storage.
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::size_t first = none, last = none, found = 0;
+    for (std::size_t i = 0; i < paths->size(); ++i)
+        if (oldIDs.contains(paths[i].id)) {
+            if (first == none) first = i;
+            last = i;
+            ++found;
         }
+    if (found > 0 && last - first + 1 == found) {
+        paths.replace(first, last + 1, fresh);
+    } else {
+        std::vector<VectorPath> list;
+        list.reserve(paths->size() - old.size() + fresh.size());
+        bool inserted = false;
+        for (const VectorPath& p : *paths) {
+            if (!oldIDs.contains(p.id)) {
+                list.push_back(p);
+            } else if (!inserted) {
+                list.insert(list.end(), fresh.begin(), fresh.end());
+                inserted = true;
+            }
+        }
+        paths = std::move(list);
     }
-    paths = std::move(list);
 
     std::unordered_set<Uuid> freshIDs;
     std::vector<Uuid> freshOrder;

@@ -336,6 +336,8 @@ TEST_F(LiveArrayTest, CopiesKeptAcrossEditsReadAsCopiesMadeFromNothing) {
         ASSERT_EQ(live.toolpaths->size(), 1u);
         EXPECT_EQ(live.toolpaths->front().pathIDs, afresh.toolpaths->front().pathIDs);
         EXPECT_GT(live.toolpaths->front().pathIDs.size(), letters.size());
+        // The canvas's set of copies follows the copies.
+        EXPECT_EQ(m.document().arrayCopyPathIDs(), live.arrayCopyPathIDs());
     };
     auto type = [&](const std::string& text) {
         TextBlock typed = *m.document().project().textBlock(block.id);

@@ -139,20 +139,23 @@ public:
             for (std::size_t i = 0; i < values.size(); ++i) mutableAt(first + i) = std::move(values[i]);
             return;
         }
+        // Chunked straight from the three runs, without a list of the whole tail.
         const std::size_t kept = first / chunkSize;
-        std::vector<T> tail;
-        tail.reserve(first - kept * chunkSize + values.size() + (size_ - last));
-        for (std::size_t i = kept * chunkSize; i < first; ++i) tail.push_back((*this)[i]);
-        tail.insert(tail.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
-        for (std::size_t i = last; i < size_; ++i) tail.push_back((*this)[i]);
-        auto& chunks = chunks_.mutate();
-        chunks.resize(kept);
-        for (std::size_t at = 0; at < tail.size(); at += chunkSize) {
-            const std::size_t end = std::min(tail.size(), at + chunkSize);
-            chunks.emplace_back(std::vector<T>(std::make_move_iterator(tail.begin() + static_cast<std::ptrdiff_t>(at)),
-                                               std::make_move_iterator(tail.begin() + static_cast<std::ptrdiff_t>(end))));
-        }
-        size_ = kept * chunkSize + tail.size();
+        const std::size_t size = size_ - (last - first) + values.size();
+        std::vector<Cow<std::vector<T>>> chunks((*chunks_).begin(), (*chunks_).begin() + static_cast<std::ptrdiff_t>(kept));
+        chunks.reserve((size + chunkSize - 1) / chunkSize);
+        std::vector<T> chunk;
+        auto put = [&](T value) {
+            if (chunk.empty()) chunk.reserve(chunkSize);
+            chunk.push_back(std::move(value));
+            if (chunk.size() == chunkSize) chunks.emplace_back(std::exchange(chunk, {}));
+        };
+        for (std::size_t i = kept * chunkSize; i < first; ++i) put((*this)[i]);
+        for (T& v : values) put(std::move(v));
+        for (std::size_t i = last; i < size_; ++i) put((*this)[i]);
+        if (!chunk.empty()) chunks.emplace_back(std::move(chunk));
+        size_ = size;
+        chunks_ = std::move(chunks);
     }
 
     // As on Cow, so a list can stand where a whole-vector holder stood.

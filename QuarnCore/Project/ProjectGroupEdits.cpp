@@ -14,7 +14,7 @@ namespace quarn {
 namespace {
 
 // A toolpath that cut some of the old outlines cuts all the new ones, where the first old one stood.
-std::vector<Uuid> remap(const std::vector<Uuid>& list, const std::unordered_set<Uuid>& old,
+std::vector<Uuid> remap(const std::vector<Uuid>& list, const std::unordered_set<Uuid, UuidQuickHash>& old,
                         const std::vector<Uuid>& fresh) {
     if (std::none_of(list.begin(), list.end(), [&](const Uuid& id) { return old.contains(id); })) return list;
     std::vector<Uuid> out;
@@ -116,7 +116,7 @@ std::optional<bool> Project::replaceGroupOutlines(const Uuid& groupID, const std
         for (VectorPath& p : fresh) p.layerID = winner;
     }
 
-    std::unordered_set<Uuid> oldIDs;
+    std::unordered_set<Uuid, UuidQuickHash> oldIDs;
     for (const VectorPath& p : old) oldIDs.insert(p.id);
     // Outlines standing in one run are replaced where they stand, and the
     // list around them keeps its storage.
@@ -145,7 +145,7 @@ std::optional<bool> Project::replaceGroupOutlines(const Uuid& groupID, const std
         paths = std::move(list);
     }
 
-    std::unordered_set<Uuid> freshIDs;
+    std::unordered_set<Uuid, UuidQuickHash> freshIDs;
     std::vector<Uuid> freshOrder;
     for (const VectorPath& p : fresh) {
         freshIDs.insert(p.id);
@@ -169,7 +169,7 @@ std::optional<bool> Project::replaceGroupOutlines(const Uuid& groupID, const std
 
 void Project::pruneTextBlocks() {
     if (!images->empty() || !models->empty()) {
-        std::unordered_set<Uuid> pathIDs;
+        std::unordered_set<Uuid, UuidQuickHash> pathIDs;
         pathIDs.reserve(paths->size());
         for (const VectorPath& p : *paths) pathIDs.insert(p.id);
         auto orphan = [&](const auto& r) { return !pathIDs.contains(r.frameID); };
@@ -178,7 +178,7 @@ void Project::pruneTextBlocks() {
         pruneDetails();
     }
     if (!textBlocks->empty() || !annotations->empty()) {
-        std::unordered_set<Uuid> groups;
+        std::unordered_set<Uuid, UuidQuickHash> groups;
         for (const VectorPath& p : *paths)
             if (p.groupID) groups.insert(*p.groupID);
         auto orphan = [&](const auto& r) { return !groups.contains(r.id); };

@@ -318,7 +318,26 @@ struct LetterCache::Store {
     // A glyph's cleaned letter paths at one place, without ids or group.
     std::unordered_map<Place, std::vector<VectorPath>, PlaceHash> letters;
 
+    // The faces last asked for: a raw font of the same engine reads the same
+    // key, and holding the font keeps its engine from being another's.
+    struct Recent {
+        QRawFont raw;
+        std::uint64_t scale = 0;
+        RunFont* font = nullptr;
+    };
+    std::vector<Recent> recent;
+
     RunFont& runFont(const QRawFont& raw, double scale) {
+        const std::uint64_t scaleBits = std::bit_cast<std::uint64_t>(scale);
+        for (const Recent& r : recent)
+            if (r.scale == scaleBits && r.raw == raw) return *r.font;
+        RunFont& font = keyedRunFont(raw, scale);
+        if (recent.size() == 4) recent.erase(recent.begin());
+        recent.push_back({raw, scaleBits, &font});
+        return font;
+    }
+
+    RunFont& keyedRunFont(const QRawFont& raw, double scale) {
         // Everything the outline depends on: the face, its size and our scale.
         std::string key = raw.familyName().toStdString();
         key += '\0';
@@ -338,6 +357,7 @@ std::size_t LetterCache::size() const { return store_->letters.size(); }
 
 void LetterCache::clear() {
     store_->letters.clear();
+    store_->recent.clear();
     store_->runFonts.clear();
     store_->fonts.clear();
 }

@@ -18,6 +18,7 @@
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/JsonText.h"
+#include "QuarnCore/Foundation/QuickIDSet.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
@@ -68,8 +69,9 @@ bool isTypedExtension(const QString& extension) {
 std::vector<Uuid> arrayCopyPathOrder(const Project& project) {
     std::vector<Uuid> ids;
     if (project.arrays->empty()) return ids;
-    std::unordered_set<Uuid, UuidQuickHash> groups;
-    for (const PathArray& a : *project.arrays) groups.insert(a.copyGroupIDs().begin(), a.copyGroupIDs().end());
+    QuickIDSet groups;
+    for (const PathArray& a : *project.arrays)
+        for (const Uuid& g : a.copyGroupIDs()) groups.insert(g);
     if (groups.empty()) return ids;
     for (const VectorPath& p : *project.paths)
         if (p.groupID && groups.contains(*p.groupID)) ids.push_back(p.id);

@@ -12,6 +12,7 @@
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/TextRelayout.h"
 #include "QuarnCore/Foundation/Hasher.h"
+#include "QuarnCore/Foundation/QuickIDSet.h"
 #include "QuarnCore/Foundation/Numbers.h"
 #include "QuarnCore/Arrays/ArraySourceFacts.h"
 #include "QuarnCore/Project/Project.h"
@@ -25,26 +26,6 @@ const BarcodeBlock* barcodeWithID(const std::vector<BarcodeBlock>& barcodes, con
         if (b.id == id) return &b;
     return nullptr;
 }
-
-// An order of ids for lists only searched here: two words, no call per comparison.
-bool byWords(const Uuid& a, const Uuid& b) {
-    std::uint64_t x[2], y[2];
-    std::memcpy(x, a.bytes.data(), sizeof x);
-    std::memcpy(y, b.bytes.data(), sizeof y);
-    return x[0] != y[0] ? x[0] < y[0] : x[1] < y[1];
-}
-
-// For sets only asked what they hold: the ids' two words mixed in a few
-// instructions, where the standard hash takes a multiply per byte.
-struct QuickIDHash {
-    std::size_t operator()(const Uuid& u) const noexcept {
-        std::uint64_t w[2];
-        std::memcpy(w, u.bytes.data(), sizeof w);
-        const std::uint64_t h = (w[0] ^ (w[1] * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-};
-using QuickIDSet = std::unordered_set<Uuid, QuickIDHash>;
 
 bool mirrors(const Transform2D& t) { return t.a * t.d < t.b * t.c; }
 
@@ -86,8 +67,18 @@ bool isMovedCopy(const VectorPath& copy, const VectorPath& placed, const Transfo
     const std::vector<Vec2>& from = placed.points();
     const std::vector<Vec2>& to = copy.points();
     if (from.size() != to.size()) return false;
-    for (std::size_t k = 0; k < from.size(); ++k)
-        if (!(to[k] == move.apply(from[k]))) return false;
+    // Most copies held here are the copy they replace: points are compared in
+    // blocks, without a branch each.
+    constexpr std::size_t block = 16;
+    for (std::size_t at = 0; at < from.size(); at += block) {
+        const std::size_t end = std::min(from.size(), at + block);
+        bool same = true;
+        for (std::size_t k = at; k < end; ++k) {
+            const Vec2 q = move.apply(from[k]);
+            same &= (to[k].x == q.x) & (to[k].y == q.y);
+        }
+        if (!same) return false;
+    }
     const std::optional<PathCurve>& curve = placed.curve();
     const std::optional<PathCurve>& moved = copy.curve();
     if (curve.has_value() != moved.has_value()) return false;
@@ -415,46 +406,92 @@ std::int64_t Project::arrayInputs(const PathArray& array, const std::vector<Vect
     return static_cast<std::int64_t>(h.value());
 }
 
-bool Project::removeArrayCopies(const PathArray& array) {
-    if (array.copyGroupIDs().empty()) return false;
-    const QuickIDSet groups(array.copyGroupIDs().begin(), array.copyGroupIDs().end());
-    // Thousands of copies: a list, without a node per id, sorted only once
-    // something outside the copies asks about one.
-    struct {
-        std::vector<Uuid> list;
-        bool sorted = false;
-        bool contains(const Uuid& id) {
-            if (!sorted) std::sort(list.begin(), list.end(), byWords);
-            sorted = true;
-            return std::binary_search(list.begin(), list.end(), id, byWords);
+namespace {
+
+// Thousands of copies' ids: a list, without a node per id, sorted only once
+// something outside the copies asks about one.
+struct CopyIDList {
+    std::vector<Uuid> list;
+    bool sorted = false;
+    bool contains(const Uuid& id) {
+        if (!sorted) std::sort(list.begin(), list.end());
+        sorted = true;
+        return std::binary_search(list.begin(), list.end(), id);
+    }
+};
+
+// The copies before by id, the first of an id standing for it: one flat
+// table, without a node per copy.
+class OldCopies {
+public:
+    explicit OldCopies(const std::vector<const VectorPath*>& paths) {
+        std::size_t size = 16;
+        while (size < 2 * paths.size()) size *= 2;
+        slots_.assign(size, nullptr);
+        for (const VectorPath* p : paths)
+            for (std::size_t at = slot(p->id);; at = (at + 1) & (slots_.size() - 1)) {
+                if (!slots_[at]) {
+                    slots_[at] = p;
+                    break;
+                }
+                if (slots_[at]->id == p->id) break;
+            }
+    }
+    const VectorPath* find(const Uuid& id) const {
+        for (std::size_t at = slot(id);; at = (at + 1) & (slots_.size() - 1)) {
+            if (!slots_[at]) return nullptr;
+            if (slots_[at]->id == id) return slots_[at];
         }
-    } ids;
-    for (const VectorPath& p : *paths)
-        if (p.groupID && groups.contains(*p.groupID)) ids.list.push_back(p.id);
-    if (ids.list.empty()) return false;
-    // Other paths go too only where they share a copy's id: the few other ids
-    // are asked about the copies', not the copies' sorted for them.
+    }
+
+private:
+    std::size_t slot(const Uuid& id) const { return UuidQuickHash{}(id) & (slots_.size() - 1); }
+    std::vector<const VectorPath*> slots_;
+};
+
+// The other paths that share a copy's id, and go with the copies: the few
+// other ids are asked about the copies', not the copies' sorted for them.
+QuickIDSet clashingWithCopies(const Project& project, const QuickIDSet& groups, const std::vector<Uuid>& copyIDs) {
     QuickIDSet others, clashing;
-    for (const VectorPath& p : *paths)
+    for (const VectorPath& p : *project.paths)
         if (!(p.groupID && groups.contains(*p.groupID))) others.insert(p.id);
     if (!others.empty())
-        for (const Uuid& id : ids.list)
+        for (const Uuid& id : copyIDs)
             if (others.contains(id)) clashing.insert(id);
-    paths.eraseIf([&](const VectorPath& p) { return (p.groupID && groups.contains(*p.groupID)) || clashing.contains(p.id); });
-    for (std::size_t k = 0; k < toolpaths->size(); ++k) {
-        const auto& list = (*toolpaths)[k].pathIDs;
+    return clashing;
+}
+
+// The copies' ids taken out of the toolpaths and the models' details;
+// whether a detail lost one.
+bool dropCopyReferences(Project& project, CopyIDList& ids) {
+    for (std::size_t k = 0; k < project.toolpaths->size(); ++k) {
+        const auto& list = (*project.toolpaths)[k].pathIDs;
         if (std::none_of(list.begin(), list.end(), [&](const Uuid& id) { return ids.contains(id); })) continue;
-        std::erase_if(toolpaths.mutate()[k].pathIDs, [&](const Uuid& id) { return ids.contains(id); });
+        std::erase_if(project.toolpaths.mutate()[k].pathIDs, [&](const Uuid& id) { return ids.contains(id); });
     }
     bool detailLost = false;
-    for (std::size_t m = 0; m < models->size(); ++m)
-        for (std::size_t d = 0; d < (*models)[m].details.size(); ++d) {
-            const auto& list = (*models)[m].details[d].pathIDs;
+    for (std::size_t m = 0; m < project.models->size(); ++m)
+        for (std::size_t d = 0; d < (*project.models)[m].details.size(); ++d) {
+            const auto& list = (*project.models)[m].details[d].pathIDs;
             if (std::none_of(list.begin(), list.end(), [&](const Uuid& id) { return ids.contains(id); })) continue;
-            std::erase_if(models.mutate()[m].details[d].pathIDs, [&](const Uuid& id) { return ids.contains(id); });
+            std::erase_if(project.models.mutate()[m].details[d].pathIDs, [&](const Uuid& id) { return ids.contains(id); });
             detailLost = true;
         }
     return detailLost;
+}
+
+} // namespace
+
+bool Project::removeArrayCopies(const PathArray& array) {
+    if (array.copyGroupIDs().empty()) return false;
+    const QuickIDSet groups(array.copyGroupIDs().begin(), array.copyGroupIDs().end());
+    CopyIDList ids;
+    for (const VectorPath& p : *paths)
+        if (p.groupID && groups.contains(*p.groupID)) ids.list.push_back(p.id);
+    if (ids.list.empty()) return false;
+    const QuickIDSet clashing = clashingWithCopies(*this, groups, ids.list);
+    paths.eraseIf([&](const VectorPath& p) { return (p.groupID && groups.contains(*p.groupID)) || clashing.contains(p.id); });
+    return dropCopyReferences(*this, ids);
 }
 
 Project::IDSet Project::redirectingArrayCopies(const IDSet& ids) const {
@@ -529,26 +566,42 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         }
 
         // The copies before, read where they are: the list shares its storage
-        // with `paths` until the copies are taken out of it.
+        // with `paths` until the copies are written over.
         const CowList<VectorPath> pathsBefore = paths;
-        std::unordered_map<Uuid, const VectorPath*, QuickIDHash> old;
-        {
-            const QuickIDSet groups(current.copyGroupIDs().begin(), current.copyGroupIDs().end());
-            old.reserve(pathsBefore.size());
-            for (const VectorPath& p : pathsBefore)
-                if (p.groupID && groups.contains(*p.groupID)) old.emplace(p.id, &p);
-        }
+        const QuickIDSet groups(current.copyGroupIDs().begin(), current.copyGroupIDs().end());
+        CopyIDList oldIDs;
+        std::vector<const VectorPath*> oldPaths;
+        constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+        std::size_t first = none, last = none;
+        for (std::size_t i = 0; i < pathsBefore.size(); ++i)
+            if (const VectorPath& p = pathsBefore[i]; p.groupID && groups.contains(*p.groupID)) {
+                if (first == none) first = i;
+                last = i;
+                oldIDs.list.push_back(p.id);
+                oldPaths.push_back(&p);
+            }
+        const std::size_t oldCount = oldIDs.list.size();
         std::vector<std::vector<Uuid>> toolpathIDsBefore;
         for (const ToolpathSpec& spec : *toolpaths) toolpathIDsBefore.push_back(spec.pathIDs);
         const std::int64_t countBefore = current.copyCount();
 
+        // Copies in one run that follows the last source path, sharing no id
+        // with another path, are put back where they stand: taking them out
+        // and putting them back after that path would give the same list.
+        const QuickIDSet sources(sourceIDs.begin(), sourceIDs.end());
+        bool inPlace = made >= 2 && oldCount > 0 && last - first + 1 == oldCount && first > 0 &&
+                       sources.contains(pathsBefore[first - 1].id);
+        for (std::size_t i = last + 1; inPlace && i < pathsBefore.size(); ++i)
+            inPlace = !sources.contains(pathsBefore[i].id);
+        inPlace = inPlace && clashingWithCopies(*this, groups, oldIDs.list).empty();
+
         const PathArray array = current;
-        bool changed = removeArrayCopies(array) || result;
+        bool changed = (inPlace ? dropCopyReferences(*this, oldIDs) : removeArrayCopies(array)) || result;
         arrays.mutate()[index].setCopyCount(0);
         ++ArrayStats::rebuilt;
 
         if (made < 2) {
-            if (!old.empty() || countBefore != 0) changed = true;
+            if (oldCount != 0 || countBefore != 0) changed = true;
             arrays.mutate()[index].madeFrom = ArrayMadeFrom{input, 0};
             result = changed;
             ++index;
@@ -561,42 +614,62 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         const bool movesAsked = deferred && deferred->array == array.id();
         ArrayMoves moves{array.id(), {}};
         ArrayCopies copies = makeCopies(array, source, transforms, values, render, blocks, movesAsked ? deferred : &moves);
-        bool same = copies.paths.size() == old.size();
+        const std::int64_t copyPaths = static_cast<std::int64_t>(copies.paths.size());
+        // Each copy whose id stands in the same slot as before is held against
+        // the path there, and one kept is left unwritten; otherwise by id.
+        bool slots = inPlace && copies.paths.size() == oldCount;
+        for (std::size_t k = 0; slots && k < oldCount; ++k) slots = copies.paths[k].id == oldPaths[k]->id;
+        const std::optional<OldCopies> old = slots || movesAsked ? std::nullopt : std::optional<OldCopies>(oldPaths);
+        std::vector<char> kept(slots ? copies.paths.size() : 0, 0);
+        bool same = copies.paths.size() == oldCount;
         std::size_t nextMove = 0;
-        for (VectorPath& p : copies.paths) {
+        for (std::size_t k = 0; k < copies.paths.size(); ++k) {
+            VectorPath& p = copies.paths[k];
             // Copies still to be moved are never the copies they replace.
             if (movesAsked) {
                 same = false;
                 break;
             }
-            const auto it = old.find(p.id);
+            const VectorPath* was = slots ? oldPaths[k] : old->find(p.id);
+            auto keep = [&] {
+                if (slots)
+                    kept[k] = 1;
+                else
+                    p = *was;
+            };
             if (nextMove < moves.moves.size() && moves.moves[nextMove].first == p.id) {
                 const Transform2D& move = moves.moves[nextMove++].second;
-                if (it != old.end() && move.isIsometry() && isMovedCopy(*it->second, p, move)) {
-                    p = *it->second;
+                if (was && move.isIsometry() && isMovedCopy(*was, p, move)) {
+                    keep();
                     continue;
                 }
                 p = p.transformed(move);
             }
-            if (it != old.end() && *it->second == p)
-                p = *it->second;
+            if (was && *was == p)
+                keep();
             else
                 same = false;
         }
         if (!same) changed = true;
 
-        std::vector<VectorPath> list = paths->vector();
-        const IDSet sourceSet(sourceIDs.begin(), sourceIDs.end());
-        std::size_t at = list.size();
-        for (std::size_t i = list.size(); i-- > 0;)
-            if (sourceSet.contains(list[i].id)) {
-                at = i + 1;
-                break;
-            }
-        const std::int64_t copyPaths = static_cast<std::int64_t>(copies.paths.size());
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(copies.paths.begin()),
-                    std::make_move_iterator(copies.paths.end()));
-        paths.assign(std::move(list));
+        if (slots) {
+            for (std::size_t k = 0; k < copies.paths.size(); ++k)
+                if (!kept[k]) paths.mutableAt(first + k) = std::move(copies.paths[k]);
+        } else if (inPlace) {
+            paths.replace(first, last + 1, std::move(copies.paths));
+        } else {
+            std::vector<VectorPath> list = paths->vector();
+            const IDSet sourceSet(sourceIDs.begin(), sourceIDs.end());
+            std::size_t at = list.size();
+            for (std::size_t i = list.size(); i-- > 0;)
+                if (sourceSet.contains(list[i].id)) {
+                    at = i + 1;
+                    break;
+                }
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(copies.paths.begin()),
+                        std::make_move_iterator(copies.paths.end()));
+            paths.assign(std::move(list));
+        }
 
         for (std::size_t k = 0; k < toolpaths->size(); ++k) {
             const std::vector<Uuid>& ids = (*toolpaths)[k].pathIDs;

@@ -130,6 +130,34 @@ public:
         chunks_ = std::move(chunks);
     }
 
+    // Elements [first, last) become `values`. As many values as elements are
+    // written in place, detaching only their chunks; otherwise the chunks
+    // wholly before `first` stay shared and the rest is chunked anew.
+    void replace(std::size_t first, std::size_t last, std::vector<T> values) {
+        if (first > last || last > size_) throw std::out_of_range("CowList range");
+        if (values.size() == last - first) {
+            for (std::size_t i = 0; i < values.size(); ++i) mutableAt(first + i) = std::move(values[i]);
+            return;
+        }
+        // Chunked straight from the three runs, without a list of the whole tail.
+        const std::size_t kept = first / chunkSize;
+        const std::size_t size = size_ - (last - first) + values.size();
+        std::vector<Cow<std::vector<T>>> chunks((*chunks_).begin(), (*chunks_).begin() + static_cast<std::ptrdiff_t>(kept));
+        chunks.reserve((size + chunkSize - 1) / chunkSize);
+        std::vector<T> chunk;
+        auto put = [&](T value) {
+            if (chunk.empty()) chunk.reserve(chunkSize);
+            chunk.push_back(std::move(value));
+            if (chunk.size() == chunkSize) chunks.emplace_back(std::exchange(chunk, {}));
+        };
+        for (std::size_t i = kept * chunkSize; i < first; ++i) put((*this)[i]);
+        for (T& v : values) put(std::move(v));
+        for (std::size_t i = last; i < size_; ++i) put((*this)[i]);
+        if (!chunk.empty()) chunks.emplace_back(std::move(chunk));
+        size_ = size;
+        chunks_ = std::move(chunks);
+    }
+
     // As on Cow, so a list can stand where a whole-vector holder stood.
     void set(std::vector<T> values) { assign(std::move(values)); }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <compare>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +22,32 @@ struct Uuid {
     std::string string() const;
     bool isNil() const;
 
-    auto operator<=>(const Uuid&) const = default;
-    bool operator==(const Uuid&) const = default;
+    // The bytes' order, read as two big-endian words: no call per comparison.
+    std::strong_ordering operator<=>(const Uuid& o) const {
+        const std::uint64_t a = word(0), b = o.word(0);
+        return a != b ? a <=> b : word(8) <=> o.word(8);
+    }
+    bool operator==(const Uuid& o) const { return word(0) == o.word(0) && word(8) == o.word(8); }
+
+private:
+    std::uint64_t word(std::size_t at) const {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + at, sizeof w);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        return w;
+    }
+};
+
+// For sets and maps of ids only asked what they hold: the two words mixed in a
+// few instructions, where the standard hash takes a multiply per byte. (The
+// standard hash stays as it is: every unordered container's order follows it.)
+struct UuidQuickHash {
+    std::size_t operator()(const Uuid& u) const noexcept {
+        std::uint64_t w[2];
+        std::memcpy(w, u.bytes.data(), sizeof w);
+        const std::uint64_t h = (w[0] ^ (w[1] * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
 };
 
 } // namespace quarn

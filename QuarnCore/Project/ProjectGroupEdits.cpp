@@ -1,6 +1,7 @@
 // Edits of paths as a set: transforming, re-laying a group's outlines, pruning.
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,7 +14,7 @@ namespace quarn {
 namespace {
 
 // A toolpath that cut some of the old outlines cuts all the new ones, where the first old one stood.
-std::vector<Uuid> remap(const std::vector<Uuid>& list, const std::unordered_set<Uuid>& old,
+std::vector<Uuid> remap(const std::vector<Uuid>& list, const std::unordered_set<Uuid, UuidQuickHash>& old,
                         const std::vector<Uuid>& fresh) {
     if (std::none_of(list.begin(), list.end(), [&](const Uuid& id) { return old.contains(id); })) return list;
     std::vector<Uuid> out;
@@ -115,22 +116,36 @@ std::optional<bool> Project::replaceGroupOutlines(const Uuid& groupID, const std
         for (VectorPath& p : fresh) p.layerID = winner;
     }
 
-    std::unordered_set<Uuid> oldIDs;
+    std::unordered_set<Uuid, UuidQuickHash> oldIDs;
     for (const VectorPath& p : old) oldIDs.insert(p.id);
-    std::vector<VectorPath> list;
-    list.reserve(paths->size() - old.size() + fresh.size());
-    bool inserted = false;
-    for (const VectorPath& p : *paths) {
-        if (!oldIDs.contains(p.id)) {
-            list.push_back(p);
-        } else if (!inserted) {
-            list.insert(list.end(), fresh.begin(), fresh.end());
-            inserted = true;
+    // Outlines standing in one run are replaced where they stand, and the
+    // list around them keeps its storage.
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::size_t first = none, last = none, found = 0;
+    for (std::size_t i = 0; i < paths->size(); ++i)
+        if (oldIDs.contains(paths[i].id)) {
+            if (first == none) first = i;
+            last = i;
+            ++found;
         }
+    if (found > 0 && last - first + 1 == found) {
+        paths.replace(first, last + 1, fresh);
+    } else {
+        std::vector<VectorPath> list;
+        list.reserve(paths->size() - old.size() + fresh.size());
+        bool inserted = false;
+        for (const VectorPath& p : *paths) {
+            if (!oldIDs.contains(p.id)) {
+                list.push_back(p);
+            } else if (!inserted) {
+                list.insert(list.end(), fresh.begin(), fresh.end());
+                inserted = true;
+            }
+        }
+        paths = std::move(list);
     }
-    paths = std::move(list);
 
-    std::unordered_set<Uuid> freshIDs;
+    std::unordered_set<Uuid, UuidQuickHash> freshIDs;
     std::vector<Uuid> freshOrder;
     for (const VectorPath& p : fresh) {
         freshIDs.insert(p.id);
@@ -154,7 +169,7 @@ std::optional<bool> Project::replaceGroupOutlines(const Uuid& groupID, const std
 
 void Project::pruneTextBlocks() {
     if (!images->empty() || !models->empty()) {
-        std::unordered_set<Uuid> pathIDs;
+        std::unordered_set<Uuid, UuidQuickHash> pathIDs;
         pathIDs.reserve(paths->size());
         for (const VectorPath& p : *paths) pathIDs.insert(p.id);
         auto orphan = [&](const auto& r) { return !pathIDs.contains(r.frameID); };
@@ -163,7 +178,7 @@ void Project::pruneTextBlocks() {
         pruneDetails();
     }
     if (!textBlocks->empty() || !annotations->empty()) {
-        std::unordered_set<Uuid> groups;
+        std::unordered_set<Uuid, UuidQuickHash> groups;
         for (const VectorPath& p : *paths)
             if (p.groupID) groups.insert(*p.groupID);
         auto orphan = [&](const auto& r) { return !groups.contains(r.id); };

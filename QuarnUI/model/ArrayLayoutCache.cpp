@@ -3,13 +3,13 @@
 namespace quarn {
 
 std::optional<std::vector<VectorPath>> ArrayLayoutCache::lookup(const TextBlock& block) {
-    const auto it = entries_.find(block);
+    const auto it = entries_.find(Probe{block, std::hash<TextBlock>{}(block)});
     if (it == entries_.end()) {
         ++misses;
         return std::nullopt;
     }
     ++hits;
-    Node* node = it->second.get();
+    Node* node = it->get();
     if (node != tail_) {
         unlink(node);
         append(node);
@@ -18,19 +18,20 @@ std::optional<std::vector<VectorPath>> ArrayLayoutCache::lookup(const TextBlock&
 }
 
 void ArrayLayoutCache::insert(std::vector<VectorPath> paths, const TextBlock& block) {
-    if (const auto it = entries_.find(block); it != entries_.end()) {
-        unlink(it->second.get());
+    const std::size_t hash = std::hash<TextBlock>{}(block);
+    if (const auto it = entries_.find(Probe{block, hash}); it != entries_.end()) {
+        unlink(it->get());
         entries_.erase(it);
     }
-    auto node = std::make_unique<Node>(Node{block, std::move(paths)});
+    auto node = std::make_unique<Node>(Node{block, hash, std::move(paths)});
     Node* raw = node.get();
-    entries_.emplace(block, std::move(node));
+    entries_.insert(std::move(node));
     append(raw);
     while (limit < entries_.size() && head_) {
         Node* oldest = head_;
         unlink(oldest);
-        // The key lives in the node: find it before the node goes.
-        entries_.erase(entries_.find(oldest->block));
+        // The node is the set's own: found by its block before it goes.
+        entries_.erase(entries_.find(Probe{oldest->block, oldest->hash}));
     }
 }
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "QuarnCore/Project/TextBlock.h"
@@ -37,7 +37,7 @@ public:
     std::size_t misses = 0;
 
     std::size_t size() const { return entries_.size(); }
-    bool contains(const TextBlock& block) const { return entries_.contains(block); }
+    bool contains(const TextBlock& block) const { return entries_.contains(Probe{block, std::hash<TextBlock>{}(block)}); }
     // The next to be evicted, and the most recently used.
     const TextBlock* head() const { return head_ ? &head_->block : nullptr; }
     const TextBlock* tail() const { return tail_ ? &tail_->block : nullptr; }
@@ -45,14 +45,31 @@ public:
 private:
     struct Node {
         TextBlock block;
+        std::size_t hash = 0;
         std::vector<VectorPath> paths;
         Node* prev = nullptr;
         Node* next = nullptr;
     };
+    // A block with its hash: a node keeps its block's, so its eviction hashes nothing.
+    struct Probe {
+        const TextBlock& block;
+        std::size_t hash;
+    };
+    struct NodeHash {
+        using is_transparent = void;
+        std::size_t operator()(const std::unique_ptr<Node>& n) const { return n->hash; }
+        std::size_t operator()(const Probe& p) const { return p.hash; }
+    };
+    struct NodeEqual {
+        using is_transparent = void;
+        static const TextBlock& of(const std::unique_ptr<Node>& n) { return n->block; }
+        static const TextBlock& of(const Probe& p) { return p.block; }
+        bool operator()(const auto& a, const auto& b) const { return of(a) == of(b); }
+    };
     void unlink(Node* node);
     void append(Node* node);
 
-    std::unordered_map<TextBlock, std::unique_ptr<Node>> entries_;
+    std::unordered_set<std::unique_ptr<Node>, NodeHash, NodeEqual> entries_;
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/JsonText.h"
+#include "QuarnCore/Foundation/QuickIDSet.h"
 #include "QuarnCore/Project/CoordinateReach.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
@@ -64,28 +65,16 @@ bool isTypedExtension(const QString& extension) {
     return true;
 }
 
-// Project::arrayCopyPathIDs in order, without building the set: after most
-// edits it is the set the model holds already.
-std::vector<Uuid> sortedArrayCopyPathIDs(const Project& project) {
+// Project::arrayCopyPathIDs in the order the paths hold them, without building the set.
+std::vector<Uuid> arrayCopyPathOrder(const Project& project) {
     std::vector<Uuid> ids;
     if (project.arrays->empty()) return ids;
-    std::unordered_set<Uuid> groups;
-    for (const PathArray& a : *project.arrays) groups.insert(a.copyGroupIDs().begin(), a.copyGroupIDs().end());
+    QuickIDSet groups;
+    for (const PathArray& a : *project.arrays)
+        for (const Uuid& g : a.copyGroupIDs()) groups.insert(g);
     if (groups.empty()) return ids;
     for (const VectorPath& p : *project.paths)
         if (p.groupID && groups.contains(*p.groupID)) ids.push_back(p.id);
-    // The set's own order, read as two big-endian words: no call per comparison.
-    const auto word = [](const Uuid& u, std::size_t at) {
-        std::uint64_t w;
-        std::memcpy(&w, u.bytes.data() + at, sizeof w);
-        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-        return w;
-    };
-    std::sort(ids.begin(), ids.end(), [&word](const Uuid& a, const Uuid& b) {
-        const std::uint64_t x = word(a, 0), y = word(b, 0);
-        return x != y ? x < y : word(a, 8) < word(b, 8);
-    });
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
 
@@ -114,15 +103,21 @@ void Document::setProject(Project project) {
     projectWritten(previous);
 }
 
-void Document::projectWritten(const Project& previous) {
-    if (project_ == previous) return;
+void Document::projectWritten(const Project& previous, bool known) {
+    if (!known && project_ == previous) return;
     ModelChanges::Change change = ModelChanges::Topic::Project;
     if (!dirty_) change |= ModelChanges::Topic::Dirty;
     dirty_ = true;
-    const std::vector<Uuid> copies = sortedArrayCopyPathIDs(project_);
-    if (!std::equal(copies.begin(), copies.end(), arrayCopyPathIDs_.begin(), arrayCopyPathIDs_.end())) {
-        arrayCopyPathIDs_ = std::set<Uuid>(copies.begin(), copies.end());
-        change |= ModelChanges::Topic::Arrays;
+    // After most edits the copies stand as they stood, and nothing is sorted.
+    std::vector<Uuid> copies = arrayCopyPathOrder(project_);
+    if (copies != arrayCopyPathOrder_) {
+        arrayCopyPathOrder_ = copies;
+        std::sort(copies.begin(), copies.end());
+        copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
+        if (!std::equal(copies.begin(), copies.end(), arrayCopyPathIDs_.begin(), arrayCopyPathIDs_.end())) {
+            arrayCopyPathIDs_ = std::set<Uuid>(copies.begin(), copies.end());
+            change |= ModelChanges::Topic::Arrays;
+        }
     }
     s_.changes.publish(change);
 }
@@ -177,7 +172,11 @@ void Document::mutate(const std::string& label, const std::function<void(Project
     if (undoStack_.size() >= undoLimit) undoStack_.erase(undoStack_.begin());
     undoStack_.push_back(UndoEntry{label, before, {}});
     redoStack_.clear();
-    setProject(std::move(working));
+    // Compared with the project before just above, and its change log has grown
+    // since: the project it replaces is told apart from it by storage alone.
+    Project previous = std::move(project_);
+    project_ = std::move(working);
+    projectWritten(previous, previous == before);
     s_.changes.publish(ModelChanges::Topic::History);
     model_.generation().invalidateStaleResults(before, true);
     model_.fields().scheduleFieldRefresh();

@@ -137,7 +137,8 @@ class Document final {
   private:
     enum class DocumentOrigin { newJob, opened, installed };
     void resetDocument(DocumentOrigin origin);
-    void projectWritten(const Project& previous);
+    // `known`: the caller has compared the two already and they differ.
+    void projectWritten(const Project& previous, bool known = false);
     void applyUndoEntry(bool isUndo);
     void keepRunState(Project& restore);
     double now() const;
@@ -148,6 +149,8 @@ class Document final {
     bool dirty_ = false;
     std::optional<std::string> fileURL_;
     std::set<Uuid> arrayCopyPathIDs_;
+    // The same ids in the order the paths hold them: the same list is the same set.
+    std::vector<Uuid> arrayCopyPathOrder_;
     std::vector<UndoEntry> undoStack_;
     std::vector<UndoEntry> redoStack_;
     bool openedNewerFile_ = false;

@@ -129,6 +129,9 @@ ShapedLine shape(const std::string& text, const Font& font) {
     option.setUseDesignMetrics(true);
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
+    // Without it endLayout drops the glyphs the line was shaped into, and
+    // glyphRuns shapes the whole line a second time.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (!line.isValid()) {
@@ -210,6 +213,19 @@ std::vector<PathCurve> curves(const QPainterPath& path, Vec2 offset) {
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines(1);
+    // ASCII is its own scalars: every copy's text is split without a trip through QString.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (isLineBreak(static_cast<char32_t>(c))) {
+                lines.emplace_back();
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                continue;
+            }
+            lines.back() += c;
+        }
+        return lines;
+    }
     const QString q = QString::fromStdString(text);
     QString currentLine;
     const QList<uint> scalars = q.toUcs4();
@@ -302,7 +318,26 @@ struct LetterCache::Store {
     // A glyph's cleaned letter paths at one place, without ids or group.
     std::unordered_map<Place, std::vector<VectorPath>, PlaceHash> letters;
 
+    // The faces last asked for: a raw font of the same engine reads the same
+    // key, and holding the font keeps its engine from being another's.
+    struct Recent {
+        QRawFont raw;
+        std::uint64_t scale = 0;
+        RunFont* font = nullptr;
+    };
+    std::vector<Recent> recent;
+
     RunFont& runFont(const QRawFont& raw, double scale) {
+        const std::uint64_t scaleBits = std::bit_cast<std::uint64_t>(scale);
+        for (const Recent& r : recent)
+            if (r.scale == scaleBits && r.raw == raw) return *r.font;
+        RunFont& font = keyedRunFont(raw, scale);
+        if (recent.size() == 4) recent.erase(recent.begin());
+        recent.push_back({raw, scaleBits, &font});
+        return font;
+    }
+
+    RunFont& keyedRunFont(const QRawFont& raw, double scale) {
         // Everything the outline depends on: the face, its size and our scale.
         std::string key = raw.familyName().toStdString();
         key += '\0';
@@ -322,6 +357,7 @@ std::size_t LetterCache::size() const { return store_->letters.size(); }
 
 void LetterCache::clear() {
     store_->letters.clear();
+    store_->recent.clear();
     store_->runFonts.clear();
     store_->fonts.clear();
 }

@@ -43,6 +43,13 @@ ArraySettings row(std::int64_t places, double gap = 5) {
     return s;
 }
 
+void addCut(Project& p, std::vector<Uuid> paths) {
+    ToolpathSpec cut;
+    cut.id = Uuid::random();
+    cut.pathIDs = std::move(paths);
+    p.toolpaths.mutate().push_back(cut);
+}
+
 std::vector<VectorPath> copyPaths(const Project& p, const Uuid& arrayID, std::uint64_t copy) {
     std::vector<VectorPath> out;
     for (const VectorPath& path : *p.paths)
@@ -124,10 +131,7 @@ TEST(ArrayRegeneration, SecondRunChangesNothingAndDeletedCopiesComeBack) {
     EXPECT_FALSE(p.regenerateArrays(valuesOf(p)));
     const VectorPath rect = squarePath({10, 10}, 10);
     p.paths.push_back(rect);
-    ToolpathSpec cut;
-    cut.id = Uuid::random();
-    cut.pathIDs = {rect.id};
-    p.toolpaths.mutate().push_back(cut);
+    addCut(p, {rect.id});
     const Uuid id = Uuid::random();
     ASSERT_EQ(p.addArray({rect.id}, ArraySettings{}, id, valuesOf(p)), id);
     ASSERT_EQ(p.arrays->front().copyCount(), 5);
@@ -299,6 +303,59 @@ TEST(ArrayRegeneration, HugeGridsFromAFileStayBounded) {
     p.arrays.mutate().emplace_back(Uuid::random(), std::vector<Uuid>{}, std::vector<Uuid>{rect.id}, s, 0);
     EXPECT_TRUE(p.regenerateArrays(valuesOf(p)));
     EXPECT_EQ(p.arrays->front().copyCount(), ArrayLayout::maxPlaces - 1);
+}
+
+// Copies are written over where they stand only where taking them out and
+// putting them back after the last source would give the same list: however
+// the list stands around them, a regeneration reads as one from nothing.
+TEST(ArrayRegeneration, CopiesRemadeWhereverTheyStandReadAsCopiesMadeFromNothing) {
+    enum class Around { asMade, pathAfter, pathAmid, sourceAfter, idClash, copyOutOfOrder };
+    const std::pair<Around, const char*> cases[] = {
+        {Around::asMade, "as made"},
+        {Around::pathAfter, "another path after the copies"},
+        {Around::pathAmid, "another path amid the copies"},
+        {Around::sourceAfter, "a source after the copies"},
+        {Around::idClash, "another path with a copy's id"},
+        {Around::copyOutOfOrder, "a copy moved before the sources"},
+    };
+    for (const auto& [around, name] : cases) {
+        for (const ArraySettings& next : {row(4, 7), row(6, 7), row(2, 7)}) {
+            SCOPED_TRACE(::testing::Message() << name << ", then " << next.columns << " places");
+            Project p;
+            const VectorPath a = squarePath({10, 10}, 10), b = squarePath({10, 30}, 4);
+            p.paths.push_back(a);
+            p.paths.push_back(b);
+            addCut(p, {b.id});
+            const Uuid id = Uuid::random();
+            ASSERT_EQ(p.addArray({a.id, b.id}, row(4), id, valuesOf(p)), id);
+            std::vector<VectorPath> list = p.paths->vector();
+            ASSERT_EQ(list.size(), 8u);
+            const VectorPath other = squarePath({300, 300}, 3);
+            switch (around) {
+            case Around::asMade: break;
+            case Around::pathAfter: list.push_back(other); break;
+            case Around::pathAmid: list.insert(list.begin() + 5, other); break;
+            case Around::sourceAfter: std::rotate(list.begin() + 1, list.begin() + 2, list.end()); break;
+            case Around::idClash: {
+                VectorPath clash = other;
+                clash.id = ArrayIDs::copyPath(id, 2, 1);
+                list.push_back(clash);
+                break;
+            }
+            case Around::copyOutOfOrder: std::rotate(list.begin(), list.begin() + 6, list.begin() + 7); break;
+            }
+            p.paths.assign(list);
+
+            Project afresh = p;
+            afresh.removeArrayCopies(afresh.arrays->front());
+            afresh.setArraySettings(id, next, valuesOf(afresh));
+            p.setArraySettings(id, next, valuesOf(p));
+            EXPECT_EQ(p.arrays->front().copyCount(), next.columns - 1);
+            EXPECT_EQ(p.paths->vector(), afresh.paths->vector());
+            EXPECT_EQ(p.toolpaths->front().pathIDs, afresh.toolpaths->front().pathIDs);
+            EXPECT_EQ(p.toolpaths->front().pathIDs.size(), static_cast<std::size_t>(next.columns));
+        }
+    }
 }
 
 } // namespace

@@ -65,3 +65,51 @@ TEST(CowList, BulkEditsKeepWhatTheyDoNotTouch) {
 }
 
 } // namespace
+
+namespace {
+
+// A range replaced in place must read as the same range replaced in a plain
+// vector, keep full chunks (so a later push and index still land right) and
+// share the chunks before it.
+TEST(CowList, ReplacingARangeReadsAsAVectorsEraseAndInsert) {
+    struct Case {
+        int size;
+        std::size_t first, last;
+        int with;
+    };
+    const Case cases[] = {
+        {200, 130, 140, 10}, {200, 130, 140, 3}, {200, 130, 140, 90}, {200, 0, 200, 0}, {200, 0, 0, 5},
+        {200, 200, 200, 70}, {200, 64, 128, 64}, {200, 63, 65, 1},   {64, 10, 64, 0},   {0, 0, 0, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size << " [" << c.first << ", " << c.last << ") with " << c.with);
+        const CowList<int> original(upTo(c.size));
+        std::vector<int> values(static_cast<std::size_t>(c.with));
+        std::iota(values.begin(), values.end(), 1000);
+        std::vector<int> expected = upTo(c.size);
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(c.first),
+                       expected.begin() + static_cast<std::ptrdiff_t>(c.last));
+        expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.first), values.begin(), values.end());
+
+        CowList<int> list = original;
+        list.replace(c.first, c.last, values);
+        EXPECT_EQ(list.vector(), expected);
+        EXPECT_EQ(list.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(list[i], expected[i]) << i;
+        constexpr std::size_t chunk = CowList<int>::chunkSize;
+        if (c.first >= chunk) EXPECT_EQ(&list[0], &original[0]);
+        // As many values as elements: the chunks after the range keep their storage too.
+        if (values.size() == c.last - c.first && c.size > 0 && (c.last + chunk - 1) / chunk < (std::size_t(c.size) + chunk - 1) / chunk)
+            EXPECT_EQ(&list[std::size_t(c.size) - 1], &original[std::size_t(c.size) - 1]);
+        EXPECT_EQ(original.vector(), upTo(c.size));
+        list.push_back(-7);
+        expected.push_back(-7);
+        EXPECT_EQ(list.vector(), expected);
+        EXPECT_EQ(list.back(), -7);
+    }
+    CowList<int> list(upTo(10));
+    EXPECT_THROW(list.replace(4, 11, {}), std::out_of_range);
+    EXPECT_THROW(list.replace(5, 4, {}), std::out_of_range);
+}
+
+} // namespace

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +25,39 @@ TEST(Uuid, RoundTripUpperCaseAndEitherCaseRead) {
     for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
                             "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0"})
         EXPECT_EQ(Uuid::parse(bad), std::nullopt) << bad;
+}
+
+// Every set and sorted list of ids follows this order, and stored lists were
+// written in it: the ids' bytes in turn, each read unsigned.
+TEST(Uuid, OrdersAsItsBytesInTurn) {
+    auto byBytes = [](const Uuid& a, const Uuid& b) {
+        return std::lexicographical_compare(a.bytes.begin(), a.bytes.end(), b.bytes.begin(), b.bytes.end());
+    };
+    std::vector<std::pair<Uuid, Uuid>> pairs;
+    // Apart in one byte only, at each place, across the sign bit and the ends of a byte.
+    for (std::size_t at = 0; at < 16; ++at)
+        for (const auto& [x, y] : {std::pair<std::uint8_t, std::uint8_t>{0x7f, 0x80}, {0x00, 0xff}, {0x01, 0x00}, {0x80, 0x81}}) {
+            Uuid a = Uuid::random(), b = a;
+            a.bytes[at] = x;
+            b.bytes[at] = y;
+            pairs.emplace_back(a, b);
+            // A later byte that orders the other way must not count.
+            if (at < 15) {
+                a.bytes[15] = 0xff;
+                b.bytes[15] = 0x00;
+                pairs.emplace_back(a, b);
+            }
+        }
+    const Uuid same = Uuid::random();
+    pairs.emplace_back(same, same);
+    for (int k = 0; k < 20000; ++k) pairs.emplace_back(Uuid::random(), Uuid::random());
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(a.string() + " " + b.string());
+        ASSERT_EQ(a < b, byBytes(a, b));
+        ASSERT_EQ(b < a, byBytes(b, a));
+        ASSERT_EQ(a == b, a.bytes == b.bytes);
+        ASSERT_EQ(a <=> b == 0, a.bytes == b.bytes);
+    }
 }
 
 TEST(Base64, KnownVectors) {

@@ -111,6 +111,33 @@ TEST(ProjectGroupEdits, DifferentLetterCountRemapsToolpathsAndTakesTheMajorityLa
     EXPECT_EQ(all.back().id, f.after);
 }
 
+// Old outlines in one run are replaced where they stand; apart, the new ones
+// stand where the first old one stood and the paths between keep their order.
+TEST(ProjectGroupEdits, NewOutlinesStandWhereTheFirstOldOneStood) {
+    for (const bool apart : {false, true})
+        for (const int count : {3, 5, 7}) {
+            SCOPED_TRACE(::testing::Message() << (apart ? "apart, " : "in one run, ") << count << " letters");
+            TextFixture f;
+            const Uuid amid = Uuid::random();
+            if (apart) {
+                std::vector<VectorPath> list = f.project.paths->vector();
+                list.insert(list.begin() + 3, VectorPath(amid, std::vector<Vec2>{{50, 50}, {51, 50}}, false));
+                f.project.paths.assign(list);
+            }
+            const Project before = f.project;
+            const auto oldIDs = ids(f.letters());
+            const auto next = layout(count);
+            ASSERT_TRUE(f.project.replaceGroupOutlines(f.group, f.previous, next, TextRelayout::Fallback::none));
+            std::vector<Uuid> expected{f.before};
+            for (const Uuid& id : count == 5 ? oldIDs : ids(next)) expected.push_back(id);
+            if (apart) expected.push_back(amid);
+            expected.push_back(f.after);
+            EXPECT_EQ(ids(f.project.paths->vector()), expected);
+            EXPECT_EQ(ids(f.letters()), count == 5 ? oldIDs : ids(next));
+            EXPECT_EQ(ids(before.paths->vector()).size(), apart ? 8u : 7u);
+        }
+}
+
 TEST(ProjectGroupEdits, TieOfLayersGoesToTheEarlierLetter) {
     TextFixture f;
     // Two letters each on A and B and one on C: the earlier of A and B wins.

@@ -48,6 +48,28 @@ struct LiveArrayTest : ::testing::Test {
         m.texts().addText(block, lettersOf(shown), std::nullopt, "Add text");
         QCoreApplication::processEvents();
     }
+    // A name tag over `values`, shown as the Text sheet stores it, so the
+    // copies' letters stand as laid out.
+    void addShownNameTag(const std::string& values) {
+        JobField names;
+        names.name = "Name";
+        names.kind = JobField::Kind::list;
+        names.values = values;
+        m.document().mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+        block = straightBlock("{Name}", {20, 150}, 10, "left");
+        block.renderedText = TextFields::substitute(block.text, m.fields().fieldValues(m.document().project()));
+        m.texts().addText(block, lettersOf(block), std::nullopt, "Add text");
+    }
+    // The Array sheet's draft for the name tag, or its array, as one row.
+    Arrays::ArrayDraft rowOf(std::int64_t columns) {
+        m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
+        m.arrays().beginArray();
+        Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
+        draft.settings.layout = ArrayLayoutKind::grid;
+        draft.settings.rows = 1;
+        draft.settings.columns = columns;
+        return draft;
+    }
     const PathArray* array(const Uuid& id) const {
         for (const PathArray& a : *m.document().project().arrays)
             if (a.id() == id) return &a;
@@ -259,22 +281,8 @@ std::vector<std::vector<std::uint64_t>> copyGeometry(const Project& p, const Pat
 // array's source every copy is the copy made afresh, with nothing kept, for
 // the text as it now stands, and copies of other names keep letters of their own.
 TEST_F(LiveArrayTest, TypingIntoTheSourceGivesEveryCopyTheLettersItsOwnTextHas) {
-    JobField names;
-    names.name = "Name";
-    names.kind = JobField::Kind::list;
-    names.values = "Ann,Bob,Ann,Bo";
-    m.document().mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
-    block = straightBlock("{Name}", {20, 150}, 10, "left");
-    // Shown as the Text sheet stores it, so the copies' letters stand as laid out.
-    block.renderedText = TextFields::substitute(block.text, m.fields().fieldValues(m.document().project()));
-    m.texts().addText(block, lettersOf(block), std::nullopt, "Add text");
-    m.editing().setSelection(idsOf(m.document().project().groupPaths(block.id)));
-    m.arrays().beginArray();
-    Arrays::ArrayDraft draft = *m.arrays().arrayDraft();
-    draft.settings.layout = ArrayLayoutKind::grid;
-    draft.settings.rows = 1;
-    draft.settings.columns = 4;
-    m.arrays().commitArray(draft);
+    addShownNameTag("Ann,Bob,Ann,Bo");
+    m.arrays().commitArray(rowOf(4));
     for (const char* text : {"{Name} 1", "{Name} 17", "{Name} 7", "{Name} 7 a"}) {
         TextBlock typed = m.document().project().textBlocks->front();
         typed.text = text;
@@ -298,6 +306,86 @@ TEST_F(LiveArrayTest, TypingIntoTheSourceGivesEveryCopyTheLettersItsOwnTextHas) 
     EXPECT_NE(typed[0], typed[1]);
     EXPECT_NE(typed[0], typed[2]);
     EXPECT_NE(typed[1].size(), typed[2].size());
+}
+
+// Copies written over where they stand must read as copies taken out and
+// made again from nothing: order, ids, layers, geometry and the toolpath's
+// list. Over keystrokes that keep and change each copy's number of letters,
+// a changed count, a path drawn after the copies, undo and redo; and undo and
+// redo give back the very design each step had.
+TEST_F(LiveArrayTest, CopiesKeptAcrossEditsReadAsCopiesMadeFromNothing) {
+    addShownNameTag("Ann,Bob,Cy,Dee,Eve,Flo,Gus,Hal");
+    std::vector<Uuid> letters;
+    for (const VectorPath& v : m.document().project().groupPaths(block.id)) letters.push_back(v.id);
+    const ToolpathSpec profile = testing::profileToolpath(m.document().project(), letters);
+    m.document().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
+    Arrays::ArrayDraft draft = rowOf(4);
+    m.arrays().commitArray(draft);
+
+    auto matchesAfresh = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        const Project& live = m.document().project();
+        ASSERT_EQ(live.arrays->size(), 1u);
+        Project afresh = live;
+        afresh.removeArrayCopies(afresh.arrays->front());
+        ArrayLayoutCache nothingKept;
+        afresh.regenerateArrays(m.fields().fieldValues(afresh), Arrays::arrayRenderer(afresh, nothingKept));
+        EXPECT_GT(live.arrays->front().copyCount(), 0);
+        EXPECT_EQ(live.arrays->front().copyCount(), afresh.arrays->front().copyCount());
+        EXPECT_EQ(live.paths->vector(), afresh.paths->vector());
+        ASSERT_EQ(live.toolpaths->size(), 1u);
+        EXPECT_EQ(live.toolpaths->front().pathIDs, afresh.toolpaths->front().pathIDs);
+        EXPECT_GT(live.toolpaths->front().pathIDs.size(), letters.size());
+        // The canvas's set of copies follows the copies.
+        EXPECT_EQ(m.document().arrayCopyPathIDs(), live.arrayCopyPathIDs());
+    };
+    auto type = [&](const std::string& text) {
+        TextBlock typed = *m.document().project().textBlock(block.id);
+        typed.text = text;
+        m.texts().updateText(typed);
+    };
+    // The design each step left, its change log aside.
+    std::vector<std::pair<std::string, Project>> steps;
+    auto record = [&](const std::string& step) {
+        matchesAfresh(step);
+        steps.emplace_back(step, m.document().project());
+    };
+    auto sameDesign = [](Project a, const Project& b) {
+        a.changeLog = b.changeLog;
+        return a == b;
+    };
+
+    record("committed");
+    for (const char* text : {"{Name} o", "{Name} e", "{Name} oc", "{Name} c", "{Name} c", "{Name}"}) {
+        type(text);
+        record(text);
+    }
+    draft = rowOf(6);
+    ASSERT_FALSE(draft.isNew);
+    m.arrays().commitArray(draft);
+    record("six columns");
+    type("{Name} x");
+    record("{Name} x, six columns");
+    m.editing().addPaths({VectorPath(Uuid::random(), {{400, 400}, {410, 400}, {410, 410}}, true)}, false);
+    record("a path after the copies");
+    type("{Name} xy");
+    record("{Name} xy, a path after the copies");
+    draft.settings.columns = 2;
+    m.arrays().commitArray(draft);
+    record("two columns");
+    type("{Name} z");
+    record("{Name} z, two columns");
+
+    for (std::size_t undone = steps.size() - 1; undone > steps.size() - 6; --undone) {
+        m.document().undo();
+        matchesAfresh("undo " + steps[undone].first);
+        EXPECT_TRUE(sameDesign(m.document().project(), steps[undone - 1].second)) << "undo " << steps[undone].first;
+    }
+    for (std::size_t redone = steps.size() - 5; redone < steps.size(); ++redone) {
+        m.document().redo();
+        matchesAfresh("redo " + steps[redone].first);
+        EXPECT_TRUE(sameDesign(m.document().project(), steps[redone].second)) << "redo " << steps[redone].first;
+    }
 }
 
 TEST_F(LiveArrayTest, AnArrayPastTheCopyCapSaysHowManyItMakes) {

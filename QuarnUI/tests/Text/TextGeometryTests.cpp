@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,33 @@ TEST(TextEnumerations, RawValuesAndTheirFallbacks) {
     EXPECT_EQ(curvePosition::read(std::string("below")), CurvePosition::below);
     EXPECT_EQ(curvePosition::read(std::nullopt), CurvePosition::above);
     EXPECT_EQ(curvePosition::read(std::string("under")), CurvePosition::above);
+}
+
+// Lines break at every line-break character, a carriage return and line feed
+// being one break; text of ASCII alone splits as the same text with a letter
+// past ASCII in front.
+TEST(TextGeometrySplitLines, BreaksAtEachBreakAndTheSameWithOrWithoutLettersPastASCII) {
+    using Lines = std::vector<std::string>;
+    const std::pair<std::string, Lines> cases[] = {
+        {"", {""}},
+        {"Ann", {"Ann"}},
+        {"Ann\nBob", {"Ann", "Bob"}},
+        {"Ann\r\nBob", {"Ann", "Bob"}},
+        {"Ann\n\rBob", {"Ann", "", "Bob"}},
+        {"Ann\r\rBob\n", {"Ann", "", "Bob", ""}},
+        {"\x0b" "A\x0c" "B\r", {"", "A", "B", ""}},
+        {"\r\n", {"", ""}},
+        {std::string("A\0B", 3), {std::string("A\0B", 3)}},
+        {"tab\there", {"tab\there"}},
+    };
+    for (const auto& [text, lines] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(TextGeometry::splitLines(text), lines);
+        Lines past = lines;
+        past.front() = "\u00e9" + past.front();
+        EXPECT_EQ(TextGeometry::splitLines("\u00e9" + text), past);
+    }
+    EXPECT_EQ(TextGeometry::splitLines("A\u2028B\u0085C"), (Lines{"A", "B", "C"}));
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "QuarnCore/Foundation/QuickIDSet.h"
+
+using namespace quarn;
+
+namespace {
+
+// Growing past each table size, with ids given again and ids it never held,
+// the set answers as an ordered set of the same ids does.
+TEST(QuickIDSet, AnswersAsAnOrderedSetOfTheSameIds) {
+    for (const int count : {0, 1, 7, 8, 9, 100, 3000}) {
+        SCOPED_TRACE(count);
+        std::vector<Uuid> ids;
+        for (int k = 0; k < count; ++k) ids.push_back(Uuid::random());
+        // Every third id again, and the nil id among them when there are any.
+        for (int k = 0; k < count; k += 3) ids.push_back(ids[static_cast<std::size_t>(k)]);
+        if (count > 0) ids.push_back(Uuid{});
+        const std::set<Uuid> expected(ids.begin(), ids.end());
+        const QuickIDSet set(ids.begin(), ids.end());
+        EXPECT_EQ(set.empty(), expected.empty());
+        for (const Uuid& id : ids) ASSERT_TRUE(set.contains(id));
+        for (int k = 0; k < 2000; ++k) {
+            const Uuid other = Uuid::random();
+            ASSERT_EQ(set.contains(other), expected.contains(other));
+        }
+        EXPECT_EQ(set.contains(Uuid{}), count > 0);
+    }
+}
+
+} // namespace

@@ -659,10 +659,9 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
             paths.replace(first, last + 1, std::move(copies.paths));
         } else {
             std::vector<VectorPath> list = paths->vector();
-            const IDSet sourceSet(sourceIDs.begin(), sourceIDs.end());
             std::size_t at = list.size();
             for (std::size_t i = list.size(); i-- > 0;)
-                if (sourceSet.contains(list[i].id)) {
+                if (sources.contains(list[i].id)) {
                     at = i + 1;
                     break;
                 }

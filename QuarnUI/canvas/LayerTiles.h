@@ -7,10 +7,10 @@
 #include <type_traits>
 #include <vector>
 
+#include <QImage>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
-#include <QImage>
 #include <QRectF>
 
 class QColor;

@@ -172,8 +172,9 @@ void Document::mutate(const std::string& label, const std::function<void(Project
     if (undoStack_.size() >= undoLimit) undoStack_.erase(undoStack_.begin());
     undoStack_.push_back(UndoEntry{label, before, {}});
     redoStack_.clear();
-    // Compared with the project before just above, and its change log has grown
-    // since: the project it replaces is told apart from it by storage alone.
+    // `working` is known to differ from `before` (and its change log has grown
+    // since). The project it replaces is `before` unless the edit wrote it
+    // meanwhile, which shared storage tells at once: no second whole compare.
     Project previous = std::move(project_);
     project_ = std::move(working);
     projectWritten(previous, previous == before);

@@ -880,11 +880,26 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             if (i > 0) out.push_back(k - 1);
         }
     };
+    // The fillers' edges ascend as the ordinary points' do, and the edges of
+    // a filler's cells lie within two rows of it, so only the ordinary points
+    // of a window that moves forward are searched.
+    std::size_t windowFrom = 0, windowTo = 0;
+    std::int64_t windowLow = std::numeric_limits<std::int64_t>::min();
     const auto pointsIn = [&](std::int64_t c) {
         int m = 0;
+        const auto from = ordinary.begin() + static_cast<std::ptrdiff_t>(windowFrom);
+        const auto to = ordinary.begin() + static_cast<std::ptrdiff_t>(windowTo);
         for (const std::int64_t key : {c, n + c + 1, c + nx, n + c})
-            m += std::binary_search(ordinary.begin(), ordinary.end(), edgeOrder(key));
+            m += std::binary_search(from, to, edgeOrder(key));
         return m;
+    };
+    const auto moveWindow = [&](std::int64_t order) {
+        const std::int64_t low = order - 2 * nx - 4, high = order + 2 * nx + 4;
+        if (low < windowLow) windowFrom = windowTo = 0;
+        windowLow = low;
+        while (windowFrom < ordinary.size() && ordinary[windowFrom] < low) ++windowFrom;
+        windowTo = std::max(windowTo, windowFrom);
+        while (windowTo < ordinary.size() && ordinary[windowTo] <= high) ++windowTo;
     };
     // A point found only through the wider window is taken where it gives a
     // cell that holds a lone point its second one: a branch end next to a
@@ -898,6 +913,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             const AxisPoint& ap = list[k];
             around.clear();
             cellsOf(ap.edgeKey, around);
+            moveWindow(edgeOrder(ap.edgeKey));
             if (std::any_of(around.begin(), around.end(), [&](std::int64_t c) { return pointsIn(c) == 1; }))
                 taken.push_back(ap);
         }
@@ -908,82 +924,85 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     std::sort(takenByOrder.begin(), takenByOrder.end());
 
     // Link the axis points cell by cell; three or four in one cell meet at a junction.
-    // A cell's four edges, each of whose orders only grows with the cell, so
-    // each has a cursor that only moves forward through both lists.
-    struct Cursor {
-        std::size_t ordinary = 0, taken = 0;
+    // The points on horizontal and on vertical edges, each by the node their
+    // edge starts at, ascending: the ordinary points and the taken fillers merged.
+    struct OnEdge {
+        std::int64_t node;   // of the grid, where the edge starts
+        std::int32_t point;  // of the graph
+        std::int32_t column;
     };
-    Cursor cursors[4];
-    const auto nodeOn = [&](Cursor& at, std::int64_t order) -> std::int32_t {
-        while (at.ordinary < ordinary.size() && ordinary[at.ordinary] < order) ++at.ordinary;
-        if (at.ordinary < ordinary.size() && ordinary[at.ordinary] == order) return static_cast<std::int32_t>(at.ordinary);
-        while (at.taken < takenByOrder.size() && takenByOrder[at.taken].first < order) ++at.taken;
-        if (at.taken < takenByOrder.size() && takenByOrder[at.taken].first == order) return takenByOrder[at.taken].second;
-        return -1;
-    };
-    const auto linkCell = [&](std::int64_t c) {
-        std::int32_t members[4];
-        int m = 0;
-        const std::int64_t orders[4] = {2 * c, 2 * (c + 1) + 1, 2 * (c + nx), 2 * c + 1};
-        for (int k = 0; k < 4; ++k)
-            if (const std::int32_t node = nodeOn(cursors[k], orders[k]); node >= 0) members[m++] = node;
-        if (m == 2) {
-            graph.link(members[0], members[1]);
-        } else if (m >= 3) {
-            Vec2 sum;
-            for (int k = 0; k < m; ++k) sum += graph.nodes[static_cast<std::size_t>(members[k])];
-            const std::int32_t centre = graph.addNode(sum / m);
-            for (int k = 0; k < m; ++k) graph.link(members[k], centre);
-        }
-    };
-    // The cells with a point on their boundary, ascending, each once. The
-    // ordinary points' edges ascend, so the cells above and below their
-    // horizontal edges, and right and left of their vertical ones, are four
-    // ascending streams read off that list in place; the few gap fillers'
-    // cells are sorted beside them.
+    BulkVector<OnEdge> horizontal, vertical;
     {
-        const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
-        std::vector<std::int64_t> gaps;
-        for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), gaps);
-        std::sort(gaps.begin(), gaps.end());
+        horizontal.reserve(ordinary.size() + takenByOrder.size());
+        vertical.reserve(ordinary.size() + takenByOrder.size());
+        std::int64_t rowStart = 0;
+        const auto put = [&](std::int64_t order, std::int32_t point) {
+            const std::int64_t e = order / 2;
+            while (e >= rowStart + nx) rowStart += nx;
+            const auto column = static_cast<std::int32_t>(e - rowStart);
+            (order % 2 == 0 ? horizontal : vertical).push_back({e, point, column});
+        };
+        std::size_t t = 0;
+        for (std::size_t k = 0; k < ordinary.size(); ++k) {
+            if (k % 65536 == 65535 && context->isCancelled()) return {};
+            for (; t < takenByOrder.size() && takenByOrder[t].first < ordinary[k]; ++t)
+                put(takenByOrder[t].first, takenByOrder[t].second);
+            put(ordinary[k], static_cast<std::int32_t>(k));
+        }
+        for (; t < takenByOrder.size(); ++t) put(takenByOrder[t].first, takenByOrder[t].second);
+    }
+    // A cell (by its lower-left node) with a point on its boundary has it on
+    // its lower, right, upper or left side: four ascending streams of cells,
+    // above and below the horizontal edges, left and right of the vertical
+    // ones, merged in cell order. The streams at a cell are its points.
+    {
         constexpr std::int64_t done = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t topRow = (ny - 1) * nx;
+        // 0: cells above horizontal edges (the cell's lower side), 1: left
+        // of vertical edges (its right side), 2: below horizontal edges (its
+        // upper side), 3: right of vertical edges (its left side).
         struct Stream {
-            int side;  // 0 above, 1 below a horizontal edge; 2 right, 3 left of a vertical one
+            int side;
+            const BulkVector<OnEdge>* edges;
             std::size_t at = 0;
-            std::int64_t row = 0, rowStart = 0;  // of the node the last edge starts at
             std::int64_t head = 0;
         };
         const auto advance = [&](Stream& st) {
-            while (st.at < ordinary.size()) {
-                const std::int64_t order = ordinary[st.at++];
-                const std::int64_t e = order / 2;  // the node the edge starts at
-                while (e >= st.rowStart + nx) {
-                    ++st.row;
-                    st.rowStart += nx;
-                }
-                const bool horizontal = order % 2 == 0;
-                const std::int64_t i = e - st.rowStart;
+            const BulkVector<OnEdge>& edges = *st.edges;
+            for (; st.at < edges.size(); ++st.at) {
+                const OnEdge& o = edges[st.at];
                 switch (st.side) {
-                case 0: if (horizontal && st.row < ny - 1) { st.head = e; return; } break;
-                case 1: if (horizontal && st.row > 0) { st.head = e - nx; return; } break;
-                case 2: if (!horizontal && i < nx - 1) { st.head = e; return; } break;
-                default: if (!horizontal && i > 0) { st.head = e - 1; return; } break;
+                case 0: if (o.node < topRow) { st.head = o.node; return; } break;
+                case 1: if (o.column > 0) { st.head = o.node - 1; return; } break;
+                case 2: if (o.node >= nx) { st.head = o.node - nx; return; } break;
+                default: if (o.column < nx - 1) { st.head = o.node; return; } break;
                 }
             }
             st.head = done;
         };
-        Stream streams[4] = {{0}, {1}, {2}, {3}};
+        // In the order of a cell's sides: lower, right, upper, left.
+        Stream streams[4] = {{0, &horizontal}, {1, &vertical}, {2, &horizontal}, {3, &vertical}};
         for (Stream& st : streams) advance(st);
-        std::size_t gap = 0;
         for (std::size_t visited = 0;; ++visited) {
             if (visited % 65536 == 0 && context->isCancelled()) return {};
-            std::int64_t c = gap < gaps.size() ? gaps[gap] : done;
-            for (const Stream& st : streams) c = std::min(c, st.head);
+            const std::int64_t c =
+                std::min(std::min(streams[0].head, streams[1].head), std::min(streams[2].head, streams[3].head));
             if (c == done) break;
-            linkCell(c);
+            std::int32_t members[4];
+            int m = 0;
             for (Stream& st : streams)
-                while (st.head == c) advance(st);
-            while (gap < gaps.size() && gaps[gap] == c) ++gap;
+                if (st.head == c) {
+                    members[m++] = (*st.edges)[st.at++].point;
+                    advance(st);
+                }
+            if (m == 2) {
+                graph.link(members[0], members[1]);
+            } else if (m >= 3) {
+                Vec2 sum;
+                for (int k = 0; k < m; ++k) sum += graph.nodes[static_cast<std::size_t>(members[k])];
+                const std::int32_t centre = graph.addNode(sum / m);
+                for (int k = 0; k < m; ++k) graph.link(members[k], centre);
+            }
         }
     }
 

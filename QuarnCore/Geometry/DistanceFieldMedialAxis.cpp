@@ -750,7 +750,17 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 const double gy = horizontal ? rowGy : gridOf(e.x.y, origin_.y);
                 e.reach = 2 * cell + std::max(0.0, depthAt(gx, gy));
             }
-            for (Edge& e : edges) e.list = tileList(probe, e.i, j);
+            // The row's edges ascend along it, so a tile's list is looked up
+            // once for its run of edges.
+            std::int64_t tileColumn = -1;
+            std::int32_t list = -1;
+            for (Edge& e : edges) {
+                if (e.i / TileLists::tile != tileColumn) {
+                    tileColumn = e.i / TileLists::tile;
+                    list = tileList(probe, e.i, j);
+                }
+                e.list = list;
+            }
             measureFirstFours(edges.data(), edges.size(), probe.tiles);
             for (const Edge& e : edges) {
                 Vec2 f1, f2;
@@ -931,7 +941,9 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         std::int32_t point;  // of the graph
         std::int32_t column;
     };
-    BulkVector<OnEdge> horizontal, vertical;
+    // Plain vectors: the bulk cache keeps few blocks, and two more here
+    // overflowed it, so that every call faulted in fresh pages.
+    std::vector<OnEdge> horizontal, vertical;
     {
         horizontal.reserve(ordinary.size() + takenByOrder.size());
         vertical.reserve(ordinary.size() + takenByOrder.size());
@@ -963,12 +975,12 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         // upper side), 3: right of vertical edges (its left side).
         struct Stream {
             int side;
-            const BulkVector<OnEdge>* edges;
+            const std::vector<OnEdge>* edges;
             std::size_t at = 0;
             std::int64_t head = 0;
         };
         const auto advance = [&](Stream& st) {
-            const BulkVector<OnEdge>& edges = *st.edges;
+            const std::vector<OnEdge>& edges = *st.edges;
             for (; st.at < edges.size(); ++st.at) {
                 const OnEdge& o = edges[st.at];
                 switch (st.side) {

@@ -337,6 +337,99 @@ Vec2 closestOnSegment(Vec2 p, Vec2 a, Vec2 b) {
     return a + ab * t;
 }
 
+// The segments' ends as the crossing points read them, a field per array.
+struct SegmentEnds {
+    const double *ax, *ay, *bx, *by;
+    Vec2 a(std::int32_t k) const { return {ax[k], ay[k]}; }
+    Vec2 b(std::int32_t k) const { return {bx[k], by[k]}; }
+};
+
+// Where each edge meets the bisector of its ends' nearest points (x).
+void crossEdgesPortable(Edge* edges, std::size_t from, std::size_t count, const SegmentEnds& s) {
+    for (std::size_t k = from; k < count; ++k) {
+        Edge& e = edges[k];
+        const Vec2 d = e.p1 - e.p0;
+        const double t = bisectorCrossing(e.p0, d, closestOnSegment(e.p0, s.a(e.a), s.b(e.a)),
+                                          closestOnSegment(e.p1, s.a(e.b), s.b(e.b)));
+        e.x = e.p0 + d * t;
+    }
+}
+
+#if QUARN_AXIS_AVX2
+#define QUARN_AXIS_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+// t < 0 ? 0 : (t > 1 ? 1 : t) in each lane.
+QUARN_AXIS_AVX2_INLINE __m256d clampToUnit(__m256d t) {
+    t = _mm256_blendv_pd(t, _mm256_setzero_pd(), _mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_LT_OQ));
+    return _mm256_blendv_pd(t, _mm256_set1_pd(1), _mm256_cmp_pd(t, _mm256_set1_pd(1), _CMP_GT_OQ));
+}
+
+// closestOnSegment(p, a, b) in each lane.
+QUARN_AXIS_AVX2_INLINE void closestFour(__m256d px, __m256d py, __m256d ax, __m256d ay, __m256d bx,
+                                        __m256d by, __m256d& fx, __m256d& fy) {
+    const __m256d abx = _mm256_sub_pd(bx, ax), aby = _mm256_sub_pd(by, ay);
+    const __m256d len2 = _mm256_add_pd(_mm256_mul_pd(abx, abx), _mm256_mul_pd(aby, aby));
+    const __m256d t = clampToUnit(_mm256_div_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, ax), abx), _mm256_mul_pd(_mm256_sub_pd(py, ay), aby)),
+        len2));
+    const __m256d onLine = _mm256_cmp_pd(len2, _mm256_setzero_pd(), _CMP_GT_OQ);
+    fx = _mm256_blendv_pd(ax, _mm256_add_pd(ax, _mm256_mul_pd(abx, t)), onLine);
+    fy = _mm256_blendv_pd(ay, _mm256_add_pd(ay, _mm256_mul_pd(aby, t)), onLine);
+}
+
+// A segment end's coordinate for each of four edges: of segment a (or b) of each.
+QUARN_AXIS_AVX2_INLINE __m256d endsOf(const Edge* e, const double* v, bool ofB) {
+    const auto at = [&](int m) { return v[ofB ? e[m].b : e[m].a]; };
+    return _mm256_set_pd(at(3), at(2), at(1), at(0));
+}
+
+// Four edges at a time, each lane with the operations of closestOnSegment
+// and bisectorCrossing (no fused multiply-adds), their branches as blends.
+__attribute__((target("avx2"))) void crossEdgesAvx2(Edge* edges, std::size_t count, const SegmentEnds& s) {
+    const __m256d two = _mm256_set1_pd(2), half = _mm256_set1_pd(0.5), tiny = _mm256_set1_pd(1e-12);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        Edge* const e = edges + k;
+        const __m256d p0x = _mm256_set_pd(e[3].p0.x, e[2].p0.x, e[1].p0.x, e[0].p0.x);
+        const __m256d p0y = _mm256_set_pd(e[3].p0.y, e[2].p0.y, e[1].p0.y, e[0].p0.y);
+        const __m256d p1x = _mm256_set_pd(e[3].p1.x, e[2].p1.x, e[1].p1.x, e[0].p1.x);
+        const __m256d p1y = _mm256_set_pd(e[3].p1.y, e[2].p1.y, e[1].p1.y, e[0].p1.y);
+        __m256d f0x, f0y, f1x, f1y;
+        closestFour(p0x, p0y, endsOf(e, s.ax, false), endsOf(e, s.ay, false), endsOf(e, s.bx, false),
+                    endsOf(e, s.by, false), f0x, f0y);
+        closestFour(p1x, p1y, endsOf(e, s.ax, true), endsOf(e, s.ay, true), endsOf(e, s.bx, true),
+                    endsOf(e, s.by, true), f1x, f1y);
+        // bisectorCrossing(p0, p1 - p0, f0, f1).
+        const __m256d dx = _mm256_sub_pd(p1x, p0x), dy = _mm256_sub_pd(p1y, p0y);
+        const __m256d bax = _mm256_sub_pd(f1x, f0x), bay = _mm256_sub_pd(f1y, f0y);
+        const __m256d den = _mm256_mul_pd(two, _mm256_add_pd(_mm256_mul_pd(dx, bax), _mm256_mul_pd(dy, bay)));
+        const __m256d squares =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(f1x, f1x), _mm256_mul_pd(f1y, f1y)),
+                          _mm256_add_pd(_mm256_mul_pd(f0x, f0x), _mm256_mul_pd(f0y, f0y)));
+        const __m256d along =
+            _mm256_mul_pd(two, _mm256_add_pd(_mm256_mul_pd(bax, p0x), _mm256_mul_pd(bay, p0y)));
+        __m256d t = _mm256_div_pd(_mm256_sub_pd(squares, along), den);
+        t = _mm256_blendv_pd(half, clampToUnit(t), _mm256_cmp_pd(t, t, _CMP_ORD_Q));
+        t = _mm256_blendv_pd(half, t, _mm256_cmp_pd(_mm256_and_pd(den, magnitude), tiny, _CMP_GT_OQ));
+        alignas(32) double xs[4], ys[4];
+        _mm256_store_pd(xs, _mm256_add_pd(p0x, _mm256_mul_pd(dx, t)));
+        _mm256_store_pd(ys, _mm256_add_pd(p0y, _mm256_mul_pd(dy, t)));
+        for (int m = 0; m < 4; ++m)
+            e[m].x = Vec2(xs[m], ys[m]);
+    }
+    crossEdgesPortable(edges, k, count, s);
+}
+#endif
+
+void crossEdges(Edge* edges, std::size_t count, const SegmentEnds& s) {
+#if QUARN_AXIS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return crossEdgesAvx2(edges, count, s);
+#endif
+    crossEdgesPortable(edges, 0, count, s);
+}
+
 int bucketIndex(double v, int count) {
     const double t = std::trunc(v);
     if (!(t >= 0)) return 0;
@@ -349,9 +442,12 @@ int bucketIndex(double v, int count) {
 std::vector<Vec2> DistanceField::withoutZigzags(std::vector<Vec2> pts, double h) {
     auto zigzag = [h](Vec2 a, Vec2 b, Vec2 c) {
         const Vec2 in = b - a, out = c - b;
-        const double li = in.length(), lo = out.length();
         // Turning back by more than about 107.5 degrees over two short steps.
-        return li > 0 && lo > 0 && li < 2 * h && lo < 2 * h && in.dot(out) < -0.3 * li * lo;
+        // A step that does not turn back at all needs no lengths.
+        const double dot = in.dot(out);
+        if (!(dot < 0)) return false;
+        const double li = in.length(), lo = out.length();
+        return li > 0 && lo > 0 && li < 2 * h && lo < 2 * h && dot < -0.3 * li * lo;
     };
     while (pts.size() > 2) {
         // One pass: a removed point's successor is tested against the same predecessor.
@@ -396,6 +492,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     auto segA = [&](std::int32_t s) { return Vec2(segAx_[s], segAy_[s]); };
     auto segB = [&](std::int32_t s) { return Vec2(segBx_[s], segBy_[s]); };
 
+    const SegmentEnds ends{segAx_.data(), segAy_.data(), segBx_.data(), segBy_.data()};
     // Every segment with the rectangle of buckets the index lists it in.
     std::vector<QuerySegment> querySegments(segments);
     for (std::size_t k = 0; k < segments; ++k) {
@@ -740,11 +837,8 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         };
         const auto tryRow = [&](std::int64_t j) {
             const double rowGy = gridOf(nodeAt(0, j).y, origin_.y);
+            crossEdges(edges.data(), edges.size(), ends);
             for (Edge& e : edges) {
-                const Vec2 d = e.p1 - e.p0;
-                const double t = bisectorCrossing(e.p0, d, closestOnSegment(e.p0, segA(e.a), segB(e.a)),
-                                                  closestOnSegment(e.p1, segA(e.b), segB(e.b)));
-                e.x = e.p0 + d * t;
                 const bool horizontal = e.key < n;
                 const double gx = horizontal ? gridOf(e.x.x, origin_.x) : columnGx[static_cast<std::size_t>(e.i)];
                 const double gy = horizontal ? rowGy : gridOf(e.x.y, origin_.y);

@@ -13,6 +13,7 @@
 #endif
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -820,12 +821,22 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // result does not depend on the worker count.
     std::vector<std::vector<AxisPoint>> found(static_cast<std::size_t>(bands));
     std::vector<std::vector<AxisPoint>> gapFillers(static_cast<std::size_t>(bands));
-    auto searchBand = [&](std::int64_t band) {
+    struct BandScratch {
         Probe probe;
-        probe.stamp.assign(segments, -1);
+        std::vector<Edge> edges;
+    };
+    tbb::enumerable_thread_specific<BandScratch> bandScratch;
+    auto searchBand = [&](std::int64_t band) {
+        // A worker's scratch outlives its bands, so that each band does not
+        // grow it afresh; what a band finds does not depend on what it holds.
+        BandScratch& scratch = bandScratch.local();
+        Probe& probe = scratch.probe;
+        if (probe.stamp.size() != segments) probe.stamp.assign(segments, -1);
+        probe.tiles.row = -1;
         auto& out = found[static_cast<std::size_t>(band)];
         auto& fillers = gapFillers[static_cast<std::size_t>(band)];
-        std::vector<Edge> edges;
+        std::vector<Edge>& edges = scratch.edges;
+        edges.clear();
         auto noteEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, std::int64_t i, Vec2 p0, Vec2 p1) {
             Edge& e = edges.emplace_back();
             e.key = key;

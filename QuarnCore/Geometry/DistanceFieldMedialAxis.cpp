@@ -1000,12 +1000,22 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // of a window that moves forward are searched.
     std::size_t windowFrom = 0, windowTo = 0;
     std::int64_t windowLow = std::numeric_limits<std::int64_t>::min();
+    // Whether the window holds the order: a search without branches, whose
+    // steps the processor cannot mispredict.
+    const auto inWindow = [&](std::int64_t order) {
+        const std::int64_t* at = ordinary.data() + windowFrom;
+        std::size_t count = windowTo - windowFrom;
+        if (count == 0) return false;
+        while (count > 1) {
+            const std::size_t half = count / 2;
+            at = at[half] <= order ? at + half : at;
+            count -= half;
+        }
+        return *at == order;
+    };
     const auto pointsIn = [&](std::int64_t c) {
         int m = 0;
-        const auto from = ordinary.begin() + static_cast<std::ptrdiff_t>(windowFrom);
-        const auto to = ordinary.begin() + static_cast<std::ptrdiff_t>(windowTo);
-        for (const std::int64_t key : {c, n + c + 1, c + nx, n + c})
-            m += std::binary_search(from, to, edgeOrder(key));
+        for (const std::int64_t key : {c, n + c + 1, c + nx, n + c}) m += inWindow(edgeOrder(key));
         return m;
     };
     const auto moveWindow = [&](std::int64_t order) {

@@ -13,6 +13,7 @@
 #endif
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -337,6 +338,99 @@ Vec2 closestOnSegment(Vec2 p, Vec2 a, Vec2 b) {
     return a + ab * t;
 }
 
+// The segments' ends as the crossing points read them, a field per array.
+struct SegmentEnds {
+    const double *ax, *ay, *bx, *by;
+    Vec2 a(std::int32_t k) const { return {ax[k], ay[k]}; }
+    Vec2 b(std::int32_t k) const { return {bx[k], by[k]}; }
+};
+
+// Where each edge meets the bisector of its ends' nearest points (x).
+void crossEdgesPortable(Edge* edges, std::size_t from, std::size_t count, const SegmentEnds& s) {
+    for (std::size_t k = from; k < count; ++k) {
+        Edge& e = edges[k];
+        const Vec2 d = e.p1 - e.p0;
+        const double t = bisectorCrossing(e.p0, d, closestOnSegment(e.p0, s.a(e.a), s.b(e.a)),
+                                          closestOnSegment(e.p1, s.a(e.b), s.b(e.b)));
+        e.x = e.p0 + d * t;
+    }
+}
+
+#if QUARN_AXIS_AVX2
+#define QUARN_AXIS_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+// t < 0 ? 0 : (t > 1 ? 1 : t) in each lane.
+QUARN_AXIS_AVX2_INLINE __m256d clampToUnit(__m256d t) {
+    t = _mm256_blendv_pd(t, _mm256_setzero_pd(), _mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_LT_OQ));
+    return _mm256_blendv_pd(t, _mm256_set1_pd(1), _mm256_cmp_pd(t, _mm256_set1_pd(1), _CMP_GT_OQ));
+}
+
+// closestOnSegment(p, a, b) in each lane.
+QUARN_AXIS_AVX2_INLINE void closestFour(__m256d px, __m256d py, __m256d ax, __m256d ay, __m256d bx,
+                                        __m256d by, __m256d& fx, __m256d& fy) {
+    const __m256d abx = _mm256_sub_pd(bx, ax), aby = _mm256_sub_pd(by, ay);
+    const __m256d len2 = _mm256_add_pd(_mm256_mul_pd(abx, abx), _mm256_mul_pd(aby, aby));
+    const __m256d t = clampToUnit(_mm256_div_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, ax), abx), _mm256_mul_pd(_mm256_sub_pd(py, ay), aby)),
+        len2));
+    const __m256d onLine = _mm256_cmp_pd(len2, _mm256_setzero_pd(), _CMP_GT_OQ);
+    fx = _mm256_blendv_pd(ax, _mm256_add_pd(ax, _mm256_mul_pd(abx, t)), onLine);
+    fy = _mm256_blendv_pd(ay, _mm256_add_pd(ay, _mm256_mul_pd(aby, t)), onLine);
+}
+
+// A segment end's coordinate for each of four edges: of segment a (or b) of each.
+QUARN_AXIS_AVX2_INLINE __m256d endsOf(const Edge* e, const double* v, bool ofB) {
+    const auto at = [&](int m) { return v[ofB ? e[m].b : e[m].a]; };
+    return _mm256_set_pd(at(3), at(2), at(1), at(0));
+}
+
+// Four edges at a time, each lane with the operations of closestOnSegment
+// and bisectorCrossing (no fused multiply-adds), their branches as blends.
+__attribute__((target("avx2"))) void crossEdgesAvx2(Edge* edges, std::size_t count, const SegmentEnds& s) {
+    const __m256d two = _mm256_set1_pd(2), half = _mm256_set1_pd(0.5), tiny = _mm256_set1_pd(1e-12);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        Edge* const e = edges + k;
+        const __m256d p0x = _mm256_set_pd(e[3].p0.x, e[2].p0.x, e[1].p0.x, e[0].p0.x);
+        const __m256d p0y = _mm256_set_pd(e[3].p0.y, e[2].p0.y, e[1].p0.y, e[0].p0.y);
+        const __m256d p1x = _mm256_set_pd(e[3].p1.x, e[2].p1.x, e[1].p1.x, e[0].p1.x);
+        const __m256d p1y = _mm256_set_pd(e[3].p1.y, e[2].p1.y, e[1].p1.y, e[0].p1.y);
+        __m256d f0x, f0y, f1x, f1y;
+        closestFour(p0x, p0y, endsOf(e, s.ax, false), endsOf(e, s.ay, false), endsOf(e, s.bx, false),
+                    endsOf(e, s.by, false), f0x, f0y);
+        closestFour(p1x, p1y, endsOf(e, s.ax, true), endsOf(e, s.ay, true), endsOf(e, s.bx, true),
+                    endsOf(e, s.by, true), f1x, f1y);
+        // bisectorCrossing(p0, p1 - p0, f0, f1).
+        const __m256d dx = _mm256_sub_pd(p1x, p0x), dy = _mm256_sub_pd(p1y, p0y);
+        const __m256d bax = _mm256_sub_pd(f1x, f0x), bay = _mm256_sub_pd(f1y, f0y);
+        const __m256d den = _mm256_mul_pd(two, _mm256_add_pd(_mm256_mul_pd(dx, bax), _mm256_mul_pd(dy, bay)));
+        const __m256d squares =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(f1x, f1x), _mm256_mul_pd(f1y, f1y)),
+                          _mm256_add_pd(_mm256_mul_pd(f0x, f0x), _mm256_mul_pd(f0y, f0y)));
+        const __m256d along =
+            _mm256_mul_pd(two, _mm256_add_pd(_mm256_mul_pd(bax, p0x), _mm256_mul_pd(bay, p0y)));
+        __m256d t = _mm256_div_pd(_mm256_sub_pd(squares, along), den);
+        t = _mm256_blendv_pd(half, clampToUnit(t), _mm256_cmp_pd(t, t, _CMP_ORD_Q));
+        t = _mm256_blendv_pd(half, t, _mm256_cmp_pd(_mm256_and_pd(den, magnitude), tiny, _CMP_GT_OQ));
+        alignas(32) double xs[4], ys[4];
+        _mm256_store_pd(xs, _mm256_add_pd(p0x, _mm256_mul_pd(dx, t)));
+        _mm256_store_pd(ys, _mm256_add_pd(p0y, _mm256_mul_pd(dy, t)));
+        for (int m = 0; m < 4; ++m)
+            e[m].x = Vec2(xs[m], ys[m]);
+    }
+    crossEdgesPortable(edges, k, count, s);
+}
+#endif
+
+void crossEdges(Edge* edges, std::size_t count, const SegmentEnds& s) {
+#if QUARN_AXIS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return crossEdgesAvx2(edges, count, s);
+#endif
+    crossEdgesPortable(edges, 0, count, s);
+}
+
 int bucketIndex(double v, int count) {
     const double t = std::trunc(v);
     if (!(t >= 0)) return 0;
@@ -349,9 +443,12 @@ int bucketIndex(double v, int count) {
 std::vector<Vec2> DistanceField::withoutZigzags(std::vector<Vec2> pts, double h) {
     auto zigzag = [h](Vec2 a, Vec2 b, Vec2 c) {
         const Vec2 in = b - a, out = c - b;
-        const double li = in.length(), lo = out.length();
         // Turning back by more than about 107.5 degrees over two short steps.
-        return li > 0 && lo > 0 && li < 2 * h && lo < 2 * h && in.dot(out) < -0.3 * li * lo;
+        // A step that does not turn back at all needs no lengths.
+        const double dot = in.dot(out);
+        if (!(dot < 0)) return false;
+        const double li = in.length(), lo = out.length();
+        return li > 0 && lo > 0 && li < 2 * h && lo < 2 * h && dot < -0.3 * li * lo;
     };
     while (pts.size() > 2) {
         // One pass: a removed point's successor is tested against the same predecessor.
@@ -396,6 +493,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     auto segA = [&](std::int32_t s) { return Vec2(segAx_[s], segAy_[s]); };
     auto segB = [&](std::int32_t s) { return Vec2(segBx_[s], segBy_[s]); };
 
+    const SegmentEnds ends{segAx_.data(), segAy_.data(), segBx_.data(), segBy_.data()};
     // Every segment with the rectangle of buckets the index lists it in.
     std::vector<QuerySegment> querySegments(segments);
     for (std::size_t k = 0; k < segments; ++k) {
@@ -723,12 +821,22 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // result does not depend on the worker count.
     std::vector<std::vector<AxisPoint>> found(static_cast<std::size_t>(bands));
     std::vector<std::vector<AxisPoint>> gapFillers(static_cast<std::size_t>(bands));
-    auto searchBand = [&](std::int64_t band) {
+    struct BandScratch {
         Probe probe;
-        probe.stamp.assign(segments, -1);
+        std::vector<Edge> edges;
+    };
+    tbb::enumerable_thread_specific<BandScratch> bandScratch;
+    auto searchBand = [&](std::int64_t band) {
+        // A worker's scratch outlives its bands, so that each band does not
+        // grow it afresh; what a band finds does not depend on what it holds.
+        BandScratch& scratch = bandScratch.local();
+        Probe& probe = scratch.probe;
+        if (probe.stamp.size() != segments) probe.stamp.assign(segments, -1);
+        probe.tiles.row = -1;
         auto& out = found[static_cast<std::size_t>(band)];
         auto& fillers = gapFillers[static_cast<std::size_t>(band)];
-        std::vector<Edge> edges;
+        std::vector<Edge>& edges = scratch.edges;
+        edges.clear();
         auto noteEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, std::int64_t i, Vec2 p0, Vec2 p1) {
             Edge& e = edges.emplace_back();
             e.key = key;
@@ -740,17 +848,24 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         };
         const auto tryRow = [&](std::int64_t j) {
             const double rowGy = gridOf(nodeAt(0, j).y, origin_.y);
+            crossEdges(edges.data(), edges.size(), ends);
             for (Edge& e : edges) {
-                const Vec2 d = e.p1 - e.p0;
-                const double t = bisectorCrossing(e.p0, d, closestOnSegment(e.p0, segA(e.a), segB(e.a)),
-                                                  closestOnSegment(e.p1, segA(e.b), segB(e.b)));
-                e.x = e.p0 + d * t;
                 const bool horizontal = e.key < n;
                 const double gx = horizontal ? gridOf(e.x.x, origin_.x) : columnGx[static_cast<std::size_t>(e.i)];
                 const double gy = horizontal ? rowGy : gridOf(e.x.y, origin_.y);
                 e.reach = 2 * cell + std::max(0.0, depthAt(gx, gy));
             }
-            for (Edge& e : edges) e.list = tileList(probe, e.i, j);
+            // The row's edges ascend along it, so a tile's list is looked up
+            // once for its run of edges.
+            std::int64_t tileColumn = -1;
+            std::int32_t list = -1;
+            for (Edge& e : edges) {
+                if (e.i / TileLists::tile != tileColumn) {
+                    tileColumn = e.i / TileLists::tile;
+                    list = tileList(probe, e.i, j);
+                }
+                e.list = list;
+            }
             measureFirstFours(edges.data(), edges.size(), probe.tiles);
             for (const Edge& e : edges) {
                 Vec2 f1, f2;
@@ -880,11 +995,36 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             if (i > 0) out.push_back(k - 1);
         }
     };
+    // The fillers' edges ascend as the ordinary points' do, and the edges of
+    // a filler's cells lie within two rows of it, so only the ordinary points
+    // of a window that moves forward are searched.
+    std::size_t windowFrom = 0, windowTo = 0;
+    std::int64_t windowLow = std::numeric_limits<std::int64_t>::min();
+    // Whether the window holds the order: a search without branches, whose
+    // steps the processor cannot mispredict.
+    const auto inWindow = [&](std::int64_t order) {
+        const std::int64_t* at = ordinary.data() + windowFrom;
+        std::size_t count = windowTo - windowFrom;
+        if (count == 0) return false;
+        while (count > 1) {
+            const std::size_t half = count / 2;
+            at = at[half] <= order ? at + half : at;
+            count -= half;
+        }
+        return *at == order;
+    };
     const auto pointsIn = [&](std::int64_t c) {
         int m = 0;
-        for (const std::int64_t key : {c, n + c + 1, c + nx, n + c})
-            m += std::binary_search(ordinary.begin(), ordinary.end(), edgeOrder(key));
+        for (const std::int64_t key : {c, n + c + 1, c + nx, n + c}) m += inWindow(edgeOrder(key));
         return m;
+    };
+    const auto moveWindow = [&](std::int64_t order) {
+        const std::int64_t low = order - 2 * nx - 4, high = order + 2 * nx + 4;
+        if (low < windowLow) windowFrom = windowTo = 0;
+        windowLow = low;
+        while (windowFrom < ordinary.size() && ordinary[windowFrom] < low) ++windowFrom;
+        windowTo = std::max(windowTo, windowFrom);
+        while (windowTo < ordinary.size() && ordinary[windowTo] <= high) ++windowTo;
     };
     // A point found only through the wider window is taken where it gives a
     // cell that holds a lone point its second one: a branch end next to a
@@ -898,6 +1038,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             const AxisPoint& ap = list[k];
             around.clear();
             cellsOf(ap.edgeKey, around);
+            moveWindow(edgeOrder(ap.edgeKey));
             if (std::any_of(around.begin(), around.end(), [&](std::int64_t c) { return pointsIn(c) == 1; }))
                 taken.push_back(ap);
         }
@@ -908,82 +1049,87 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     std::sort(takenByOrder.begin(), takenByOrder.end());
 
     // Link the axis points cell by cell; three or four in one cell meet at a junction.
-    // A cell's four edges, each of whose orders only grows with the cell, so
-    // each has a cursor that only moves forward through both lists.
-    struct Cursor {
-        std::size_t ordinary = 0, taken = 0;
+    // The points on horizontal and on vertical edges, each by the node their
+    // edge starts at, ascending: the ordinary points and the taken fillers merged.
+    struct OnEdge {
+        std::int64_t node;   // of the grid, where the edge starts
+        std::int32_t point;  // of the graph
+        std::int32_t column;
     };
-    Cursor cursors[4];
-    const auto nodeOn = [&](Cursor& at, std::int64_t order) -> std::int32_t {
-        while (at.ordinary < ordinary.size() && ordinary[at.ordinary] < order) ++at.ordinary;
-        if (at.ordinary < ordinary.size() && ordinary[at.ordinary] == order) return static_cast<std::int32_t>(at.ordinary);
-        while (at.taken < takenByOrder.size() && takenByOrder[at.taken].first < order) ++at.taken;
-        if (at.taken < takenByOrder.size() && takenByOrder[at.taken].first == order) return takenByOrder[at.taken].second;
-        return -1;
-    };
-    const auto linkCell = [&](std::int64_t c) {
-        std::int32_t members[4];
-        int m = 0;
-        const std::int64_t orders[4] = {2 * c, 2 * (c + 1) + 1, 2 * (c + nx), 2 * c + 1};
-        for (int k = 0; k < 4; ++k)
-            if (const std::int32_t node = nodeOn(cursors[k], orders[k]); node >= 0) members[m++] = node;
-        if (m == 2) {
-            graph.link(members[0], members[1]);
-        } else if (m >= 3) {
-            Vec2 sum;
-            for (int k = 0; k < m; ++k) sum += graph.nodes[static_cast<std::size_t>(members[k])];
-            const std::int32_t centre = graph.addNode(sum / m);
-            for (int k = 0; k < m; ++k) graph.link(members[k], centre);
-        }
-    };
-    // The cells with a point on their boundary, ascending, each once. The
-    // ordinary points' edges ascend, so the cells above and below their
-    // horizontal edges, and right and left of their vertical ones, are four
-    // ascending streams read off that list in place; the few gap fillers'
-    // cells are sorted beside them.
+    // Plain vectors: the bulk cache keeps few blocks, and two more here
+    // overflowed it, so that every call faulted in fresh pages.
+    std::vector<OnEdge> horizontal, vertical;
     {
-        const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
-        std::vector<std::int64_t> gaps;
-        for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), gaps);
-        std::sort(gaps.begin(), gaps.end());
+        horizontal.reserve(ordinary.size() + takenByOrder.size());
+        vertical.reserve(ordinary.size() + takenByOrder.size());
+        std::int64_t rowStart = 0;
+        const auto put = [&](std::int64_t order, std::int32_t point) {
+            const std::int64_t e = order / 2;
+            while (e >= rowStart + nx) rowStart += nx;
+            const auto column = static_cast<std::int32_t>(e - rowStart);
+            (order % 2 == 0 ? horizontal : vertical).push_back({e, point, column});
+        };
+        std::size_t t = 0;
+        for (std::size_t k = 0; k < ordinary.size(); ++k) {
+            if (k % 65536 == 65535 && context->isCancelled()) return {};
+            for (; t < takenByOrder.size() && takenByOrder[t].first < ordinary[k]; ++t)
+                put(takenByOrder[t].first, takenByOrder[t].second);
+            put(ordinary[k], static_cast<std::int32_t>(k));
+        }
+        for (; t < takenByOrder.size(); ++t) put(takenByOrder[t].first, takenByOrder[t].second);
+    }
+    // A cell (by its lower-left node) with a point on its boundary has it on
+    // its lower, right, upper or left side: four ascending streams of cells,
+    // above and below the horizontal edges, left and right of the vertical
+    // ones, merged in cell order. The streams at a cell are its points.
+    {
         constexpr std::int64_t done = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t topRow = (ny - 1) * nx;
+        // 0: cells above horizontal edges (the cell's lower side), 1: left
+        // of vertical edges (its right side), 2: below horizontal edges (its
+        // upper side), 3: right of vertical edges (its left side).
         struct Stream {
-            int side;  // 0 above, 1 below a horizontal edge; 2 right, 3 left of a vertical one
+            int side;
+            const std::vector<OnEdge>* edges;
             std::size_t at = 0;
-            std::int64_t row = 0, rowStart = 0;  // of the node the last edge starts at
             std::int64_t head = 0;
         };
         const auto advance = [&](Stream& st) {
-            while (st.at < ordinary.size()) {
-                const std::int64_t order = ordinary[st.at++];
-                const std::int64_t e = order / 2;  // the node the edge starts at
-                while (e >= st.rowStart + nx) {
-                    ++st.row;
-                    st.rowStart += nx;
-                }
-                const bool horizontal = order % 2 == 0;
-                const std::int64_t i = e - st.rowStart;
+            const std::vector<OnEdge>& edges = *st.edges;
+            for (; st.at < edges.size(); ++st.at) {
+                const OnEdge& o = edges[st.at];
                 switch (st.side) {
-                case 0: if (horizontal && st.row < ny - 1) { st.head = e; return; } break;
-                case 1: if (horizontal && st.row > 0) { st.head = e - nx; return; } break;
-                case 2: if (!horizontal && i < nx - 1) { st.head = e; return; } break;
-                default: if (!horizontal && i > 0) { st.head = e - 1; return; } break;
+                case 0: if (o.node < topRow) { st.head = o.node; return; } break;
+                case 1: if (o.column > 0) { st.head = o.node - 1; return; } break;
+                case 2: if (o.node >= nx) { st.head = o.node - nx; return; } break;
+                default: if (o.column < nx - 1) { st.head = o.node; return; } break;
                 }
             }
             st.head = done;
         };
-        Stream streams[4] = {{0}, {1}, {2}, {3}};
+        // In the order of a cell's sides: lower, right, upper, left.
+        Stream streams[4] = {{0, &horizontal}, {1, &vertical}, {2, &horizontal}, {3, &vertical}};
         for (Stream& st : streams) advance(st);
-        std::size_t gap = 0;
         for (std::size_t visited = 0;; ++visited) {
             if (visited % 65536 == 0 && context->isCancelled()) return {};
-            std::int64_t c = gap < gaps.size() ? gaps[gap] : done;
-            for (const Stream& st : streams) c = std::min(c, st.head);
+            const std::int64_t c =
+                std::min(std::min(streams[0].head, streams[1].head), std::min(streams[2].head, streams[3].head));
             if (c == done) break;
-            linkCell(c);
+            std::int32_t members[4];
+            int m = 0;
             for (Stream& st : streams)
-                while (st.head == c) advance(st);
-            while (gap < gaps.size() && gaps[gap] == c) ++gap;
+                if (st.head == c) {
+                    members[m++] = (*st.edges)[st.at++].point;
+                    advance(st);
+                }
+            if (m == 2) {
+                graph.link(members[0], members[1]);
+            } else if (m >= 3) {
+                Vec2 sum;
+                for (int k = 0; k < m; ++k) sum += graph.nodes[static_cast<std::size_t>(members[k])];
+                const std::int32_t centre = graph.addNode(sum / m);
+                for (int k = 0; k < m; ++k) graph.link(members[k], centre);
+            }
         }
     }
 

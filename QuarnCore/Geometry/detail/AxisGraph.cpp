@@ -38,6 +38,7 @@ double lengthOf(const std::vector<Vec2>& pts) {
 
 struct Chain {
     std::vector<std::int32_t> nodes;
+    std::vector<Vec2> points;  // of the nodes
     bool live = true;  // neither pruned nor absorbed
     bool absorbed = false;
 };
@@ -80,12 +81,6 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
                                              const AxisStop& stopped) {
     const auto count = static_cast<std::int32_t>(g.nodes.size());
     auto degree = [&](std::int32_t n) { return g.degree(n); };
-    auto pointsOf = [&](const std::vector<std::int32_t>& chain) {
-        std::vector<Vec2> pts;
-        pts.reserve(chain.size());
-        for (const std::int32_t n : chain) pts.push_back(g.nodes[static_cast<std::size_t>(n)]);
-        return pts;
-    };
 
     // Chains: from every end or junction first, then what is left (closed loops).
     // A walked link is marked at both ends by its place among the node's
@@ -114,21 +109,37 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         markFrom(v, u);
         return true;
     };
+    // A chain's nodes and their points are gathered while it is walked (the
+    // points' loads overlap the walk's), into scratch and then copied once.
     std::vector<Chain> chains;
+    std::vector<std::int32_t> walkNodes;
+    std::vector<Vec2> walkPoints;
+    const auto start = [&](std::int32_t u, std::int32_t v) {
+        walkNodes.assign({u, v});
+        walkPoints.assign({g.nodes[static_cast<std::size_t>(u)], g.nodes[static_cast<std::size_t>(v)]});
+    };
+    const auto step = [&](std::int32_t next) {
+        walkNodes.push_back(next);
+        walkPoints.push_back(g.nodes[static_cast<std::size_t>(next)]);
+    };
+    const auto finish = [&] {
+        Chain& c = chains.emplace_back();
+        c.nodes.assign(walkNodes.begin(), walkNodes.end());
+        c.points.assign(walkPoints.begin(), walkPoints.end());
+    };
     auto walk = [&](std::int32_t u, std::int32_t v) {
-        Chain c;
-        c.nodes = {u, v};
+        start(u, v);
         mark(u, v);
         std::int32_t prev = u, cur = v;
         while (cur != u && degree(cur) == 2) {
             const auto adj = g.neighbours(cur);
             const std::int32_t next = adj[0] == prev ? adj[1] : adj[0];
             if (!mark(cur, next)) break;
-            c.nodes.push_back(next);
+            step(next);
             prev = cur;
             cur = next;
         }
-        chains.push_back(std::move(c));
+        finish();
     };
     // A chain from an end or junction runs through nodes of two links only,
     // which no other chain touches, so only its last link is marked (at the
@@ -141,19 +152,18 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         for (std::size_t k = 0; k < adj.size(); ++k) {
             if (k < 32 ? (walkedMask[static_cast<std::size_t>(u)] >> k & 1u) != 0 : walkedWide.contains(linkKey(u, adj[k])))
                 continue;
-            Chain c;
-            c.nodes = {u, adj[k]};
+            start(u, adj[k]);
             std::int32_t prev = u, cur = adj[k];
             while (cur != u && degree(cur) == 2) {
                 inChain[static_cast<std::size_t>(cur)] = 1;
                 const auto two = g.neighbours(cur);
                 const std::int32_t next = two[0] == prev ? two[1] : two[0];
-                c.nodes.push_back(next);
+                step(next);
                 prev = cur;
                 cur = next;
             }
             markFrom(cur, prev);
-            chains.push_back(std::move(c));
+            finish();
         }
     }
     for (std::int32_t u = 0; u < count; ++u) {
@@ -164,37 +174,32 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     }
 
     // Components, so that a shape whose chains are all pruned keeps a point.
-    // Labels count components in the order of their lowest node. Joined by
-    // their links in node order, each component's root is its lowest node: the
-    // links are read in sequence, not chased across the graph.
-    std::vector<std::int32_t> label(static_cast<std::size_t>(count), -1);
-    std::int32_t labels = 0;
+    // Every linked node lies on a chain, and an inner node on one only, so
+    // the components are the chains joined at their ends.
+    std::vector<std::int32_t> root(chains.size());
+    for (std::size_t c = 0; c < chains.size(); ++c) root[c] = static_cast<std::int32_t>(c);
+    const auto find = [&](std::int32_t c) {
+        while (root[c] != c) c = root[c] = root[root[c]];
+        return c;
+    };
     {
-        std::vector<std::int32_t> root(static_cast<std::size_t>(count));
-        for (std::int32_t u = 0; u < count; ++u) root[u] = u;
-        const auto find = [&](std::int32_t u) {
-            while (root[u] != u) u = root[u] = root[root[u]];
-            return u;
-        };
-        for (std::int32_t u = 0; u < count; ++u) {
-            if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
-            for (const std::int32_t v : g.neighbours(u)) {
-                if (v < u) continue;
-                const std::int32_t a = find(u), b = find(v);
+        std::vector<std::int32_t> endOf(static_cast<std::size_t>(count), -1);  // a chain ending at the node
+        for (std::int32_t c = 0; c < static_cast<std::int32_t>(chains.size()); ++c)
+            for (const std::int32_t node : {chains[c].nodes.front(), chains[c].nodes.back()}) {
+                std::int32_t& other = endOf[static_cast<std::size_t>(node)];
+                if (other < 0) {
+                    other = c;
+                    continue;
+                }
+                const std::int32_t a = find(c), b = find(other);
                 if (a != b) root[std::max(a, b)] = std::min(a, b);
             }
-        }
-        for (std::int32_t u = 0; u < count; ++u) {
-            if (degree(u) == 0) continue;
-            const std::int32_t r = find(u);
-            label[u] = r == u ? labels++ : label[r];
-        }
     }
 
     // Pruning.
     if (stopped && stopped()) return {};
     for (Chain& c : chains) {
-        const double length = lengthOf(pointsOf(c.nodes));
+        const double length = lengthOf(c.points);
         const int freeEnds = (degree(c.nodes.front()) == 1) + (degree(c.nodes.back()) == 1);
         if (freeEnds == 1)
             c.live = length >= spurCells * cell;
@@ -235,15 +240,22 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         if (end - r == 2) {
             const std::int32_t a = resolve(records[r].second, node), b = resolve(records[r + 1].second, node);
             if (a >= 0 && b >= 0 && a != b) {
-                auto& an = chains[a].nodes;
-                auto& bn = chains[b].nodes;
-                if (an.front() == node) std::reverse(an.begin(), an.end());
-                if (bn.back() == node) std::reverse(bn.begin(), bn.end());
-                if (an.back() == node && bn.front() == node) {
-                    an.insert(an.end(), bn.begin() + 1, bn.end());
-                    chains[b].live = false;
-                    chains[b].absorbed = true;
-                    byEnd[an.back()].push_back(a);
+                Chain& ca = chains[a];
+                Chain& cb = chains[b];
+                if (ca.nodes.front() == node) {
+                    std::reverse(ca.nodes.begin(), ca.nodes.end());
+                    std::reverse(ca.points.begin(), ca.points.end());
+                }
+                if (cb.nodes.back() == node) {
+                    std::reverse(cb.nodes.begin(), cb.nodes.end());
+                    std::reverse(cb.points.begin(), cb.points.end());
+                }
+                if (ca.nodes.back() == node && cb.nodes.front() == node) {
+                    ca.nodes.insert(ca.nodes.end(), cb.nodes.begin() + 1, cb.nodes.end());
+                    ca.points.insert(ca.points.end(), cb.points.begin() + 1, cb.points.end());
+                    cb.live = false;
+                    cb.absorbed = true;
+                    byEnd[ca.nodes.back()].push_back(a);
                 }
             }
         }
@@ -253,13 +265,13 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     // Output, with one deepest point for short strokes and for components
     // that lost every chain.
     std::vector<std::vector<Vec2>> out;
-    std::vector<char> represented(static_cast<std::size_t>(labels), 0);
+    std::vector<char> represented(chains.size(), 0);  // by the component's root chain
     for (std::size_t k = 0; k < chains.size(); ++k) {
         if (axisStopped(stopped, k)) return {};
-        const Chain& c = chains[k];
+        Chain& c = chains[k];
         if (!c.live) continue;
-        std::vector<Vec2> pts = pointsOf(c.nodes);
-        represented[static_cast<std::size_t>(label[c.nodes.front()])] = 1;
+        std::vector<Vec2> pts = std::move(c.points);
+        represented[static_cast<std::size_t>(find(static_cast<std::int32_t>(k)))] = 1;
         if (degree(c.nodes.front()) == 1 && degree(c.nodes.back()) == 1 && lengthOf(pts) < strokeCells * cell) {
             std::size_t deepest = 0;
             double best = depth(pts[0]);
@@ -272,20 +284,39 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         }
         out.push_back(std::move(pts));
     }
-    std::vector<std::int32_t> deepestNode(static_cast<std::size_t>(labels), -1);
-    std::vector<double> deepestValue(static_cast<std::size_t>(labels), 0);
-    for (std::int32_t u = 0; u < count; ++u) {
-        if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
-        const std::int32_t l = label[u];
-        if (l < 0 || represented[l]) continue;
-        const double d = depth(g.nodes[u]);
-        if (deepestNode[l] < 0 || d > deepestValue[l]) {
-            deepestNode[l] = u;
-            deepestValue[l] = d;
+    // The components that lost every chain, in the order of their lowest
+    // nodes, each with its deepest node (the lowest of equally deep ones).
+    std::vector<std::vector<std::int32_t>> lost;  // nodes, by component
+    std::vector<std::int32_t> lostOf(chains.size(), -1);
+    for (std::size_t k = 0; k < chains.size(); ++k) {
+        const std::int32_t r = find(static_cast<std::int32_t>(k));
+        if (represented[static_cast<std::size_t>(r)]) continue;
+        std::int32_t& at = lostOf[static_cast<std::size_t>(r)];
+        if (at < 0) {
+            at = static_cast<std::int32_t>(lost.size());
+            lost.emplace_back();
         }
+        auto& nodes = lost[static_cast<std::size_t>(at)];
+        nodes.insert(nodes.end(), chains[k].nodes.begin(), chains[k].nodes.end());
     }
-    for (std::int32_t l = 0; l < labels; ++l)
-        if (!represented[l]) out.push_back({g.nodes[static_cast<std::size_t>(deepestNode[l])]});
+    for (auto& nodes : lost) {
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    }
+    std::sort(lost.begin(), lost.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    for (std::size_t l = 0; l < lost.size(); ++l) {
+        if (axisStopped(stopped, l)) return {};
+        std::int32_t deepestNode = -1;
+        double deepestValue = 0;
+        for (const std::int32_t u : lost[l]) {
+            const double d = depth(g.nodes[static_cast<std::size_t>(u)]);
+            if (deepestNode < 0 || d > deepestValue) {
+                deepestNode = u;
+                deepestValue = d;
+            }
+        }
+        out.push_back({g.nodes[static_cast<std::size_t>(deepestNode)]});
+    }
     return out;
 }
 

@@ -413,6 +413,22 @@ TEST(MedialAxisGraph, PrunedComponentKeepsItsDeepestNode) {
     EXPECT_EQ(out[1], (std::vector<Vec2>{{0.5, 0}}));
 }
 
+// Components that lose every chain come out after the chains, in the order
+// of their lowest nodes, though a closed loop's chain is found after every
+// chain from an end or junction.
+TEST(MedialAxisGraph, PrunedComponentsComeOutInTheOrderOfTheirLowestNodes) {
+    GraphBuilder b;
+    b.path({{0, 0}, {0.5, 0}, {0.25, 0.4}, {0, 0}});  // a loop too short to keep
+    for (const Vec2 tip : {Vec2(5, 1), Vec2(6, -1), Vec2(4, -1)}) b.path({{5, 0}, tip});  // three short spurs
+    b.path(sampledLine({10, 0}, {20, 0}, 10));
+    const detail::AxisDepth depth = [](Vec2 p) { return p.y; };
+    const Polylines out = detail::axisPolylines(b.g, 1, depth);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].size(), 11u);
+    EXPECT_EQ(out[1], (std::vector<Vec2>{{0.25, 0.4}}));
+    EXPECT_EQ(out[2], (std::vector<Vec2>{{5, 1}}));
+}
+
 TEST(MedialAxisGraph, JunctionOfManyChainsKeepsEachLongOne) {
     GraphBuilder b;
     for (int k = 0; k < 6; ++k) {

@@ -276,14 +276,14 @@ void CanvasView::paintAhead(double deviceRatio) {
     const QSize pixels(static_cast<int>(std::ceil(bounds.width() * pixelScale)),
                        static_cast<int>(std::ceil(bounds.height() * pixelScale)));
     const QPoint origin = LayerTiles::gridOrigin(offset_, pixelScale, bounds.height());
-    // The base layer's tiles are painted while the vector layer is listed.
     std::vector<LayerTiles::Background::Layer> layers(2);
     layers[0] = {takeSpare(pixels, QImage::Format_ARGB32_Premultiplied),
                  base_->steps(model.document, model.generation, model.view, *this, pixelScale, offset_),
                  origin};
-    layers[1].image = takeSpare(pixels, QImage::Format_ARGB32_Premultiplied);
-    layers[1].origin = origin;
-    layers[1].listedLater = true;
+    layers[1] = {takeSpare(pixels, QImage::Format_ARGB32_Premultiplied),
+                 VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this,
+                                    pixelScale, offset_, vectorSteps_.get()),
+                 origin};
     QImage target = takeSpare(pixels, QImage::Format_RGB32);
     if (layers[0].image.isNull() || layers[1].image.isNull() || target.isNull()) return;
     auto done = [wake = wake_] {
@@ -301,8 +301,6 @@ void CanvasView::paintAhead(double deviceRatio) {
                                                       std::move(target), colors_.backdrop(), std::move(done),
                                                       std::move(unused)),
                         baseKey, vectorKey, backdrop};
-    ahead_->paint->list(1, VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this,
-                                              pixelScale, offset_, vectorSteps_.get()));
 }
 
 void CanvasView::releaseSparesAtRest() {

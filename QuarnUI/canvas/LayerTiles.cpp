@@ -389,12 +389,7 @@ struct LayerTiles::Background::State {
         QRect tile;
         std::vector<std::uint32_t> steps;
     };
-    // Every layer's tiles from the start; those of layers listed later wait
-    // for their steps. The first `listed` are ready, and `next` never passes
-    // them, so no thread reads an item still being filled.
     std::vector<Item> items;
-    std::atomic<std::size_t> listed{0};
-    std::vector<std::size_t> firstItem; // by layer
     std::vector<std::atomic<std::size_t>> left; // tiles still to paint, by layer
     std::vector<QRect> composed;               // the target's tiles
     std::vector<const QImage*> sources;
@@ -402,10 +397,7 @@ struct LayerTiles::Background::State {
     std::vector<uchar*> bits;
     uchar* targetBits = nullptr;
     int workers = 1;
-    // Tiles still to paint and layers still to list: the last of them starts
-    // the composition.
-    std::atomic<std::size_t> unpainted{0};
-    std::atomic<std::size_t> next{0}, nextComposed{0}, composedDone{0};
+    std::atomic<std::size_t> next{0}, painted{0}, nextComposed{0}, composedDone{0};
     std::atomic<bool> cancelled{false}, whole{false};
 
     ~State() {
@@ -425,11 +417,8 @@ struct LayerTiles::Background::State {
     // composition, and the one that composes the last says it is done.
     static constexpr int priority = -1;
     static void paintTiles(const std::shared_ptr<State>& s) {
-        if (s->cancelled.load(std::memory_order_relaxed)) return;
-        std::size_t k = s->next.load(std::memory_order_relaxed);
-        do {
-            if (k >= s->listed.load(std::memory_order_acquire)) return;
-        } while (!s->next.compare_exchange_weak(k, k + 1, std::memory_order_relaxed));
+        const std::size_t k = s->next++;
+        if (k >= s->items.size() || s->cancelled.load(std::memory_order_relaxed)) return;
         Item& item = s->items[k];
         if (s->beforeTile) s->beforeTile(item.layer, item.tile);
         Layer& layer = s->layers[item.layer];
@@ -441,27 +430,11 @@ struct LayerTiles::Background::State {
         }
         if (--s->left[item.layer] == 0)
             layer.seconds = std::chrono::duration<double>(Clock::now() - s->started).count();
-        if (--s->unpainted == 0) {
+        if (++s->painted == s->items.size()) {
             startComposing(s);
             return;
         }
         QThreadPool::globalInstance()->start([s] { paintTiles(s); }, priority);
-    }
-    static void startPainting(const std::shared_ptr<State>& s) {
-        for (int w = 0; w < s->workers; ++w) QThreadPool::globalInstance()->start([s] { paintTiles(s); }, priority);
-    }
-    // A layer's steps, and which of them meet each of its tiles.
-    void listSteps(std::size_t l, LayerSteps steps) {
-        Layer& layer = layers[l];
-        layer.steps = std::move(steps);
-        std::vector<std::vector<std::uint32_t>> byTile =
-            stepsOfTiles(layer.image, pixelScale, height, layer.steps, tilesOf(l), {}, layer.origin);
-        for (std::size_t k = 0; k < byTile.size(); ++k) items[firstItem[l] + k].steps = std::move(byTile[k]);
-    }
-    std::vector<QRect> tilesOf(std::size_t l) const {
-        std::vector<QRect> out;
-        for (std::size_t k = firstItem[l]; k < items.size() && items[k].layer == l; ++k) out.push_back(items[k].tile);
-        return out;
     }
     static void startComposing(const std::shared_ptr<State>& s) {
         const int workers = std::max(1, std::min(static_cast<int>(s->composed.size()), s->workers));
@@ -525,48 +498,26 @@ LayerTiles::paintInBackground(double pixelScale, double height, std::vector<Back
     s->left = std::vector<std::atomic<std::size_t>>(s->layers.size());
     // Detached here, before any worker writes.
     s->targetBits = s->target.bits();
-    std::size_t listed = 0;
-    bool later = false;
     for (std::size_t l = 0; l < s->layers.size(); ++l) {
         Background::Layer& layer = s->layers[l];
         s->bits.push_back(layer.image.bits());
         const std::vector<QRect> tiles = allTiles(layer.image, layer.origin);
+        std::vector<std::vector<std::uint32_t>> steps =
+            stepsOfTiles(layer.image, pixelScale, height, layer.steps, tiles, {}, layer.origin);
         s->left[l] = tiles.size();
-        s->firstItem.push_back(s->items.size());
-        for (const QRect& tile : tiles) s->items.push_back({l, tile, {}});
+        for (std::size_t k = 0; k < tiles.size(); ++k) s->items.push_back({l, tiles[k], std::move(steps[k])});
         s->sources.push_back(&layer.image);
-        // Layers after one listed later wait for it.
-        later = later || layer.listedLater;
-        layer.listedLater = later;
-        if (!later) {
-            s->listSteps(l, std::move(layer.steps));
-            listed = s->items.size();
-        }
     }
-    s->listed = listed;
-    s->unpainted = s->items.size() + static_cast<std::size_t>(std::count_if(
-                                          s->layers.begin(), s->layers.end(),
-                                          [](const Background::Layer& layer) { return layer.listedLater; }));
     s->composed = allTiles(s->target);
     QThreadPool* pool = QThreadPool::globalInstance();
     s->workers = std::max(1, std::min(static_cast<int>(s->items.size()), pool->maxThreadCount()));
-    if (s->unpainted == 0) Background::State::startComposing(s);
-    else Background::State::startPainting(s);
+    if (s->items.empty()) {
+        Background::State::startComposing(s);
+    } else {
+        for (int w = 0; w < s->workers; ++w)
+            pool->start([s] { Background::State::paintTiles(s); }, Background::State::priority);
+    }
     return std::unique_ptr<Background>(new Background(std::move(s)));
-}
-
-void LayerTiles::Background::list(std::size_t layer, LayerSteps steps) {
-    State& s = *state_;
-    // Only the next layer still to list; a cancelled paint needs none.
-    if (layer >= s.layers.size() || !s.layers[layer].listedLater || s.listed.load() != s.firstItem[layer] ||
-        s.cancelled.load())
-        return;
-    s.layers[layer].listedLater = false;
-    s.listSteps(layer, std::move(steps));
-    const std::size_t end = layer + 1 < s.layers.size() ? s.firstItem[layer + 1] : s.items.size();
-    s.listed.store(end, std::memory_order_release);
-    if (--s.unpainted == 0) State::startComposing(state_);
-    else State::startPainting(state_);
 }
 
 void LayerTiles::runOnPool(std::size_t count, const std::function<void(std::size_t)>& work) {

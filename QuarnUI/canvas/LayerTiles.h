@@ -124,15 +124,9 @@ public:
             LayerSteps steps;
             QPoint origin;  // where its tile grid lines pass
             double seconds = 0; // from the start to its last tile, once finished
-            // Its steps come later, by list(), while the layers before it
-            // are painted.
-            bool listedLater = false;
         };
         ~Background();
         void cancel();
-        // Hands a layer started without its steps those steps; its tiles
-        // queue behind those already listed. Layers come in their order.
-        void list(std::size_t layer, LayerSteps steps);
         // Whether every layer and the composite are whole: then the pictures
         // may be taken, and nothing on the pool touches them any more.
         bool finished() const;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -359,79 +358,6 @@ TEST(CanvasTileGrid, APaintStartedOnThePoolGivesThePictureOfAPaintDoneAtOnce) {
     painting.wait();
     EXPECT_FALSE(painting.running());
     EXPECT_TRUE(owner == direct);
-}
-
-// A layer whose steps come while the layers before it are painted: none of
-// its tiles starts before its steps are there, and the pictures and their
-// composite are those of a paint given every layer's steps at once.
-TEST(CanvasTileGrid, ALayerListedLaterPaintsAndComposesAsOneListedAtOnce) {
-    canvasGuiApp();
-    const QSize size(700, 530);
-    auto ellipses = [](int hue, double dx) {
-        LayerSteps steps;
-        for (int k = 0; k < 60; ++k) {
-            const QRectF box(11.0 * k + dx, 7.0 * (k % 70), 40, 30);
-            steps.push_back({box, [box, k, hue](QPainter& p) {
-                                 p.setPen(QPen(QColor::fromHsv((hue + k * 6) % 360, 200, 180), 2));
-                                 p.setBrush(QColor::fromHsv((hue + k * 6) % 360, 120, 230, 128));
-                                 p.drawEllipse(box);
-                             }});
-        }
-        return steps;
-    };
-    auto layers = [&](bool later) {
-        std::vector<LayerTiles::Background::Layer> out(2);
-        for (auto& layer : out) {
-            layer.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            layer.image.fill(Qt::red); // every pixel is painted over
-        }
-        out[0].steps = ellipses(0, 0);
-        if (later) out[1].listedLater = true;
-        else out[1].steps = ellipses(180, 13.5);
-        return out;
-    };
-    QSemaphore whole;
-    auto paint = [&](bool later) {
-        return LayerTiles::paintInBackground(1, size.height(), layers(later), QImage(size, QImage::Format_RGB32),
-                                             QColor(40, 60, 80), [&] { whole.release(); });
-    };
-    const auto atOnce = paint(false);
-    ASSERT_TRUE(whole.tryAcquire(1, 30'000));
-
-    // The first tile is held until the second layer is listed.
-    QSemaphore entered, go;
-    std::mutex lock;
-    std::vector<std::size_t> begun;
-    bool listed = false;
-    std::size_t secondBeforeListed = 0;
-    LayerTiles::setBackgroundTileHook([&](std::size_t layer, const QRect&) {
-        bool first;
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            first = begun.empty();
-            begun.push_back(layer);
-            if (layer == 1 && !listed) ++secondBeforeListed;
-        }
-        if (first) {
-            entered.release();
-            go.tryAcquire(1, 30'000);
-        }
-    });
-    const auto later = paint(true);
-    ASSERT_TRUE(entered.tryAcquire(1, 30'000));
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        listed = true;
-    }
-    later->list(1, ellipses(180, 13.5));
-    go.release();
-    const bool finished = whole.tryAcquire(1, 30'000);
-    LayerTiles::setBackgroundTileHook({});
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(secondBeforeListed, 0u);
-    EXPECT_EQ(begun.size(), LayerTiles::allTiles(QImage(size, QImage::Format_RGB32)).size() * 2);
-    for (std::size_t l = 0; l < 2; ++l) EXPECT_TRUE(later->layers()[l].image == atOnce->layers()[l].image) << l;
-    EXPECT_TRUE(later->composite() == atOnce->composite());
 }
 
 TEST(CanvasTileGrid, TilesMeetingARectangleCoverItsPixelsAndItsMargin) {

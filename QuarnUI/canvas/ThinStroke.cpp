@@ -16,12 +16,25 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+// The blend's wider rows, picked at run time where the processor has AVX2:
+// the same float adds per row and the same integer rounding.
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUARN_THIN_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace quarn {
 
 namespace {
 
 std::atomic<bool> thinEnabled{true};
+
+#if defined(QUARN_THIN_AVX2)
+bool thinAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
 
 // Points closer than this (device pixels) are one point: their direction is noise.
 constexpr double thinSamePoint2 = 1e-12;
@@ -39,8 +52,9 @@ struct ThinXY {
 class ThinCoverage {
 public:
     ThinCoverage(int left, int top, int width, int height) : x0_(left), y0_(top), w_(width), h_(height) {
-        // Rounded up to whole groups of four columns, which stay zero.
-        stride_ = (static_cast<std::size_t>(w_) + 2 + 3) & ~std::size_t{3};
+        // Cells up to w + 2 take adds; rounded up to whole groups of eight
+        // columns, which stay zero.
+        stride_ = (static_cast<std::size_t>(w_) + 3 + 7) & ~std::size_t{7};
         words_ = (stride_ + 63) / 64;
         // Both stay all zero between strokes: blend clears what it reads.
         std::vector<float>& acc = cells();
@@ -70,35 +84,67 @@ public:
         };
         int row = 0;
 #if defined(__SSE2__)
-        // Four rows at a time, each in a lane with its own running sum, over
+        // Rows a few at a time, each in a lane with its own running sum, over
         // the columns between their first and last touched cells: the sums
         // add in the same order as one row alone, and the untouched cells
         // between add zeros. Where few cells of that span were touched the
         // rows go one at a time, between touched cells only.
-        for (; row + 4 <= h_; row += 4) {
-            int first = static_cast<int>(stride_), last = -1, touched = 0;
-            for (int k = 0; k < 4; ++k) {
-                const std::uint64_t* marks = touched_ + static_cast<std::size_t>(row + k) * words_;
-                for (std::size_t word = 0; word < words_; ++word) {
-                    const std::uint64_t bits = marks[word];
-                    if (!bits) continue;
-                    const int at = static_cast<int>(word * 64);
-                    first = std::min(first, at + std::countr_zero(bits));
-                    last = std::max(last, at + 63 - std::countl_zero(bits));
-                    touched += bitCount(bits);
+        auto fourRows = [&](int at) {
+            const Touched t = touchedOf(at, 4);
+            if (t.last < 0) return;
+            if (4 * (t.last - t.first + 1) > denseRatio * t.touched) {
+                for (int k = 0; k < 4; ++k) sparseRow(at + k, rowPixels(at + k), blender);
+                return;
+            }
+            clearMarks(at, 4);
+            denseRows(at, t.first, t.last, rowPixels, blender);
+        };
+#if defined(QUARN_THIN_AVX2)
+        if (thinAvx2()) {
+            // Eight rows in the lanes of a wider vector, the same adds.
+            for (; row + 8 <= h_; row += 8) {
+                const Touched t = touchedOf(row, 8);
+                if (t.last < 0) continue;
+                if (8 * (t.last - t.first + 1) > denseRatio * t.touched) {
+                    fourRows(row);
+                    fourRows(row + 4);
+                    continue;
                 }
+                clearMarks(row, 8);
+                QRgb* out[8];
+                for (int k = 0; k < 8; ++k) out[k] = rowPixels(row + k);
+                denseRowsEight(row, t.first, t.last, out, blender);
             }
-            if (last < 0) continue;
-            if (4 * (last - first + 1) > denseRatio * touched) {
-                for (int k = 0; k < 4; ++k) sparseRow(row + k, rowPixels(row + k), blender);
-                continue;
-            }
-            for (int k = 0; k < 4; ++k)
-                std::fill_n(touched_ + static_cast<std::size_t>(row + k) * words_, words_, std::uint64_t{0});
-            denseRows(row, first, last, rowPixels, blender);
         }
 #endif
+        for (; row + 4 <= h_; row += 4) fourRows(row);
+#endif
         for (; row < h_; ++row) sparseRow(row, rowPixels(row), blender);
+    }
+
+private:
+    // The span of the cells touched in `count` rows from `row`, and how many.
+    struct Touched {
+        int first, last, touched;
+    };
+    Touched touchedOf(int row, int count) const {
+        Touched t{static_cast<int>(stride_), -1, 0};
+        for (int k = 0; k < count; ++k) {
+            const std::uint64_t* marks = touched_ + static_cast<std::size_t>(row + k) * words_;
+            for (std::size_t word = 0; word < words_; ++word) {
+                const std::uint64_t bits = marks[word];
+                if (!bits) continue;
+                const int at = static_cast<int>(word * 64);
+                t.first = std::min(t.first, at + std::countr_zero(bits));
+                t.last = std::max(t.last, at + 63 - std::countl_zero(bits));
+                t.touched += bitCount(bits);
+            }
+        }
+        return t;
+    }
+    void clearMarks(int row, int count) {
+        std::fill_n(touched_ + static_cast<std::size_t>(row) * words_, words_ * static_cast<std::size_t>(count),
+                    std::uint64_t{0});
     }
 
 private:
@@ -183,6 +229,20 @@ private:
 
     static unsigned coverage(float sum) { return static_cast<unsigned>(std::min(1.f, std::abs(sum)) * 255.f + 0.5f); }
 
+    // A block of lanes' coverages where the row ends inside it: pixels
+    // c … c + n - 1 one at a time, up to the row's end.
+    void lanePixels(QRgb* out, int c, const std::uint32_t* lane, int n, Blender& blender) const {
+        for (int j = 0; j < n && c + j < w_; ++j)
+            if (lane[j] != 0) blender.pixel(out[c + j], lane[j]);
+    }
+
+    // Past the last edge only a line clipped at the right still covers: each
+    // of n rows from column c to its end at its last coverage.
+    void runsToEnd(QRgb* const* out, int c, const std::uint32_t* lane, int n, Blender& blender) const {
+        for (int k = 0; k < n; ++k)
+            if (lane[k] != 0) blender.run(out[k], c, w_, lane[k]);
+    }
+
 #if defined(__SSE2__)
     // Each byte of four pixels times its pixel's a / 255, rounded, as scaled().
     static __m128i scaled4(__m128i p, __m128i a) {
@@ -197,6 +257,17 @@ private:
         lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
         hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
         return _mm_packus_epi16(lo, hi);
+    }
+
+    void lanePixels(QRgb* out, int c, __m128i a, Blender& blender) const {
+        alignas(16) std::uint32_t lane[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane), a);
+        lanePixels(out, c, lane, 4, blender);
+    }
+    void runsToEnd(QRgb* const* out, int c, __m128i a, Blender& blender) const {
+        alignas(16) std::uint32_t lane[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane), a);
+        runsToEnd(out, c, lane, 4, blender);
     }
 
     static __m128i coverage4(__m128 sum) {
@@ -248,19 +319,109 @@ private:
                     auto* at = reinterpret_cast<__m128i*>(out[k] + c);
                     _mm_storeu_si128(at, _mm_add_epi32(src, scaled4(_mm_loadu_si128(at), keep)));
                 } else {
-                    alignas(16) std::uint32_t lane[4];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(lane), a);
-                    for (int j = 0; j < 4 && c + j < w_; ++j)
-                        if (lane[j] != 0) blender.pixel(out[k][c + j], lane[j]);
+                    lanePixels(out[k], c, a, blender);
                 }
             }
         }
-        // Past the last edge only a line clipped at the right still covers.
-        if (c < w_) {
-            alignas(16) std::uint32_t lane[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lane), coverage4(sum));
-            for (int k = 0; k < 4; ++k)
-                if (lane[k] != 0) blender.run(out[k], c, w_, lane[k]);
+        if (c < w_) runsToEnd(out, c, coverage4(sum), blender);
+    }
+#endif
+
+#if defined(QUARN_THIN_AVX2)
+    // Eight rows in eight lanes, as denseRows: rows row … row + 7 over the
+    // columns first … last, eight columns at a time, the pixels blended
+    // eight at a time with scaled()'s rounding in 16-bit lanes.
+    QUARN_THIN_AVX2 void denseRowsEight(int row, int first, int last, QRgb* const* out, Blender& blender) {
+        float* cells[8];
+        for (int k = 0; k < 8; ++k) cells[k] = acc_ + static_cast<std::size_t>(row + k) * stride_;
+        const __m256 zeroes = _mm256_setzero_ps();
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i full = _mm256_set1_epi32(255);
+        // Each pixel's coverage (the low byte of its lane) repeated over the
+        // four 16-bit lanes of its bytes, for the low and high two pixels of
+        // each half.
+        const __m256i low = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0, -1,
+                                             0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+        const __m256i high = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8, -1, 8,
+                                              -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+        const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(blender.colour)), zero);
+        __m256 sum = zeroes;
+        int c = first & ~7;
+        for (; c <= last; c += 8) {
+            __m256 v[8];
+            for (int k = 0; k < 8; ++k) {
+                v[k] = _mm256_loadu_ps(cells[k] + c);
+                _mm256_storeu_ps(cells[k] + c, zeroes);
+            }
+            transposeEight(v);
+            // Lanes are rows; one add a column, in the column's order.
+            for (int j = 0; j < 8; ++j) {
+                sum = _mm256_add_ps(sum, v[j]);
+                v[j] = _mm256_castsi256_ps(coverage8(sum));
+            }
+            transposeEight(v);
+            for (int k = 0; k < 8; ++k) {
+                const __m256i a = _mm256_castps_si256(v[k]);
+                if (_mm256_testz_si256(a, a)) continue;
+                if (c + 8 <= w_) {
+                    // scaled() at 255 is the colour itself and leaves nothing
+                    // of the pixel, and at 0 leaves the pixel as it was.
+                    const __m256i src = _mm256_packus_epi16(scaled16(colour16, _mm256_shuffle_epi8(a, low)),
+                                                            scaled16(colour16, _mm256_shuffle_epi8(a, high)));
+                    const __m256i keep = _mm256_sub_epi32(full, _mm256_srli_epi32(src, 24));
+                    auto* at = reinterpret_cast<__m256i*>(out[k] + c);
+                    const __m256i pixels = _mm256_loadu_si256(at);
+                    const __m256i kept =
+                        _mm256_packus_epi16(scaled16(_mm256_unpacklo_epi8(pixels, zero), _mm256_shuffle_epi8(keep, low)),
+                                            scaled16(_mm256_unpackhi_epi8(pixels, zero), _mm256_shuffle_epi8(keep, high)));
+                    _mm256_storeu_si256(at, _mm256_add_epi32(src, kept));
+                } else {
+                    lanePixels(out[k], c, a, blender);
+                }
+            }
+        }
+        if (c < w_) runsToEnd(out, c, coverage8(sum), blender);
+    }
+
+    // Each 16-bit lane of p times its lane of a / 255, rounded, as scaled().
+    QUARN_THIN_AVX2 static __m256i scaled16(__m256i p, __m256i a) {
+        const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(p, a), _mm256_set1_epi16(0x80));
+        return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    }
+
+    QUARN_THIN_AVX2 static __m256i coverage8(__m256 sum) {
+        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.f), sum);
+        const __m256 capped = _mm256_min_ps(magnitude, _mm256_set1_ps(1.f));
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(capped, _mm256_set1_ps(255.f)), _mm256_set1_ps(0.5f)));
+    }
+
+    // Rows of eight lanes to columns and back.
+    QUARN_THIN_AVX2 void lanePixels(QRgb* out, int c, __m256i a, Blender& blender) const {
+        alignas(32) std::uint32_t lane[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), a);
+        lanePixels(out, c, lane, 8, blender);
+    }
+    QUARN_THIN_AVX2 void runsToEnd(QRgb* const* out, int c, __m256i a, Blender& blender) const {
+        alignas(32) std::uint32_t lane[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), a);
+        runsToEnd(out, c, lane, 8, blender);
+    }
+
+    QUARN_THIN_AVX2 static void transposeEight(__m256* v) {
+        __m256 t[8], u[8];
+        for (int k = 0; k < 8; k += 2) {
+            t[k] = _mm256_unpacklo_ps(v[k], v[k + 1]);
+            t[k + 1] = _mm256_unpackhi_ps(v[k], v[k + 1]);
+        }
+        for (int k = 0; k < 8; k += 4) {
+            u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+            u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xee);
+            u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+            u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xee);
+        }
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+            v[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
         }
     }
 #endif
@@ -342,67 +503,89 @@ private:
         marks[w1] |= tail;
     }
 
-    // Sets the bits of cells c and c + 1.
-    static void markPair(std::uint64_t* marks, int c) {
+    // Sets the bits of cells c … c + 2.
+    static void markThree(std::uint64_t* marks, int c) {
         const int bit = c & 63;
-        marks[c >> 6] |= std::uint64_t{3} << bit;
-        if (bit == 63) marks[(c >> 6) + 1] |= 1;
+        marks[c >> 6] |= std::uint64_t{7} << bit;
+        if (bit >= 62) marks[(c >> 6) + 1] |= std::uint64_t{7} >> (64 - bit);
     }
 
-    // An edge inside the box, ay < by, 0 <= x <= w.
+    // An edge inside the box, ay < by, 0 <= x <= w. The first row starts at
+    // ay and the last ends at by; the rows between are whole, so their
+    // height is one and the edge moves by the slope itself.
     void accumulate(double ax, double ay, double bx, double by, float sign) {
         if (!(by > ay)) return;
         const double slope = (bx - ax) / (by - ay);
-        double x = ax;
         const int firstRow = static_cast<int>(ay);
         // ceil(by) - 1 without the library call: by is at most the box height.
         const int byWhole = static_cast<int>(by);
         const int lastRow = std::min(h_ - 1, by == byWhole ? byWhole - 1 : byWhole);
+        if (firstRow > lastRow) return;
         float* cells = acc_ + static_cast<std::size_t>(firstRow) * stride_;
         std::uint64_t* marks = touched_ + static_cast<std::size_t>(firstRow) * words_;
-        // The first row starts at ay and the last ends at by, the others are
-        // whole rows.
-        double top = ay;
-        for (int row = firstRow; row <= lastRow; ++row, cells += stride_, marks += words_) {
-            const double next = row + 1;
-            const double dy = (row == lastRow ? by : next) - top;
-            top = next;
-            if (dy <= 0) continue;
-            const double xn = x + slope * dy;
-            const double lo = std::min(x, xn);
-            const double hi = std::max(x, xn);
-            x = xn;
-            const float d = static_cast<float>(dy) * sign;
-            int c = static_cast<int>(lo);
-            if (hi <= c + 1) {
-                // Within one cell: the part right of the edge's mean x, the rest to the next.
-                const float right = static_cast<float>(c + 1 - 0.5 * (lo + hi));
-                cells[c] += d * right;
-                cells[c + 1] += d * (1 - right);
-                markPair(marks, c);
-                continue;
-            }
-            // F(X): the strip's area left of X and right of the edge, per unit
-            // of height; a cell's share is F(c + 1) - F(c). X = c lies at or
-            // left of lo but for rounding, and X = c + 1 right of it.
-            const double span = hi - lo;
-            const double inv = span > 1e-12 ? 1 / span : 0;
-            const int first = c;
-            double fc = c <= lo ? 0.0 : 0.5 * (c - lo) * (c - lo) * inv;
-            double before = 0;
-            double X = c + 1;
-            for (; X < hi; ++c, X += 1) {
-                const double fn = 0.5 * (X - lo) * (X - lo) * inv;
-                const double share = fn - fc;
-                cells[c] += d * static_cast<float>(share - before);
-                before = share;
-                fc = fn;
-            }
-            const double share = (0.5 * span + (X - hi)) - fc;
-            cells[c] += d * static_cast<float>(share - before);
-            cells[c + 1] += d * static_cast<float>(1 - share);
-            markRange(marks, first, c + 1);
+        if (firstRow == lastRow) {
+            const double dy = by - ay;
+            span(cells, marks, ax, ax + slope * dy, static_cast<float>(dy) * sign);
+            return;
         }
+        double dy = (firstRow + 1) - ay;
+        double x = ax + slope * dy;
+        span(cells, marks, ax, x, static_cast<float>(dy) * sign);
+        for (int row = firstRow + 1; row < lastRow; ++row) {
+            cells += stride_;
+            marks += words_;
+            const double xn = x + slope;
+            span(cells, marks, x, xn, sign);
+            x = xn;
+        }
+        dy = by - lastRow;
+        span(cells + stride_, marks + words_, x, x + slope * dy, static_cast<float>(dy) * sign);
+    }
+
+    // One row's part of an edge, from x to xn across it; d is the part's
+    // height times the edge's sign.
+    static void span(float* cells, std::uint64_t* marks, double x, double xn, float d) {
+        const double lo = std::min(x, xn);
+        const double hi = std::max(x, xn);
+        int c = static_cast<int>(lo);
+        // F(X): the strip's area left of X and right of the edge, per unit
+        // of height; a cell's share is F(c + 1) - F(c). X = c lies at or
+        // left of lo but for rounding, and X = c + 1 right of it.
+        const double span = hi - lo;
+        const double inv = span > 1e-12 ? 1 / span : 0;
+        const double next = c + 1;
+        if (hi <= next + 1) {
+            // One cell or two, both worked out and one picked without a
+            // branch (which way a row goes is hard to foresee). Within one
+            // cell: the part right of the edge's mean x, the rest to the
+            // next, and a zero to the third, which no coverage sees.
+            const float right = static_cast<float>(next - 0.5 * (lo + hi));
+            const double fc = c <= lo ? 0.0 : 0.5 * (c - lo) * (c - lo) * inv;
+            const double fn = 0.5 * (next - lo) * (next - lo) * inv;
+            const double first = fn - fc;
+            const double second = (0.5 * span + ((next + 1) - hi)) - fn;
+            const bool one = hi <= next;
+            cells[c] += one ? d * right : d * static_cast<float>(first);
+            cells[c + 1] += one ? d * (1 - right) : d * static_cast<float>(second - first);
+            cells[c + 2] += one ? 0.f : d * static_cast<float>(1 - second);
+            markThree(marks, c);
+            return;
+        }
+        const int first = c;
+        double fc = c <= lo ? 0.0 : 0.5 * (c - lo) * (c - lo) * inv;
+        double before = 0;
+        double X = c + 1;
+        for (; X < hi; ++c, X += 1) {
+            const double fn = 0.5 * (X - lo) * (X - lo) * inv;
+            const double share = fn - fc;
+            cells[c] += d * static_cast<float>(share - before);
+            before = share;
+            fc = fn;
+        }
+        const double share = (0.5 * span + (X - hi)) - fc;
+        cells[c] += d * static_cast<float>(share - before);
+        cells[c + 1] += d * static_cast<float>(1 - share);
+        markRange(marks, first, c + 1);
     }
 
     int x0_, y0_, w_, h_;

@@ -365,8 +365,9 @@ QImage exactBackdrop(int w, int h) {
 }
 
 TEST(ThinStroke, GivesTheBytesOfThePlainCellByCellMethod) {
-    // A tile and a ragged strip, as the canvas cuts its pictures.
-    for (const QSize size : {QSize(96, 72), QSize(23, 61), QSize(5, 3)}) {
+    // A tile and ragged strips, as the canvas cuts its pictures: rows go
+    // eight, four or one at a time, and columns end inside a block or not.
+    for (const QSize size : {QSize(96, 72), QSize(61, 83), QSize(23, 61), QSize(5, 3)}) {
         for (const ExactCase& c : exactCases(size.width(), size.height())) {
             SCOPED_TRACE(c.name + " in " + std::to_string(size.width()) + " x " + std::to_string(size.height()));
             const QImage before = exactBackdrop(size.width(), size.height());

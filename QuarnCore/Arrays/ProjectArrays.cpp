@@ -95,6 +95,16 @@ bool isMovedCopy(const VectorPath& copy, const VectorPath& placed, const Transfo
     return true;
 }
 
+// Whether the memo proves `copy` is `placed` moved by `move`: the copy holds
+// the storage made then, the placed path the storage it was made from, and
+// the move is the same to the bit.
+bool madeSo(const Project::ArrayCopyMemo::Made& made, const VectorPath& copy, const VectorPath& placed,
+            const Transform2D& move) {
+    return copy.holds(made.made) && placed.holds(made.placed) &&
+           std::memcmp(&made.move, &move, sizeof(Transform2D)) == 0 && copy.id == placed.id &&
+           copy.closed() == placed.closed() && copy.groupID == placed.groupID && copy.layerID == placed.layerID;
+}
+
 } // namespace
 
 Project::IDSet Project::pictureAndModelFrameIDs() const {
@@ -514,7 +524,12 @@ Project::IDSet Project::redirectingArrayCopies(const IDSet& ids) const {
     return out;
 }
 
-bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer& render, ArrayMoves* deferred) {
+bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer& render, ArrayMoves* deferred,
+                               ArrayCopyMemo* memo) {
+    if (memo)
+        std::erase_if(memo->arrays, [&](const auto& entry) {
+            return std::none_of(arrays->begin(), arrays->end(), [&](const PathArray& a) { return a.id() == entry.first; });
+        });
     if (arrays->empty()) return false;
     TextFieldValues values = given;
     values.jobFields = *jobFields;
@@ -601,6 +616,7 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         ++ArrayStats::rebuilt;
 
         if (made < 2) {
+            if (memo) memo->arrays.erase(array.id());
             if (oldCount != 0 || countBefore != 0) changed = true;
             arrays.mutate()[index].madeFrom = ArrayMadeFrom{input, 0};
             result = changed;
@@ -622,6 +638,14 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         const std::optional<OldCopies> old = slots || movesAsked ? std::nullopt : std::optional<OldCopies>(oldPaths);
         std::vector<char> kept(slots ? copies.paths.size() : 0, 0);
         bool same = copies.paths.size() == oldCount;
+        // What each copy's paths were made from, by copy and path: the copies
+        // come one after another, each with its own group.
+        std::vector<std::vector<ArrayCopyMemo::Made>>* memoed = nullptr;
+        if (memo && !movesAsked) {
+            memoed = &memo->arrays[array.id()];
+            memoed->resize(transforms.size() - 1);
+        }
+        std::size_t copy = 0, within = 0;
         std::size_t nextMove = 0;
         for (std::size_t k = 0; k < copies.paths.size(); ++k) {
             VectorPath& p = copies.paths[k];
@@ -629,6 +653,13 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
             if (movesAsked) {
                 same = false;
                 break;
+            }
+            if (k > 0 && p.groupID == copies.paths[k - 1].groupID) {
+                ++within;
+            } else {
+                if (k > 0 && memoed && copy < memoed->size()) (*memoed)[copy].resize(within + 1);
+                copy += k > 0 ? 1 : 0;
+                within = 0;
             }
             const VectorPath* was = slots ? oldPaths[k] : old->find(p.id);
             auto keep = [&] {
@@ -639,17 +670,35 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
             };
             if (nextMove < moves.moves.size() && moves.moves[nextMove].first == p.id) {
                 const Transform2D& move = moves.moves[nextMove++].second;
-                if (was && move.isIsometry() && isMovedCopy(*was, p, move)) {
+                ArrayCopyMemo::Made* m = nullptr;
+                if (memoed && copy < memoed->size()) {
+                    std::vector<ArrayCopyMemo::Made>& list = (*memoed)[copy];
+                    if (list.size() <= within) list.resize(within + 1);
+                    m = &list[within];
+                }
+                if (was && m && madeSo(*m, *was, p, move)) {
                     keep();
                     continue;
                 }
-                p = p.transformed(move);
+                VectorPath::Storage placed = m ? p.storage() : VectorPath::Storage{};
+                bool unchanged = was && move.isIsometry() && isMovedCopy(*was, p, move);
+                if (!unchanged) {
+                    p = p.transformed(move);
+                    unchanged = was && *was == p;
+                }
+                if (m) *m = {std::move(placed), move, (unchanged ? *was : p).storage()};
+                if (unchanged)
+                    keep();
+                else
+                    same = false;
+                continue;
             }
             if (was && *was == p)
                 keep();
             else
                 same = false;
         }
+        if (memoed && !copies.paths.empty() && copy < memoed->size()) (*memoed)[copy].resize(within + 1);
         if (!same) changed = true;
 
         if (slots) {

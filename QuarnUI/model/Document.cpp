@@ -111,13 +111,20 @@ void Document::projectWritten(const Project& previous, bool known) {
     // After most edits the copies stand as they stood, and nothing is sorted.
     std::vector<Uuid> copies = arrayCopyPathOrder(project_);
     if (copies != arrayCopyPathOrder_) {
-        arrayCopyPathOrder_ = copies;
-        std::sort(copies.begin(), copies.end());
-        copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
-        if (!std::equal(copies.begin(), copies.end(), arrayCopyPathIDs_.begin(), arrayCopyPathIDs_.end())) {
-            arrayCopyPathIDs_ = std::set<Uuid>(copies.begin(), copies.end());
-            change |= ModelChanges::Topic::Arrays;
-        }
+        // The set is the order's ids: only those that came or went change it,
+        // and a copy with a letter more or less keeps the rest.
+        QuickIDSet now, before;
+        now.reserve(copies.size());
+        before.reserve(arrayCopyPathOrder_.size());
+        for (const Uuid& id : copies) now.insert(id);
+        for (const Uuid& id : arrayCopyPathOrder_) before.insert(id);
+        bool changed = false;
+        for (const Uuid& id : arrayCopyPathOrder_)
+            if (!now.contains(id)) changed = arrayCopyPathIDs_.erase(id) > 0 || changed;
+        for (const Uuid& id : copies)
+            if (!before.contains(id)) changed = arrayCopyPathIDs_.insert(id).second || changed;
+        arrayCopyPathOrder_ = std::move(copies);
+        if (changed) change |= ModelChanges::Topic::Arrays;
     }
     s_.changes.publish(change);
 }

@@ -207,8 +207,11 @@ std::optional<std::string> Project::arrayGroupShown(const Uuid& group,
 Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vector<VectorPath>& source,
                                          const std::vector<Transform2D>& transforms, const TextFieldValues& values,
                                          const ArrayRenderer& render,
-                                         const std::vector<BarcodeBlock>& barcodes, ArrayMoves* deferred) const {
+                                         const std::vector<BarcodeBlock>& barcodes, ArrayMoves* deferred,
+                                         std::vector<VectorPath> room) const {
     ArrayCopies out;
+    room.clear();
+    out.paths = std::move(room);
     if (deferred && deferred->array != array.id()) deferred = nullptr;
     if (transforms.size() < 2) return out;
     const std::vector<Unit> units = unitsOf(source);
@@ -265,7 +268,7 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
                 if (const auto rec = varying.find(*u.group); rec != varying.end()) {
                     const std::string text = rec->second.text.forCopy(static_cast<std::int64_t>(v));
                     if (text != rec->second.shown) {
-                        if (const auto drawn = render(*u.group, text); drawn && !drawn->empty()) {
+                        if (auto drawn = render(*u.group, text); drawn && !drawn->empty()) {
                             const Transform2D& placement = rec->second.placement;
                             std::vector<Uuid> ids;
                             // Two isometries map the letters' points once; anything else
@@ -274,9 +277,10 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
                                               (placement.isIsometry() && t.isIsometry());
                             const Transform2D both = t.concatenating(placement);
                             const bool reverse = mirrors(placement) != flips;
-                            for (const VectorPath& r : *drawn) {
+                            // The drawn letters are this copy's own: moved, not shared again.
+                            for (VectorPath& r : *drawn) {
                                 if (deferred && once && !reverse && both.isIsometry()) {
-                                    ids.push_back(place(r, u.paths.front().layerID, false));
+                                    ids.push_back(place(std::move(r), u.paths.front().layerID, false));
                                     deferred->moves.emplace_back(ids.back(), both);
                                     continue;
                                 }
@@ -629,7 +633,14 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         // the copy it replaces stood keeps that copy without being moved again.
         const bool movesAsked = deferred && deferred->array == array.id();
         ArrayMoves moves{array.id(), {}};
-        ArrayCopies copies = makeCopies(array, source, transforms, values, render, blocks, movesAsked ? deferred : &moves);
+        std::vector<VectorPath> room;
+        if (memo) {
+            room = std::move(memo->paths);
+            moves.moves = std::move(memo->moves);
+            moves.moves.clear();
+        }
+        ArrayCopies copies =
+            makeCopies(array, source, transforms, values, render, blocks, movesAsked ? deferred : &moves, std::move(room));
         const std::int64_t copyPaths = static_cast<std::int64_t>(copies.paths.size());
         // Each copy whose id stands in the same slot as before is held against
         // the path there, and one kept is left unwritten; otherwise by id.
@@ -705,7 +716,7 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
             for (std::size_t k = 0; k < copies.paths.size(); ++k)
                 if (!kept[k]) paths.mutableAt(first + k) = std::move(copies.paths[k]);
         } else if (inPlace) {
-            paths.replace(first, last + 1, std::move(copies.paths));
+            paths.replaceFrom(first, last + 1, copies.paths);
         } else {
             std::vector<VectorPath> list = paths->vector();
             std::size_t at = list.size();
@@ -733,6 +744,16 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
                 w.insert(w.end(), additions.begin(), additions.end());
             }
             if ((*toolpaths)[k].pathIDs != toolpathIDsBefore[k]) changed = true;
+        }
+
+        // The room of a few tens of thousands of paths is kept, not of the
+        // largest arrays, whose pages would stay with the process.
+        constexpr std::size_t roomKept = 1 << 16;
+        if (memo && copies.paths.capacity() <= roomKept && moves.moves.capacity() <= roomKept) {
+            copies.paths.clear();
+            memo->paths = std::move(copies.paths);
+            moves.moves.clear();
+            memo->moves = std::move(moves.moves);
         }
 
         PathArray& a = arrays.mutate()[index];

@@ -33,6 +33,11 @@ public:
         return false;
     }
     bool empty() const { return count_ == 0; }
+    // Empty, keeping its room.
+    void clear() {
+        std::fill(held_.begin(), held_.end(), 0);
+        count_ = 0;
+    }
     // Room for `n` ids without growing on the way.
     void reserve(std::size_t n) {
         std::size_t size = 16;

@@ -187,6 +187,10 @@ public:
             VectorPath::Storage made;
         };
         std::map<Uuid, std::vector<std::vector<Made>>> arrays; // per array, copy and path
+        // The room the last copies and their moves were made in, emptied: the
+        // next are written into pages the process holds already.
+        std::vector<VectorPath> paths;
+        std::vector<std::pair<Uuid, Transform2D>> moves;
     };
     struct ArrayValuesLeft {
         JobField field;
@@ -210,7 +214,7 @@ public:
     ArrayCopies makeCopies(const PathArray& array, const std::vector<VectorPath>& source,
                            const std::vector<Transform2D>& transforms, const TextFieldValues& values,
                            const ArrayRenderer& render, const std::vector<BarcodeBlock>& barcodes,
-                           ArrayMoves* deferred = nullptr) const;
+                           ArrayMoves* deferred = nullptr, std::vector<VectorPath> room = {}) const;
     std::vector<std::string> arraySourceTexts(const PathArray& array) const;
     std::optional<ArrayValuesLeft> arrayValuesLeft(const PathArray& array) const;
     std::int64_t runCopies(const JobField& field) const;

@@ -510,13 +510,25 @@ bool Project::removeArrayCopies(const PathArray& array) {
 
 Project::IDSet Project::redirectingArrayCopies(const IDSet& ids) const {
     if (arrays->empty()) return ids;
+    // The few ids asked about are found first; the arrays' many copy groups
+    // are asked only about their groups.
+    const QuickIDSet asked(ids.begin(), ids.end());
+    std::vector<const VectorPath*> found;
+    QuickIDSet foundGroups;
+    for (const VectorPath& p : *paths)
+        if (asked.contains(p.id)) {
+            found.push_back(&p);
+            if (p.groupID) foundGroups.insert(*p.groupID);
+        }
     std::map<Uuid, std::size_t> arrayOfGroup;
-    for (std::size_t i = 0; i < arrays->size(); ++i)
-        for (const Uuid& g : (*arrays)[i].copyGroupIDs()) arrayOfGroup.emplace(g, i);
+    if (!foundGroups.empty())
+        for (std::size_t i = 0; i < arrays->size(); ++i)
+            for (const Uuid& g : (*arrays)[i].copyGroupIDs())
+                if (foundGroups.contains(g)) arrayOfGroup.emplace(g, i);
     IDSet out;
     std::set<std::size_t> noted;
-    for (const VectorPath& p : *paths) {
-        if (!ids.contains(p.id)) continue;
+    for (const VectorPath* path : found) {
+        const VectorPath& p = *path;
         const auto it = p.groupID ? arrayOfGroup.find(*p.groupID) : arrayOfGroup.end();
         if (it != arrayOfGroup.end())
             noted.insert(it->second);

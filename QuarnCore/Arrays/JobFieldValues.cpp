@@ -9,7 +9,29 @@
 
 namespace quarn {
 
-std::vector<std::string> JobField::entries() const { return JobFields::splitList(values); }
+namespace {
+
+// The list last split on this thread: a keystroke in an array's source asks
+// its field's list again and again, a thousand names each time.
+const std::vector<std::string>& splitOnce(const std::string& values) {
+    struct Split {
+        std::string values;
+        std::vector<std::string> entries;
+        bool made = false;
+    };
+    thread_local Split last;
+    if (!last.made || last.values != values) {
+        last.made = false;
+        last.entries = JobFields::splitList(values);
+        last.values = values;
+        last.made = true;
+    }
+    return last.entries;
+}
+
+} // namespace
+
+std::vector<std::string> JobField::entries() const { return splitOnce(values); }
 
 std::string JobField::chosenOption() const {
     const std::vector<std::string> e = entries();
@@ -60,7 +82,7 @@ std::string JobField::nextValueLabel(const TextFieldValues& v) const {
 
 std::optional<std::int64_t> JobField::valuesLeft() const {
     if (kind != Kind::list) return std::nullopt;
-    const std::int64_t n = static_cast<std::int64_t>(entries().size());
+    const std::int64_t n = static_cast<std::int64_t>(splitOnce(values).size());
     if (n == 0) return std::nullopt;
     return n - JobFields::wrap(position, n);
 }

@@ -95,6 +95,16 @@ bool isMovedCopy(const VectorPath& copy, const VectorPath& placed, const Transfo
     return true;
 }
 
+// Whether the memo proves `copy` is `placed` moved by `move`: the copy holds
+// the storage made then, the placed path the storage it was made from, and
+// the move is the same to the bit.
+bool madeSo(const Project::ArrayCopyMemo::Made& made, const VectorPath& copy, const VectorPath& placed,
+            const Transform2D& move) {
+    return copy.holds(made.made) && placed.holds(made.placed) &&
+           std::memcmp(&made.move, &move, sizeof(Transform2D)) == 0 && copy.id == placed.id &&
+           copy.closed() == placed.closed() && copy.groupID == placed.groupID && copy.layerID == placed.layerID;
+}
+
 } // namespace
 
 Project::IDSet Project::pictureAndModelFrameIDs() const {
@@ -197,8 +207,11 @@ std::optional<std::string> Project::arrayGroupShown(const Uuid& group,
 Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vector<VectorPath>& source,
                                          const std::vector<Transform2D>& transforms, const TextFieldValues& values,
                                          const ArrayRenderer& render,
-                                         const std::vector<BarcodeBlock>& barcodes, ArrayMoves* deferred) const {
+                                         const std::vector<BarcodeBlock>& barcodes, ArrayMoves* deferred,
+                                         std::vector<VectorPath> room) const {
     ArrayCopies out;
+    room.clear();
+    out.paths = std::move(room);
     if (deferred && deferred->array != array.id()) deferred = nullptr;
     if (transforms.size() < 2) return out;
     const std::vector<Unit> units = unitsOf(source);
@@ -255,7 +268,7 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
                 if (const auto rec = varying.find(*u.group); rec != varying.end()) {
                     const std::string text = rec->second.text.forCopy(static_cast<std::int64_t>(v));
                     if (text != rec->second.shown) {
-                        if (const auto drawn = render(*u.group, text); drawn && !drawn->empty()) {
+                        if (auto drawn = render(*u.group, text); drawn && !drawn->empty()) {
                             const Transform2D& placement = rec->second.placement;
                             std::vector<Uuid> ids;
                             // Two isometries map the letters' points once; anything else
@@ -264,9 +277,10 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
                                               (placement.isIsometry() && t.isIsometry());
                             const Transform2D both = t.concatenating(placement);
                             const bool reverse = mirrors(placement) != flips;
-                            for (const VectorPath& r : *drawn) {
+                            // The drawn letters are this copy's own: moved, not shared again.
+                            for (VectorPath& r : *drawn) {
                                 if (deferred && once && !reverse && both.isIsometry()) {
-                                    ids.push_back(place(r, u.paths.front().layerID, false));
+                                    ids.push_back(place(std::move(r), u.paths.front().layerID, false));
                                     deferred->moves.emplace_back(ids.back(), both);
                                     continue;
                                 }
@@ -496,13 +510,25 @@ bool Project::removeArrayCopies(const PathArray& array) {
 
 Project::IDSet Project::redirectingArrayCopies(const IDSet& ids) const {
     if (arrays->empty()) return ids;
+    // The few ids asked about are found first; the arrays' many copy groups
+    // are asked only about their groups.
+    const QuickIDSet asked(ids.begin(), ids.end());
+    std::vector<const VectorPath*> found;
+    QuickIDSet foundGroups;
+    for (const VectorPath& p : *paths)
+        if (asked.contains(p.id)) {
+            found.push_back(&p);
+            if (p.groupID) foundGroups.insert(*p.groupID);
+        }
     std::map<Uuid, std::size_t> arrayOfGroup;
-    for (std::size_t i = 0; i < arrays->size(); ++i)
-        for (const Uuid& g : (*arrays)[i].copyGroupIDs()) arrayOfGroup.emplace(g, i);
+    if (!foundGroups.empty())
+        for (std::size_t i = 0; i < arrays->size(); ++i)
+            for (const Uuid& g : (*arrays)[i].copyGroupIDs())
+                if (foundGroups.contains(g)) arrayOfGroup.emplace(g, i);
     IDSet out;
     std::set<std::size_t> noted;
-    for (const VectorPath& p : *paths) {
-        if (!ids.contains(p.id)) continue;
+    for (const VectorPath* path : found) {
+        const VectorPath& p = *path;
         const auto it = p.groupID ? arrayOfGroup.find(*p.groupID) : arrayOfGroup.end();
         if (it != arrayOfGroup.end())
             noted.insert(it->second);
@@ -514,7 +540,12 @@ Project::IDSet Project::redirectingArrayCopies(const IDSet& ids) const {
     return out;
 }
 
-bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer& render, ArrayMoves* deferred) {
+bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer& render, ArrayMoves* deferred,
+                               ArrayCopyMemo* memo) {
+    if (memo)
+        std::erase_if(memo->arrays, [&](const auto& entry) {
+            return std::none_of(arrays->begin(), arrays->end(), [&](const PathArray& a) { return a.id() == entry.first; });
+        });
     if (arrays->empty()) return false;
     TextFieldValues values = given;
     values.jobFields = *jobFields;
@@ -601,6 +632,7 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         ++ArrayStats::rebuilt;
 
         if (made < 2) {
+            if (memo) memo->arrays.erase(array.id());
             if (oldCount != 0 || countBefore != 0) changed = true;
             arrays.mutate()[index].madeFrom = ArrayMadeFrom{input, 0};
             result = changed;
@@ -613,7 +645,14 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         // the copy it replaces stood keeps that copy without being moved again.
         const bool movesAsked = deferred && deferred->array == array.id();
         ArrayMoves moves{array.id(), {}};
-        ArrayCopies copies = makeCopies(array, source, transforms, values, render, blocks, movesAsked ? deferred : &moves);
+        std::vector<VectorPath> room;
+        if (memo) {
+            room = std::move(memo->paths);
+            moves.moves = std::move(memo->moves);
+            moves.moves.clear();
+        }
+        ArrayCopies copies =
+            makeCopies(array, source, transforms, values, render, blocks, movesAsked ? deferred : &moves, std::move(room));
         const std::int64_t copyPaths = static_cast<std::int64_t>(copies.paths.size());
         // Each copy whose id stands in the same slot as before is held against
         // the path there, and one kept is left unwritten; otherwise by id.
@@ -622,6 +661,14 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         const std::optional<OldCopies> old = slots || movesAsked ? std::nullopt : std::optional<OldCopies>(oldPaths);
         std::vector<char> kept(slots ? copies.paths.size() : 0, 0);
         bool same = copies.paths.size() == oldCount;
+        // What each copy's paths were made from, by copy and path: the copies
+        // come one after another, each with its own group.
+        std::vector<std::vector<ArrayCopyMemo::Made>>* memoed = nullptr;
+        if (memo && !movesAsked) {
+            memoed = &memo->arrays[array.id()];
+            memoed->resize(transforms.size() - 1);
+        }
+        std::size_t copy = 0, within = 0;
         std::size_t nextMove = 0;
         for (std::size_t k = 0; k < copies.paths.size(); ++k) {
             VectorPath& p = copies.paths[k];
@@ -629,6 +676,13 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
             if (movesAsked) {
                 same = false;
                 break;
+            }
+            if (k > 0 && p.groupID == copies.paths[k - 1].groupID) {
+                ++within;
+            } else {
+                if (k > 0 && memoed && copy < memoed->size()) (*memoed)[copy].resize(within + 1);
+                copy += k > 0 ? 1 : 0;
+                within = 0;
             }
             const VectorPath* was = slots ? oldPaths[k] : old->find(p.id);
             auto keep = [&] {
@@ -639,24 +693,42 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
             };
             if (nextMove < moves.moves.size() && moves.moves[nextMove].first == p.id) {
                 const Transform2D& move = moves.moves[nextMove++].second;
-                if (was && move.isIsometry() && isMovedCopy(*was, p, move)) {
+                ArrayCopyMemo::Made* m = nullptr;
+                if (memoed && copy < memoed->size()) {
+                    std::vector<ArrayCopyMemo::Made>& list = (*memoed)[copy];
+                    if (list.size() <= within) list.resize(within + 1);
+                    m = &list[within];
+                }
+                if (was && m && madeSo(*m, *was, p, move)) {
                     keep();
                     continue;
                 }
-                p = p.transformed(move);
+                VectorPath::Storage placed = m ? p.storage() : VectorPath::Storage{};
+                bool unchanged = was && move.isIsometry() && isMovedCopy(*was, p, move);
+                if (!unchanged) {
+                    p = p.transformed(move);
+                    unchanged = was && *was == p;
+                }
+                if (m) *m = {std::move(placed), move, (unchanged ? *was : p).storage()};
+                if (unchanged)
+                    keep();
+                else
+                    same = false;
+                continue;
             }
             if (was && *was == p)
                 keep();
             else
                 same = false;
         }
+        if (memoed && !copies.paths.empty() && copy < memoed->size()) (*memoed)[copy].resize(within + 1);
         if (!same) changed = true;
 
         if (slots) {
             for (std::size_t k = 0; k < copies.paths.size(); ++k)
                 if (!kept[k]) paths.mutableAt(first + k) = std::move(copies.paths[k]);
         } else if (inPlace) {
-            paths.replace(first, last + 1, std::move(copies.paths));
+            paths.replaceFrom(first, last + 1, copies.paths);
         } else {
             std::vector<VectorPath> list = paths->vector();
             std::size_t at = list.size();
@@ -684,6 +756,16 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
                 w.insert(w.end(), additions.begin(), additions.end());
             }
             if ((*toolpaths)[k].pathIDs != toolpathIDsBefore[k]) changed = true;
+        }
+
+        // The room of a few tens of thousands of paths is kept, not of the
+        // largest arrays, whose pages would stay with the process.
+        constexpr std::size_t roomKept = 1 << 16;
+        if (memo && copies.paths.capacity() <= roomKept && moves.moves.capacity() <= roomKept) {
+            copies.paths.clear();
+            memo->paths = std::move(copies.paths);
+            moves.moves.clear();
+            memo->moves = std::move(moves.moves);
         }
 
         PathArray& a = arrays.mutate()[index];

@@ -133,7 +133,9 @@ public:
     // Elements [first, last) become `values`. As many values as elements are
     // written in place, detaching only their chunks; otherwise the chunks
     // wholly before `first` stay shared and the rest is chunked anew.
-    void replace(std::size_t first, std::size_t last, std::vector<T> values) {
+    void replace(std::size_t first, std::size_t last, std::vector<T> values) { replaceFrom(first, last, values); }
+    // As replace, the values moved out of `values`, which keeps its room.
+    void replaceFrom(std::size_t first, std::size_t last, std::vector<T>& values) {
         if (first > last || last > size_) throw std::out_of_range("CowList range");
         if (values.size() == last - first) {
             for (std::size_t i = 0; i < values.size(); ++i) mutableAt(first + i) = std::move(values[i]);

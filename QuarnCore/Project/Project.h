@@ -175,6 +175,23 @@ public:
         Uuid array;
         std::vector<std::pair<Uuid, Transform2D>> moves;
     };
+    // What the copies last written were made from, kept from one edit to the
+    // next by whoever regenerates them: a copy whose unmoved path and move are
+    // those its standing path was made from is that path, without its points
+    // being compared. Only storage held by both proves it, so a memo left by
+    // another state of the design costs a compare, never a wrong copy.
+    struct ArrayCopyMemo {
+        struct Made {
+            VectorPath::Storage placed;
+            Transform2D move;
+            VectorPath::Storage made;
+        };
+        std::map<Uuid, std::vector<std::vector<Made>>> arrays; // per array, copy and path
+        // The room the last copies and their moves were made in, emptied: the
+        // next are written into pages the process holds already.
+        std::vector<VectorPath> paths;
+        std::vector<std::pair<Uuid, Transform2D>> moves;
+    };
     struct ArrayValuesLeft {
         JobField field;
         std::int64_t left = 0;
@@ -197,7 +214,7 @@ public:
     ArrayCopies makeCopies(const PathArray& array, const std::vector<VectorPath>& source,
                            const std::vector<Transform2D>& transforms, const TextFieldValues& values,
                            const ArrayRenderer& render, const std::vector<BarcodeBlock>& barcodes,
-                           ArrayMoves* deferred = nullptr) const;
+                           ArrayMoves* deferred = nullptr, std::vector<VectorPath> room = {}) const;
     std::vector<std::string> arraySourceTexts(const PathArray& array) const;
     std::optional<ArrayValuesLeft> arrayValuesLeft(const PathArray& array) const;
     std::int64_t runCopies(const JobField& field) const;
@@ -205,7 +222,7 @@ public:
     ArrayRenderer barcodeArrayRenderer() const;
     // Brings every array's copies up to date; true when the project changed.
     bool regenerateArrays(const TextFieldValues& values, const ArrayRenderer& render = {},
-                          ArrayMoves* deferred = nullptr);
+                          ArrayMoves* deferred = nullptr, ArrayCopyMemo* memo = nullptr);
     std::int64_t arrayInputs(const PathArray& array, const std::vector<VectorPath>& source,
                              const ArrayLayout::Plan& plan, std::int64_t made, const TextFieldValues& values,
                              const std::vector<BarcodeBlock>& barcodes) const;

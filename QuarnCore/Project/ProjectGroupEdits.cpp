@@ -178,10 +178,30 @@ void Project::pruneTextBlocks() {
         pruneDetails();
     }
     if (!textBlocks->empty() || !annotations->empty()) {
-        std::unordered_set<Uuid, UuidQuickHash> groups;
-        for (const VectorPath& p : *paths)
-            if (p.groupID) groups.insert(*p.groupID);
-        auto orphan = [&](const auto& r) { return !groups.contains(r.id); };
+        // The blocks' few ids are looked for among the paths' groups, and the
+        // paths are read only until every one is found.
+        std::vector<Uuid> wanted;
+        for (const TextBlock& t : *textBlocks) wanted.push_back(t.id);
+        for (const GroupAnnotation& a : *annotations) wanted.push_back(a.id);
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        std::vector<char> found(wanted.size(), 0);
+        std::size_t missing = wanted.size();
+        const Uuid* previous = nullptr;
+        for (std::size_t i = 0; i < paths->size() && missing > 0; ++i) {
+            const std::optional<Uuid>& g = paths[i].groupID;
+            // A group's paths stand together: one question for them all.
+            if (!g || (previous && *previous == *g)) continue;
+            previous = &*g;
+            const auto at = std::lower_bound(wanted.begin(), wanted.end(), *g);
+            if (at == wanted.end() || *at != *g) continue;
+            char& seen = found[static_cast<std::size_t>(at - wanted.begin())];
+            if (!seen) --missing;
+            seen = 1;
+        }
+        auto orphan = [&](const auto& r) {
+            return !found[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), r.id) - wanted.begin())];
+        };
         if (std::any_of(textBlocks->begin(), textBlocks->end(), orphan)) std::erase_if(textBlocks.mutate(), orphan);
         if (std::any_of(annotations->begin(), annotations->end(), orphan)) std::erase_if(annotations.mutate(), orphan);
     }

@@ -68,6 +68,15 @@ public:
 
     bool operator==(const VectorPath& o) const;
 
+    // The storage of the points and curve, held: while it is, a path holding
+    // the same storage has this geometry without its points being read.
+    struct Storage {
+        Cow<std::vector<Vec2>> points;
+        Cow<std::optional<PathCurve>> curve;
+    };
+    Storage storage() const { return {points_, curve_}; }
+    bool holds(const Storage& s) const { return points_.sharesStorageWith(s.points) && curve_.sharesStorageWith(s.curve); }
+
     nlohmann::json toJson() const;
     // A curve stored without its points is flattened here, at most
     // `maxFlattenedOnRead` points; coordinates past PathCurve::maxCoordinate

@@ -110,6 +110,8 @@ class Arrays final {
     Document& document_;
     std::unique_ptr<ArrayLayoutCache> arrayLayouts_;
     std::function<Project::ArrayRenderer(const Project&)> arrayRenderer_;
+    // The design's copies as the last edit made them, for the next.
+    Project::ArrayCopyMemo copyMemo_;
     std::optional<ArrayDraft> arrayDraft_;
     std::optional<ArrayPreview> arrayPreview_;
 };

@@ -65,17 +65,17 @@ bool isTypedExtension(const QString& extension) {
     return true;
 }
 
-// Project::arrayCopyPathIDs in the order the paths hold them, without building the set.
-std::vector<Uuid> arrayCopyPathOrder(const Project& project) {
-    std::vector<Uuid> ids;
-    if (project.arrays->empty()) return ids;
+// Project::arrayCopyPathIDs in the order the paths hold them, without building
+// the set, written into `ids`.
+void arrayCopyPathOrder(const Project& project, std::vector<Uuid>& ids) {
+    ids.clear();
+    if (project.arrays->empty()) return;
     QuickIDSet groups;
     for (const PathArray& a : *project.arrays)
         for (const Uuid& g : a.copyGroupIDs()) groups.insert(g);
-    if (groups.empty()) return ids;
+    if (groups.empty()) return;
     for (const VectorPath& p : *project.paths)
         if (p.groupID && groups.contains(*p.groupID)) ids.push_back(p.id);
-    return ids;
 }
 
 // Versions never fail a load.
@@ -109,15 +109,24 @@ void Document::projectWritten(const Project& previous, bool known) {
     if (!dirty_) change |= ModelChanges::Topic::Dirty;
     dirty_ = true;
     // After most edits the copies stand as they stood, and nothing is sorted.
-    std::vector<Uuid> copies = arrayCopyPathOrder(project_);
+    // The lists and tables are written over, keeping their room.
+    std::vector<Uuid>& copies = spareCopyPathOrder_;
+    arrayCopyPathOrder(project_, copies);
     if (copies != arrayCopyPathOrder_) {
-        arrayCopyPathOrder_ = copies;
-        std::sort(copies.begin(), copies.end());
-        copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
-        if (!std::equal(copies.begin(), copies.end(), arrayCopyPathIDs_.begin(), arrayCopyPathIDs_.end())) {
-            arrayCopyPathIDs_ = std::set<Uuid>(copies.begin(), copies.end());
-            change |= ModelChanges::Topic::Arrays;
-        }
+        // The set is the order's ids: only those that came or went change it,
+        // and a copy with a letter more or less keeps the rest.
+        QuickIDSet& now = spareCopyPathTable_;
+        now.clear();
+        now.reserve(copies.size());
+        for (const Uuid& id : copies) now.insert(id);
+        bool changed = false;
+        for (const Uuid& id : arrayCopyPathOrder_)
+            if (!now.contains(id)) changed = arrayCopyPathIDs_.erase(id) > 0 || changed;
+        for (const Uuid& id : copies)
+            if (!arrayCopyPathTable_.contains(id)) changed = arrayCopyPathIDs_.insert(id).second || changed;
+        std::swap(arrayCopyPathTable_, spareCopyPathTable_);
+        std::swap(arrayCopyPathOrder_, spareCopyPathOrder_);
+        if (changed) change |= ModelChanges::Topic::Arrays;
     }
     s_.changes.publish(change);
 }

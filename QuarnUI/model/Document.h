@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuarnCore/Foundation/DateText.h"
+#include "QuarnCore/Foundation/QuickIDSet.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnUI/model/VersionStore.h"
@@ -151,6 +152,10 @@ class Document final {
     std::set<Uuid> arrayCopyPathIDs_;
     // The same ids in the order the paths hold them: the same list is the same set.
     std::vector<Uuid> arrayCopyPathOrder_;
+    QuickIDSet arrayCopyPathTable_; // the same ids again, asked what they hold
+    // Room for the next edit's list and table.
+    std::vector<Uuid> spareCopyPathOrder_;
+    QuickIDSet spareCopyPathTable_;
     std::vector<UndoEntry> undoStack_;
     std::vector<UndoEntry> redoStack_;
     bool openedNewerFile_ = false;

@@ -35,12 +35,15 @@ Arrays::Arrays(Services services)
 Arrays::~Arrays() = default;
 
 bool Arrays::regenerateArraysIn(Project& project, const TextFieldValues& values) {
-    if (project.arrays->empty()) return false;
+    if (project.arrays->empty()) {
+        copyMemo_.arrays.clear();
+        return false;
+    }
     arrayLayouts_->limit = std::max<std::size_t>(arrayLayoutMinimum,
                                                2 * static_cast<std::size_t>(project.arrayVaryingCopyLayouts()));
     const Project::ArrayRenderer render =
         arrayRenderer_ ? arrayRenderer_(project) : project.barcodeArrayRenderer();
-    return project.regenerateArrays(values, render);
+    return project.regenerateArrays(values, render, nullptr, &copyMemo_);
 }
 
 Project::ArrayRenderer Arrays::arrayRenderer(const Project& project, ArrayLayoutCache& layouts) {

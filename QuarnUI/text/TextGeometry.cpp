@@ -121,7 +121,9 @@ struct ShapedLine {
     double width = 0;
 };
 
-ShapedLine shape(const std::string& text, const Font& font) {
+// Advances are read only when `advances` asks: laying letters out needs
+// their places alone.
+ShapedLine shape(const std::string& text, const Font& font, bool advances = true) {
     ShapedLine out;
     if (text.empty() || !fontsReadable()) return out;
     QTextLayout layout(QString::fromStdString(text), font.font);
@@ -146,11 +148,12 @@ ShapedLine shape(const std::string& text, const Font& font) {
         if (indexes.isEmpty()) continue;
         const QRawFont raw = run.rawFont();
         const QVector<QPointF> positions = run.positions();
-        const QVector<QPointF> advances = raw.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
+        const QVector<QPointF> widths =
+            advances ? raw.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics) : QVector<QPointF>{};
         out.fonts.push_back(raw);
         for (qsizetype i = 0; i < indexes.size(); ++i)
             out.glyphs.push_back({out.fonts.size() - 1, indexes[i], positions[i].x() * font.scale,
-                                  (i < advances.size() ? advances[i].x() : 0) * font.scale});
+                                  (i < widths.size() ? widths[i].x() : 0) * font.scale});
     }
     std::stable_sort(out.glyphs.begin(), out.glyphs.end(), [](const Shaped& a, const Shaped& b) { return a.x < b.x; });
     return out;
@@ -377,7 +380,7 @@ std::vector<VectorPath> letterPaths(const std::string& text, const std::string& 
     std::vector<ShapedLine> lines;
     double maxWidth = 0;
     for (const std::string& s : splitLines(text)) {
-        lines.push_back(shape(s, f));
+        lines.push_back(shape(s, f, false));
         maxWidth = std::max(maxWidth, lines.back().width);
     }
     const double lineHeight = f.lineHeight();

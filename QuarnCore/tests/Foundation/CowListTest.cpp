@@ -102,6 +102,14 @@ TEST(CowList, ReplacingARangeReadsAsAVectorsEraseAndInsert) {
         if (values.size() == c.last - c.first && c.size > 0 && (c.last + chunk - 1) / chunk < (std::size_t(c.size) + chunk - 1) / chunk)
             EXPECT_EQ(&list[std::size_t(c.size) - 1], &original[std::size_t(c.size) - 1]);
         EXPECT_EQ(original.vector(), upTo(c.size));
+        // Moved out of a vector that keeps its room for the next values.
+        CowList<int> moved = original;
+        std::vector<int> room = values;
+        room.reserve(room.size() + 100);
+        const std::size_t capacity = room.capacity();
+        moved.replaceFrom(c.first, c.last, room);
+        EXPECT_EQ(moved.vector(), expected);
+        EXPECT_EQ(room.capacity(), capacity);
         list.push_back(-7);
         expected.push_back(-7);
         EXPECT_EQ(list.vector(), expected);

@@ -356,10 +356,30 @@ TEST_F(LiveArrayTest, CopiesKeptAcrossEditsReadAsCopiesMadeFromNothing) {
     };
 
     record("committed");
-    for (const char* text : {"{Name} o", "{Name} e", "{Name} oc", "{Name} c", "{Name} c", "{Name}"}) {
+    for (const char* text : {"{Name} o", "{Name} e", "{Name} oc", "{Name} c", "{Name} c", "{Name}", "{Name}\noc",
+                             "{Name}\noc\ne", "{Name}"}) {
         type(text);
         record(text);
     }
+    // The same letters moved: each copy's letters as before, its move not.
+    draft = rowOf(4);
+    draft.settings.gapX += 3;
+    m.arrays().commitArray(draft);
+    record("a wider gap");
+    type("{Name} o");
+    record("{Name} o, a wider gap");
+    // The same letters and moves on another layer.
+    const Uuid layer = Uuid::random();
+    m.document().mutate("Layer", [&](Project& p) {
+        Layer other;
+        other.id = layer;
+        other.name = "Other";
+        p.layers.mutate().push_back(other);
+        for (std::size_t i = 0; i < p.paths.size(); ++i)
+            if (p.paths[i].groupID == block.id) p.paths.mutableAt(i).layerID = layer;
+    });
+    record("the source on another layer");
+    EXPECT_EQ(m.document().project().paths->back().layerID, layer);
     draft = rowOf(6);
     ASSERT_FALSE(draft.isNew);
     m.arrays().commitArray(draft);

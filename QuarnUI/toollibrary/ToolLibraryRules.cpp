@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -336,12 +337,42 @@ template <class Pred> bool everyWithId(const std::vector<Tool>& tools, const std
 
 } // namespace
 
-bool familyTicked(const std::vector<Tool>& tools, const std::vector<Uuid>& ids, ToolMaterialFamily family) {
-    return everyWithId(tools, ids, [&](const Tool& t) {
-        const auto set = t.materialSet();
-        return std::all_of(family.materials().begin(), family.materials().end(),
-                           [&](const auto& m) { return set.contains(m); });
+namespace {
+
+using MaterialBits = std::uint16_t;
+
+MaterialBits bitsOf(const std::set<ToolMaterial>& set) {
+    MaterialBits bits = 0;
+    for (ToolMaterial m : set) bits |= MaterialBits(1u << m.value);
+    return bits;
+}
+
+// As the bit's material set, without building one: a collection's ticks look
+// at thousands of bits on every keystroke.
+MaterialBits materialBits(const Tool& t) {
+    if (!t.materials) return bitsOf(ToolMaterial::namedInFolder(t.group));
+    MaterialBits bits = 0;
+    for (ToolMaterial m : *t.materials) bits |= MaterialBits(1u << m.value);
+    return bits;
+}
+
+} // namespace
+
+std::array<bool, 4> familiesTicked(const std::vector<Tool>& tools, const std::vector<Uuid>& ids) {
+    std::array<MaterialBits, 4> wanted{};
+    for (std::size_t f = 0; f < wanted.size(); ++f)
+        wanted[f] = bitsOf(ToolMaterialFamily(ToolMaterialFamily::allCases[f]).materials());
+    std::array<bool, 4> ticked{true, true, true, true};
+    everyWithId(tools, ids, [&](const Tool& t) {
+        const MaterialBits bits = materialBits(t);
+        bool any = false;
+        for (std::size_t f = 0; f < ticked.size(); ++f) {
+            ticked[f] = ticked[f] && (bits & wanted[f]) == wanted[f];
+            any = any || ticked[f];
+        }
+        return any;
     });
+    return ticked;
 }
 
 int folderSortedCount(const std::vector<Tool>& tools, const std::vector<Uuid>& ids) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -74,7 +75,9 @@ struct MaterialScopes {
 };
 MaterialScopes materialScopes(const std::vector<Tool>& tools, const Tool& tool);
 std::string materialsSummary(const Tool& tool);
-bool familyTicked(const std::vector<Tool>& tools, const std::vector<Uuid>& ids, ToolMaterialFamily family);
+// Whether every listed bit is marked for each family's materials, in the
+// families' order.
+std::array<bool, 4> familiesTicked(const std::vector<Tool>& tools, const std::vector<Uuid>& ids);
 // Bits of the scope without their own list whose folder names materials.
 int folderSortedCount(const std::vector<Tool>& tools, const std::vector<Uuid>& ids);
 std::string familyQuestion(bool on, int count, const std::optional<std::string>& collection, ToolMaterialFamily family);

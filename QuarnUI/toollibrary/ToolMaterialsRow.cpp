@@ -113,10 +113,10 @@ void ToolMaterialsRow::refresh() {
     if (!block) return;
     collectionTitle_->setText(QString::fromStdString("Whole collection: \u201C" + *scopes.collection + "\u201D (" +
                                                      std::to_string(scopes.collectionIds.size()) + " bits)"));
+    const auto ticked = R::familiesTicked(library_.tools(), scopes.collectionIds);
     for (int f = 0; f < 4; ++f) {
         QSignalBlocker b(families_[f]);
-        families_[f]->setChecked(R::familyTicked(library_.tools(), scopes.collectionIds,
-                                                 ToolMaterialFamily::allCases[static_cast<std::size_t>(f)]));
+        families_[f]->setChecked(ticked[static_cast<std::size_t>(f)]);
     }
 }
 

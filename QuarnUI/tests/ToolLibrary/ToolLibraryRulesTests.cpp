@@ -277,7 +277,7 @@ TEST(ToolMaterialsRules, ScopesQuestionsAndMarks) {
     EXPECT_EQ(out[1].materials, (std::vector<ToolMaterial>{ToolMaterial::softwood, ToolMaterial::foam}));
     EXPECT_FALSE(out[0].materials);
     out = R::withFamily(out, {top.id, ball.id}, ToolMaterialFamily::metal, true);
-    EXPECT_TRUE(R::familyTicked(out, {top.id, ball.id}, ToolMaterialFamily::metal));
+    EXPECT_TRUE(R::familiesTicked(out, {top.id, ball.id})[2]);
     out = R::withFamily(out, {top.id}, ToolMaterialFamily::metal, false);
     EXPECT_EQ(out[1].materials, (std::vector<ToolMaterial>{ToolMaterial::softwood, ToolMaterial::foam}));
 
@@ -288,4 +288,58 @@ TEST(ToolMaterialsRules, ScopesQuestionsAndMarks) {
     explicitOne.materials = std::vector<ToolMaterial>{ToolMaterial::plastic, ToolMaterial::mdf};
     EXPECT_EQ(R::materialsSummary(explicitOne), "MDF, Plastic / acrylic (marked by you)");
     EXPECT_EQ(R::materialsSummary(alu), "Aluminum (from its folder name)");
+}
+
+// A family is ticked when every listed bit is marked for all its materials,
+// by its own list or, without one, by its folder name.
+TEST(ToolMaterialsRules, FamiliesTickedOverACollection) {
+    using M = ToolMaterial;
+    auto marked = [](std::string name, std::vector<M> materials) {
+        Tool t = bitIn(std::move(name), std::string("Acme / Metric"));
+        t.materials = std::move(materials);
+        return t;
+    };
+    const Tool woodMetal = marked("WM", {M::softwood, M::hardwood, M::mdf, M::plywood, M::aluminum, M::brassCopper, M::steel});
+    const Tool everything = marked("All", {M::softwood, M::hardwood, M::mdf, M::plywood, M::plastic, M::aluminum,
+                                           M::brassCopper, M::steel, M::foam, M::composite});
+    const Tool partWood = marked("PW", {M::softwood, M::hardwood, M::mdf, M::plastic, M::foam});
+    const Tool ownEmpty = [&] {
+        Tool t = bitIn("Own", std::string("Acme / All materials"));
+        t.materials = std::vector<M>{};
+        return t;
+    }();
+    const Tool byFolder = bitIn("Folder", std::string("Acme / All materials / Ball"));
+    const Tool aluFolder = bitIn("Alu", std::string("Acme / Aluminum"));
+    const std::vector<Tool> lib{woodMetal, everything, partWood, ownEmpty, byFolder, aluFolder};
+    using Ticks = std::array<bool, 4>; // wood, plastic, metal, foam
+    const struct {
+        const char* what;
+        std::vector<Uuid> ids;
+        Ticks want;
+    } cases[] = {
+        {"one bit, all ten", {everything.id}, {true, true, true, true}},
+        {"wood and metal by hand", {woodMetal.id, everything.id}, {true, false, true, false}},
+        {"a wood missing", {everything.id, partWood.id}, {false, true, false, true}},
+        {"all ten by folder name", {everything.id, byFolder.id}, {true, true, true, true}},
+        {"an own empty list wins over the folder", {everything.id, ownEmpty.id}, {false, false, false, false}},
+        {"aluminum alone is not metal", {everything.id, aluFolder.id}, {false, false, false, false}},
+        {"out of library order", {byFolder.id, woodMetal.id, everything.id}, {true, false, true, false}},
+        {"a vanished id is skipped", {Uuid::random(), everything.id, Uuid::random()}, {true, true, true, true}},
+        {"none listed", {}, {true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(R::familiesTicked(lib, c.ids), c.want) << c.what;
+        // The same answer from each bit's material set, family by family.
+        for (std::size_t f = 0; f < 4; ++f) {
+            bool every = true;
+            for (const Uuid& id : c.ids)
+                for (const Tool& t : lib)
+                    if (t.id == id) {
+                        const auto set = t.materialSet();
+                        for (M m : ToolMaterialFamily(ToolMaterialFamily::allCases[f]).materials())
+                            every = every && set.contains(m);
+                    }
+            EXPECT_EQ(c.want[f], every) << c.what << ", family " << f;
+        }
+    }
 }

@@ -340,6 +340,7 @@ template <class Pred> bool everyWithId(const std::vector<Tool>& tools, const std
 namespace {
 
 using MaterialBits = std::uint16_t;
+static_assert(ToolMaterial::allCases.size() <= 16, "each material needs a bit of its own");
 
 MaterialBits bitsOf(const std::set<ToolMaterial>& set) {
     MaterialBits bits = 0;

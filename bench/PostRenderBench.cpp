@@ -10,8 +10,9 @@
 // free it untimed. Render and floor run in turns, seven times each, the side
 // going first swapping every turn; "xFloor" is the ratio of their minima,
 // beside the minima and medians of both; "hash" fingerprints the text so a
-// change of output shows between runs. Long runs are fitted on all workers; the
-// one-worker figure shows the same render on a single thread.
+// change of output shows between runs. Long runs are fitted on all workers (as
+// many as the application would use, held to the processors the process may
+// run on); the one-worker figure shows the same render on a single thread.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -216,31 +217,38 @@ void render(benchmark::State& state, const PostProcessor& post, bool withFloor) 
     state.SetLabel(label);
 }
 
-void renderGrblMillimetres(benchmark::State& state) { render(state, PostProcessor::grblMM(), true); }
+// Every row runs on a generation context of its own, its workers held to the
+// processors this process may use: the default budget asks for two even on one.
+void renderOn(benchmark::State& state, const PostProcessor& post, bool withFloor, int workers) {
+    ComputeBudget budget = ComputeBudget::mac();
+    budget.parallelWorkers = bench::workers(workers);
+    GenerationContext::run(std::make_shared<GenerationContext>(budget), [&] { render(state, post, withFloor); });
+}
+int allWorkers() { return ComputeBudget::mac().parallelWorkers; }
+
+void renderGrblMillimetres(benchmark::State& state) { renderOn(state, PostProcessor::grblMM(), true, allWorkers()); }
 BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 // Long runs are fitted on the generation's workers; the same render held to one and to two.
-void renderGrblMillimetresOn(benchmark::State& state, int workers) {
-    ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = bench::workers(workers);
-    GenerationContext::run(std::make_shared<GenerationContext>(budget),
-                           [&] { render(state, PostProcessor::grblMM(), true); });
-}
-void renderGrblMillimetresOneWorker(benchmark::State& state) { renderGrblMillimetresOn(state, 1); }
+void renderGrblMillimetresOneWorker(benchmark::State& state) { renderOn(state, PostProcessor::grblMM(), true, 1); }
 BENCHMARK(renderGrblMillimetresOneWorker)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
-void renderGrblMillimetresTwoWorkers(benchmark::State& state) { renderGrblMillimetresOn(state, 2); }
+void renderGrblMillimetresTwoWorkers(benchmark::State& state) { renderOn(state, PostProcessor::grblMM(), true, 2); }
 BENCHMARK(renderGrblMillimetresTwoWorkers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 void renderGrblMillimetresStraight(benchmark::State& state) {
-    render(state, PostProcessor::grblMM().withArcs(false), true);
+    renderOn(state, PostProcessor::grblMM().withArcs(false), true, allWorkers());
 }
 BENCHMARK(renderGrblMillimetresStraight)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 // Custom posts with their own modal and numbering rules, beside the GRBL figure.
-void renderMach3(benchmark::State& state) { render(state, ControllerProfile::mach3().post(Units::millimeters), false); }
+void renderMach3(benchmark::State& state) {
+    renderOn(state, ControllerProfile::mach3().post(Units::millimeters), false, allWorkers());
+}
 BENCHMARK(renderMach3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void renderMassoNumbered(benchmark::State& state) { render(state, ControllerProfile::masso().post(Units::millimeters), false); }
+void renderMassoNumbered(benchmark::State& state) {
+    renderOn(state, ControllerProfile::masso().post(Units::millimeters), false, allWorkers());
+}
 BENCHMARK(renderMassoNumbered)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The post editor renders its sample preview again on every edit.

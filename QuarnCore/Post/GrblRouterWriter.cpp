@@ -53,52 +53,60 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
         if (spindleDelay > 0) lines.add(fmt::format("G4 P{:g}", std::round(spindleDelay * 10) / 10));
     }
 
-    // Numbers go straight into stack buffers and the line is built in one reused
-    // string: a million moves must not cost an allocation per word.
-    std::string lastX, lastY, lastZ = safe, lastF;
+    // Numbers go straight into stack buffers and each line is built by pointer
+    // and copied into the text once: a million moves must not cost an
+    // allocation, or a call into the string, per word.
+    postdetail::ModalText lastX, lastY, lastZ(safe);
+    std::string lastF;
     std::optional<Vec3> start;
-    std::string line;
-    NumberBuffer bx, by, bz, bi, bj, bf;
+    NumberBuffer bi, bj, bf;
     std::optional<std::uint64_t> lastRate; // the bits, so that -0 and 0 stay apart
+    using postdetail::put;
     for (const auto& [spec, result] : toolpaths) {
         marks.push_back(lines.count());
         const Tool& tool = result.tool;
         ArcPlane plane = ArcPlane::xy;
         auto write = [&](const Step& step) {
             const Move& m = step.move;
-            const std::string_view x = numText(m.to.x - origin.x, bx), y = numText(m.to.y - origin.y, by),
-                                   z = numText(m.to.z + zOff, bz);
+            const std::string_view x = numText(m.to.x - origin.x, lastX.room()),
+                                   y = numText(m.to.y - origin.y, lastY.room()),
+                                   z = numText(m.to.z + zOff, lastZ.room());
             // Each word compared once; an unchanged one is kept as it is.
-            const bool wx = x != lastX, wy = y != lastY, wz = z != lastZ;
-            line.clear();
+            const bool wx = lastX.differs(x), wy = lastY.differs(y), wz = lastZ.differs(z);
+            char text[postdetail::lineRoom];
+            char* const first = text;
+            char* at = first;
             if (step.kind == Step::Kind::move) {
                 if (wx || wy || wz) {
-                    line.assign(m.kind == MoveKind::rapid ? std::string_view("G0") : std::string_view("G1"));
-                    if (wx) line.append(" X").append(x);
-                    if (wy) line.append(" Y").append(y);
-                    if (wz) line.append(" Z").append(z);
+                    at = put(at, m.kind == MoveKind::rapid ? std::string_view("G0") : std::string_view("G1"));
+                    if (wx) at = put(put(at, " X"), x);
+                    if (wy) at = put(put(at, " Y"), y);
+                    if (wz) at = put(put(at, " Z"), z);
                 }
             } else if (step.kind == Step::Kind::arc) {
                 if (plane != ArcPlane::xy) lines.add("G17");
                 plane = ArcPlane::xy;
-                line.append(step.clockwise ? "G2 X" : "G3 X").append(x).append(" Y").append(y);
-                if (wz) line.append(" Z").append(z);
-                line.append(" I").append(numText(step.offset.x, bi)).append(" J").append(numText(step.offset.y, bj));
+                at = put(put(put(put(at, step.clockwise ? "G2 X" : "G3 X"), x), " Y"), y);
+                if (wz) at = put(put(at, " Z"), z);
+                at = put(put(at, " I"), numText(step.offset.x, bi));
+                at = put(put(at, " J"), numText(step.offset.y, bj));
             } else {
                 if (step.plane != plane) lines.add(std::string(word(step.plane)));
                 plane = step.plane;
-                line.assign(step.clockwise ? std::string_view("G2") : std::string_view("G3"));
+                at = put(at, step.clockwise ? std::string_view("G2") : std::string_view("G3"));
                 if (plane == ArcPlane::zx) {
-                    line.append(" X").append(x).append(" Z").append(z);
-                    if (wy) line.append(" Y").append(y);
-                    line.append(" I").append(numText(step.offset.x, bi)).append(" K").append(numText(step.offset.y, bj));
+                    at = put(put(put(put(at, " X"), x), " Z"), z);
+                    if (wy) at = put(put(at, " Y"), y);
+                    at = put(put(at, " I"), numText(step.offset.x, bi));
+                    at = put(put(at, " K"), numText(step.offset.y, bj));
                 } else {
-                    line.append(" Y").append(y).append(" Z").append(z);
-                    if (wx) line.append(" X").append(x);
-                    line.append(" J").append(numText(step.offset.x, bi)).append(" K").append(numText(step.offset.y, bj));
+                    at = put(put(put(put(at, " Y"), y), " Z"), z);
+                    if (wx) at = put(put(at, " X"), x);
+                    at = put(put(at, " J"), numText(step.offset.x, bi));
+                    at = put(put(at, " K"), numText(step.offset.y, bj));
                 }
             }
-            if (!line.empty()) {
+            if (at != first) {
                 if (m.kind != MoveKind::rapid) {
                     const double rate = m.kind == MoveKind::plunge ? tool.plungeRate
                                                                    : tool.feedRate * m.feedScale.value_or(1.0f);
@@ -106,16 +114,16 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
                     if (std::bit_cast<std::uint64_t>(rate) != lastRate) {
                         const std::string_view f = feedText(rate, bf);
                         if (f != lastF) {
-                            line.append(" F").append(f);
+                            at = put(put(at, " F"), f);
                             lastF.assign(f);
                         }
                         lastRate = std::bit_cast<std::uint64_t>(rate);
                     }
                 }
-                lines.add(line);
-                if (wx) lastX.assign(x);
-                if (wy) lastY.assign(y);
-                if (wz) lastZ.assign(z);
+                lines.addBuilt(first, at);
+                if (wx) lastX.take(x);
+                if (wy) lastY.take(y);
+                if (wz) lastZ.take(z);
             }
             if (m.dwell) lines.add(dwellLine(*m.dwell));
         };
@@ -134,14 +142,14 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
 
     if (toolChange) {
         const std::string park = num(std::max(toolChange->position.z, job.safeZ) + zOff);
-        if (park != lastZ) lines.add("G0 Z" + park);
+        if (park != lastZ.last()) lines.add("G0 Z" + park);
         if (spindleCodes) lines.add("M5");
         lines.addIf(changeComment(*toolChange, job));
         lines.add("G0 X" + num(toolChange->position.x - origin.x) + " Y" + num(toolChange->position.y - origin.y));
         const std::string down = num(toolChange->position.z + zOff);
         if (down != park) lines.add("G0 Z" + down);
     } else {
-        if (safe != lastZ) lines.add("G0 Z" + safe);
+        if (safe != lastZ.last()) lines.add("G0 Z" + safe);
         lines.add("G0 X" + num(0) + " Y" + num(0));
         if (spindleCodes) lines.add("M5");
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,14 @@ public:
         text_.append(line).append(end_);
         ++count_;
     }
+    // A line written at [line, end) with room after it for the line end, copied
+    // into the text in one piece.
+    void addBuilt(char* line, char* end) {
+        std::memcpy(end, end_.data(), end_.size());
+        lastStart_ = text_.size();
+        text_.append(line, static_cast<std::size_t>(end - line) + end_.size());
+        ++count_;
+    }
     void reserve(std::size_t bytes) { text_.reserve(bytes); }
     void addIf(const std::optional<std::string>& line) {
         if (line) add(std::string_view(*line));
@@ -35,6 +46,44 @@ private:
     std::string text_;
     std::size_t lastStart_ = 0;
     std::int64_t count_ = 0;
+};
+
+// Copies `text` to `at` and returns the end.
+inline char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// Room for a built line: a command, up to six words of a letter and a number
+// each, and the line end.
+inline constexpr std::size_t lineRoom = 4 + 6 * (2 + sizeof(PostProcessor::NumberBuffer)) + 2;
+
+// A modal word's last printed text and room beside it for the next one: a
+// changed text becomes the last by switching buffers, not by a copy.
+class ModalText {
+public:
+    explicit ModalText(std::string_view initial = {}) {
+        const std::size_t size = std::min(initial.size(), buffers_[0].size());
+        std::memcpy(buffers_[0].data(), initial.data(), size);
+        last_ = std::string_view(buffers_[0].data(), size);
+    }
+    ModalText(const ModalText&) = delete;
+    ModalText& operator=(const ModalText&) = delete;
+
+    // Where the next text is printed; it stays valid until take().
+    PostProcessor::NumberBuffer& room() { return buffers_[1 - at_]; }
+    bool differs(std::string_view next) const { return next != last_; }
+    // `next`, printed in room(), becomes the last text.
+    void take(std::string_view next) {
+        last_ = next;
+        at_ = 1 - at_;
+    }
+    std::string_view last() const { return last_; }
+
+private:
+    std::array<PostProcessor::NumberBuffer, 2> buffers_;
+    std::string_view last_;
+    int at_ = 0;
 };
 
 // Bytes of a typical move line, to size the output once instead of growing it

@@ -1,4 +1,6 @@
 // What the GRBL router writes around the moves: spindle, origins, endings.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "PostTestSupport.h"
@@ -102,6 +104,77 @@ TEST(GrblRouterCases, MarksCountHeaderAndPreambleAndNeverDecrease) {
     EXPECT_LT(r.toolpathLines[0], r.toolpathLines[1]);
     EXPECT_EQ(crlfLines(r.text).front(), "G90");
     EXPECT_EQ(quiet.render(signJob(), three), r.text);
+}
+
+// printf's fixed text with a printed zero's minus dropped: what a modal word holds.
+std::string printed(double v, int decimals, bool noNegativeZero = true) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    if (noNegativeZero && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+// Words are held by their printed text: repeats after a change, zeros of
+// either sign, texts hundreds of characters long and feed scales that print
+// alike must all write exactly the words a plain printf writer would.
+TEST(GrblRouterCases, StraightMoveLinesAreThoseOfAPlainPrintfWriter) {
+    const double values[] = {0.0, -0.0, -0.0004, 0.0004, -0.0006, 2.5, -2.5, 1.0005, 299.7, 123.4565, 1e20, -1e300};
+    const std::optional<float> scales[] = {std::nullopt, 0.5f, 1.0f, 0.50000006f};
+    struct Case {
+        const PostProcessor& post;
+        int decimals;
+        double unit;
+        const char* unitsCode;
+    };
+    for (const Case& c : {Case{PostProcessor::grblMM(), 3, 1, "G21"}, Case{PostProcessor::grblInch(), 4, 25.4, "G20"}}) {
+        SCOPED_TRACE(c.unitsCode);
+        std::uint32_t seed = 12345;
+        const auto pick = [&](std::size_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<std::size_t>(seed >> 8) % n;
+        };
+        const Tool tool = endMill();
+        const std::string safe = printed(signJob().safeZ / c.unit, c.decimals);
+        std::vector<Move> moves;
+        std::vector<std::string> expected{"G90", c.unitsCode, "G17", "G0 Z" + safe};
+        std::string lastX, lastY, lastZ = safe, lastF;
+        for (int k = 0; k < 4000; ++k) {
+            Move m(static_cast<MoveKind>(pick(3)), {values[pick(12)], values[pick(12)], values[pick(12)]});
+            // Long stretches where one or two words keep their text.
+            if (k % 50 < 20 && !moves.empty()) m.to.y = moves.back().to.y;
+            if (k % 70 < 10 && !moves.empty()) m.to.z = moves.back().to.z;
+            m.feedScale = scales[pick(4)];
+            if (pick(40) == 0) m.dwell = 250;
+            moves.push_back(m);
+
+            const std::string x = printed(m.to.x / c.unit, c.decimals), y = printed(m.to.y / c.unit, c.decimals),
+                              z = printed(m.to.z / c.unit, c.decimals);
+            if (x != lastX || y != lastY || z != lastZ) {
+                std::string line = m.kind == MoveKind::rapid ? "G0" : "G1";
+                if (x != lastX) line += " X" + x;
+                if (y != lastY) line += " Y" + y;
+                if (z != lastZ) line += " Z" + z;
+                if (m.kind != MoveKind::rapid) {
+                    const double rate = m.kind == MoveKind::plunge
+                                            ? tool.plungeRate
+                                            : tool.feedRate * static_cast<double>(m.feedScale.value_or(1.0f));
+                    const std::string f = printed(rate / c.unit, 1, false);
+                    if (f != lastF) line += " F" + f;
+                    lastF = f;
+                }
+                expected.push_back(line);
+                lastX = x;
+                lastY = y;
+                lastZ = z;
+            }
+            if (m.dwell) expected.push_back("G4 P0.250");
+        }
+        const auto lines =
+            codeLines(c.post.withArcs(false).withSpindleCodes(false, 0).render(signJob(), {toolpath("Cut", tool, moves)}));
+        ASSERT_GE(lines.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+    }
 }
 
 // Names users type end up only inside comments, and a Grbl controller never

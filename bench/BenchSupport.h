@@ -92,6 +92,12 @@ inline std::shared_ptr<GenerationContext> contextFor(int workers, std::int64_t c
     return std::make_shared<GenerationContext>(budget);
 }
 
+// The application's own budget with its workers held to the processors this
+// process may use: on one or two processors the application asks for two.
+inline std::shared_ptr<GenerationContext> defaultContext() {
+    return contextFor(ComputeBudget::mac().parallelWorkers, ComputeBudget::mac().maxFieldCells);
+}
+
 // Keeps each run's time per iteration, so that a program can print the ratios
 // of runs taken in the same process at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

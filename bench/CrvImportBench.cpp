@@ -168,7 +168,7 @@ void replay() {
     if (lost) std::printf("replay lost %zu of %zu moves\n", lost, moves.size());
     std::printf("%s\n", quarn::bench::turnsSummary("Replay of 1,000,000 imported moves (goal at most 2x)",
                                                    "MoveBuilder emitting them",
-                                                   ComputeBudget::defaultBudget().parallelWorkers, t)
+                                                   GenerationContext::current()->budget().parallelWorkers, t)
                             .c_str());
 }
 
@@ -207,12 +207,12 @@ void cancellation(const std::string& file) {
 int main(int argc, char** argv) {
     std::printf("load %.1f\n", quarn::bench::loadAverage());
     const std::string file = projectFile();
-    if (argc > 1 && std::string(argv[1]) == "--import-only") {
+    // Held to the processors this process may use, as the other programs are.
+    quarn::GenerationContext::run(quarn::bench::defaultContext(), [&] {
         importWhole(file);
-        return 0;
-    }
-    importWhole(file);
-    replay();
-    cancellation(file);
+        if (argc > 1 && std::string(argv[1]) == "--import-only") return;
+        replay();
+        cancellation(file);
+    });
     return 0;
 }

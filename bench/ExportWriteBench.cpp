@@ -243,5 +243,6 @@ BENCHMARK(BM_SaveInTurnsTiled1M)->Unit(benchmark::kMillisecond)->Iterations(1)->
 
 int main(int argc, char** argv) {
     const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
-    return quarn::bench::runBenchmarks(argc, argv);
+    return quarn::GenerationContext::run(quarn::bench::defaultContext(),
+                                         [&] { return quarn::bench::runBenchmarks(argc, argv); });
 }

@@ -87,7 +87,7 @@ void reportConditions(benchmark::State& state, double loadBefore, int workers) {
     state.counters["workers"] = workers;
 }
 
-// The workers of a generation run without a context of its own.
+// The workers of the context a row runs in.
 int defaultWorkers() { return std::max(1, GenerationContext::current()->budget().parallelWorkers); }
 
 // The photo placed in a frame of its proportions, with a picture toolpath over it.
@@ -289,26 +289,30 @@ void BM_FillLetters(benchmark::State& state) {
     spec.parameters = {{"lineInterval", ParameterValue::ofDouble(interval)},
                        {"crossHatch", ParameterValue::ofBool(true)}};
     const ToolpathInput input(spec, Project(), loops, {}, 0.05);
-    const double loadBefore = bench::loadAverage();
-    std::size_t moves = 0;
-    for (auto _ : state) {
-        MoveBuilder builder(5, 1);
-        std::vector<std::string> warnings;
-        LaserEngraveStrategy().generate(input, builder, warnings);
-        moves = builder.moves.size();
-    }
-    state.counters["loops"] = static_cast<double>(loops.size());
-    state.counters["moves"] = static_cast<double>(moves);
-    reportConditions(state, loadBefore, defaultWorkers());
+    GenerationContext::run(bench::defaultContext(), [&] {
+        const double loadBefore = bench::loadAverage();
+        std::size_t moves = 0;
+        for (auto _ : state) {
+            MoveBuilder builder(5, 1);
+            std::vector<std::string> warnings;
+            LaserEngraveStrategy().generate(input, builder, warnings);
+            moves = builder.moves.size();
+        }
+        state.counters["loops"] = static_cast<double>(loops.size());
+        state.counters["moves"] = static_cast<double>(moves);
+        reportConditions(state, loadBefore, defaultWorkers());
+    });
 }
 BENCHMARK(BM_FillLetters)->Arg(10)->Arg(5)->Unit(benchmark::kMillisecond);
 
 void BM_PicturePreview(benchmark::State& state) {
     const ParameterValues values{{"imageMode", ParameterValue::ofString("jarvis")}};
-    const double loadBefore = bench::loadAverage();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LaserImagePreview::make(photo().image, Rect2(0, 0, 400, 400), values, 1000));
-    reportConditions(state, loadBefore, defaultWorkers());
+    GenerationContext::run(bench::defaultContext(), [&] {
+        const double loadBefore = bench::loadAverage();
+        for (auto _ : state)
+            benchmark::DoNotOptimize(LaserImagePreview::make(photo().image, Rect2(0, 0, 400, 400), values, 1000));
+        reportConditions(state, loadBefore, defaultWorkers());
+    });
 }
 BENCHMARK(BM_PicturePreview)->Unit(benchmark::kMillisecond);
 

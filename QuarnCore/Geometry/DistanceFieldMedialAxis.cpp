@@ -422,6 +422,44 @@ __attribute__((target("avx2"))) void crossEdgesAvx2(Edge* edges, std::size_t cou
 }
 #endif
 
+#if QUARN_AXIS_AVX2
+QUARN_AXIS_AVX2_INLINE __m256i deepAvx2(const float* q, __m256 threshold) {
+    return _mm256_castps_si256(_mm256_cmp_ps(_mm256_loadu_ps(q), threshold, _CMP_GT_OQ));
+}
+
+QUARN_AXIS_AVX2_INLINE __m256i loadAvx2(const std::int32_t* q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+QUARN_AXIS_AVX2_INLINE std::uint32_t lanesOf(__m256i m) {
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+
+// The edges to try from the 16 nodes at v and f (a row of a block whose right
+// neighbours and upper row exist): bit k of the low half for node k's edge to
+// the right, of the high half for its edge up. An edge is tried where both
+// ends are deeper than `deep` and nearest different segments.
+__attribute__((target("avx2"))) std::uint32_t blockEdgesAvx2(const float* v, const std::int32_t* f, std::int64_t nx,
+                                                             float deep) {
+    const __m256 threshold = _mm256_set1_ps(deep);
+    const __m256i none = _mm256_set1_epi32(-1);
+    std::uint32_t toRight = 0, toUp = 0;
+    for (int h = 0; h < 16; h += 8) {
+        const __m256i here = loadAvx2(f + h), right = loadAvx2(f + h + 1), up = loadAvx2(f + h + nx);
+        const __m256i known = _mm256_and_si256(_mm256_cmpgt_epi32(here, none), deepAvx2(v + h, threshold));
+        const __m256i acrossRight = _mm256_and_si256(
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(here, right), deepAvx2(v + h + 1, threshold)),
+            _mm256_cmpgt_epi32(right, none));
+        const __m256i acrossUp = _mm256_and_si256(
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(here, up), deepAvx2(v + h + nx, threshold)),
+            _mm256_cmpgt_epi32(up, none));
+        toRight |= lanesOf(_mm256_and_si256(known, acrossRight)) << h;
+        toUp |= lanesOf(_mm256_and_si256(known, acrossUp)) << h;
+    }
+    return toRight | toUp << 16;
+}
+#endif
+
 void crossEdges(Edge* edges, std::size_t count, const SegmentEnds& s) {
 #if QUARN_AXIS_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -826,6 +864,9 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         std::vector<Edge> edges;
     };
     tbb::enumerable_thread_specific<BandScratch> bandScratch;
+#if QUARN_AXIS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     auto searchBand = [&](std::int64_t band) {
         // A worker's scratch outlives its bands, so that each band does not
         // grow it afresh; what a band finds does not depend on what it holds.
@@ -887,7 +928,28 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             // (The last block column, which may reach one node further, is walked.)
             const float* const blockTops =
                 bny_ > 0 ? blockMax_.data() + std::min<std::int64_t>(j / blockCells, bny_ - 1) * bnx_ : nullptr;
-            for (std::int64_t i = 0; i < nx; ++i) {
+            std::int64_t i = 0;
+#if QUARN_AXIS_AVX2
+            // A block's 16 nodes at once, the edges read off its masks in
+            // the order of the tries below; the last block column is walked.
+            static_assert(blockCells == 16);
+            if (blockTops && hasUp && avx2) {
+                for (std::int64_t b = 0; b < bnx_ - 1; ++b) {
+                    if (!(blockTops[b] > deep)) continue;
+                    const std::int64_t from = b * blockCells;
+                    const std::uint32_t masks = blockEdgesAvx2(v + from, f + from, nx, deep);
+                    for (std::uint32_t lanes = (masks | masks >> 16) & 0xffff; lanes != 0; lanes &= lanes - 1) {
+                        const int lane = std::countr_zero(lanes);
+                        const std::int64_t at = from + lane, e = j * nx + at;
+                        if (masks >> lane & 1) noteEdge(e, f[at], f[at + 1], at, nodeAt(at, j), nodeAt(at + 1, j));
+                        if (masks >> (16 + lane) & 1)
+                            noteEdge(n + e, f[at], f[at + nx], at, nodeAt(at, j), nodeAt(at, j + 1));
+                    }
+                }
+                i = std::max<std::int64_t>(0, (bnx_ - 1) * blockCells);
+            }
+#endif
+            for (; i < nx; ++i) {
                 if (blockTops && i % blockCells == 0 && i / blockCells < bnx_ - 1 &&
                     !(blockTops[i / blockCells] > deep)) {
                     i += blockCells - 1;

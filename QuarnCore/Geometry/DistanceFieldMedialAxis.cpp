@@ -269,6 +269,7 @@ struct Edge {
     Vec2 x;        // where the edge meets the bisector of its ends' nearest points
     double reach;  // 2 * cell + max(0, sample(x))
     std::int32_t list;  // the tile's
+    double apart;       // x's distance from the list's centre, with the rounding room
     // The first four of the list measured from x.
     double d[SegmentSpan::lanes], fx[SegmentSpan::lanes], fy[SegmentSpan::lanes];
     std::uint8_t near;
@@ -716,7 +717,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         {
             const TileLists& t = probe.tiles;
             const TileLists::List& list = t.lists[static_cast<std::size_t>(edge.list)];
-            const double apart = x.distance(list.centre) + roundingRoom;
+            const double apart = edge.apart;
             const SpanQuery anywhere{x, reach, low, high, low, high};
             double measured[SegmentSpan::lanes], mx[SegmentSpan::lanes], my[SegmentSpan::lanes];
             std::uint8_t measuredNear = 0;
@@ -813,27 +814,21 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         // x by up to about a cell, and the quarter-cell window can leave the
         // junction's cell without a point and the branches apart. Points the
         // wider window finds are kept apart and used only to close such gaps.
-        // Both windows' nearest partners are found in one pass.
+        // The narrow window lies inside the wide one, so the wide window's
+        // nearest partner is the narrow one's too when it lies within it.
+        static_assert(DistanceField::junctionWindow >= 0.25);
         const Foot* partner = nullptr;
-        const Foot* widePartner = nullptr;
         for (const Foot& f : probe.feet) {
-            const bool inNarrow = !(f.d > dmin + 0.25 * cell);
-            const bool inWide = !(f.d > dmin + DistanceField::junctionWindow * cell);
-            if (!inNarrow && !inWide) continue;
+            if (f.d > dmin + DistanceField::junctionWindow * cell) continue;
             const Vec2 v = f.pt - x;
             const double lv = f.d;
             if (lv <= 1e-9 || (f.pt - f1).lengthSquared() <= halfCellSquared) continue;
             if (!(u.dot(v) / (lu * lv) <= cosMin)) continue;
-            if (inNarrow && (!partner || f.d < partner->d)) partner = &f;
-            if (inWide && (!widePartner || f.d < widePartner->d)) widePartner = &f;
+            if (!partner || f.d < partner->d) partner = &f;
         }
-        if (partner) {
-            f2 = partner->pt;
-            return 1;
-        }
-        if (!widePartner) return 0;
-        f2 = widePartner->pt;
-        return 2;
+        if (!partner) return 0;
+        f2 = partner->pt;
+        return partner->d > dmin + 0.25 * cell ? 2 : 1;
     };
 
     // sample(p) from p's grid coordinates, with the same operations. A
@@ -908,6 +903,9 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 e.list = list;
             }
             measureFirstFours(edges.data(), edges.size(), probe.tiles);
+            // Apart from the queries, so that the roots overlap.
+            for (Edge& e : edges)
+                e.apart = e.x.distance(probe.tiles.lists[static_cast<std::size_t>(e.list)].centre) + roundingRoom;
             for (const Edge& e : edges) {
                 Vec2 f1, f2;
                 const int kind = axisFeet(probe, e, f1, f2);

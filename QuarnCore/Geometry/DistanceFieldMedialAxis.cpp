@@ -932,9 +932,16 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             // the order of the tries below; the last block column is walked.
             static_assert(blockCells == 16);
             if (blockTops && hasUp && avx2) {
+                // The upper row's loads miss the caches (this row was loaded
+                // as the upper one before): the row above it is fetched ahead.
+                const std::int64_t ahead = j + 2 < ny ? 2 * nx : 0;
                 for (std::int64_t b = 0; b < bnx_ - 1; ++b) {
                     if (!(blockTops[b] > deep)) continue;
                     const std::int64_t from = b * blockCells;
+                    __builtin_prefetch(v + ahead + from);
+                    __builtin_prefetch(v + ahead + from + blockCells - 1);
+                    __builtin_prefetch(f + ahead + from);
+                    __builtin_prefetch(f + ahead + from + blockCells - 1);
                     const std::uint32_t masks = blockEdgesAvx2(v + from, f + from, nx, deep);
                     for (std::uint32_t lanes = (masks | masks >> 16) & 0xffff; lanes != 0; lanes &= lanes - 1) {
                         const int lane = std::countr_zero(lanes);

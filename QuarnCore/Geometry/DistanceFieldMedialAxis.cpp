@@ -935,6 +935,10 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 // The upper row's loads miss the caches (this row was loaded
                 // as the upper one before): the row above it is fetched ahead.
                 const std::int64_t ahead = j + 2 < ny ? 2 * nx : 0;
+                // So is the depth at the centre of each tile its list may need,
+                // from a tile row's first row on.
+                static_assert(TileLists::tile == blockCells);
+                const bool tileRowStarts = j % TileLists::tile == 0 && j + TileLists::tile / 2 + 1 < ny;
                 for (std::int64_t b = 0; b < bnx_ - 1; ++b) {
                     if (!(blockTops[b] > deep)) continue;
                     const std::int64_t from = b * blockCells;
@@ -942,6 +946,9 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                     __builtin_prefetch(v + ahead + from + blockCells - 1);
                     __builtin_prefetch(f + ahead + from);
                     __builtin_prefetch(f + ahead + from + blockCells - 1);
+                    if (tileRowStarts)
+                        for (std::int64_t r = TileLists::tile / 2 - 1; r <= TileLists::tile / 2 + 1; ++r)
+                            __builtin_prefetch(v + r * nx + from + TileLists::tile / 2);
                     const std::uint32_t masks = blockEdgesAvx2(v + from, f + from, nx, deep);
                     for (std::uint32_t lanes = (masks | masks >> 16) & 0xffff; lanes != 0; lanes &= lanes - 1) {
                         const int lane = std::countr_zero(lanes);

@@ -658,7 +658,19 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 const std::size_t k = SegmentSpan::lanes * quad + static_cast<std::size_t>(std::countr_zero(bits));
                 t.order.emplace_back(probe.d[k], k);
             }
-        std::sort(t.order.begin(), t.order.end());
+        // Nearest first, ties by entry: a plain insertion sort, as the lists
+        // are short and pairs' three-way compares of doubles are not cheap.
+        for (std::size_t a = 1; a < t.order.size(); ++a) {
+            const auto entry = t.order[a];
+            std::size_t b = a;
+            for (; b > 0; --b) {
+                const auto& before = t.order[b - 1];
+                if (!(entry.first < before.first || (entry.first == before.first && entry.second < before.second)))
+                    break;
+                t.order[b] = before;
+            }
+            t.order[b] = entry;
+        }
         list.from = t.entries.count;
         t.entries.makeRoom(list.from + t.order.size());
         for (const auto& [d, k] : t.order) {
@@ -898,7 +910,9 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             for (Edge& e : edges) {
                 if (e.i / TileLists::tile != tileColumn) {
                     tileColumn = e.i / TileLists::tile;
-                    list = tileList(probe, e.i, j);
+                    const TileLists& t = probe.tiles;
+                    const std::int32_t made = t.row == j / TileLists::tile ? t.listOf[static_cast<std::size_t>(tileColumn)] : -1;
+                    list = made >= 0 ? made : tileList(probe, e.i, j);
                 }
                 e.list = list;
             }

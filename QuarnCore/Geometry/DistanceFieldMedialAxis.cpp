@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -440,7 +441,7 @@ QUARN_AXIS_AVX2_INLINE std::uint32_t lanesOf(__m256i m) {
 // neighbours and upper row exist): bit k of the low half for node k's edge to
 // the right, of the high half for its edge up. An edge is tried where both
 // ends are deeper than `deep` and nearest different segments.
-__attribute__((target("avx2"))) std::uint32_t blockEdgesAvx2(const float* v, const std::int32_t* f, std::int64_t nx,
+QUARN_AXIS_AVX2_INLINE std::uint32_t blockEdgesAvx2(const float* v, const std::int32_t* f, std::int64_t nx,
                                                              float deep) {
     const __m256 threshold = _mm256_set1_ps(deep);
     const __m256i none = _mm256_set1_epi32(-1);
@@ -458,6 +459,38 @@ __attribute__((target("avx2"))) std::uint32_t blockEdgesAvx2(const float* v, con
         toUp |= lanesOf(_mm256_and_si256(known, acrossUp)) << h;
     }
     return toRight | toUp << 16;
+}
+
+// A row's blocks with an edge to try, with their masks, of its first `blocks`
+// block columns (those deeper than `deep` somewhere); one call a row. The
+// upper row's loads miss the caches (this row was loaded as the upper one
+// before), so the row above it is fetched ahead (`ahead` nodes on); so are
+// the depths at the tiles' centres where `centres` (rows 7 to 9 of the block
+// rows, from its first row on).
+struct BlockEdges {
+    std::int64_t block;
+    std::uint32_t masks;
+};
+
+__attribute__((target("avx2"))) std::size_t rowEdgesAvx2(const float* v, const std::int32_t* f, std::int64_t nx,
+                                                         const float* blockTops, std::int64_t blocks, float deep,
+                                                         std::int64_t ahead, bool centres, BlockEdges* out) {
+    constexpr std::int64_t side = 16;
+    std::size_t count = 0;
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        if (!(blockTops[b] > deep)) continue;
+        const std::int64_t from = b * side;
+        __builtin_prefetch(v + ahead + from);
+        __builtin_prefetch(v + ahead + from + side - 1);
+        __builtin_prefetch(f + ahead + from);
+        __builtin_prefetch(f + ahead + from + side - 1);
+        if (centres)
+            for (std::int64_t r = side / 2 - 1; r <= side / 2 + 1; ++r) __builtin_prefetch(v + r * nx + from + side / 2);
+        const std::uint32_t masks = blockEdgesAvx2(v + from, f + from, nx, deep);
+        out[count] = {b, masks};
+        count += masks != 0;
+    }
+    return count;
 }
 #endif
 
@@ -869,6 +902,9 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     struct BandScratch {
         Probe probe;
         std::vector<Edge> edges;
+#if QUARN_AXIS_AVX2
+        std::vector<BlockEdges> blocks;  // a row's
+#endif
     };
     tbb::enumerable_thread_specific<BandScratch> bandScratch;
 #if QUARN_AXIS_AVX2
@@ -946,24 +982,16 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             // the order of the tries below; the last block column is walked.
             static_assert(blockCells == 16);
             if (blockTops && hasUp && avx2) {
-                // The upper row's loads miss the caches (this row was loaded
-                // as the upper one before): the row above it is fetched ahead.
-                const std::int64_t ahead = j + 2 < ny ? 2 * nx : 0;
-                // So is the depth at the centre of each tile its list may need,
-                // from a tile row's first row on.
+                // The depth at the centre of each tile its list may need is
+                // fetched from a tile row's first row on.
                 static_assert(TileLists::tile == blockCells);
                 const bool tileRowStarts = j % TileLists::tile == 0 && j + TileLists::tile / 2 + 1 < ny;
-                for (std::int64_t b = 0; b < bnx_ - 1; ++b) {
-                    if (!(blockTops[b] > deep)) continue;
+                const std::int64_t blocks = std::max<std::int64_t>(0, bnx_ - 1);
+                scratch.blocks.resize(static_cast<std::size_t>(blocks));
+                const std::size_t withEdges = rowEdgesAvx2(v, f, nx, blockTops, blocks, deep, j + 2 < ny ? 2 * nx : 0,
+                                                           tileRowStarts, scratch.blocks.data());
+                for (const auto& [b, masks] : std::span(scratch.blocks.data(), withEdges)) {
                     const std::int64_t from = b * blockCells;
-                    __builtin_prefetch(v + ahead + from);
-                    __builtin_prefetch(v + ahead + from + blockCells - 1);
-                    __builtin_prefetch(f + ahead + from);
-                    __builtin_prefetch(f + ahead + from + blockCells - 1);
-                    if (tileRowStarts)
-                        for (std::int64_t r = TileLists::tile / 2 - 1; r <= TileLists::tile / 2 + 1; ++r)
-                            __builtin_prefetch(v + r * nx + from + TileLists::tile / 2);
-                    const std::uint32_t masks = blockEdgesAvx2(v + from, f + from, nx, deep);
                     for (std::uint32_t lanes = (masks | masks >> 16) & 0xffff; lanes != 0; lanes &= lanes - 1) {
                         const int lane = std::countr_zero(lanes);
                         const std::int64_t at = from + lane, e = j * nx + at;

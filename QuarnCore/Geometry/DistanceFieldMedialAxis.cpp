@@ -485,7 +485,8 @@ __attribute__((target("avx2"))) std::size_t rowEdgesAvx2(const float* v, const s
         __builtin_prefetch(f + ahead + from);
         __builtin_prefetch(f + ahead + from + side - 1);
         if (centres)
-            for (std::int64_t r = side / 2 - 1; r <= side / 2 + 1; ++r) __builtin_prefetch(v + r * nx + from + side / 2);
+            for (std::int64_t r = side / 2 - 1; r <= side / 2 + 1; ++r)
+                __builtin_prefetch(v + r * nx + from + side / 2);
         const std::uint32_t masks = blockEdgesAvx2(v + from, f + from, nx, deep);
         out[count] = {b, masks};
         count += masks != 0;
@@ -947,7 +948,8 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 if (e.i / TileLists::tile != tileColumn) {
                     tileColumn = e.i / TileLists::tile;
                     const TileLists& t = probe.tiles;
-                    const std::int32_t made = t.row == j / TileLists::tile ? t.listOf[static_cast<std::size_t>(tileColumn)] : -1;
+                    const std::int32_t made =
+                        t.row == j / TileLists::tile ? t.listOf[static_cast<std::size_t>(tileColumn)] : -1;
                     list = made >= 0 ? made : tileList(probe, e.i, j);
                 }
                 e.list = list;

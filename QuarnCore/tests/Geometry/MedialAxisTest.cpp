@@ -87,7 +87,9 @@ void expectRectangleSkeleton(const Polylines& axis, double w, double h, double c
         }
 }
 
-TEST(MedialAxis, RectangleFollowsItsSkeleton) { expectRectangleSkeleton(axisOf({rectangle(20, 10)}, 0.1), 20, 10, 0.1); }
+TEST(MedialAxis, RectangleFollowsItsSkeleton) {
+    expectRectangleSkeleton(axisOf({rectangle(20, 10)}, 0.1), 20, 10, 0.1);
+}
 
 // The search passes over the field in blocks of 16 nodes and walks the last
 // block column and the top row node by node: with a margin of two cells, the

@@ -442,7 +442,7 @@ QUARN_AXIS_AVX2_INLINE std::uint32_t lanesOf(__m256i m) {
 // the right, of the high half for its edge up. An edge is tried where both
 // ends are deeper than `deep` and nearest different segments.
 QUARN_AXIS_AVX2_INLINE std::uint32_t blockEdgesAvx2(const float* v, const std::int32_t* f, std::int64_t nx,
-                                                             float deep) {
+                                                    float deep) {
     const __m256 threshold = _mm256_set1_ps(deep);
     const __m256i none = _mm256_set1_epi32(-1);
     std::uint32_t toRight = 0, toUp = 0;
@@ -464,9 +464,8 @@ QUARN_AXIS_AVX2_INLINE std::uint32_t blockEdgesAvx2(const float* v, const std::i
 // A row's blocks with an edge to try, with their masks, of its first `blocks`
 // block columns (those deeper than `deep` somewhere); one call a row. The
 // upper row's loads miss the caches (this row was loaded as the upper one
-// before), so the row above it is fetched ahead (`ahead` nodes on); so are
-// the depths at the tiles' centres where `centres` (rows 7 to 9 of the block
-// rows, from its first row on).
+// before), so the row above it is fetched ahead (`ahead` nodes on); so are,
+// where `centres`, the depths about the blocks' centres (7 to 9 rows up).
 struct BlockEdges {
     std::int64_t block;
     std::uint32_t masks;
@@ -984,8 +983,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             // the order of the tries below; the last block column is walked.
             static_assert(blockCells == 16);
             if (blockTops && hasUp && avx2) {
-                // The depth at the centre of each tile its list may need is
-                // fetched from a tile row's first row on.
+                // A tile's list samples the depth at its centre.
                 static_assert(TileLists::tile == blockCells);
                 const bool tileRowStarts = j % TileLists::tile == 0 && j + TileLists::tile / 2 + 1 < ny;
                 const std::int64_t blocks = std::max<std::int64_t>(0, bnx_ - 1);

@@ -331,7 +331,8 @@ std::vector<std::vector<Vec2>> withoutCovered(std::vector<std::vector<Vec2>> pol
         isLong[k] = 1;
         longPoints += pl.size();
     }
-    // Bulk blocks, so that the next graph's test reuses their pages.
+    // Bulk blocks: as heap memory they took the heap past its trim threshold,
+    // and every call faulted its pages in afresh.
     BulkVector<Vec2> centres;
     centres.reserve(longPoints);
     for (std::size_t k = 0; k < polylines.size(); ++k)

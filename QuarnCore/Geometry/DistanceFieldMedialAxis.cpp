@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -269,6 +270,7 @@ struct Edge {
     Vec2 x;        // where the edge meets the bisector of its ends' nearest points
     double reach;  // 2 * cell + max(0, sample(x))
     std::int32_t list;  // the tile's
+    double apart;       // x's distance from the list's centre, with the rounding room
     // The first four of the list measured from x.
     double d[SegmentSpan::lanes], fx[SegmentSpan::lanes], fy[SegmentSpan::lanes];
     std::uint8_t near;
@@ -419,6 +421,76 @@ __attribute__((target("avx2"))) void crossEdgesAvx2(Edge* edges, std::size_t cou
             e[m].x = Vec2(xs[m], ys[m]);
     }
     crossEdgesPortable(edges, k, count, s);
+}
+#endif
+
+#if QUARN_AXIS_AVX2
+QUARN_AXIS_AVX2_INLINE __m256i deepAvx2(const float* q, __m256 threshold) {
+    return _mm256_castps_si256(_mm256_cmp_ps(_mm256_loadu_ps(q), threshold, _CMP_GT_OQ));
+}
+
+QUARN_AXIS_AVX2_INLINE __m256i loadAvx2(const std::int32_t* q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+QUARN_AXIS_AVX2_INLINE std::uint32_t lanesOf(__m256i m) {
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+
+// The edges to try from the 16 nodes at v and f (a row of a block whose right
+// neighbours and upper row exist): bit k of the low half for node k's edge to
+// the right, of the high half for its edge up. An edge is tried where both
+// ends are deeper than `deep` and nearest different segments.
+QUARN_AXIS_AVX2_INLINE std::uint32_t blockEdgesAvx2(const float* v, const std::int32_t* f, std::int64_t nx,
+                                                    float deep) {
+    const __m256 threshold = _mm256_set1_ps(deep);
+    const __m256i none = _mm256_set1_epi32(-1);
+    std::uint32_t toRight = 0, toUp = 0;
+    for (int h = 0; h < 16; h += 8) {
+        const __m256i here = loadAvx2(f + h), right = loadAvx2(f + h + 1), up = loadAvx2(f + h + nx);
+        const __m256i known = _mm256_and_si256(_mm256_cmpgt_epi32(here, none), deepAvx2(v + h, threshold));
+        const __m256i acrossRight = _mm256_and_si256(
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(here, right), deepAvx2(v + h + 1, threshold)),
+            _mm256_cmpgt_epi32(right, none));
+        const __m256i acrossUp = _mm256_and_si256(
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(here, up), deepAvx2(v + h + nx, threshold)),
+            _mm256_cmpgt_epi32(up, none));
+        toRight |= lanesOf(_mm256_and_si256(known, acrossRight)) << h;
+        toUp |= lanesOf(_mm256_and_si256(known, acrossUp)) << h;
+    }
+    return toRight | toUp << 16;
+}
+
+// A row's blocks with an edge to try, with their masks, of its first `blocks`
+// block columns (those deeper than `deep` somewhere); one call a row. The
+// upper row's loads miss the caches (this row was loaded as the upper one
+// before), so the row above it is fetched ahead (`ahead` nodes on); so are,
+// where `centres`, the depths about the blocks' centres (7 to 9 rows up).
+struct BlockEdges {
+    std::int64_t block;
+    std::uint32_t masks;
+};
+
+__attribute__((target("avx2"))) std::size_t rowEdgesAvx2(const float* v, const std::int32_t* f, std::int64_t nx,
+                                                         const float* blockTops, std::int64_t blocks, float deep,
+                                                         std::int64_t ahead, bool centres, BlockEdges* out) {
+    constexpr std::int64_t side = 16;
+    std::size_t count = 0;
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        if (!(blockTops[b] > deep)) continue;
+        const std::int64_t from = b * side;
+        __builtin_prefetch(v + ahead + from);
+        __builtin_prefetch(v + ahead + from + side - 1);
+        __builtin_prefetch(f + ahead + from);
+        __builtin_prefetch(f + ahead + from + side - 1);
+        if (centres)
+            for (std::int64_t r = side / 2 - 1; r <= side / 2 + 1; ++r)
+                __builtin_prefetch(v + r * nx + from + side / 2);
+        const std::uint32_t masks = blockEdgesAvx2(v + from, f + from, nx, deep);
+        out[count] = {b, masks};
+        count += masks != 0;
+    }
+    return count;
 }
 #endif
 
@@ -619,7 +691,19 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 const std::size_t k = SegmentSpan::lanes * quad + static_cast<std::size_t>(std::countr_zero(bits));
                 t.order.emplace_back(probe.d[k], k);
             }
-        std::sort(t.order.begin(), t.order.end());
+        // Nearest first, ties by entry: a plain insertion sort, as the lists
+        // are short and pairs' three-way compares of doubles are not cheap.
+        for (std::size_t a = 1; a < t.order.size(); ++a) {
+            const auto entry = t.order[a];
+            std::size_t b = a;
+            for (; b > 0; --b) {
+                const auto& before = t.order[b - 1];
+                if (!(entry.first < before.first || (entry.first == before.first && entry.second < before.second)))
+                    break;
+                t.order[b] = before;
+            }
+            t.order[b] = entry;
+        }
         list.from = t.entries.count;
         t.entries.makeRoom(list.from + t.order.size());
         for (const auto& [d, k] : t.order) {
@@ -678,7 +762,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         {
             const TileLists& t = probe.tiles;
             const TileLists::List& list = t.lists[static_cast<std::size_t>(edge.list)];
-            const double apart = x.distance(list.centre) + roundingRoom;
+            const double apart = edge.apart;
             const SpanQuery anywhere{x, reach, low, high, low, high};
             double measured[SegmentSpan::lanes], mx[SegmentSpan::lanes], my[SegmentSpan::lanes];
             std::uint8_t measuredNear = 0;
@@ -775,27 +859,21 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         // x by up to about a cell, and the quarter-cell window can leave the
         // junction's cell without a point and the branches apart. Points the
         // wider window finds are kept apart and used only to close such gaps.
-        // Both windows' nearest partners are found in one pass.
+        // The narrow window lies inside the wide one, so the wide window's
+        // nearest partner is the narrow one's too when it lies within it.
+        static_assert(DistanceField::junctionWindow >= 0.25);
         const Foot* partner = nullptr;
-        const Foot* widePartner = nullptr;
         for (const Foot& f : probe.feet) {
-            const bool inNarrow = !(f.d > dmin + 0.25 * cell);
-            const bool inWide = !(f.d > dmin + DistanceField::junctionWindow * cell);
-            if (!inNarrow && !inWide) continue;
+            if (f.d > dmin + DistanceField::junctionWindow * cell) continue;
             const Vec2 v = f.pt - x;
             const double lv = f.d;
             if (lv <= 1e-9 || (f.pt - f1).lengthSquared() <= halfCellSquared) continue;
             if (!(u.dot(v) / (lu * lv) <= cosMin)) continue;
-            if (inNarrow && (!partner || f.d < partner->d)) partner = &f;
-            if (inWide && (!widePartner || f.d < widePartner->d)) widePartner = &f;
+            if (!partner || f.d < partner->d) partner = &f;
         }
-        if (partner) {
-            f2 = partner->pt;
-            return 1;
-        }
-        if (!widePartner) return 0;
-        f2 = widePartner->pt;
-        return 2;
+        if (!partner) return 0;
+        f2 = partner->pt;
+        return partner->d > dmin + 0.25 * cell ? 2 : 1;
     };
 
     // sample(p) from p's grid coordinates, with the same operations. A
@@ -824,8 +902,14 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     struct BandScratch {
         Probe probe;
         std::vector<Edge> edges;
+#if QUARN_AXIS_AVX2
+        std::vector<BlockEdges> blocks;  // a row's
+#endif
     };
     tbb::enumerable_thread_specific<BandScratch> bandScratch;
+#if QUARN_AXIS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     auto searchBand = [&](std::int64_t band) {
         // A worker's scratch outlives its bands, so that each band does not
         // grow it afresh; what a band finds does not depend on what it holds.
@@ -862,11 +946,17 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             for (Edge& e : edges) {
                 if (e.i / TileLists::tile != tileColumn) {
                     tileColumn = e.i / TileLists::tile;
-                    list = tileList(probe, e.i, j);
+                    const TileLists& t = probe.tiles;
+                    const std::int32_t made =
+                        t.row == j / TileLists::tile ? t.listOf[static_cast<std::size_t>(tileColumn)] : -1;
+                    list = made >= 0 ? made : tileList(probe, e.i, j);
                 }
                 e.list = list;
             }
             measureFirstFours(edges.data(), edges.size(), probe.tiles);
+            // Apart from the queries, so that the roots overlap.
+            for (Edge& e : edges)
+                e.apart = e.x.distance(probe.tiles.lists[static_cast<std::size_t>(e.list)].centre) + roundingRoom;
             for (const Edge& e : edges) {
                 Vec2 f1, f2;
                 const int kind = axisFeet(probe, e, f1, f2);
@@ -887,7 +977,33 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             // (The last block column, which may reach one node further, is walked.)
             const float* const blockTops =
                 bny_ > 0 ? blockMax_.data() + std::min<std::int64_t>(j / blockCells, bny_ - 1) * bnx_ : nullptr;
-            for (std::int64_t i = 0; i < nx; ++i) {
+            std::int64_t i = 0;
+#if QUARN_AXIS_AVX2
+            // A block's 16 nodes at once, the edges read off its masks in
+            // the order of the tries below; the last block column is walked.
+            static_assert(blockCells == 16);
+            if (blockTops && hasUp && avx2) {
+                // A tile's list samples the depth at its centre.
+                static_assert(TileLists::tile == blockCells);
+                const bool tileRowStarts = j % TileLists::tile == 0 && j + TileLists::tile / 2 + 1 < ny;
+                const std::int64_t blocks = std::max<std::int64_t>(0, bnx_ - 1);
+                scratch.blocks.resize(static_cast<std::size_t>(blocks));
+                const std::size_t withEdges = rowEdgesAvx2(v, f, nx, blockTops, blocks, deep, j + 2 < ny ? 2 * nx : 0,
+                                                           tileRowStarts, scratch.blocks.data());
+                for (const auto& [b, masks] : std::span(scratch.blocks.data(), withEdges)) {
+                    const std::int64_t from = b * blockCells;
+                    for (std::uint32_t lanes = (masks | masks >> 16) & 0xffff; lanes != 0; lanes &= lanes - 1) {
+                        const int lane = std::countr_zero(lanes);
+                        const std::int64_t at = from + lane, e = j * nx + at;
+                        if (masks >> lane & 1) noteEdge(e, f[at], f[at + 1], at, nodeAt(at, j), nodeAt(at + 1, j));
+                        if (masks >> (16 + lane) & 1)
+                            noteEdge(n + e, f[at], f[at + nx], at, nodeAt(at, j), nodeAt(at, j + 1));
+                    }
+                }
+                i = std::max<std::int64_t>(0, (bnx_ - 1) * blockCells);
+            }
+#endif
+            for (; i < nx; ++i) {
                 if (blockTops && i % blockCells == 0 && i / blockCells < bnx_ - 1 &&
                     !(blockTops[i / blockCells] > deep)) {
                     i += blockCells - 1;

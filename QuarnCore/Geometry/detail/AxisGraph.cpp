@@ -331,7 +331,9 @@ std::vector<std::vector<Vec2>> withoutCovered(std::vector<std::vector<Vec2>> pol
         isLong[k] = 1;
         longPoints += pl.size();
     }
-    std::vector<Vec2> centres;
+    // Bulk blocks: as heap memory they took the heap past its trim threshold,
+    // and every call faulted its pages in afresh.
+    BulkVector<Vec2> centres;
     centres.reserve(longPoints);
     for (std::size_t k = 0; k < polylines.size(); ++k)
         if (isLong[k]) centres.insert(centres.end(), polylines[k].begin(), polylines[k].end());
@@ -343,7 +345,7 @@ std::vector<std::vector<Vec2>> withoutCovered(std::vector<std::vector<Vec2>> pol
     }
     // Only the few short polylines are tested, so a centre's depth is sampled
     // when a test first reaches it.
-    std::vector<double> radii(centres.size(), std::numeric_limits<double>::quiet_NaN());
+    BulkVector<double> radii(centres.size(), std::numeric_limits<double>::quiet_NaN());
     const auto radiusOf = [&](std::int32_t k) {
         double& r = radii[static_cast<std::size_t>(k)];
         if (std::isnan(r)) r = depth(centres[static_cast<std::size_t>(k)]);

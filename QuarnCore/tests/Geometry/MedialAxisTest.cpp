@@ -69,12 +69,12 @@ Polylines axisOf(const DistanceField::Loops& loops, double cell, double minAngle
     });
 }
 
-// The axis of a 20 x 10 rectangle: a middle line and four diagonals into the corners.
-TEST(MedialAxis, RectangleFollowsItsSkeleton) {
-    const double cell = 0.1;
-    const Polylines axis = axisOf({rectangle(20, 10)}, cell);
-    const std::vector<Segment> skeleton{{{5, 5}, {15, 5}},  {{0, 0}, {5, 5}},   {{0, 10}, {5, 5}},
-                                        {{20, 0}, {15, 5}}, {{20, 10}, {15, 5}}};
+// The axis of a w x h rectangle (w > h): a middle line and four diagonals
+// into the corners.
+void expectRectangleSkeleton(const Polylines& axis, double w, double h, double cell) {
+    const double m = h / 2;
+    const std::vector<Segment> skeleton{{{m, m}, {w - m, m}}, {{0, 0}, {m, m}},         {{0, h}, {m, m}},
+                                        {{w, 0}, {w - m, m}}, {{w, h}, {w - m, m}}};
     ASSERT_FALSE(axis.empty());
     for (const auto& pl : axis)
         for (const Vec2& p : pl) EXPECT_LT(distanceToSegments(p, skeleton), 1.5 * cell) << p.x << ", " << p.y;
@@ -82,9 +82,30 @@ TEST(MedialAxis, RectangleFollowsItsSkeleton) {
     for (const auto& [a, b] : skeleton)
         for (double t = 0; t <= 1; t += 0.02) {
             const Vec2 p = a.lerp(b, t);
-            if (std::min({p.x, p.y, 20 - p.x, 10 - p.y}) < 4 * cell) continue;
+            if (std::min({p.x, p.y, w - p.x, h - p.y}) < 4 * cell) continue;
             EXPECT_LT(distanceToAxis(p, axis), 2 * cell) << p.x << ", " << p.y;
         }
+}
+
+TEST(MedialAxis, RectangleFollowsItsSkeleton) {
+    expectRectangleSkeleton(axisOf({rectangle(20, 10)}, 0.1), 20, 10, 0.1);
+}
+
+// The search passes over the field in blocks of 16 nodes and walks the last
+// block column and the top row node by node: with a margin of two cells, the
+// far sides' blocks cut through the deep part of the corners' diagonals, at
+// every phase of the grid's width and height against the blocks.
+TEST(MedialAxis, RectanglesFollowTheirSkeletonsAtEveryBlockPhase) {
+    const double cell = 0.1;
+    for (int phase = 0; phase < 16; ++phase) {
+        SCOPED_TRACE(phase);
+        const double w = 20 + phase * cell, h = 10 + phase * cell;
+        const Polylines axis = GenerationContext::run(axisContextWith(1), [&] {
+            const DistanceField f({rectangle(w, h)}, 2 * cell, cell);
+            return f.medialAxis(25);
+        });
+        expectRectangleSkeleton(axis, w, h, cell);
+    }
 }
 
 // How many pieces the axis falls into, polylines joined where an end of one

@@ -64,7 +64,7 @@ class ModalText {
 public:
     explicit ModalText(std::string_view initial = {}) {
         const std::size_t size = std::min(initial.size(), buffers_[0].size());
-        std::memcpy(buffers_[0].data(), initial.data(), size);
+        std::copy_n(initial.data(), size, buffers_[0].data()); // an empty view's data may be null
         last_ = std::string_view(buffers_[0].data(), size);
     }
     ModalText(const ModalText&) = delete;

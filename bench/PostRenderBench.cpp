@@ -220,9 +220,8 @@ void render(benchmark::State& state, const PostProcessor& post, bool withFloor) 
 // Every row runs on a generation context of its own, its workers held to the
 // processors this process may use: the default budget asks for two even on one.
 void renderOn(benchmark::State& state, const PostProcessor& post, bool withFloor, int workers) {
-    ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = bench::workers(workers);
-    GenerationContext::run(std::make_shared<GenerationContext>(budget), [&] { render(state, post, withFloor); });
+    GenerationContext::run(bench::contextFor(workers, ComputeBudget::mac().maxFieldCells),
+                           [&] { render(state, post, withFloor); });
 }
 int allWorkers() { return ComputeBudget::mac().parallelWorkers; }
 

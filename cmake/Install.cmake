@@ -81,19 +81,27 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, fo
 include(CPack)
 
 # The install and the package checked the way a desktop and Debian check
-# them; they need the application, so they run where it is built (the
-# sanitizer pass in CI), not in the optimised pass.
-if(QUARN_BUILD_TESTS AND QUARN_TEST_SCOPE STREQUAL "all" AND TARGET tavren)
-  find_program(QUARN_DESKTOP_FILE_VALIDATE desktop-file-validate)
-  find_program(QUARN_APPSTREAMCLI appstreamcli)
-  find_program(QUARN_XMLLINT xmllint)
-  if(QUARN_DESKTOP_FILE_VALIDATE AND QUARN_APPSTREAMCLI AND QUARN_XMLLINT)
+# them, on the optimised build, which is the one users get (CI's release
+# pass builds the application for them). A missing checker fails the test:
+# a check that cannot run must not vanish from the run.
+if(QUARN_BUILD_TESTS AND TARGET tavren AND NOT QUARN_SANITIZE AND NOT QUARN_SANITIZE_THREAD)
+  set(checkers)
+  foreach(checker desktop-file-validate appstreamcli xmllint lintian dpkg-shlibdeps)
+    string(MAKE_C_IDENTIFIER "QUARN_CHECKER_${checker}" variable)
+    find_program(${variable} ${checker})
+    if(NOT ${variable})
+      list(APPEND missing ${checker})
+    endif()
+  endforeach()
+  if(missing)
+    string(REPLACE ";" ", " missing "${missing}")
+    foreach(test install-layout package)
+      add_test(NAME ${test} COMMAND sh -c "echo \"needs ${missing} (scripts/test installs them)\"; exit 1")
+      set_tests_properties(${test} PROPERTIES LABELS install)
+    endforeach()
+  else()
     add_test(NAME install-layout COMMAND "${CMAKE_SOURCE_DIR}/cmake/check-install.sh" "${CMAKE_BINARY_DIR}")
     set_tests_properties(install-layout PROPERTIES LABELS install TIMEOUT 300)
-  endif()
-  find_program(QUARN_LINTIAN lintian)
-  find_program(QUARN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(QUARN_LINTIAN AND QUARN_DPKG_SHLIBDEPS)
     add_test(NAME package COMMAND "${CMAKE_SOURCE_DIR}/cmake/check-package.sh" "${CMAKE_BINARY_DIR}")
     set_tests_properties(package PROPERTIES LABELS install TIMEOUT 600)
   endif()

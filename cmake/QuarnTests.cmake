@@ -42,6 +42,19 @@ function(quarn_test_code_options target)
   target_compile_definitions(${target} PRIVATE QUARN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/QuarnCore/tests/fixtures")
 endfunction()
 
+# Where the window tests put the pictures they take for people to look at: the
+# build tree, never the source tree, so a read-only checkout still tests.
+set(QUARN_SCREENSHOT_DIR "${CMAKE_BINARY_DIR}/screenshots" CACHE PATH "Folder for the window tests' screenshots")
+
+# The main every suite runs: a scratch home for each test program, and a skip
+# that tests/allowed-skips.txt does not list fails the program.
+if(NOT TARGET quarn_test_main)
+  add_library(quarn_test_main STATIC "${CMAKE_SOURCE_DIR}/tests/main/QuarnTestMain.cpp")
+  target_link_libraries(quarn_test_main PUBLIC GTest::gtest)
+  target_compile_definitions(quarn_test_main PRIVATE QUARN_ALLOWED_SKIPS="${CMAKE_SOURCE_DIR}/tests/allowed-skips.txt")
+  target_compile_options(quarn_test_main PRIVATE -Wall -Wextra)
+endif()
+
 # One GoogleTest executable per subsystem folder of tests, when the scope wants
 # it. WRAPPER names a command that listing and running the tests go through;
 # PCH shares the precompiled core test headers; PCH_OWNER instead reuses the
@@ -76,12 +89,13 @@ function(quarn_add_test_suite name)
   if(ARG_WRAPPER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock quarn_test_main)
   if(QUARN_TEST_GRANULARITY STREQUAL "cases")
     set(properties TIMEOUT 300)
     if(ARG_ENVIRONMENT)
       list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
+    list(APPEND properties SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\].*\\(allowed: ")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
     return()
   endif()

@@ -29,9 +29,11 @@ fi
 
 export HOME="$QUARN_NO_KEYRING_DIR/home"
 export XDG_DATA_HOME="$HOME/data" XDG_CONFIG_HOME="$HOME/config" XDG_CACHE_HOME="$HOME/cache"
-export XDG_RUNTIME_DIR="$HOME/run" TMPDIR="$HOME/tmp"
+export XDG_STATE_HOME="$HOME/state" XDG_RUNTIME_DIR="$HOME/run" TMPDIR="$HOME/tmp"
+# The test programs keep this home instead of making their own.
+export QUARN_TEST_HOME="$HOME"
 mkdir -p "$HOME"
-mkdir -m 700 "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+mkdir -m 700 "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
 # No prompt or daemon may start on a desktop the tests happen to run on.
 unset DISPLAY WAYLAND_DISPLAY QUARN_NO_KEYRING_DIR
 export QUARN_TEST_NO_KEYRING="$HOME"

@@ -13,8 +13,10 @@ if [ -z "${QUARN_TEST_KEYRING_DIR:-}" ]; then
     # replace a desktop session's.
     export HOME="$dir"
     export XDG_DATA_HOME="$HOME/data" XDG_CONFIG_HOME="$HOME/config" XDG_CACHE_HOME="$HOME/cache"
-    export XDG_RUNTIME_DIR="$HOME/run"
-    mkdir -m 700 "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+    export XDG_STATE_HOME="$HOME/state" XDG_RUNTIME_DIR="$HOME/run"
+    # The test programs keep this home instead of making their own.
+    export QUARN_TEST_HOME="$HOME"
+    mkdir -m 700 "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
     status=0
     QUARN_TEST_KEYRING_DIR="$dir" dbus-run-session -- "$0" "$@" || status=$?
     rm -rf "$dir"

@@ -22,3 +22,49 @@ gui_window() {
 # gui_focus ID: brings the window forward and gives it the keys.
 gui_focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; }
 
+
+# gui_private_bus DIR: starts a session bus of the run's own, with no
+# services to start on demand, and points the application at it. A desktop's
+# bus would start its services for the test (the document portal mounts a
+# file system in the runtime folder, which then cannot be removed). Prints
+# the bus's process id.
+gui_private_bus() {
+  local dir=$1
+  mkdir -p "$dir"
+  cat >"$dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$dir</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  DBUS_SESSION_BUS_ADDRESS=$(dbus-daemon --config-file="$dir/bus.conf" --fork --print-address=1 --print-pid=3 3>"$dir/bus.pid")
+  export DBUS_SESSION_BUS_ADDRESS
+  cat "$dir/bus.pid"
+}
+
+# gui_clean DIR...: removes the run's folders, after stopping a private bus
+# started in them and unmounting what a desktop service mounted there. Keeps
+# the exit status it was called with: a folder that cannot be removed is
+# reported as the clean-up's failure, never as the test's.
+gui_clean() {
+  local status=$? dir mount
+  for dir in "$@"; do
+    [ -n "$dir" ] && [ -d "$dir" ] || continue
+    while IFS= read -r pidfile; do
+      kill "$(cat "$pidfile")" 2>/dev/null || true
+    done < <(find "$dir" -name bus.pid 2>/dev/null)
+    while IFS= read -r mount; do
+      fusermount3 -uz "$mount" 2>/dev/null || fusermount -uz "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+    done < <(awk -v d="$dir/" 'index($2 "/", d) == 1 { print $2 }' /proc/mounts)
+    rm -rf "$dir" 2>/dev/null || echo "clean-up: could not remove $dir; the test's result stands" >&2
+  done
+  return $status
+}

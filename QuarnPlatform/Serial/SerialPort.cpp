@@ -189,7 +189,13 @@ void SerialPort::open(int baudRate, TaskQueue& queue, DataHandler onData, CloseH
         if (shared->closing) reason.reset();
         shared->queue->post([shared, reason] {
             const int fd = shared->fd.exchange(-1);
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0) {
+                // A pseudo-terminal (a simulator's port) keeps the exclusive
+                // mark while its other side stays open, so the next open, at
+                // the next speed or a reconnect, would be refused as busy.
+                ::ioctl(fd, TIOCNXCL);
+                ::close(fd);
+            }
             auto onClose = std::move(shared->onClose);
             shared->onData = nullptr;
             if (onClose) onClose(reason);

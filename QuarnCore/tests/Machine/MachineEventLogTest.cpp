@@ -11,6 +11,11 @@
 using namespace quarn;
 
 TEST(MachineEventLog, FirstNoteMakesTheFolderAndLaterNotesAppend) {
+    // The log is the process's: later tests write where it was before.
+    struct Restore {
+        std::filesystem::path file = MachineEventLog::logFile();
+        ~Restore() { MachineEventLog::setLogFile(file); }
+    } restore;
     const auto folder = scratchFolder("quarn-event-log");
     std::filesystem::remove_all(folder);
     const auto file = folder / "Quarn" / "laser-usb.log";

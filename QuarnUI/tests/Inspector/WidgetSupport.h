@@ -34,13 +34,8 @@ public:
     }
 };
 
-// build/screenshots beside the test executable's build tree.
-inline std::filesystem::path screenshotFolder() {
-    std::filesystem::path dir = QCoreApplication::applicationDirPath().toStdString();
-    for (std::filesystem::path p = dir; p.has_parent_path() && p != p.parent_path(); p = p.parent_path())
-        if (p.filename() == "build") return p / "screenshots";
-    return dir / "screenshots";
-}
+// The build tree's folder for pictures people look at.
+inline std::filesystem::path screenshotFolder() { return QUARN_SCREENSHOT_DIR; }
 
 inline void settle() {
     for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();

@@ -667,7 +667,7 @@ TEST(ToolLibraryWindow, FileMenuOpensTheSheetAndEditsLast) {
     EXPECT_EQ(sheet->list()->tree()->model()->rowCount(), 1);
 
     // A picture for people, at the sheet's ideal size.
-    const QString dir = QDir::current().filePath("screenshots");
+    const QString dir = QStringLiteral(QUARN_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     sheet->resize(1100, 760);
     settle();

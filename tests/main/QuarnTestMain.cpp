@@ -1,0 +1,144 @@
+// The main of every test program. Two things GoogleTest's own main does not:
+// a test program never touches the user's real files, and a skip nobody
+// expected fails the run instead of passing quietly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifndef QUARN_ALLOWED_SKIPS
+#error "QUARN_ALLOWED_SKIPS names the list of skips a machine may take"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points HOME and the XDG folders at a scratch folder of this process, so that
+// settings, libraries, caches and the connection log a test writes go there.
+// XDG_RUNTIME_DIR stays: the wrappers that start a private bus or key ring
+// put their sockets there. A wrapper that made a home of its own, or a test
+// program that starts this one as its child, says so in QUARN_TEST_HOME, and
+// that home is kept.
+class ScratchHome {
+public:
+    ScratchHome() {
+        if (const char* given = std::getenv("QUARN_TEST_HOME"); given && *given) return;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn-test-home-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data())) {
+            std::cerr << "cannot make a scratch home under " << pattern << "\n";
+            std::exit(2);
+        }
+        root_ = buffer.data();
+        const std::pair<const char*, const char*> folders[] = {
+            {"HOME", "home"},
+            {"XDG_CONFIG_HOME", "config"},
+            {"XDG_DATA_HOME", "data"},
+            {"XDG_STATE_HOME", "state"},
+            {"XDG_CACHE_HOME", "cache"},
+        };
+        for (const auto& [variable, name] : folders) {
+            const fs::path folder = root_ / name;
+            fs::create_directories(folder);
+            ::setenv(variable, folder.c_str(), 1);
+        }
+        ::setenv("QUARN_TEST_HOME", root_.c_str(), 1);
+    }
+    ~ScratchHome() {
+        if (root_.empty()) return;
+        std::error_code ignored; // a test's child may still hold a file open
+        fs::remove_all(root_, ignored);
+    }
+
+private:
+    fs::path root_;
+};
+
+struct AllowedSkip {
+    std::string pattern; // a test's full name, `*` and `?` as in --gtest_filter
+    std::string reason;
+};
+
+bool globMatches(const char* pattern, const char* text) {
+    if (*pattern == '\0') return *text == '\0';
+    if (*pattern == '*') return globMatches(pattern + 1, text) || (*text != '\0' && globMatches(pattern, text + 1));
+    if (*text == '\0') return false;
+    return (*pattern == '?' || *pattern == *text) && globMatches(pattern + 1, text + 1);
+}
+
+// One skip a line: the pattern, then white space, then why a machine may take it.
+std::vector<AllowedSkip> readAllowedSkips(const char* path) {
+    std::vector<AllowedSkip> out;
+    std::ifstream in(path);
+    if (!in) {
+        std::cerr << "cannot read the list of allowed skips " << path << "\n";
+        std::exit(2);
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto gap = line.find_first_of(" \t");
+        AllowedSkip skip{line.substr(0, gap), ""};
+        if (gap != std::string::npos) {
+            const auto start = line.find_first_not_of(" \t", gap);
+            if (start != std::string::npos) skip.reason = line.substr(start);
+        }
+        out.push_back(std::move(skip));
+    }
+    return out;
+}
+
+std::string skipMessage(const testing::TestResult& result) {
+    for (int i = 0; i < result.total_part_count(); ++i) {
+        const auto& part = result.GetTestPartResult(i);
+        if (part.skipped()) return part.message();
+    }
+    return {};
+}
+
+// Prints every skip with its reason, and counts those the list does not allow.
+class SkipChecker : public testing::EmptyTestEventListener {
+public:
+    explicit SkipChecker(std::vector<AllowedSkip> allowed) : allowed_(std::move(allowed)) {}
+
+    void OnTestEnd(const testing::TestInfo& info) override {
+        if (!info.result()->Skipped()) return;
+        const std::string name = std::string(info.test_suite_name()) + "." + info.name();
+        const std::string message = skipMessage(*info.result());
+        for (const auto& skip : allowed_) {
+            if (globMatches(skip.pattern.c_str(), name.c_str())) {
+                std::cout << "[  SKIPPED ] " << name << ": " << message << " (allowed: " << skip.reason << ")\n";
+                return;
+            }
+        }
+        std::cout << "[  SKIPPED ] " << name << ": " << message << "\n"
+                  << "[  FAILED  ] " << name << " was skipped, and " << QUARN_ALLOWED_SKIPS
+                  << " does not allow it: install what it needs (scripts/test) or list it there with the reason\n";
+        ++unexpected_;
+    }
+
+    int unexpected() const { return unexpected_; }
+
+private:
+    std::vector<AllowedSkip> allowed_;
+    int unexpected_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ScratchHome home;
+    testing::InitGoogleTest(&argc, argv);
+    auto* checker = new SkipChecker(readAllowedSkips(QUARN_ALLOWED_SKIPS));
+    testing::UnitTest::GetInstance()->listeners().Append(checker); // owned by GoogleTest
+    const int status = RUN_ALL_TESTS();
+    if (status != 0) return status;
+    return checker->unexpected() == 0 ? 0 : 1;
+}

@@ -25,9 +25,10 @@ namespace fs = std::filesystem;
 // program that starts this one as its child, says so in QUARN_TEST_HOME, and
 // that home is kept.
 class ScratchHome {
-public:
+  public:
     ScratchHome() {
-        if (const char* given = std::getenv("QUARN_TEST_HOME"); given && *given) return;
+        if (const char* given = std::getenv("QUARN_TEST_HOME"); given && *given)
+            return;
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quarn-test-home-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -52,12 +53,13 @@ public:
         ::setenv("QUARN_TEST_HOME", root_.c_str(), 1);
     }
     ~ScratchHome() {
-        if (root_.empty()) return;
+        if (root_.empty())
+            return;
         std::error_code ignored; // a test's child may still hold a file open
         fs::remove_all(root_, ignored);
     }
 
-private:
+  private:
     fs::path root_;
 };
 
@@ -67,9 +69,12 @@ struct AllowedSkip {
 };
 
 bool globMatches(const char* pattern, const char* text) {
-    if (*pattern == '\0') return *text == '\0';
-    if (*pattern == '*') return globMatches(pattern + 1, text) || (*text != '\0' && globMatches(pattern, text + 1));
-    if (*text == '\0') return false;
+    if (*pattern == '\0')
+        return *text == '\0';
+    if (*pattern == '*')
+        return globMatches(pattern + 1, text) || (*text != '\0' && globMatches(pattern, text + 1));
+    if (*text == '\0')
+        return false;
     return (*pattern == '?' || *pattern == *text) && globMatches(pattern + 1, text + 1);
 }
 
@@ -83,12 +88,14 @@ std::vector<AllowedSkip> readAllowedSkips(const char* path) {
     }
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         const auto gap = line.find_first_of(" \t");
         AllowedSkip skip{line.substr(0, gap), ""};
         if (gap != std::string::npos) {
             const auto start = line.find_first_not_of(" \t", gap);
-            if (start != std::string::npos) skip.reason = line.substr(start);
+            if (start != std::string::npos)
+                skip.reason = line.substr(start);
         }
         out.push_back(std::move(skip));
     }
@@ -98,35 +105,39 @@ std::vector<AllowedSkip> readAllowedSkips(const char* path) {
 std::string skipMessage(const testing::TestResult& result) {
     for (int i = 0; i < result.total_part_count(); ++i) {
         const auto& part = result.GetTestPartResult(i);
-        if (part.skipped()) return part.message();
+        if (part.skipped())
+            return part.message();
     }
     return {};
 }
 
 // Prints every skip with its reason, and counts those the list does not allow.
 class SkipChecker : public testing::EmptyTestEventListener {
-public:
+  public:
     explicit SkipChecker(std::vector<AllowedSkip> allowed) : allowed_(std::move(allowed)) {}
 
     void OnTestEnd(const testing::TestInfo& info) override {
-        if (!info.result()->Skipped()) return;
+        if (!info.result()->Skipped())
+            return;
         const std::string name = std::string(info.test_suite_name()) + "." + info.name();
         const std::string message = skipMessage(*info.result());
         for (const auto& skip : allowed_) {
             if (globMatches(skip.pattern.c_str(), name.c_str())) {
-                std::cout << "[  SKIPPED ] " << name << ": " << message << " (allowed: " << skip.reason << ")\n";
+                std::cout << "[  SKIPPED ] " << name << ": " << message << " (allowed: " << skip.reason
+                          << ")\n";
                 return;
             }
         }
-        std::cout << "[  SKIPPED ] " << name << ": " << message << "\n"
-                  << "[  FAILED  ] " << name << " was skipped, and " << QUARN_ALLOWED_SKIPS
-                  << " does not allow it: install what it needs (scripts/test) or list it there with the reason\n";
+        std::cout
+            << "[  SKIPPED ] " << name << ": " << message << "\n"
+            << "[  FAILED  ] " << name << " was skipped, and " << QUARN_ALLOWED_SKIPS
+            << " does not allow it: install what it needs (scripts/test) or list it there with the reason\n";
         ++unexpected_;
     }
 
     int unexpected() const { return unexpected_; }
 
-private:
+  private:
     std::vector<AllowedSkip> allowed_;
     int unexpected_ = 0;
 };
@@ -139,6 +150,7 @@ int main(int argc, char** argv) {
     auto* checker = new SkipChecker(readAllowedSkips(QUARN_ALLOWED_SKIPS));
     testing::UnitTest::GetInstance()->listeners().Append(checker); // owned by GoogleTest
     const int status = RUN_ALL_TESTS();
-    if (status != 0) return status;
+    if (status != 0)
+        return status;
     return checker->unexpected() == 0 ? 0 : 1;
 }

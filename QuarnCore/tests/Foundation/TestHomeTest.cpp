@@ -26,7 +26,8 @@ TEST(TestHome, HomeAndEveryXdgFolderAreOneScratchFolderAndNotTheUsers) {
     const passwd* user = ::getpwuid(::getuid());
     ASSERT_NE(user, nullptr);
     EXPECT_NE(fs::weakly_canonical(root), fs::weakly_canonical(user->pw_dir));
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
         const fs::path folder = variable(name);
         SCOPED_TRACE(name);
         ASSERT_FALSE(folder.empty());

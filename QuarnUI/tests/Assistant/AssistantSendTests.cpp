@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarnCore/AI/AssistantPrompt.h"
 #include "QuarnCore/AI/AssistantScene.h"
 #include "QuarnCore/AI/AssistantTools.h"
 #include "QuarnCore/AI/ServiceError.h"
@@ -190,16 +191,29 @@ TEST(AssistantSend, TheRequestAndTheHandOver) {
 
     ASSERT_EQ(h.chat->requests.size(), 1u);
     const ChatRequest sent = h.chat->requests[0]; // a copy: later requests move the list
-    const AssistantContext context = a.makeContext();
-    const Project::IDSet none;
-    const std::string scene = AssistantScene::summary(h.app().document().project(), none);
-    // Built from an empty conversation with the same inputs: an empty design
-    // is not being edited, so no editing tools.
-    const ChatRequest want = AssistantConversation().request(
-        "Draw a star", {file}, context, scene, AssistantModel::Bytes{0x89, 'P', 'N', 'G'}, false, 8192);
-    EXPECT_EQ(sent.system, want.system);
-    EXPECT_EQ(sent.tools, want.tools);
-    EXPECT_EQ(sent.messages, want.messages);
+    // The system text is the prompt module's own (tested with it); the
+    // message and the tools are written out here.
+    EXPECT_EQ(sent.system, AssistantPrompt::system(a.makeContext()));
+    ASSERT_EQ(sent.messages.size(), 1u);
+    const ChatMessage& message = sent.messages[0];
+    EXPECT_EQ(message.role, ChatRole::user);
+    EXPECT_EQ(message.text, "DESIGN SUMMARY (mm, origin bottom-left, Y up)\n"
+                            "Material: 304.8 \u00D7 304.8 \u00D7 19 mm (12.00 \u00D7 12.00 \u00D7 0.75 in; the user works "
+                            "in inches)\n"
+                            "The material is empty: nothing has been drawn yet.\n"
+                            "\n"
+                            "USER REQUEST:\n"
+                            "Draw a star");
+    ASSERT_EQ(message.images.size(), 1u);
+    EXPECT_EQ(*message.images[0], (AssistantModel::Bytes{0x89, 'P', 'N', 'G'}));
+    EXPECT_EQ(message.attachments, std::vector<ChatAttachment>{file});
+    // An empty design is not being edited, so no editing tools.
+    std::vector<std::string> tools;
+    for (const auto& tool : sent.tools) tools.push_back(tool.name);
+    EXPECT_EQ(tools, (std::vector<std::string>{"create_rectangle", "create_ellipse", "create_polygon", "create_line",
+                                               "create_svg_path", "create_text", "create_pattern", "generate_artwork",
+                                               "combine_shapes", "propose_job_setup", "generate_relief",
+                                               "modify_selection", "suggest_toolpath"}));
     EXPECT_EQ(sent.maxOutputTokens, 8192);
     EXPECT_EQ(h.chat->configs.at(0).apiKey, "sk-test");
     EXPECT_EQ(h.chat->configs.at(0).model, "m2");

@@ -323,8 +323,11 @@ TEST(MachineWindowLaserMode, NoticeOnlyForAReportedSettingOtherThanOne) {
     EXPECT_FALSE(laserModeOff(GrblSettings{{{32, "1"}}}));
     EXPECT_TRUE(laserModeOff(GrblSettings{{{32, "0"}}}));
     EXPECT_TRUE(laserModeOff(GrblSettings{{{32, "2"}}}));
-    EXPECT_NE(laserModeMessage(true).find(" FluidNC turns laser mode on"), std::string::npos);
-    EXPECT_EQ(laserModeMessage(false).find("FluidNC"), std::string::npos);
+    EXPECT_EQ(laserModeMessage(false), "Tavren's files switch the beam off for travel anyway, but GRBL also pauses at "
+                                       "every power change without it.");
+    EXPECT_EQ(laserModeMessage(true), "Tavren's files switch the beam off for travel anyway, but GRBL also pauses at "
+                                      "every power change without it. FluidNC turns laser mode on for a spindle of "
+                                      "the Laser type in its config file; Tavren can't change $32 there.");
 }
 
 TEST(MachineWindowLayout, WidthsSwitchTheArrangements) {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
-#include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ToolNaming.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
@@ -106,14 +105,15 @@ TEST_F(Suggestions, ClearanceIsOfferedWhenItSavesEnough) {
         const char* what;
         double t0, best;
         bool tried, offered;
+        const char* times; // in the offer's message
     };
     const Row rows[] = {
-        {"300 s is not tried", 300, 0, false, false},
-        {"301 s is", 301, 100, true, true},
-        {"1000 to 790: too little", 1000, 790, true, false},
-        {"1000 to 750", 1000, 750, true, true},
-        {"400 to 221: too little", 400, 221, true, false},
-        {"400 to 220", 400, 220, true, true},
+        {"300 s is not tried", 300, 0, false, false, ""},
+        {"301 s is", 301, 100, true, true, "5 min to about 2 min"},
+        {"1000 to 790: too little", 1000, 790, true, false, ""},
+        {"1000 to 750", 1000, 750, true, true, "17 min to about 13 min"},
+        {"400 to 221: too little", 400, 221, true, false, ""},
+        {"400 to 220", 400, 220, true, true, "7 min to about 4 min"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -126,10 +126,9 @@ TEST_F(Suggestions, ClearanceIsOfferedWhenItSavesEnough) {
         if (!offer) continue;
         EXPECT_EQ(offer->buttonTitle, "Add clearance bit");
         EXPECT_EQ(offer->action, ToolpathSuggestion::Action::clearance(big));
-        const std::string expected = " from " + JobTimeText::duration(row.t0) + " to " +
-                                     (row.best >= 60 ? "about " : "") + JobTimeText::duration(row.best) + ".";
-        EXPECT_TRUE(offer->message.starts_with("Clearing the flat areas with the ")) << offer->message;
-        EXPECT_TRUE(offer->message.ends_with(expected)) << offer->message;
+        EXPECT_EQ(offer->message,
+                  std::string("Clearing the flat areas with the Big (1/2 in) first would cut this from ") + row.times +
+                      ".");
     }
 }
 
@@ -217,12 +216,8 @@ TEST_F(Suggestions, RoughingBeforeADeepFinishingPass) {
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->buttonTitle, "Add 3D Roughing");
     EXPECT_EQ(offer->action, ToolpathSuggestion::Action::roughing(big));
-    EXPECT_TRUE(offer->message.starts_with("This finishing pass cuts up to 4.50 mm deep in one go. Roughing first "
-                                           "with the "))
-        << offer->message;
-    EXPECT_TRUE(offer->message.ends_with(" (about " + JobTimeText::duration(120) +
-                                         ") protects the bit and gives a cleaner finish."))
-        << offer->message;
+    EXPECT_EQ(offer->message, "This finishing pass cuts up to 4.50 mm deep in one go. Roughing first with the Big "
+                              "(1/2 in) (about 2 min) protects the bit and gives a cleaner finish.");
 
     // With two roughing passes already, the new one is the third, placed
     // before the finishing pass.

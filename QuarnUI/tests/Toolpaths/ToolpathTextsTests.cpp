@@ -211,12 +211,21 @@ TEST(CutOrderText, HeightsFooterAndBitChanges) {
     EXPECT_FALSE(CutOrderText::bitChangeBefore(rows, 1));
     EXPECT_TRUE(CutOrderText::bitChangeBefore(rows, 2));
     EXPECT_EQ(CutOrderText::bitChanges(rows), 1);
-    const std::string twelve = CutOrderText::footer(720, true, 1);
-    EXPECT_EQ(twelve.rfind("Total: ", 0), 0u);
-    EXPECT_NE(twelve.find(" (some not calculated) \u00B7 1 bit change"), std::string::npos) << twelve;
-    EXPECT_EQ(twelve.substr(twelve.size() - 11), " bit change");
-    EXPECT_NE(CutOrderText::footer(720, false, 0).find(" \u00B7 0 bit changes"), std::string::npos);
-    EXPECT_EQ(CutOrderText::footer(720, false, std::nullopt).find("bit"), std::string::npos);
+    struct FooterRow {
+        double seconds;
+        bool someMissing;
+        std::optional<std::int64_t> changes;
+        const char* text;
+    };
+    const FooterRow footers[] = {
+        {720, true, 1, "Total: 12 min (some not calculated) \u00B7 1 bit change"},
+        {720, false, 0, "Total: 12 min \u00B7 0 bit changes"},
+        {720, false, std::nullopt, "Total: 12 min"},
+        {3725, false, 2, "Total: 1 h 02 min \u00B7 2 bit changes"},
+        {30, true, std::nullopt, "Total: under 1 min (some not calculated)"},
+    };
+    for (const FooterRow& row : footers)
+        EXPECT_EQ(CutOrderText::footer(row.seconds, row.someMissing, row.changes), row.text) << row.seconds;
 }
 
 TEST(CutOrderText, PriorityFromTheLayerUntilSet) {

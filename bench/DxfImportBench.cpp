@@ -12,6 +12,7 @@
 #include <chrono>
 #include <random>
 #include <sstream>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -153,14 +154,20 @@ void importOf(benchmark::State& state, const std::string& text) {
     // also parses the numbers, makes paths and joins open pieces.
     constexpr int rounds = 7;
     std::vector<double> ours, read, theirs;
-    for (int r = 0; r < rounds; ++r) {
-        ours.push_back(secondsOf([&] { benchmark::DoNotOptimize(DXFImporter::importDXF(text)); }));
-        read.push_back(secondsOf([&] {
-            const DXFImporter::Document document = DXFImporter::readDocument(text);
-            benchmark::DoNotOptimize(DXFImporter::sectionEntities(document.pairs, "ENTITIES"));
-        }));
-        theirs.push_back(dxflibSeconds(text));
-    }
+    const std::function<void()> sides[] = {
+        [&] { ours.push_back(secondsOf([&] { benchmark::DoNotOptimize(DXFImporter::importDXF(text)); })); },
+        [&] {
+            read.push_back(secondsOf([&] {
+                const DXFImporter::Document document = DXFImporter::readDocument(text);
+                benchmark::DoNotOptimize(DXFImporter::sectionEntities(document.pairs, "ENTITIES"));
+            }));
+        },
+        [&] { theirs.push_back(dxflibSeconds(text)); },
+    };
+    // Each round starts with the next side, so none always runs first (on a
+    // cold cache) or last (after the others' allocations).
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < 3; ++k) sides[(r + k) % 3]();
     for (auto* v : {&ours, &read, &theirs}) std::sort(v->begin(), v->end());
     state.counters["quarnMinS"] = ours.front();
     state.counters["quarnMedianS"] = ours[rounds / 2];

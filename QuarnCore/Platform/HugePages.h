@@ -26,4 +26,20 @@ inline std::optional<std::string> tunablesWithHugePages(std::optional<std::strin
     return out + std::string(tunable) + "=1";
 }
 
+// The started-again program puts GLIBC_TUNABLES back as it was (the C
+// library reads it once, as it starts), so that the programs Tavren starts do
+// not inherit it. This variable carries the old value across the start: "="
+// and the value when there was one, "" when there was none.
+inline constexpr const char* savedVariable = "QUARN_GLIBC_TUNABLES_BEFORE";
+
+inline std::string savedTunables(std::optional<std::string_view> current) {
+    return current ? "=" + std::string(*current) : std::string();
+}
+
+// The value to put back from what `savedVariable` holds; none means unset.
+inline std::optional<std::string> restoredTunables(std::string_view saved) {
+    if (saved.empty() || saved.front() != '=') return std::nullopt;
+    return std::string(saved.substr(1));
+}
+
 } // namespace quarn::HugePages

@@ -1,5 +1,7 @@
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,9 +10,11 @@
 
 #include <QApplication>
 
+#include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Panels/SplashPolicy.h"
 #include "QuarnCore/Platform/HugePages.h"
+#include "QuarnUI/app/CommandLineHelp.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/preview/WoodFolders.h"
 #include "QuarnUI/shell/AppDelegate.h"
@@ -22,21 +26,57 @@
 namespace {
 
 // Starts the program again with large pages for the C library's big blocks
-// when that helps (see HugePages.h); on any failure it simply runs on.
+// when that helps (see HugePages.h); on any failure it simply runs on. The
+// program is started by its own path, so process lists show its name, and
+// the second start puts the environment back as it was.
 void startWithHugePages(char** argv) {
+    if (const char* saved = std::getenv(quarn::HugePages::savedVariable)) {
+        const auto before = quarn::HugePages::restoredTunables(saved);
+        if (before) setenv("GLIBC_TUNABLES", before->c_str(), 1);
+        else unsetenv("GLIBC_TUNABLES");
+        unsetenv(quarn::HugePages::savedVariable);
+        return;
+    }
     std::ifstream kernel("/sys/kernel/mm/transparent_hugepage/enabled");
     std::string choice;
     std::getline(kernel, choice);
     const char* current = std::getenv("GLIBC_TUNABLES");
-    const auto tunables = quarn::HugePages::tunablesWithHugePages(
-        current ? std::optional<std::string_view>(current) : std::nullopt, choice);
-    if (!tunables || setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) return;
-    execv("/proc/self/exe", argv);
+    const auto currentView = current ? std::optional<std::string_view>(current) : std::nullopt;
+    const auto tunables = quarn::HugePages::tunablesWithHugePages(currentView, choice);
+    if (!tunables) return;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || self.empty()) return;
+    const std::string saved = quarn::HugePages::savedTunables(currentView);
+    if (setenv(quarn::HugePages::savedVariable, saved.c_str(), 1) != 0) return;
+    if (setenv("GLIBC_TUNABLES", tunables->c_str(), 1) == 0) execv(self.c_str(), argv);
+    // Not started again (the file was replaced or removed): run on as we are.
+    if (current) setenv("GLIBC_TUNABLES", quarn::HugePages::restoredTunables(saved)->c_str(), 1);
+    else unsetenv("GLIBC_TUNABLES");
+    unsetenv(quarn::HugePages::savedVariable);
+}
+
+// --version and --help answer on standard output without a window.
+std::optional<int> answerCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--version") {
+            std::cout << quarn::BuildInfo::current().nameAndDisplay() << "\n";
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::cout << quarn::commandLineHelp;
+            return 0;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = answerCommandLine(argc, argv)) return *answered;
     startWithHugePages(argv);
     quarn::ProcessMemory::keepFreedPagesShort();
     QApplication app(argc, argv);

@@ -27,5 +27,14 @@ TEST(HugePages, StartsAgainOnlyWhenTheKernelGrantsLargePagesOnRequest) {
             << (c.current ? *c.current : "(unset)") << " / " << c.kernel;
 }
 
+TEST(HugePages, TheStartedProgramGetsTheOldSettingBack) {
+    const std::optional<std::string> cases[] = {std::nullopt, std::string(), std::string("glibc.malloc.check=3"),
+                                                std::string("a=b:c=d")};
+    for (const auto& before : cases) {
+        const auto view = before ? std::optional<std::string_view>(*before) : std::nullopt;
+        EXPECT_EQ(HugePages::restoredTunables(HugePages::savedTunables(view)), before) << before.value_or("(unset)");
+    }
+}
+
 } // namespace
 } // namespace quarn

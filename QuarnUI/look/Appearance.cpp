@@ -14,7 +14,7 @@ namespace quarn {
 
 namespace {
 QPalette scheme(QColor window, QColor base, QColor alternate, QColor text, QColor secondary, QColor disabled,
-                QColor button, QColor mid, QColor light, QColor dark) {
+                QColor button, QColor mid, QColor light, QColor dark, QColor link) {
     QPalette p;
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Window, window);
@@ -29,7 +29,8 @@ QPalette scheme(QColor window, QColor base, QColor alternate, QColor text, QColo
         p.setColor(group, QPalette::PlaceholderText, secondary);
         p.setColor(group, QPalette::Highlight, LayersStyle::actionBlue);
         p.setColor(group, QPalette::HighlightedText, Qt::white);
-        p.setColor(group, QPalette::Link, LayersStyle::actionBlue);
+        p.setColor(group, QPalette::Link, link);
+        p.setColor(group, QPalette::LinkVisited, link);
         p.setColor(group, QPalette::Mid, mid);
         p.setColor(group, QPalette::Light, light);
         p.setColor(group, QPalette::Midlight, light);
@@ -49,14 +50,17 @@ QPalette scheme(QColor window, QColor base, QColor alternate, QColor text, QColo
 
 QPalette lightPalette() {
     return scheme({236, 236, 236}, {255, 255, 255}, {245, 245, 245}, {29, 29, 31}, {142, 142, 147},
-                  {142, 142, 147}, {246, 246, 246}, {200, 200, 204}, {255, 255, 255}, {160, 160, 164});
+                  {142, 142, 147}, {246, 246, 246}, {200, 200, 204}, {255, 255, 255}, {160, 160, 164},
+                  LayersStyle::actionBlue);
 }
 
 QPalette darkPalette() {
     return scheme(
         {40, 40, 42}, {30, 30, 32}, {46, 46, 48}, {235, 235, 240}, {152, 152, 157},
         // Secondary grey on a dark button reads as enabled; disabled text sits much nearer the button.
-        {108, 108, 112}, {58, 58, 60}, {72, 72, 76}, {84, 84, 88}, {20, 20, 22});
+        {108, 108, 112}, {58, 58, 60}, {72, 72, 76}, {84, 84, 88}, {20, 20, 22},
+        // The light style's blue is 3.1:1 on the dark window; this one is 6:1.
+        {100, 170, 240});
 }
 
 void applyScheme(const QPalette& palette) {

@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "QuarnCore/Import/VectorClipboard.h"
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Design/DesignTool.h"
@@ -287,7 +288,7 @@ QMenu* CanvasView::makeMenu(const std::vector<MenuEntry>& entries, const QString
         case MenuEntry::Kind::separator: menu->addSeparator(); break;
         case MenuEntry::Kind::submenu: menu->addMenu(makeMenu(e.entries, QString::fromStdString(e.title), menu)); break;
         case MenuEntry::Kind::action: {
-            QAction* a = menu->addAction(QString::fromStdString(e.title));
+            QAction* a = menu->addAction(buttonText(QString::fromStdString(e.title)));
             const int tag = static_cast<int>(contextActions_.size());
             contextActions_.push_back(e.run);
             a->setData(tag);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/CloudFiles/CloudFilesStatus.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/cloud/CloudDates.h"
@@ -302,7 +303,7 @@ void CloudFileTile::contextMenuEvent(QContextMenuEvent* event) {
                                          : entry == "Restore" ? actions_.restore
                                          : file_.deleted      ? actions_.deleteNow
                                                               : actions_.trash;
-        menu.addAction(qs(entry), this, run(f));
+        menu.addAction(buttonText(qs(entry)), this, run(f));
     }
     menu.exec(event->globalPos());
 }

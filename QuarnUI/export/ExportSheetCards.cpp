@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Export/CutGroups.h"
 #include "QuarnCore/Export/ExportFile.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
@@ -118,7 +119,7 @@ void ExportSheet::fillMachines() {
         menu->addSection(qs(group.title));
         for (const PostProcessor& p : group.items) {
             const std::string id = p.id;
-            menu->addAction(qs(p.name), this, [this, id] { sheet_->setOtherFormatID(id); });
+            menu->addAction(buttonText(qs(p.name)), this, [this, id] { sheet_->setOtherFormatID(id); });
         }
     }
     QMenu* laser = menu->addMenu("Laser");
@@ -126,7 +127,7 @@ void ExportSheet::fillMachines() {
         laser->addSection(qs(group.title));
         for (const LaserProfile& p : group.items) {
             const std::string id = ExportSheetModel::laserPostPrefix + p.id;
-            laser->addAction(qs(p.name), this, [this, id] { sheet_->setOtherFormatID(id); });
+            laser->addAction(buttonText(qs(p.name)), this, [this, id] { sheet_->setOtherFormatID(id); });
         }
     }
     menu->addSeparator();

@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
@@ -98,7 +99,7 @@ void LibraryPanel::refreshCategories() {
             const auto categories =
                 DisplayOrder::sorted(loaded->index.allCategories(), [](const CatalogCategory& c) { return c.name; });
             for (const CatalogCategory& c : categories) {
-                QAction* a = menu->addAction(qs(c.name), this, [this, id = c.id] { library_.setCategory(id); });
+                QAction* a = menu->addAction(buttonText(qs(c.name)), this, [this, id = c.id] { library_.setCategory(id); });
                 if (c.symbol) a->setIcon(symbolIcon(*c.symbol));
             }
         }

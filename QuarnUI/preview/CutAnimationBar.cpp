@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/JobRun/JobTimeEstimate.h"
 #include "QuarnCore/Simulation/ScrubMapping.h"
 #include "QuarnUI/preview/CutAnimationController.h"
@@ -339,7 +340,7 @@ void CutAnimationBar::refresh() {
         const auto titles = toolpathTitles(shownMarkers_, shownTitles_);
         for (std::size_t k = 0; k < titles.size(); ++k) {
             const double t = shownMarkers_[k].time;
-            QAction* act = toolpathsMenu_->addAction(QString::fromStdString(titles[k]));
+            QAction* act = toolpathsMenu_->addAction(buttonText(QString::fromStdString(titles[k])));
             connect(act, &QAction::triggered, this, [this, t] { setTimeHeld(t); });
         }
     }

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
@@ -71,7 +72,7 @@ void FieldInsertRow::fillMenu() {
     menu_->clear();
     const Menu m = menuNow();
     auto add = [this](const Entry& e) {
-        QAction* a = menu_->addAction(qs(e.title));
+        QAction* a = menu_->addAction(buttonText(qs(e.title)));
         a->setData(qs(e.token));
         const std::string token = e.token;
         connect(a, &QAction::triggered, this, [this, token] {

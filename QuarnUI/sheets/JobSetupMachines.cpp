@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserProfile.h"
 #include "QuarnCore/Machine/JobPostProcessors.h"
@@ -302,7 +303,7 @@ QWidget* JobSetupSheet::buildMachines(QWidget* parent) {
     for (const LaserPreset& preset :
          DisplayOrder::sorted(LaserPreset::all(), [](const LaserPreset& p) { return p.title; })) {
         const std::string id = preset.id;
-        connect(menu->addAction(qs(preset.title)), &QAction::triggered, this, [this, id] {
+        connect(menu->addAction(buttonText(qs(preset.title))), &QAction::triggered, this, [this, id] {
             for (const LaserPreset& p : LaserPreset::all())
                 if (p.id == id) addLaser(p.machine(&facets_.settings), p.tools);
         });

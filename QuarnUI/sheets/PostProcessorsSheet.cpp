@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Post/PostSamples.h"
@@ -113,7 +114,7 @@ PostProcessorsSheet::PostProcessorsSheet(PluginHost& plugins, DialogService& dia
     templates_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(templates_);
     for (const auto& t : DisplayOrder::sorted(CustomPost::templates(), [](const CustomPost::Template& t) { return t.title; })) {
-        QAction* a = menu->addAction(qs(t.title));
+        QAction* a = menu->addAction(buttonText(qs(t.title)));
         a->setObjectName(qs("template." + t.id));
         const CustomPost post = t.post;
         connect(a, &QAction::triggered, this, [this, post] {

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Import/VectorClipboard.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
@@ -278,7 +279,7 @@ MenuBar::MenuBar(Facets facets, QuarnApp& app, QMenuBar* bar, QObject* parent)
             menu->addSeparator();
             continue;
         }
-        QAction* a = menu->addAction(QString::fromStdString(row.title()));
+        QAction* a = menu->addAction(buttonText(QString::fromStdString(row.title())));
         a->setObjectName(QString::fromStdString(row.id));
         if (!row.keys.isEmpty()) a->setShortcut(row.keys);
         if (row.id == "settings") a->setMenuRole(QAction::NoRole);
@@ -307,7 +308,7 @@ void MenuBar::rebuildRecents() {
     const std::vector<RecentDesign> designs = facets_.imports.cloudFiles().recentDesigns();
     for (const RecentDesign& design : designs) {
         QAction* a = recentMenu_->addAction(symbolIcon(design.isCloud() ? "cloud" : "doc"),
-                                            QString::fromStdString(design.title()));
+                                            buttonText(QString::fromStdString(design.title())));
         a->setObjectName(QString::fromStdString("recent:" + design.id()));
         connect(a, &QAction::triggered, this, [library = &facets_.designLibrary, design] { library->openRecent(design); });
     }

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/DialogService.h"
@@ -76,7 +77,7 @@ ToolMaterialsRow::ToolMaterialsRow(ToolLibrary& library, DialogService& dialogs,
     ticks->setSpacing(14);
     for (int f = 0; f < 4; ++f) {
         const ToolMaterialFamily family = ToolMaterialFamily::allCases[static_cast<std::size_t>(f)];
-        families_[f] = new QCheckBox(QString::fromStdString(std::string(family.label())), collection_);
+        families_[f] = new QCheckBox(buttonText(QString::fromStdString(std::string(family.label()))), collection_);
         connect(families_[f], &QCheckBox::clicked, this, [this, f](bool on) { setFamily(f, on); });
         ticks->addWidget(families_[f]);
     }
@@ -159,7 +160,7 @@ void ToolMaterialsRow::buildMenu() {
     menu_->addSection("This bit");
     const auto set = tool->materialSet();
     for (ToolMaterial m : byLabel) {
-        auto* a = menu_->addAction(QString::fromStdString(std::string(ToolMaterials::label(m))));
+        auto* a = menu_->addAction(buttonText(QString::fromStdString(std::string(ToolMaterials::label(m)))));
         a->setCheckable(true);
         a->setChecked(set.contains(m));
         connect(a, &QAction::triggered, this, [this, id, m, markIds](bool on) {
@@ -187,7 +188,7 @@ void ToolMaterialsRow::buildMenu() {
                 [ids, markIds] { markIds(ids, ToolMaterial::woods()); });
         sub->addSeparator();
         for (ToolMaterial m : byLabel)
-            connect(sub->addAction(QString::fromStdString(std::string(ToolMaterials::label(m)))), &QAction::triggered,
+            connect(sub->addAction(buttonText(QString::fromStdString(std::string(ToolMaterials::label(m))))), &QAction::triggered,
                     this, [ids, m, markIds] { markIds(ids, {m}); });
         sub->addSeparator();
         connect(sub->addAction("Go by their folder names again"), &QAction::triggered, this,

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/assistant/AssistantModel.h"
@@ -27,7 +28,7 @@ void ChatOptionsMenu::fill(QMenu& menu, const PluginHost& plugins, Assistance& a
     AISettings* ai = &assistance.ai();
     for (const auto& p : ordered) {
         const std::string id = p->id();
-        QAction* choice = providers->addAction(QString::fromStdString(p->name()), [ai, id] { ai->setChatProviderID(id); });
+        QAction* choice = providers->addAction(buttonText(QString::fromStdString(p->name())), [ai, id] { ai->setChatProviderID(id); });
         choice->setCheckable(true);
         choice->setChecked(chosen && chosen->id() == id);
     }

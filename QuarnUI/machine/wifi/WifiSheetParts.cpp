@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/Wifi/NetworkNames.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/Icons.h"
@@ -13,7 +14,7 @@
 namespace quarn::WifiSheetParts {
 
 QString buttonText(const std::string& raw) {
-    return QString::fromStdString(WifiText::displaySSID(raw)).replace('&', QStringLiteral("&&"));
+    return quarn::buttonText(QString::fromStdString(WifiText::displaySSID(raw)));
 }
 
 QPushButton* row(const std::string& symbol, const std::string& name, QWidget* parent) {

@@ -56,6 +56,7 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
@@ -265,6 +266,22 @@ TEST(ToolpathEditorSheetView, PocketSectionsFollowTheEndMill) {
     for (const std::string& key : {PocketStrategy::finalStepover.key, ToolpathGenerator::passCountParameter().key})
         EXPECT_EQ(off.form()->row(key), nullptr) << key << " is the editor's own";
     e.shoot("toolpath-editor-pocket.png");
+}
+
+// "Feeds & speeds" and the reset button's "&" are drawn, not taken for a
+// shortcut that hides them and underlines the next letter.
+TEST(ToolpathEditorSheetView, NoButtonHidesAnAmpersand) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("pocket");
+    draft.clearanceTool = e.m().stores().toolLibrary().tools()[1];
+    ToolpathEditorSheet& on = e.open(draft);
+    int withAmpersand = 0;
+    for (QAbstractButton* b : on.findChildren<QAbstractButton*>()) {
+        EXPECT_FALSE(quarn::testing::hidesAnAmpersand(b->text())) << b->objectName().toStdString() << ": "
+                                                           << b->text().toStdString();
+        withAmpersand += quarn::testing::shownText(b->text()).contains('&');
+    }
+    EXPECT_GT(withAmpersand, 0); // the reset buttons at least
 }
 
 TEST(ToolpathEditorSheetView, ProfileOpensWithTheSkinOnlyAndBottomChoicesAreExclusive) {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Project/ImportedMoves.h"
 #include "QuarnCore/Project/PlacedModel.h"
@@ -162,7 +163,7 @@ QWidget* ToolpathEditorSheet::bitFeedRows(bool endMill) {
                                                                    [bit, touch](double v) { bit().plungeRate = v; touch(); }},
                                           units),
                             stack));
-    auto* reset = new QPushButton("Reset feeds & speeds to the Tool Library's values", stack);
+    auto* reset = new QPushButton(buttonText("Reset feeds & speeds to the Tool Library's values"), stack);
     reset->setObjectName(endMill ? "editor.resetEndMillFeeds" : "editor.resetFeeds");
     reset->setFlat(true);
     reset->setAutoDefault(false);

@@ -14,7 +14,7 @@ Mode mode(const std::map<std::string, std::string>& environment) {
         if (v == "0" || v == "false" || v == "no" || v == "off") return Mode::skip;
     }
     for (const auto& entry : environment)
-        if (entry.first.starts_with("QUARN_")) return Mode::skip;
+        if (isLaunchHook(entry.first)) return Mode::skip;
     return Mode::show;
 }
 

@@ -1,5 +1,7 @@
 #include "QuarnUI/shell/SingleInstance.h"
 
+#include "QuarnCore/Panels/SplashPolicy.h"
+
 #include <cctype>
 
 #include <sys/socket.h>
@@ -61,7 +63,7 @@ Listener probe(QLocalSocket& socket, const QString& path, int waitMs) {
 
 SingleInstance::SingleInstance(const Environment& environment) {
     for (const auto& entry : environment)
-        if (entry.first.starts_with("QUARN_")) return;
+        if (SplashPolicy::isLaunchHook(entry.first)) return;
     if (auto folder = privateFolder(environment)) {
         const std::string key = displayKey(environment);
         path_ = *folder + "/com.quarn.app" + (key.empty() ? "" : "." + key);

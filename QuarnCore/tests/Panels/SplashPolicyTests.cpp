@@ -17,6 +17,8 @@ TEST(SplashPolicy, ModeFromTheEnvironment) {
         {{{"HOME", "/home/a"}, {"QUARNISH", "1"}}, Mode::show},
         {{{"QUARN_OPEN", "/tmp/a.quarn"}}, Mode::skip},
         {{{"QUARN_OPEN", ""}}, Mode::skip},
+        // A user's setting, not a launch hook.
+        {{{"QUARN_APPEARANCE", "dark"}}, Mode::show},
         {{{"QUARN_SPLASH", "hold"}}, Mode::hold},
         {{{"QUARN_SPLASH", "HOLD"}, {"QUARN_OPEN", "x"}}, Mode::hold},
         {{{"QUARN_SPLASH", "YES"}, {"QUARN_OPEN", "x"}}, Mode::show},

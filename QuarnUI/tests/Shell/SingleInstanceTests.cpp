@@ -137,6 +137,17 @@ TEST(ShellSingleInstance, AStaleSocketFromACrashIsTakenOver) {
     EXPECT_EQ(received, std::vector<std::string>{"/b.quarn"});
 }
 
+TEST(ShellSingleInstance, OnlyLaunchHooksMakeAStartIndependent) {
+    testing::shellApp();
+    RuntimeFolder runtime;
+    Environment styled = runtime.env();
+    styled["QUARN_APPEARANCE"] = "dark";
+    EXPECT_TRUE(SingleInstance(styled).socketPath());
+    Environment hooked = runtime.env();
+    hooked["QUARN_OPEN"] = "/tmp/a.quarn";
+    EXPECT_FALSE(SingleInstance(hooked).socketPath());
+}
+
 TEST(ShellSingleInstance, ALiveListenerOfOursIsNotTakenOver) {
     testing::shellApp();
     RuntimeFolder runtime;

@@ -221,7 +221,10 @@ std::string safeTitle(const std::string& title) {
     for (char32_t c : text::scalars(s)) {
         const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
         if (control || std::u32string_view(U"/\\:?*<>|").find(c) != std::u32string_view::npos) out += '-';
-        else if (!text::hidesOrReorders(c)) text::appendUtf8(out, c); // direction controls are dropped
+        // Direction controls are dropped, and the marks that draw nothing (a
+        // zero-width space, a word joiner, a byte-order mark a pasted name
+        // brings): two names that look alike must be alike.
+        else if (!text::hidesOrReorders(c) && c != 0x200B && c != 0x2060 && c != 0xFEFF) text::appendUtf8(out, c);
     }
     if (out.size() > maxTitleBytes) {
         std::size_t cut = 0;

@@ -239,6 +239,10 @@ TEST(ExportPlanNames, SafeTitle) {
     // Direction controls would show the name reordered ("sign\u202Eedoc.gcode" reads as a .code file).
     EXPECT_EQ(ExportPlan::safeTitle("sign\u202Eedoc\u2066x\u2069\u200F\u061Cy"), "signedocxy");
     EXPECT_EQ(GcodeFiles::proposedName("\u202Bjob\u202C", "nc"), "job.nc");
+    // Marks that draw nothing, as a pasted job name brings them.
+    EXPECT_EQ(ExportPlan::safeTitle("\uFEFFWalnut\u200B sign\u2060"), "Walnut sign");
+    // A joiner inside an emoji sequence stays: it changes what is drawn.
+    EXPECT_EQ(ExportPlan::safeTitle("a\U0001F469\u200D\U0001F52Cb"), "a\U0001F469\u200D\U0001F52Cb");
     // cut at 120 bytes without splitting a character: "é" as e and a combining accent
     std::string longTitle(119, 'x');
     longTitle += "e\u0301tail";

@@ -30,7 +30,11 @@ std::string AIServiceError<Service>::describe(Case c, const std::string& payload
         else if (status == 402) hint = " The account is out of credit.";
         else if (status == 404) hint = " Check the model name in " + pane + ".";
         else if (status == 429) hint = " Too many requests; wait a moment and try again.";
-        return fmt::format("The {} returned an error ({}): {}{}", service, status, payload, hint);
+        // The server's own words end as a sentence before the hint's.
+        std::string said = payload;
+        const bool ends = !said.empty() && std::string_view(".!?\u2026").find(said.back()) != std::string_view::npos;
+        if (!hint.empty() && !said.empty() && !ends && !said.ends_with("\u2026")) said += '.';
+        return fmt::format("The {} returned an error ({}): {}{}", service, status, said, hint);
     }
     case Case::badResponse: return "The " + service + " sent something unexpected: " + payload;
     case Case::timedOut: return "The " + service + " took too long. Try again.";

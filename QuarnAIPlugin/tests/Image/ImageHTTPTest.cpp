@@ -191,7 +191,7 @@ TEST(ImageHTTP, SendChecksStatusAndTranslatesTimeOuts) {
         {"302", ScriptedReply::body(302, "", {{"Location", "https://elsewhere.example/"}}), {},
          ImageGenerationError::http(302, "no detail").what()},
         {"401", ScriptedReply::body(401, R"({"error":{"message":"bad key"}})"), {},
-         "The image service returned an error (401): bad key Check the API key in Settings → AI Images."},
+         "The image service returned an error (401): bad key. Check the API key in Settings → AI Images."},
         {"199", ScriptedReply::body(199, "early"), {}, ImageGenerationError::http(199, "early").what()},
         {"time-out", failing(TransportError::Kind::timedOut), {}, "The image service took too long. Try again."},
         {"too large", failing(TransportError::Kind::tooLarge), {},

@@ -124,7 +124,7 @@ TEST_F(FalFixture, StatusErrorsEndTheRunAndModelsStayInTheirPath) {
     submitted();
     transport->enqueue(ScriptedReply::body(429, R"({"detail":"slow down"})"));
     EXPECT_EQ(run({.prompt = "p"}, keyedConfig("fal-ai/flux/schnell")).failure(),
-              "The image service returned an error (429): slow down Too many requests; wait a moment and try again.");
+              "The image service returned an error (429): slow down. Too many requests; wait a moment and try again.");
     EXPECT_EQ(transport->requests()[0].url, "http://127.0.0.1:9/fal-ai/flux/schnell");
     EXPECT_EQ(run({.prompt = "p"}, keyedConfig("fal-ai/../admin")).failure(),
               "“fal-ai/../admin” is not a valid server address.");

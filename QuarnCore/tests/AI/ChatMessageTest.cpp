@@ -127,14 +127,17 @@ TEST(ChatErrors, SentencesNameTheFix) {
         {ChatError::missingEndpoint("Local"), "Set the server address for Local in Settings → AI Assistant."},
         {ChatError::badEndpoint("htp:/x"), "“htp:/x” is not a valid server address."},
         {ChatError::http(401, "bad key"),
-         "The chat service returned an error (401): bad key Check the API key in Settings → AI Assistant."},
-        {ChatError::http(403, "no"), "The chat service returned an error (403): no Check the API key in Settings → AI "
+         "The chat service returned an error (401): bad key. Check the API key in Settings → AI Assistant."},
+        {ChatError::http(403, "no"), "The chat service returned an error (403): no. Check the API key in Settings → AI "
                                      "Assistant."},
-        {ChatError::http(402, "pay"), "The chat service returned an error (402): pay The account is out of credit."},
+        {ChatError::http(402, "pay"), "The chat service returned an error (402): pay. The account is out of credit."},
         {ChatError::http(404, "gone"),
-         "The chat service returned an error (404): gone Check the model name in Settings → AI Assistant."},
+         "The chat service returned an error (404): gone. Check the model name in Settings → AI Assistant."},
         {ChatError::http(429, "slow"),
-         "The chat service returned an error (429): slow Too many requests; wait a moment and try again."},
+         "The chat service returned an error (429): slow. Too many requests; wait a moment and try again."},
+        // The server's sentence ends already: no second full stop.
+        {ChatError::http(429, "Rate limit reached."),
+         "The chat service returned an error (429): Rate limit reached. Too many requests; wait a moment and try again."},
         {ChatError::http(500, "x"), "The chat service returned an error (500): x"},
         {ChatError::http(404, "key has no WORKSPACE"),
          "This API key isn't tied to a workspace. Enter the workspace ID in Settings → AI → AI Assistant (Claude "

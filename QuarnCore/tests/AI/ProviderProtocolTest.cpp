@@ -159,16 +159,16 @@ TEST(ImageGenerationErrors, SentencesNameTheImageSettings) {
         {ImageGenerationError::badEndpoint("x y"), "“x y” is not a valid server address."},
         {ImageGenerationError::http(500, "boom"), "The image service returned an error (500): boom"},
         {ImageGenerationError::http(403, "no"),
-         "The image service returned an error (403): no Check the API key in Settings → AI Images."},
+         "The image service returned an error (403): no. Check the API key in Settings → AI Images."},
         {ImageGenerationError::http(404, "m"),
-         "The image service returned an error (404): m Check the model name in Settings → AI Images."},
-        {ImageGenerationError::http(402, "p"), "The image service returned an error (402): p The account is out of "
+         "The image service returned an error (404): m. Check the model name in Settings → AI Images."},
+        {ImageGenerationError::http(402, "p"), "The image service returned an error (402): p. The account is out of "
                                                "credit."},
         {ImageGenerationError::http(429, "r"),
-         "The image service returned an error (429): r Too many requests; wait a moment and try again."},
+         "The image service returned an error (429): r. Too many requests; wait a moment and try again."},
         // The workspace sentence belongs to chat services only.
         {ImageGenerationError::http(401, "workspace"),
-         "The image service returned an error (401): workspace Check the API key in Settings → AI Images."},
+         "The image service returned an error (401): workspace. Check the API key in Settings → AI Images."},
         {ImageGenerationError::badResponse("JSON"), "The image service sent something unexpected: JSON"},
         {ImageGenerationError::timedOut(), "The image service took too long. Try again."},
     };

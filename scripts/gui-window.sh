@@ -19,6 +19,19 @@ gui_window() {
   done
 }
 
+# gui_on_screen ID [SECONDS]: succeeds when the window, its title bar
+# included, lies inside the screen, waiting a while for it to be placed.
+gui_on_screen() {
+  local end=$((SECONDS + ${2:-5})) top frame
+  while :; do
+    top=$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left Y/ {print $4}')
+    frame=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *[0-9]*, *[0-9]*, *\([0-9]*\),.*/\1/p')
+    [ -n "$top" ] && [ "$top" -ge "${frame:-0}" ] && return 0
+    [ $SECONDS -ge $end ] && { echo "window $1: its top at $top, its title bar ${frame:-0} px tall" >&2; return 1; }
+    sleep 0.25
+  done
+}
+
 # gui_focus ID: brings the window forward and gives it the keys.
 gui_focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; }
 

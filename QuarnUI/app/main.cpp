@@ -22,6 +22,7 @@
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/SingleInstance.h"
+#include "QuarnUI/shell/WindowsOnScreen.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     startWithHugePages(argv);
     quarn::ProcessMemory::keepFreedPagesShort();
     QApplication app(argc, argv);
+    quarn::keepWindowsOnScreen(app);
     quarn::QuarnApp::keepDecimalPoint();
     quarn::QuarnApp::installSystemServices();
     QApplication::setOrganizationName("Quarn");

@@ -81,10 +81,22 @@ protected:
     }
 
 private:
-    // A window manager that never frames the window leaves it as fitted at first.
+    // A window manager that never frames the window leaves it as fitted at
+    // first. One that frames it where it stands sends no move: the frame's
+    // size only shows in the window's geometry, so it is looked at a few
+    // times a second meanwhile.
     void giveUpLater() {
-        if (!timing_) QTimer::singleShot(3000, this, [this] { deleteLater(); });
+        if (timing_) return;
         timing_ = true;
+        QTimer::singleShot(3000, this, [this] { deleteLater(); });
+        auto* look = new QTimer(this);
+        connect(look, &QTimer::timeout, this, [this] {
+            if (done_ || !window_.isVisible() || window_.frameGeometry() == window_.geometry()) return;
+            done_ = true;
+            fitWindowToScreen(window_);
+            deleteLater();
+        });
+        look->start(100);
     }
 
     QWidget& window_;

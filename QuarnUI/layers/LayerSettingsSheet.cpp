@@ -1,5 +1,8 @@
 #include "QuarnUI/layers/LayerSettingsSheet.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <cmath>
 
 #include <QCheckBox>
@@ -13,6 +16,10 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QScrollArea>
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Project/LayerDepth.h"
@@ -66,6 +73,17 @@ LayerSettingsSheet::LayerSettingsSheet(const Document& document, Layers& layers,
     tf.setBold(true);
     title->setFont(tf);
     col->addWidget(title);
+    // The rows scroll between the title and the buttons when the sheet is
+    // taller than the screen's free area (a panel takes some of it).
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("layerSettingsRows");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_ = new QWidget(scroll_);
+    auto* rowsCol = new QVBoxLayout(body_);
+    rowsCol->setContentsMargins(0, 0, 0, 0);
+    rowsCol->setSpacing(col->spacing());
 
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -142,15 +160,15 @@ LayerSettingsSheet::LayerSettingsSheet(const Document& document, Layers& layers,
     });
     nrow->addWidget(useName_);
     form->addRow(QString(), noteRow);
-    col->addLayout(form);
+    rowsCol->addLayout(form);
 
-    col->addWidget(new ParameterFormWidget(Layer::outputParameters(), edit_.output, units_, {}, {}, {}, {}, this));
+    rowsCol->addWidget(new ParameterFormWidget(Layer::outputParameters(), edit_.output, units_, {}, {}, {}, {}, this));
 
     const auto& laserParams = LayerLaserSettings::parameters();
     const QString section = laserParams.empty() || !laserParams.front().section
                                 ? QString("Laser defaults")
                                 : QString::fromStdString(*laserParams.front().section);
-    col->addWidget(makeSectionChipHeader(section, this));
+    rowsCol->addWidget(makeSectionChipHeader(section, this));
     laser_ = new QCheckBox("Prefill laser toolpaths", this);
     laser_->setObjectName("prefillLaser");
     laser_->setToolTip("Power, speed and passes a laser toolpath you add on this layer starts with (any laser type; the "
@@ -160,7 +178,7 @@ LayerSettingsSheet::LayerSettingsSheet(const Document& document, Layers& layers,
         edit_.hasLaser = on;
         refreshLaser();
     });
-    col->addWidget(laser_);
+    rowsCol->addWidget(laser_);
     laserCaption_ = new QLabel(this);
     laserCaption_->setObjectName("laserCaption");
     laserCaption_->setWordWrap(true);
@@ -168,7 +186,7 @@ LayerSettingsSheet::LayerSettingsSheet(const Document& document, Layers& layers,
     laserCaption_->setForegroundRole(QPalette::PlaceholderText);
     laserCaption_->setToolTip("Router and laser toolpaths can go on any layer. Laser defaults only prefill laser "
                               "toolpaths, and say what Toolpaths from layers makes.");
-    col->addWidget(laserCaption_);
+    rowsCol->addWidget(laserCaption_);
     laserRows_ = new QWidget(this);
     laserRows_->setObjectName("laserRows");
     auto* lcol = new QVBoxLayout(laserRows_);
@@ -179,8 +197,10 @@ LayerSettingsSheet::LayerSettingsSheet(const Document& document, Layers& layers,
         else
             lcol->addWidget(new ParameterRowWidget(d, edit_.values, units_, std::nullopt, laserRows_));
     }
-    col->addWidget(laserRows_);
-    col->addStretch(1);
+    rowsCol->addWidget(laserRows_);
+    rowsCol->addStretch(1);
+    scroll_->setWidget(body_);
+    col->addWidget(scroll_, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -249,10 +269,22 @@ void LayerSettingsSheet::refreshLaser() {
                                           : "Off: the layer still sets color, visibility, locking, output and cut order.");
     laserRows_->setVisible(edit_.hasLaser);
     // The sheet grows to hold the rows the switch shows; 420 x 360 is only its smallest size.
+    body_->layout()->activate();
     layout()->activate();
-    setMinimumSize(layout()->minimumSize().expandedTo(QSize(smallestWidth, smallestHeight)));
-    const QSize fits = size().expandedTo(sizeHint()).expandedTo(minimumSize());
-    if (fits != size()) resize(fits);
+    // The whole of the rows where the screen has room for them, else as
+    // much as it has, the rest scrolled to.
+    const QSize rows = body_->sizeHint();
+    const int chrome = layout()->sizeHint().height() - scroll_->sizeHint().height();
+    int room = std::numeric_limits<int>::max();
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        room = screen->availableGeometry().height() - titleBarAllowance;
+    const int width = std::max({smallestWidth, rows.width() + layout()->contentsMargins().left() +
+                                                   layout()->contentsMargins().right() +
+                                                   scroll_->verticalScrollBar()->sizeHint().width()});
+    const int height = std::clamp(chrome + rows.height(), smallestHeight, std::max(smallestHeight, room));
+    setMinimumSize(width, smallestHeight);
+    const QSize fits(std::max(this->width(), width), std::max(this->height(), height));
+    if (fits != size()) resize(fits.width(), std::min(fits.height(), std::max(smallestHeight, room)));
 }
 
 void LayerSettingsSheet::setName(const QString& name) {

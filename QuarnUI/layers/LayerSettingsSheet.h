@@ -15,6 +15,8 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
+class QScrollArea;
+
 namespace quarn {
 
 class Document;
@@ -26,6 +28,8 @@ class LayerSettingsSheet : public QDialog {
 public:
     static constexpr int smallestWidth = 420;
     static constexpr int smallestHeight = 360;
+    // Room left above the sheet for a window manager's title bar.
+    static constexpr int titleBarAllowance = 40;
 
     LayerSettingsSheet(const Document& document, Layers& layers, Layers::LayerSettingsEdit edit, QWidget* parent = nullptr);
     ~LayerSettingsSheet() override;
@@ -65,6 +69,8 @@ private:
     QCheckBox* laser_;
     QLabel* laserCaption_;
     QWidget* laserRows_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* body_ = nullptr;
     bool writing_ = false;
 };
 

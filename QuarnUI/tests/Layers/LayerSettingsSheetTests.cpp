@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <QScreen>
+#include <QScrollBar>
+#include <QScrollArea>
 
 #include <cmath>
 
@@ -196,6 +199,31 @@ TEST_F(LayerSettings, PrefillGrowsTheSheetAndLabelsTheLoweringRow) {
     for (QLabel* l : lowering->findChildren<QLabel*>())
         if (l->isVisible()) labels << l->text();
     EXPECT_TRUE(labels.contains("Lower each pass by")) << labels.join(" | ").toStdString();
+}
+
+// With the laser rows shown the sheet stays within the screen's free area,
+// leaving its title bar room, and its rows scroll; the buttons stay in view.
+TEST_F(LayerSettings, ATallSheetScrollsWithinTheScreen) {
+    auto sheet = open(pocket);
+    auto* prefill = sheet->findChild<QCheckBox*>("prefillLaser");
+    ASSERT_TRUE(prefill);
+    if (!prefill->isChecked()) prefill->click();
+    settle();
+    const QRect free = sheet->screen()->availableGeometry();
+    EXPECT_LE(sheet->height(), free.height() - LayerSettingsSheet::titleBarAllowance)
+        << "screen " << free.height() << " px";
+    auto* rows = sheet->findChild<QScrollArea*>("layerSettingsRows");
+    ASSERT_TRUE(rows);
+    auto* ok = sheet->findChild<QPushButton*>("ok");
+    ASSERT_TRUE(ok && ok->isVisible());
+    EXPECT_LE(ok->mapTo(sheet.get(), QPoint(0, ok->height())).y(), sheet->height());
+    // What does not fit is reached by scrolling, not cut off.
+    const bool scrolls = rows->verticalScrollBar()->maximum() > 0;
+    EXPECT_EQ(scrolls, rows->widget()->minimumSizeHint().height() > rows->viewport()->height())
+        << "sheet " << sheet->height() << " px, rows " << rows->widget()->minimumSizeHint().height() << " in "
+        << rows->viewport()->height();
+    const auto faults = testing::layoutFaults(sheet.get());
+    EXPECT_TRUE(faults.empty()) << testing::faultLines(faults);
 }
 
 } // namespace

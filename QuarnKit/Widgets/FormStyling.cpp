@@ -50,8 +50,9 @@ QWidget* makeLabelledRow(const QString& label, QWidget* content, QWidget* parent
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
+    // A setting's name reads as the other titles do: grey stands for what is
+    // disabled or a placeholder, and an optional setting is neither.
     auto* title = new QLabel(label, row);
-    title->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(title);
     layout->addStretch(1);
     content->setParent(row);

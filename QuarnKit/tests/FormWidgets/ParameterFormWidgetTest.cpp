@@ -48,6 +48,21 @@ TEST(ParameterFormWidget, PercentRowStoresTheFraction) {
     EXPECT_EQ(field->text(), "50");
 }
 
+// A setting's name is drawn in the text colour in both schemes; grey is for
+// what is disabled or a placeholder.
+TEST(ParameterFormWidget, RowTitlesReadAsTextInBothSchemes) {
+    testing_support::formWidgetsApp();
+    ParameterValues values;
+    ParameterFormWidget form({PD::percent("stepover", "Stepover", 0.4)}, values, Units::millimeters);
+    form.show();
+    QLabel* title = nullptr;
+    for (QLabel* l : form.row("stepover")->findChildren<QLabel*>())
+        if (l->text() == "Stepover") title = l;
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->foregroundRole(), QPalette::WindowText);
+    EXPECT_TRUE(title->isEnabled());
+}
+
 TEST(ParameterFormWidget, ZeroRowRemembersItsLastValue) {
     testing_support::formWidgetsApp();
     ParameterValues values;

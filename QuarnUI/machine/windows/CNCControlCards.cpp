@@ -229,7 +229,8 @@ QWidget* CNCControlWindow::buildSpindle() {
         auto* r = new QHBoxLayout(w);
         r->setContentsMargins(0, 0, 0, 0);
         r->setSpacing(8);
-        auto* title = secondaryCaption(qs(o.title), ViewStyle::TextStyle::body, w);
+        auto* title = new QLabel(qs(o.title), w);
+        title->setObjectName(QStringLiteral("overrideTitle"));
         title->setFixedWidth(60);
         r->addWidget(title);
         const std::pair<QString, Grbl::Realtime> buttons[] = {

@@ -102,6 +102,9 @@ public:
                                                                       const std::set<std::int64_t>& faceReps,
                                                                       std::set<std::int64_t>* placed = nullptr);
     static std::vector<Placement> dedupe(const std::vector<Placement>& placements);
+    // The relationships whose first representation is the parent's, as the
+    // occurrence each is named for shows.
+    std::unordered_set<std::int64_t> relationshipsWrittenParentFirst() const;
     static constexpr std::size_t maxPlacementsPerComponent = 10000;
     static constexpr std::size_t maxPlacementsInTotal = 100000;
 

@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Kernel, StepFixtureViews,
                                          ModelCase{"torus", 1.0, Units::millimeters},
                                          ModelCase{"cone", 1.0, Units::millimeters},
                                          ModelCase{"sphere", 1.0, Units::millimeters},
-                                         ModelCase{"assembly", 1.0, Units::millimeters}),
+                                         ModelCase{"assembly", 1.0, Units::millimeters},
+                                         // Occurrences written with the assembly first (make_proe_assembly.py).
+                                         ModelCase{"solidworks-assembly", 1.0, Units::millimeters}),
                          [](const auto& info) {
                              std::string n = info.param.model;
                              std::replace(n.begin(), n.end(), '-', '_');

@@ -146,8 +146,12 @@ public:
     // scratch, so a run stays within 256 MB per megabyte read.
     std::int64_t sampleBudget = 0;
     static constexpr std::int64_t samplesPerMB = 500'000;
-    // The outline trace's work (STEPSilhouette::Work) for every started megabyte.
-    static constexpr std::int64_t outlineWorkPerMB = 40'000'000;
+    // The outline trace's work (STEPSilhouette::Work) for every started
+    // megabyte, about half a second. Parts and assemblies of CAD programs
+    // were seen to need up to 210 M a megabyte (an 18-part assembly of
+    // 0.44 MB took 92 M, a fan of twisted spline blades 174 M a megabyte); a
+    // hostile file of a few kilobytes stops at it within a second.
+    static constexpr std::int64_t outlineWorkPerMB = 200'000'000;
 
 private:
     std::int64_t samplesSpent_ = 0;

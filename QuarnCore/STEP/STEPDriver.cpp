@@ -262,6 +262,14 @@ STEPOutlines::Result STEPExtractor::run() {
     if (isCancelled()) return {};
     if (work.exhausted) warn("The model's edges cross too often to trace its outline; no outline was made.");
     for (const auto& c : outline) bounds = bounds.unionWith(c.bounds());
+    // Every edge and silhouette drawn, not only the outline traced from them:
+    // a trace that gave up, or a curve inside a flat face's plane, still
+    // counts where it reaches.
+    for (const auto& c : edgeCurves) {
+        const Rect2 b = c.bounds();
+        if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY))
+            bounds = bounds.unionWith(b);
+    }
 
     double top = 0, bottom = 0;
     if (!depths.empty()) {

@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Kernel, StepFixtureViews,
                                          ModelCase{"assembly", 1.0, Units::millimeters},
                                          // Occurrences written with the assembly first (make_proe_assembly.py).
                                          ModelCase{"solidworks-assembly", 1.0, Units::millimeters},
+                                         // A barrel trimmed by the plate it is fused with.
+                                         ModelCase{"plate-and-barrel", 1.0, Units::millimeters},
                                          // Spline edges crossing one another: more work than
                                          // hostile files are stopped at, far less than they need.
                                          ModelCase{"spline-fan", 1.0, Units::millimeters}),

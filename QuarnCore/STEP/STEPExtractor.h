@@ -68,6 +68,7 @@ public:
     struct Silhouette {
         std::vector<PathCurve> curves;
         std::vector<V3> extremes; // assembly coordinates before the scale
+        bool sampled = false;     // curves traced from samples, not exact
     };
 
     STEPExtractor(const STEPFile& file, STEPOutlines::View view);
@@ -128,6 +129,10 @@ public:
 
     // Curved faces.
     Silhouette silhouette(const STEPEntity& face, const Placement& placement);
+    // Of a face on a B-spline surface, traced from samples.
+    Silhouette splineSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
+    // Whether some outline was traced from samples, and so is approximate.
+    bool sampledOutline = false;
 
     // Driver.
     struct Topology {

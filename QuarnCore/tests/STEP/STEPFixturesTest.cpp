@@ -114,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Kernel, StepFixtureViews,
                                          ModelCase{"solidworks-assembly", 1.0, Units::millimeters},
                                          // A barrel trimmed by the plate it is fused with.
                                          ModelCase{"plate-and-barrel", 1.0, Units::millimeters},
+                                         // Teeth whose round tips are B-spline faces.
+                                         ModelCase{"toothed-edge", 1.0, Units::millimeters},
                                          // Spline edges crossing one another: more work than
                                          // hostile files are stopped at, far less than they need.
                                          ModelCase{"spline-fan", 1.0, Units::millimeters}),

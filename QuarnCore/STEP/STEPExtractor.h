@@ -68,7 +68,6 @@ public:
     struct Silhouette {
         std::vector<PathCurve> curves;
         std::vector<V3> extremes; // assembly coordinates before the scale
-        bool sampled = false;     // curves traced from samples, not exact
     };
 
     STEPExtractor(const STEPFile& file, STEPOutlines::View view);

@@ -250,7 +250,6 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
                 if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
             }
         }
-    out.sampled = true;
     if (!out.curves.empty()) sampledOutline = true;
     return out;
 }

@@ -209,32 +209,9 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
             facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
         }
     auto f = [&](int i, int j) { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
-    // The face's nearest and farthest samples, of those a whole sample inside
-    // its loop as mapped: a loop's points are placed to a sample's spacing.
-    const V3* lowest = nullptr;
-    const V3* highest = nullptr;
-    std::vector<char> inside;
-    if (trimmed) {
-        inside.resize(world.size());
-        for (int i = 0; i <= nu; ++i)
-            for (int j = 0; j <= nv; ++j)
-                inside[std::size_t(i) * (nv + 1) + std::size_t(j)] = points::contains(loopUV, {double(i), double(j)});
-    }
-    auto wellInside = [&](int i, int j) {
-        for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-            const int a = i + di, b = j + dj;
-            if (a < 0 || b < 0 || a > nu || b > nv || !inside[std::size_t(a) * (nv + 1) + std::size_t(b)]) return false;
-        }
-        return true;
-    };
-    for (int i = 0; i <= nu; ++i)
-        for (int j = 0; j <= nv; ++j) {
-            if (trimmed && !wellInside(i, j)) continue;
-            const V3& p = at(i, j);
-            if (!lowest || p.dot(toward) < lowest->dot(toward)) lowest = &p;
-            if (!highest || p.dot(toward) > highest->dot(toward)) highest = &p;
-        }
-    if (lowest) out.extremes = {*lowest, *highest};
+    // No extremes: the loop maps to the grid too coarsely to tell which
+    // samples lie on the face, and a surface reaching past its face made real
+    // parts read deeper than they are; the face's edges give its depth.
 
     // Marching squares: each cell's crossings on its sides, joined in pairs.
     const Placement identity;

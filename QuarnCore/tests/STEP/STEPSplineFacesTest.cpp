@@ -66,7 +66,7 @@ TEST(StepSplineFaces, AVaultSeenFromTheSideIsClosedAlongItsCrown) {
     ASSERT_EQ(top.outline.size(), 1u);
     EXPECT_NEAR(top.outline[0].bounds().width(), 10, 1e-6);
     EXPECT_NEAR(top.outline[0].bounds().height(), 20, 1e-6);
-    EXPECT_NEAR(top.sizeMM.z, 2, 0.01) << "the crown's height counts in the depth";
+    EXPECT_NEAR(top.sizeMM.z, 2, 0.01) << "the arches reach the crown's height";
 }
 
 // Knots that do not fit the control grid leave the face to its edges alone.

@@ -262,8 +262,25 @@ void BM_LoopListedTenTimesInAThousandCopies(benchmark::State& state) {
 void BM_AThousandOverlappingCircles(benchmark::State& state) {
     runFile(state, corpusFile("a-thousand-overlapping-circles.step"), STEPOutlines::View::top);
 }
+// Three twisted spline blades in a frame (0.77 MB, the fixture maker's): real
+// parts' kind of crossing edges, about two thirds of the trace's budget.
+void BM_SplineFan(benchmark::State& state) {
+    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/step/spline-fan.step", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    runFile(state, text.str(), STEPOutlines::View::top);
+}
+BENCHMARK(BM_SplineFan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LoopListedTenTimesInAThousandCopies)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AThousandOverlappingCircles)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Circles crossing one another hundreds of times each, which stop at the budget.
+void BM_CrossingCircles(benchmark::State& state) {
+    runFile(state,
+            corpusFile(state.range(0) ? "crossing-circles-traced-for-four-seconds.step"
+                                      : "crossing-circles-at-the-application-budget.step"),
+            STEPOutlines::View::top);
+}
+BENCHMARK(BM_CrossingCircles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One face bounded by a B-spline of degree 5 (sampled, not converted) with
 // `controls` control points along a wave, closed by a line.

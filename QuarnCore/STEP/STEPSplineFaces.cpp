@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -215,6 +217,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
 
     // Marching squares: each cell's crossings on its sides, joined in pairs.
     const Placement identity;
+    double cellSize = 0; // the longest side, drawn, of a cell the contour crosses
     for (int i = 0; i < nu; ++i)
         for (int j = 0; j < nv; ++j) {
             const int ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
@@ -234,9 +237,55 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
                 if (trimmed && !points::contains(loopUV, crossUV[k].lerp(crossUV[k + 1], 0.5))) continue;
                 const Vec2 a = to2D(cross[k], identity), b = to2D(cross[k + 1], identity);
                 if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                for (int m = 0; m < 4; ++m)
+                    cellSize = std::max(cellSize, to2D(at(ci[m], cj[m]), identity)
+                                                      .distance(to2D(at(ci[(m + 1) % 4], cj[(m + 1) % 4]), identity)));
             }
         }
-    if (!out.curves.empty()) sampledOutline = true;
+    if (out.curves.empty()) return out;
+    sampledOutline = true;
+
+    // The contour stops within a cell of the face's edges, where the trace
+    // could not join it: each loose end is carried to the nearest point of
+    // the edges as drawn, if one lies within two cells.
+    std::vector<Vec2> drawn; // pairs of points: the edges' pieces, flattened
+    if (auto bounds = face[1].asList())
+        for (const auto& b : *bounds) {
+            const auto* bound = file.entity(b);
+            const auto* loopEntity = bound ? file.entity((*bound)[1]) : nullptr;
+            if (!loopEntity || loopEntity->name() != "EDGE_LOOP") continue;
+            if (auto edges = (*loopEntity)[1].asList())
+                for (const auto& item : *edges) {
+                    const auto* oriented = file.entity(item);
+                    const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
+                    if (!edge) continue;
+                    if (auto c = projectedEdge(*edge, placement)) {
+                        auto pts = c->flattened(false, 1e-5);
+                        for (std::size_t k = 1; k < pts.size(); ++k) drawn.insert(drawn.end(), {pts[k - 1], pts[k]});
+                    }
+                }
+        }
+    auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
+    std::map<std::pair<long long, long long>, int> ends;
+    for (const auto& c : out.curves) {
+        ++ends[key(c.start)];
+        ++ends[key(c.segments.back().to)];
+    }
+    std::vector<PathCurve> joins;
+    for (const auto& c : out.curves)
+        for (Vec2 p : {c.start, c.segments.back().to}) {
+            if (ends[key(p)] != 1) continue;
+            double best = 2 * cellSize;
+            std::optional<Vec2> nearest;
+            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
+                const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
+                const double l2 = ab.lengthSquared();
+                const Vec2 q = l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
+                if (const double d = p.distance(q); d < best) best = d, nearest = q;
+            }
+            if (nearest && best > 1e-9) joins.push_back(PathCurve(p, {PathSegment::line(*nearest)}));
+        }
+    for (auto& j : joins) out.curves.push_back(std::move(j));
     return out;
 }
 

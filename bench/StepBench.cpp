@@ -139,17 +139,20 @@ void BM_CutList1000Toolpaths(benchmark::State& state) {
 }
 BENCHMARK(BM_CutList1000Toolpaths)->Unit(benchmark::kMillisecond);
 
-// Laminated plates: `count` boxes of 100 × 60 × 1 mm stacked along z, each a
-// solid of its own in one representation, faces bounded by poly loops.
-std::string stackedPlates(int count) {
-    std::string out = "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n"
-                      "#1=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#2))"
+// `count` boxes of w × h × 1 mm, box k with its low corner at corner(k),
+// each a solid of its own in one representation, faces bounded by poly loops;
+// the representation is `next` on return.
+struct Corner {
+    double x, y, z;
+};
+template <class At> std::string plates(int count, double w, double h, At corner, std::int64_t& next) {
+    std::string out = "#1=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#2))"
                       "REPRESENTATION_CONTEXT('',''));\n#2=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n";
-    std::int64_t next = 10;
     std::vector<std::int64_t> solids;
-    const double xs[2] = {0, 100}, ys[2] = {0, 60};
     for (int k = 0; k < count; ++k) {
-        const double z[2] = {double(k), double(k + 1)};
+        const Corner c = corner(k);
+        const double xs[2] = {c.x, c.x + w}, ys[2] = {c.y, c.y + h};
+        const double z[2] = {c.z, c.z + 1};
         auto pt = [&](int i, int j, int l) { return next + i + 2 * j + 4 * l; };
         for (int l = 0; l < 2; ++l)
             for (int j = 0; j < 2; ++j)
@@ -186,7 +189,45 @@ std::string stackedPlates(int count) {
     std::string items;
     for (auto s : solids) items += (items.empty() ? "#" : ",#") + std::to_string(s);
     out += fmt::format("#{}=SHAPE_REPRESENTATION('',({}),#1);\n", next, items);
-    return out + "ENDSEC;\nEND-ISO-10303-21;\n";
+    return out;
+}
+
+const char* const stepHead = "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n";
+const char* const stepTail = "ENDSEC;\nEND-ISO-10303-21;\n";
+
+// Laminated plates: `count` boxes of 100 × 60 × 1 mm stacked along z.
+std::string stackedPlates(int count) {
+    std::int64_t next = 10;
+    return stepHead + plates(count, 100, 60, [](int k) { return Corner{0, 0, double(k)}; }, next) + stepTail;
+}
+
+// A sheet of `count` separate 5 × 5 mm squares 7 mm apart, each a solid of its own.
+std::string separateSquares(int count) {
+    const int side = int(std::ceil(std::sqrt(double(count))));
+    std::int64_t next = 10;
+    return stepHead + plates(count, 5, 5, [&](int k) { return Corner{(k % side) * 7.0, (k / side) * 7.0, 0}; }, next) +
+           stepTail;
+}
+
+// One 5 × 5 mm square placed cols × rows times, 7 mm apart, by an assembly.
+std::string nestedSheet(int cols, int rows) {
+    std::int64_t next = 10;
+    std::string out = stepHead + plates(1, 5, 5, [](int) { return Corner{0, 0, 0}; }, next);
+    const std::int64_t part = next, top = next + 1;
+    out += fmt::format("#{}=SHAPE_REPRESENTATION('',(),#1);\n#{}=CARTESIAN_POINT('',(0.,0.,0.));"
+                       "#{}=AXIS2_PLACEMENT_3D('',#{},$,$);\n",
+                       top, top + 1, top + 2, top + 1);
+    next = top + 3;
+    for (int k = 0; k < cols * rows; ++k) {
+        out += fmt::format("#{}=CARTESIAN_POINT('',({}.,{}.,0.));#{}=AXIS2_PLACEMENT_3D('',#{},$,$);"
+                           "#{}=ITEM_DEFINED_TRANSFORMATION('','',#{},#{});"
+                           "#{}=(REPRESENTATION_RELATIONSHIP('','',#{},#{})REPRESENTATION_RELATIONSHIP_WITH_"
+                           "TRANSFORMATION(#{})SHAPE_REPRESENTATION_RELATIONSHIP());\n",
+                           next, (k % cols) * 7, (k / cols) * 7, next + 1, next, next + 2, top + 2, next + 1, next + 3,
+                           part, top, next + 2);
+        next += 4;
+    }
+    return out + stepTail;
 }
 
 // The whole extraction of one view, with the outline's count and the notes'.
@@ -221,8 +262,25 @@ void BM_LoopListedTenTimesInAThousandCopies(benchmark::State& state) {
 void BM_AThousandOverlappingCircles(benchmark::State& state) {
     runFile(state, corpusFile("a-thousand-overlapping-circles.step"), STEPOutlines::View::top);
 }
+// Three twisted spline blades in a frame (0.77 MB, the fixture maker's): real
+// parts' kind of crossing edges, about two thirds of the trace's budget.
+void BM_SplineFan(benchmark::State& state) {
+    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/step/spline-fan.step", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    runFile(state, text.str(), STEPOutlines::View::top);
+}
+BENCHMARK(BM_SplineFan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LoopListedTenTimesInAThousandCopies)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AThousandOverlappingCircles)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Circles crossing one another hundreds of times each, which stop at the budget.
+void BM_CrossingCircles(benchmark::State& state) {
+    runFile(state,
+            corpusFile(state.range(0) ? "crossing-circles-traced-for-four-seconds.step"
+                                      : "crossing-circles-at-the-application-budget.step"),
+            STEPOutlines::View::top);
+}
+BENCHMARK(BM_CrossingCircles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One face bounded by a B-spline of degree 5 (sampled, not converted) with
 // `controls` control points along a wave, closed by a line.
@@ -276,6 +334,39 @@ void BM_VectorsOfANestedSheet(benchmark::State& state) {
     state.counters["paths"] = double(paths);
 }
 BENCHMARK(BM_VectorsOfANestedSheet)->Arg(8000)->Arg(16000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The whole import of a sheet of squares from its file: parsing, the top
+// view's extraction and outline, and the vector importer. The nested sheet row
+// above runs the importer alone on a result made in memory.
+void importSheet(benchmark::State& state, const std::string& text) {
+    STEPOutlines::Result r;
+    std::size_t paths = 0;
+    double peak = 0;
+    for (auto _ : state)
+        peak = bench::peakMemoryOfMB([&] {
+            const STEPFile file = STEPFile::parse(text);
+            r = STEPExtractor(file, STEPOutlines::View::top).run();
+            paths = STEPVectorImporter::vectors(r, false).paths.size();
+        });
+    state.counters["MB"] = double(text.size()) / 1e6;
+    state.counters["faces"] = double(r.faces.size());
+    state.counters["outlines"] = double(r.outline.size());
+    state.counters["paths"] = double(paths);
+    state.counters["notes"] = double(r.warnings.size());
+    state.counters["peakMB"] = peak;
+    for (const auto& w : r.warnings) state.SetLabel(w);
+}
+void BM_ImportSeparateSquares(benchmark::State& state) {
+    static const std::string text = separateSquares(int(state.range(0)));
+    importSheet(state, text);
+}
+BENCHMARK(BM_ImportSeparateSquares)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 300 × 200 copies of one square placed by an assembly.
+void BM_ImportNestedSheet(benchmark::State& state) {
+    static const std::string text = nestedSheet(300, 200);
+    importSheet(state, text);
+}
+BENCHMARK(BM_ImportNestedSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Parsing 2,000,000 points: peak memory a file byte and an instance.
 void BM_Parse2MPoints(benchmark::State& state) {

@@ -65,6 +65,49 @@ std::vector<Placement> STEPExtractor::dedupe(const std::vector<Placement>& place
     return kept;
 }
 
+// SolidWorks writes an occurrence's relationship with the assembly's
+// representation first; the occurrence it is named for says which
+// representation is the child's.
+std::unordered_set<std::int64_t> STEPExtractor::relationshipsWrittenParentFirst() const {
+    auto ref = [](const STEPEntity& e, std::size_t i) { return e[i].refID(); };
+    // The representations of each product definition.
+    std::unordered_map<std::int64_t, std::vector<std::int64_t>> repsOf;
+    for (const auto& e : file.entities) {
+        if (e.name() != "SHAPE_DEFINITION_REPRESENTATION") continue;
+        const auto* shape = file.entity(e[0]);
+        auto rep = ref(e, 1);
+        if (!shape || shape->name() != "PRODUCT_DEFINITION_SHAPE" || !rep) continue;
+        if (auto definition = ref(*shape, 2)) repsOf[*definition].push_back(*rep);
+    }
+    auto isRepOf = [&](std::optional<std::int64_t> definition, std::int64_t rep) {
+        if (!definition) return false;
+        auto it = repsOf.find(*definition);
+        return it != repsOf.end() && std::find(it->second.begin(), it->second.end(), rep) != it->second.end();
+    };
+    std::unordered_set<std::int64_t> out;
+    for (const auto& e : file.entities) {
+        if (e.name() != "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION") continue;
+        const auto* relation = file.entity(e[0]);
+        const auto* shape = file.entity(e[1]);
+        if (!relation || !shape || shape->name() != "PRODUCT_DEFINITION_SHAPE") continue;
+        const auto* usage = file.entity((*shape)[2]);
+        if (!usage || usage->name() != "NEXT_ASSEMBLY_USAGE_OCCURRENCE") continue;
+        const STEPEntity::Part* rel = nullptr;
+        for (const auto& p : relation->parts)
+            if (p.name == "REPRESENTATION_RELATIONSHIP" || p.name == "SHAPE_REPRESENTATION_RELATIONSHIP") {
+                rel = &p;
+                break;
+            }
+        if (!rel || rel->args.size() <= 3 || !rel->args[2].refID() || !rel->args[3].refID()) continue;
+        const std::int64_t rep1 = *rel->args[2].refID(), rep2 = *rel->args[3].refID();
+        const auto parent = ref(*usage, 3), child = ref(*usage, 4);
+        const bool childFirst = isRepOf(child, rep1) || isRepOf(parent, rep2);
+        const bool parentFirst = isRepOf(child, rep2) || isRepOf(parent, rep1);
+        if (parentFirst && !childFirst) out.insert(relation->id);
+    }
+    return out;
+}
+
 // Representations that share a frame without a transformation are walked as one
 // node, each faced one kept apart, and every node's placements are worked out
 // once: walking every path of same-frame links on its own grows exponentially.
@@ -76,6 +119,7 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
         for (const auto& item : rep.items)
             if (auto r = item.refID()) owner.emplace(*r, id);
 
+    const auto reversed = relationshipsWrittenParentFirst();
     std::unordered_map<std::int64_t, std::vector<AssemblyLink>> transformed;
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> sameFrame;
     // In the order of their numbers.
@@ -89,11 +133,15 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
             }
         if (rel && rel->args.size() > 3 && rel->args[2].refID() && rel->args[3].refID()) {
             std::int64_t rep1 = *rel->args[2].refID(), rep2 = *rel->args[3].refID();
+            const bool parentFirst = reversed.count(id) > 0;
+            if (parentFirst) std::swap(rep1, rep2);
             const STEPEntity* t = nullptr;
             if (const auto* with = e.part("REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION"); with && !with->args.empty())
                 t = file.entity(with->args[0]);
             if (t) {
                 STEPValue a = (*t)[2], b = (*t)[3];
+                // A writer that puts the parent first puts its item first too.
+                if (parentFirst) std::swap(a, b);
                 if (auto ra = a.refID(), rb = b.refID(); ra && rb) {
                     auto it = reps.find(rep1);
                     if (it != reps.end() && listsItem(it->second, *rb) && !listsItem(it->second, *ra)) std::swap(a, b);

@@ -354,7 +354,9 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     std::vector<std::size_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return grown[a].minX < grown[b].minX; });
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    // Pieces are numbered in 32 bits: the budget runs out long before.
+    if (pieces.size() >= std::size_t(UINT32_MAX)) return {};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::vector<std::size_t> active;
     for (auto i : order) {
         const Rect2& box = grown[i];
@@ -362,7 +364,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         std::int64_t cost = std::int64_t(active.size()) + 1;
         for (auto k : active)
             if (box.maxY >= grown[k].minY && grown[k].maxY >= box.minY) {
-                pairs.push_back({std::min(i, k), std::max(i, k)});
+                pairs.push_back({std::uint32_t(std::min(i, k)), std::uint32_t(std::max(i, k))});
                 cost += pieces[i].isArc() || pieces[k].isArc() ? arcPairCost : linePairCost;
             }
         if (!w.spend(cost)) return {};
@@ -371,12 +373,26 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     }
     std::sort(pairs.begin(), pairs.end());
 
+    // Every cut makes one more piece for the graph. Cuts are charged half a
+    // piece as they are found, so that a file crossing itself everywhere stops
+    // before holding them all (a crossing may be found twice, once as a
+    // crossing and once as an end on the other piece); the pieces made are
+    // charged in full below.
     std::vector<std::vector<std::pair<double, Vec2>>> splits(pieces.size());
+    std::size_t cutsCharged = 0, cuts = 0;
     for (auto [i, j] : pairs) {
+        if (cuts - cutsCharged > 1024) {
+            if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
+            cutsCharged = cuts;
+        }
+        const std::size_t before = splits[i].size() + splits[j].size();
+        // Only a cut inside a piece divides it: the ends that chained pieces
+        // share are kept out, so that they are not charged.
+        auto inside = [](double t) { return t > 1e-9 && t < 0.999999999; };
         for (const auto& x : ArcOffset::intersections(pieces[i], boxes[i], pieces[j], boxes[j])) {
             if (pieces[i].distance(x.point) <= eps && pieces[j].distance(x.point) <= eps) {
-                splits[i].push_back({x.t1, x.point});
-                splits[j].push_back({x.t2, x.point});
+                if (inside(x.t1)) splits[i].push_back({x.t1, x.point});
+                if (inside(x.t2)) splits[j].push_back({x.t2, x.point});
             }
         }
         for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
@@ -385,18 +401,19 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             for (Vec2 end : {pieces[second].a, pieces[second].b}) {
                 if (p.distance(end) > eps) continue;
                 double t = p.parameter(end);
-                if (t > 1e-9 && t < 0.999999999) splits[first].push_back({t, end});
+                if (inside(t)) splits[first].push_back({t, end});
             }
         }
+        cuts += splits[i].size() + splits[j].size() - before;
         if (stop()) return {};
     }
+    if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
 
     // Sub-pieces between the cuts.
     ArcOffset::Chain subs;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         auto& cuts = splits[i];
-        std::erase_if(cuts, [](const auto& s) { return !(s.first > 1e-9 && s.first < 0.999999999); });
         stableSortShort(cuts, [](const auto& a, const auto& b) { return a.first < b.first; });
         cuts.push_back({1.0, p.b});
         double prevT = 0;
@@ -449,7 +466,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     FlatTable<EdgeId, bool> seen;
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
-    if (!w.spend(subCost * std::int64_t(subs.size()))) return {};
+    if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
     for (const auto& s : subs) {
         auto u = vertexOf(s.a), v = vertexOf(s.b);
         if (u == v) continue;

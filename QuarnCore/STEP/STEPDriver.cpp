@@ -204,6 +204,7 @@ STEPOutlines::Result STEPExtractor::run() {
 
     quiet = true;
     std::vector<PathCurve> edgeCurves;
+    std::vector<bool> isEdge; // of each curve: an edge, not a silhouette
     for (const auto& inst : instances) {
         const Placement& p = inst.placement;
         std::unordered_set<std::int64_t> edgesDone;
@@ -217,7 +218,10 @@ STEPOutlines::Result STEPExtractor::run() {
                     const auto* loopEntity = file.entity((*bound)[1]);
                     if (!loopEntity) continue;
                     if (loopEntity->name() == "POLY_LOOP") {
-                        if (auto c = loop(*loopEntity, p)) edgeCurves.push_back(std::move(*c));
+                        if (auto c = loop(*loopEntity, p)) {
+                            edgeCurves.push_back(std::move(*c));
+                            isEdge.push_back(true);
+                        }
                         continue;
                     }
                     auto list = (*loopEntity)[1].asList();
@@ -233,6 +237,7 @@ STEPOutlines::Result STEPExtractor::run() {
                         // an assembly repeats the cheapest edges by the thousand.
                         if (auto c = projectedEdge(*edge, p); c && spendSamples(1)) {
                             edgeCurves.push_back(std::move(*c));
+                            isEdge.push_back(true);
                             for (const auto& e : edgeSamples(*edge)) {
                                 double d = p.apply(e).dot(toward) * scale;
                                 if (std::isfinite(d)) depths.push_back(d);
@@ -242,7 +247,10 @@ STEPOutlines::Result STEPExtractor::run() {
                 }
             }
             auto sil = silhouette(*face, p);
-            for (auto& c : sil.curves) edgeCurves.push_back(std::move(c));
+            for (auto& c : sil.curves) {
+                edgeCurves.push_back(std::move(c));
+                isEdge.push_back(false);
+            }
             for (const auto& e : sil.extremes) {
                 double d = e.dot(toward) * scale;
                 if (std::isfinite(d)) depths.push_back(d);
@@ -261,7 +269,18 @@ STEPOutlines::Result STEPExtractor::run() {
     auto outline = STEPSilhouette::outerBoundaries(edgeCurves, 0.002, cancelled, &work);
     if (isCancelled()) return {};
     if (work.exhausted) warn("The model's edges cross too often to trace its outline; no outline was made.");
+    else if (sampledOutline && !outline.empty())
+        warn("Where spline faces turn away from view, the outline was traced from samples and is approximate.");
     for (const auto& c : outline) bounds = bounds.unionWith(c.bounds());
+    // Every edge drawn, not only the outline traced from the edges and
+    // silhouettes: a trace that gave up still counts where they reach. A
+    // silhouette counts through the outline alone, where it closes a region.
+    for (std::size_t i = 0; i < edgeCurves.size(); ++i) {
+        if (!isEdge[i]) continue;
+        const Rect2 b = edgeCurves[i].bounds();
+        if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY))
+            bounds = bounds.unionWith(b);
+    }
 
     double top = 0, bottom = 0;
     if (!depths.empty()) {

@@ -277,19 +277,35 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
             return out;
         }
         int n = std::max(1, int(std::ceil(std::fabs(c->sweep) / (edgePi / 2) - 1e-9)));
-        double step = c->sweep / n;
-        double k = 4.0 / 3.0 * std::tan(step / 4);
+        // Cut at quarter turns and where the drawn curve reaches furthest
+        // across and up, so that its extremes are exact ends that the bounds
+        // count and that a silhouette line ending there joins.
+        std::vector<double> cuts;
+        for (int i = 1; i < n; ++i) cuts.push_back(double(i) / n);
+        const V3 ex = placement.turn(c->pl.x), ey = placement.turn(c->pl.y);
+        for (const V3& d : {axes.right, axes.up}) {
+            const double t0 = std::atan2(ey.dot(d) * c->r2, ex.dot(d) * c->r1);
+            for (int k = -3; k <= 3; ++k) {
+                const double f = (t0 + k * edgePi - c->a0) / c->sweep;
+                if (f > 1e-6 && f < 1 - 1e-6) cuts.push_back(f);
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.push_back(1);
         auto tangent = [&](double t) {
             V3 d = placement.turn(c->pl.x * (-c->r1 * std::sin(t)) + c->pl.y * (c->r2 * std::cos(t))) * scale;
             return Vec2{d.dot(axes.right), d.dot(axes.up)};
         };
         Vec2 prev = a2;
-        for (int i = 1; i <= n; ++i) {
-            Vec2 end = i == n ? b2 : projected(c->a0 + i * step);
-            Vec2 c1 = prev + tangent(c->a0 + (i - 1) * step) * k;
-            Vec2 c2 = end - tangent(c->a0 + i * step) * k;
-            out.push_back(PathSegment::cubic(c1, c2, end));
+        double from = 0;
+        for (double f : cuts) {
+            if (f - from < 1e-9) continue;
+            const double t0 = c->a0 + from * c->sweep, t1 = c->a0 + f * c->sweep;
+            const double k = 4.0 / 3.0 * std::tan((t1 - t0) / 4);
+            Vec2 end = f == 1 ? b2 : projected(t1);
+            out.push_back(PathSegment::cubic(prev + tangent(t0) * k, end - tangent(t1) * k, end));
             prev = end;
+            from = f;
         }
         return out;
     }

@@ -102,6 +102,9 @@ public:
                                                                       const std::set<std::int64_t>& faceReps,
                                                                       std::set<std::int64_t>* placed = nullptr);
     static std::vector<Placement> dedupe(const std::vector<Placement>& placements);
+    // The relationships whose first representation is the parent's, as the
+    // occurrence each is named for shows.
+    std::unordered_set<std::int64_t> relationshipsWrittenParentFirst() const;
     static constexpr std::size_t maxPlacementsPerComponent = 10000;
     static constexpr std::size_t maxPlacementsInTotal = 100000;
 
@@ -125,6 +128,10 @@ public:
 
     // Curved faces.
     Silhouette silhouette(const STEPEntity& face, const Placement& placement);
+    // Of a face on a B-spline surface, traced from samples.
+    Silhouette splineSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
+    // Whether some outline was traced from samples, and so is approximate.
+    bool sampledOutline = false;
 
     // Driver.
     struct Topology {
@@ -143,8 +150,12 @@ public:
     // scratch, so a run stays within 256 MB per megabyte read.
     std::int64_t sampleBudget = 0;
     static constexpr std::int64_t samplesPerMB = 500'000;
-    // The outline trace's work (STEPSilhouette::Work) for every started megabyte.
-    static constexpr std::int64_t outlineWorkPerMB = 40'000'000;
+    // The outline trace's work (STEPSilhouette::Work) for every started
+    // megabyte, about half a second. Parts and assemblies of CAD programs
+    // were seen to need up to 210 M a megabyte (an 18-part assembly of
+    // 0.44 MB took 92 M, a fan of twisted spline blades 174 M a megabyte); a
+    // hostile file of a few kilobytes stops at it within a second.
+    static constexpr std::int64_t outlineWorkPerMB = 200'000'000;
 
 private:
     std::int64_t samplesSpent_ = 0;

@@ -339,7 +339,11 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
     const auto* surfaceEntity = file.entity(face[2]);
     if (!surfaceEntity) return out;
     auto surface = revolvedSurface(*this, *surfaceEntity);
-    if (!surface) return out;
+    if (!surface) {
+        if (surfaceEntity->name() == "B_SPLINE_SURFACE_WITH_KNOTS" || surfaceEntity->has("B_SPLINE_SURFACE"))
+            return splineSilhouette(face, *surfaceEntity, placement);
+        return out;
+    }
     V3 tL{axes.toward.dot(placement.x), axes.toward.dot(placement.y), axes.toward.dot(placement.z)};
     const Placement& pos = surface->position;
     double m = std::fabs(tL.dot(pos.z));

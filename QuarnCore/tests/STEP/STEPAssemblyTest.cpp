@@ -60,6 +60,67 @@ TEST(StepAssembly, LinksCyclesAndDuplicates) {
     EXPECT_EQ(list[0].o, (V3{1, 1, 0}));
 }
 
+// A part placed in an assembly at (30, 0) turned a quarter about z, through a
+// relationship written child first (as the standard has it) or parent first
+// (as SolidWorks writes it, the transformation's items in the same order),
+// with or without the occurrence that names the relationship.
+struct WrittenOrder {
+    const char* name;
+    bool parentFirst;
+    bool occurrence;
+    V3 origin; // where the part's origin lands
+    V3 xAxis;  // where its x axis points
+};
+
+class StepAssemblyOrder : public testing::TestWithParam<WrittenOrder> {};
+
+TEST_P(StepAssemblyOrder, TheOccurrenceSaysWhichRepresentationIsTheChild) {
+    const auto& c = GetParam();
+    Assembly a;
+    auto product = [&](const char* name) {
+        int p = a.t.add(fmt::format("PRODUCT('{0}','{0}','',())", name));
+        int formation = a.t.add(fmt::format("PRODUCT_DEFINITION_FORMATION('','',#{})", p));
+        int definition = a.t.add(fmt::format("PRODUCT_DEFINITION('design','',#{},$)", formation));
+        return std::pair{definition, a.t.add(fmt::format("PRODUCT_DEFINITION_SHAPE('','',#{})", definition))};
+    };
+    auto [partDef, partShape] = product("PART");
+    auto [asmDef, asmShape] = product("ASM");
+    int partFrame = a.t.axis(0, 0, 0);
+    int placed = a.t.axis(30, 0, 0, 0, 0, 1, 0, 1, 0);
+    int part = a.rep(fmt::format("#{}", partFrame));
+    int top = a.rep(fmt::format("#{}", placed));
+    a.t.add(fmt::format("SHAPE_DEFINITION_REPRESENTATION(#{},#{})", partShape, part));
+    a.t.add(fmt::format("SHAPE_DEFINITION_REPRESENTATION(#{},#{})", asmShape, top));
+    auto [first, second] = c.parentFirst ? std::pair{top, part} : std::pair{part, top};
+    auto [item1, item2] = c.parentFirst ? std::pair{placed, partFrame} : std::pair{partFrame, placed};
+    int transform = a.t.add(fmt::format("ITEM_DEFINED_TRANSFORMATION('','',#{},#{})", item1, item2));
+    int link = a.t.add(fmt::format("(REPRESENTATION_RELATIONSHIP('','',#{},#{})REPRESENTATION_RELATIONSHIP_WITH_"
+                                   "TRANSFORMATION(#{})SHAPE_REPRESENTATION_RELATIONSHIP())",
+                                   first, second, transform));
+    if (c.occurrence) {
+        int usage = a.t.add(fmt::format("NEXT_ASSEMBLY_USAGE_OCCURRENCE('1','','',#{},#{},$)", asmDef, partDef));
+        int usageShape = a.t.add(fmt::format("PRODUCT_DEFINITION_SHAPE('','',#{})", usage));
+        a.t.add(fmt::format("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#{},#{})", link, usageShape));
+    }
+    auto list = placementsOf(a, {part}).at(part);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_NEAR((list[0].o - c.origin).length(), 0, 1e-12);
+    EXPECT_NEAR((list[0].x - c.xAxis).length(), 0, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, StepAssemblyOrder,
+    testing::Values(
+        // The standard's order places the part with or without the occurrence.
+        WrittenOrder{"ChildFirst", false, true, {30, 0, 0}, {0, 1, 0}},
+        WrittenOrder{"ChildFirstWithoutOccurrence", false, false, {30, 0, 0}, {0, 1, 0}},
+        // SolidWorks' order, read through the occurrence.
+        WrittenOrder{"ParentFirst", true, true, {30, 0, 0}, {0, 1, 0}},
+        // Without an occurrence the first representation stays the child: the
+        // assembly is what gets placed, and the part stays where it is.
+        WrittenOrder{"ParentFirstWithoutOccurrence", true, false, {0, 0, 0}, {1, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StepAssembly, SameFrameCliquesAreOneNodeWithoutPhantomCopies) {
     // Thirteen plain representations all linked to each other without a transformation: every
     // simple path through them would be walked on its own.

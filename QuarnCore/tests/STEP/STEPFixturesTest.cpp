@@ -109,7 +109,16 @@ INSTANTIATE_TEST_SUITE_P(Kernel, StepFixtureViews,
                                          ModelCase{"torus", 1.0, Units::millimeters},
                                          ModelCase{"cone", 1.0, Units::millimeters},
                                          ModelCase{"sphere", 1.0, Units::millimeters},
-                                         ModelCase{"assembly", 1.0, Units::millimeters}),
+                                         ModelCase{"assembly", 1.0, Units::millimeters},
+                                         // Occurrences written with the assembly first (make_proe_assembly.py).
+                                         ModelCase{"solidworks-assembly", 1.0, Units::millimeters},
+                                         // A barrel trimmed by the plate it is fused with.
+                                         ModelCase{"plate-and-barrel", 1.0, Units::millimeters},
+                                         // Teeth whose round tips are B-spline faces.
+                                         ModelCase{"toothed-edge", 1.0, Units::millimeters},
+                                         // Spline edges crossing one another: more work than
+                                         // hostile files are stopped at, far less than they need.
+                                         ModelCase{"spline-fan", 1.0, Units::millimeters}),
                          [](const auto& info) {
                              std::string n = info.param.model;
                              std::replace(n.begin(), n.end(), '-', '_');
@@ -220,6 +229,14 @@ TEST(StepFixtures, ManyCopiesOfOneLoopOutlineOnceOrSaySo) {
     EXPECT_TRUE(crossing.outline.empty());
     EXPECT_EQ(std::count(crossing.warnings.begin(), crossing.warnings.end(), tooMany), 1);
     EXPECT_NEAR(crossing.sizeMM.x, 80 + 999 * 0.01, 1e-6) << "the size still counts every copy";
+
+    // Circles of a few kilobytes that cross one another hundreds of times
+    // each still stop at the application's budget, which real parts fit in.
+    for (const char* name : {"crossing-circles-at-the-application-budget.step", "crossing-circles-traced-for-four-seconds.step"}) {
+        auto r = STEPOutlines::extract(STEPFile::parse(readCorpusFile(name)), STEPOutlines::View::top);
+        EXPECT_TRUE(r.outline.empty()) << name;
+        EXPECT_EQ(std::count(r.warnings.begin(), r.warnings.end(), tooMany), 1) << name;
+    }
 }
 
 TEST(StepFixtures, ACancelledRunGivesNothing) {

@@ -1,0 +1,292 @@
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "QuarnCore/Geometry/BSplineConversion.h"
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/STEP/STEPExtractor.h"
+
+namespace quarn {
+
+namespace {
+
+// A B-spline surface: rows of control points along u, each row along v.
+struct SplineSurface {
+    int degreeU = 1, degreeV = 1;
+    std::vector<std::vector<V3>> control;
+    std::vector<std::vector<double>> weights; // empty when not rational
+    std::vector<double> knotsU, knotsV;
+};
+
+// Samples a side of the grid: enough to follow each span, never more than
+// the grid's cap: 32 a side kept the round tips of spline-tipped teeth within
+// 0.02 mm of the kernel's outline.
+constexpr int minSamples = 8, maxSamples = 32, samplesPerControl = 4;
+
+std::optional<std::vector<double>> numbers(const STEPValue& v) {
+    auto items = v.asList();
+    if (!items) return std::nullopt;
+    std::vector<double> out;
+    for (const auto& item : *items) {
+        auto d = item.asDouble();
+        if (!d || !std::isfinite(*d)) return std::nullopt;
+        out.push_back(*d);
+    }
+    return out;
+}
+
+std::optional<SplineSurface> splineSurface(const STEPExtractor& ex, const STEPEntity& e) {
+    static const STEPValue none;
+    auto arg = [](const STEPEntity::Part* p, std::size_t i) -> const STEPValue& {
+        return p && i < p->args.size() ? p->args[i] : none;
+    };
+    // The simple form names itself first and holds the knots after the
+    // surface's own arguments; a complex one keeps them in parts of their own.
+    const bool simple = e.name() == "B_SPLINE_SURFACE_WITH_KNOTS";
+    const STEPEntity::Part* surface = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE");
+    const STEPEntity::Part* withKnots = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE_WITH_KNOTS");
+    const STEPEntity::Part* rational = simple ? nullptr : e.part("RATIONAL_B_SPLINE_SURFACE");
+    if (!surface || !withKnots) return std::nullopt;
+    const std::size_t first = simple ? 1 : 0, at = simple ? 8 : 0;
+    const STEPValue &du = arg(surface, first), &dv = arg(surface, first + 1), &grid = arg(surface, first + 2);
+    SplineSurface s;
+    auto degreeU = du.asInt(), degreeV = dv.asInt();
+    if (!degreeU || !degreeV || *degreeU < 1 || *degreeV < 1 || *degreeU > 25 || *degreeV > 25) return std::nullopt;
+    s.degreeU = int(*degreeU);
+    s.degreeV = int(*degreeV);
+    auto rows = grid.asList();
+    if (!rows) return std::nullopt;
+    for (const auto& row : *rows) {
+        auto items = row.asList();
+        if (!items) return std::nullopt;
+        std::vector<V3> pts;
+        for (const auto& item : *items) {
+            auto p = ex.point(item);
+            if (!p) return std::nullopt;
+            pts.push_back(*p);
+        }
+        if (!s.control.empty() && pts.size() != s.control.front().size()) return std::nullopt;
+        s.control.push_back(std::move(pts));
+    }
+    if (s.control.empty()) return std::nullopt;
+    const std::int64_t nu = std::int64_t(s.control.size()), nv = std::int64_t(s.control.front().size());
+    auto knots = [](const STEPValue& mults, const STEPValue& values, std::int64_t n, int degree) {
+        auto m = numbers(mults), k = numbers(values);
+        std::vector<double> out;
+        if (!m || !k || m->size() != k->size()) return out;
+        // Counted before expanding, so a hostile multiplicity cannot allocate;
+        // a multiplicity must be a whole number.
+        const double wanted = double(n + degree + 1);
+        double total = 0;
+        for (double x : *m) {
+            if (!(x >= 0 && x <= wanted && x == std::floor(x))) return out;
+            total += x;
+        }
+        if (total != wanted) return out;
+        for (std::size_t i = 0; i < m->size(); ++i)
+            for (int j = 0; j < int((*m)[i]); ++j) out.push_back((*k)[i]);
+        return out;
+    };
+    s.knotsU = knots(arg(withKnots, at), arg(withKnots, at + 2), nu, s.degreeU);
+    s.knotsV = knots(arg(withKnots, at + 1), arg(withKnots, at + 3), nv, s.degreeV);
+    if (s.knotsU.empty() || s.knotsV.empty() || s.degreeU >= nu || s.degreeV >= nv) return std::nullopt;
+    if (rational) {
+        auto wrows = arg(rational, 0).asList();
+        if (!wrows || std::int64_t(wrows->size()) != nu) return std::nullopt;
+        for (const auto& row : *wrows) {
+            auto w = numbers(row);
+            if (!w || std::int64_t(w->size()) != nv) return std::nullopt;
+            if (std::any_of(w->begin(), w->end(), [](double x) { return !(x > 0); })) return std::nullopt;
+            s.weights.push_back(std::move(*w));
+        }
+    }
+    return s;
+}
+
+// The points of the grid along u at one v: each row of control points is
+// evaluated along v, and the results along u, in homogeneous coordinates when
+// rational.
+void surfaceColumn(const SplineSurface& s, double v, double u0, double u1, int nu, std::vector<V3>& out) {
+    const bool rational = !s.weights.empty();
+    std::vector<Vec2> rowXY, rowZW, xy, zw;
+    for (std::size_t i = 0; i < s.control.size(); ++i) {
+        xy.clear();
+        zw.clear();
+        for (std::size_t j = 0; j < s.control[i].size(); ++j) {
+            const double w = rational ? s.weights[i][j] : 1.0;
+            const V3& p = s.control[i][j];
+            xy.push_back({p.x * w, p.y * w});
+            zw.push_back({p.z * w, w});
+        }
+        rowXY.push_back(bSplinePoint(s.degreeV, s.knotsV, xy, {}, v));
+        rowZW.push_back(bSplinePoint(s.degreeV, s.knotsV, zw, {}, v));
+    }
+    out.clear();
+    for (int i = 0; i <= nu; ++i) {
+        const double u = u0 + (u1 - u0) * i / nu;
+        const Vec2 a = bSplinePoint(s.degreeU, s.knotsU, rowXY, {}, u), b = bSplinePoint(s.degreeU, s.knotsU, rowZW, {}, u);
+        out.push_back(V3{a.x, a.y, b.x} * (1 / b.y));
+    }
+}
+
+} // namespace
+
+// The contour where the surface turns away from the viewer, found on a grid
+// of samples and kept where it falls inside the face's outer loop as the loop
+// maps to the grid; the face's own edges are drawn as any other's.
+STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face, const STEPEntity& surfaceEntity,
+                                                          const Placement& placement) {
+    Silhouette out;
+    auto s = splineSurface(*this, surfaceEntity);
+    if (!s) return out;
+    auto count = [](std::size_t controls) {
+        return std::clamp(int(controls) * samplesPerControl, minSamples, maxSamples);
+    };
+    const int nu = count(s->control.size()), nv = count(s->control.front().size());
+    // Each column of the grid also evaluates every row of control points: a
+    // row's point is charged as a sixteenth of a sample.
+    std::int64_t controls = 0;
+    for (const auto& row : s->control) controls += std::int64_t(row.size());
+    if (!spendSamples(std::int64_t(nu + 1) * (nv + 1) + controls * (nv + 1) / 16)) return out;
+    const double u0 = s->knotsU[std::size_t(s->degreeU)], u1 = s->knotsU[s->knotsU.size() - 1 - std::size_t(s->degreeU)];
+    const double v0 = s->knotsV[std::size_t(s->degreeV)], v1 = s->knotsV[s->knotsV.size() - 1 - std::size_t(s->degreeV)];
+    if (!(u1 > u0) || !(v1 > v0)) return out;
+    std::vector<V3> world(std::size_t(nu + 1) * (nv + 1)), column;
+    auto at = [&](int i, int j) -> V3& { return world[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
+    for (int j = 0; j <= nv; ++j) {
+        surfaceColumn(*s, v0 + (v1 - v0) * j / nv, u0, u1, nu, column);
+        for (int i = 0; i <= nu; ++i) at(i, j) = placement.apply(column[std::size_t(i)]);
+    }
+    for (const auto& p : world)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
+
+    // The outer loop in grid coordinates, each of its points at the nearest
+    // sample: found among every eighth sample first, then around that one.
+    std::vector<V3> loop;
+    if (auto bounds = face[1].asList()) {
+        for (const auto& b : *bounds) {
+            const auto* bound = file.entity(b);
+            if (!bound || bound->name() != "FACE_OUTER_BOUND") continue;
+            const auto* loopEntity = file.entity((*bound)[1]);
+            if (!loopEntity || loopEntity->name() != "EDGE_LOOP") continue;
+            if (auto edges = (*loopEntity)[1].asList())
+                for (const auto& item : *edges) {
+                    const auto* oriented = file.entity(item);
+                    const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
+                    if (!edge || edge->name() != "EDGE_CURVE") continue;
+                    auto samples = edgeSamples(*edge);
+                    auto o = (*oriented)[4].enumValue();
+                    if (o && *o == "F") std::reverse(samples.begin(), samples.end());
+                    for (const auto& p : samples) loop.push_back(placement.apply(p));
+                }
+        }
+    }
+    constexpr std::size_t loopPoints = 256, coarse = 8;
+    std::vector<Vec2> loopUV;
+    const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
+    for (std::size_t k = 0; k < loop.size(); k += stride) {
+        const V3 q = loop[k];
+        auto nearest = [&](int i0, int i1, int j0, int j1, int step, int& bi, int& bj) {
+            double best = INFINITY;
+            for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step)
+                for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step)
+                    if (const V3 d = at(i, j) - q; d.dot(d) < best) best = d.dot(d), bi = i, bj = j;
+        };
+        int bi = 0, bj = 0;
+        nearest(0, nu, 0, nv, int(coarse), bi, bj);
+        nearest(bi - int(coarse), bi + int(coarse), bj - int(coarse), bj + int(coarse), 1, bi, bj);
+        loopUV.push_back({double(bi), double(bj)});
+    }
+    // A loop that maps onto no area (a seam, a pole) keeps the whole grid.
+    const bool trimmed = loopUV.size() >= 3 && std::fabs(points::signedArea(loopUV)) >= 1;
+
+    // Facing: the normal from the grid's neighbours, dotted with the view.
+    const V3 toward = axes.toward;
+    std::vector<double> facing(world.size());
+    for (int i = 0; i <= nu; ++i)
+        for (int j = 0; j <= nv; ++j) {
+            const V3 du = at(std::min(i + 1, nu), j) - at(std::max(i - 1, 0), j);
+            const V3 dv = at(i, std::min(j + 1, nv)) - at(i, std::max(j - 1, 0));
+            facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
+        }
+    auto f = [&](int i, int j) { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
+    // No extremes: the loop maps to the grid too coarsely to tell which
+    // samples lie on the face, and a surface reaching past its face made real
+    // parts read deeper than they are; the face's edges give its depth.
+
+    // Marching squares: each cell's crossings on its sides, joined in pairs.
+    const Placement identity;
+    double cellSize = 0; // the longest side, drawn, of a cell the contour crosses
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const int ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
+            V3 cross[4];
+            Vec2 crossUV[4];
+            int n = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int a = k, b = (k + 1) % 4;
+                const double fa = f(ci[a], cj[a]), fb = f(ci[b], cj[b]);
+                if ((fa > 0) == (fb > 0)) continue;
+                const double t = fa / (fa - fb);
+                cross[n] = at(ci[a], cj[a]) + (at(ci[b], cj[b]) - at(ci[a], cj[a])) * t;
+                crossUV[n] = Vec2{double(ci[a]), double(cj[a])}.lerp({double(ci[b]), double(cj[b])}, t);
+                ++n;
+            }
+            for (int k = 0; k + 1 < n; k += 2) {
+                if (trimmed && !points::contains(loopUV, crossUV[k].lerp(crossUV[k + 1], 0.5))) continue;
+                const Vec2 a = to2D(cross[k], identity), b = to2D(cross[k + 1], identity);
+                if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                for (int m = 0; m < 4; ++m)
+                    cellSize = std::max(cellSize, to2D(at(ci[m], cj[m]), identity)
+                                                      .distance(to2D(at(ci[(m + 1) % 4], cj[(m + 1) % 4]), identity)));
+            }
+        }
+    if (out.curves.empty()) return out;
+    sampledOutline = true;
+
+    // The contour stops within a cell of the face's edges, where the trace
+    // could not join it: each loose end is carried to the nearest point of
+    // the edges as drawn, if one lies within two cells.
+    std::vector<Vec2> drawn; // pairs of points: the edges' pieces, flattened
+    if (auto bounds = face[1].asList())
+        for (const auto& b : *bounds) {
+            const auto* bound = file.entity(b);
+            const auto* loopEntity = bound ? file.entity((*bound)[1]) : nullptr;
+            if (!loopEntity || loopEntity->name() != "EDGE_LOOP") continue;
+            if (auto edges = (*loopEntity)[1].asList())
+                for (const auto& item : *edges) {
+                    const auto* oriented = file.entity(item);
+                    const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
+                    if (!edge) continue;
+                    if (auto c = projectedEdge(*edge, placement)) {
+                        auto pts = c->flattened(false, 1e-5);
+                        for (std::size_t k = 1; k < pts.size(); ++k) drawn.insert(drawn.end(), {pts[k - 1], pts[k]});
+                    }
+                }
+        }
+    auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
+    std::map<std::pair<long long, long long>, int> ends;
+    for (const auto& c : out.curves) {
+        ++ends[key(c.start)];
+        ++ends[key(c.segments.back().to)];
+    }
+    std::vector<PathCurve> joins;
+    for (const auto& c : out.curves)
+        for (Vec2 p : {c.start, c.segments.back().to}) {
+            if (ends[key(p)] != 1) continue;
+            double best = 2 * cellSize;
+            std::optional<Vec2> nearest;
+            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
+                const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
+                const double l2 = ab.lengthSquared();
+                const Vec2 q = l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
+                if (const double d = p.distance(q); d < best) best = d, nearest = q;
+            }
+            if (nearest && best > 1e-9) joins.push_back(PathCurve(p, {PathSegment::line(*nearest)}));
+        }
+    for (auto& j : joins) out.curves.push_back(std::move(j));
+    return out;
+}
+
+} // namespace quarn

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "QuarnCore/STEP/STEPExtractor.h"
+#include "StepText.h"
+
+using namespace quarn;
+
+namespace {
+
+// A vault 10 mm across x and 20 mm long in y, its section a parabola rising
+// to 2 mm: one face on a B-spline surface (the simple form), bounded by its
+// two arches and two straight feet. Seen from the right, only the line along
+// its crown where the surface turns away closes its outline on top.
+std::string vault(const std::string& knots = "(3,3),(2,2),(0.,1.),(0.,1.)") {
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    const double xs[3] = {0, 5, 10}, zs[3] = {0, 4, 0};
+    std::string rows;
+    for (int i = 0; i < 3; ++i) {
+        int a = t.point(xs[i], 0, zs[i]), b = t.point(xs[i], 20, zs[i]);
+        rows += fmt::format("{}(#{},#{})", i ? "," : "", a, b);
+    }
+    int surface = t.add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',2,1,({}),.UNSPECIFIED.,.F.,.F.,.F.,{},.UNSPECIFIED.)",
+                                    rows, knots));
+    auto arch = [&](double y) {
+        int p0 = t.point(0, y, 0), p1 = t.point(5, y, 4), p2 = t.point(10, y, 0);
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',2,(#{},#{},#{}),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),"
+                                 ".UNSPECIFIED.)",
+                                 p0, p1, p2));
+    };
+    int v00 = t.vertex(0, 0, 0), v10 = t.vertex(10, 0, 0), v01 = t.vertex(0, 20, 0), v11 = t.vertex(10, 20, 0);
+    auto foot = [&](double x) {
+        int p = t.point(x, 0, 0), d = t.dir(0, 1, 0);
+        int v = t.add(fmt::format("VECTOR('',#{},1.)", d));
+        return t.add(fmt::format("LINE('',#{},#{})", p, v));
+    };
+    int e1 = t.edge(v00, v10, arch(0)), e2 = t.edge(v10, v11, foot(10)), e3 = t.edge(v01, v11, arch(20)),
+        e4 = t.edge(v00, v01, foot(0));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
+                                 t.oriented(e3, false), t.oriented(e4, false)));
+    int bound = t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop));
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+const std::string approximate =
+    "Where spline faces turn away from view, the outline was traced from samples and is approximate.";
+
+TEST(StepSplineFaces, AVaultSeenFromTheSideIsClosedAlongItsCrown) {
+    auto r = STEPOutlines::extract(STEPFile::parse(vault()), STEPOutlines::View::right);
+    ASSERT_EQ(r.outline.size(), 1u);
+    const Rect2 b = r.outline[0].bounds();
+    EXPECT_NEAR(b.width(), 20, 1e-6);
+    EXPECT_NEAR(b.minY, 0, 1e-6);
+    EXPECT_NEAR(b.maxY, 2, 0.01) << "the crown, a parabola's top, sampled";
+    EXPECT_NEAR(r.sizeMM.z, 10, 1e-6);
+    EXPECT_EQ(std::count(r.warnings.begin(), r.warnings.end(), approximate), 1);
+
+    // From above the vault's arches and feet close its outline themselves.
+    auto top = STEPOutlines::extract(STEPFile::parse(vault()), STEPOutlines::View::top);
+    ASSERT_EQ(top.outline.size(), 1u);
+    EXPECT_NEAR(top.outline[0].bounds().width(), 10, 1e-6);
+    EXPECT_NEAR(top.outline[0].bounds().height(), 20, 1e-6);
+    EXPECT_NEAR(top.sizeMM.z, 2, 0.01) << "the arches reach the crown's height";
+}
+
+// Knots that do not fit the control grid leave the face to its edges alone.
+TEST(StepSplineFaces, KnotsThatDoNotFitAreNotSampled) {
+    const char* const cases[] = {
+        "(3,2),(2,2),(0.,1.),(0.,1.)",           // too few along u
+        "(3.5,2.5),(2,2),(0.,1.),(0.,1.)",       // fractions that add up to the count
+        "(3,3),(2,2),(0.,1.,2.),(0.,1.)",        // a value without a multiplicity
+    };
+    for (const char* knots : cases) {
+        auto r = STEPOutlines::extract(STEPFile::parse(vault(knots)), STEPOutlines::View::right);
+        EXPECT_TRUE(r.outline.empty()) << knots;
+        EXPECT_EQ(std::count(r.warnings.begin(), r.warnings.end(), approximate), 0) << knots;
+        EXPECT_NEAR(r.sizeMM.x, 20, 1e-6) << knots << ": the edges still count";
+    }
+}
+
+} // namespace

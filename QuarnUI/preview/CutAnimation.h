@@ -13,6 +13,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Simulation/CutTimeline.h"
+#include "QuarnCore/Simulation/ProgramLines.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 
 namespace quarn {
@@ -125,11 +126,9 @@ public:
     static bool logClock();
     static void log(const std::string& text);
 
-    // The readout of a state of a timeline's program.
-    static Readout readoutFor(const CutTimeline::State& state, const CutProgram& program,
-                              const std::vector<std::string>& lines, Units units);
-    // A program's text split as the motion parser splits it.
-    static std::vector<std::string> splitProgramLines(const std::string& text);
+    // The readout of a state of a timeline's program; `lines` index the program's text.
+    static Readout readoutFor(const CutTimeline::State& state, const CutProgram& program, const ProgramLines& lines,
+                              Units units);
 
 private:
     struct Built;
@@ -162,7 +161,7 @@ private:
     double lastLog_ = 0;
     std::shared_ptr<const CutTimeline> timeline_;
     std::shared_ptr<CutAnimationEngine> engine_;
-    std::vector<std::vector<std::string>> programLines_;
+    std::vector<ProgramLines> programLines_;
     std::map<int, std::shared_ptr<const std::vector<BitModel::Part>>> bits_;
     std::shared_ptr<const std::vector<BitModel::Part>> shownBit_;
     int currentProgram_ = -1;

@@ -93,6 +93,39 @@ bool waitFor(const std::function<bool()>& done, double seconds = 300) {
     return true;
 }
 
+// The longest wait between two ticks of a main-thread timer since the last
+// take(): how long the window could not repaint.
+class GapMeter {
+public:
+    GapMeter() {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        timer_.start(10);
+    }
+    qint64 take() {
+        QCoreApplication::processEvents();
+        return std::exchange(longest_, 0);
+    }
+    // The bench's own synchronous grabs of the scene are not the window's work.
+    void pause() {
+        QCoreApplication::processEvents();
+        timer_.stop();
+    }
+    void resume() {
+        last_ = clock_.elapsed();
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
 struct Road {
     MemorySettingsStore settings;
     MainQueue clock;
@@ -102,6 +135,7 @@ struct Road {
     QTemporaryDir data;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<WorkArea> area;
+    GapMeter* gaps = nullptr;
 
     Road() {
         model = std::make_unique<AppModel>(AppModel::Services{
@@ -142,7 +176,7 @@ struct Road {
         area->place();
         waitFor([&] { return preview().stockGeneration() > before && !preview().building(); });
         if (PreviewGLWidget* scene = preview().scene()) {
-            scene->grabFramebuffer();
+            grab(*scene);
             waitFor([&] { return scene->hasStock(); }, 30);
         }
     }
@@ -158,7 +192,12 @@ struct Road {
         if (a.message()) std::printf("  the animation says: %s\n", a.message()->c_str());
         a.setTime(a.duration());
         waitFor([&] { return !a.engineBusy(); });
-        if (PreviewGLWidget* scene = preview().scene()) scene->grabFramebuffer();
+        if (PreviewGLWidget* scene = preview().scene()) grab(*scene);
+    }
+    void grab(PreviewGLWidget& scene) {
+        if (gaps) gaps->pause();
+        scene.grabFramebuffer();
+        if (gaps) gaps->resume();
     }
 };
 
@@ -242,30 +281,6 @@ void laserRoad() {
     std::printf("  laser road: %.1f MB resident (goal 700), peak %.1f MB\n\n", end.rss, end.hwm);
 }
 
-// The longest wait between two ticks of a main-thread timer since the last
-// take(): how long the window could not repaint.
-class GapMeter {
-public:
-    GapMeter() {
-        clock_.start();
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        timer_.start(10);
-    }
-    qint64 take() {
-        QCoreApplication::processEvents();
-        return std::exchange(longest_, 0);
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0, longest_ = 0;
-};
-
 void photoRoad() {
     std::printf("Photo road: a 16 M-dot photo engraving, its 3D preview and cut animation\n");
     const bool gl = PreviewGLWidget::openGLAvailable();
@@ -279,8 +294,10 @@ void photoRoad() {
     printMoves(*road.model);
     report("picture engraved, 2D view");
     GapMeter gaps;
+    road.gaps = &gaps;
     QElapsedTimer shown;
     shown.start();
+    gaps.take();
     road.showPreview();
     const qint64 appeared = shown.elapsed();
     const qint64 previewGap = gaps.take();
@@ -289,6 +306,7 @@ void photoRoad() {
                 static_cast<long long>(previewGap));
     QElapsedTimer played;
     played.start();
+    gaps.take(); // not the trim of the report before
     road.playToEnd();
     const qint64 ready = played.elapsed();
     const qint64 animationGap = gaps.take();
@@ -298,6 +316,7 @@ void photoRoad() {
     if (const CutTimeline* t = road.preview().animation().animation().timeline())
         std::printf("  the animation's timeline: %zu segments in %.1f MB\n", t->segmentCount(),
                     static_cast<double>(t->bytes()) / 1048576.0);
+    gaps.take();
     road.showDesign();
     const qint64 backGap = gaps.take();
     report("back to the 2D view");

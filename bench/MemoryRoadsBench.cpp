@@ -126,6 +126,17 @@ private:
     qint64 last_ = 0, longest_ = 0;
 };
 
+// The results' moves and the memory they hold.
+void printMoves(const AppModel& model) {
+    std::size_t moves = 0, held = 0;
+    for (const auto& [id, r] : model.generation().results()) {
+        moves += r.moves.size();
+        held += r.moves.bytes();
+    }
+    std::printf("  %zu toolpaths, %zu moves held in %.1f MB\n", model.generation().results().size(), moves,
+                static_cast<double>(held) / 1048576.0);
+}
+
 struct Road {
     MemorySettingsStore settings;
     MainQueue clock;
@@ -169,6 +180,15 @@ struct Road {
         // the background with distance fields of their own.
         waitFor([] { return false; }, 20);
     }
+    // The 16 M-dot picture at 0.1 mm, engraved.
+    void engravePhoto() {
+        BenchmarkFixtures::Fixture photo = BenchmarkFixtures::laserPhoto(3.265);
+        Project p = photo.project;
+        for (ToolpathSpec& s : p.toolpaths.mutate()) s.parameters.set("lineInterval", 0.1);
+        model->document().setProject(p);
+        calculate();
+        printMoves(*model);
+    }
     PreviewView& preview() { return *area->preview(); }
     void showPreview() {
         const int before = preview().stockGeneration();
@@ -200,17 +220,6 @@ struct Road {
         if (gaps) gaps->resume();
     }
 };
-
-// The results' moves and the memory they hold.
-void printMoves(const AppModel& model) {
-    std::size_t moves = 0, held = 0;
-    for (const auto& [id, r] : model.generation().results()) {
-        moves += r.moves.size();
-        held += r.moves.bytes();
-    }
-    std::printf("  %zu toolpaths, %zu moves held in %.1f MB\n", model.generation().results().size(), moves,
-                static_cast<double>(held) / 1048576.0);
-}
 
 void routerRoad() {
     std::printf("Router road: a 600 x 400 x 18 mm sign, V-carve and cut out\n");
@@ -244,12 +253,7 @@ void laserRoad() {
     std::printf("Laser road: a 16 M-dot photo engraving\n");
     Road road;
     report("start");
-    BenchmarkFixtures::Fixture photo = BenchmarkFixtures::laserPhoto(3.265);
-    Project p = photo.project;
-    for (ToolpathSpec& s : p.toolpaths.mutate()) s.parameters.set("lineInterval", 0.1);
-    road.model->document().setProject(p);
-    road.calculate();
-    printMoves(*road.model);
+    road.engravePhoto();
     const Figure design = report("picture engraved, 2D view");
     road.showPreview();
     const Figure preview = report("3D preview shown");
@@ -286,12 +290,7 @@ void photoRoad() {
     const bool gl = PreviewGLWidget::openGLAvailable();
     Road road;
     report("start");
-    BenchmarkFixtures::Fixture photo = BenchmarkFixtures::laserPhoto(3.265);
-    Project p = photo.project;
-    for (ToolpathSpec& s : p.toolpaths.mutate()) s.parameters.set("lineInterval", 0.1);
-    road.model->document().setProject(p);
-    road.calculate();
-    printMoves(*road.model);
+    road.engravePhoto();
     report("picture engraved, 2D view");
     GapMeter gaps;
     road.gaps = &gaps;

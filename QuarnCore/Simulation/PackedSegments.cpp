@@ -247,34 +247,30 @@ PackedSegments::Entry PackedSegments::at(std::size_t i) const {
     return out;
 }
 
-std::size_t PackedSegments::lastStartingBy(double t) const {
-    const auto it = std::upper_bound(keys_.begin(), keys_.end(), t,
-                                     [](double v, const Key& k) { return v < k.startTime; });
+template <class KeyValue, class EntryValue>
+std::size_t PackedSegments::firstAbove(double v, KeyValue keyValue, EntryValue entryValue) const {
+    const auto it = std::upper_bound(keys_.begin(), keys_.end(), v,
+                                     [&](double x, const Key& k) { return x < keyValue(k); });
     if (it == keys_.begin()) return 0;
     const auto block = static_cast<std::size_t>(it - keys_.begin()) - 1;
-    const std::size_t first = block * blockSize, last = std::min(first + blockSize, count_) - 1;
-    std::size_t found = last;
+    const std::size_t last = std::min((block + 1) * blockSize, count_) - 1;
+    std::size_t found = last + 1;
     decode(block, last, [&](const Entry& e, std::size_t i) {
-        if (!(t < e.segment.startTime)) return true;
-        found = i == 0 ? 0 : i - 1;
+        if (!(v < entryValue(e))) return true;
+        found = i;
         return false;
     });
     return found;
 }
 
+std::size_t PackedSegments::lastStartingBy(double t) const {
+    const std::size_t above = firstAbove(
+        t, [](const Key& k) { return k.startTime; }, [](const Entry& e) { return e.segment.startTime; });
+    return above == 0 ? 0 : above - 1;
+}
+
 std::size_t PackedSegments::firstPast(double d) const {
-    const auto it = std::upper_bound(keys_.begin(), keys_.end(), d,
-                                     [](double v, const Key& k) { return v < k.distance; });
-    if (it == keys_.begin()) return 0;
-    const auto block = static_cast<std::size_t>(it - keys_.begin()) - 1;
-    const std::size_t first = block * blockSize, last = std::min(first + blockSize, count_) - 1;
-    std::size_t found = last + 1;
-    decode(block, last, [&](const Entry& e, std::size_t i) {
-        if (!(d < e.distance)) return true;
-        found = i;
-        return false;
-    });
-    return found;
+    return firstAbove(d, [](const Key& k) { return k.distance; }, [](const Entry& e) { return e.distance; });
 }
 
 std::size_t PackedSegments::bytes() const {

@@ -97,6 +97,9 @@ private:
     void putNumber(double v);
     // Calls take(entry) for segments first…last of one block, in order.
     template <class Take> void decode(std::size_t block, std::size_t last, Take&& take) const;
+    // The first segment whose value (NaN counting as the largest) exceeds `v`; size() when none does.
+    template <class KeyValue, class EntryValue>
+    std::size_t firstAbove(double v, KeyValue keyValue, EntryValue entryValue) const;
 
     std::vector<std::uint8_t> bytes_;
     std::vector<double> table_;

@@ -382,17 +382,25 @@ void PreviewView::rebuildIfNeeded() {
     PreviewBuildInput in;
     in.job = model_.document.project().job;
     const std::int64_t tile = effectiveTile();
-    in.results = model_.exports.previewResults(tile);
+    // A tile's clipping grows with the moves: it is made with the build.
+    auto results = model_.exports.previewResultsLater(tile);
     if (tile > 0) in.tile = Tiling::tiles(in.job, in.job.tiling)[static_cast<std::size_t>(tile - 1)].rect;
     in.quality = quality();
     if (scene_) {
-        // Room for what the build makes, so that its upload only writes.
-        const PreviewReservation room = previewReservation(in);
+        // Room for what the build makes, so that its upload only writes: the
+        // shown results' room holds a tile's too.
+        PreviewBuildInput whole = in;
+        whole.results = model_.exports.previewResultsLater(0)();
+        const PreviewReservation room = previewReservation(whole);
         scene_->reserveTexture(room.texture[0], room.texture[1]);
         scene_->reserveMesh(room.surface[0], room.surface[1]);
     }
     builds_.request(k, model_.budgetProvider.budget(),
-                    [in = std::move(in)](const GenerationContext& c) { return simulatePreview(in, c); });
+                    [in = std::move(in), results = std::move(results)](const GenerationContext& c) {
+                        PreviewBuildInput cut = in;
+                        cut.results = results();
+                        return simulatePreview(cut, c);
+                    });
 }
 
 void PreviewView::rebuildDimensions() {

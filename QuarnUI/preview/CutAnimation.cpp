@@ -38,6 +38,7 @@ std::string formatted(const char* format, double v) {
 // Everything a build makes away from the main queue, so that installing it
 // does no work that grows with the programs.
 struct CutAnimation::Built {
+    bool empty = false; // the renders gave no programs
     std::shared_ptr<const CutTimeline> timeline; // the engine's own
     std::shared_ptr<CutAnimationEngine> engine;
     std::shared_ptr<AnimatedStock> stock;
@@ -96,20 +97,7 @@ void CutAnimation::load(std::vector<Render> renders, const JobSetup& job, const 
     setPlaying(false);
     units_ = job.units;
     if (renders.empty()) {
-        timeline_.reset();
-        engine_.reset();
-        stock_.reset();
-        shownBit_.reset();
-        bits_.clear();
-        engineBusy_ = false;
-        engineTarget_.reset();
-        duration_ = 0;
-        markers_.clear();
-        programTitles_.clear();
-        message_ = emptyMessage ? *emptyMessage : std::string(defaultEmptyMessage);
-        // A cancelled build must not leave the spinner behind.
-        preparing_ = false;
-        changed();
+        showNothing(emptyMessage);
         return;
     }
     message_.reset();
@@ -137,17 +125,20 @@ void CutAnimation::load(std::vector<Render> renders, const JobSetup& job, const 
                 std::vector<CutProgram> p = r();
                 programs.insert(programs.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
             }
-            // The programs and their segments are held once, by the engine's
-            // playback; the timeline shown is that one.
-            // Its last holder may be a seek still running on the engine's own thread.
-            built->engine = std::shared_ptr<CutAnimationEngine>(
-                new CutAnimationEngine(CutTimeline(std::move(programs), job.safeZ), job, maxCells, meshVertices,
-                                       memoryBudget, budget),
-                ProcessMemory::DeleteAndGiveBack{});
-            built->timeline =
-                std::shared_ptr<const CutTimeline>(built->engine, &built->engine->playback().timeline());
-            for (const CutProgram& p : built->timeline->programs()) built->lines.emplace_back(p.text);
-            built->stock = std::make_shared<AnimatedStock>(*built->engine, job);
+            built->empty = programs.empty();
+            if (!built->empty) {
+                // The programs and their segments are held once, by the
+                // engine's playback; the timeline shown is that one. Its last
+                // holder may be a seek still running on the engine's own thread.
+                built->engine = std::shared_ptr<CutAnimationEngine>(
+                    new CutAnimationEngine(CutTimeline(std::move(programs), job.safeZ), job, maxCells,
+                                           meshVertices, memoryBudget, budget),
+                    ProcessMemory::DeleteAndGiveBack{});
+                built->timeline =
+                    std::shared_ptr<const CutTimeline>(built->engine, &built->engine->playback().timeline());
+                for (const CutProgram& p : built->timeline->programs()) built->lines.emplace_back(p.text);
+                built->stock = std::make_shared<AnimatedStock>(*built->engine, job);
+            }
         } catch (const std::exception& e) {
             built->error = e.what();
             built->stock.reset();
@@ -155,9 +146,29 @@ void CutAnimation::load(std::vector<Render> renders, const JobSetup& job, const 
         if (alive.expired()) return;
         main->post([=, this] {
             if (alive.expired() || generation != buildGeneration_) return;
-            install(built, key, fraction);
+            if (built->empty)
+                showNothing(emptyMessage);
+            else
+                install(built, key, fraction);
         });
     });
+}
+
+void CutAnimation::showNothing(const std::optional<std::string>& emptyMessage) {
+    timeline_.reset();
+    engine_.reset();
+    stock_.reset();
+    shownBit_.reset();
+    bits_.clear();
+    engineBusy_ = false;
+    engineTarget_.reset();
+    duration_ = 0;
+    markers_.clear();
+    programTitles_.clear();
+    message_ = emptyMessage ? *emptyMessage : std::string(defaultEmptyMessage);
+    // A cancelled build must not leave the spinner behind.
+    preparing_ = false;
+    changed();
 }
 
 void CutAnimation::install(const std::shared_ptr<Built>& built, const std::string&, double fraction) {

@@ -38,7 +38,8 @@ public:
         bool operator==(const Readout&) const = default;
     };
 
-    // Gives the programs of one file to play; runs off the main queue.
+    // Gives the programs of one file to play; runs off the main queue. When
+    // every render gives none, the animation says there is nothing to play.
     using Render = std::function<std::vector<CutProgram>()>;
     // Runs a build away from the main queue.
     using Spawn = std::function<void(std::function<void()>)>;
@@ -138,6 +139,8 @@ private:
     void startClock();
     void tick();
     void install(const std::shared_ptr<Built>& built, const std::string& key, double fraction);
+    // Nothing to play: says why and lets go of what was built.
+    void showNothing(const std::optional<std::string>& emptyMessage);
 
     TaskQueue& main_;
     Spawn spawn_;

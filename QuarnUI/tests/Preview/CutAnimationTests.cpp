@@ -86,6 +86,20 @@ TEST(CutAnimationLoad, AnEmptyListShowsTheMessageAndClearsTheStock) {
         EXPECT_FALSE(h.anim.preparing()) << "a cancelled build leaves no spinner";
         h.build();
         EXPECT_FALSE(h.anim.stock()) << "the cancelled build is dropped";
+
+        // Renders planned on the build's thread that give no programs say the same once built.
+        AnimationHarness later;
+        later.load("a", {animationProgram("A", grooveText)});
+        later.build();
+        later.load("d", {}, c.given);
+        EXPECT_TRUE(later.anim.preparing());
+        later.build();
+        EXPECT_EQ(later.anim.message(), c.shown);
+        EXPECT_FALSE(later.anim.stock());
+        EXPECT_FALSE(later.anim.timeline());
+        EXPECT_TRUE(later.anim.markers().empty());
+        EXPECT_EQ(later.anim.duration(), 0);
+        EXPECT_FALSE(later.anim.preparing());
     }
 }
 

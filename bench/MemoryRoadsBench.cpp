@@ -4,26 +4,34 @@
 // preview, the cut animation played to its end, back to the 2D view, the run
 // sheet and Save G-code's plans. Laser: a 16 M-dot photo engraving on a
 // 510 × 347 mm board, the preview, back to 2D, then 3 × 3 tiles with the
-// preview of one tile and back. After each step the C library gives back what
+// preview of one tile and back. Photo: the same picture, its 3D preview and
+// its cut animation played to the end, then back to the 2D view; it also
+// prints how long the preview took to appear and the longest gap between two
+// ticks of a main-thread timer on each step. After each step the C library gives back what
 // it can (malloc_trim) and the program prints VmRSS and VmHWM from
 // /proc/self/status. Goals: after the router road ≤ 400 MB, after the laser
 // road ≤ 700 MB, and the 2D view gives back at least 80 % of what the preview
-// took. Needs OpenGL: xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1
-// build/release/bench/MemoryRoadsBench [router|laser]; without it the
-// preview's scene is left out and the program says so.
+// took; on the photo road a peak ≤ 1.5 GB and an end ≤ 700 MB. Needs OpenGL:
+// xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1
+// build/release/bench/MemoryRoadsBench [router|laser|photo]; without it the
+// preview's scene is left out, the program says so and the photo road's row
+// is void.
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
@@ -85,6 +93,50 @@ bool waitFor(const std::function<bool()>& done, double seconds = 300) {
     return true;
 }
 
+// The longest wait between two ticks of a main-thread timer since the last
+// take(): how long the window could not repaint.
+class GapMeter {
+public:
+    GapMeter() {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        timer_.start(10);
+    }
+    qint64 take() {
+        QCoreApplication::processEvents();
+        return std::exchange(longest_, 0);
+    }
+    // The bench's own synchronous grabs of the scene are not the window's work.
+    void pause() {
+        QCoreApplication::processEvents();
+        timer_.stop();
+    }
+    void resume() {
+        last_ = clock_.elapsed();
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+// The results' moves and the memory they hold.
+void printMoves(const AppModel& model) {
+    std::size_t moves = 0, held = 0;
+    for (const auto& [id, r] : model.generation().results()) {
+        moves += r.moves.size();
+        held += r.moves.bytes();
+    }
+    std::printf("  %zu toolpaths, %zu moves held in %.1f MB\n", model.generation().results().size(), moves,
+                static_cast<double>(held) / 1048576.0);
+}
+
 struct Road {
     MemorySettingsStore settings;
     MainQueue clock;
@@ -94,6 +146,7 @@ struct Road {
     QTemporaryDir data;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<WorkArea> area;
+    GapMeter* gaps = nullptr;
 
     Road() {
         model = std::make_unique<AppModel>(AppModel::Services{
@@ -127,6 +180,15 @@ struct Road {
         // the background with distance fields of their own.
         waitFor([] { return false; }, 20);
     }
+    // The 16 M-dot picture at 0.1 mm, engraved.
+    void engravePhoto() {
+        BenchmarkFixtures::Fixture photo = BenchmarkFixtures::laserPhoto(3.265);
+        Project p = photo.project;
+        for (ToolpathSpec& s : p.toolpaths.mutate()) s.parameters.set("lineInterval", 0.1);
+        model->document().setProject(p);
+        calculate();
+        printMoves(*model);
+    }
     PreviewView& preview() { return *area->preview(); }
     void showPreview() {
         const int before = preview().stockGeneration();
@@ -134,7 +196,7 @@ struct Road {
         area->place();
         waitFor([&] { return preview().stockGeneration() > before && !preview().building(); });
         if (PreviewGLWidget* scene = preview().scene()) {
-            scene->grabFramebuffer();
+            grab(*scene);
             waitFor([&] { return scene->hasStock(); }, 30);
         }
     }
@@ -150,20 +212,14 @@ struct Road {
         if (a.message()) std::printf("  the animation says: %s\n", a.message()->c_str());
         a.setTime(a.duration());
         waitFor([&] { return !a.engineBusy(); });
-        if (PreviewGLWidget* scene = preview().scene()) scene->grabFramebuffer();
+        if (PreviewGLWidget* scene = preview().scene()) grab(*scene);
+    }
+    void grab(PreviewGLWidget& scene) {
+        if (gaps) gaps->pause();
+        scene.grabFramebuffer();
+        if (gaps) gaps->resume();
     }
 };
-
-// The results' moves and the memory they hold.
-void printMoves(const AppModel& model) {
-    std::size_t moves = 0, held = 0;
-    for (const auto& [id, r] : model.generation().results()) {
-        moves += r.moves.size();
-        held += r.moves.bytes();
-    }
-    std::printf("  %zu toolpaths, %zu moves held in %.1f MB\n", model.generation().results().size(), moves,
-                static_cast<double>(held) / 1048576.0);
-}
 
 void routerRoad() {
     std::printf("Router road: a 600 x 400 x 18 mm sign, V-carve and cut out\n");
@@ -197,12 +253,7 @@ void laserRoad() {
     std::printf("Laser road: a 16 M-dot photo engraving\n");
     Road road;
     report("start");
-    BenchmarkFixtures::Fixture photo = BenchmarkFixtures::laserPhoto(3.265);
-    Project p = photo.project;
-    for (ToolpathSpec& s : p.toolpaths.mutate()) s.parameters.set("lineInterval", 0.1);
-    road.model->document().setProject(p);
-    road.calculate();
-    printMoves(*road.model);
+    road.engravePhoto();
     const Figure design = report("picture engraved, 2D view");
     road.showPreview();
     const Figure preview = report("3D preview shown");
@@ -234,6 +285,52 @@ void laserRoad() {
     std::printf("  laser road: %.1f MB resident (goal 700), peak %.1f MB\n\n", end.rss, end.hwm);
 }
 
+void photoRoad() {
+    std::printf("Photo road: a 16 M-dot photo engraving, its 3D preview and cut animation\n");
+    const bool gl = PreviewGLWidget::openGLAvailable();
+    Road road;
+    report("start");
+    road.engravePhoto();
+    report("picture engraved, 2D view");
+    GapMeter gaps;
+    road.gaps = &gaps;
+    QElapsedTimer shown;
+    shown.start();
+    gaps.take();
+    road.showPreview();
+    const qint64 appeared = shown.elapsed();
+    const qint64 previewGap = gaps.take();
+    report("3D preview shown");
+    std::printf("  the preview appeared after %.1f s; longest main-thread gap %lld ms\n", appeared / 1000.0,
+                static_cast<long long>(previewGap));
+    QElapsedTimer played;
+    played.start();
+    gaps.take(); // not the trim of the report before
+    road.playToEnd();
+    const qint64 ready = played.elapsed();
+    const qint64 animationGap = gaps.take();
+    const Figure animated = report("cut animation played to its end");
+    std::printf("  prepared and played in %.1f s; longest main-thread gap %lld ms\n", ready / 1000.0,
+                static_cast<long long>(animationGap));
+    if (const CutTimeline* t = road.preview().animation().animation().timeline())
+        std::printf("  the animation's timeline: %zu segments in %.1f MB\n", t->segmentCount(),
+                    static_cast<double>(t->bytes()) / 1048576.0);
+    gaps.take();
+    road.showDesign();
+    const qint64 backGap = gaps.take();
+    report("back to the 2D view");
+    std::printf("  longest main-thread gap leaving the preview %lld ms\n", static_cast<long long>(backGap));
+    waitFor([] { return false; }, 20);
+    const Figure end = report("20 s later, end of the photo road");
+    if (!gl) {
+        std::printf("  photo road: void, no OpenGL (the scene and its uploads were left out)\n\n");
+        return;
+    }
+    const double peak = std::max(end.hwm, animated.hwm);
+    std::printf("  photo road: peak %.1f MB (goal 1536, %s), end %.1f MB (goal 700, %s)\n\n", peak,
+                peak <= 1536 ? "met" : "not met", end.rss, end.rss <= 700 ? "met" : "not met");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +344,7 @@ int main(int argc, char** argv) {
                 PreviewGLWidget::openGLAvailable() ? "available" : "not available: the scene is left out");
     if (only.empty() || only == "router") routerRoad();
     if (only.empty() || only == "laser") laserRoad();
+    if (only.empty() || only == "photo") photoRoad();
     std::printf("load average at the end %.2f\n", bench::loadAverage());
     return 0;
 }

@@ -19,7 +19,9 @@ int texelsOf(double mm, double texel) { return std::clamp(static_cast<int>(std::
 
 float CutAnimationEngine::deepestCut(const CutTimeline& timeline, double thickness) {
     double lowest = 0;
-    for (const CutTimeline::Segment& s : timeline.segments()) {
+    CutTimeline::Reader read(timeline);
+    for (std::size_t i = 0; i < timeline.segmentCount(); ++i) {
+        const CutTimeline::Segment& s = read.at(i);
         if (s.motion.kind != MotionSegment::Kind::cut) continue;
         lowest = std::min({lowest, s.motion.start.z, s.motion.end.z});
     }

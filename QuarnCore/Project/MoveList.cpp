@@ -178,31 +178,11 @@ MoveList::const_iterator::const_iterator(const MoveList* list, std::size_t index
     load();
 }
 
-MoveList::const_iterator& MoveList::const_iterator::operator=(const const_iterator& other) {
-    if (this == &other) return *this;
-    list_ = other.list_;
-    index_ = other.index_;
-    part_ = other.part_;
-    piece_ = other.piece_;
-    buffer_ = other.buffer_;
-    const bool buffered = !other.buffer_.empty() && other.at_ >= other.buffer_.data() &&
-                          other.at_ < other.buffer_.data() + other.buffer_.size();
-    if (buffered) {
-        at_ = buffer_.data() + (other.at_ - other.buffer_.data());
-        stop_ = buffer_.data() + buffer_.size();
-    } else {
-        at_ = other.at_;
-        stop_ = other.stop_;
-    }
-    return *this;
-}
-
 // Points at the move index_, which lies in part part_.
 void MoveList::const_iterator::load() {
     const Part& p = list_->parts_[part_];
     const std::size_t at = index_ - p.start;
     if (!p.block) {
-        buffer_.clear();
         at_ = p.moves.data() + at;
         stop_ = p.moves.data() + p.moves.size();
         return;
@@ -210,9 +190,10 @@ void MoveList::const_iterator::load() {
     piece_ = pieceHolding(*p.block, at);
     // Pieces without moves are passed over.
     while (p.block->pieceStart(piece_ + 1) <= at) ++piece_;
-    p.decode(piece_, buffer_);
-    at_ = buffer_.data() + (at - p.block->pieceStart(piece_));
-    stop_ = buffer_.data() + buffer_.size();
+    if (!buffer_ || buffer_.use_count() > 1) buffer_ = std::make_shared<std::vector<Move>>();
+    p.decode(piece_, *buffer_);
+    at_ = buffer_->data() + (at - p.block->pieceStart(piece_));
+    stop_ = buffer_->data() + buffer_->size();
 }
 
 void MoveList::const_iterator::next() {

@@ -111,10 +111,12 @@ public:
     using pointer = const Move*;
     using reference = const Move&;
 
+    // Copies share the decoded piece (algorithms take iterators by value at
+    // every step); one moving on to another piece decodes into its own.
     const_iterator() = default;
-    const_iterator(const const_iterator& other) { *this = other; }
+    const_iterator(const const_iterator&) = default;
     const_iterator(const_iterator&&) noexcept = default;
-    const_iterator& operator=(const const_iterator& other);
+    const_iterator& operator=(const const_iterator&) = default;
     const_iterator& operator=(const_iterator&&) noexcept = default;
 
     reference operator*() const { return *at_; }
@@ -140,7 +142,7 @@ private:
     std::size_t index_ = 0, part_ = 0, piece_ = 0;
     const Move* at_ = nullptr;
     const Move* stop_ = nullptr;
-    std::vector<Move> buffer_;
+    std::shared_ptr<std::vector<Move>> buffer_; // never changed while shared
 };
 
 template <class F> void MoveList::forEachSpan(F&& take) const {

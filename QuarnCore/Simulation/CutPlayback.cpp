@@ -102,11 +102,12 @@ void CutPlayback::cut(double t) {
     }
     const std::size_t e = *end;
     const double fe = timeline_.fraction(e, t);
+    CutTimeline::Reader read(timeline_);
     for (std::size_t l = cursorSegment_; l <= e; ++l) {
         const double fs = l == cursorSegment_ ? cursorFraction_ : 0.0;
         const double fl = l == e ? fe : 1.0;
         if (!(fl > fs)) continue;
-        const CutTimeline::Segment& seg = timeline_.segments()[l];
+        const CutTimeline::Segment& seg = read.at(l);
         const MotionSegment& m = seg.motion;
         const Tool& tool = timeline_.programs()[seg.program].tool;
         bool routerCut = false;

@@ -8,23 +8,18 @@
 
 #include "QuarnCore/Simulation/CutProgram.h"
 #include "QuarnCore/Simulation/MotionSegment.h"
+#include "QuarnCore/Simulation/PackedSegments.h"
 
 namespace quarn {
 
 // One or more programs read back into motion and laid end to end in time, in
-// board coordinates. Every query is a bisection plus constant work, so a
-// player can ask on every frame. Times are seconds from the start, distances
-// mm of path travelled.
+// board coordinates. The segments are held packed (a few bytes a move) and
+// decoded where asked. Every query is a bisection plus a bounded decoding, so
+// a player can ask on every frame. Times are seconds from the start,
+// distances mm of path travelled.
 class CutTimeline {
 public:
-    struct Segment {
-        MotionSegment motion; // board coordinates
-        double startTime = 0;
-        int program = 0;      // index into programs()
-        int toolpath = -1;    // index into that program's toolpaths; -1 before its first
-        double endTime() const { return startTime + motion.seconds; }
-        bool operator==(const Segment&) const = default;
-    };
+    using Segment = TimedSegment;
 
     // Where a toolpath starts.
     struct Marker {
@@ -52,12 +47,26 @@ public:
     CutTimeline(std::vector<CutProgram> programs, double safeZ);
 
     const std::vector<CutProgram>& programs() const { return programs_; }
-    const std::vector<Segment>& segments() const { return segments_; }
+    std::size_t segmentCount() const { return segments_.size(); }
+    // std::out_of_range outside the segments.
+    Segment segment(std::size_t i) const { return segments_.at(i).segment; }
+    // Path travelled before segment `i`.
+    double distanceBefore(std::size_t i) const { return segments_.at(i).distance; }
     const std::vector<Marker>& markers() const { return markers_; }
-    double duration() const { return duration_; }
-    // Path travelled before each segment.
-    const std::vector<double>& distances() const { return distances_; }
-    double pathLength() const { return pathLength_; }
+    double duration() const { return segments_.duration(); }
+    double pathLength() const { return segments_.pathLength(); }
+    // Bytes held by the segments (the programs' texts aside).
+    std::size_t bytes() const { return segments_.bytes(); }
+
+    // Reads segments in order, decoding each block of them once.
+    class Reader {
+    public:
+        explicit Reader(const CutTimeline& timeline) : reader_(timeline.segments_) {}
+        const Segment& at(std::size_t i) { return reader_.at(i).segment; }
+
+    private:
+        PackedSegments::Reader reader_;
+    };
     // The first feed move made before any feed rate: drawn, but left out of the time.
     struct Untimed {
         int program = 0;
@@ -84,13 +93,9 @@ public:
 
 private:
     std::vector<CutProgram> programs_;
-    std::vector<Segment> segments_;
+    PackedSegments segments_;
     std::optional<Untimed> untimed_;
     std::vector<Marker> markers_;
-    std::vector<double> distances_;
-    std::vector<double> lengths_;
-    double duration_ = 0;
-    double pathLength_ = 0;
 };
 
 } // namespace quarn

@@ -241,14 +241,18 @@ std::vector<Word> words(std::string_view line) {
 }
 
 std::vector<MotionSegment> parse(std::string_view text, const Start& start) {
-    using Kind = MotionSegment::Kind;
     std::vector<MotionSegment> out;
     // A line makes at most one segment; reserving for every line spares the
     // copies of a growing list, and pages never written are never touched.
     // Capped, so a text of blank lines cannot ask for an absurd reservation.
     constexpr std::size_t reserveCap = std::size_t{1} << 21;
     out.reserve(std::min(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, reserveCap));
+    parseEach(text, start, [&out](const MotionSegment& m) { out.push_back(m); });
+    return out;
+}
 
+void parseEach(std::string_view text, const Start& start, const std::function<void(const MotionSegment&)>& take) {
+    using Kind = MotionSegment::Kind;
     Vec3 position = start.position;
     Mode mode = Mode::rapid;
     ArcPlane plane = ArcPlane::xy;
@@ -305,8 +309,7 @@ std::vector<MotionSegment> parse(std::string_view text, const Start& start) {
             if (w.present(P)) seconds = std::max(w.value[P], 0.0) / (start.dwellMilliseconds ? 1000 : 1);
             else if (w.present(S)) seconds = std::max(w.value[S], 0.0);
             if (seconds > 0)
-                out.push_back({Kind::dwell, position, position, std::nullopt, ArcPlane::xy, false, 0, power,
-                               seconds, index});
+                take({Kind::dwell, position, position, std::nullopt, ArcPlane::xy, false, 0, power, seconds, index});
             return;
         }
         if (!w.present(X) && !w.present(Y) && !w.present(Z)) return;
@@ -344,11 +347,10 @@ std::vector<MotionSegment> parse(std::string_view text, const Start& start) {
         // A segment whose size overflows is dropped like one too short to see.
         if (length > 1e-9 && std::isfinite(length)) {
             seg.seconds = seg.feed > 0 ? length / seg.feed * 60 : 0;
-            out.push_back(seg);
+            take(seg);
         }
         position = target;
     });
-    return out;
 }
 
 } // namespace quarn::GcodeMotion

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,9 @@ template <typename Each> void forEachLine(std::string_view text, Each&& each) {
 // text; room for one segment per line break, at most 2,097,152, is reserved up
 // front and touched only as it fills. A line's words are held only while read.
 std::vector<MotionSegment> parse(std::string_view text, const Start& start);
+// The same segments handed over one at a time, so a reader of a long program
+// never holds them all.
+void parseEach(std::string_view text, const Start& start, const std::function<void(const MotionSegment&)>& take);
 
 // How many lines parse() reads in the text: an empty line in the middle
 // counts, a final line break adds no line.

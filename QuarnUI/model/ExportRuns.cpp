@@ -44,20 +44,27 @@ TilingSettings Exports::tilingSwitchedOn(TilingSettings settings, const std::opt
     return settings;
 }
 
-std::vector<ToolpathResult> Exports::previewResults(std::int64_t tile) const {
+std::vector<ToolpathResult> Exports::previewResults(std::int64_t tile) const { return previewResultsLater(tile)(); }
+
+std::function<std::vector<ToolpathResult>()> Exports::previewResultsLater(std::int64_t tile) const {
+    // Copies of results share their moves.
     std::vector<ToolpathResult> visible = PreviewContent::visibleResults(model_.document().project(), model_.generation().results());
     const JobSetup& job = model_.document().project().job;
     const std::int64_t count = Tiling::count(job, job.tiling);
-    if (tile < 1 || tile > count || count < 2 || count > Tiling::maxTiles) return visible;
+    if (tile < 1 || tile > count || count < 2 || count > Tiling::maxTiles) return [visible] { return visible; };
     const auto tiles = Tiling::tiles(job, job.tiling);
-    const Tile& t = tiles[std::size_t(tile - 1)];
-    std::vector<ToolpathResult> out = PreviewContent::tileResults(visible, t, job.safeZ);
+    const Tile t = tiles[std::size_t(tile - 1)];
     // The tile's registration holes come first, where they lie on the board.
+    std::optional<ToolpathResult> holes;
     const ExportContext c = exportContext();
     if (const auto reg = ExportPlan::registrationPlan(c, job, tiles))
-        if (auto holes = Registration::toolpath(tile, reg->layout, job, t.rect, reg->settings, reg->tool))
-            out.insert(out.begin(), PreviewContent::translated(std::move(holes->result), Vec2(t.rect.minX, t.rect.minY)));
-    return out;
+        if (auto made = Registration::toolpath(tile, reg->layout, job, t.rect, reg->settings, reg->tool))
+            holes = PreviewContent::translated(std::move(made->result), Vec2(t.rect.minX, t.rect.minY));
+    return [visible = std::move(visible), t, safeZ = job.safeZ, holes = std::move(holes)] {
+        std::vector<ToolpathResult> out = PreviewContent::tileResults(visible, t, safeZ);
+        if (holes) out.insert(out.begin(), *holes);
+        return out;
+    };
 }
 
 std::vector<CutProgramRender> Exports::jobSimulateProgramRenders(bool wholeJob, MachineKind play,

@@ -148,6 +148,9 @@ class Exports final {
     TilingSettings tilingSwitchedOn(TilingSettings settings, const std::optional<JobSetup>& job = std::nullopt) const;
     // The shown results, clipped to one tile with its registration holes first.
     std::vector<ToolpathResult> previewResults(std::int64_t tile) const;
+    // The same, made later on any thread: what it needs of the model is
+    // copied now, and the clipping, which grows with the moves, is left to it.
+    std::function<std::vector<ToolpathResult>()> previewResultsLater(std::int64_t tile) const;
 
     // What the simulation plays and the control windows run (ExportRuns.cpp).
     std::vector<CutProgramRender> jobSimulateProgramRenders(bool wholeJob, MachineKind play, std::int64_t tile) const;

@@ -35,11 +35,14 @@ std::string formatted(const char* format, double v) {
 
 } // namespace
 
+// Everything a build makes away from the main queue, so that installing it
+// does no work that grows with the programs.
 struct CutAnimation::Built {
-    std::vector<CutProgram> programs;
-    std::shared_ptr<const CutTimeline> timeline;
+    bool empty = false; // the renders gave no programs
+    std::shared_ptr<const CutTimeline> timeline; // the engine's own
     std::shared_ptr<CutAnimationEngine> engine;
-    JobSetup job;
+    std::shared_ptr<AnimatedStock> stock;
+    std::vector<ProgramLines> lines;
     std::string error;
 };
 
@@ -94,20 +97,7 @@ void CutAnimation::load(std::vector<Render> renders, const JobSetup& job, const 
     setPlaying(false);
     units_ = job.units;
     if (renders.empty()) {
-        timeline_.reset();
-        engine_.reset();
-        stock_.reset();
-        shownBit_.reset();
-        bits_.clear();
-        engineBusy_ = false;
-        engineTarget_.reset();
-        duration_ = 0;
-        markers_.clear();
-        programTitles_.clear();
-        message_ = emptyMessage ? *emptyMessage : std::string(defaultEmptyMessage);
-        // A cancelled build must not leave the spinner behind.
-        preparing_ = false;
-        changed();
+        showNothing(emptyMessage);
         return;
     }
     message_.reset();
@@ -129,42 +119,62 @@ void CutAnimation::load(std::vector<Render> renders, const JobSetup& job, const 
     const ComputeBudget budget = budget_;
     spawn_([=, this, renders = std::move(renders)] {
         auto built = std::make_shared<Built>();
-        built->job = job;
         try {
+            std::vector<CutProgram> programs;
             for (const Render& r : renders) {
                 std::vector<CutProgram> p = r();
-                built->programs.insert(built->programs.end(), std::make_move_iterator(p.begin()),
-                                       std::make_move_iterator(p.end()));
+                programs.insert(programs.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
             }
-            built->timeline = std::make_shared<const CutTimeline>(built->programs, job.safeZ);
-            // Its last holder may be a seek still running on the engine's own thread.
-            built->engine = std::shared_ptr<CutAnimationEngine>(
-                new CutAnimationEngine(*built->timeline, job, maxCells, meshVertices, memoryBudget, budget),
-                ProcessMemory::DeleteAndGiveBack{});
+            built->empty = programs.empty();
+            if (!built->empty) {
+                // The programs and their segments are held once, by the
+                // engine's playback; the timeline shown is that one. Its last
+                // holder may be a seek still running on the engine's own thread.
+                built->engine = std::shared_ptr<CutAnimationEngine>(
+                    new CutAnimationEngine(CutTimeline(std::move(programs), job.safeZ), job, maxCells,
+                                           meshVertices, memoryBudget, budget),
+                    ProcessMemory::DeleteAndGiveBack{});
+                built->timeline =
+                    std::shared_ptr<const CutTimeline>(built->engine, &built->engine->playback().timeline());
+                for (const CutProgram& p : built->timeline->programs()) built->lines.emplace_back(p.text);
+                built->stock = std::make_shared<AnimatedStock>(*built->engine, job);
+            }
         } catch (const std::exception& e) {
             built->error = e.what();
+            built->stock.reset();
         }
         if (alive.expired()) return;
         main->post([=, this] {
             if (alive.expired() || generation != buildGeneration_) return;
-            install(built, key, fraction);
+            if (built->empty)
+                showNothing(emptyMessage);
+            else
+                install(built, key, fraction);
         });
     });
 }
 
+void CutAnimation::showNothing(const std::optional<std::string>& emptyMessage) {
+    timeline_.reset();
+    engine_.reset();
+    stock_.reset();
+    shownBit_.reset();
+    bits_.clear();
+    engineBusy_ = false;
+    engineTarget_.reset();
+    duration_ = 0;
+    markers_.clear();
+    programTitles_.clear();
+    message_ = emptyMessage ? *emptyMessage : std::string(defaultEmptyMessage);
+    // A cancelled build must not leave the spinner behind.
+    preparing_ = false;
+    changed();
+}
+
 void CutAnimation::install(const std::shared_ptr<Built>& built, const std::string&, double fraction) {
-    std::shared_ptr<AnimatedStock> stock;
-    std::string error = built->error;
-    if (error.empty()) {
-        try {
-            stock = std::make_shared<AnimatedStock>(*built->engine, built->job);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-    }
-    if (!stock) {
+    if (!built->stock) {
         preparing_ = false;
-        message_ = std::string(preparationFailed) + error;
+        message_ = std::string(preparationFailed) + built->error;
         changed();
         return;
     }
@@ -173,8 +183,7 @@ void CutAnimation::install(const std::shared_ptr<Built>& built, const std::strin
     // A seek still running on the old engine must not hold up the new one.
     engineBusy_ = false;
     engineTarget_.reset();
-    programLines_.clear();
-    for (const CutProgram& p : timeline_->programs()) programLines_.push_back(splitProgramLines(p.text));
+    programLines_ = std::move(built->lines);
     bits_.clear();
     shownBit_.reset();
     currentProgram_ = -1;
@@ -182,7 +191,7 @@ void CutAnimation::install(const std::shared_ptr<Built>& built, const std::strin
     programTitles_.clear();
     for (const CutProgram& p : timeline_->programs()) programTitles_.push_back(p.title);
     duration_ = timeline_->duration();
-    stock_ = std::move(stock);
+    stock_ = built->stock;
     preparing_ = false;
     time_ = fraction * duration_;
     showState();
@@ -300,11 +309,10 @@ void CutAnimation::step(int direction) {
     const std::optional<std::size_t> index = timeline_->segmentIndex(time_);
     if (!index) return;
     setPlaying(false);
-    const auto& segments = timeline_->segments();
-    const CutTimeline::Segment& s = segments[*index];
+    const CutTimeline::Segment s = timeline_->segment(*index);
     if (direction < 1) {
         if (std::abs(s.startTime - time_) <= 0.000001 && *index > 0)
-            setTime(segments[*index - 1].startTime);
+            setTime(timeline_->segment(*index - 1).startTime);
         else
             setTime(s.startTime);
     } else {
@@ -324,14 +332,8 @@ void CutAnimation::nudge(double mm) {
     setTime(timeline_->timeAtDistance(timeline_->distance(time_) + mm));
 }
 
-std::vector<std::string> CutAnimation::splitProgramLines(const std::string& text) {
-    std::vector<std::string> lines;
-    GcodeMotion::forEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
-    return lines;
-}
-
 CutAnimation::Readout CutAnimation::readoutFor(const CutTimeline::State& state, const CutProgram& program,
-                                               const std::vector<std::string>& lines, Units units) {
+                                               const ProgramLines& lines, Units units) {
     Readout r;
     const bool laser = program.tool.isLaser();
     r.program = program.title;
@@ -339,8 +341,8 @@ CutAnimation::Readout CutAnimation::readoutFor(const CutTimeline::State& state, 
                      ? program.toolpathNames[static_cast<std::size_t>(state.toolpath)]
                      : "Start";
     r.lineNumber = state.line + 1;
-    if (state.line >= 0 && static_cast<std::size_t>(state.line) < lines.size())
-        r.line = text::trim(lines[static_cast<std::size_t>(state.line)], " \t\r\n\v\f");
+    if (state.line >= 0)
+        r.line = text::trim(lines.line(program.text, static_cast<std::size_t>(state.line)), " \t\r\n\v\f");
     const Vec3 p(state.position.x - program.offset.x, state.position.y - program.offset.y,
                  state.position.z - program.offset.z);
     r.position = "X " + units.format(p.x) + "  Y " + units.format(p.y);
@@ -376,7 +378,7 @@ void CutAnimation::showState() {
     stock_->bitPosition = {static_cast<float>(state->position.x), static_cast<float>(state->position.y),
                            static_cast<float>(state->position.z)};
     stock_->beamOn = state->power > 0;
-    static const std::vector<std::string> noLines;
+    static const ProgramLines noLines;
     const auto index = static_cast<std::size_t>(state->program);
     Readout r = readoutFor(*state, program, index < programLines_.size() ? programLines_[index] : noLines, units_);
     if (r != readout_) readout_ = std::move(r);

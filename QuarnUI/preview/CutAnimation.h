@@ -13,6 +13,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Simulation/CutTimeline.h"
+#include "QuarnCore/Simulation/ProgramLines.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 
 namespace quarn {
@@ -37,7 +38,8 @@ public:
         bool operator==(const Readout&) const = default;
     };
 
-    // Gives the programs of one file to play; runs off the main queue.
+    // Gives the programs of one file to play; runs off the main queue. When
+    // every render gives none, the animation says there is nothing to play.
     using Render = std::function<std::vector<CutProgram>()>;
     // Runs a build away from the main queue.
     using Spawn = std::function<void(std::function<void()>)>;
@@ -125,11 +127,9 @@ public:
     static bool logClock();
     static void log(const std::string& text);
 
-    // The readout of a state of a timeline's program.
-    static Readout readoutFor(const CutTimeline::State& state, const CutProgram& program,
-                              const std::vector<std::string>& lines, Units units);
-    // A program's text split as the motion parser splits it.
-    static std::vector<std::string> splitProgramLines(const std::string& text);
+    // The readout of a state of a timeline's program; `lines` index the program's text.
+    static Readout readoutFor(const CutTimeline::State& state, const CutProgram& program, const ProgramLines& lines,
+                              Units units);
 
 private:
     struct Built;
@@ -139,6 +139,8 @@ private:
     void startClock();
     void tick();
     void install(const std::shared_ptr<Built>& built, const std::string& key, double fraction);
+    // Nothing to play: says why and lets go of what was built.
+    void showNothing(const std::optional<std::string>& emptyMessage);
 
     TaskQueue& main_;
     Spawn spawn_;
@@ -162,7 +164,7 @@ private:
     double lastLog_ = 0;
     std::shared_ptr<const CutTimeline> timeline_;
     std::shared_ptr<CutAnimationEngine> engine_;
-    std::vector<std::vector<std::string>> programLines_;
+    std::vector<ProgramLines> programLines_;
     std::map<int, std::shared_ptr<const std::vector<BitModel::Part>>> bits_;
     std::shared_ptr<const std::vector<BitModel::Part>> shownBit_;
     int currentProgram_ = -1;

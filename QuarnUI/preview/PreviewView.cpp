@@ -11,6 +11,7 @@
 
 #include "QuarnCore/Export/CutProgramRender.h"
 #include "QuarnCore/Export/ExportSettings.h"
+#include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
@@ -354,8 +355,25 @@ std::string PreviewView::animationKey() const {
 void PreviewView::loadAnimation() {
     ++animationLoads_;
     const AnimationBudget b = animationBudget(model_.budgetProvider.budget().preferFastPreview);
-    animation_->animation().load(model_.exports.jobSimulateProgramRenders(wholeJob(), playMachine(), effectiveTile()),
-                                 model_.document.project().job, animationKey(), b.cells, b.meshVertices, b.memory,
+    const JobSetup& job = model_.document.project().job;
+    if (Tiling::count(job, job.tiling) < 2) {
+        animation_->animation().load(model_.exports.jobSimulateProgramRenders(wholeJob(), playMachine(), effectiveTile()),
+                                     job, animationKey(), b.cells, b.meshVertices, b.memory,
+                                     model_.exports.simulateMissingMachineMessage());
+        return;
+    }
+    // A tiled job's files clip every result to each tile: they are planned
+    // on the build's thread, from a copy of what the plan reads.
+    std::vector<CutAnimation::Render> plan{
+        [snapshot = model_.exports.exportSnapshot(), whole = wholeJob(), play = playMachine(), tile = effectiveTile()] {
+            std::vector<CutProgram> programs;
+            for (const CutProgramRender& r : SimulatePrograms::jobRenders(snapshot->context(), whole, play, tile)) {
+                std::vector<CutProgram> p = r.render();
+                programs.insert(programs.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+            }
+            return programs;
+        }};
+    animation_->animation().load(std::move(plan), job, animationKey(), b.cells, b.meshVertices, b.memory,
                                  model_.exports.simulateMissingMachineMessage());
 }
 
@@ -382,17 +400,25 @@ void PreviewView::rebuildIfNeeded() {
     PreviewBuildInput in;
     in.job = model_.document.project().job;
     const std::int64_t tile = effectiveTile();
-    in.results = model_.exports.previewResults(tile);
+    // A tile's clipping grows with the moves: it is made with the build.
+    auto results = model_.exports.previewResultsLater(tile);
     if (tile > 0) in.tile = Tiling::tiles(in.job, in.job.tiling)[static_cast<std::size_t>(tile - 1)].rect;
     in.quality = quality();
     if (scene_) {
-        // Room for what the build makes, so that its upload only writes.
-        const PreviewReservation room = previewReservation(in);
+        // Room for what the build makes, so that its upload only writes: the
+        // shown results' room holds a tile's too.
+        PreviewBuildInput whole = in;
+        whole.results = model_.exports.previewResultsLater(0)();
+        const PreviewReservation room = previewReservation(whole);
         scene_->reserveTexture(room.texture[0], room.texture[1]);
         scene_->reserveMesh(room.surface[0], room.surface[1]);
     }
     builds_.request(k, model_.budgetProvider.budget(),
-                    [in = std::move(in)](const GenerationContext& c) { return simulatePreview(in, c); });
+                    [in = std::move(in), results = std::move(results)](const GenerationContext& c) {
+                        PreviewBuildInput cut = in;
+                        cut.results = results();
+                        return simulatePreview(cut, c);
+                    });
 }
 
 void PreviewView::rebuildDimensions() {

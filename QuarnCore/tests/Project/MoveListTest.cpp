@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <vector>
@@ -105,6 +106,25 @@ TEST(MoveList, IteratorsCopiedInsideAPieceReadOnAlone) {
     ++it;
     EXPECT_EQ(*assigned, expected[2]);
     EXPECT_EQ(*it, expected[3]);
+}
+
+// Algorithms take iterators by value at every step (std::none_of over a
+// picture's 8 M moves made a copy of a scan line for each of them): a copy
+// shares its piece, and each piece is decoded once.
+TEST(MoveList, CopiedIteratorsShareTheirPiece) {
+    const auto block = std::make_shared<CountedBlock>(std::vector<std::size_t>{3000, 2000}, true);
+    MoveList list;
+    list.append(block);
+    auto it = list.begin();
+    ++it;
+    const auto copy = it;
+    EXPECT_EQ(&*copy, &*it) << "the copy holds a piece of its own";
+    auto assigned = list.begin();
+    assigned = it;
+    EXPECT_EQ(&*assigned, &*it);
+    block->decoded = 0;
+    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](const Move& m) { return m.to.z < 0; }));
+    EXPECT_EQ(block->decoded, 2);
 }
 
 TEST(MoveList, TranslatingMovesPlainRecordsAndBlocksAlike) {

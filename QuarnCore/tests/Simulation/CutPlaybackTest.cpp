@@ -135,7 +135,7 @@ TEST(CutPlayback, PartOfASegmentCutsUpToTheBit) {
     // 30 mm at 600 mm/min: 3 s; the plunge before it takes 6 s (from z = 5).
     CutPlayback pb = play({playbackProgram("G0 X5 Y15\nG1 Z-1 F60\nG1 X35 F600\n", mill())});
     const auto& tl = pb.timeline();
-    const double lineStart = tl.segments()[2].startTime;
+    const double lineStart = tl.segment(2).startTime;
     const auto dirty = pb.seek(lineStart + 1.5); // the bit at x = 20
     ASSERT_TRUE(dirty);
     EXPECT_EQ(pb.sim().height(node(17), node(15)), -1.0f);

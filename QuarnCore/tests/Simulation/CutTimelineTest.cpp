@@ -28,6 +28,12 @@ CutProgram timelineProgram(std::string text, Vec3 offset = {}, Tool tool = named
 
 using simtest::expectVec3Near;
 
+std::vector<CutTimeline::Segment> segmentsOf(const CutTimeline& tl) {
+    std::vector<CutTimeline::Segment> out;
+    for (std::size_t i = 0; i < tl.segmentCount(); ++i) out.push_back(tl.segment(i));
+    return out;
+}
+
 TEST(CutProgram, BoardOffsetFollowsTheJobOrigin) {
     struct Case {
         XYOrigin xy;
@@ -68,8 +74,8 @@ TEST(CutTimeline, ProgramsFollowOneAnotherOnTheBoard) {
     const CutTimeline tl({timelineProgram("G0 X10 Y0\nG1 Z-1 F600\nG1 X20\n", {0, 0, 0}),
                           timelineProgram("G1 X5 Y5 F600\n", {100, 50, -18})},
                          5);
-    ASSERT_EQ(tl.segments().size(), 4u);
-    const auto& s = tl.segments();
+    ASSERT_EQ(tl.segmentCount(), 4u);
+    const auto s = segmentsOf(tl);
     expectVec3Near(s[0].motion.start, {0, 0, 5}, "starts over the first offset at safe height");
     expectVec3Near(s[2].motion.end, {20, 0, -1}, "end of the first program");
     expectVec3Near(s[3].motion.start, {20, 0, -1}, "the second program continues from there");
@@ -78,7 +84,7 @@ TEST(CutTimeline, ProgramsFollowOneAnotherOnTheBoard) {
     double time = 0, travelled = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         EXPECT_DOUBLE_EQ(s[i].startTime, time) << i;
-        EXPECT_DOUBLE_EQ(tl.distances()[i], travelled) << i;
+        EXPECT_DOUBLE_EQ(tl.distanceBefore(i), travelled) << i;
         time = s[i].endTime();
         travelled += s[i].motion.length();
     }
@@ -92,19 +98,19 @@ TEST(CutTimeline, MovesBeforeAnyFeedRateTakeNoTime) {
     const CutTimeline tl({timelineProgram("G0 X10 Y0\nG1 X20\nG1 X30 F600\n", {0, 0, 0}),
                           timelineProgram("G1 X5\n", {0, 0, 0})},
                          0);
-    ASSERT_EQ(tl.segments().size(), 4u);
-    EXPECT_DOUBLE_EQ(tl.segments()[1].motion.seconds, 0);
-    EXPECT_DOUBLE_EQ(tl.segments()[2].motion.seconds, 1);
-    EXPECT_DOUBLE_EQ(tl.segments()[3].motion.seconds, 0);
+    ASSERT_EQ(tl.segmentCount(), 4u);
+    EXPECT_DOUBLE_EQ(tl.segment(1).motion.seconds, 0);
+    EXPECT_DOUBLE_EQ(tl.segment(2).motion.seconds, 1);
+    EXPECT_DOUBLE_EQ(tl.segment(3).motion.seconds, 0);
     EXPECT_EQ(tl.untimed(), (CutTimeline::Untimed{0, 1}));
     EXPECT_FALSE(CutTimeline({timelineProgram("G1 X5 F600\n", {0, 0, 0})}, 0).untimed());
 }
 
 TEST(CutTimeline, ArcCentresMoveWithTheProgram) {
     const CutTimeline tl({timelineProgram("G1 X0 Y0 Z-1 F600\nG2 X10 Y0 I5 J0\n", {50, 60, 0})}, 0);
-    ASSERT_EQ(tl.segments().size(), 2u);
-    expectVec3Near(*tl.segments()[1].motion.center, {55, 60, -1}, "arc centre");
-    EXPECT_NEAR(tl.segments()[1].motion.sweep(), -M_PI, 1e-12);
+    ASSERT_EQ(tl.segmentCount(), 2u);
+    expectVec3Near(*tl.segment(1).motion.center, {55, 60, -1}, "arc centre");
+    EXPECT_NEAR(tl.segment(1).motion.sweep(), -M_PI, 1e-12);
 }
 
 TEST(CutTimeline, MarkersOpenAtTheFirstMotionOfEachToolpath) {
@@ -116,8 +122,8 @@ TEST(CutTimeline, MarkersOpenAtTheFirstMotionOfEachToolpath) {
     p.toolpathLines = {0, 120};
     // A first program so that the markers' times are not zero.
     const CutTimeline tl({timelineProgram("G1 X0 Y-5 F60\n"), p}, 0);
-    ASSERT_EQ(tl.segments().size(), 4u);
-    const auto& s = tl.segments();
+    ASSERT_EQ(tl.segmentCount(), 4u);
+    const auto s = segmentsOf(tl);
     EXPECT_EQ(s[0].toolpath, -1);
     EXPECT_EQ(s[1].toolpath, 0);
     EXPECT_EQ(s[2].toolpath, 1);
@@ -132,9 +138,9 @@ TEST(CutTimeline, MarkersOpenAtTheFirstMotionOfEachToolpath) {
     const CutTimeline tq({q}, 0);
     ASSERT_EQ(tq.markers().size(), 3u);
     EXPECT_EQ(tq.markers()[1].name, "b");
-    EXPECT_EQ(tq.markers()[1].time, tq.segments()[1].startTime);
-    EXPECT_EQ(tq.markers()[2].time, tq.segments()[1].startTime);
-    EXPECT_EQ(tq.segments()[1].toolpath, 2);
+    EXPECT_EQ(tq.markers()[1].time, tq.segment(1).startTime);
+    EXPECT_EQ(tq.markers()[2].time, tq.segment(1).startTime);
+    EXPECT_EQ(tq.segment(1).toolpath, 2);
 }
 
 // 60 mm/min: a 10 mm move takes 10 s. Line 0 cuts 10 mm in 10 s, line 1
@@ -149,7 +155,7 @@ CutTimeline dwellTimeline() {
 
 TEST(CutTimeline, QueriesOverMovesAndADwell) {
     const CutTimeline tl = dwellTimeline();
-    ASSERT_EQ(tl.segments().size(), 3u);
+    ASSERT_EQ(tl.segmentCount(), 3u);
     EXPECT_DOUBLE_EQ(tl.duration(), 35);
     EXPECT_DOUBLE_EQ(tl.pathLength(), 30);
 
@@ -192,7 +198,7 @@ TEST(CutTimeline, QueriesOverMovesAndADwell) {
 
 TEST(CutTimeline, EmptyTimelineAnswersNothing) {
     for (const CutTimeline& tl : {CutTimeline({}, 5), CutTimeline({timelineProgram("(nothing moves)\nM3\n")}, 5)}) {
-        EXPECT_TRUE(tl.segments().empty());
+        EXPECT_EQ(tl.segmentCount(), 0u);
         EXPECT_TRUE(tl.markers().empty());
         EXPECT_EQ(tl.duration(), 0);
         EXPECT_FALSE(tl.segmentIndex(1));

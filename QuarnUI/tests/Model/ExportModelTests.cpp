@@ -305,6 +305,18 @@ TEST(ExportModelTiling, SwitchingOnAndPreviews) {
     EXPECT_EQ(tile2.front().specID, Registration::specID(2));
     for (const Move& mv : tile2.front().moves) EXPECT_NEAR(mv.to.x, 210, 1e-9);
     EXPECT_EQ(m.exports().registrationLayout().lateTiles, (std::vector<std::int64_t>{2}));
+
+    // Made later, on the preview's build thread: the tile as it was asked
+    // for, whatever the model holds by then.
+    const auto later = m.exports().previewResultsLater(1);
+    Project untiled = m.document().project();
+    untiled.job.tiling.enabled = false;
+    m.document().setProject(untiled);
+    ASSERT_EQ(m.exports().previewResults(1).size(), 1u);
+    const auto made = later();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made.front().specID, tile1.front().specID);
+    EXPECT_EQ(made.back().moves.toVector(), tile1.back().moves.toVector());
 }
 
 } // namespace

@@ -302,7 +302,7 @@ TEST(CutAnimationBar, TransportButtonsDriveTheController) {
     click("barPlay");
     EXPECT_FALSE(b.h.anim.playing());
     click("barNext");
-    EXPECT_EQ(b.h.anim.time(), b.h.anim.timeline()->segments()[0].endTime());
+    EXPECT_EQ(b.h.anim.time(), b.h.anim.timeline()->segment(0).endTime());
     b.h.anim.setTime(d * 0.5);
     b.h.seek();
     testing::settle();

@@ -86,6 +86,20 @@ TEST(CutAnimationLoad, AnEmptyListShowsTheMessageAndClearsTheStock) {
         EXPECT_FALSE(h.anim.preparing()) << "a cancelled build leaves no spinner";
         h.build();
         EXPECT_FALSE(h.anim.stock()) << "the cancelled build is dropped";
+
+        // Renders planned on the build's thread that give no programs say the same once built.
+        AnimationHarness later;
+        later.load("a", {animationProgram("A", grooveText)});
+        later.build();
+        later.load("d", {}, c.given);
+        EXPECT_TRUE(later.anim.preparing());
+        later.build();
+        EXPECT_EQ(later.anim.message(), c.shown);
+        EXPECT_FALSE(later.anim.stock());
+        EXPECT_FALSE(later.anim.timeline());
+        EXPECT_TRUE(later.anim.markers().empty());
+        EXPECT_EQ(later.anim.duration(), 0);
+        EXPECT_FALSE(later.anim.preparing());
     }
 }
 
@@ -110,7 +124,9 @@ TEST(CutAnimationTransport, StepsGoBySegmentStarts) {
     AnimationHarness h;
     h.load("a", {animationProgram("A", grooveText)});
     h.build();
-    const auto& segments = h.anim.timeline()->segments();
+    const CutTimeline& tl = *h.anim.timeline();
+    std::vector<CutTimeline::Segment> segments;
+    for (std::size_t i = 0; i < tl.segmentCount(); ++i) segments.push_back(tl.segment(i));
     ASSERT_GE(segments.size(), 3u);
     const std::size_t k = segments.size() - 2;
     h.anim.setTime(segments[k].startTime + 0.5 * segments[k].motion.seconds);
@@ -214,9 +230,10 @@ TEST(CutAnimationMaterial, ANewEngineIsNotHeldUpByASeekOnTheOldOne) {
 }
 
 TEST(CutAnimationReadout, TextsOfTheCurrentMove) {
-    const CutProgram router = animationProgram("Router file", grooveText, animationMill(), {"Pocket"});
-    const CutProgram laser = animationProgram("Laser file", grooveText, animationLaser(), {"Burn"});
-    const std::vector<std::string> lines{"G0 X5 Y5", "  G1 Z-2 F600 \t", "G1 X35"};
+    const std::string text = "G0 X5 Y5\n  G1 Z-2 F600 \t\nG1 X35\n";
+    const CutProgram router = animationProgram("Router file", text, animationMill(), {"Pocket"});
+    const CutProgram laser = animationProgram("Laser file", text, animationLaser(), {"Burn"});
+    const ProgramLines lines(text);
     using Kind = MotionSegment::Kind;
     struct Case {
         const CutProgram* program;
@@ -257,11 +274,11 @@ TEST(CutAnimationReadout, TextsOfTheCurrentMove) {
 TEST(CutAnimationReadout, ProgramLinesSplitAsTheParserCountsThem) {
     // VT, FF, NEL and the Unicode separators stay inside their line.
     const std::string text = "G0 X1\vY2\r\nG1 X2\fX3\rG1 X4\xC2\x85X5\nG1 X6\xE2\x80\xA8X7\n";
-    const auto lines = CutAnimation::splitProgramLines(text);
+    const ProgramLines lines(text);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], "G1 X2\fX3");
-    EXPECT_EQ(lines[3], "G1 X6\xE2\x80\xA8X7");
-    EXPECT_TRUE(CutAnimation::splitProgramLines("").empty());
+    EXPECT_EQ(lines.line(text, 1), "G1 X2\fX3");
+    EXPECT_EQ(lines.line(text, 3), "G1 X6\xE2\x80\xA8X7");
+    EXPECT_EQ(ProgramLines("").size(), 0u);
 
     // The readout of the animation points at the line the move came from.
     AnimationHarness h;

@@ -726,62 +726,77 @@ TEST(ToolpathEditorSheetView, ALaunchSearchSeedFillsTheBitSearchOnce) {
 
 // A bit is found by typing its name key by key: the field keeps the keys, the
 // caret and the focus through every key, and through a rebuild of the rows.
-TEST(ToolpathEditorSheetView, TheBitSearchKeepsEveryTypedKeyAndItsFocus) {
-    EditorHarness e;
-    Tool eighth = testBit("1/8 in end mill", ToolType::endMill, 3.175);
-    eighth.materials = std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end());
-    e.m().stores().toolLibrary().setTools({e.endMill, eighth});
-    ToolpathEditorSheet& s = e.open(e.newDraft("profile"));
-    const auto searchLine = [&]() -> QLineEdit* {
-        auto* search = e.find<ToolSearchField>("editor.bitSearch");
-        return search ? search->field() : nullptr;
+// The same for the end mill's search of a pocket.
+TEST(ToolpathEditorSheetView, TheBitSearchesKeepEveryTypedKeyAndTheirFocus) {
+    struct Search {
+        const char* kind;
+        const char* name; // the search's object name
+        bool endMill;     // the draft clears with an end mill
+    } searches[] = {
+        {"profile", "editor.bitSearch", false},
+        {"pocket", "editor.endMillSearch", true},
     };
-    ASSERT_NE(searchLine(), nullptr);
-    searchLine()->setFocus();
-    settle();
-    struct Step {
-        const char* keys; // typed one key at a time; "\b" is Backspace, "A" Ctrl+A
-        const char* shown;
-    } steps[] = {
-        {"1", "1"},
-        {"/", "1/"},
-        {"8", "1/8"},
-        {"A\b", ""},   // select all and rub out: the field stays empty and focused
-        {"1/8", "1/8"}, // typing again after the rub-out
-    };
-    for (const Step& step : steps) {
-        for (const char* k = step.keys; *k; ++k) {
+    for (const Search& where : searches) {
+        SCOPED_TRACE(where.name);
+        EditorHarness e;
+        Tool eighth = testBit("1/8 in end mill", ToolType::endMill, 3.175);
+        eighth.materials = std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end());
+        e.m().stores().toolLibrary().setTools({e.endMill, eighth});
+        ToolpathDraft draft = e.newDraft(where.kind);
+        if (where.endMill) draft.clearanceTool = e.endMill;
+        ToolpathEditorSheet& s = e.open(draft);
+        const auto searchLine = [&]() -> QLineEdit* {
+            auto* search = e.find<ToolSearchField>(where.name);
+            return search ? search->field() : nullptr;
+        };
+        ASSERT_NE(searchLine(), nullptr);
+        searchLine()->setFocus();
+        settle();
+        struct Step {
+            const char* keys; // typed one key at a time; "\b" is Backspace, "A" Ctrl+A
+            const char* shown;
+        } steps[] = {
+            {"1", "1"},
+            {"/", "1/"},
+            {"8", "1/8"},
+            {"A\b", ""},    // select all and rub out: the field stays empty and focused
+            {"1/8", "1/8"}, // typing again after the rub-out
+        };
+        for (const Step& step : steps) {
+            for (const char* k = step.keys; *k; ++k) {
+                QLineEdit* line = searchLine();
+                ASSERT_NE(line, nullptr);
+                ASSERT_TRUE(line->hasFocus()) << "before '" << *k << "' of " << step.keys;
+                if (*k == '\b')
+                    QTest::keyClick(line, Qt::Key_Backspace);
+                else if (*k == 'A')
+                    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+                else
+                    QTest::keyClick(line, *k);
+                settle();
+            }
             QLineEdit* line = searchLine();
             ASSERT_NE(line, nullptr);
-            ASSERT_TRUE(line->hasFocus()) << "before '" << *k << "' of " << step.keys;
-            if (*k == '\b')
-                QTest::keyClick(line, Qt::Key_Backspace);
-            else if (*k == 'A')
-                QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
-            else
-                QTest::keyClick(line, *k);
-            settle();
+            EXPECT_EQ(line->text().toStdString(), step.shown) << step.keys;
+            EXPECT_TRUE(line->hasFocus()) << step.keys;
+            EXPECT_EQ(line->cursorPosition(), line->text().size()) << step.keys;
         }
-        QLineEdit* line = searchLine();
-        ASSERT_NE(line, nullptr);
-        EXPECT_EQ(line->text().toStdString(), step.shown) << step.keys;
-        EXPECT_TRUE(line->hasFocus()) << step.keys;
-        EXPECT_EQ(line->cursorPosition(), line->text().size()) << step.keys;
-    }
-    auto* search = e.find<ToolSearchField>("editor.bitSearch");
-    ASSERT_FALSE(search->matches().empty());
-    EXPECT_EQ(search->matches().front().name, "1/8 in end mill");
+        auto* search = e.find<ToolSearchField>(where.name);
+        ASSERT_FALSE(search->matches().empty());
+        EXPECT_EQ(search->matches().front().name, "1/8 in end mill");
 
-    // Something else rebuilding the rows while the search is typed in gives the caret back.
-    searchLine()->setCursorPosition(1);
-    s.rebuildSoon();
-    settle();
-    ASSERT_NE(searchLine(), nullptr);
-    EXPECT_EQ(searchLine()->text(), "1/8");
-    EXPECT_TRUE(searchLine()->hasFocus());
-    EXPECT_EQ(searchLine()->cursorPosition(), 1);
-    QTest::keyClick(searchLine(), 'x');
-    EXPECT_EQ(searchLine()->text(), "1x/8");
+        // Something else rebuilding the rows while the search is typed in keeps
+        // the text and gives the caret back where it was.
+        searchLine()->setCursorPosition(1);
+        s.rebuildSoon();
+        settle();
+        ASSERT_NE(searchLine(), nullptr);
+        EXPECT_EQ(searchLine()->text(), "1/8");
+        EXPECT_TRUE(searchLine()->hasFocus());
+        EXPECT_EQ(searchLine()->cursorPosition(), 1);
+        QTest::keyClick(searchLine(), 'x');
+        EXPECT_EQ(searchLine()->text(), "1x/8");
+    }
 }
 
 TEST(ToolpathEditorSheetView, LaserSectionHoldsPowerToAPercentageAndNamesItsPowerMode) {

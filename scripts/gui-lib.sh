@@ -152,3 +152,28 @@ gui_enter() {
   echo "the field \"$1\" does not read \"$3\"" >&2
   return 1
 }
+
+# The main thread's watchdog (QUARN_WATCHDOG): the longest gaps between its
+# ticks, with what was running, as the application last wrote them.
+gui_watchdog_limit_ms=${gui_watchdog_limit_ms:-250}
+
+# gui_watchdog_report LABEL [FILE]: prints the longest main-thread gap and the gaps kept.
+gui_watchdog_report() {
+  local file=${2:-${QUARN_WATCHDOG:-}}
+  [ -s "$file" ] || { echo "$1: the watchdog wrote nothing"; return 0; }
+  awk -F'\t' -v label="$1" '
+    $1 == "ticks" { printf "%s: longest main-thread gap %s ms over %s ticks\n", label, $4, $2 }
+    $1 == "gap" && n++ < 6 { printf "  %8s ms at %7s s  running: %s | last input: %s | window: %s\n", $2, $3, $4, $5, $6 }
+  ' "$file"
+}
+
+# gui_watchdog_check LABEL [FILE]: succeeds, printing the longest gaps, when no
+# gap on the road passed the limit; the caller prints them on a failure.
+gui_watchdog_check() {
+  local file=${2:-${QUARN_WATCHDOG:-}}
+  # The watchdog writes short gaps once a second: give it that second.
+  sleep 1.2
+  [ -s "$file" ] || { echo "$1: the watchdog wrote nothing"; return 1; }
+  awk -F'\t' -v limit="$gui_watchdog_limit_ms" '$1 == "ticks" { exit !($4 <= limit) }' "$file" || return 1
+  gui_watchdog_report "$1" "$file"
+}

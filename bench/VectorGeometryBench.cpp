@@ -230,7 +230,7 @@ void printCold(const std::function<void()>& ours, double peerMs) {
     fmt::print("{:<26}     cold {:.2f} ms{}; warm runs above {}\n", "", ms,
                peerMs > 0 ? fmt::format(" ({:.2f} x Clipper's min)", ms / peerMs) : std::string(),
                kept > 0 ? fmt::format("reuse a kept {:.1f} MB block", double(kept) / (1 << 20))
-                        : std::string("are cold too: the call needs more than the kept limit"));
+                        : std::string("were cold too: each call needs more than the kept limit"));
 }
 
 double peakMegabytes() {

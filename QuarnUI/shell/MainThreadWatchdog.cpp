@@ -84,6 +84,7 @@ bool MainThreadWatchdog::eventFilter(QObject* watched, QEvent* event) {
     }
     note(std::move(s));
     const QEvent::Type type = event->type();
+    if (type == QEvent::Paint) painted_ = true;
     if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         QString what;
@@ -107,8 +108,11 @@ void MainThreadWatchdog::tick() {
     const std::int64_t now = nowUs_();
     ++ticks_;
     if (firstTickUs_ < 0) {
-        firstTickUs_ = lastTickUs_ = lastWriteUs_ = now;
-        dirty_ = true;
+        if (painted_) {
+            firstTickUs_ = lastWriteUs_ = now;
+            dirty_ = true;
+        }
+        lastTickUs_ = now;
         sawEvent_ = false;
         longestSpanUs_ = -1;
         return;

@@ -16,7 +16,8 @@ namespace quarn {
 // line "ticks <n> longest <ms>", then one line a gap, longest first, with the
 // gap (ms), when it ended (s since the first tick), the event that ran longest
 // in it, the user's last press and the window in front; tab-separated.
-// Measuring starts at the first tick, once the event loop runs.
+// Measuring starts at the first tick after a window first painted: before
+// it nothing is on screen to stand still, and start-up has a bench of its own.
 class MainThreadWatchdog : public QObject {
 public:
     static constexpr int tickMs = 20;
@@ -72,6 +73,7 @@ private:
     Stamp latest_, longestStart_;
     std::int64_t longestSpanUs_ = -1;
     bool sawEvent_ = false;
+    bool painted_ = false;
     QString lastInput_;
     std::vector<Gap> longest_;
     bool dirty_ = false;

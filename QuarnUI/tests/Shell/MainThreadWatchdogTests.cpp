@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,9 +46,15 @@ struct WatchdogHarness {
     QTemporaryDir dir;
     std::int64_t now = 1'000'000;
     MainThreadWatchdog dog{dir.filePath("watchdog.txt"), [this] { return now; }};
+    QWidget window;
     WatchdogHarness() {
         qApp->installEventFilter(&dog);
+        paint();
         dog.tick(); // measuring starts here
+    }
+    void paint() {
+        QPaintEvent e(QRect(0, 0, 1, 1));
+        QCoreApplication::sendEvent(&window, &e);
     }
     ~WatchdogHarness() { qApp->removeEventFilter(&dog); }
     // A tick on time after `us` of idle.
@@ -122,6 +130,34 @@ TEST(MainThreadWatchdog, KeepsTheLongestGapsAndWritesALongOneAtOnce) {
     EXPECT_EQ(first[1], "3400.0");
     EXPECT_TRUE(first[3].contains("\"picture\"")) << first[3].toStdString();
     EXPECT_EQ(first[4].toStdString(), kept.front().lastInput.toStdString());
+}
+
+// Before a window first painted there is nothing on screen to stand still:
+// start-up's ticks are not measured, the first tick after that paint starts.
+TEST(MainThreadWatchdog, MeasuresFromTheFirstTickAfterAWindowPainted) {
+    shellApp();
+    QTemporaryDir dir;
+    std::int64_t now = 0;
+    MainThreadWatchdog dog(dir.filePath("watchdog.txt"), [&] { return now; });
+    qApp->installEventFilter(&dog);
+    SlowObject startUp(now, 2'000'000, "startUp");
+    QCoreApplication::sendEvent(&startUp, std::make_unique<QEvent>(QEvent::User).get());
+    dog.tick();
+    now += 20'000;
+    dog.tick();
+    EXPECT_TRUE(dog.longest().empty()) << "nothing painted yet";
+    QWidget window;
+    QPaintEvent paint(QRect(0, 0, 1, 1));
+    QCoreApplication::sendEvent(&window, &paint);
+    now += 600'000; // the first frame itself
+    dog.tick();
+    EXPECT_TRUE(dog.longest().empty()) << "this tick starts the measuring";
+    now += 30'000;
+    dog.tick();
+    qApp->removeEventFilter(&dog);
+    ASSERT_EQ(dog.longest().size(), 1u);
+    EXPECT_DOUBLE_EQ(dog.longest().front().ms, 30.0);
+    EXPECT_DOUBLE_EQ(dog.longest().front().endedAtS, 0.03);
 }
 
 // Short gaps are written at most once a second, and whatever is left when the

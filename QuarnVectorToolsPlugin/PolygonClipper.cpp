@@ -30,12 +30,13 @@ TooManyCrossings::TooManyCrossings()
 namespace {
 
 // Scratch memory of one clipping call, kept by its thread for the next one:
-// on large inputs, first touches of fresh pages cost more than the work
-// itself. While a call runs, its buffers are cut from one kept block (grown
-// to the largest call's need, up to `keptBytes`), with any excess taken from
-// the heap and returned at the end of the call.
+// first touches of fresh pages cost more than the work itself. While a call
+// runs, its buffers are cut from one kept block (grown to the largest call's
+// need), with any excess taken from the heap and returned at the end of the
+// call. Only a small block is kept: every worker of a pool that ever welded a
+// large design would otherwise hold its largest need for good.
 struct ArenaState {
-    static constexpr std::size_t keptBytes = std::size_t(256) << 20;
+    static constexpr std::size_t keptBytes = keptScratchLimit;
     std::byte* block = nullptr;
     std::size_t size = 0;
     std::size_t used = 0;
@@ -63,7 +64,12 @@ public:
         arena.excessBytes = 0;
         arena.used = 0;
         arena.active = false;
-        if (need > arena.size && need <= ArenaState::keptBytes) {
+        if (need > ArenaState::keptBytes) {
+            // A large call leaves nothing behind, not even the block a smaller one grew.
+            std::free(arena.block);
+            arena.block = nullptr;
+            arena.size = 0;
+        } else if (need > arena.size) {
             std::free(arena.block);
             arena.block = static_cast<std::byte*>(std::malloc(need));
             arena.size = arena.block ? need : 0;
@@ -1467,5 +1473,7 @@ Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule
 Loops clean(const Loops& loops, FillRule rule, std::size_t cutBudget) {
     return overlay({&loops}, rule, [](auto inside) { return inside(0); }, cutBudget);
 }
+
+std::size_t keptScratchBytes() { return arena.size; }
 
 } // namespace quarn::PolygonClipper

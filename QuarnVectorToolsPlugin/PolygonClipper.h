@@ -15,8 +15,13 @@ namespace quarn {
 // first point not repeated. Tolerances scale with the input's bounding box.
 // Loops holding a non-finite coordinate are dropped from their operand.
 // Pure; callable from any thread. Each thread keeps the scratch memory of its
-// largest call so far (at most 256 MB) for the next one.
+// largest call so far for the next one, unless that call needed more than
+// `keptScratchLimit`: then it is given back when the call ends.
 namespace PolygonClipper {
+
+inline constexpr std::size_t keptScratchLimit = std::size_t(16) << 20; // bytes
+// The scratch bytes the calling thread keeps between calls.
+std::size_t keptScratchBytes();
 
 using Loop = std::vector<Vec2>;
 using Loops = std::vector<Loop>;

@@ -5,7 +5,12 @@
 // the ratio of the minima and of the minimum CPU times, the output point
 // counts, the area of the symmetric difference of the two results beside our
 // result's area (so that a row shows both sides cut the same region), and a
-// hash of our output, which speed work must leave alone.
+// hash of our output, which speed work must leave alone. Our runs after the
+// first in a row are warm: the thread keeps the clipper's scratch block of a
+// call that needed at most `keptScratchLimit` (16 MB). Under each row a line
+// gives one cold call, on a fresh thread that never clipped (as the first
+// boolean of a process runs), against Clipper's minimum, and the block the
+// warm runs kept (none: every call of that row is cold).
 //
 // The offset makes its region from the loops oriented by nesting depth
 // (`orientForFill`) under the positive rule; Clipper is handed those same
@@ -31,6 +36,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -211,6 +217,22 @@ void printRow(std::string_view name, int k, double ms, const Loops& ours) {
 }
 #endif
 
+// One call of ours on a thread that has never clipped, and the block the
+// thread the warm runs took kept.
+void printCold(const std::function<void()>& ours, double peerMs) {
+    double ms = 0;
+    std::thread([&] {
+        const auto start = std::chrono::steady_clock::now();
+        ours();
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }).join();
+    const std::size_t kept = PolygonClipper::keptScratchBytes();
+    fmt::print("{:<26}     cold {:.2f} ms{}; warm runs above {}\n", "", ms,
+               peerMs > 0 ? fmt::format(" ({:.2f} x Clipper's min)", ms / peerMs) : std::string(),
+               kept > 0 ? fmt::format("reuse a kept {:.1f} MB block", double(kept) / (1 << 20))
+                        : std::string("were cold too: each call needs more than the kept limit"));
+}
+
 double peakMegabytes() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -269,9 +291,11 @@ int main(int argc, char** argv) {
                 },
                 7);
             printRow(op.name, k, t, ours, theirs);
+            printCold(runOurs, t.peer);
 #else
             const double ms = bestMs(runOurs, 7);
             printRow(op.name, k, ms, ours);
+            printCold(runOurs, 0);
 #endif
         }
         for (const auto& [name, offsetBy, cornerKind] :
@@ -297,9 +321,11 @@ int main(int argc, char** argv) {
                 },
                 5);
             printRow(name, k, t, ours, theirs);
+            printCold(runOurs, t.peer);
 #else
             const double ms = bestMs(runOurs, 5);
             printRow(name, k, ms, ours);
+            printCold(runOurs, 0);
 #endif
         }
     }

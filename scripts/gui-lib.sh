@@ -152,3 +152,73 @@ gui_enter() {
   echo "the field \"$1\" does not read \"$3\"" >&2
   return 1
 }
+
+# The main thread's watchdog (QUARN_WATCHDOG): the longest gaps between its
+# ticks, with what was running, as the application last wrote them.
+gui_watchdog_limit_ms=${gui_watchdog_limit_ms:-250}
+
+# gui_watchdog_report LABEL [FILE]: prints the longest main-thread gap and the gaps kept.
+gui_watchdog_report() {
+  local file=${2:-${QUARN_WATCHDOG:-}}
+  [ -s "$file" ] || { echo "$1: the watchdog wrote nothing"; return 0; }
+  awk -F'\t' -v label="$1" '
+    $1 == "ticks" { printf "%s: longest main-thread gap %s ms over %s ticks\n", label, $4, $2 }
+    $1 == "gap" && n++ < 6 { printf "  %8s ms at %7s s  running: %s | last input: %s | window: %s\n", $2, $3, $4, $5, $6 }
+  ' "$file"
+}
+
+# gui_watchdog_check LABEL [FILE]: succeeds, printing the longest gaps, when no
+# gap on the road passed the limit; the caller prints them on a failure.
+gui_watchdog_check() {
+  local file=${2:-${QUARN_WATCHDOG:-}}
+  # The watchdog writes short gaps once a second: give it that second.
+  sleep 1.2
+  [ -s "$file" ] || { echo "$1: the watchdog wrote nothing"; return 1; }
+  awk -F'\t' -v limit="$gui_watchdog_limit_ms" '$1 == "ticks" { exit !($4 <= limit) }' "$file" || return 1
+  gui_watchdog_report "$1" "$file"
+}
+
+# gui_pick COMBO WINDOW TYPED: opens a drop-down and chooses the row the typed letters find.
+# Return with the list closed would press the sheet's default button: the list must be open.
+gui_pick() {
+  local n
+  for n in 1 2 3; do
+    gui_click combo "*$1=" "$2" || return 1
+    if gui_wait popup "" "" 5 >/dev/null 2>&1; then
+      xdotool type --delay 30 "$3"
+      xdotool key Return
+      return 0
+    fi
+  done
+  echo "the drop-down \"$1\" never opened" >&2
+  return 1
+}
+# gui_inside KIND TEXT WINDOW SCROLLER: the match shows whole within the scrolling object, not just an edge of it.
+gui_inside() {
+  local at
+  at=$(gui_where "$1" "$2" "$3")
+  [ -n "$at" ] || return 1
+  awk -F'\t' -v name="$4" -v at="$at" '$8 == name {
+    split(at, p, " "); ok = p[1] > $2 && p[1] < $2 + $4 && p[2] > $3 + 12 && p[2] < $3 + $5 - 12; exit }
+    END { exit !ok }' "$QUARN_WIDGET_MAP"
+}
+
+# gui_scroll_to KIND TEXT WINDOW SCROLLER: wheels over the object SCROLLER's left
+# margin, down and then back up, until the match shows.
+gui_scroll_to() {
+  local i at way
+  for way in 5 4; do
+    # A section built late (a picture still rendering) gets time to come.
+    for i in $(seq 30); do
+      gui_inside "$1" "$2" "$3" "$4" && return 0
+      at=$(awk -F'\t' -v name="$4" '$8 == name { printf "%d %d\n", $2 + 12, $3 + int($5 / 2); exit }' "$QUARN_WIDGET_MAP")
+      # The window is up before the map lists its scrolling area.
+      [ -n "$at" ] || { sleep 0.3; continue; }
+      # shellcheck disable=SC2086
+      xdotool mousemove $at
+      xdotool click --repeat 3 --delay 40 $way
+      sleep 0.4
+    done
+  done
+  gui_inside "$1" "$2" "$3" "$4"
+}

@@ -1,5 +1,6 @@
 #include "QuarnUI/account/AccountSheet.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QFormLayout>
@@ -32,6 +33,33 @@ std::string describe(const std::exception_ptr& error) {
     }
     return {};
 }
+
+// The field being typed in when the sheet rebuilds: found again by the
+// nearest object name around it, with its caret.
+struct TypedField {
+    QString name;
+    int position = -1, selectionStart = -1, selectionLength = 0;
+
+    static TypedField of(QWidget* body) {
+        auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!body || !line || !body->isAncestorOf(line)) return {};
+        QString name;
+        for (QWidget* w = line; w && w != body && name.isEmpty(); w = w->parentWidget()) name = w->objectName();
+        return {name, line->cursorPosition(), line->selectionStart(), int(line->selectedText().size())};
+    }
+    void giveBack(QWidget* body) const {
+        if (name.isEmpty()) return;
+        QWidget* named = body->findChild<QWidget*>(name);
+        auto* line = qobject_cast<QLineEdit*>(named);
+        if (!line && named) line = named->findChild<QLineEdit*>();
+        if (!line || !line->isEnabled()) return;
+        line->setFocus();
+        if (selectionStart >= 0)
+            line->setSelection(selectionStart, selectionLength);
+        else
+            line->setCursorPosition(position);
+    }
+};
 
 QLabel* title(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -88,6 +116,8 @@ void AccountSheet::rebuild() {
     // The card keeps what is typed and its running request across the model's other news.
     if (body_ && next == content_ && next == Content::deleteAccount) return;
     content_ = next;
+    // News of the model while a field is typed in leaves the keys where they go.
+    const TypedField typed = TypedField::of(body_);
     // A button of the old content may be the one whose click got us here.
     if (body_) {
         body_->hide();
@@ -165,6 +195,7 @@ void AccountSheet::rebuild() {
     body_->show();
     showError();
     adjustSize();
+    typed.giveBack(body_);
 }
 
 void AccountSheet::buildForm(QVBoxLayout* column) {

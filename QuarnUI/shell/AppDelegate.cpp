@@ -20,6 +20,7 @@
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/SplashController.h"
+#include "QuarnUI/shell/MainThreadWatchdog.h"
 #include "QuarnUI/shell/WheelGuard.h"
 #include "QuarnUI/shell/WidgetMap.h"
 
@@ -106,6 +107,10 @@ void AppDelegate::didFinishLaunching(QuarnApp& app) {
     const Environment& env = app.environment();
     if (auto it = env.find("QUARN_WIDGET_MAP"); it != env.end() && !widgetMap_)
         widgetMap_ = std::make_unique<WidgetMap>(QString::fromStdString(it->second));
+    if (auto it = env.find("QUARN_WATCHDOG"); it != env.end() && !it->second.empty() && !watchdog_) {
+        watchdog_ = std::make_unique<MainThreadWatchdog>(QString::fromStdString(it->second));
+        watchdog_->start();
+    }
     MainWindow* window = &app.mainWindow();
     if (!env.contains("QUARN_BACKGROUND")) {
         window->raise();

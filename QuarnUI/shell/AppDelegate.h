@@ -24,6 +24,7 @@ class SplashController;
 class TaskQueue;
 class WheelGuard;
 class WidgetMap;
+class MainThreadWatchdog;
 struct DocumentActions;
 
 // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo in every window of the
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<UndoKeyFilter> keyFilter_;
     std::unique_ptr<WheelGuard> wheelGuard_;
     std::unique_ptr<WidgetMap> widgetMap_;
+    std::unique_ptr<MainThreadWatchdog> watchdog_;
     std::unique_ptr<DesktopAppearance> desktopAppearance_;
     static inline bool prepared_ = false;
 };

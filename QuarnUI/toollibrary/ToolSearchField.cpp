@@ -27,6 +27,8 @@ ToolSearchField::ToolSearchField(const QString& placeholder, QWidget* parent) : 
     field_ = new QLineEdit(this);
     field_->setObjectName("toolSearch");
     field_->setPlaceholderText(placeholder);
+    // Named, so a sheet that rebuilds its rows can give the caret back to it.
+    field_->setAccessibleName(placeholder);
     field_->installEventFilter(this);
     clear_ = new QToolButton(this);
     clear_->setObjectName("toolSearchClear");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include <QApplication>
@@ -201,6 +202,47 @@ TEST(AccountSheet, BackFromTheCardFillsTheAddressAndPicksSignInWhenNoneWasTyped)
         EXPECT_EQ(rig.sheet->content(), C::form);
         EXPECT_EQ(rig.sheet->creating(), typed) << "create mode stays when an address was typed";
         EXPECT_EQ(rig.find<QLineEdit>("emailField")->text(), "ana@example.com");
+    }
+}
+
+// The model's news (going on line, notes) rebuilds the sheet; a field being
+// typed in keeps the focus, its text and its caret, key after key.
+TEST(AccountSheet, ModelNewsWhileTypingLeavesTheFieldsFocusAndCaret) {
+    struct Case {
+        const char* field; // the object name around the field
+        const char* typed;
+        int caretBack; // Left presses before the news
+    } cases[] = {
+        {"emailField", "ana@exmple.com", 7},
+        {"passwordField", "pw-1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        SheetRig rig;
+        rig.find<QPushButton>("modeSignIn")->click();
+        rig.drain();
+        rig.sheet->activateWindow();
+        // Keys and focus belong to the active window.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(rig.sheet.get(), 2000));
+        const auto line = [&]() -> QLineEdit* {
+            QWidget* named = rig.find(c.field);
+            auto* l = qobject_cast<QLineEdit*>(named);
+            return l ? l : named ? named->findChild<QLineEdit*>() : nullptr;
+        };
+        ASSERT_NE(line(), nullptr);
+        line()->setFocus();
+        QTest::keyClicks(line(), c.typed);
+        for (int i = 0; i < c.caretBack; ++i) QTest::keyClick(line(), Qt::Key_Left);
+        const int caret = line()->cursorPosition();
+        ASSERT_TRUE(line()->hasFocus());
+        Q_EMIT rig.model->changed(AccountModel::Field::isOnline);
+        rig.drain();
+        ASSERT_NE(line(), nullptr);
+        EXPECT_EQ(line()->text().toStdString(), c.typed);
+        EXPECT_TRUE(line()->hasFocus()) << "the news took the focus away";
+        EXPECT_EQ(line()->cursorPosition(), caret);
+        QTest::keyClick(line(), 'a');
+        EXPECT_EQ(line()->text().size(), qsizetype(std::strlen(c.typed) + 1)) << "the next key reached the field";
     }
 }
 

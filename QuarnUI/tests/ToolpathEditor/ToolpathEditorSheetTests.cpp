@@ -741,6 +741,81 @@ TEST(ToolpathEditorSheetView, ALaunchSearchSeedFillsTheBitSearchOnce) {
     EXPECT_EQ(search->matches().front().name, "12.7 mm end mill");
 }
 
+// A bit is found by typing its name key by key: the field keeps the keys, the
+// caret and the focus through every key, and through a rebuild of the rows.
+// The same for the end mill's search of a pocket.
+TEST(ToolpathEditorSheetView, TheBitSearchesKeepEveryTypedKeyAndTheirFocus) {
+    struct Search {
+        const char* kind;
+        const char* name; // the search's object name
+        bool endMill;     // the draft clears with an end mill
+    } searches[] = {
+        {"profile", "editor.bitSearch", false},
+        {"pocket", "editor.endMillSearch", true},
+    };
+    for (const Search& where : searches) {
+        SCOPED_TRACE(where.name);
+        EditorHarness e;
+        Tool eighth = testBit("1/8 in end mill", ToolType::endMill, 3.175);
+        eighth.materials = std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end());
+        e.m().stores().toolLibrary().setTools({e.endMill, eighth});
+        ToolpathDraft draft = e.newDraft(where.kind);
+        if (where.endMill) draft.clearanceTool = e.endMill;
+        ToolpathEditorSheet& s = e.open(draft);
+        const auto searchLine = [&]() -> QLineEdit* {
+            auto* search = e.find<ToolSearchField>(where.name);
+            return search ? search->field() : nullptr;
+        };
+        ASSERT_NE(searchLine(), nullptr);
+        searchLine()->setFocus();
+        settle();
+        struct Step {
+            const char* keys; // typed one key at a time; "\b" is Backspace, "A" Ctrl+A
+            const char* shown;
+        } steps[] = {
+            {"1", "1"},
+            {"/", "1/"},
+            {"8", "1/8"},
+            {"A\b", ""},    // select all and rub out: the field stays empty and focused
+            {"1/8", "1/8"}, // typing again after the rub-out
+        };
+        for (const Step& step : steps) {
+            for (const char* k = step.keys; *k; ++k) {
+                QLineEdit* line = searchLine();
+                ASSERT_NE(line, nullptr);
+                ASSERT_TRUE(line->hasFocus()) << "before '" << *k << "' of " << step.keys;
+                if (*k == '\b')
+                    QTest::keyClick(line, Qt::Key_Backspace);
+                else if (*k == 'A')
+                    QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+                else
+                    QTest::keyClick(line, *k);
+                settle();
+            }
+            QLineEdit* line = searchLine();
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->text().toStdString(), step.shown) << step.keys;
+            EXPECT_TRUE(line->hasFocus()) << step.keys;
+            EXPECT_EQ(line->cursorPosition(), line->text().size()) << step.keys;
+        }
+        auto* search = e.find<ToolSearchField>(where.name);
+        ASSERT_FALSE(search->matches().empty());
+        EXPECT_EQ(search->matches().front().name, "1/8 in end mill");
+
+        // Something else rebuilding the rows while the search is typed in keeps
+        // the text and gives the caret back where it was.
+        searchLine()->setCursorPosition(1);
+        s.rebuildSoon();
+        settle();
+        ASSERT_NE(searchLine(), nullptr);
+        EXPECT_EQ(searchLine()->text(), "1/8");
+        EXPECT_TRUE(searchLine()->hasFocus());
+        EXPECT_EQ(searchLine()->cursorPosition(), 1);
+        QTest::keyClick(searchLine(), 'x');
+        EXPECT_EQ(searchLine()->text(), "1x/8");
+    }
+}
+
 TEST(ToolpathEditorSheetView, LaserSectionHoldsPowerToAPercentageAndNamesItsPowerMode) {
     EditorHarness e;
     LaserMachine laser;
@@ -1163,6 +1238,48 @@ QPoint sliderHandleCentre(QSlider* slider) {
 }
 
 } // namespace
+
+// A value typed into an adjustment's field moves its knob there at once.
+TEST(LaserImageAdjustView, ATypedValueMovesTheKnob) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    ToolpathEditorSheet& s = e.open(draft);
+    struct Case {
+        const char* label;
+        const char* typed;
+        double stored;
+    } cases[] = {
+        {"Sharpen", "50", 0.5},  // a percent, one knob step per percent
+        {"Gamma", "1,4", 1.4},   // a plain number on a fine scale, typed with a comma
+        {"Gamma", "9", 5},       // past the end: held at the end, and so is the knob
+        {"Contrast", "-30", -0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.typed);
+        CommittingNumberField* field = e.field(c.label);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        // Tab leaves for the next row's slider, as the user goes on.
+        QTest::keyClick(field, Qt::Key_Tab);
+        settle();
+        QSlider* slider = adjustSlider(s, c.label);
+        ASSERT_NE(slider, nullptr);
+        const int minimum = slider->minimum(), maximum = slider->maximum();
+        double lower = 0, upper = 1;
+        for (const ParameterDescriptor& d : LaserImageStrategy::adjustParameters())
+            if (d.label == c.label) {
+                EXPECT_NEAR(s.draft().spec.parameters.doubleValue(d), c.stored, 1e-9);
+                if (d.range) lower = d.range->lower, upper = d.range->upper;
+            }
+        // Where the knob must sit, from the slider's own span.
+        const int expected = int(std::lround(minimum + (c.stored - lower) / (upper - lower) * (maximum - minimum)));
+        EXPECT_EQ(slider->value(), expected);
+        EXPECT_EQ(slider->sliderPosition(), expected);
+    }
+}
 
 TEST(LaserImageAdjustView, EverySliderFollowsADragToItsEndAndStaysTheSameSlider) {
     EditorHarness e;

@@ -144,13 +144,17 @@ void LaserImageAdjustSection::build() {
             slider->setAccessibleName(label);
             const double perTick = step ? *step : (upper - lower) / adjustTicks;
             slider->setRange(0, int(std::lround((upper - lower) / perTick)));
-            slider->setValue(int(std::lround((values.doubleValue(d) - lower) / perTick)));
+            const auto knob = [lower = lower, perTick](double stored) { return int(std::lround((stored - lower) / perTick)); };
+            slider->setValue(knob(values.doubleValue(d)));
             h->addWidget(slider, 1);
             auto* field = new CommittingNumberField(
                 label,
                 {[this, d, scale] { return spec_.parameters.doubleValue(d) * scale; },
-                 [this, d, scale](double typed) {
+                 [this, d, scale, slider, knob](double typed) {
                      spec_.parameters.set(d.key, held(d, typed / scale));
+                     // The knob follows the typed value without writing its own rounding back.
+                     const QSignalBlocker quiet(slider);
+                     slider->setValue(knob(spec_.parameters.doubleValue(d)));
                      changed_();
                      refresh();
                  }},

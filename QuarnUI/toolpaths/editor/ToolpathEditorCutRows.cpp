@@ -351,6 +351,9 @@ QWidget* ToolpathEditorSheet::endMillRows() {
         draft_.clearanceTool = t;
         rebuildSoon();
     };
+    // As the bit's search: what is typed outlives a rebuild of the rows.
+    if (!endMillQuery_.isEmpty()) search->setText(endMillQuery_);
+    search->onTextChanged = [this](const QString& text) { endMillQuery_ = text; };
     addRow(stack, search);
     return stack;
 }

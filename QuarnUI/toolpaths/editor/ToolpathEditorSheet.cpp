@@ -49,6 +49,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/LaserImagePicturePane.h"
+#include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
@@ -307,6 +308,12 @@ std::map<std::string, std::function<QWidget*()>> ToolpathEditorSheet::routerTrai
 void ToolpathEditorSheet::rebuildForm() {
     const int scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
     const QString focused = focusWidget() ? focusWidget()->accessibleName() : QString();
+    // A field being typed in comes back with its caret and selection where they were.
+    struct Caret {
+        int position = -1, selectionStart = -1, selectionLength = 0;
+    } caret;
+    if (auto* line = qobject_cast<QLineEdit*>(focusWidget()))
+        caret = {line->cursorPosition(), line->selectionStart(), int(line->selectedText().size())};
     // Fields commit what they show as they leave; a field the user is not in
     // first takes the draft's value, so an edit made by a button is not undone.
     if (QWidget* old = scroll_->widget()) {
@@ -387,7 +394,9 @@ void ToolpathEditorSheet::rebuildForm() {
     rows->addWidget(settings);
     // Generic rows write the draft themselves; what follows them is refreshed.
     for (QObject* child : settings->findChildren<QObject*>()) {
-        if (auto* line = qobject_cast<QLineEdit*>(child)) connect(line, &QLineEdit::textEdited, this, [this] { touched(); });
+        // A search writes nothing into the draft: its typing is no edit to follow.
+        if (auto* line = qobject_cast<QLineEdit*>(child); line && !qobject_cast<ToolSearchField*>(line->parentWidget()))
+            connect(line, &QLineEdit::textEdited, this, [this] { touched(); });
         if (auto* button = qobject_cast<QAbstractButton*>(child)) connect(button, &QAbstractButton::clicked, this, [this] { touched(); });
         if (auto* combo = qobject_cast<QComboBox*>(child))
             connect(combo, &QComboBox::currentIndexChanged, this, [this] { touched(); });
@@ -400,6 +409,12 @@ void ToolpathEditorSheet::rebuildForm() {
         for (QWidget* w : formHolder_->findChildren<QWidget*>())
             if (w->accessibleName() == focused && w->focusPolicy() != Qt::NoFocus) {
                 w->setFocus();
+                if (auto* line = qobject_cast<QLineEdit*>(w); line && caret.position >= 0) {
+                    if (caret.selectionStart >= 0)
+                        line->setSelection(caret.selectionStart, caret.selectionLength);
+                    else
+                        line->setCursorPosition(caret.position);
+                }
                 break;
             }
     refreshDerived();

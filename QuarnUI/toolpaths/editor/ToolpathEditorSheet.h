@@ -162,6 +162,7 @@ private:
     std::optional<Tool> libraryBitBefore_;
     std::optional<double> lastPeck_;
     QString toolQuery_;
+    QString endMillQuery_;
     std::string presetName_, presetMaterial_;
     bool savingPreset_ = false, presetSaved_ = false;
     bool dotModeWas_ = false, perforateWas_ = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <thread>
 
 #include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -266,6 +267,45 @@ TEST(PolygonClipperManyOperands, UnionOfManyMatchesUnionTwoAtATime) {
     EXPECT_NEAR(netArea(all), netArea(paired), 1e-9 * std::abs(netArea(paired)));
     EXPECT_EQ(firstCrossing(all), "");
     EXPECT_EQ(holeOutsideItsOuter(all), "");
+}
+
+// A thread keeps the scratch block of a small call for the next one, but a
+// call that needed a large one gives it all back as it ends: a pool of workers
+// that once welded a big design must not hold that memory for good.
+TEST(PolygonClipperScratch, AThreadKeepsOnlyASmallBlockBetweenCalls) {
+    const auto ring = [](Vec2 centre, int n) {
+        TestLoop l;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * std::numbers::pi * k / n;
+            l.push_back(centre + Vec2(std::cos(a), std::sin(a)) * 40.0);
+        }
+        return l;
+    };
+    const TestLoops smallA = {box(0, 0, 2, 2)}, smallB = {box(1, 1, 3, 3)};
+    // Two rings of 60,000 points: some forty megabytes of scratch, past the kept limit.
+    const TestLoops largeA = {ring({0, 0}, 60'000)}, largeB = {ring({5, 3}, 60'000)};
+    struct Step {
+        const char* what;
+        bool large;
+        bool keepsSome; // whether the thread holds a block afterwards
+    } steps[] = {
+        {"a first small call keeps its block", false, true},
+        {"a large call gives everything back", true, false},
+        {"a small call after it is warm again", false, true},
+        {"a second large call on a warm thread gives that back too", true, false},
+    };
+    std::thread worker([&] {
+        EXPECT_EQ(PolygonClipper::keptScratchBytes(), 0u) << "a fresh thread holds nothing";
+        for (const Step& step : steps) {
+            const TestLoops out = step.large ? PolygonClipper::compute(largeA, largeB, Operation::union_, FillRule::evenOdd)
+                                             : PolygonClipper::compute(smallA, smallB, Operation::union_, FillRule::evenOdd);
+            EXPECT_FALSE(out.empty()) << step.what;
+            const std::size_t kept = PolygonClipper::keptScratchBytes();
+            EXPECT_LE(kept, PolygonClipper::keptScratchLimit) << step.what;
+            EXPECT_EQ(kept > 0, step.keepsSome) << step.what << ": " << kept << " bytes kept";
+        }
+    });
+    worker.join();
 }
 
 } // namespace

@@ -1,0 +1,163 @@
+#include "QuarnUI/shell/MainThreadWatchdog.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMetaEnum>
+#include <QSaveFile>
+#include <QWidget>
+
+namespace quarn {
+
+namespace {
+
+std::int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Tabs and new lines would break the file's columns.
+QString flat(QString text) {
+    text.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+    return text;
+}
+
+QString objectText(const char* className, const QString& name) {
+    QString text = QString::fromLatin1(className ? className : "?");
+    if (!name.isEmpty()) text += " \"" + name + '"';
+    return text;
+}
+
+QString windowTitleOf(const QWidget* w) {
+    const QWidget* window = w ? w->window() : nullptr;
+    return window ? window->windowTitle() : QString();
+}
+
+} // namespace
+
+MainThreadWatchdog::MainThreadWatchdog(QString path, std::function<std::int64_t()> nowUs, QObject* parent)
+    : QObject(parent), path_(std::move(path)), nowUs_(nowUs ? std::move(nowUs) : std::function<std::int64_t()>(steadyUs)) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(tickMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+}
+
+MainThreadWatchdog::~MainThreadWatchdog() {
+    if (qApp) qApp->removeEventFilter(this);
+    write();
+}
+
+void MainThreadWatchdog::start() {
+    qApp->installEventFilter(this);
+    timer_.start();
+}
+
+QString MainThreadWatchdog::describe(const Stamp& s) {
+    const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(s.type);
+    QString text = (type ? QString::fromLatin1(type) : "event " + QString::number(s.type)) + " to " +
+                   objectText(s.className, s.name);
+    if (s.parentClassName) text += " in " + objectText(s.parentClassName, s.parentName);
+    return text;
+}
+
+void MainThreadWatchdog::note(Stamp stamp) {
+    // The stretch from the previous event to this one was spent in the previous one.
+    if (sawEvent_ && stamp.us - latest_.us > longestSpanUs_) {
+        longestSpanUs_ = stamp.us - latest_.us;
+        longestStart_ = latest_;
+    }
+    latest_ = std::move(stamp);
+    sawEvent_ = true;
+}
+
+bool MainThreadWatchdog::eventFilter(QObject* watched, QEvent* event) {
+    // Kept cheap: it sees every event of the main thread.
+    Stamp s{nowUs_(), int(event->type()), watched->metaObject()->className(), watched->objectName()};
+    if (QObject* parent = watched->parent()) {
+        s.parentClassName = parent->metaObject()->className();
+        s.parentName = parent->objectName();
+    }
+    note(std::move(s));
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Paint) painted_ = true;
+    if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        QString what;
+        if (type == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            what = "key " + QKeySequence(key->keyCombination()).toString() + " in ";
+        } else {
+            what = "click on ";
+        }
+        QString shown = w->objectName();
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) shown = button->text();
+        what += objectText(w->metaObject()->className(), shown);
+        const QString title = windowTitleOf(w);
+        if (!title.isEmpty()) what += " of \"" + title + '"';
+        lastInput_ = flat(what);
+    }
+    return false;
+}
+
+void MainThreadWatchdog::tick() {
+    const std::int64_t now = nowUs_();
+    ++ticks_;
+    if (firstTickUs_ < 0) {
+        if (painted_) {
+            firstTickUs_ = lastWriteUs_ = now;
+            dirty_ = true;
+        }
+        lastTickUs_ = now;
+        sawEvent_ = false;
+        longestSpanUs_ = -1;
+        return;
+    }
+    const std::int64_t gapUs = now - lastTickUs_;
+    // The last event before this tick ran up to it.
+    if (sawEvent_ && now - latest_.us > longestSpanUs_) {
+        longestSpanUs_ = now - latest_.us;
+        longestStart_ = latest_;
+    }
+    const double gapMs = double(gapUs) / 1000.0;
+    if (longest_.size() < keptGaps || gapMs > longest_.back().ms) {
+        Gap gap{gapMs, double(now - firstTickUs_) / 1e6, longestSpanUs_ >= 0 ? flat(describe(longestStart_)) : "no event",
+                lastInput_, {}};
+        QWidget* front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+        gap.window = flat(front ? front->windowTitle() : QString());
+        longest_.insert(std::upper_bound(longest_.begin(), longest_.end(), gap,
+                                         [](const Gap& a, const Gap& b) { return a.ms > b.ms; }),
+                        std::move(gap));
+        if (longest_.size() > keptGaps) longest_.pop_back();
+        dirty_ = true;
+    }
+    lastTickUs_ = now;
+    sawEvent_ = false;
+    longestSpanUs_ = -1;
+    if (dirty_ && (gapUs >= writeAtOnceUs || now - lastWriteUs_ >= 1'000'000)) write();
+}
+
+QString MainThreadWatchdog::report() const {
+    QString out = "ticks\t" + QString::number(ticks_) + "\tlongest\t" +
+                  QString::number(longest_.empty() ? 0.0 : longest_.front().ms, 'f', 1) + '\n';
+    for (const Gap& g : longest_)
+        out += "gap\t" + QString::number(g.ms, 'f', 1) + '\t' + QString::number(g.endedAtS, 'f', 2) + '\t' + g.running +
+               '\t' + g.lastInput + '\t' + g.window + '\n';
+    return out;
+}
+
+void MainThreadWatchdog::write() {
+    if (!dirty_ || path_.isEmpty()) return;
+    dirty_ = false;
+    lastWriteUs_ = nowUs_();
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(report().toUtf8());
+    file.commit();
+}
+
+} // namespace quarn

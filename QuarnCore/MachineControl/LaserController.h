@@ -278,6 +278,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
 
         std::optional<GrblStatus> status;
         std::optional<GrblSettings> settings;
+        std::optional<Uuid> settingsMachineID; // the machine in use when `settings` were read
         std::optional<std::string> banner;
         std::optional<ControllerIdentity> identity;
         std::optional<ControllerNotice> controllerNotice;

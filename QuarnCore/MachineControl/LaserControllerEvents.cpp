@@ -246,6 +246,8 @@ void LaserController::handleJobInfo(const GrblEvent::JobInfo& info) {
 
 void LaserController::setSettings(std::optional<GrblSettings> settings) {
     f_.settings = std::move(settings);
+    // Settings outlive the connection, so they keep the machine they came from.
+    f_.settingsMachineID = f_.settings ? f_.machineID : std::nullopt;
     if (!f_.settings) f_.settingsMismatch.reset();
 }
 

@@ -354,9 +354,9 @@ std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& moda
     }
 
     // The commands that stay, and the value words they read.
-    int motionHere = -1;
-    bool dwell = false, offsets = false, home = false, origin = false, machineCoords = false,
-         toolOffset = false, spindleOn = false;
+    int motionHere = -1, plane = modal.plane;
+    bool dwell = false, offsets = false, origin = false, machineCoords = false, toolOffset = false,
+         spindleOn = false;
     std::vector<std::string> axisCommands;
     for (std::size_t i = 0; i < s.words.size(); ++i) {
         const Word& w = s.words[i];
@@ -367,6 +367,8 @@ std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& moda
         if (w.letter != 'G')
             continue;
         const int g = w.whole, h = w.hundredths;
+        if (g >= 17 && g <= 19 && h == 0)
+            plane = g;
         const bool moves = (g <= 3 && h == 0) || g == 38;
         if (moves)
             motionHere = g;
@@ -374,7 +376,6 @@ std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& moda
             motionHere = 80;
         dwell |= g == 4;
         offsets |= g == 10;
-        home |= (g == 28 || g == 30) && h == 0;
         origin |= g == 92 && h == 0;
         machineCoords |= g == 53;
         toolOffset |= g == 43 && h == 10;
@@ -490,7 +491,7 @@ std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& moda
         refuseLine("G80", "axis words while the motion is cancelled (G80)");
     } else if (motionRuns && (motion == 2 || motion == 3)) {
         const std::string code = "G" + std::to_string(motion);
-        const std::string axes = planeAxes(modal.plane), centre = planeOffsets(modal.plane);
+        const std::string axes = planeAxes(plane), centre = planeOffsets(plane);
         if (!axisPresent) {
             refuseLine(code, "an arc without its end point");
         } else if (!has(axes[0]) && !has(axes[1])) {
@@ -529,6 +530,7 @@ std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& moda
     v.without = without;
     return v;
 }
+
 // Grbl 1.1's setting names, for the refusal of a "$n=" line.
 std::string settingName(int n) {
     static const std::map<int, std::string> names = {

@@ -57,49 +57,15 @@ TEST(JobLineCheck, GrblRefusedWordsAreLeftOutAndTheRestKept) {
 }
 
 TEST(JobLineCheck, GrblTakesItsOwnCodesAsTheyAre) {
-    const std::vector<std::string> lines = {"G21",
-                                            "G90",
-                                            "G91.1",
-                                            "G17",
-                                            "G94",
-                                            "G54",
-                                            "G59",
-                                            "G61",
-                                            "G40",
-                                            "G49",
-                                            "G43.1Z1",
-                                            "G28",
-                                            "G28.1",
-                                            "G30.1",
-                                            "G92X0Y0",
-                                            "G92.1",
-                                            "G53G0Z0",
-                                            "G10L20P1X0",
-                                            "G4P0.5",
-                                            "N10G1X1F100",
-                                            "G2X2Y0I0.5J0",
-                                            "G38.2Z-5F20",
-                                            "G0X1",
-                                            "M3S1000",
-                                            "M4",
-                                            "M5",
-                                            "M8",
-                                            "M9",
-                                            "T1",
-                                            "M0",
-                                            "M2",
-                                            "M30",
-                                            "G93G1X1F2",
-                                            "G94",
-                                            "$J=G91X1F100",
-                                            "$$",
-                                            "$#",
-                                            "$G",
-                                            "$I",
-                                            "$N",
-                                            "G1X2Y2Z0F100",
-                                            "G0 X1 (to the corner)",
-                                            "G1 X2 ; along"};
+    const std::vector<std::string> lines = {
+        "G21",          "G90",         "G91.1",        "G17",         "G94",          "G54",
+        "G59",          "G61",         "G40",          "G49",         "G43.1Z1",      "G28",
+        "G28.1",        "G30.1",       "G92X0Y0",      "G92.1",       "G53G0Z0",      "G10L20P1X0",
+        "G4P0.5",       "N10G1X1F100", "G2X2Y0I0.5J0", "G38.2Z-5F20", "G0X1",         "M3S1000",
+        "M4",           "M5",          "M8",           "M9",          "T1",           "M0",
+        "M2",           "M30",         "G93G1X1F2",    "G94",         "$J=G91X1F100", "$$",
+        "$#",           "$G",          "$I",           "$N",          "G1X2Y2Z0F100", "G0 X1 (to the corner)",
+        "G1 X2 ; along"};
     const auto check = JobLineCheck::check(lines, Dialect::grbl11);
     EXPECT_FALSE(check.refusal) << *check.refusal;
     EXPECT_TRUE(check.refused.empty()) << check.refused[0].line.text;
@@ -146,16 +112,16 @@ TEST(JobLineCheck, LeftOutCommandsTakeTheirValueWords) {
         int error; // Grbl 1.1's answer to the line as written
     };
     const Case cases[] = {
-        {"M100P100", "", 20},                 // an air compressor in a laser program's files
-        {"M106S255", "", 20},                 // a fan: not the laser's power
-        {"M106P1S200", "", 20},               // a fan by number
-        {"M107", "", 20},                     // fan off
-        {"G21M106S255", "G21", 20},           // the units stay
-        {"M7S100", "", 20},                   // mist is off in a stock build
-        {"G64P0.01", "", 20},                 // path blending and its tolerance
-        {"M66P2L0", "", 20},                  // waiting for an input
-        {"T4M6", "T4", 20},                   // Grbl takes T and ignores it
-        {"G21G90G64G40", "G21G90G40", 20},    // a CAM header
+        {"M100P100", "", 20},                   // an air compressor in a laser program's files
+        {"M106S255", "", 20},                   // a fan: not the laser's power
+        {"M106P1S200", "", 20},                 // a fan by number
+        {"M107", "", 20},                       // fan off
+        {"G21M106S255", "G21", 20},             // the units stay
+        {"M7S100", "", 20},                     // mist is off in a stock build
+        {"G64P0.01", "", 20},                   // path blending and its tolerance
+        {"M66P2L0", "", 20},                    // waiting for an input
+        {"T4M6", "T4", 20},                     // Grbl takes T and ignores it
+        {"G21G90G64G40", "G21G90G40", 20},      // a CAM header
         {"G0X0.5Y0.I0.J-0.5", "G0X0.5Y0.", 36}, // an arc centre on a rapid
         {"G0X1R5", "G0X1", 36},
         {"G1X1F100P2", "G1X1F100", 36},
@@ -202,6 +168,7 @@ TEST(JobLineCheck, LinesGrblRefusesForTheirWordsRefuseTheJob) {
         {{"G2I1J0"}, 26, "an arc without its end point (G2)"},
         {{"G3Z1I1"}, 32, "an arc with no end point in its plane (G3)"},
         {{"G18", "G2X1Z1J1"}, 35, "an arc without its centre in its plane (G2)"},
+        {{"G18G2X1Z1J1"}, 35, "an arc without its centre in its plane (G2)"}, // the plane of its own line
         {{"G2X1Y0I0.5P2"}, 36, "the arc's turns (P2)"},
         {{"G4"}, 28, "a dwell without its time (P) (G4)"},
         {{"G10L20X0"}, 28, "setting offsets without its L and P words (G10)"},

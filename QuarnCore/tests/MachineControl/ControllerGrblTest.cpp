@@ -94,6 +94,16 @@ FakeGrblLink::Options strictGrbl() {
     return o;
 }
 
+// A job of a file's lines as an import reads them.
+LaserController::StreamJob fileJob(const std::string& file, const std::string& name) {
+    const StreamProgram program = StreamProgram::imported(file);
+    LaserController::StreamJob job;
+    job.lines = program.lines;
+    job.program = program;
+    job.name = name;
+    return job;
+}
+
 bool received(const quarn::fake::FakeGrbl& grbl, const std::string& line) {
     for (const auto& l : grbl.lines())
         if (l.text == line) return true;
@@ -107,12 +117,8 @@ TEST(ControllerWithGrbl, ARefusedHeaderIsAskedAboutAndSentWithoutTheRefusedWords
     GrblControllerRig rig(strictGrbl());
     auto& c = *rig.controller;
     ASSERT_TRUE(rig.connectIdentified());
-    const std::string file = "(shapeoko)\nG0 G90 G40 G21 G17 G94 G80\nG20 G90 G64 G40\nG0 X0.5 Y0.5\nG1 X1 F10\nM5\n";
-    const StreamProgram program = StreamProgram::imported(file);
-    LaserController::StreamJob job;
-    job.lines = program.lines;
-    job.program = program;
-    job.name = "shapeoko.nc";
+    auto job = fileJob("(shapeoko)\nG0 G90 G40 G21 G17 G94 G80\nG20 G90 G64 G40\nG0 X0.5 Y0.5\nG1 X1 F10\nM5\n",
+                       "shapeoko.nc");
     job.resumable = true;
     EXPECT_FALSE(c.stream(job));
     ASSERT_TRUE(c.fields().travelPrompt && c.fields().travelPrompt->proceed);
@@ -220,13 +226,7 @@ TEST(ControllerWithGrbl, ALeftOutFanLineSendsNoPower) {
     GrblControllerRig rig(strictGrbl());
     auto& c = *rig.controller;
     ASSERT_TRUE(rig.connectIdentified());
-    const std::string file = "G21\nG90\nM4 S0\nM106 S255\nG1 X10 F1000\nM107\nM5\n";
-    const StreamProgram program = StreamProgram::imported(file);
-    LaserController::StreamJob job;
-    job.lines = program.lines;
-    job.program = program;
-    job.name = "fan.gcode";
-    EXPECT_FALSE(c.stream(job));
+    EXPECT_FALSE(c.stream(fileJob("G21\nG90\nM4 S0\nM106 S255\nG1 X10 F1000\nM107\nM5\n", "fan.gcode")));
     ASSERT_TRUE(c.fields().travelPrompt && c.fields().travelPrompt->proceed);
     c.fields().travelPrompt->proceed();
     for (int i = 0; i < 200 && c.fields().finishedCount == 0; ++i) rig.queue.advance(0.1);

@@ -28,6 +28,7 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
+#include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
@@ -138,6 +139,8 @@ void ZeroingTest::zeroAfterAJog(std::optional<int> height) {
                      window->problemLine()->size());
     EXPECT_TRUE(window->scroll()->viewport()->rect().contains(seen)) << "the message is in view";
     EXPECT_EQ(window->scroll()->viewport()->width(), wide);
+    testing::saveScreenshot(*window, height ? "cnc-zero-refused-while-jogging-tall"
+                                            : "cnc-zero-refused-while-jogging");
     // Pressing again clears the message: the button stays put then too.
     report("Idle");
     click(xy);
@@ -345,6 +348,19 @@ TEST_F(LaserWindowTest, PositionButtonsSendTheirLines) {
     EXPECT_EQ(rig.take("laser"), (Strings{"send G90", "send G0X0Y0", "send G10L20P1X0Y0", "send $H", "send $X"}));
     EXPECT_EQ(window->originNote()->text(),
               "Move the head to the material's bottom left corner (the job's XY zero), then Set Origin Here.");
+}
+
+// Grbl refuses G10 while the head still jogs: Set Origin Here waits for it.
+TEST_F(LaserWindowTest, SetOriginWaitsForTheJogToStop) {
+    open();
+    rig.connect("laser");
+    for (const auto& [state, enabled] : {std::pair{"Jog", false}, std::pair{"Idle", true}}) {
+        GrblStatus s;
+        s.state = state;
+        rig.deliver("laser", {GrblEvent::Status{s}});
+        EXPECT_EQ(window->setOriginButton()->isEnabled(), enabled) << state;
+        EXPECT_TRUE(window->jogPad()->arrows().front()->isEnabled()) << state;
+    }
 }
 
 TEST_F(LaserWindowTest, NarrowWindowStacksThePositionCard) {

@@ -112,7 +112,8 @@ std::vector<ExportFile> outputPlan(const ExportContext& c, const PostProcessor& 
 }
 
 std::vector<RunSheetStep> forPlan(const ExportContext& c, JobTimeCache& times, const std::vector<ExportFile>& plan,
-                                  MachineKind machine, const PostProcessor& post) {
+                                  MachineKind machine, const PostProcessor& post,
+                                  const std::optional<MotionLimits>& limits) {
     if (plan.empty()) return {};
     const JobSetup& job = c.project.job;
     const Lengths L{job.units};
@@ -160,23 +161,27 @@ std::vector<RunSheetStep> forPlan(const ExportContext& c, JobTimeCache& times, c
         if (machine == MachineKind::laser) laserLines(c, f, lines);
         else routerLines(c, plan, i, L, lines);
 
-        const double seconds = JobTimes::gcodeSeconds(times, f, post, rapid) * factor;
+        const double seconds = JobTimes::gcodeSeconds(times, f, post, rapid, limits) * factor;
         out.emplace_back(f.stepID, title, f.firstTool(), std::move(names), std::move(ids), seconds, std::move(lines),
                          machine, f.bitParts.empty() ? std::nullopt : std::optional<std::vector<Tool>>(f.tools()));
     }
     return out;
 }
 
-std::vector<RunSheetStep> all(const ExportContext& c, JobTimeCache& times) {
+std::vector<RunSheetStep> all(const ExportContext& c, JobTimeCache& times,
+                              const std::optional<MotionLimits>& routerLimits,
+                              const std::optional<MotionLimits>& laserLimits) {
     std::vector<RunSheetStep> steps;
     if (const auto router = JobOutputMachines::jobRouterPost(c))
-        steps = forPlan(c, times, outputPlan(c, *router), MachineKind::router, *router);
-    if (JobOutputMachines::laserChoice(c).none) return steps;
+        steps = forPlan(c, times, outputPlan(c, *router), MachineKind::router, *router, routerLimits);
+    const auto choice = JobOutputMachines::laserChoice(c);
+    if (choice.none) return steps;
     auto laser = laserPost(c);
     if (!laser && CutGroups::hasOutputForOtherThan(c, MachineKind::router))
         laser = PostProcessor::laserPost(LaserMachine::generic());
     if (!laser) return steps;
-    auto more = forPlan(c, times, outputPlan(c, *laser), MachineKind::laser, *laser);
+    auto more = forPlan(c, times, outputPlan(c, *laser), MachineKind::laser, *laser,
+                        choice.cncModule ? routerLimits : laserLimits);
     steps.insert(steps.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return steps;
 }

@@ -26,10 +26,15 @@ inline constexpr const char* carveThenBurnModule =
 std::optional<PostProcessor> laserPost(const ExportContext& c);
 // The learned ratio of real to estimated time of a machine; 1 without one.
 double timeFactor(const ExportContext& c, const std::optional<Uuid>& machine);
+// With `limits` (a connected controller's) each file is timed as that
+// controller's planner runs it.
 std::vector<RunSheetStep> forPlan(const ExportContext& c, JobTimeCache& times, const std::vector<ExportFile>& plan,
-                                  MachineKind machine, const PostProcessor& post);
-// Router steps, then laser steps.
-std::vector<RunSheetStep> all(const ExportContext& c, JobTimeCache& times);
+                                  MachineKind machine, const PostProcessor& post,
+                                  const std::optional<MotionLimits>& limits = std::nullopt);
+// Router steps, then laser steps; a laser module's steps run on the router's controller.
+std::vector<RunSheetStep> all(const ExportContext& c, JobTimeCache& times,
+                              const std::optional<MotionLimits>& routerLimits = std::nullopt,
+                              const std::optional<MotionLimits>& laserLimits = std::nullopt);
 // The plan of a post with the laser module applied.
 std::vector<ExportFile> outputPlan(const ExportContext& c, const PostProcessor& post,
                                    std::optional<double> travelZ = std::nullopt);

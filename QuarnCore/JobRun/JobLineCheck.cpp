@@ -146,6 +146,7 @@ struct Verdict {
     bool leavable = false;
     std::string why;
     std::string companions; // value letters that only this word uses
+    bool ownsValues = false; // a code Grbl doesn't know: every value word but the axes is its own
 };
 
 Verdict gWord(const Word& w) {
@@ -235,7 +236,7 @@ Verdict mWord(const Word& w) {
     case 66:
         return {Group::none, true, true, "waiting for an input", "PELQ"};
     default:
-        return {Group::none, true, true, "a code GRBL 1.1 doesn't run", {}};
+        return {Group::none, true, true, "a code GRBL 1.1 doesn't run", {}, true};
     }
 }
 
@@ -264,6 +265,24 @@ std::string groupName(Group g) {
     }
 }
 
+// What the lines before have set that Grbl reads a line against.
+struct Modal {
+    int motion = 0; // 0, 1, 2, 3, 38 or 80
+    int plane = 17;
+};
+
+bool isAxis(char letter) {
+    return letter == 'X' || letter == 'Y' || letter == 'Z';
+}
+
+// The axes and arc offsets of a plane, as Grbl pairs them.
+std::string planeAxes(int plane) {
+    return plane == 18 ? "ZX" : plane == 19 ? "YZ" : "XY";
+}
+std::string planeOffsets(int plane) {
+    return plane == 18 ? "KI" : plane == 19 ? "JK" : "IJ";
+}
+
 // One line against Grbl 1.1h's parser: none when it takes the line.
 struct LineVerdict {
     std::vector<std::string> words, whys;
@@ -271,7 +290,7 @@ struct LineVerdict {
     bool leavable = true;
 };
 
-std::optional<LineVerdict> grbl11Line(const std::string& line) {
+std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& modal) {
     LineVerdict v;
     if (!line.empty() && (line[0] == 'O' || line[0] == 'o')) {
         v.words.push_back(line.substr(0, line.find_first_not_of("0123456789", 1)));
@@ -291,6 +310,9 @@ std::optional<LineVerdict> grbl11Line(const std::string& line) {
     std::string companions;
     std::set<char> seen;
     bool any = false;
+    // A code Grbl doesn't run whose value words are its own: none of them may reach
+    // Grbl, where an S would set the spindle or laser power.
+    std::string foreignCode;
     auto refuse = [&](std::size_t i, bool leavable, const std::string& why) {
         any = true;
         drop[i] = true;
@@ -298,6 +320,12 @@ std::optional<LineVerdict> grbl11Line(const std::string& line) {
         v.whys.push_back(why);
         if (!leavable)
             v.leavable = false;
+    };
+    auto refuseLine = [&](const std::string& words, const std::string& why) {
+        any = true;
+        v.words.push_back(words);
+        v.whys.push_back(why);
+        v.leavable = false;
     };
     for (std::size_t i = 0; i < s.words.size(); ++i) {
         const Word& w = s.words[i];
@@ -308,6 +336,8 @@ std::optional<LineVerdict> grbl11Line(const std::string& line) {
             refuse(i, verdict.leavable, verdict.why);
             if (verdict.leavable)
                 companions += verdict.companions;
+            if (verdict.leavable && verdict.ownsValues && foreignCode.empty())
+                foreignCode = w.text;
             continue;
         }
         auto [at, fresh] = first.emplace(verdict.group, i);
@@ -322,30 +352,85 @@ std::optional<LineVerdict> grbl11Line(const std::string& line) {
         if (gone != i)
             at->second = i;
     }
-    bool usesP = false, usesL = false;
+
+    // The commands that stay, and the value words they read.
+    int motionHere = -1, plane = modal.plane;
+    bool dwell = false, offsets = false, origin = false, machineCoords = false, toolOffset = false,
+         spindleOn = false;
+    std::vector<std::string> axisCommands;
     for (std::size_t i = 0; i < s.words.size(); ++i) {
         const Word& w = s.words[i];
-        if (drop[i] || w.letter != 'G')
+        if (drop[i])
             continue;
-        if (w.whole == 4 || w.whole == 10)
-            usesP = true;
-        if (w.whole == 10)
-            usesL = true;
+        if (w.letter == 'M' && (w.whole == 3 || w.whole == 4))
+            spindleOn = true;
+        if (w.letter != 'G')
+            continue;
+        const int g = w.whole, h = w.hundredths;
+        if (g >= 17 && g <= 19 && h == 0)
+            plane = g;
+        const bool moves = (g <= 3 && h == 0) || g == 38;
+        if (moves)
+            motionHere = g;
+        if (g == 80 && h == 0)
+            motionHere = 80;
+        dwell |= g == 4;
+        offsets |= g == 10;
+        origin |= g == 92 && h == 0;
+        machineCoords |= g == 53;
+        toolOffset |= g == 43 && h == 10;
+        if (moves || g == 10 || ((g == 28 || g == 30 || g == 92) && h == 0) || (g == 43 && h == 10))
+            axisCommands.push_back(w.text);
     }
+    bool axisPresent = false;
+    for (std::size_t i = 0; i < s.words.size(); ++i)
+        axisPresent |= !drop[i] && isAxis(s.words[i].letter);
+    const int motion = motionHere >= 0 ? motionHere : modal.motion;
+    // Axis words with no command of their own run the modal motion.
+    const bool motionRuns = motionHere >= 0 || (axisCommands.empty() && axisPresent);
+    const bool arcRuns = motionRuns && motion != 80 && (motion == 2 || motion == 3) && axisPresent;
+    auto keptCanRead = [&](char letter) {
+        switch (letter) {
+        case 'F':
+        case 'S':
+            return motionRuns || spindleOn || axisPresent;
+        case 'P':
+            return dwell || offsets;
+        case 'L':
+            return offsets;
+        case 'I':
+        case 'J':
+        case 'K':
+        case 'R':
+            return arcRuns;
+        default:
+            return false;
+        }
+    };
+
     const std::string valueLetters = "FIJKLNPRSTXYZ";
     for (std::size_t i = 0; i < s.words.size(); ++i) {
         const Word& w = s.words[i];
         if (w.letter == 'G' || w.letter == 'M')
             continue;
+        const bool known = valueLetters.find(w.letter) != std::string::npos;
+        if (known && !foreignCode.empty() && !isAxis(w.letter) && w.letter != 'N') {
+            if (keptCanRead(w.letter)) {
+                refuse(i, false, "a value that " + foreignCode + " or the rest of the line could take");
+            } else {
+                refuse(i, true, "its value");
+            }
+            continue;
+        }
         const bool companion = companions.find(w.letter) != std::string::npos &&
-                               !(w.letter == 'P' && usesP) && !(w.letter == 'L' && usesL);
+                               !(w.letter == 'P' && dwell) && !(w.letter == 'L' && offsets);
         if (companion) {
             drop[i] = true;
             v.words.push_back(w.text);
             v.whys.push_back("its value");
             continue;
         }
-        if (valueLetters.find(w.letter) == std::string::npos) {
+        if (!known) {
             const bool rotary = w.letter == 'A' || w.letter == 'B' || w.letter == 'C';
             refuse(i, w.letter == 'H',
                    w.letter == 'H'   ? std::string("a tool length offset number")
@@ -356,6 +441,85 @@ std::optional<LineVerdict> grbl11Line(const std::string& line) {
         }
         if (!seen.insert(w.letter).second)
             refuse(i, false, "the word " + std::string(1, w.letter) + " twice");
+    }
+    // Without the code, its axis words would run the modal motion instead.
+    if (!foreignCode.empty() && axisPresent && motionHere < 0 && axisCommands.empty())
+        refuseLine(foreignCode, "axis words that would move once it goes");
+
+    // Grbl's own checks of the words that stay, for a line that could run.
+    if (!v.leavable) {
+        v.without = std::nullopt;
+        return v;
+    }
+    std::map<char, std::size_t> kept;
+    for (std::size_t i = 0; i < s.words.size(); ++i)
+        if (!drop[i] && valueLetters.find(s.words[i].letter) != std::string::npos)
+            kept.emplace(s.words[i].letter, i);
+    auto has = [&](char letter) { return kept.count(letter) > 0; };
+    std::set<char> used = {'N', 'F', 'S', 'T'};
+    if (axisCommands.size() > 1)
+        refuseLine(joined(axisCommands, ", "), "two commands that both take the axis words");
+    if (dwell) {
+        if (!has('P'))
+            refuseLine("G4", "a dwell without its time (P)");
+        used.insert('P');
+    }
+    if (offsets) {
+        if (!has('P') || !has('L')) {
+            refuseLine("G10", "setting offsets without its L and P words");
+        } else {
+            const Word& l = s.words[kept['L']];
+            const Word& p = s.words[kept['P']];
+            if (l.value != 2 && l.value != 20)
+                refuseLine(l.text, "a kind of G10 GRBL 1.1 doesn't have");
+            if (p.value < 0 || p.value > 6)
+                refuseLine(p.text, "a work offset GRBL 1.1 doesn't have");
+        }
+        if (!axisPresent)
+            refuseLine("G10", "setting offsets without axis words");
+        used.insert({'P', 'L'});
+    }
+    if (origin && !axisPresent)
+        refuseLine("G92", "setting the origin without axis words");
+    if (toolOffset && (has('X') || has('Y')))
+        refuseLine("G43.1", "a tool length offset on an axis other than Z");
+    else if (toolOffset && !has('Z'))
+        refuseLine("G43.1", "a tool length offset without its Z word");
+    if (machineCoords && motion != 0 && motion != 1)
+        refuseLine("G53", "a machine-coordinate move without G0 or G1");
+    if (motion == 80 && axisPresent) {
+        refuseLine("G80", "axis words while the motion is cancelled (G80)");
+    } else if (motionRuns && (motion == 2 || motion == 3)) {
+        const std::string code = "G" + std::to_string(motion);
+        const std::string axes = planeAxes(plane), centre = planeOffsets(plane);
+        if (!axisPresent) {
+            refuseLine(code, "an arc without its end point");
+        } else if (!has(axes[0]) && !has(axes[1])) {
+            refuseLine(code, "an arc with no end point in its plane");
+        } else if (has('R')) {
+            used.insert('R');
+        } else {
+            if (!has(centre[0]) && !has(centre[1]))
+                refuseLine(code, "an arc without its centre in its plane");
+            used.insert({'I', 'J', 'K'});
+        }
+        if (has('P'))
+            refuseLine(s.words[kept['P']].text, "the arc's turns");
+    } else if (motionRuns && motion == 38 && !axisPresent) {
+        refuseLine("G38", "a probe move without its end point");
+    }
+    if (!axisCommands.empty() || motionRuns)
+        used.insert({'X', 'Y', 'Z'});
+    for (const auto& [letter, i] : kept) {
+        const Word& w = s.words[i];
+        // Grbl refuses what no command on the line reads; with nothing to read it,
+        // it did nothing on the controller the file was made for either.
+        if (!used.count(letter))
+            refuse(i, true, "a value no command on the line uses");
+        else if (letter == 'T' && w.value > 255)
+            refuse(i, true, "a tool number above 255");
+        else if (letter == 'N' && w.value > 9999999)
+            refuse(i, true, "a line number above 9,999,999");
     }
     if (!any)
         return std::nullopt;
@@ -466,7 +630,7 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
     const bool feedRule = dialect == Dialect::grbl11 || dialect == Dialect::grbl;
     // Feed state, for the controller's refusal of a feed move without a rate.
     bool feedSet = false, inverseTime = false;
-    int motion = 0;
+    int motion = 0, plane = 17;
     // Marlin: the last settings change not yet stored.
     std::optional<std::pair<int, std::string>> changed;
 
@@ -504,12 +668,14 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
                 continue;
             }
             const std::string u = upper(line);
-            if (startsWith(u, "$H") || u == "$X")
+            if (startsWith(u, "$H") || u == "$X" || u == "$C")
                 out.homing.push_back({static_cast<int>(i), number, line});
             continue;
         }
+        // What reaches the controller once refused words are left out.
+        std::string sent = line;
         if (dialect == Dialect::grbl11) {
-            if (auto v = grbl11Line(line)) {
+            if (auto v = grbl11Line(line, {motion, plane})) {
                 if (!v->leavable) {
                     std::string what;
                     for (std::size_t k = 0; k < v->words.size(); ++k)
@@ -533,13 +699,14 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
                                        joined(words, ", "),
                                        joined(whys, "; "),
                                        v->without});
+                sent = v->without.value_or("");
             }
         }
-        if (!feedRule)
+        if (!feedRule || sent.empty())
             continue;
         bool hasAxis = false, axisCommand = false, feedHere = false;
         std::optional<int> motionHere;
-        for (const Word& w : scan(line, true).words) {
+        for (const Word& w : scan(sent, true).words) {
             if (w.letter == 'X' || w.letter == 'Y' || w.letter == 'Z')
                 hasAxis = true;
             if (w.letter == 'F' && w.value > 0)
@@ -550,6 +717,8 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
                 inverseTime = true;
             if (w.whole == 94 && w.hundredths == 0)
                 inverseTime = false;
+            if (w.whole >= 17 && w.whole <= 19 && w.hundredths == 0)
+                plane = w.whole;
             if ((w.whole == 10 || w.whole == 28 || w.whole == 30 || w.whole == 92) && w.hundredths == 0)
                 axisCommand = true;
             if (w.whole == 43 || w.whole == 49)
@@ -590,9 +759,12 @@ std::string JobLineCheck::confirmation() const {
             " sends them with only those words left out; units, distance, plane and feed-mode words stay.");
     }
     for (const auto& h : homing) {
-        const bool unlock = upper(h.text) == "$X";
+        const std::string u = upper(h.text);
         parts.push_back("Line " + std::to_string(h.number) + " " + quoted(h.text) +
-                        (unlock ? " unlocks the machine without homing it." : " homes the machine."));
+                        (u == "$X"   ? " unlocks the machine without homing it."
+                         : u == "$C" ? " switches the controller to checking lines only: nothing after it "
+                                       "moves the machine, and the job would still end as done."
+                                     : " homes the machine."));
     }
     return joined(parts, " ");
 }

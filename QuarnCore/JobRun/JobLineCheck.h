@@ -37,7 +37,7 @@ struct JobLineCheck {
     };
 
     std::optional<std::string> refusal; // the job must not run, and why
-    std::vector<Line> homing;           // "$H" and "$X" lines
+    std::vector<Line> homing;           // "$H", "$X" and "$C" (check mode) lines
     std::vector<Refused> refused;       // lines that can run with their refused words left out
 
     // `numbers` gives each line's number in its file; missing or 0: its place among the lines.

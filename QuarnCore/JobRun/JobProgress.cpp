@@ -58,7 +58,8 @@ std::int64_t JobProgressTracker::programLines(std::int64_t acknowledged) const {
     return startLine + std::max<std::int64_t>(acknowledged - preamble, 0);
 }
 
-JobProgress JobProgressTracker::update(std::int64_t acknowledged, std::int64_t total, double e, bool paused) {
+JobProgress JobProgressTracker::update(std::int64_t acknowledged, std::int64_t total, double e, bool paused,
+                                       std::optional<double> executed) {
     const double d = lastElapsed ? std::max(e - *lastElapsed, 0.0) : 0.0;
     lastElapsed = e;
     const std::int64_t done = programLines(acknowledged);
@@ -75,6 +76,7 @@ JobProgress JobProgressTracker::update(std::int64_t acknowledged, std::int64_t t
         const double before = startLine == 0 ? 0.0 : estimate->seconds(startLine);
         double at = before;
         if (done - lookaheadLines > 0) at = std::max(before, estimate->seconds(done - lookaheadLines));
+        if (executed) at = std::clamp(*executed, at, std::max(at, estimate->seconds(done)));
         const double run = at - before;
         if (e >= calibrationMinSeconds && run >= calibrationMinFraction * (all - before) && run > 0 && d > 0) {
             const double measured = clampFactor(e / run);

@@ -64,7 +64,11 @@ struct JobProgressTracker {
 
     std::optional<double> estimatedTotal() const;
     std::int64_t programLines(std::int64_t acknowledged) const;
-    JobProgress update(std::int64_t acknowledged, std::int64_t total, double elapsed, bool paused);
+    // `executed`: seconds into the estimate where the machine's reported
+    // position puts it, taken over the lines' guess within the moves it may
+    // still be running.
+    JobProgress update(std::int64_t acknowledged, std::int64_t total, double elapsed, bool paused,
+                       std::optional<double> executed = std::nullopt);
 
     // Not finite gives 1, else clamped to 0.5…3.
     static double clampFactor(double f);

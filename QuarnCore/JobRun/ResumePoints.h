@@ -30,6 +30,16 @@ std::vector<ResumeMark> boundaries(const StreamProgram& program);
 // its first moves begin.
 ResumeStop stopLine(const StreamProgram& program, long long acknowledged, std::optional<Vec3> position, long long floor,
                     std::optional<Vec3> start = std::nullopt);
+// Where a running machine is along the program: on line `line` with `along`
+// (0 to 1) of its move's length behind it. None when the position lies on none
+// of the moves the controller may still be making.
+struct ProgramPoint {
+    int line = 0;
+    double along = 0;
+    bool operator==(const ProgramPoint&) const = default;
+};
+std::optional<ProgramPoint> pointOn(const std::vector<std::string>& lines, long long acknowledged, const Vec3& position,
+                                    long long floor, std::optional<Vec3> start = std::nullopt);
 std::optional<ResumeMark> passStart(int atOrBefore, const std::vector<ResumeMark>& marks);
 // Shortest distance from the point to the move's path, mm, in three dimensions.
 double distance(const Vec3& from, const ScannedMove& to);

@@ -69,11 +69,37 @@ std::string stockError(long long code) {
         return "Two commands from the same group on one line.";
     case 22:
         return "No feed rate set.";
+    case 23:
+        return "A G or M code on the line needs a whole number.";
     case 24:
     case 25:
         return "Conflicting words on one line.";
+    case 26:
+        return "A command on the line needs axis words (X, Y or Z) and has none.";
+    case 27:
+        return "The line number (N) is out of range.";
+    case 28:
+        return "A command on the line is missing its P or L value.";
+    case 29:
+        return "GRBL has only the work offsets G54 to G59.";
+    case 30:
+        return "G53 needs G0 or G1 as the motion.";
+    case 31:
+        return "Axis words on a line while the motion is cancelled (G80).";
+    case 32:
+        return "An arc has no end point in its plane.";
     case 33:
         return "The arc or move target is invalid.";
+    case 34:
+        return "The arc's radius doesn't fit its end points.";
+    case 35:
+        return "An arc is missing its centre (I, J or K) in its plane.";
+    case 36:
+        return "A value on the line isn't used by any command on it.";
+    case 37:
+        return "A tool length offset (G43.1) can only be set on the Z axis.";
+    case 38:
+        return "The tool number is above the controller's limit.";
     default:
         return fmt::format("GRBL error {}.", code);
     }

@@ -278,6 +278,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
 
         std::optional<GrblStatus> status;
         std::optional<GrblSettings> settings;
+        std::optional<Uuid> settingsMachineID; // the machine in use when `settings` were read
         std::optional<std::string> banner;
         std::optional<ControllerIdentity> identity;
         std::optional<ControllerNotice> controllerNotice;
@@ -454,6 +455,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     // Timing.
     static double timeFactor(const SettingsStore* settings, const std::optional<Uuid>& machine);
     void refreshProgress();
+    // Seconds into the estimate where the reported position puts the machine.
+    std::optional<double> executedSeconds() const;
 
     // Stop reports and stored copies.
     void jobStopped(std::optional<int> alarm);
@@ -608,6 +611,10 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     std::shared_ptr<MacroRunner> macroRunner_;
     std::optional<JobResumeStore> resumeStore_;
     std::optional<TaskQueue::TimerId> tickTimer_;
+    // A short job's lines and where it started, for following the machine's
+    // position along its moves; empty for a long one.
+    std::vector<std::string> followed_;
+    std::optional<Vec3> followedStart_;
     std::optional<TaskQueue::TimerId> renewTimer_; // renews the held jog's dead-man
     JobKeepAwake keepAwake_;
     std::unique_ptr<LaserSettingsDeclines> settingsDeclines_;

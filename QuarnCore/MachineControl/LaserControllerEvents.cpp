@@ -9,6 +9,9 @@ namespace quarn {
 
 namespace {
 
+constexpr const char* jogLockedText = "It was still finishing a jog. Wait for the jog to stop, then try again.";
+
+
 template <class... Ts> struct EventCases : Ts... {
     using Ts::operator()...;
 };
@@ -203,9 +206,13 @@ void LaserController::handleLineError(const GrblEvent::LineError& error) {
                      "Send curves as arcs). Stop this job and start it again.";
         return;
     }
-    auto rejected = [](const GrblEvent::LineError& e) {
+    // Grbl locks G-code out while a jog finishes as it does in an alarm, but
+    // unlocking or homing is no advice then.
+    const bool jogging = f_.heldJog || (f_.status && f_.status->baseState() == "Jog");
+    auto rejected = [jogging](const GrblEvent::LineError& e) {
+        const std::string reason = e.code == 9 && jogging ? std::string(jogLockedText) : e.reason;
         return (e.lineNumber ? "line " + std::to_string(*e.lineNumber) + " " : std::string()) + "\u201C" + e.line +
-               "\u201D: " + e.reason;
+               "\u201D: " + reason;
     };
     if (!pausedByError) {
         f_.problem = "The " + noun_ + " rejected " + rejected(error);
@@ -246,6 +253,8 @@ void LaserController::handleJobInfo(const GrblEvent::JobInfo& info) {
 
 void LaserController::setSettings(std::optional<GrblSettings> settings) {
     f_.settings = std::move(settings);
+    // Settings outlive the connection, so they keep the machine they came from.
+    f_.settingsMachineID = f_.settings ? f_.machineID : std::nullopt;
     if (!f_.settings) f_.settingsMismatch.reset();
 }
 

@@ -1,4 +1,5 @@
 #include "QuarnCore/JobRun/JobTimeText.h"
+#include "QuarnCore/JobRun/ResumePoints.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 
 namespace quarn {
@@ -6,6 +7,9 @@ namespace quarn {
 namespace {
 // Below this many lines the estimate is quick enough to make while Start returns.
 constexpr std::size_t backgroundEstimateLines = 5000;
+// Following the position replays the lines from the start at each tick, so
+// only a job this short is followed; its planner may hold all of it (a frame).
+constexpr std::size_t followedLines = 512;
 } // namespace
 
 double LaserController::timeFactor(const SettingsStore* settings, const std::optional<Uuid>& machine) {
@@ -38,6 +42,9 @@ void LaserController::beginTiming(const std::vector<std::string>& program, const
     const std::optional<MotionLimits> limits = motionLimits();
     Vec3 start{0, 0, 0};
     if (f_.status && f_.status->workPosition) start = *f_.status->workPosition;
+    followed_ = program.size() <= followedLines ? program : std::vector<std::string>{};
+    followedStart_.reset();
+    if (f_.status && f_.status->workPosition) followedStart_ = start;
     if (program.size() < backgroundEstimateLines || !services_.background) {
         f_.tracker = JobProgressTracker(JobTimeEstimate(program, rapid, std::nullopt, start, limits), factor, startLine,
                                         preamble);
@@ -87,7 +94,18 @@ void LaserController::refreshProgress() {
     }
     if (f_.jobState == GrblJobState::none || f_.total < 1) return;
     const double at = now();
-    f_.progress = f_.tracker.update(f_.acknowledged, f_.total, f_.clock.elapsed(at), !f_.clock.isRunning());
+    f_.progress = f_.tracker.update(f_.acknowledged, f_.total, f_.clock.elapsed(at), !f_.clock.isRunning(),
+                                    executedSeconds());
+}
+
+std::optional<double> LaserController::executedSeconds() const {
+    const auto& estimate = f_.tracker.estimate;
+    if (followed_.empty() || !estimate || !f_.status || !f_.status->workPosition) return std::nullopt;
+    const auto point = ResumePoints::pointOn(followed_, f_.tracker.programLines(f_.acknowledged),
+                                             *f_.status->workPosition, f_.tracker.startLine, followedStart_);
+    if (!point) return std::nullopt;
+    const double from = estimate->seconds(point->line), to = estimate->seconds(point->line + 1);
+    return from + point->along * (to - from);
 }
 
 void LaserController::finishTiming() {
@@ -108,6 +126,7 @@ void LaserController::endTiming() {
     tickTimer_.reset();
     f_.clock.setRunning(false, now());
     f_.progress.reset();
+    followed_.clear();
     f_.stepIDs.clear();
     f_.startedHere = false;
     f_.learnsTime = false;

@@ -70,6 +70,7 @@ Exports::ExportState& Exports::exportState() const {
     auto* self = const_cast<Exports*>(this);
     state->times->onChange = [self] {
         self->export_->stepsFor.reset();
+        self->export_->retimedFor.reset();
         self->notify(Topic::Results);
     };
     export_ = std::move(state);

@@ -5,6 +5,7 @@
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Export/MachineRuns.h"
 #include "QuarnCore/Export/RunSheetSteps.h"
 #include "QuarnCore/JobRun/JobProgress.h"
 #include "QuarnCore/MachineControl/LaserController.h"
@@ -30,19 +31,23 @@ std::vector<std::optional<SettingValue>> exportSettingValues(const SettingsStore
     return out;
 }
 
+Exports::ExportState::StepsInputs stepsInputs(AppModel& model, const ExportContext& c) {
+    return {model.document().project(),
+            model.generation().resultRevisions(),
+            c.routers,
+            c.selectedRouter ? std::optional<Uuid>(c.selectedRouter->id) : std::nullopt,
+            c.lasers,
+            c.selectedLaser ? std::optional<Uuid>(c.selectedLaser->id) : std::nullopt,
+            c.park,
+            exportSettingValues(model.settings(), c)};
+}
+
 } // namespace
 
 std::vector<RunSheetStep> Exports::jobRunSheetSteps() const {
     const ExportContext c = exportContext();
     ExportState& s = model_.exports().exportState();
-    ExportState::StepsInputs inputs{model_.document().project(),
-                                    model_.generation().resultRevisions(),
-                                    c.routers,
-                                    c.selectedRouter ? std::optional<Uuid>(c.selectedRouter->id) : std::nullopt,
-                                    c.lasers,
-                                    c.selectedLaser ? std::optional<Uuid>(c.selectedLaser->id) : std::nullopt,
-                                    c.park,
-                                    exportSettingValues(model_.settings(), c)};
+    ExportState::StepsInputs inputs = stepsInputs(model_, c);
     if (s.stepsFor && *s.stepsFor == inputs) return s.steps;
     s.steps = RunSheetSteps::all(c, *s.times);
     s.stepsFor = std::move(inputs);
@@ -60,8 +65,9 @@ void Exports::tickRunSheetSteps(const std::vector<std::string>& keys) {
 }
 
 std::optional<std::string> Exports::wholeJobLine() const {
-    const std::vector<RunSheetStep> steps = runSheetSteps();
+    std::vector<RunSheetStep> steps = runSheetSteps();
     if (steps.size() < 2) return std::nullopt;
+    retimeForControllers(steps);
     std::vector<RunSheetSteps::ControllerRun> runs;
     for (const auto* controller : {model_.machines().madeCNCController(), model_.machines().madeLaserController()}) {
         if (!controller) continue;
@@ -71,6 +77,32 @@ std::optional<std::string> Exports::wholeJobLine() const {
                         f.progress ? f.progress->remaining : std::nullopt});
     }
     return RunSheetSteps::wholeJobLine(steps, model_.document().project().runSheet->done, runs);
+}
+
+void Exports::retimeForControllers(std::vector<RunSheetStep>& steps) const {
+    // The machine windows' cards time their runs with the connected controllers' limits; the
+    // steps still to come are timed the same way, so the two agree.
+    const LaserController* cnc = model_.machines().madeCNCController();
+    const LaserController* laser = model_.machines().madeLaserController();
+    const auto cncLimits = cnc ? cnc->motionLimits() : std::nullopt;
+    const auto laserLimits = laser ? laser->motionLimits() : std::nullopt;
+    if (!cncLimits && !laserLimits) return;
+    const ExportContext c = exportContext();
+    ExportState& s = exportState();
+    const RouterMachine router = model_.machines().routers().selected().value_or(RouterMachine::generic());
+    ExportState::RetimeInputs inputs{stepsInputs(model_, c), router, cncLimits, laserLimits};
+    if (!s.retimedFor || !(*s.retimedFor == inputs)) {
+        s.retimed.clear();
+        for (const RunSheetStep& step : RunSheetSteps::all(c, jobTimes(), cncLimits, laserLimits))
+            s.retimed[step.id] = step.seconds;
+        // The CNC card's own runs, for the router's steps and its laser module's.
+        if (cncLimits)
+            for (const MachineRuns::Run& run : MachineRuns::routerRuns(c, jobTimes(), router, false, cncLimits))
+                s.retimed[run.stepID] = run.seconds;
+        s.retimedFor = std::move(inputs);
+    }
+    for (RunSheetStep& step : steps)
+        if (auto it = s.retimed.find(step.id); it != s.retimed.end()) step.seconds = it->second;
 }
 
 RunSheetHeader Exports::runSheetHeader(const std::vector<RunSheetStep>& steps) const {

@@ -53,6 +53,16 @@ struct Exports::ExportState {
     std::optional<StepsInputs> stepsFor;
     std::vector<RunSheetStep> steps;
 
+    // The steps' seconds with the connected controllers' limits, by step id.
+    struct RetimeInputs {
+        StepsInputs steps;
+        RouterMachine router;
+        std::optional<MotionLimits> cnc, laser;
+        bool operator==(const RetimeInputs&) const = default;
+    };
+    std::optional<RetimeInputs> retimedFor;
+    std::map<std::string, double> retimed;
+
     std::shared_ptr<GcodeFiles::FileSink> sink;
     std::function<bool(const std::string&)> trash;
 

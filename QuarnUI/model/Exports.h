@@ -93,6 +93,8 @@ class Exports final {
     // Where a job of several steps stands on either machine, in one line; none
     // for fewer than two steps. Controllers not made yet run nothing.
     std::optional<std::string> wholeJobLine() const;
+    // Steps timed with the connected controllers' limits, as the machine windows' cards are.
+    void retimeForControllers(std::vector<RunSheetStep>& steps) const;
     // The run sheet's head for these steps: the machines they run on and the
     // job fields any output uses.
     RunSheetHeader runSheetHeader(const std::vector<RunSheetStep>& steps) const;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "Grbl11Oracle.h"
 #include "QuarnCore/JobRun/JobLineCheck.h"
 
 using namespace quarn;
@@ -53,54 +57,157 @@ TEST(JobLineCheck, GrblRefusedWordsAreLeftOutAndTheRestKept) {
 }
 
 TEST(JobLineCheck, GrblTakesItsOwnCodesAsTheyAre) {
-    const std::vector<std::string> lines = {"G21",
-                                            "G90",
-                                            "G91.1",
-                                            "G17",
-                                            "G94",
-                                            "G54",
-                                            "G59",
-                                            "G61",
-                                            "G40",
-                                            "G49",
-                                            "G43.1Z1",
-                                            "G28",
-                                            "G28.1",
-                                            "G30.1",
-                                            "G92X0Y0",
-                                            "G92.1",
-                                            "G53G0Z0",
-                                            "G10L20P1X0",
-                                            "G4P0.5",
-                                            "N10G1X1F100",
-                                            "G2X2Y0I0.5J0",
-                                            "G38.2Z-5F20",
-                                            "G0X1",
-                                            "M3S1000",
-                                            "M4",
-                                            "M5",
-                                            "M8",
-                                            "M9",
-                                            "T1",
-                                            "M0",
-                                            "M2",
-                                            "M30",
-                                            "G93G1X1F2",
-                                            "G94",
-                                            "$J=G91X1F100",
-                                            "$$",
-                                            "$#",
-                                            "$G",
-                                            "$I",
-                                            "$N",
-                                            "$C",
-                                            "G1X2Y2Z0F100",
-                                            "G0 X1 (to the corner)",
-                                            "G1 X2 ; along"};
+    const std::vector<std::string> lines = {
+        "G21",          "G90",         "G91.1",        "G17",         "G94",          "G54",
+        "G59",          "G61",         "G40",          "G49",         "G43.1Z1",      "G28",
+        "G28.1",        "G30.1",       "G92X0Y0",      "G92.1",       "G53G0Z0",      "G10L20P1X0",
+        "G4P0.5",       "N10G1X1F100", "G2X2Y0I0.5J0", "G38.2Z-5F20", "G0X1",         "M3S1000",
+        "M4",           "M5",          "M8",           "M9",          "T1",           "M0",
+        "M2",           "M30",         "G93G1X1F2",    "G94",         "$J=G91X1F100", "$$",
+        "$#",           "$G",          "$I",           "$N",          "G1X2Y2Z0F100", "G0 X1 (to the corner)",
+        "G1 X2 ; along"};
     const auto check = JobLineCheck::check(lines, Dialect::grbl11);
     EXPECT_FALSE(check.refusal) << *check.refusal;
     EXPECT_TRUE(check.refused.empty()) << check.refused[0].line.text;
     EXPECT_FALSE(check.asks());
+    // The oracle agrees that Grbl takes each of them in this order.
+    grbl11oracle::State state;
+    for (const auto& line : lines)
+        if (line[0] != '$')
+            EXPECT_EQ(grbl11oracle::error(line, state), 0) << line;
+}
+
+// What our own Grbl posts write runs as it is, and the oracle takes every line.
+TEST(JobLineCheck, OurGrblPostsRunUnchanged) {
+    for (const char* name : {"grbl-mm", "grbl-inch", "laser-mm", "laser-inch"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::filesystem::path(QUARN_FIXTURES_DIR) / "rs274" / (std::string(name) + ".ngc"));
+        ASSERT_TRUE(in);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            std::string compact;
+            for (char c : line)
+                if (c != ' ' && c != '\r')
+                    compact += c;
+            if (!compact.empty() && compact[0] != '(')
+                lines.push_back(compact);
+        }
+        ASSERT_GT(lines.size(), 5u); // read, not empty
+        const auto check = JobLineCheck::check(lines, Dialect::grbl11);
+        EXPECT_FALSE(check.refusal) << *check.refusal;
+        EXPECT_FALSE(check.asks()) << check.confirmation();
+        grbl11oracle::State state;
+        for (const auto& line : lines)
+            EXPECT_EQ(grbl11oracle::error(line, state), 0) << line;
+    }
+}
+
+// Lines Grbl refuses whole where a left-out code or value did nothing on the
+// controller the file was made for: what is sent in their place carries none
+// of the left-out command's words (an S would set the laser power) and Grbl
+// takes it. "" drops the line.
+TEST(JobLineCheck, LeftOutCommandsTakeTheirValueWords) {
+    struct Case {
+        std::string line, sent;
+        int error; // Grbl 1.1's answer to the line as written
+    };
+    const Case cases[] = {
+        {"M100P100", "", 20},                   // an air compressor in a laser program's files
+        {"M106S255", "", 20},                   // a fan: not the laser's power
+        {"M106P1S200", "", 20},                 // a fan by number
+        {"M107", "", 20},                       // fan off
+        {"G21M106S255", "G21", 20},             // the units stay
+        {"M7S100", "", 20},                     // mist is off in a stock build
+        {"G64P0.01", "", 20},                   // path blending and its tolerance
+        {"M66P2L0", "", 20},                    // waiting for an input
+        {"T4M6", "T4", 20},                     // Grbl takes T and ignores it
+        {"G21G90G64G40", "G21G90G40", 20},      // a CAM header
+        {"G0X0.5Y0.I0.J-0.5", "G0X0.5Y0.", 36}, // an arc centre on a rapid
+        {"G0X1R5", "G0X1", 36},
+        {"G1X1F100P2", "G1X1F100", 36},
+        {"G4P1L2", "G4P1", 36},
+        {"G2X1Y0R0.5I0.5", "G2X1Y0R0.5", 36}, // radius form: the centre is unused
+        {"G17K0", "G17", 36},
+        {"G21T300", "G21", 38},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<std::string> lines = {"G21", "G1X0F100", c.line};
+        grbl11oracle::State state;
+        ASSERT_EQ(grbl11oracle::error(lines[0], state), 0);
+        ASSERT_EQ(grbl11oracle::error(lines[1], state), 0);
+        grbl11oracle::State before = state;
+        EXPECT_EQ(grbl11oracle::error(c.line, before), c.error);
+        const auto check = JobLineCheck::check(lines, Dialect::grbl11);
+        ASSERT_FALSE(check.refusal) << *check.refusal;
+        ASSERT_EQ(check.refused.size(), 1u);
+        EXPECT_EQ(check.refused[0].without, c.sent);
+        const auto out = check.leftOut(lines);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(out[2].value_or(""), c.sent);
+        if (!c.sent.empty())
+            EXPECT_EQ(grbl11oracle::error(c.sent, state), 0) << c.sent;
+    }
+}
+
+// Lines Grbl refuses where leaving words out would change what the job makes:
+// the job is refused before a byte is sent, naming the line.
+TEST(JobLineCheck, LinesGrblRefusesForTheirWordsRefuseTheJob) {
+    struct Case {
+        std::vector<std::string> lines; // after a header; the last is refused
+        int error;
+        std::string names;
+    };
+    const Case cases[] = {
+        {{"M106X5S255"}, 20, "axis words that would move once it goes"},
+        {{"G1X5S255M106"}, 20, "a value that M106 or the rest of the line could take (S255)"},
+        {{"G1X5F900M106"}, 20, "(F900)"},
+        {{"G80", "X1"}, 31, "axis words while the motion is cancelled (G80)"},
+        {{"G80", "G92X0"}, 31, "(G80)"},
+        {{"G2X1Y1"}, 35, "an arc without its centre in its plane (G2)"},
+        {{"G2I1J0"}, 26, "an arc without its end point (G2)"},
+        {{"G3Z1I1"}, 32, "an arc with no end point in its plane (G3)"},
+        {{"G18", "G2X1Z1J1"}, 35, "an arc without its centre in its plane (G2)"},
+        {{"G18G2X1Z1J1"}, 35, "an arc without its centre in its plane (G2)"}, // the plane of its own line
+        {{"G2X1Y0I0.5P2"}, 36, "the arc's turns (P2)"},
+        {{"G4"}, 28, "a dwell without its time (P) (G4)"},
+        {{"G10L20X0"}, 28, "setting offsets without its L and P words (G10)"},
+        {{"G10L20P9X0"}, 29, "a work offset GRBL 1.1 doesn't have (P9)"},
+        {{"G10L3P1X0"}, 20, "a kind of G10 GRBL 1.1 doesn't have (L3)"},
+        {{"G92"}, 26, "setting the origin without axis words (G92)"},
+        {{"G43.1X1Z1"}, 37, "a tool length offset on an axis other than Z (G43.1)"},
+        {{"G2X1Y1R1", "G53X0"}, 30, "a machine-coordinate move without G0 or G1 (G53)"},
+        {{"G0G28Z0"}, 24, "two commands that both take the axis words (G0, G28)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        std::vector<std::string> lines = {"G21", "G1X0F100"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        grbl11oracle::State state;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            ASSERT_EQ(grbl11oracle::error(lines[i], state), 0) << lines[i];
+        EXPECT_EQ(grbl11oracle::error(lines.back(), state), c.error);
+        const auto check = JobLineCheck::check(lines, Dialect::grbl11);
+        ASSERT_TRUE(check.refusal);
+        const std::string at = "Line " + std::to_string(lines.size()) + " \u201C" + lines.back() + "\u201D";
+        EXPECT_EQ(check.refusal->rfind(at + " holds what GRBL 1.1 refuses: ", 0), 0u) << *check.refusal;
+        EXPECT_NE(check.refusal->find(c.names), std::string::npos) << *check.refusal;
+    }
+}
+
+// A refused line's arc centre no longer counts once the motion it sat on goes
+// with it, and lines after a left-out one read the modes as sent.
+TEST(JobLineCheck, LaterLinesAreCheckedAgainstWhatIsSent) {
+    const std::vector<std::string> lines = {"G21", "G1X0F100", "G0X0.5Y0.I0.J-0.5", "X1I0.5"};
+    const auto check = JobLineCheck::check(lines, Dialect::grbl11);
+    ASSERT_FALSE(check.refusal) << *check.refusal;
+    ASSERT_EQ(check.refused.size(), 2u);
+    EXPECT_EQ(check.refused[1].without, "X1");
+    const auto out = check.leftOut(lines);
+    grbl11oracle::State state;
+    for (const auto& line : out)
+        if (line)
+            EXPECT_EQ(grbl11oracle::error(*line, state), 0) << *line;
 }
 
 // Lines whose refused words can't go without changing what the job makes
@@ -211,6 +318,22 @@ TEST(JobLineCheck, HomingAndUnlockLinesAreNamedInTheConfirmation) {
     // Without numbers, a line is named by its place.
     EXPECT_EQ(JobLineCheck::check({"G0X0", "$X"}, Dialect::grbl).homing,
               (std::vector<JobLineCheck::Line>{{1, 2, "$X"}}));
+}
+
+// After "$C" Grbl only checks the lines, so a job that never moved would end as done.
+TEST(JobLineCheck, CheckModeLinesAreNamedInTheConfirmation) {
+    for (const Dialect d : {Dialect::grbl11, Dialect::grbl}) {
+        for (const std::string c : {"$C", "$c"}) {
+            const auto check = JobLineCheck::check({"G21", c, "G0X1"}, d, {1, 4, 5});
+            ASSERT_FALSE(check.refusal);
+            EXPECT_TRUE(check.asks());
+            EXPECT_EQ(check.homing, (std::vector<JobLineCheck::Line>{{1, 4, c}}));
+            EXPECT_EQ(check.confirmation(),
+                      "Line 4 \u201C" + c +
+                          "\u201D switches the controller to checking lines only: nothing after it moves "
+                          "the machine, and the job would still end as done.");
+        }
+    }
 }
 
 TEST(JobLineCheck, MarlinStoredSettingsRefuseTheJob) {

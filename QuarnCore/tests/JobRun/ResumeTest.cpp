@@ -119,6 +119,34 @@ TEST(ResumePoints, StopLineLooksAtTheMovesThePlannerCanStillHold) {
     EXPECT_EQ(ResumePoints::stopLine(p, 75, Vec3{5, 0, 1}, 0), (ResumeStop{50, true}));
 }
 
+// How far along its moves a running machine is, by its reported position.
+TEST(ResumePoints, PointOnTheMoves) {
+    const std::vector<std::string> lines = {"G90", "G0X10Y0", "G1X10Y20F600", "G2X30Y20I10J0", "G1X0Y0"};
+    struct Row {
+        Vec3 position;
+        long long acknowledged;
+        std::optional<ResumePoints::ProgramPoint> point;
+    };
+    const double r = 10;
+    const Row rows[] = {
+        {{5, 0, 0}, 5, ResumePoints::ProgramPoint{1, 0.5}},             // halfway to the start
+        {{10, 15, 0}, 5, ResumePoints::ProgramPoint{2, 0.75}},          // three quarters up
+        {{20, 20 + r, 0}, 5, ResumePoints::ProgramPoint{3, 0.5}},       // the top of the arc
+        {{20, 20 + r * std::sqrt(0.5), 0}, 5, std::nullopt},            // off every move
+        {{30, 20, 0}, 5, ResumePoints::ProgramPoint{3, 1}},             // the arc's end
+        {{5, 0, 0}, 1, std::nullopt},                                   // its move not yet acknowledged
+        {{5, 0, 0}, 0, ResumePoints::ProgramPoint{0, 0}},               // nothing acknowledged: at the start
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.position.x) + ", " + std::to_string(row.position.y));
+        const auto point = ResumePoints::pointOn(lines, row.acknowledged, row.position, 0, Vec3{0, 0, 0});
+        ASSERT_EQ(point.has_value(), row.point.has_value());
+        if (!point) continue;
+        EXPECT_EQ(point->line, row.point->line);
+        EXPECT_NEAR(point->along, row.point->along, 0.01);
+    }
+}
+
 TEST(JobResumeRecord, StartPositionRoundTrips) {
     JobResumeRecord r("Job", "router", std::nullopt, GrblFlavor::grbl11, {}, program({"G0X1"}), 1, 0, Vec3{1, 2, 3},
                       std::nullopt, 800'000'000, std::nullopt, false);

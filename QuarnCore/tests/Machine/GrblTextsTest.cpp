@@ -18,6 +18,20 @@ TEST(GrblErrorText, Replies) {
         {"error:Homing not enabled", "Homing isn't enabled in the controller settings ($22)."},
         {"error:-3", "GRBL error -3."},
         {"error:25", "Conflicting words on one line."},
+        {"error:23", "A G or M code on the line needs a whole number."},
+        {"error:26", "A command on the line needs axis words (X, Y or Z) and has none."},
+        {"error:27", "The line number (N) is out of range."},
+        {"error:28", "A command on the line is missing its P or L value."},
+        {"error:29", "GRBL has only the work offsets G54 to G59."},
+        {"error:30", "G53 needs G0 or G1 as the motion."},
+        {"error:31", "Axis words on a line while the motion is cancelled (G80)."},
+        {"error:32", "An arc has no end point in its plane."},
+        {"error:34", "The arc's radius doesn't fit its end points."},
+        {"error:35", "An arc is missing its centre (I, J or K) in its plane."},
+        {"error:36", "A value on the line isn't used by any command on it."},
+        {"error:37", "A tool length offset (G43.1) can only be set on the Z axis."},
+        {"error:38", "The tool number is above the controller's limit."},
+        {"error:39", "GRBL error 39."},
     };
     for (auto [reply, text] : rows)
         EXPECT_EQ(Grbl::errorText(reply), text) << reply;

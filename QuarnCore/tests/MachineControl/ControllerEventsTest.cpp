@@ -166,6 +166,33 @@ TEST(ControllerEvents, EachEventChangesItsFieldsAndWritesItsLogLines) {
          [](ControllerRig& rig) {
              EXPECT_EQ(rig.controller->fields().problem, "The laser rejected \u201CG1X5\u201D: Unsupported command.");
          }},
+        // Right after a jog Grbl still reports Jog and locks G-code out: the alarm's advice is wrong then.
+        {"a lock-out while a jog finishes says to wait",
+         [](ControllerRig& rig) { rig.deliver(statusIn("Jog")); },
+         {GrblEvent::LineError{"G10L20P1X0Y0", 9, "G-code is locked out during an alarm or jog. Unlock or home first."}},
+         {},
+         [](ControllerRig& rig) {
+             EXPECT_EQ(rig.controller->fields().problem,
+                       "The laser rejected \u201CG10L20P1X0Y0\u201D: It was still finishing a jog. Wait for the jog to "
+                       "stop, then try again.");
+         }},
+        {"a lock-out while a jog is held says to wait",
+         [](ControllerRig& rig) { rig.controller->setHeldJog(JogDirection(1, 0, 0)); },
+         {GrblEvent::LineError{"G10L20P1X0", 9, "G-code is locked out during an alarm or jog. Unlock or home first."}},
+         {},
+         [](ControllerRig& rig) {
+             EXPECT_EQ(rig.controller->fields().problem,
+                       "The laser rejected \u201CG10L20P1X0\u201D: It was still finishing a jog. Wait for the jog to "
+                       "stop, then try again.");
+         }},
+        {"a lock-out in an alarm keeps its advice", [](ControllerRig& rig) { rig.deliver(statusIn("Alarm")); },
+         {GrblEvent::LineError{"G10L20P1X0", 9, "G-code is locked out during an alarm or jog. Unlock or home first."}},
+         {},
+         [](ControllerRig& rig) {
+             EXPECT_EQ(rig.controller->fields().problem,
+                       "The laser rejected \u201CG10L20P1X0\u201D: G-code is locked out during an alarm or jog. "
+                       "Unlock or home first.");
+         }},
         {"an alarm during a job names the firmware's text and reports the stop", runningJob, {GrblEvent::Alarm{9}},
          {"job: \u201CJob\u201D stopped: ALARM:9 (Homing couldn't find a limit switch.) at 0 min 00 s; line 0/10 "
           "answered",

@@ -94,6 +94,16 @@ FakeGrblLink::Options strictGrbl() {
     return o;
 }
 
+// A job of a file's lines as an import reads them.
+LaserController::StreamJob fileJob(const std::string& file, const std::string& name) {
+    const StreamProgram program = StreamProgram::imported(file);
+    LaserController::StreamJob job;
+    job.lines = program.lines;
+    job.program = program;
+    job.name = name;
+    return job;
+}
+
 bool received(const quarn::fake::FakeGrbl& grbl, const std::string& line) {
     for (const auto& l : grbl.lines())
         if (l.text == line) return true;
@@ -107,12 +117,8 @@ TEST(ControllerWithGrbl, ARefusedHeaderIsAskedAboutAndSentWithoutTheRefusedWords
     GrblControllerRig rig(strictGrbl());
     auto& c = *rig.controller;
     ASSERT_TRUE(rig.connectIdentified());
-    const std::string file = "(shapeoko)\nG0 G90 G40 G21 G17 G94 G80\nG20 G90 G64 G40\nG0 X0.5 Y0.5\nG1 X1 F10\nM5\n";
-    const StreamProgram program = StreamProgram::imported(file);
-    LaserController::StreamJob job;
-    job.lines = program.lines;
-    job.program = program;
-    job.name = "shapeoko.nc";
+    auto job = fileJob("(shapeoko)\nG0 G90 G40 G21 G17 G94 G80\nG20 G90 G64 G40\nG0 X0.5 Y0.5\nG1 X1 F10\nM5\n",
+                       "shapeoko.nc");
     job.resumable = true;
     EXPECT_FALSE(c.stream(job));
     ASSERT_TRUE(c.fields().travelPrompt && c.fields().travelPrompt->proceed);
@@ -183,6 +189,52 @@ TEST(ControllerWithGrbl, ZeroingHereMakesTheWorkPositionZero) {
     rig.queue.advance(1.0);
     EXPECT_EQ(*c.fields().status->machinePosition, Vec3(130, 85, -3));
     EXPECT_EQ(*c.fields().status->workPosition, Vec3(10, 5, -3));
+}
+
+// Right after a jog Grbl still reports Jog and refuses G-code: the zero is
+// refused with advice that fits, and taken once the jog has stopped.
+TEST(ControllerWithGrbl, ZeroingDuringAJogIsRefusedWithAdviceToWait) {
+    GrblControllerRig rig;
+    auto& c = *rig.controller;
+    ASSERT_TRUE(rig.connectIdentified());
+    rig.link->grbl().setPosition({120, 80, -3});
+    rig.queue.advance(1.0);
+    // A tap: the step of 5 mm goes on after the key is up.
+    ASSERT_TRUE(c.startJog(JogDirection(1, 0, 0), 5, 500));
+    rig.queue.advance(0.05);
+    c.endJog(JogDirection(1, 0, 0), JogStopReason::release);
+    rig.queue.advance(0.3);
+    ASSERT_TRUE(c.fields().status);
+    ASSERT_EQ(c.fields().status->baseState(), "Jog");
+    c.send({"G10L20P1X0Y0"});
+    rig.queue.advance(0.1);
+    ASSERT_TRUE(c.fields().problem);
+    EXPECT_EQ(*c.fields().problem, "The laser rejected \u201CG10L20P1X0Y0\u201D: It was still finishing a jog. "
+                                   "Wait for the jog to stop, then try again.");
+    for (int i = 0; i < 200 && c.fields().status->baseState() != "Idle"; ++i) rig.queue.advance(0.1);
+    ASSERT_EQ(c.fields().status->baseState(), "Idle");
+    c.setProblem(std::nullopt);
+    c.send({"G10L20P1X0Y0"});
+    rig.queue.advance(1.0);
+    EXPECT_FALSE(c.fields().problem) << *c.fields().problem;
+    EXPECT_EQ(*c.fields().status->workPosition, Vec3(0, 0, -3));
+}
+
+// A fan line of a Marlin-style laser file, left out on Grbl, takes its S with
+// it: the laser power the file set stays.
+TEST(ControllerWithGrbl, ALeftOutFanLineSendsNoPower) {
+    GrblControllerRig rig(strictGrbl());
+    auto& c = *rig.controller;
+    ASSERT_TRUE(rig.connectIdentified());
+    EXPECT_FALSE(c.stream(fileJob("G21\nG90\nM4 S0\nM106 S255\nG1 X10 F1000\nM107\nM5\n", "fan.gcode")));
+    ASSERT_TRUE(c.fields().travelPrompt && c.fields().travelPrompt->proceed);
+    c.fields().travelPrompt->proceed();
+    for (int i = 0; i < 200 && c.fields().finishedCount == 0; ++i) rig.queue.advance(0.1);
+    EXPECT_EQ(c.fields().finishedCount, 1);
+    EXPECT_FALSE(c.fields().problem) << *c.fields().problem;
+    EXPECT_TRUE(received(rig.link->grbl(), "M4S0"));
+    EXPECT_FALSE(received(rig.link->grbl(), "S255"));
+    EXPECT_FALSE(received(rig.link->grbl(), "M106S255"));
 }
 
 } // namespace

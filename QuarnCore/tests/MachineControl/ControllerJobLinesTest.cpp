@@ -131,6 +131,8 @@ TEST(ControllerJobLines, RefusedJobsSendNothingAndAllowedOnesGoByteForByte) {
         std::vector<Route> refusedOn;
         std::string refusal;       // the start of the text of the refusal
         std::vector<Route> asksOn; // Grbl refuses Marlin's codes: asked, then left out
+        // Where Grbl refuses the job for other reasons than Marlin does.
+        std::string grblRefusal = {};
     };
     const std::vector<Route> grblRoutes = {Route::grbl, Route::relay, Route::card};
     const Case cases[] = {
@@ -150,11 +152,14 @@ TEST(ControllerJobLines, RefusedJobsSendNothingAndAllowedOnesGoByteForByte) {
          "Line 12 changes the controller's settings ($100=80, X steps per mm)"},
         {"a reset", {"G21", "$RST=*", "G0X1"}, grblRoutes, "Line 12 resets the controller ($RST=*"},
         {"sleep", {"G21", "$SLP", "G0X1"}, grblRoutes, "Line 12 puts the controller to sleep ($SLP)"},
+        // Without its M92, "X100" would move the machine on Grbl.
         {"Marlin's store",
          {"G21", "M92X100", "M500"},
-         {Route::marlin},
+         {Route::marlin, Route::grbl, Route::relay, Route::card},
          "Line 12 changes the controller's settings (M92X100, steps per mm) and line 13 stores them (M500).",
-         grblRoutes},
+         {},
+         "Line 12 \u201CM92X100\u201D holds what GRBL 1.1 refuses: a code GRBL 1.1 doesn't run (M92); axis "
+         "words that would move once it goes (M92)."},
         {"Marlin's factory reset",
          {"G21", "M502", "G0X1"},
          {Route::marlin},
@@ -184,7 +189,9 @@ TEST(ControllerJobLines, RefusedJobsSendNothingAndAllowedOnesGoByteForByte) {
                 EXPECT_FALSE(r.received());
                 ASSERT_TRUE(r.prompt());
                 EXPECT_FALSE(r.prompt()->proceed);
-                EXPECT_EQ(r.prompt()->message.rfind(c.refusal, 0), 0u) << r.prompt()->message;
+                const std::string refusal =
+                    route != Route::marlin && !c.grblRefusal.empty() ? c.grblRefusal : c.refusal;
+                EXPECT_EQ(r.prompt()->message.rfind(refusal, 0), 0u) << r.prompt()->message;
                 EXPECT_EQ(r.rig.controller->fields().console.lines().back().entry.text,
                           "This job can't be sent as it is. Nothing was sent.");
             } else if (std::find(c.asksOn.begin(), c.asksOn.end(), route) != c.asksOn.end()) {

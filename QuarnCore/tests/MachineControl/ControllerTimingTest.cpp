@@ -105,6 +105,50 @@ TEST(ControllerTiming, HoldAndDoorStopTheClockAndTheTickShowsIt) {
     }
 }
 
+// A frame fits in the controller's planner whole, so every line is acknowledged
+// at once: its progress follows the reported position along the outline.
+TEST(ControllerTiming, AFrameFollowsTheMachineAlongItsMoves) {
+    ControllerRig rig;
+    const auto laser = roomyLaser();
+    rig.controller->use(laser);
+    connectIdentified(rig);
+    auto at = [](double x, double y) {
+        GrblStatus s = stateOf("Run");
+        s.workPosition = Vec3{x, y, 0};
+        s.machinePosition = s.workPosition;
+        return s;
+    };
+    rig.deliver({GrblEvent::Status{at(0, 0)}});
+    rig.controller->frame(Rect2{10, 10, 110, 60}, 1200, std::nullopt);
+    const int total = static_cast<int>(rig.local->lastJob.size());
+    ASSERT_GT(total, 5);
+    rig.deliver({GrblEvent::Job{GrblJobState::running, total, total}});
+    // Distance over speed: the rapid to the corner, then edges of 100 and 50 mm at 1200 mm/min.
+    const double rapid = std::hypot(10.0, 10.0) / laser.rapidRate * 60;
+    const double whole = rapid + 15;
+    struct Row {
+        double x, y;
+        double seconds; // into the frame at that point
+    };
+    const Row rows[] = {
+        {5, 5, rapid / 2},           // on the way to the corner
+        {60, 10, rapid + 2.5},       // half the first edge
+        {110, 35, rapid + 6.25},     // half the second
+        {35, 60, rapid + 11.25},     // three quarters of the third
+        {10, 20, rapid + 14.5},      // near the end of the last
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.x) + ", " + std::to_string(row.y));
+        rig.deliver({GrblEvent::Status{at(row.x, row.y)}});
+        rig.main.advance(1);
+        const auto& p = rig.controller->fields().progress;
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(p->fraction, row.seconds / whole, 1e-3);
+        ASSERT_TRUE(p->remaining);
+        EXPECT_NEAR(*p->remaining, whole - row.seconds, 1e-2);
+    }
+}
+
 TEST(ControllerTiming, ALargeProgramsEstimateArrivesLaterAndOnlyForItsOwnJob) {
     ControllerRig rig;
     rig.controller->use(roomyLaser());

@@ -314,7 +314,8 @@ bool FakeGrbl::execute(Pending& line, double t) {
         return true;
     }
     if (cleaned[0] == '$') return dollar(line, t);
-    if (base_ == Base::alarm) {
+    // Grbl locks G-code out in an alarm and while a jog runs.
+    if (base_ == Base::alarm || base_ == Base::jog) {
         answer(line, "error:9", t);
         return true;
     }

@@ -18,10 +18,14 @@ namespace quarn {
 
 namespace {
 
-EditorInputs inputsFrom(SettingsStore& settings, const Editing& editing, LaserController& controller) {
+// Only what was read from the machine being edited: the controller may still
+// hold another machine's settings from an earlier session.
+EditorInputs inputsFrom(SettingsStore& settings, const Editing& editing, LaserController& controller,
+                        const Uuid& machine) {
     EditorInputs inputs;
-    inputs.settings = controller.fields().settings;
-    inputs.identity = controller.fields().identity;
+    const auto& f = controller.fields();
+    if (f.settingsMachineID == machine) inputs.settings = f.settings;
+    if (f.machineID == machine) inputs.identity = f.identity;
     inputs.units = editing.units();
     inputs.joiner = &controller.joiner();
     inputs.defaults = &settings;
@@ -50,7 +54,7 @@ QDialog* openRouterEditor(QWidget* parent, SettingsStore& settings, const Editin
     const Uuid id = machine.id;
     auto* routers = &machines.routers();
     return opened(new RouterMachineEditor(
-        machine, inputsFrom(settings, editing, machines.cncController()),
+        machine, inputsFrom(settings, editing, machines.cncController(), id),
         [routers](const RouterMachine& m) { routers->update(m); }, [routers, id] { routers->remove(id); },
         parent));
 }
@@ -59,7 +63,7 @@ QDialog* openLaserEditor(QWidget* parent, const LaserEditorFacets& model, const 
     const Uuid id = machine.id;
     auto* lasers = &model.machines.lasers();
     return opened(new LaserMachineEditor(
-        machine, inputsFrom(model.settings, model.editing, model.machines.laserController()),
+        machine, inputsFrom(model.settings, model.editing, model.machines.laserController(), id),
         [m = model](QWidget* over) { return openLaserMaterialSettings(over, m.stores, m.document, m.editing, m.changes); },
         [lasers](const LaserMachine& laser) { lasers->update(laser); }, [lasers, id] { lasers->remove(id); },
         parent));

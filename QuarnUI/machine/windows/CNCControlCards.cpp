@@ -144,8 +144,9 @@ void CNCControlWindow::refreshPosition() {
     const bool move = canMove();
     pad_->setJogEnabled(move);
     zeroRow_->setEnabled(move);
+    for (auto* b : zeroButtons_) b->setEnabled(MachineWindow::canZero(c));
     const auto& caps = capabilities(r.controllerModel);
-    probe_->setEnabled(move && caps.has(MachineFeature::probe));
+    probe_->setEnabled(MachineWindow::canZero(c) && caps.has(MachineFeature::probe));
     probe_->setToolTip(qs(probeHelp(caps)));
     const auto& job = model_.document.project().job;
     const auto depth = floor();

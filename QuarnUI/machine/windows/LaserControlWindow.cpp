@@ -389,7 +389,7 @@ void LaserControlWindow::refreshPosition() {
     const LaserMachine m = laser();
     const bool jog = MachineWindow::canMove(Gate::of(c));
     pad_->setJogEnabled(jog);
-    setOrigin_->setEnabled(jog);
+    setOrigin_->setEnabled(MachineWindow::canZero(c));
     const std::string corner = cornerWord(model_.document.project().job.xyOrigin);
     setOrigin_->setToolTip(lq("Make the head's current position the job's " + corner + " corner"));
     originNote_->setText(

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QHideEvent>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -182,10 +185,46 @@ void MachineWindowBase::refresh(std::uint32_t topics) {
     if (topics & (LaserController::Topic::connection | LaserController::Topic::job) || topics == 0) {
         header_->setSpec(summary());
         const bool show = f.problem && !wifiHelp_.replacesProblem();
-        if (show) problem_->setText(QString::fromStdString(*f.problem));
-        problem_->setVisible(show);
+        const QString text = show ? QString::fromStdString(*f.problem) : QString();
+        if (show != problem_->isVisible() || (show && text != problem_->text()))
+            keepUnderPointer([&] {
+                if (show) problem_->setText(text);
+                problem_->setVisible(show);
+            });
     }
     refreshWindow(topics);
+}
+
+// The problem line sits above the cards: as it comes, goes or changes height,
+// the view scrolls by as much, so the control the pointer is on stays under it.
+void MachineWindowBase::keepUnderPointer(const std::function<void()>& change) {
+    QWidget* viewport = scroll_->viewport();
+    const QPoint pointer = viewport->mapFromGlobal(QCursor::pos());
+    const bool below = isVisible() && viewport->rect().contains(pointer) &&
+                       pointer.y() >= problem_->mapTo(viewport, QPoint(0, 0)).y();
+    const int before = cards_->mapTo(viewport, QPoint(0, 0)).y();
+    change();
+    if (!below) return;
+    // Lay the column out now, so the shift is known before anything is painted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int shift = cards_->mapTo(viewport, QPoint(0, 0)).y() - before;
+    if (shift == 0) return;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int wanted = bar->value() + shift;
+    if (wanted > bar->maximum()) {
+        // The column fits the window, so there is nothing to scroll: it is made
+        // as much taller, with no scroll bar to narrow it, until the line goes.
+        if (!padded_) scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        padded_ = true;
+        content_->setMinimumHeight(content_->height() + wanted - bar->maximum());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    bar->setValue(wanted);
+    if (padded_ && bar->value() <= 0) {
+        padded_ = false;
+        content_->setMinimumHeight(0);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
 }
 
 void MachineWindowBase::showEvent(QShowEvent* event) {

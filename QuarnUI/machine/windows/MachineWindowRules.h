@@ -47,6 +47,10 @@ struct Gate {
 bool canMove(const Gate& g);
 // The laser job box's run test: canMove without the identification.
 bool canRun(const Gate& g);
+// Zeroing: canMove while no jog runs, since Grbl refuses G10 until a jog has stopped.
+// `state` is the controller's last reported state; `jogHeld` a held jog of ours.
+bool canZero(const Gate& g, const std::optional<std::string>& state, bool jogHeld);
+bool canZero(const LaserController& controller);
 
 // Marlin and Buildbotics machines get session operations instead of GRBL lines.
 bool grblLike(const std::optional<ControllerModel>& model);

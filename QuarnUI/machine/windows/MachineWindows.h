@@ -186,6 +186,8 @@ protected:
     int refreshes_ = 0;
     bool paletteRefreshQueued_ = false;
 
+    void keepUnderPointer(const std::function<void()>& change);
+    bool padded_ = false; // the column is taller than it needs, for keepUnderPointer
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

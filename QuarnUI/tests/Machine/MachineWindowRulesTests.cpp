@@ -42,6 +42,29 @@ TEST(MachineWindowGate, MoveAndRunFollowEveryCondition) {
     }
 }
 
+// Grbl locks G-code out until a jog has stopped, so zeroing waits for it.
+TEST(MachineWindowGate, ZeroingWaitsForTheJogToStop) {
+    struct Case {
+        const char* name;
+        Gate gate;
+        std::optional<std::string> state;
+        bool jogHeld;
+        bool zero;
+    };
+    const Gate ready{true, true, false, false, false};
+    Gate unidentified = ready;
+    unidentified.controllerUnknown = true;
+    const Case cases[] = {
+        {"idle", ready, "Idle", false, true},
+        {"no report yet", ready, std::nullopt, false, true},
+        {"still jogging", ready, "Jog", false, false},
+        {"a held jog", ready, "Idle", true, false},
+        {"running lines from the console", ready, "Run", false, true}, // Grbl queues G10 behind them
+        {"unidentified", unidentified, "Idle", false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(canZero(c.gate, c.state, c.jogHeld), c.zero) << c.name;
+}
+
 TEST(MachineWindowZero, ButtonsSendLinesOrSetTheWorkPosition) {
     struct Case {
         ZeroAxis axis;

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnUI/machine/resume/ResumeFromSheet.h"
 #include "QuarnUI/machine/widgets/MachineHeader.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
@@ -129,6 +130,32 @@ TEST_F(CNCJobTest, EachFilesTimeIsItsRunsOnAControllerWithLowAcceleration) {
     const auto run = rig.m().machines().cncController().fields().tracker.estimatedTotal();
     ASSERT_TRUE(run);
     EXPECT_NEAR(listed, *run, 0.01 * *run) << "listed " << listed << " s, run " << *run << " s";
+}
+
+// The whole-job line times the steps still to come as the list does: with the
+// limits the controller reported.
+TEST_F(CNCJobTest, TheWholeJobLineAndTheListGiveOneTime) {
+    open();
+    rig.connect("machine");
+    const auto plain = window->runs();
+    ASSERT_EQ(plain.size(), 2u);
+    Project p = rig.m().document().project();
+    p.runSheet.mutate().done = {plain[0].stepID};
+    rig.m().document().setProject(std::move(p));
+    rig.settle();
+    auto left = [](double seconds) { return "whole job " + JobTimeText::about(seconds) + " left"; };
+    const auto before = rig.m().exports().wholeJobLine();
+    ASSERT_TRUE(before);
+    EXPECT_NE(before->find(left(plain[1].seconds)), std::string::npos) << *before;
+
+    rig.deliver("machine", {GrblEvent::Settings{slowAxes()}});
+    const auto listed = window->runs();
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_NE(left(listed[1].seconds), left(plain[1].seconds)) << "the limits must change the shown time";
+    const auto after = rig.m().exports().wholeJobLine();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->find(left(listed[1].seconds)), std::string::npos)
+        << *after << " against the list's " << listed[1].seconds << " s";
 }
 
 TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {

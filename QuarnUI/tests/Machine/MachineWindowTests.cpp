@@ -6,6 +6,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
+#include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
@@ -74,6 +78,75 @@ TEST_F(CNCWindowTest, ControlsFollowTheMoveGate) {
     rig.deliver("machine", {GrblEvent::Settings{off}});
     EXPECT_FALSE(window->homeButton()->isEnabled());
     EXPECT_EQ(window->homeButton()->toolTip(), "Homing is off in this machine's settings ($22)");
+}
+
+// Grbl refuses G10 until a jog has stopped: zeroing waits for it, and a refusal
+// that comes anyway appears without moving the control under the pointer.
+struct ZeroingTest : CNCWindowTest {
+    // `height`: the window's, where the column scrolls (the default) or fits with room to spare.
+    void zeroAfterAJog(std::optional<int> height);
+};
+
+TEST_F(ZeroingTest, InAWindowWhoseColumnScrolls) { zeroAfterAJog(std::nullopt); }
+TEST_F(ZeroingTest, InAWindowTheColumnFits) { zeroAfterAJog(1900); }
+
+void ZeroingTest::zeroAfterAJog(std::optional<int> height) {
+    open();
+    if (height) {
+        window->resize(window->width(), *height);
+        rig.settle();
+        ASSERT_EQ(window->scroll()->verticalScrollBar()->maximum(), 0) << "the column fits";
+    }
+    rig.connect("machine");
+    auto report = [&](const char* state) {
+        GrblStatus s;
+        s.state = state;
+        rig.deliver("machine", {GrblEvent::Status{s}});
+    };
+    QPushButton* xy = window->zeroButton(MachineWindow::ZeroAxis::xy);
+    report("Jog");
+    for (auto axis : {MachineWindow::ZeroAxis::x, MachineWindow::ZeroAxis::y, MachineWindow::ZeroAxis::xy,
+                      MachineWindow::ZeroAxis::z})
+        EXPECT_FALSE(window->zeroButton(axis)->isEnabled());
+    EXPECT_FALSE(window->probeButton()->isEnabled());
+    EXPECT_TRUE(window->jogPad()->arrows().front()->isEnabled()) << "jogging goes on";
+    report("Idle");
+    EXPECT_TRUE(xy->isEnabled());
+    EXPECT_TRUE(window->probeButton()->isEnabled());
+
+    // The pointer rests on XY; the controller still jogging refuses the zero.
+    const int wide = window->scroll()->viewport()->width();
+    const QPoint pointer = xy->mapToGlobal(xy->rect().center());
+    // Later tests draw hover states from where the pointer is: it goes back where it was.
+    struct PointerBack {
+        QPoint was = QCursor::pos();
+        ~PointerBack() { QCursor::setPos(was); }
+    } back;
+    QCursor::setPos(pointer);
+    ASSERT_EQ(QCursor::pos(), pointer);
+    rig.take("machine");
+    click(xy);
+    EXPECT_EQ(rig.take("machine"), Strings{"send G10L20P1X0Y0"});
+    report("Jog");
+    rig.deliver("machine", {GrblEvent::LineError{"G10L20P1X0Y0", 9,
+                                                 "G-code is locked out during an alarm or jog. Unlock or home first."}});
+    ASSERT_TRUE(window->problemLine()->isVisible());
+    EXPECT_EQ(window->problemLine()->text(),
+              "The machine rejected \u201CG10L20P1X0Y0\u201D: It was still finishing a jog. Wait for the jog to "
+              "stop, then try again.");
+    EXPECT_EQ(xy->mapToGlobal(xy->rect().center()), pointer) << "the button moved under the pointer";
+    const QRect seen(window->problemLine()->mapTo(window->scroll()->viewport(), QPoint(0, 0)),
+                     window->problemLine()->size());
+    EXPECT_TRUE(window->scroll()->viewport()->rect().contains(seen)) << "the message is in view";
+    EXPECT_EQ(window->scroll()->viewport()->width(), wide);
+    testing::saveScreenshot(*window, height ? "cnc-zero-refused-while-jogging-tall"
+                                            : "cnc-zero-refused-while-jogging");
+    // Pressing again clears the message: the button stays put then too.
+    report("Idle");
+    click(xy);
+    EXPECT_FALSE(window->problemLine()->isVisible());
+    EXPECT_EQ(xy->mapToGlobal(xy->rect().center()), pointer);
+    EXPECT_EQ(window->scroll()->viewport()->width(), wide) << "a scroll bar came or went and narrowed the column";
 }
 
 TEST_F(CNCWindowTest, ZeroButtonsAndTheProbeSendTheirLines) {
@@ -275,6 +348,19 @@ TEST_F(LaserWindowTest, PositionButtonsSendTheirLines) {
     EXPECT_EQ(rig.take("laser"), (Strings{"send G90", "send G0X0Y0", "send G10L20P1X0Y0", "send $H", "send $X"}));
     EXPECT_EQ(window->originNote()->text(),
               "Move the head to the material's bottom left corner (the job's XY zero), then Set Origin Here.");
+}
+
+// Grbl refuses G10 while the head still jogs: Set Origin Here waits for it.
+TEST_F(LaserWindowTest, SetOriginWaitsForTheJogToStop) {
+    open();
+    rig.connect("laser");
+    for (const auto& [state, enabled] : {std::pair{"Jog", false}, std::pair{"Idle", true}}) {
+        GrblStatus s;
+        s.state = state;
+        rig.deliver("laser", {GrblEvent::Status{s}});
+        EXPECT_EQ(window->setOriginButton()->isEnabled(), enabled) << state;
+        EXPECT_TRUE(window->jogPad()->arrows().front()->isEnabled()) << state;
+    }
 }
 
 TEST_F(LaserWindowTest, NarrowWindowStacksThePositionCard) {

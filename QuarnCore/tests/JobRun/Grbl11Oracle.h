@@ -1,0 +1,276 @@
+#pragma once
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+// A small reader of Grbl 1.1's block rules, written from its parser's order of
+// checks, for testing what a job sends; it shares no code with the product.
+namespace grbl11oracle {
+
+struct State {
+    int motion = 0; // 0 1 2 3 38 80
+    int plane = 17;
+    double feed = 0;
+};
+
+// 0 when Grbl 1.1 (default build) takes the block, otherwise its error code.
+// The state moves on only for a taken block.
+inline int error(const std::string& raw, State& state) {
+    std::string b;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '(') {
+            while (i < raw.size() && raw[i] != ')')
+                ++i;
+            continue;
+        }
+        if (c == ';')
+            break;
+        if (c != ' ' && c != '\t')
+            b += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    enum { none, nonModalAxis, motionAxis, toolAxis };
+    int axisCommand = none;
+    std::set<int> groups;
+    std::set<char> words;
+    double value[26] = {};
+    int motion = -1, plane = -1, nonModal = -1;
+    bool nonModalPointOne = false;
+    std::size_t i = 0;
+    while (i < b.size()) {
+        const char letter = b[i++];
+        if (letter < 'A' || letter > 'Z')
+            return 1;
+        std::size_t j = i;
+        if (j < b.size() && (b[j] == '-' || b[j] == '+'))
+            ++j;
+        const std::size_t digits = j;
+        bool point = false;
+        while (j < b.size() && (std::isdigit(static_cast<unsigned char>(b[j])) || (b[j] == '.' && !point))) {
+            point |= b[j] == '.';
+            ++j;
+        }
+        if (j == digits || (j == digits + 1 && b[digits] == '.'))
+            return 2;
+        const double v = std::strtod(b.substr(i, j - i).c_str(), nullptr);
+        i = j;
+        const int whole = static_cast<int>(std::trunc(v));
+        int mantissa = static_cast<int>(std::lround(100 * (v - whole)));
+        auto group = [&](int g) { return groups.insert(g).second ? 0 : 21; };
+        auto claimAxes = [&](int kind) {
+            if (axisCommand != none)
+                return 24;
+            axisCommand = kind;
+            return 0;
+        };
+        int e = 0;
+        if (letter == 'G') {
+            switch (whole) {
+            case 10:
+            case 28:
+            case 30:
+            case 92:
+                if (mantissa == 0)
+                    e = claimAxes(nonModalAxis);
+                else if (whole != 10 && mantissa == 10)
+                    nonModalPointOne = true, mantissa = 0;
+                if (!e)
+                    e = group(0);
+                nonModal = whole;
+                break;
+            case 4:
+            case 53:
+                e = group(0);
+                nonModal = whole;
+                break;
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 38:
+                if (whole == 38) {
+                    if (mantissa != 20 && mantissa != 30 && mantissa != 40 && mantissa != 50)
+                        return 20;
+                    mantissa = 0;
+                }
+                e = claimAxes(motionAxis);
+                [[fallthrough]];
+            case 80:
+                if (!e)
+                    e = group(1);
+                motion = whole;
+                break;
+            case 17:
+            case 18:
+            case 19:
+                e = group(2);
+                plane = whole;
+                break;
+            case 90:
+            case 91:
+                if (mantissa == 10 && whole == 91) {
+                    mantissa = 0;
+                    e = group(4);
+                } else if (mantissa == 0) {
+                    e = group(3);
+                } else {
+                    return 20;
+                }
+                break;
+            case 93:
+            case 94:
+                e = group(5);
+                break;
+            case 20:
+            case 21:
+                e = group(6);
+                break;
+            case 40:
+                e = group(7);
+                break;
+            case 43:
+            case 49:
+                if (whole == 43) {
+                    if (mantissa != 10)
+                        return 20;
+                    mantissa = 0;
+                    e = claimAxes(toolAxis);
+                }
+                if (!e)
+                    e = group(8);
+                break;
+            case 54:
+            case 55:
+            case 56:
+            case 57:
+            case 58:
+            case 59:
+                e = group(12);
+                break;
+            case 61:
+                if (mantissa != 0)
+                    return 20;
+                e = group(13);
+                break;
+            default:
+                return 20;
+            }
+            if (e)
+                return e;
+            if (mantissa > 0)
+                return 23;
+            continue;
+        }
+        if (letter == 'M') {
+            if (mantissa > 0)
+                return 23;
+            switch (whole) {
+            case 0:
+            case 1:
+            case 2:
+            case 30:
+                e = group(104);
+                break;
+            case 3:
+            case 4:
+            case 5:
+                e = group(107);
+                break;
+            case 8:
+            case 9:
+                e = group(108);
+                break;
+            default:
+                return 20; // M7 and M56 are left out of a default build
+            }
+            if (e)
+                return e;
+            continue;
+        }
+        if (std::string("FIJKLNPRSTXYZ").find(letter) == std::string::npos)
+            return 20;
+        if (!words.insert(letter).second)
+            return 25;
+        if (std::string("FNPST").find(letter) != std::string::npos && v < 0)
+            return 4;
+        if (letter == 'T' && v > 255)
+            return 38;
+        value[letter - 'A'] = v;
+    }
+    auto has = [&](char c) { return words.count(c) > 0; };
+    const bool axes = has('X') || has('Y') || has('Z');
+    if (axes && axisCommand == none)
+        axisCommand = motionAxis;
+    if (has('N') && value['N' - 'A'] > 9999999)
+        return 27;
+    const int blockMotion = motion >= 0 ? motion : state.motion;
+    const int blockPlane = plane >= 0 ? plane : state.plane;
+    double feed = state.feed;
+    if (has('F'))
+        feed = value['F' - 'A'];
+    for (char c : {'N', 'F', 'S', 'T'})
+        words.erase(c);
+    if (nonModal == 4) {
+        if (!has('P'))
+            return 28;
+        words.erase('P');
+    }
+    if (nonModal == 10) {
+        if (!has('L') || !has('P'))
+            return 28;
+        const double p = value['P' - 'A'], l = value['L' - 'A'];
+        if (p > 6)
+            return 29;
+        if (l != 2 && l != 20)
+            return 20;
+        if (!axes)
+            return 26;
+        words.erase('L');
+        words.erase('P');
+    }
+    if (nonModal == 92 && !nonModalPointOne && !axes)
+        return 26;
+    if (nonModal == 53 && blockMotion != 0 && blockMotion != 1)
+        return 30;
+    if (axisCommand == toolAxis && (has('X') || has('Y') || !has('Z')))
+        return 37;
+    if (blockMotion == 80) {
+        if (axes)
+            return 31;
+    } else if (axisCommand == motionAxis && blockMotion != 0) {
+        if (feed <= 0)
+            return 22;
+        if (blockMotion == 2 || blockMotion == 3) {
+            const std::string inPlane = blockPlane == 17 ? "XY" : blockPlane == 18 ? "ZX" : "YZ";
+            const std::string centre = blockPlane == 17 ? "IJ" : blockPlane == 18 ? "KI" : "JK";
+            if (!axes)
+                return 26;
+            if (!has(inPlane[0]) && !has(inPlane[1]))
+                return 32;
+            if (has('R')) {
+                words.erase('R');
+            } else {
+                if (!has(centre[0]) && !has(centre[1]))
+                    return 35;
+                for (char c : {'I', 'J', 'K'})
+                    words.erase(c);
+            }
+        } else if (blockMotion == 38 && !axes) {
+            return 26;
+        }
+    }
+    if (axisCommand != none)
+        for (char c : {'X', 'Y', 'Z'})
+            words.erase(c);
+    if (!words.empty())
+        return 36;
+    state.motion = blockMotion;
+    state.plane = blockPlane;
+    state.feed = feed;
+    return 0;
+}
+
+} // namespace grbl11oracle

@@ -101,7 +101,14 @@ public:
     std::map<std::int64_t, std::vector<Placement>> instancePlacements(const std::map<std::int64_t, Rep>& reps,
                                                                       const std::set<std::int64_t>& faceReps,
                                                                       std::set<std::int64_t>* placed = nullptr);
-    static std::vector<Placement> dedupe(const std::vector<Placement>& placements);
+    // Placements alike within a nanometre kept once; with `work`, each
+    // comparison takes one from it and none is made once it is spent.
+    static std::vector<Placement> dedupe(const std::vector<Placement>& placements, std::int64_t* work = nullptr);
+    // Placements composed, cells looked in and placements compared, for every
+    // started megabyte (about 30 ns each, the look-ups missing the cache): a
+    // quarter of the 10,000 copies of each of 60 nested parts is about 0.15 s.
+    // Past it the copies found so far are drawn, with the warning.
+    static constexpr std::int64_t placementWorkPerMB = 4'000'000;
     static constexpr std::size_t maxPlacementsPerComponent = 10000;
     static constexpr std::size_t maxPlacementsInTotal = 100000;
 
@@ -143,6 +150,10 @@ public:
     // scratch, so a run stays within 256 MB per megabyte read.
     std::int64_t sampleBudget = 0;
     static constexpr std::int64_t samplesPerMB = 500'000;
+    // Faces drawn, counted once for each placement, for every started
+    // megabyte: each costs its lookups and projection whatever its samples,
+    // about 10 µs, so 10,000 copies of a 12-faced part stop near 0.2 s.
+    static constexpr std::int64_t placedFacesPerMB = 20'000;
     // The outline trace's work (STEPSilhouette::Work) for every started megabyte.
     static constexpr std::int64_t outlineWorkPerMB = 40'000'000;
 

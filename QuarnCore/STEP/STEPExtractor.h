@@ -105,10 +105,11 @@ public:
     // comparison takes one from it and none is made once it is spent.
     static std::vector<Placement> dedupe(const std::vector<Placement>& placements, std::int64_t* work = nullptr);
     // Placements composed, cells looked in and placements compared, for every
-    // started megabyte (about 30 ns each, the look-ups missing the cache): a
-    // quarter of the 10,000 copies of each of 60 nested parts is about 0.15 s.
-    // Past it the copies found so far are drawn, with the warning.
-    static constexpr std::int64_t placementWorkPerMB = 4'000'000;
+    // started megabyte (about 30 ns each, the look-ups missing the cache, and
+    // ten times that under the sanitizers): 10,000 copies of a part found
+    // alike take 300,000, an assembly nesting copies 2^60 deep stops near
+    // 0.03 s. Past it the copies found so far are drawn, with the warning.
+    static constexpr std::int64_t placementWorkPerMB = 1'000'000;
     static constexpr std::size_t maxPlacementsPerComponent = 10000;
     static constexpr std::size_t maxPlacementsInTotal = 100000;
 

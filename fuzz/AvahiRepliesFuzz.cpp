@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t kind = data[at++];
         const std::size_t length = at < size ? data[at++] % 64 : 0;
         const QByteArray bytes = take(length);
-        qint64 number = 0;
+        quint64 number = 0;
         for (char c : bytes.left(8)) number = number * 256 + static_cast<unsigned char>(c);
         switch (kind % 6) {
         case 0: arguments << QVariant(qint32(number)); break;

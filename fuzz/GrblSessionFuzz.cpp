@@ -1,5 +1,7 @@
 #include "FuzzTarget.h"
+#include "ScratchEventLog.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,27 +54,43 @@ class ScriptLink : public quarn::MachineLink {
 
 // A Grbl session through connecting, identifying and a job, with the
 // controller's lines taken from the input. A line that starts with a byte
-// below 0x08 is the user's or the clock's turn instead.
+// below 0x08 is the user's or the clock's turn instead. The controller's bytes
+// arrive as the links deliver them: in pieces of up to 4 KB (serial) or 64 KB
+// (TCP), cut wherever a piece ends, not a line at a time.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarn;
     if (size == 0) return 0;
+    quarn::fuzz::scratchEventLog();
     ManualTaskQueue queue;
     auto link = std::make_shared<ScriptLink>(data[0] & 1);
     auto session = GrblConnection::make(queue);
     session->setOnEvent([](const GrblEvent&) {});
     session->connect(link, 115200, (data[0] & 2) ? GrblFlavor::nextWave : GrblFlavor::grbl11);
     queue.runPending();
+    const std::size_t piece = (data[0] & 4) ? 65'536 : 4'096;
+    std::string pending;
+    const auto deliver = [&](bool all) {
+        while (pending.size() >= piece || (all && !pending.empty())) {
+            const std::size_t n = std::min(piece, pending.size());
+            link->answer(pending.substr(0, n));
+            pending.erase(0, n);
+            queue.runPending();
+        }
+    };
     const std::vector<std::string> job = {"G21 G90", "G0 X10 Y10", "G1 Z-1 F300", "G4 P0.5", "G1 X20", "G0 Z5",
                                           "M5"};
     const std::string_view all(reinterpret_cast<const char*>(data) + 1, size - 1);
     int turns = 0;
-    for (std::size_t start = 0; start <= all.size() && turns < 4000; ++turns) {
+    for (std::size_t start = 0; start <= all.size() && turns < 4000;) {
         std::size_t end = all.find('\n', start);
         if (end == std::string_view::npos) end = all.size();
         const std::string line(all.substr(start, end - start));
         start = end + 1;
         (void)ControllerIdentifier::identify(line);
         if (!line.empty() && static_cast<unsigned char>(line[0]) < 0x08) {
+            // What the controller said before the turn reaches the session first.
+            deliver(true);
+            ++turns;
             switch (line[0]) {
             case 0: queue.advance(0.05 + 0.3 * (line.size() % 64)); break;
             case 1: session->start(job, "fuzz"); break;
@@ -83,11 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 6: link->drop(); break;
             default: session->realtime(Grbl::Realtime::status); break;
             }
+            queue.runPending();
         } else {
-            link->answer(line + "\r\n");
+            pending += line + "\r\n";
+            deliver(false);
         }
-        queue.runPending();
     }
+    deliver(true);
     session->disconnect();
     queue.runPending();
     return 0;

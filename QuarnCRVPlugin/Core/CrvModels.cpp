@@ -7,7 +7,6 @@
 #include <map>
 
 #include "QuarnCore/Foundation/Cancellation.h"
-#include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCRVPlugin/Core/ArchiveBytes.h"
 #include "QuarnCRVPlugin/Core/LzmaDecoder.h"
 
@@ -22,6 +21,13 @@ constexpr std::string_view meshTag = "cmMeshModel";
 constexpr std::string_view nodeTag = "cmModelNode";
 constexpr std::string_view instanceTag = "cmInstanceNode";
 constexpr std::string_view meshName = "3D model";
+// A relief block's head: sizes and placement before the heights.
+constexpr std::uint64_t blockHead = 64;
+// Decoded relief bytes allowed per packed byte, past a first 1 MiB. Carved
+// reliefs pack a few times over, flat backgrounds much more; only a grid
+// with almost nothing on it packs further, and at this rate a 1 MB file
+// unpacks to at most 64 MB.
+constexpr std::uint64_t maxUnpackedPerPackedByte = 64;
 
 ByteView asBytes(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
@@ -164,26 +170,39 @@ std::optional<ModelReader::Component> ModelReader::relief(std::size_t r, std::sp
         flags.modelsOverBudget = true;
         return std::nullopt;
     }
-    const LzmaOutput decoded = decodeLzma(bytes.subspan(r + 21, c), bytes.subspan(r + 12, 5), m, budget.cancel);
+    const ByteView properties = bytes.subspan(r + 12, 5), packed = bytes.subspan(r + 21, c);
+    // The grid's size is known from the block's head, before the block: a plain
+    // grid packs some thousandfold, so 40 KB may claim 256 MB of heights.
+    const LzmaOutput head = decodeLzma(packed, properties, blockHead, budget.cancel);
+    if (head.endedEarly()) {
+        flags.endedEarly.push_back(name);
+        return std::nullopt;
+    }
+    const auto nx = static_cast<std::int32_t>(u32(head.bytes, 8));
+    const auto ny = static_cast<std::int32_t>(u32(head.bytes, 12));
+    if (nx < 2 || ny < 2)
+        return std::nullopt;
+    const std::uint64_t cells = std::uint64_t(nx) * std::uint64_t(ny);
+    if ((m - blockHead) / 4 < cells)
+        return std::nullopt;
+    if (cells > budget.cellLimit - std::min(budget.heightCells, budget.cellLimit) ||
+        m > maxUnpackedPerPackedByte * std::uint64_t{c} + (std::uint64_t{1} << 20)) {
+        flags.modelsOverBudget = true;
+        return std::nullopt;
+    }
+    const LzmaOutput decoded = decodeLzma(packed, properties, m, budget.cancel);
     // A stream that ran out is damaged: the model is left out, with the note.
     if (decoded.endedEarly()) {
         flags.endedEarly.push_back(name);
         return std::nullopt;
     }
     const ByteView block = decoded.bytes;
-    const auto nx = static_cast<std::int32_t>(u32(block, 8));
-    const auto ny = static_cast<std::int32_t>(u32(block, 12));
-    if (nx < 2 || ny < 2)
-        return std::nullopt;
-    const std::uint64_t cells = std::uint64_t(nx) * std::uint64_t(ny);
-    if ((block.size() - 64) / 4 < cells)
-        return std::nullopt;
 
     auto valid = [](float v) { return std::isfinite(v) && v < 9'000'000.0f; };
     std::optional<float> lo;
     float hi = 0;
     for (std::uint64_t k = 0; k < cells; ++k) {
-        const float v = blockFloat(block, 64 + 4 * k);
+        const float v = blockFloat(block, blockHead + 4 * k);
         if (!valid(v))
             continue;
         lo = lo ? std::min(*lo, v) : v;
@@ -196,21 +215,40 @@ std::optional<ModelReader::Component> ModelReader::relief(std::size_t r, std::sp
         return std::nullopt;
     }
     const float range = hi - *lo;
-    std::vector<float> values(cells);
-    for (std::int64_t j = 0; j < ny; ++j) {
-        const std::uint64_t stored = 64 + 4 * std::uint64_t(ny - 1 - j) * std::uint64_t(nx);
-        float* row = values.data() + j * std::int64_t{nx};
-        for (std::int64_t x = 0; x < nx; ++x) {
-            const float v = blockFloat(block, stored + 4 * x);
-            row[x] = ((valid(v) ? v : 0.0f) - *lo) / range;
-        }
-    }
+    // Row j counts up from the bottom; the block stores the top row first.
+    auto height = [&](std::int64_t j, std::int64_t x) {
+        const float v = blockFloat(block, blockHead + 4 * (std::uint64_t(ny - 1 - j) * std::uint64_t(nx) + std::uint64_t(x)));
+        return ((valid(v) ? v : 0.0f) - *lo) / range;
+    };
     Component out;
     out.name = name;
-    out.map = HeightMap(nx, ny, std::move(values));
     if (const auto side = reducedSide(nx, ny)) {
-        out.map = ReliefDetail::downsample(out.map, *side);
+        // Averaged straight from the block, as ReliefDetail::downsample averages
+        // a full map, so a big grid is never held twice.
+        const std::int64_t f = (std::max<std::int64_t>(nx, ny) + *side - 1) / *side;
+        const std::int64_t w = (nx + f - 1) / f, h = (ny + f - 1) / f;
+        std::vector<float> values(static_cast<std::size_t>(w * h), 0.f);
+        for (std::int64_t i = 0; i < h; ++i)
+            for (std::int64_t jj = 0; jj < w; ++jj) {
+                double sum = 0;
+                std::int64_t n = 0;
+                for (std::int64_t row = f * i; row < std::min<std::int64_t>(f * (i + 1), ny); ++row)
+                    for (std::int64_t col = f * jj; col < std::min<std::int64_t>(f * (jj + 1), nx); ++col) {
+                        sum += height(row, col);
+                        ++n;
+                    }
+                values[static_cast<std::size_t>(i * w + jj)] = static_cast<float>(sum / double(n));
+            }
+        out.map = HeightMap(w, h, std::move(values));
         flags.reduced.push_back({name, nx, ny, out.map.width, out.map.height});
+    } else {
+        std::vector<float> values(cells);
+        for (std::int64_t j = 0; j < ny; ++j) {
+            float* row = values.data() + j * std::int64_t{nx};
+            for (std::int64_t x = 0; x < nx; ++x)
+                row[x] = height(j, x);
+        }
+        out.map = HeightMap(nx, ny, std::move(values));
     }
     out.minX = blockFloat(block, 40) * scale;
     out.minY = blockFloat(block, 44) * scale;

@@ -74,6 +74,10 @@ struct CardRequest {
     std::function<void(std::int64_t)> progress; // bytes the board's stack has taken
     // A reply longer than this is refused as not understood.
     std::size_t replyLimit = 4 * 1024 * 1024;
+    // Seconds the whole reply may take from the first wait for it: a board
+    // trickling a byte every few milliseconds never trips `replyTimeout`.
+    // The slowest boards send a full `replyLimit` in about 40 s.
+    double wholeReplyTimeout = 60;
 
     std::int64_t total() const;
 };

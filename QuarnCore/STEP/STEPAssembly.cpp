@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <numeric>
@@ -27,7 +28,7 @@ struct AssemblyLink {
 
 // Kept placements are found by their origin on a micrometre grid, so a long
 // list is not compared pair by pair.
-std::vector<Placement> STEPExtractor::dedupe(const std::vector<Placement>& placements) {
+std::vector<Placement> STEPExtractor::dedupe(const std::vector<Placement>& placements, std::int64_t* work) {
     struct Cell {
         std::int64_t x, y, z;
         bool operator==(const Cell&) const = default;
@@ -39,12 +40,20 @@ std::vector<Placement> STEPExtractor::dedupe(const std::vector<Placement>& place
         }
     };
     auto cellOf = [](V3 o) {
-        auto k = [](double v) { return std::isfinite(v) ? std::int64_t(std::llround(std::clamp(v, -1e12, 1e12) * 1e6)) : 0; };
+        // Past a million kilometres a cell is the number's own bits: clamped
+        // there, a hostile assembly's far copies all shared one cell and were
+        // compared pair by pair.
+        auto k = [](double v) {
+            if (!std::isfinite(v)) return std::int64_t{0};
+            if (std::fabs(v) < 1e12) return std::int64_t(std::llround(v * 1e6));
+            return std::bit_cast<std::int64_t>(v);
+        };
         return Cell{k(o.x), k(o.y), k(o.z)};
     };
     std::unordered_map<Cell, std::vector<std::size_t>, CellHash> grid;
     std::vector<Placement> kept;
     for (const auto& p : placements) {
+        if (work && (*work -= 27) < 0) return kept; // the cells looked in
         Cell c = cellOf(p.o);
         bool duplicate = false;
         for (std::int64_t dx = -1; dx <= 1 && !duplicate; ++dx)
@@ -52,11 +61,13 @@ std::vector<Placement> STEPExtractor::dedupe(const std::vector<Placement>& place
                 for (std::int64_t dz = -1; dz <= 1 && !duplicate; ++dz) {
                     auto it = grid.find({c.x + dx, c.y + dy, c.z + dz});
                     if (it == grid.end()) continue;
-                    for (auto k : it->second)
+                    for (auto k : it->second) {
+                        if (work && --*work < 0) return kept;
                         if (nearPlacement(kept[k], p)) {
                             duplicate = true;
                             break;
                         }
+                    }
                 }
         if (duplicate) continue;
         grid[c].push_back(kept.size());
@@ -226,30 +237,36 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
     std::unordered_map<std::int64_t, std::vector<Placement>> memo;
     std::unordered_set<std::int64_t> onPath, linked;
     bool capped = false;
+    // Placements composed and compared, bounded by the file's size.
+    std::int64_t work = placementWorkPerMB * startedMB();
     std::function<const std::vector<Placement>&(std::int64_t)> worlds = [&](std::int64_t node) -> const std::vector<Placement>& {
         if (auto it = memo.find(node); it != memo.end()) return it->second;
         onPath.insert(node);
         std::vector<Placement> out;
         bool anyLink = false;
         for (auto member : nodeMembers(node)) {
+            if (work <= 0) break;
             auto it = transformed.find(member);
             if (it == transformed.end()) continue;
             for (const auto& link : it->second) {
                 auto parent = nodeOf(link.parent);
                 if (onPath.count(parent) || parent == node) continue;
                 anyLink = true;
-                for (const auto& w : worlds(parent)) out.push_back(w.compose(link.transform));
-                if (out.size() > maxPlacementsPerComponent) {
+                const auto& above = worlds(parent);
+                work -= std::int64_t(above.size());
+                for (const auto& w : above) out.push_back(w.compose(link.transform));
+                if (out.size() > maxPlacementsPerComponent || work <= 0) {
                     capped = true;
                     break;
                 }
             }
             if (out.size() > maxPlacementsPerComponent) break;
         }
+        if (work <= 0) capped = true;
         if (!anyLink && out.empty()) out.push_back(Placement{});
         if (anyLink) linked.insert(node);
         onPath.erase(node);
-        return memo[node] = dedupe(out);
+        return memo[node] = dedupe(out, &work);
     };
 
     std::map<std::int64_t, std::vector<Placement>> result;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -60,6 +61,35 @@ struct Instance {
     const std::vector<std::int64_t>* faces;
     Placement placement;
 };
+
+std::int64_t placedFaces(const std::vector<Instance>& instances) {
+    std::int64_t n = 0;
+    for (const auto& i : instances) n += std::int64_t(i.faces->size());
+    return n;
+}
+
+// At most `allowed` placed faces: every part once first, then its copies in
+// the file's order while they fit, the order kept.
+std::vector<Instance> thinned(std::vector<Instance> instances, std::int64_t allowed) {
+    std::vector<bool> kept(instances.size(), false);
+    std::unordered_set<const std::vector<std::int64_t>*> seen;
+    std::int64_t spent = 0;
+    for (std::size_t k = 0; k < instances.size(); ++k)
+        if (seen.insert(instances[k].faces).second) {
+            kept[k] = true;
+            spent += std::int64_t(instances[k].faces->size());
+        }
+    for (std::size_t k = 0; k < instances.size(); ++k) {
+        const auto n = std::int64_t(instances[k].faces->size());
+        if (kept[k] || spent + n > allowed) continue;
+        kept[k] = true;
+        spent += n;
+    }
+    std::vector<Instance> out;
+    for (std::size_t k = 0; k < instances.size(); ++k)
+        if (kept[k]) out.push_back(std::move(instances[k]));
+    return out;
+}
 
 } // namespace
 
@@ -157,6 +187,10 @@ STEPOutlines::Result STEPExtractor::run() {
         }
     }
     for (const auto& [s, places] : solidPlaces) result.solids += int(dedupe(places).size());
+    if (std::int64_t allowed = placedFacesPerMB * startedMB(); placedFaces(instances) > allowed) {
+        instances = thinned(std::move(instances), allowed);
+        warn("The assembly places its parts too many times; only some of the copies were drawn.");
+    }
     if (!looseFaces.empty()) instances.push_back({&looseFaces, Placement{}});
 
     const V3 right = axes.right, up = axes.up, toward = axes.toward;

@@ -101,10 +101,18 @@ public:
     std::map<std::int64_t, std::vector<Placement>> instancePlacements(const std::map<std::int64_t, Rep>& reps,
                                                                       const std::set<std::int64_t>& faceReps,
                                                                       std::set<std::int64_t>* placed = nullptr);
-    static std::vector<Placement> dedupe(const std::vector<Placement>& placements);
+    // Placements alike within a nanometre kept once; with `work`, each
+    // comparison takes one from it and none is made once it is spent.
+    static std::vector<Placement> dedupe(const std::vector<Placement>& placements, std::int64_t* work = nullptr);
     // The relationships whose first representation is the parent's, as the
     // occurrence each is named for shows.
     std::unordered_set<std::int64_t> relationshipsWrittenParentFirst() const;
+    // Placements composed, cells looked in and placements compared, for every
+    // started megabyte (about 30 ns each, the look-ups missing the cache, and
+    // ten times that under the sanitizers): 10,000 copies of a part found
+    // alike take 300,000, an assembly nesting copies 2^60 deep stops near
+    // 0.03 s. Past it the copies found so far are drawn, with the warning.
+    static constexpr std::int64_t placementWorkPerMB = 1'000'000;
     static constexpr std::size_t maxPlacementsPerComponent = 10000;
     static constexpr std::size_t maxPlacementsInTotal = 100000;
 
@@ -150,6 +158,10 @@ public:
     // scratch, so a run stays within 256 MB per megabyte read.
     std::int64_t sampleBudget = 0;
     static constexpr std::int64_t samplesPerMB = 500'000;
+    // Faces drawn, counted once for each placement, for every started
+    // megabyte: each costs its lookups and projection whatever its samples,
+    // about 10 µs, so 10,000 copies of a 12-faced part stop near 0.2 s.
+    static constexpr std::int64_t placedFacesPerMB = 20'000;
     // The outline trace's work (STEPSilhouette::Work) for every started
     // megabyte, about half a second. Parts and assemblies of CAD programs
     // were seen to need up to 210 M a megabyte (an 18-part assembly of

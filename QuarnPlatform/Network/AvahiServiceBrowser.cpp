@@ -72,7 +72,9 @@ struct AvahiResolve final : ServiceBrowser::Handle {
     ~AvahiResolve() override { *alive = false; }
 };
 
-std::optional<ServiceBrowser::Endpoint> endpoint(const QDBusMessage& reply) {
+} // namespace
+
+std::optional<ServiceBrowser::Endpoint> AvahiServiceBrowser::resolvedEndpoint(const QDBusMessage& reply) {
     const QVariantList a = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || a.size() < 9) return std::nullopt;
     std::string host = a[7].toString().toStdString();
@@ -83,8 +85,6 @@ std::optional<ServiceBrowser::Endpoint> endpoint(const QDBusMessage& reply) {
     }
     return ServiceBrowser::Endpoint{host, quint16(a[8].toUInt())};
 }
-
-} // namespace
 
 AvahiServiceBrowser::AvahiServiceBrowser(TaskQueue& main, QDBusConnection systemBus)
     : main_(main), bus_(std::move(systemBus)) {}
@@ -147,8 +147,8 @@ std::unique_ptr<ServiceBrowser::Handle> AvahiServiceBrowser::resolve(const std::
                    alive, std::move(answered), resolveTimeoutMs);
     };
     ask(protocolIPv4, [ask, done](const QDBusMessage& reply) {
-        if (auto e = endpoint(reply)) return done(std::move(e));
-        ask(anyProtocol, [done](const QDBusMessage& again) { done(endpoint(again)); });
+        if (auto e = resolvedEndpoint(reply)) return done(std::move(e));
+        ask(anyProtocol, [done](const QDBusMessage& again) { done(resolvedEndpoint(again)); });
     });
     return r;
 }

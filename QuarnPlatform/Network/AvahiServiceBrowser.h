@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 
 #include "QuarnCore/Platform/ServiceBrowser.h"
 
@@ -18,6 +19,9 @@ class AvahiServiceBrowser final : public ServiceBrowser {
     std::unique_ptr<Handle> browse(const std::string& type, BrowseHandler onChange) override;
     // IPv4 first, then any address.
     std::unique_ptr<Handle> resolve(const std::string& name, const std::string& type, ResolveHandler done) override;
+    // The address and port of a ResolveService reply; none for an error or a
+    // reply without a host.
+    static std::optional<Endpoint> resolvedEndpoint(const QDBusMessage& reply);
 
   private:
     TaskQueue& main_;

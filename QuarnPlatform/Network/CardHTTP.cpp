@@ -172,8 +172,16 @@ CardHTTPResponse CardHTTP::perform(const CardRequest& request) {
     std::string reply;
     CardHTTPWire::ReplyScan scan;
     std::string buffer(16384, '\0');
+    const double deadline = cardNow() + std::max(0.0, request.wholeReplyTimeout);
     for (;;) {
         if (socket.cancelled()) throw CardHTTPError::cancelled();
+        // Each wait is the idle limit or what is left of the whole one, whichever is shorter.
+        const double left = deadline - cardNow();
+        if (left <= 0) throw CardHTTPError::timedOut();
+        if (left < replyTimeout) {
+            const timeval wait = cardTimeval(std::max(left, 0.001));
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        }
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n > 0) {
             reply.append(buffer.data(), static_cast<std::size_t>(n));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 #include <poppler/ErrorCodes.h>
 #include <poppler/GlobalParams.h>
@@ -99,15 +100,172 @@ private:
     Budget& budget_;
 };
 
+// Poppler sizes its object table from the largest object number a file
+// names (a trailer's or cross-reference stream's /Size, an /Index pair, a
+// table's subsection, an "n g obj" it finds while repairing) before any
+// budget runs: 33,000,000 in a 300-byte file took 1.3 GB. Every object costs
+// its file some bytes, so a number past the file's length is a lie; the
+// ceiling keeps a 10 MB attachment's table near 160 MB.
+class ObjectNumberCheck {
+public:
+    explicit ObjectNumberCheck(std::span<const std::uint8_t> data)
+        : d_(data), bound_(std::min<std::int64_t>(std::max<std::int64_t>(std::int64_t(data.size()), 4096), 4'000'000)) {}
+
+    // Whether every number the file gives for its object count is within the bound.
+    bool holds() {
+        for (at_ = 0; at_ < d_.size();) {
+            const std::uint8_t c = d_[at_];
+            if (c == '/') {
+                ++at_;
+                const std::string key = name();
+                if ((key == "Size" || key == "Count") && over(number())) return false;
+                if (key == "Index" && !indexHolds()) return false;
+            } else if (isDigit(c) && !regularBefore()) {
+                if (!objectHeaderHolds()) return false;
+            } else if (c == 'x' && !regularBefore() && word("xref")) {
+                if (!tableHolds()) return false;
+            } else {
+                ++at_;
+            }
+        }
+        return true;
+    }
+
+private:
+    static bool isSpace(std::uint8_t c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+    static bool isDelimiter(std::uint8_t c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
+    static bool isRegular(std::uint8_t c) { return !isSpace(c) && !isDelimiter(c); }
+    static bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+    static int hexValue(std::uint8_t c) {
+        return isDigit(c) ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    }
+
+    bool over(std::optional<std::int64_t> n) const { return n && *n > bound_; }
+    bool regularBefore() const { return at_ > 0 && isRegular(d_[at_ - 1]); }
+    void skipSpace() {
+        while (at_ < d_.size() && isSpace(d_[at_])) ++at_;
+    }
+    // A name's text with its #hh escapes decoded, as poppler's lexer reads it.
+    std::string name() {
+        std::string out;
+        while (at_ < d_.size() && isRegular(d_[at_])) {
+            if (d_[at_] == '#' && at_ + 2 < d_.size() && hexValue(d_[at_ + 1]) >= 0 && hexValue(d_[at_ + 2]) >= 0) {
+                out += char(hexValue(d_[at_ + 1]) * 16 + hexValue(d_[at_ + 2]));
+                at_ += 3;
+            } else {
+                out += char(d_[at_++]);
+            }
+            if (out.size() > 16) break; // no key looked for is longer
+        }
+        return out;
+    }
+    // An unsigned integer after optional white space (a sign or fraction is
+    // read past and the whole part kept); none when no digit follows.
+    std::optional<std::int64_t> number() {
+        skipSpace();
+        if (at_ < d_.size() && d_[at_] == '+') ++at_;
+        if (at_ >= d_.size() || !isDigit(d_[at_])) return std::nullopt;
+        std::int64_t n = 0;
+        while (at_ < d_.size() && isDigit(d_[at_])) {
+            n = std::min<std::int64_t>(n * 10 + (d_[at_++] - '0'), std::int64_t{1} << 40);
+        }
+        if (at_ < d_.size() && d_[at_] == '.') {
+            ++at_;
+            while (at_ < d_.size() && isDigit(d_[at_])) ++at_;
+        }
+        return n;
+    }
+    bool word(std::string_view w) {
+        if (d_.size() - at_ < w.size() || std::memcmp(d_.data() + at_, w.data(), w.size()) != 0) return false;
+        if (at_ + w.size() < d_.size() && isRegular(d_[at_ + w.size()])) return false;
+        at_ += w.size();
+        return true;
+    }
+    // [first count first count ...]
+    bool indexHolds() {
+        skipSpace();
+        if (at_ >= d_.size() || d_[at_] != '[') return true;
+        ++at_;
+        for (;;) {
+            const auto first = number();
+            const auto count = number();
+            if (!first || !count) return true;
+            if (over(*first + *count)) return false;
+        }
+    }
+    // "n g obj": the number poppler grows its table to while repairing a file.
+    bool objectHeaderHolds() {
+        const auto n = number();
+        const std::size_t after = at_;
+        if (at_ < d_.size() && isSpace(d_[at_]) && number() && at_ < d_.size() && isSpace(d_[at_])) {
+            skipSpace();
+            if (word("obj") && over(n)) return false;
+        }
+        at_ = after; // the generation may begin a header of its own
+        return true;
+    }
+    // A table's subsections, "first count" and count entries of three tokens.
+    bool tableHolds() {
+        for (;;) {
+            const auto first = number();
+            const auto count = number();
+            if (!first || !count) return true;
+            if (over(*first + *count)) return false;
+            for (std::int64_t k = 0; k < 3 * *count; ++k) {
+                skipSpace();
+                const std::size_t from = at_;
+                while (at_ < d_.size() && isRegular(d_[at_])) ++at_;
+                if (at_ == from) return true;
+            }
+        }
+    }
+
+    std::span<const std::uint8_t> d_;
+    std::int64_t bound_;
+    std::size_t at_ = 0;
+};
+
 void append(void* text, const char* bytes, int length) {
     if (length > 0) static_cast<std::string*>(text)->append(bytes, std::size_t(length));
 }
+
+// Poppler keeps every character of a page until the page ends, at some
+// hundred bytes each: past `limit` characters a page adds none, so one page
+// of a Flate-packed stream cannot fill memory before the clock stops it.
+class CappedTextOutput : public TextOutputDev {
+public:
+    CappedTextOutput(std::string& page, std::size_t limit)
+        // Raw order: the chat needs the words, and poppler's layout of a page
+        // grows faster than its words (20,000 scattered ones took seconds).
+        : TextOutputDev(append, &page, false, 0, true, false), limit_(limit) {}
+
+    void startPage(int pageNum, GfxState* state, XRef* xref) override {
+        chars_ = 0;
+        TextOutputDev::startPage(pageNum, state, xref);
+    }
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
+                  CharCode c, int nBytes, const Unicode* u, int uLen) override {
+        if (chars_ >= limit_) {
+            capped_ = true;
+            return;
+        }
+        ++chars_;
+        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+    }
+    bool capped() const { return capped_; }
+
+private:
+    std::size_t limit_;
+    std::size_t chars_ = 0;
+    bool capped_ = false;
+};
 
 } // namespace
 
 std::optional<Extracted> extract(std::span<const std::uint8_t> data, const Limits& limits) {
     // Under ten bytes nothing is a PDF (poppler's own document loader agrees).
     if (data.size() < 10 || data.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    if (!ObjectNumberCheck(data).holds()) return std::nullopt;
     Budget budget;
     budget.seconds = limits.maxSeconds;
     // A chat attachment's damage is the user's message, not a log line; and
@@ -131,17 +289,18 @@ std::optional<Extracted> extract(std::span<const std::uint8_t> data, const Limit
             break;
         }
         if (!document.getPage(i + 1)) continue;
-        // Laid out as poppler's own page text is: physical layout, not raw order.
         std::string page;
+        bool capped = false;
         {
-            TextOutputDev device(append, &page, true, 0, false, false);
+            CappedTextOutput device(page, limits.maxTextBytes);
             if (!device.isOk()) continue;
             document.displayPage(&device, i + 1, 72, 72, 0, false, true, false, Budget::abortCheck, &budget,
                                  Budget::showAnnotation, &budget);
+            capped = device.capped();
         }
         out.text += page;
         out.text += '\f';
-        if (budget.over) {
+        if (budget.over || capped) {
             out.cut = true;
             break;
         }

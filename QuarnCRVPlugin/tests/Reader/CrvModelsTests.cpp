@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "QuarnCRVPlugin/Core/CrvModels.h"
 #include "QuarnCRVPlugin/Core/CrvNotes.h"
 #include "QuarnCRVPlugin/Core/LzmaDecoder.h"
 #include "QuarnCore/Foundation/Cancellation.h"
+#include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
 #include "QuarnCRVPlugin/tests/Support/LzmaEncoder.h"
 
@@ -326,9 +329,19 @@ TEST(CrvModelBudget, StreamCutShortIsLeftOutWithTheModelsName) {
     EXPECT_EQ(notes::modelEndedEarly("Short"), "The 3D model data of \u201CShort\u201D ended early, so the model is left out.");
 }
 
+// Heights that pack as a carved relief does, a few times over: a random
+// height every 16th sample (a grid with nothing on it packs thousands of times
+// and is refused, below).
+std::vector<float> textured(std::size_t cells, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<float> heights(cells, 0.0f);
+    for (std::size_t k = 0; k < cells; k += 16)
+        heights[k] = float(random() % 1000);
+    return heights;
+}
+
 TEST(CrvModelBudget, GridPastTheStoredCapIsReduced) {
-    Grid g{3001, 3000, std::vector<float>(3001 * 3000, 0.0f)};
-    g.heights[5] = 1;
+    Grid g{3001, 3000, textured(3001 * 3000, 3)};
     RecordWriter w;
     relief(w, "Big", g);
     const auto models = ModelReader::components(w.data, 1);
@@ -341,6 +354,57 @@ TEST(CrvModelBudget, GridPastTheStoredCapIsReduced) {
     EXPECT_EQ(notes::modelReduced("Big", 3001, 3000, 1501, 1500),
               "The 3D model \u201C" "Big\u201D was reduced from 3001 \u00D7 3000 to 1501 \u00D7 1500 samples, the most a "
               "project holds.");
+    // Averaged as the whole map, normalised and turned bottom row first, averages.
+    const auto [lo, hi] = std::minmax_element(g.heights.begin(), g.heights.end());
+    std::vector<float> whole(g.heights.size());
+    for (std::int64_t j = 0; j < g.ny; ++j)
+        for (std::int64_t x = 0; x < g.nx; ++x)
+            whole[std::size_t(j * g.nx + x)] = (g.heights[std::size_t((g.ny - 1 - j) * g.nx + x)] - *lo) / (*hi - *lo);
+    const HeightMap averaged = ReliefDetail::downsample(HeightMap(g.nx, g.ny, std::move(whole)), 1501);
+    ASSERT_EQ(averaged.values.size(), map.values.size());
+    EXPECT_TRUE(averaged.values == map.values); // 2.25 M values: compared whole, not printed
+}
+
+// A few kilobytes of a plain grid unpacked to hundreds of megabytes, and a grid
+// past the cell cap was found so only after its whole block was decoded. The
+// block's head is read first: the grid's size and the packing rate are checked
+// before the heights are decoded.
+TEST(CrvModelBudget, GridSizeAndPackingRateAreCheckedBeforeTheBlock) {
+    struct Row {
+        const char* name;
+        Grid grid;
+        std::int32_t claimedNx, claimedNy; // written into the head after packing, when not 0
+        bool read;
+    };
+    Grid plain{1200, 1200, std::vector<float>(1200 * 1200, 0.0f)};
+    plain.heights[7] = 1;
+    const Row rows[] = {
+        {"a plain grid packing past the rate", plain, 0, 0, false},
+        {"a textured grid within the rate", Grid{600, 600, textured(600 * 600, 5)}, 0, 0, true},
+        // Its stream holds 20 × 20 heights: decoding the 9000 × 9000 the head claims would run out.
+        {"a head claiming more cells than the cap", Grid{20, 20, textured(400, 7)}, 9000, 9000, false},
+    };
+    for (const Row& r : rows) {
+        RecordWriter w;
+        w.wide("Grid").zeros(3).ascii("rlfModelRelief");
+        reliefAfterTag(w, r.grid, [&](std::uint32_t& size, auto& props, auto& stream) {
+            if (r.claimedNx == 0)
+                return;
+            // Re-packed with the claimed head: the heights stay those of the small grid.
+            auto block = blockOf(r.grid);
+            for (int k = 0; k < 4; ++k) {
+                block[8 + k] = std::uint8_t(std::uint32_t(r.claimedNx) >> (8 * k));
+                block[12 + k] = std::uint8_t(std::uint32_t(r.claimedNy) >> (8 * k));
+            }
+            auto packed = encodeLzma(block);
+            props = packed.props, stream = packed.stream;
+            size = std::uint32_t(64 + 4 * std::uint64_t(r.claimedNx) * std::uint64_t(r.claimedNy));
+        });
+        const auto models = ModelReader::components(w.data, 1);
+        EXPECT_EQ(models.components.size(), r.read ? 1u : 0u) << r.name;
+        EXPECT_EQ(models.flags.modelsOverBudget, !r.read) << r.name;
+        EXPECT_TRUE(models.flags.endedEarly.empty()) << r.name;
+    }
 }
 
 TEST(CrvModelBudget, RaisedCancelFlagEndsWithoutResult) {

@@ -351,8 +351,17 @@ void Scanner::image(Op op) {
     const std::size_t start = dataStart();
     const auto rawCount = static_cast<std::size_t>(std::max<std::int64_t>(length, 0));
     EPSFilters::ReadResult got;
+    // Unpacked data shows its end only once unpacked, and at the cap that took
+    // a second and hundreds of megabytes: a picture too large is refused
+    // undecoded, and unless a data block says where it ends the page stops there.
+    const bool packed = std::any_of(src.file->filters.begin(), src.file->filters.end(), [](const EPSFilters::Filter& f) {
+        return f.name == "FlateDecode" || f.name == "LZWDecode" || f.name == "RunLengthDecode";
+    });
+    if (tooMany) ++picturesTooLarge;
     if (tooMany && src.file->filters.empty() && !src.hex) {
         if (start <= b.size() && b.size() - start >= rawCount) got.end = start + rawCount;
+    } else if (tooMany && packed) {
+        got.end = blockEnd;
     } else {
         got = EPSFilters::read(b, start, src.file->filters, rawCount, src.hex);
     }

@@ -115,11 +115,16 @@ Result importEPS(ByteView data, const std::string& name, std::size_t pointLimit)
                 out.notes.push_back(ImportNote::check(
                     "This EPS holds a picture, not outlines. Engrave it with the laser, or trace it into vectors to cut it."));
         }
-        if (failed >= 1) out.notes.push_back(picturesSkipped(failed));
+        const int tooLarge = std::min(failed, scanner.picturesTooLarge);
+        if (failed - tooLarge >= 1) out.notes.push_back(picturesSkipped(failed - tooLarge));
+        if (tooLarge >= 1)
+            out.notes.push_back(ImportNote::notImported(
+                std::to_string(tooLarge) + (tooLarge == 1 ? " picture" : " pictures"), "more than 67,108,864 pixels"));
     }
     if (scanner.textCount >= 1) out.notes.push_back(textSkipped(scanner.textCount));
     if (scanner.drawingProcsSkipped >= 1) out.notes.push_back(proceduresSkipped(scanner.drawingProcsSkipped));
     if (exhausted) out.notes.push_back(ImportNote::note(std::string(pointBudgetNote)));
+    if (out.paths.empty() && scanner.picturesTooLarge >= 1) throw failure(pictureTooLargeMessage, 2);
     if (out.paths.empty())
         throw failure(scanner.drawingProcsSkipped >= 1 ? onlyProceduresMessage
                       : scanner.textCount == 0        ? nothingFoundMessage

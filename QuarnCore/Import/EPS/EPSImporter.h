@@ -60,6 +60,9 @@ inline constexpr std::string_view onlyTextMessage =
     "This EPS holds only text, which Tavren can't read. Convert the text to outlines in your drawing app and save the EPS again.";
 inline constexpr std::string_view onlyProceduresMessage =
     "This EPS draws only through its own procedures, which Tavren can't run. Export SVG or DXF from your drawing app, or save the EPS again with plain outlines.";
+inline constexpr std::string_view pictureTooLargeMessage =
+    "The picture in this EPS is too large to import: it has more than 67,108,864 pixels. Save it again at a lower "
+    "resolution, or export it as a PNG or JPEG.";
 inline constexpr std::string_view pointBudgetNote =
     "This EPS's curves are too long to import in full; only part of it was imported.";
 
@@ -298,6 +301,8 @@ public:
     std::size_t lastPaintCount = 0;
     std::vector<Picture> pictures;
     int picturesFailed = 0;
+    // Of those failed, the pictures past maxSamples.
+    int picturesTooLarge = 0;
     int textCount = 0;
     // Calls of procedures that draw but could not be learned, so were skipped.
     int drawingProcsSkipped = 0;

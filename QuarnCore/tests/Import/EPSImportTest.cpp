@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -255,4 +257,41 @@ TEST(EPSImport, OutputStaysWithinThePointBudget) {
     EXPECT_EQ(part.paths[0].bounds(), whole.paths[0].bounds());
     EXPECT_EQ(part.paths[1].points().size(), 2u);
     EXPECT_EQ(part.notes, std::vector<ImportNote>{ImportNote::note(note)});
+}
+
+// A deflated picture past the pixel cap, 9 KB for 72 million one-bit pixels,
+// was unpacked whole (1.5 s and 523 MB at the cap) and then said nothing was
+// found. It is refused undecoded and the user is told why; outlines before it
+// are kept, and a data block that says where the picture ends lets the page
+// go on after it.
+TEST(EPSImport, PicturesPastThePixelCapAreRefusedUndecodedAndSaySo) {
+    const std::size_t width = 9000, height = 8000; // 72,000,000 pixels
+    const std::vector<std::uint8_t> samples(width / 8 * height, 0);
+    uLongf size = compressBound(static_cast<uLong>(samples.size()));
+    std::vector<std::uint8_t> z(size);
+    ASSERT_EQ(compress2(z.data(), &size, samples.data(), static_cast<uLong>(samples.size()), 9), Z_OK);
+    z.resize(size);
+    const std::string picture = "9000 8000 1 [9000 0 0 -8000 0 8000] currentfile /FlateDecode filter image\n" +
+                                std::string(z.begin(), z.end()) + "\n";
+    ASSERT_LT(picture.size(), 100'000u);
+    const std::string note = "more than 67,108,864 pixels";
+
+    struct Row { const char* name; std::string program; int outlines; };
+    const std::string block = "%%BeginData: " + std::to_string(picture.size()) + " Binary Bytes\n" + picture + "%%EndData\n";
+    const std::string triangle = "100 0 moveto 172 0 lineto 172 72 lineto closepath fill\n";
+    for (const Row& r : {Row{"alone", picture, 0}, Row{"after an outline", square + picture + triangle, 1},
+                         Row{"in a data block", square + block + triangle, 2}}) {
+        const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n" + r.program;
+        if (r.outlines == 0) {
+            EXPECT_EQ(importError(eps), (std::pair<int, std::string>{2, std::string(EPSImporter::pictureTooLargeMessage)}))
+                << r.name;
+            continue;
+        }
+        const auto result = importText(eps);
+        EXPECT_EQ(result.outlineCount, r.outlines) << r.name;
+        EXPECT_TRUE(result.images.empty()) << r.name;
+        ASSERT_EQ(result.notes.size(), 1u) << r.name;
+        EXPECT_EQ(result.notes[0].subject, "1 picture") << r.name;
+        EXPECT_EQ(result.notes[0].text, note) << r.name;
+    }
 }

@@ -102,14 +102,15 @@ TEST(UsbSerialDevices, DevicesSortByNameIgnoringCaseAndKeepTiesInOrder) {
     }
 }
 
-// Lines appended from two threads at once each arrive whole.
+// Lines appended from two threads at once each arrive whole. Each line ends
+// in a tag of letters of its own: alike lines would be counted, not written.
 TEST(UsbSerialDevices, AppendsFromTwoThreadsNeverInterleave) {
     const fs::path dir = scratchFolder("quarn-usb-log");
     const fs::path before = MachineEventLog::logFile();
     MachineEventLog::setLogFile(dir / "laser-usb.log");
     const std::string a(300, 'a'), b = "Identify /dev/ttyUSB0 (USB Serial, USB ID 1a86:7523):\n" + std::string(300, 'b');
     auto write = [](const std::string& text) {
-        for (int i = 0; i < 200; ++i) MachineEventLog::note(text);
+        for (int i = 0; i < 200; ++i) MachineEventLog::note(text + char('a' + i / 26) + char('a' + i % 26));
     };
     std::thread one(write, a), two(write, b);
     one.join();
@@ -121,7 +122,8 @@ TEST(UsbSerialDevices, AppendsFromTwoThreadsNeverInterleave) {
     bool reportNext = false; // a two-line entry's second line must follow its first at once
     for (std::string line; std::getline(in, line);) {
         if (reportNext) {
-            ASSERT_EQ(line, std::string(300, 'b'));
+            ASSERT_EQ(line.substr(0, 300), std::string(300, 'b'));
+            ASSERT_EQ(line.size(), 302u);
             reportNext = false;
             ++bs;
             continue;
@@ -129,7 +131,7 @@ TEST(UsbSerialDevices, AppendsFromTwoThreadsNeverInterleave) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(line, m, stamp) && m.position(0) == 0) << line.substr(0, 60);
         const std::string body = line.substr(21);
-        if (body == a) {
+        if (body.size() == 302 && body.substr(0, 300) == a) {
             ++as;
         } else {
             ASSERT_EQ(body, "Identify /dev/ttyUSB0 (USB Serial, USB ID 1a86:7523):") << body.substr(0, 60);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "QuarnCore/STEP/STEPExtractor.h"
 #include "StepText.h"
@@ -184,6 +188,74 @@ TEST(StepAssembly, PlacementsStopAtTheCapWithANote) {
     EXPECT_LE(list.size(), 2 * STEPExtractor::maxPlacementsPerComponent);
     EXPECT_GT(list.size(), STEPExtractor::maxPlacementsPerComponent);
     EXPECT_EQ(warnings.size(), 1u);
+}
+
+// Copies placed past a million kilometres once shared one cell of the grid
+// that finds alike placements, so each was compared with every other: two
+// copies a level, sixty levels deep, took seconds. Each far copy has a cell
+// of its own, and the comparisons stay a few per placement.
+TEST(StepAssembly, FarCopiesAreNotComparedPairByPair) {
+    struct Row { const char* name; double from; };
+    for (const Row& r : {Row{"near", 0}, Row{"past a million kilometres", 2e12}, Row{"past the double's integers", 1e17}}) {
+        std::vector<Placement> far;
+        for (int k = 0; k < 20'000; ++k) {
+            Placement p;
+            p.o = V3{r.from + 64.0 * k * std::max(1.0, r.from * 1e-15), 0, 0};
+            far.push_back(p);
+        }
+        far.push_back(far[7]); // one true duplicate
+        const std::int64_t ample = std::int64_t{1} << 40;
+        std::int64_t work = ample;
+        const auto kept = STEPExtractor::dedupe(far, &work);
+        EXPECT_EQ(kept.size(), 20'000u) << r.name;
+        // 27 cells looked in per placement, and a comparison for the duplicate.
+        EXPECT_LE(ample - work, 28 * std::int64_t(far.size())) << r.name;
+    }
+}
+
+// An assembly placing one part two ways at each of sixty levels places it
+// 2^60 times in a file of some kilobytes: the copies kept are capped, and the
+// work of finding and drawing them is bounded by the file's size.
+TEST(StepAssembly, NestedCopiesStopWithinTheFilesWork) {
+    std::ifstream in(std::filesystem::path(QUARN_FIXTURES_DIR) / "step/plate.step", std::ios::binary);
+    std::stringstream plate;
+    plate << in.rdbuf();
+    std::string text = plate.str();
+    const std::string data = text.substr(text.find("DATA;") + 5, text.rfind("ENDSEC;") - text.find("DATA;") - 5);
+    const auto at = data.find(" = ADVANCED_BREP_SHAPE_REPRESENTATION");
+    ASSERT_NE(at, std::string::npos);
+    const int shape = std::stoi(data.substr(data.rfind('#', at) + 1));
+    std::string file = "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" + data;
+    int next = 100'000, child = shape;
+    for (int level = 0; level < 60; ++level) {
+        const int parent = next++;
+        file += fmt::format("#{}=SHAPE_REPRESENTATION('',(),#{});\n", parent, shape + 5);
+        for (double step : {0.0, std::ldexp(1.0, std::min(level, 40))}) {
+            const double x = level % 2 ? 0 : step, y = level % 2 ? step : 0;
+            file += fmt::format("#{}=CARTESIAN_POINT('',(0.,0.,0.));#{}=CARTESIAN_POINT('',({:.1f},{:.1f},0.));\n", next,
+                                next + 1, x, y);
+            file += fmt::format("#{}=AXIS2_PLACEMENT_3D('',#{},$,$);#{}=AXIS2_PLACEMENT_3D('',#{},$,$);\n", next + 2,
+                                next, next + 3, next + 1);
+            file += fmt::format("#{}=ITEM_DEFINED_TRANSFORMATION('','',#{},#{});\n", next + 4, next + 2, next + 3);
+            file += fmt::format("#{}=(REPRESENTATION_RELATIONSHIP('','',#{},#{})REPRESENTATION_RELATIONSHIP_WITH_"
+                                "TRANSFORMATION(#{})SHAPE_REPRESENTATION_RELATIONSHIP());\n",
+                                next + 5, child, parent, next + 4);
+            next += 6;
+        }
+        child = parent;
+    }
+    file += "ENDSEC;\nEND-ISO-10303-21;\n";
+    ASSERT_LT(file.size(), 1'000'000u);
+    const STEPFile parsed = STEPFile::parse(file);
+    STEPExtractor ex(parsed, STEPOutlines::View::top);
+    const auto result = ex.run();
+    EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(),
+                        "The assembly places its parts too many times; only some of the copies were drawn."),
+              result.warnings.end());
+    // Each copy drawn shows the plate's top faces at a place of its own: the
+    // faces drawn, at the plate's twelve faces a copy, stay within the bound.
+    ASSERT_FALSE(result.faces.empty());
+    EXPECT_LE(std::int64_t(result.faces.size()) * 12, STEPExtractor::placedFacesPerMB);
 }
 
 TEST(StepUnits, NotesForMissingAndMixedUnits) {

@@ -180,6 +180,41 @@ TEST(CardHTTPLoopback, CancelEndsAWaitingExchange) {
     EXPECT_FALSE(untouched.hasWaiting(100));
 }
 
+// A board trickling its reply a byte every 10 ms never went quiet for the
+// idle limit, so the client read for ever: the whole reply has a limit too.
+// A reply that arrives in time, however it is cut, is read whole.
+TEST(CardHTTPLoopback, TricklingReplyStopsAtTheWholeReplyLimit) {
+    struct Row { const char* name; std::size_t bytes; double whole; bool readWhole; };
+    for (const Row& r : {Row{"trickles on", 1'000, 0.3, false}, Row{"short enough", 20, 30, true}}) {
+        Listener listener;
+        std::atomic<bool> done{false};
+        const std::string body(r.bytes, 'a');
+        std::thread server([&] {
+            const int fd = listener.accept();
+            readRequestHead(fd);
+            sendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+            for (std::size_t i = 0; i < body.size() && !done; ++i) {
+                sendText(fd, body.substr(i, 1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::close(fd);
+        });
+        CardRequest request = cardGet(listener.port(), 5);
+        request.wholeReplyTimeout = r.whole;
+        CardHTTPResponse response;
+        const auto error = errorOf([&] { response = CardHTTP::perform(request); });
+        done = true;
+        server.join();
+        if (r.readWhole) {
+            EXPECT_FALSE(error) << r.name;
+            EXPECT_EQ(response.body, body) << r.name;
+        } else {
+            EXPECT_EQ(error, CardHTTPError::timedOut()) << r.name;
+        }
+    }
+}
+
 TEST(CardHTTPLoopback, OverlongReplyIsRefused) {
     Listener listener;
     std::thread server([&] {

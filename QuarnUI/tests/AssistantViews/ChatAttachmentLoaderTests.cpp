@@ -325,6 +325,123 @@ TEST_F(ChatAttachmentLoaderTest, PDFTimeStopsInsideAPage) {
     }
 }
 
+// A few hundred bytes whose catalogue names an object count: poppler sized
+// its table from such a number before any budget ran (33,000,000: 1.3 GB).
+// Each way of naming it, told in the file's own syntax.
+enum class Declared { trailerSize, streamSize, escapedName, streamIndex, subsection, repairedHeader, pageCount };
+
+Bytes declaring(Declared how, long long number) {
+    const std::string n = std::to_string(number);
+    std::string file = "%PDF-1.5\n";
+    std::vector<std::size_t> at;
+    const auto object = [&](const std::string& body) {
+        at.push_back(file.size());
+        file += std::to_string(at.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object(std::string("<< /Type /Pages /Kids [3 0 R] /Count ") + (how == Declared::pageCount ? n : "1") + " >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>");
+    const std::string content = "BT /F1 12 Tf 20 700 Td (Hello) Tj ET";
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    if (how == Declared::repairedHeader) {
+        // No table at all: poppler rebuilds one from the object headers it finds.
+        file += n + " 0 obj\n<< >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+        return Bytes(file.begin(), file.end());
+    }
+    const bool stream = how == Declared::streamSize || how == Declared::escapedName || how == Declared::streamIndex;
+    const std::size_t table = file.size();
+    if (stream) {
+        // Rows of one type byte, a four-byte offset and a generation byte, unpacked.
+        std::string rows;
+        const auto row = [&](int type, std::size_t offset, int generation) {
+            rows += char(type);
+            for (int shift = 24; shift >= 0; shift -= 8) rows += char((offset >> shift) & 0xff);
+            rows += char(generation);
+        };
+        row(0, 0, 255);
+        for (auto o : at) row(1, o, 0);
+        row(1, table, 0);
+        const std::string size = std::to_string(at.size() + 2);
+        const std::string key = how == Declared::escapedName ? "/S#69ze " : "/Size ";
+        const std::string index = how == Declared::streamIndex ? " /Index [0 " + n + "]" : "";
+        file += std::to_string(at.size() + 1) + " 0 obj\n<< /Type /XRef " + key +
+                (how == Declared::streamIndex ? size : n) + index + " /W [1 4 1] /Root 1 0 R /Length " +
+                std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+    } else {
+        const std::string count = std::to_string(at.size() + 1);
+        file += "xref\n0 " + count + "\n0000000000 65535 f \n";
+        for (auto o : at) {
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
+            file += entry;
+        }
+        if (how == Declared::subsection) file += n + " 1\n0000000009 00000 n \n";
+        file += "trailer\n<< /Size " + (how == Declared::trailerSize ? n : count) + " /Root 1 0 R >>\n";
+    }
+    file += "startxref\n" + std::to_string(table) + "\n%%EOF\n";
+    return Bytes(file.begin(), file.end());
+}
+
+TEST_F(ChatAttachmentLoaderTest, PDFsNamingMoreObjectsThanTheyCanHoldAreRefusedBeforeLoading) {
+    struct Row { const char* name; Declared how; long long honest; bool readsRows; };
+    for (const Row& r : {Row{"trailer /Size", Declared::trailerSize, 6, false},
+                         Row{"stream /Size", Declared::streamSize, 7, true},
+                         Row{"escaped /Size", Declared::escapedName, 7, true},
+                         Row{"stream /Index", Declared::streamIndex, 7, true},
+                         Row{"table subsection", Declared::subsection, 6, false},
+                         Row{"object found in repair", Declared::repairedHeader, 6, false},
+                         Row{"page count", Declared::pageCount, 1, false}}) {
+        const Bytes honest = declaring(r.how, r.honest);
+        const auto read = pdfText::extract(honest);
+        ASSERT_TRUE(read) << r.name;
+        if (r.how != Declared::pageCount) EXPECT_NE(read->text.find("Hello"), std::string::npos) << r.name;
+        // Within the bound a number may lie harmlessly: the file still opens
+        // (a stream's rows are read by its numbers, so there poppler refuses the lie itself).
+        if (!r.readsRows) EXPECT_TRUE(pdfText::extract(declaring(r.how, 4000))) << r.name;
+        const Bytes hostile = declaring(r.how, 33'000'000);
+        EXPECT_LT(hostile.size(), 1'000u) << r.name;
+        EXPECT_EQ(pdfText::extract(hostile), std::nullopt) << r.name;
+        EXPECT_EQ(refusal(loader::pdf(hostile, "big.pdf")), ChatAttachmentError::unreadable("big.pdf")) << r.name;
+    }
+}
+
+// Poppler's layout of a page grew faster than its words: 20,000 scattered
+// ones cost seconds after the clock had stopped. The words come in the order
+// the page draws them, and a page adds no more characters than the text may
+// hold, so a packed page cannot fill memory either.
+TEST_F(ChatAttachmentLoaderTest, PDFPageTextComesInDrawingOrderAndIsCapped) {
+    std::mt19937 random(7);
+    std::string scattered, expected;
+    for (int i = 0; i < 20'000; ++i) {
+        const std::string word{char('a' + random() % 26), char('a' + random() % 26)};
+        scattered += "BT /F1 4 Tf " + std::to_string(random() % 600) + " " + std::to_string(random() % 780) + " Td (" +
+                     word + ") Tj ET\n";
+        expected += word;
+    }
+    const Bytes page = pageBetweenWords(scattered, true);
+    EXPECT_LT(page.size(), 200'000u);
+    const auto got = pdfText::extract(page);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->cut);
+    std::string letters;
+    for (char c : got->text)
+        if (c >= 'a' && c <= 'z') letters += c;
+    // Compared by size first: a failure never prints 40,000 letters.
+    ASSERT_EQ(letters.size(), expected.size() + 6);
+    EXPECT_TRUE(letters == "egin" + expected + "nd"); // "Begin" and "End" around the words
+
+    pdfText::Limits small;
+    small.maxTextBytes = 1'000;
+    const auto capped = pdfText::extract(page, small);
+    ASSERT_TRUE(capped);
+    EXPECT_TRUE(capped->cut);
+    EXPECT_EQ(capped->text.rfind("Begin", 0), 0u);
+    // Each character kept may bring one separator.
+    EXPECT_LE(capped->text.size(), 2 * small.maxTextBytes + 1);
+    EXPECT_EQ(capped->text.find("End"), std::string::npos);
+}
+
 TEST_F(ChatAttachmentLoaderTest, FilesAreMeasuredBeforeTheyAreRead) {
     writeAll(path("notes.txt"), Bytes(600 * 1024, 'a'));
     EXPECT_EQ(refusal(loader::readFile(path("notes.txt").string())),

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "QuarnCore/Toolpaths/ZZeroAdvice.h"
 #include "QuarnKit/Widgets/QtStrings.h"
@@ -20,20 +21,22 @@ QPushButton* smallButton(const QString& title, QWidget* parent) {
 
 QWidget* zZeroActions(bool withDismiss) {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
+    // The Toolpaths tab's column is narrower than the two buttons side by
+    // side: there "Not now" goes under the other, so neither is squeezed.
+    QBoxLayout* layout = withDismiss ? static_cast<QBoxLayout*>(new QVBoxLayout(row)) : new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 0);
-    layout->setSpacing(10);
+    layout->setSpacing(withDismiss ? 4 : 10);
     auto* use = smallButton("Use Machine Bed", row);
     use->setObjectName("zZero.useMachineBed");
     use->setToolTip("Set Z zero to the machine bed (the bottom of the material), which is still there after the clear");
-    layout->addWidget(use, 0, Qt::AlignVCenter);
+    layout->addWidget(use, 0, withDismiss ? Qt::AlignLeft : Qt::AlignVCenter);
     if (withDismiss) {
         auto* notNow = smallButton("Not now", row);
         notNow->setObjectName("zZero.notNow");
         notNow->setFlat(true);
-        layout->addWidget(notNow, 0, Qt::AlignVCenter);
+        layout->addWidget(notNow, 0, Qt::AlignLeft);
     }
-    layout->addStretch(1);
+    if (!withDismiss) layout->addStretch(1);
     return row;
 }
 

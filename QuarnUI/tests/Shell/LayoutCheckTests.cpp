@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
@@ -63,6 +64,42 @@ void slowRouter(ShellHarness& h) {
             t.tool.feedRate = 3000;
             t.tool.plungeRate = 600;
         }
+    });
+}
+
+// A whole-board 3D roughing and then a second bit: the material top is cut
+// away before the bit change, so the Toolpaths tab shows its Z-zero card.
+void roughingThenSecondBit(ShellHarness& h) {
+    h.m().document().mutate("Relief", [](Project& p) {
+        const Uuid frame = Uuid::random();
+        p.paths.push_back(VectorPath(frame, std::vector<Vec2>{{0, 0}, {50, 0}, {50, 50}, {0, 50}}, true));
+        SurfaceDetail raised;
+        raised.carve = SurfaceDetail::Carve::emboss;
+        raised.height = 1.5;
+        const auto png = HeightMap(1, 1, {0.f}).pngData().value();
+        p.models = std::vector<PlacedModel>{
+            PlacedModel(Uuid::random(), frame, png, 12, "m", true, std::nullopt, std::nullopt, {raised})};
+        const auto add = [&](const char* kind, const std::string& bit, ToolType type, double diameter,
+                             std::optional<double> background) {
+            ToolpathSpec s;
+            s.id = Uuid::random();
+            s.kind = ToolpathKind(kind);
+            s.name = kind;
+            s.tool.id = Uuid::random();
+            s.tool.name = bit;
+            s.tool.type = type;
+            s.tool.diameter = diameter;
+            s.tool.feedRate = 1000;
+            s.tool.plungeRate = 300;
+            s.pathIDs = {frame};
+            if (background) {
+                s.parameters.set("backgroundDepth", *background);
+                s.parameters.set("clearAround", ParameterValue::ofString("board"));
+            }
+            p.toolpaths.mutate().push_back(s);
+        };
+        add("3d-rough", "Flat 2 flute", ToolType::endMill, 6, 8);
+        add("3d-finish", "Ball 3", ToolType::ballNose, 3, std::nullopt);
     });
 }
 
@@ -119,6 +156,8 @@ std::vector<Scene> scenes(AppModel& m) {
                    {{"QUARN_SIDEBAR", "chat"},
                     {"QUARN_ASSISTANT_REPLAY", std::string(QUARN_FIXTURES_DIR) + "/assistant/chat-rectangle.json"}},
                    {}});
+    // Last: its toolpaths stay in the design.
+    out.push_back({"toolpaths tab with the z-zero card", {{"QUARN_SIDEBAR", "toolpaths"}}, {}, roughingThenSecondBit});
     return out;
 }
 

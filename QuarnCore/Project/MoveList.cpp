@@ -41,12 +41,8 @@ MoveFigures gather(const MoveList& list, CutRates rates) {
             const double length = from.distance(m.to);
             switch (m.kind) {
             case MoveKind::rapid: f.rapidLength += length; break;
-            case MoveKind::plunge:
-                f.cuts = true;
-                f.cutMinutes += length / plungeRate;
-                break;
+            case MoveKind::plunge: f.cutMinutes += length / plungeRate; break;
             case MoveKind::feed: {
-                f.cuts = true;
                 f.cutMinutes += length / std::max(static_cast<double>(m.feedScale.value_or(1.0f)) * rates.feed, 1.0);
                 if (!m.power || *m.power > 0) {
                     f.burns = f.burns.including(m.to.xy());

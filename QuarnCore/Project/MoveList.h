@@ -49,7 +49,6 @@ struct MoveFigures {
     Rect2 burns = Rect2::empty;
     // Z of the feeds without a dwell; low above high when there is none.
     double feedLowZ = inf, feedHighZ = -inf;
-    bool cuts = false; // some move is not a rapid
     double rapidLength = 0; // mm, each rapid from the previous target
     // Plunges and feeds timed at `rates` (each at least 1 mm/min), and dwells.
     CutRates rates;

@@ -56,7 +56,6 @@ struct Walked {
     Vec3 low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
     Rect2 burns = Rect2::empty;
     double reliefRange = 0;
-    bool cuts = false;
     Move first, last;
     double seconds = 0;
 };
@@ -70,7 +69,6 @@ Walked walk(const ToolpathResult& r, double rapidRate) {
         w.last = m;
         w.low = {std::min(w.low.x, m.to.x), std::min(w.low.y, m.to.y), std::min(w.low.z, m.to.z)};
         w.high = {std::max(w.high.x, m.to.x), std::max(w.high.y, m.to.y), std::max(w.high.z, m.to.z)};
-        if (m.kind != MoveKind::rapid) w.cuts = true;
         if (m.kind == MoveKind::feed && (!m.power || *m.power > 0)) {
             w.burns = w.burns.including(m.to.xy());
             if (previous) w.burns = w.burns.including(previous->xy());
@@ -93,7 +91,6 @@ Walked walk(const ToolpathResult& r, double rapidRate) {
 
 void expectFigures(const MoveFigures& f, const Walked& w) {
     EXPECT_EQ(f.moves, w.moves);
-    EXPECT_EQ(f.cuts, w.cuts);
     if (w.moves == 0) {
         EXPECT_GT(f.low.x, f.high.x);
         EXPECT_TRUE(f.burns.isEmpty());

@@ -13,6 +13,7 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Machines.h"
+#include "QuarnUI/model/MaterialTestSettings.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/tests/fixtures/OutputViewFacets.h"
@@ -43,6 +44,7 @@ struct PictureJob {
         rig.m().document().mutate("Photo", [&](Project& p) {
             p.job = photo.job;
             p.job.laser = JobLaser::profile(laser.id);
+            p.job.width = p.job.height = 300; // room for a material test beside the picture
             p.paths = photo.paths;
             p.images = photo.images;
             p.toolpaths = photo.toolpaths;
@@ -80,6 +82,13 @@ TEST(PictureResultReads, LandingAndTheViewsDecodeNoLineOnTheMainThread) {
     renamed.name = "Diode, renamed";
     job.m().machines().lasers().update(renamed);
     job.rig.settle();
+    // A material test added beside the picture, its squares computed and landed.
+    ASSERT_TRUE(job.m().toolpaths().addMaterialTest(
+        MaterialTestSettings::around(job.m().document().project().toolpaths->front(), std::nullopt)));
+    job.m().generation().computeAllStale();
+    ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return job.m().generation().computing().empty(); }, 60));
+    job.rig.settle();
+    ASSERT_GT(job.m().generation().results().size(), 10u) << "the squares' results";
 
     EXPECT_EQ(decodes.count(), 0u) << "of " << job.lines << " lines";
     // What was read is the result's, not an empty stand-in.

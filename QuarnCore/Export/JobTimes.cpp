@@ -72,7 +72,13 @@ std::size_t key(const JobSetup& job, const std::vector<PostToolpath>& items, con
     h.add(std::int64_t(items.size()));
     for (const PostToolpath& it : items) {
         const auto& m = it.result.moves;
-        const auto moveAt = [&](std::size_t i) { return m.empty() ? std::nullopt : std::optional<Move>(m[i]); };
+        // Kept figures hold the samples, so a picture's lines are not decoded for them.
+        const MoveFigures* f = m.summary();
+        const auto moveAt = [&](std::size_t i) -> std::optional<Move> {
+            if (m.empty()) return std::nullopt;
+            if (f) return i == 0 ? f->first : i == m.size() - 1 ? f->last : f->middle;
+            return m[i];
+        };
         for (const std::size_t i : {std::size_t{0}, m.size() / 2, m.size() - 1}) {
             const std::optional<Move> one = moveAt(i);
             addMove(h, one ? &*one : nullptr);

@@ -121,17 +121,15 @@ std::optional<LaserProgram> laserProgram(const ExportContext& c, JobTimeCache& t
     const Vec2 o = job.originOffset();
 
     LaserProgram out;
+    // From the figures each result keeps: a picture's moves are not decoded again for them.
+    const auto offset = [&](Rect2 r) {
+        return r.isEmpty() ? Rect2::empty : Rect2(r.minX - o.x, r.minY - o.y, r.maxX - o.x, r.maxY - o.y);
+    };
     for (const PostToolpath& it : items) {
-        std::optional<Vec2> previous;
-        for (const Move& m : it.result.moves) {
-            const Vec2 q = m.to.xy() - o;
-            out.extent = out.extent.including(q);
-            if (m.kind == MoveKind::feed && (!m.power || *m.power > 0)) {
-                out.bounds = out.bounds.including(q);
-                if (previous) out.bounds = out.bounds.including(*previous);
-            }
-            previous = q;
-        }
+        const MoveFigures f = it.result.moves.figures();
+        if (f.moves == 0) continue;
+        out.extent = out.extent.unionWith(offset(Rect2(f.low.x, f.low.y, f.high.x, f.high.y)));
+        out.bounds = out.bounds.unionWith(offset(f.burns));
     }
     Vec2 shift;
     using From = LaserPlacement::StartFrom;

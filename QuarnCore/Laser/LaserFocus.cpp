@@ -18,14 +18,8 @@ bool bedZero(const JobSetup& job) { return job.zOrigin == ZOrigin::machineBed; }
 } // namespace
 
 double reliefRange(const MoveList& moves) {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-    for (const Move& m : moves) {
-        if (m.kind != MoveKind::feed || m.dwell) continue;
-        low = std::min(low, m.to.z);
-        high = std::max(high, m.to.z);
-    }
-    return high >= low ? high - low : 0.0;
+    const MoveFigures f = moves.figures();
+    return f.feedHighZ >= f.feedLowZ ? f.feedHighZ - f.feedLowZ : 0.0;
 }
 
 bool outOfFocus(double range, const LaserMachine& machine) {

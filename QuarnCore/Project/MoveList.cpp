@@ -1,6 +1,7 @@
 #include "QuarnCore/Project/MoveList.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quarn {
 
@@ -16,9 +17,71 @@ std::size_t pieceHolding(const MoveBlock& block, std::size_t i) {
     return lo;
 }
 
+thread_local std::size_t piecesDecoded = 0;
+
+// One pass, span by span, carrying the previous target across spans.
+MoveFigures gather(const MoveList& list, CutRates rates) {
+    MoveFigures f;
+    f.moves = list.size();
+    f.rates = rates;
+    if (f.moves == 0) return f;
+    const std::size_t middle = f.moves / 2;
+    const double plungeRate = std::max(rates.plunge, 1.0);
+    double dwellMs = 0;
+    std::size_t index = 0;
+    std::optional<Vec3> previous;
+    list.forEachSpan([&](std::span<const Move> span) {
+        for (const Move& m : span) {
+            if (index == 0) f.first = m;
+            if (index == middle) f.middle = m;
+            ++index;
+            const Vec3 from = previous.value_or(m.to);
+            f.low = Vec3(std::min(f.low.x, m.to.x), std::min(f.low.y, m.to.y), std::min(f.low.z, m.to.z));
+            f.high = Vec3(std::max(f.high.x, m.to.x), std::max(f.high.y, m.to.y), std::max(f.high.z, m.to.z));
+            const double length = from.distance(m.to);
+            switch (m.kind) {
+            case MoveKind::rapid: f.rapidLength += length; break;
+            case MoveKind::plunge: f.cutMinutes += length / plungeRate; break;
+            case MoveKind::feed: {
+                f.cutMinutes += length / std::max(static_cast<double>(m.feedScale.value_or(1.0f)) * rates.feed, 1.0);
+                if (!m.power || *m.power > 0) {
+                    f.burns = f.burns.including(m.to.xy());
+                    if (previous) f.burns = f.burns.including(previous->xy());
+                }
+                if (!m.dwell) {
+                    f.feedLowZ = std::min(f.feedLowZ, m.to.z);
+                    f.feedHighZ = std::max(f.feedHighZ, m.to.z);
+                }
+                break;
+            }
+            }
+            if (m.dwell) dwellMs += *m.dwell;
+            previous = m.to;
+        }
+        f.last = span.back();
+    });
+    f.dwellMinutes = dwellMs / 1000 / 60;
+    return f;
+}
+
 } // namespace
 
+std::size_t MoveList::piecesDecodedOnThisThread() { return piecesDecoded; }
+
+void MoveList::summarize(CutRates rates) {
+    if (figures_ && figures_->rates == rates) return;
+    figures_ = std::make_shared<const MoveFigures>(gather(*this, rates));
+}
+
+MoveFigures MoveList::figures() const { return figures_ ? *figures_ : gather(*this, {}); }
+
+MoveFigures MoveList::figures(CutRates rates) const {
+    if (figures_ && figures_->rates == rates) return *figures_;
+    return gather(*this, rates);
+}
+
 void MoveList::Part::decode(std::size_t piece, std::vector<Move>& out) const {
+    ++piecesDecoded;
     block->decode(piece, out);
     for (Vec2 by : shifts)
         for (Move& m : out) m.to = Vec3(m.to.x + by.x, m.to.y + by.y, m.to.z);
@@ -28,12 +91,14 @@ MoveList::MoveList(std::vector<Move> moves) { append(std::move(moves)); }
 
 MoveList& MoveList::operator=(std::vector<Move> moves) {
     parts_.clear();
+    figures_.reset();
     append(std::move(moves));
     return *this;
 }
 
 void MoveList::append(std::vector<Move> moves) {
     if (moves.empty()) return;
+    figures_.reset();
     if (!parts_.empty() && !parts_.back().block) {
         auto& last = parts_.back().moves;
         last.insert(last.end(), moves.begin(), moves.end());
@@ -47,6 +112,7 @@ void MoveList::append(std::vector<Move> moves) {
 
 void MoveList::append(std::shared_ptr<const MoveBlock> block) {
     if (!block || block->size() == 0) return;
+    figures_.reset();
     Part p;
     p.block = std::move(block);
     p.start = size();
@@ -54,6 +120,7 @@ void MoveList::append(std::shared_ptr<const MoveBlock> block) {
 }
 
 std::vector<Move>& MoveList::plainTail() {
+    figures_.reset();
     if (parts_.empty() || parts_.back().block) {
         Part p;
         p.start = size();
@@ -68,8 +135,8 @@ std::size_t MoveList::partAt(std::size_t i) const {
     return static_cast<std::size_t>(it - parts_.begin()) - 1;
 }
 
-const Move MoveList::front() const { return (*this)[0]; }
-const Move MoveList::back() const { return (*this)[size() - 1]; }
+const Move MoveList::front() const { return figures_ && figures_->moves ? figures_->first : (*this)[0]; }
+const Move MoveList::back() const { return figures_ && figures_->moves ? figures_->last : (*this)[size() - 1]; }
 
 const Move MoveList::operator[](std::size_t i) const {
     const Part& p = parts_[partAt(i)];
@@ -124,6 +191,7 @@ const std::vector<Move>* MoveList::records() const {
 }
 
 std::vector<Move>& MoveList::edit() {
+    figures_.reset();
     if (parts_.size() != 1 || parts_.front().block) {
         std::vector<Move> all = toVector();
         parts_.clear();
@@ -142,6 +210,7 @@ std::vector<Move> MoveList::toVector() const {
 }
 
 void MoveList::translate(Vec2 by) {
+    figures_.reset();
     for (Part& p : parts_) {
         if (p.block) p.shifts.push_back(by);
         else

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Project/Move.h"
 
@@ -28,6 +30,31 @@ public:
     // True when every piece's first move is a rapid.
     virtual bool piecesStartWithRapids() const = 0;
     virtual std::size_t bytes() const = 0;
+};
+
+// The tool rates a list's time is gathered at (mm/min).
+struct CutRates {
+    double plunge = 0, feed = 0;
+    bool operator==(const CutRates&) const = default;
+};
+
+// What the views ask of a whole list, gathered in one pass over it, so that
+// a list kept as blocks need not be decoded again to answer them.
+struct MoveFigures {
+    std::size_t moves = 0;
+    Move first, middle, last; // moves 0, size / 2 and size - 1; defaults when empty
+    // Every target; low above high when there is none.
+    Vec3 low{inf, inf, inf}, high{-inf, -inf, -inf};
+    // XY of the feeds that burn (no power, or above 0) and of where each starts.
+    Rect2 burns = Rect2::empty;
+    // Z of the feeds without a dwell; low above high when there is none.
+    double feedLowZ = inf, feedHighZ = -inf;
+    double rapidLength = 0; // mm, each rapid from the previous target
+    // Plunges and feeds timed at `rates` (each at least 1 mm/min), and dwells.
+    CutRates rates;
+    double cutMinutes = 0, dwellMinutes = 0;
+
+    static constexpr double inf = std::numeric_limits<double>::infinity();
 };
 
 // The moves of a result in machine order: plain records, blocks, or both.
@@ -84,6 +111,20 @@ public:
     std::size_t bytes() const;
     bool hasBlocks() const;
 
+    // Gathers the figures once (on the worker that made the list) and keeps
+    // them until the list changes; copies share them.
+    void summarize(CutRates rates = {});
+    // The kept figures, else gathered now in one pass; their time is at the
+    // rates they were gathered at.
+    MoveFigures figures() const;
+    // The same, with the time at `rates`.
+    MoveFigures figures(CutRates rates) const;
+    // The kept figures, or null.
+    const MoveFigures* summary() const { return figures_.get(); }
+    // Pieces of blocks decoded on the calling thread so far, so that a test
+    // can tell which thread turned a compact list back into moves.
+    static std::size_t piecesDecodedOnThisThread();
+
     bool operator==(const MoveList& other) const;
 
 private:
@@ -96,6 +137,7 @@ private:
         void decode(std::size_t piece, std::vector<Move>& out) const;
     };
     std::vector<Part> parts_;
+    std::shared_ptr<const MoveFigures> figures_; // dropped by every change
     std::size_t partAt(std::size_t i) const;
     std::vector<Move>& plainTail();
     friend class const_iterator;

@@ -90,6 +90,7 @@ std::uint64_t BaseLayer::revision(const Document& document, const Generation& ge
             h.add(result.moves.back().to.x).add(result.moves.back().to.y).add(result.moves.back().to.z);
         }
         h.add(result.tool.isLaser()).add(result.tool.laserPower).add(result.tool.diameter);
+        if (result.tool.isLaser()) h.add(generation.burnMap(spec.id) != nullptr);
     });
     auto addFrame = [&](const Uuid& frameID) {
         if (const VectorPath* frame = framePath(project, frameID)) {
@@ -227,14 +228,19 @@ const QImage* BaseLayer::shadedModel(const Document& document, const PlacedModel
 }
 
 const BaseLayer::CachedBurn* BaseLayer::burnImage(const Uuid& id, const ToolpathResult& result,
-                                                   std::uint64_t resultRevision) {
+                                                   std::uint64_t resultRevision, const Generation& generation) {
+    // The map made off the main thread; while it is made, none is drawn
+    // rather than the picture's moves walked here.
+    const std::optional<BurnMap>* kept = generation.burnMap(id);
+    if (!kept && generation.burnMapPending(id)) return nullptr;
     const Vec3 last = result.moves.empty() ? Vec3{} : result.moves.back().to;
     const std::string key = fmt::format("{}|{}|{}|{}|{}|{}", resultRevision, result.moves.size(), numberText(last.x),
                                         numberText(last.y), numberText(result.tool.laserPower),
                                         numberText(result.tool.diameter));
     auto found = burnCache_.find(id);
     if (found == burnCache_.end() || found->second.key != key) {
-        const std::optional<BurnMap> map = BurnMap::make({result}, burnMaxSide);
+        const std::optional<BurnMap> made = kept ? std::nullopt : BurnMap::make({result}, Generation::burnMaxSide);
+        const std::optional<BurnMap>& map = kept ? *kept : made;
         if (!map) {
             burnCache_.erase(id);
             return nullptr;
@@ -389,7 +395,7 @@ LayerSteps BaseLayer::steps(const Document& document, const Generation& generati
     forEachPreviewed(document, generation, &toolpathLayers_, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
         const std::uint64_t revision = generation.resultRevision(spec.id);
         if (result.tool.isLaser()) {
-            if (const CachedBurn* burn = burnImage(spec.id, result, revision)) {
+            if (const CachedBurn* burn = burnImage(spec.id, result, revision, generation)) {
                 const QRectF r = viewRect(burn->rect);
                 out.push_back({r, [r, image = burn->image](QPainter& p) {
                                    p.save();

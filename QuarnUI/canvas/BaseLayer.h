@@ -46,7 +46,6 @@ public:
     static constexpr int segmentsPerPath = 8;
     static constexpr double axisLength = 24; // points
     static constexpr double pictureAlpha = 0.85;
-    static constexpr std::int64_t burnMaxSide = 1600;
     static constexpr double minDepthRange = 0.1;
 
     // The revision the base layer is keyed by. Toolpath results enter through
@@ -95,7 +94,8 @@ private:
     };
 
     // The burn picture, made when its key changed; none when nothing burns.
-    const CachedBurn* burnImage(const Uuid& id, const ToolpathResult& result, std::uint64_t resultRevision);
+    const CachedBurn* burnImage(const Uuid& id, const ToolpathResult& result, std::uint64_t resultRevision,
+                                const Generation& generation);
     const QImage* shadedModel(const Document& document, const PlacedModel& placed, const Rect2& frame);
 
     std::shared_ptr<const WoodTexture::TileImage> woodSource_;

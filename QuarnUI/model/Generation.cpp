@@ -2,6 +2,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QMetaObject>
+#include <QPointer>
+
+#include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Relief/ReliefStock.h"
 #include "QuarnCore/Project/RunSheet.h"
@@ -144,11 +148,18 @@ std::uint64_t Generation::resultRevision(const Uuid& toolpathID) const {
 }
 
 void Generation::storeResult(const Uuid& id, ToolpathResult result) {
+    // A result stored again with its moves untouched (a warning added) keeps
+    // its burn picture: copies share the figures until the moves change.
+    const auto old = results_.find(id);
+    const bool sameMoves = old != results_.end() && old->second.moves.summary() &&
+                           old->second.moves.summary() == result.moves.summary();
+    if (!sameMoves) burns_.erase(id);
     results_.set(id, std::move(result));
     resultRevisions_[id] = ++nextResultRevision_;
 }
 
 void Generation::dropResult(const Uuid& id) {
+    burns_.erase(id);
     if (results_.erase(id)) resultRevisions_[id] = ++nextResultRevision_;
 }
 
@@ -207,6 +218,7 @@ void Generation::publish(const GenerationScheduler::Outcome& outcome, const Tool
 
     if (const auto* result = std::get_if<ToolpathResult>(&outcome)) {
         storeResult(spec.id, *result);
+        makeBurnMap(spec.id, *result);
         notify(Topic::Results);
         if (followUps_.suggestion) followUps_.suggestion(model_, spec, *result);
         if (followUps_.reachWarning) followUps_.reachWarning(model_, spec, *result);
@@ -217,6 +229,40 @@ void Generation::publish(const GenerationScheduler::Outcome& outcome, const Tool
         notify(Topic::Results);
         if (followUps_.bitAdvice) followUps_.bitAdvice(model_, spec, nullptr);
     }
+}
+
+const std::optional<BurnMap>* Generation::burnMap(const Uuid& toolpathID) const {
+    const auto it = burns_.find(toolpathID);
+    return it == burns_.end() || !it->second.map ? nullptr : it->second.map.get();
+}
+
+bool Generation::burnMapPending(const Uuid& toolpathID) const {
+    const auto it = burns_.find(toolpathID);
+    return it != burns_.end() && !it->second.map;
+}
+
+void Generation::makeBurnMap(const Uuid& id, const ToolpathResult& result) {
+    // Only a summarized result is the worker's; others are drawn as they come.
+    if (!result.tool.isLaser() || !result.moves.summary()) return;
+    const std::uint64_t token = ++nextBurnToken_;
+    burns_[id] = KeptBurn{token, nullptr};
+    QPointer<AppModel> self(&model_);
+    runFollowUp([self, id, token, result] {
+        auto map = std::make_shared<const std::optional<BurnMap>>(BurnMap::make({result}, burnMaxSide));
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, id, token, map = std::move(map)] {
+                if (!self) return;
+                Generation& g = self->generation();
+                // A newer result or none at all: this answer is stale.
+                const auto it = g.burns_.find(id);
+                if (it == g.burns_.end() || it->second.token != token) return;
+                it->second.map = map;
+                g.notify(Topic::Results);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) {

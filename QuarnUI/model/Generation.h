@@ -22,6 +22,7 @@ class QThreadPool;
 namespace quarn {
 
 class AppModel;
+struct BurnMap;
 class ComputeBudgetProvider;
 class GenerationContext;
 
@@ -62,6 +63,13 @@ class Generation final {
     // key their caches on it; 0 for a toolpath never published.
     std::uint64_t resultRevision(const Uuid& toolpathID) const;
     const std::map<Uuid, std::uint64_t>& resultRevisions() const { return resultRevisions_; }
+    // The canvas's burn picture of a laser toolpath's result, made on the
+    // background pool once the result lands, so that no view walks the moves
+    // on the main thread: the map (none when nothing burns), or null while
+    // it is made (burnMapPending) or for a result no worker summarized.
+    const std::optional<BurnMap>* burnMap(const Uuid& toolpathID) const;
+    bool burnMapPending(const Uuid& toolpathID) const;
+    static constexpr std::int64_t burnMaxSide = 1600; // cells on the longer side
     // Compute now, ahead of queued work.
     void compute(const Uuid& id);
     // The same for several, started in this order.
@@ -131,6 +139,7 @@ class Generation final {
     using Topic = ModelChanges::Topic;
     using Change = ModelChanges::Change;
     void notify(Change change);
+    void makeBurnMap(const Uuid& id, const ToolpathResult& result);
     void queue(const std::vector<Uuid>& ids);
     void stopFollowUps();
 
@@ -141,6 +150,12 @@ class Generation final {
     std::map<Uuid, std::string> errors_;
     std::set<Uuid> computing_;
     std::map<Uuid, std::uint64_t> resultRevisions_;
+    struct KeptBurn {
+        std::uint64_t token = 0; // the request it answers
+        std::shared_ptr<const std::optional<BurnMap>> map;
+    };
+    std::map<Uuid, KeptBurn> burns_;
+    std::uint64_t nextBurnToken_ = 0;
     std::map<Uuid, ToolpathSuggestion> suggestions_;
     std::map<Uuid, std::vector<BitAdvisor::Finding>> bitAdvice_;
     std::optional<ToolpathDraft> toolpathDraft_;

@@ -121,7 +121,10 @@ void GenerationScheduler::start(const Uuid& id) {
         Outcome outcome = std::string();
         bool cancelled = false;
         try {
-            outcome = generate(spec, project, registry, context);
+            ToolpathResult result = generate(spec, project, registry, context);
+            // Here, so that the main thread reads what the views need without walking the moves.
+            result.summarize();
+            outcome = std::move(result);
         } catch (const CancellationError&) {
             cancelled = true;
         } catch (const std::exception& e) {

@@ -122,9 +122,7 @@ void Toolpaths::considerSuggestion(const ToolpathSpec& spec, const ToolpathResul
         const auto strategy = registry->strategy(ToolpathKind("3d-rough"));
         if (!strategy) return;
         const Tool bit = candidates.front();
-        double lowest = std::numeric_limits<double>::infinity();
-        for (const Move& m : result.moves) lowest = std::min(lowest, m.to.z);
-        const double depth = result.moves.empty() ? 0 : -lowest;
+        const double depth = result.moves.empty() ? 0 : -result.moves.figures().low.z;
         trial = [self, strategy, bit, spec, basis, registry, context, generate, safeZ, units, depth, revision] {
             Project copy = basis;
             const ToolpathSpec rough = strategy->defaultSpec("3D Roughing", bit, spec.pathIDs, copy.job);

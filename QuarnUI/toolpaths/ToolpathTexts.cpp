@@ -62,9 +62,7 @@ std::string depthText(const ToolpathSpec& spec, const Project& project, const To
             return "max " + length(depth, units) + " deep";
         }
         if (!features.contains(SpecFeatures::cutDepth)) {
-            double lowest = std::numeric_limits<double>::infinity();
-            if (result)
-                for (const Move& m : result->moves) lowest = std::min(lowest, m.to.z);
+            const double lowest = result ? result->moves.figures().low.z : std::numeric_limits<double>::infinity();
             if (!(lowest < 0)) return "not calculated yet";
             return "up to " + length(-lowest, units) + " deep";
         }

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "QuarnCore/Project/MoveList.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/canvas/BaseLayer.h"
@@ -454,6 +456,40 @@ TEST_F(CanvasFixture, ToolpathPreviewsScreenshot) {
     auto darkBurn = [](QColor c) { return c.red() < 150 && c.green() < 130 && c.blue() < 110; };
     EXPECT_TRUE(darkBurn(pixel(image, view->toView({495, 247}))));
     EXPECT_FALSE(darkBurn(pixel(image, view->toView({495, 110}))));
+}
+
+// A picture engraving computed as the application computes it: the canvas
+// draws its burn from the map made on the background pool and decodes none
+// of the picture's lines on the main thread.
+TEST_F(CanvasFixture, APicturesBurnIsDrawnWithoutDecodingItOnTheMainThread) {
+    const Project photo = BenchmarkFixtures::laserPhoto(0.5).project;
+    const Uuid id = photo.toolpaths->front().id;
+    m().document().mutate("Photo", [&](Project& p) {
+        p.paths = photo.paths;
+        p.images = photo.images;
+        p.toolpaths = photo.toolpaths;
+    });
+    settle();
+    const QImage bare = renderCanvas(*view);
+    const std::size_t decodedBefore = MoveList::piecesDecodedOnThisThread();
+    m().generation().compute(id);
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().generation().results().contains(id); }, 60));
+    // Until the map comes the canvas draws no burn, and walks nothing for one.
+    if (m().generation().burnMapPending(id)) renderCanvas(*view);
+    m().generation().waitForFollowUps();
+    settle();
+    EXPECT_TRUE(m().generation().burnMap(id) != nullptr) << "made on the pool";
+    const QImage burnt = renderCanvas(*view);
+    EXPECT_EQ(MoveList::piecesDecodedOnThisThread(), decodedBefore)
+        << "of " << m().generation().results().at(id).moves.spanCount() << " lines";
+    // The burn shows over the picture's frame (10 to 85 mm by 10 to 60 mm) and nowhere else.
+    const auto changed = [&](Vec2 from, Vec2 to) {
+        const QPoint a = atWorld(from), b = atWorld(to);
+        QRect area = QRect(a, b).normalized();
+        return testing::pixelDifference(bare.copy(area), burnt.copy(area), 40).overLimit;
+    };
+    EXPECT_GT(changed({20, 20}, {75, 50}), 500);
+    EXPECT_EQ(changed({200, 200}, {300, 300}), 0);
 }
 
 } // namespace

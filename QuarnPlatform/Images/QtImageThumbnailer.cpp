@@ -17,13 +17,9 @@ constexpr qint64 maxPixels = qint64(64) << 20;
 
 std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
                                                                           int maxSide) const {
-    if (!qtpictures::fit(data)) return std::nullopt;
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<qsizetype>(data.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
+    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, true);
+    if (!source) return std::nullopt;
+    QImageReader& reader = source->reader();
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     if (qint64(size.width()) * qint64(size.height()) > maxPixels) return std::nullopt;

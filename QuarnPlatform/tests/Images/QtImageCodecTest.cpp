@@ -3,10 +3,18 @@
 #include <QImageWriter>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
 
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 using namespace quarn;
 
@@ -145,15 +153,15 @@ TEST(QtImageCodec, APngWithAChunkLongerThanTheFileReachesNoReader) {
     }
 }
 
-std::vector<std::uint8_t> heicOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+std::vector<std::uint8_t> heicOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int w = 64, int h = 64) {
     heif_context* ctx = heif_context_alloc();
     heif_image* image = nullptr;
-    EXPECT_EQ(heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
-    heif_image_add_plane(image, heif_channel_interleaved, 64, 64, 8);
+    EXPECT_EQ(heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
+    heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
             plane[y * stride + 3 * x] = red;
             plane[y * stride + 3 * x + 1] = green;
             plane[y * stride + 3 * x + 2] = blue;
@@ -207,6 +215,390 @@ TEST(QtImageCodec, ReadsHeicInColourAndScalesAHugeOneDown) {
     EXPECT_NEAR(small->rgba[(16 * 32 + 16) * 4], 200, 6);
     // Far above it, nothing is decoded.
     EXPECT_EQ(QtImageCodec().decodeColor(bytes, 64), std::nullopt);
+}
+
+// --- Which bytes reach which decoder ---
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int k = 3; k >= 0; --k) out.push_back(std::uint8_t(v >> (8 * k)));
+}
+void putLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) out.push_back(std::uint8_t(v >> (8 * k)));
+}
+
+// A PNG-style chunk (length, type, data, CRC), as MNG uses too.
+void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    putBigEndian(out, std::uint32_t(data.size()));
+    std::vector<std::uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    putBigEndian(out, crc32Of(typed.data(), typed.size()));
+}
+
+// An icon directory of one PNG icon.
+std::vector<std::uint8_t> icoHolding(const std::vector<std::uint8_t>& png, int w, int h) {
+    std::vector<std::uint8_t> out{0, 0, 1, 0, 1, 0, std::uint8_t(w), std::uint8_t(h), 0, 0, 1, 0, 32, 0};
+    putLittleEndian(out, std::uint32_t(png.size()), 4);
+    putLittleEndian(out, 22, 4);
+    out.insert(out.end(), png.begin(), png.end());
+    return out;
+}
+
+// An MNG of one frame: the header, then a PNG's chunks, then the end.
+std::vector<std::uint8_t> mngHolding(const std::vector<std::uint8_t>& png, std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> out{0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    for (std::uint32_t v : {w, h, 1u, 0u, 0u, 0u, 1u}) putBigEndian(header, v);
+    putChunk(out, "MHDR", header);
+    out.insert(out.end(), png.begin() + 8, png.end());
+    putChunk(out, "MEND", {});
+    return out;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Qt writes no GIF: one black pixel of a two-colour table, by hand.
+std::vector<std::uint8_t> gifOfOnePixel() {
+    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+}
+
+TEST(PictureFormats, SignaturesNameTheFormatAndEachPathAllowsItsOwn) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<PictureFormat> format;
+    };
+    std::vector<Row> rows{
+        {"png", encode(halves(8, 4), "png"), PictureFormat::png},
+        {"jpeg", encode(halves(8, 4), "jpeg"), PictureFormat::jpeg},
+        {"tiff", encode(halves(8, 4), "tiff"), PictureFormat::tiff},
+        {"bmp", encode(halves(8, 4), "bmp"), PictureFormat::bmp},
+        {"gif", gifOfOnePixel(), PictureFormat::gif},
+        {"webp", encode(halves(8, 4), "webp"), PictureFormat::webp},
+        {"text", bytesOf("not a picture"), std::nullopt},
+        {"empty", {}, std::nullopt},
+        // A signature alone, with nothing after it.
+        {"bare BMP signature", bytesOf("BM"), std::nullopt},
+    };
+    if (heif_have_encoder_for_format(heif_compression_HEVC)) rows.push_back({"heic", heicOf(9, 9, 9), PictureFormat::heif});
+    QImage gif;
+    ASSERT_TRUE(gif.loadFromData(gifOfOnePixel().data(), int(gifOfOnePixel().size()), "gif"));
+    for (const Row& row : rows) {
+        EXPECT_EQ(sniffPicture(row.bytes), row.format) << row.name;
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::brought), row.format) << row.name;
+        const bool png = row.format == PictureFormat::png;
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::png).has_value(), png) << row.name;
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::catalog).has_value(),
+                  png || row.format == PictureFormat::jpeg)
+            << row.name;
+    }
+}
+
+// Qt picks a plug-in by content when no format is named, and its plug-ins for
+// icons and animations hand what they hold to libpng or draw whatever size
+// they are told: none of these is a picture format of ours.
+TEST(PictureFormats, FormatsQtWouldReadByContentReachNoPath) {
+    const auto png = encode(halves(16, 4), "png");
+    QImage square(32, 32, QImage::Format_ARGB32);
+    square.fill(qRgba(10, 20, 30, 255));
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> rows{
+        {"ico holding a png", icoHolding(png, 16, 4)},
+        {"icns", encode(square, "icns")},
+        {"mng holding a png", mngHolding(png, 16, 4)},
+        {"svg", bytesOf("<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8'/></svg>")},
+        {"xpm", encode(square.convertToFormat(QImage::Format_Indexed8), "xpm")},
+        {"wbmp", encode(square.convertToFormat(QImage::Format_Mono), "wbmp")},
+    };
+    const QtImageCodec codec;
+    for (const auto& [name, bytes] : rows) {
+        // Each fixture is one Qt reads when left to choose.
+        QImage byContent;
+        ASSERT_TRUE(byContent.loadFromData(bytes.data(), int(bytes.size()))) << name;
+
+        EXPECT_EQ(sniffPicture(bytes), std::nullopt) << name;
+        EXPECT_EQ(codec.decode(bytes), std::nullopt) << name;
+        EXPECT_EQ(codec.decodeColor(bytes, 1 << 20), std::nullopt) << name;
+        EXPECT_THROW(GrayImage::decode(bytes, 64, &codec), GrayImage::DecodeError) << name;
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(bytes, 8), std::nullopt) << name;
+        QImage loaded;
+        EXPECT_FALSE(qtpictures::load(loaded, bytes, pictureFormats::brought)) << name;
+        EXPECT_EQ(qtpictures::PictureReader::open(bytes, pictureFormats::brought), nullptr) << name;
+    }
+}
+
+TEST(PictureFormats, AReaderKeepsToTheAdmittedFormat) {
+    // A JPEG's bytes under a PNG name would go to Qt's PNG reader only.
+    const auto jpeg = encode(halves(8, 4), "jpeg");
+    EXPECT_EQ(qtpictures::PictureReader::open(jpeg, pictureFormats::png), nullptr);
+    const auto source = qtpictures::PictureReader::open(jpeg, pictureFormats::brought);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->format(), PictureFormat::jpeg);
+    EXPECT_EQ(source->reader().format(), QByteArray("jpeg"));
+    EXPECT_FALSE(source->reader().autoDetectImageFormat());
+    EXPECT_EQ(source->reader().read().size(), QSize(8, 4));
+    // A JPEG signature over PNG bytes fails in the JPEG reader, not in another.
+    auto disguised = encode(halves(8, 4), "png");
+    disguised.insert(disguised.begin(), {0xFF, 0xD8, 0xFF, 0xD9});
+    EXPECT_EQ(QtImageCodec().decode(disguised), std::nullopt);
+}
+
+// --- Progressive JPEG scans ---
+
+std::vector<std::uint8_t> progressiveJpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    return {bytes.begin(), bytes.end()};
+}
+
+// `jpeg` with its last scan repeated `extra` times before the end marker: each
+// repeat makes the decoder walk every block of that scan's components again.
+std::vector<std::uint8_t> withRepeatedLastScan(std::vector<std::uint8_t> jpeg, int extra) {
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;
+    EXPECT_GT(last, 0u);
+    EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    EXPECT_EQ(jpeg.back(), 0xD9);
+    const std::vector<std::uint8_t> scan(jpeg.begin() + std::ptrdiff_t(last), jpeg.end() - 2);
+    jpeg.resize(jpeg.size() - 2);
+    for (int k = 0; k < extra; ++k) jpeg.insert(jpeg.end(), scan.begin(), scan.end());
+    jpeg.push_back(0xFF);
+    jpeg.push_back(0xD9);
+    return jpeg;
+}
+
+// `jpeg` with its frame header announcing another size.
+std::vector<std::uint8_t> withFrameSize(std::vector<std::uint8_t> jpeg, std::uint16_t w, std::uint16_t h) {
+    for (std::size_t i = 0; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = std::uint8_t(h >> 8);
+            jpeg[i + 6] = std::uint8_t(h);
+            jpeg[i + 7] = std::uint8_t(w >> 8);
+            jpeg[i + 8] = std::uint8_t(w);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+QImage greyPicture(int w, int h) {
+    QImage image(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.scanLine(y)[x] = std::uint8_t((x * 7 + y * 3) & 0xFF);
+    return image;
+}
+
+TEST(JpegScans, AMarkerWalkCountsScansAndTheBlocksTheyVisit) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t scans, blockVisits;
+    };
+    // 64 × 64 grey is 64 blocks; in colour at 4:2:0, 64 of luma and 16 of each chroma.
+    const Row rows[] = {
+        {"baseline grey", encode(greyPicture(64, 64), "jpeg"), 1, 64},
+        {"baseline colour", encode(halves(64, 64), "jpeg"), 1, 96},
+        // libjpeg's progressive scripts: 6 scans for grey, 10 for colour.
+        {"progressive grey", progressiveJpeg(greyPicture(64, 64)), 6, 6 * 64},
+        {"progressive colour", progressiveJpeg(halves(64, 64)), 10, 2 * 96 + 4 * 64 + 4 * 16},
+        {"progressive grey, last scan 30 more times", withRepeatedLastScan(progressiveJpeg(greyPicture(64, 64)), 30),
+         36, 36 * 64},
+    };
+    for (const Row& row : rows) {
+        const auto counted = countJpegScans(row.bytes);
+        ASSERT_TRUE(counted) << row.name;
+        EXPECT_EQ(counted->scans, row.scans) << row.name;
+        EXPECT_EQ(counted->blockVisits, row.blockVisits) << row.name;
+    }
+}
+
+TEST(JpegScans, EntropyDataHidesNoMarkers) {
+    // SOF0 of 16 × 16 grey (4 blocks), then scans whose data holds a stuffed
+    // 0xFF, a restart marker and fill bytes before the next marker.
+    std::vector<std::uint8_t> frame{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0};
+    const std::vector<std::uint8_t> scan{0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0,
+                                         0x56, 0xFF, 0xFF};
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::int64_t> scans;
+    };
+    auto joined = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<std::uint8_t> end{0xFF, 0xD9};
+    const Row rows[] = {
+        {"two scans", joined({frame, scan, scan, end}), 2},
+        {"scans after the end marker are not read", joined({frame, scan, end, scan}), 1},
+        {"cut inside the second scan's header", joined({frame, scan, {0xFF, 0xDA, 0, 8, 1}}), 1},
+        {"start marker alone", {0xFF, 0xD8}, 0},
+        {"a scan before any frame", joined({{0xFF, 0xD8}, scan, end}), std::nullopt},
+        {"no start marker", joined({{0x00, 0xD8}, frame, scan, end}), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const auto counted = countJpegScans(row.bytes);
+        ASSERT_EQ(counted.has_value(), row.scans.has_value()) << row.name;
+        if (counted) {
+            EXPECT_EQ(counted->scans, *row.scans) << row.name;
+            EXPECT_EQ(counted->blockVisits, *row.scans * 4) << row.name;
+        }
+    }
+}
+
+TEST(JpegScans, TooManyScansOrBlockVisitsReachNoDecoder) {
+    const QtImageCodec codec;
+    const auto picture = progressiveJpeg(greyPicture(64, 64));
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool admitted;
+    };
+    const Row rows[] = {
+        {"libjpeg's script", picture, true},
+        {"at the scan limit", withRepeatedLastScan(picture, int(maxJpegScans) - 6), true},
+        {"one scan past it", withRepeatedLastScan(picture, int(maxJpegScans) - 5), false},
+        {"a thousand scans", withRepeatedLastScan(picture, 1000), false},
+        // 1024 × 1024 blocks a scan: 16 scans fit the block budget, 17 do not.
+        {"16 scans of 8192 × 8192", withFrameSize(withRepeatedLastScan(picture, 10), 8192, 8192), true},
+        {"17 scans of 8192 × 8192", withFrameSize(withRepeatedLastScan(picture, 11), 8192, 8192), false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::brought).has_value(), row.admitted) << row.name;
+        if (row.admitted) continue;
+        EXPECT_EQ(codec.decode(row.bytes), std::nullopt) << row.name;
+        EXPECT_EQ(codec.decodeColor(row.bytes, 1 << 20), std::nullopt) << row.name;
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(row.bytes, 8), std::nullopt) << row.name;
+        QImage loaded;
+        EXPECT_FALSE(qtpictures::load(loaded, row.bytes, pictureFormats::brought)) << row.name;
+    }
+    // Within the limit the repeated scans still decode to the picture.
+    const auto decoded = codec.decode(withRepeatedLastScan(picture, 30));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 64);
+}
+
+// --- HEIF held to its own cap ---
+
+TEST(QtImageCodec, HeifPastItsCapIsRefusedFromTheHeader) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    const auto bytes = heicOf(200, 90, 40, 64, 48);
+    struct Row {
+        std::int64_t cap;
+        bool read;
+    };
+    for (const Row row : {Row{64 * 48, true}, Row{64 * 48 - 1, false}}) {
+        const QtImageCodec codec(row.cap);
+        EXPECT_EQ(codec.decode(bytes).has_value(), row.read) << row.cap;
+        // The colour path scales from the decoded picture only within the cap.
+        const auto colour = codec.decodeColor(bytes, 1000);
+        EXPECT_EQ(colour.has_value(), row.read) << row.cap;
+        if (colour) EXPECT_LE(colour->width * colour->height, 1000);
+    }
+    EXPECT_EQ(QtImageCodec::defaultMaxHeifPixels, std::int64_t{4096} * 4096);
+}
+
+// --- Grey pictures by rows ---
+
+// A grey PNG of w × h, row y at level (y * 5) mod 256, made row by row.
+std::vector<std::uint8_t> greyPng(std::int64_t w, std::int64_t h) {
+    const auto png = PngCodec::encodeGrayRows(w, h, 8, [w](std::int64_t row, std::uint8_t* samples) {
+        std::fill(samples, samples + w, std::uint8_t((row * 5) & 0xFF));
+        return true;
+    });
+    EXPECT_TRUE(png);
+    return png ? *png : std::vector<std::uint8_t>{};
+}
+
+TEST(GrayImageByRows, APictureAboveTheGreyCapIsRefused) {
+    // 6000 × 6000 is 36 megapixels, above the 2^25 of the cap.
+    const auto above = greyPng(6000, 6000);
+    EXPECT_THROW(GrayImage::decode(above, 3000, nullptr), GrayImage::DecodeError);
+    EXPECT_THROW(GrayImage::decode(above, 3000, std::make_shared<QtImageCodec>().get()), GrayImage::DecodeError);
+    EXPECT_EQ(GrayImage::maxDecodedPixels, std::int64_t{1} << 25);
+}
+
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+bool heapIsCounted() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#endif
+#endif
+    return true;
+}
+
+// The PNG codec with the heap looked at as each row is handed over.
+class HeapWatchingCodec final : public ImageCodec {
+public:
+    mutable std::size_t peak = 0;
+    std::optional<DecodedGray> decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override {
+        return PngCodec().decode(data, maxPixels);
+    }
+    bool decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const override {
+        GrayRowSink watched;
+        watched.begin = sink.begin;
+        watched.row = [&](std::int64_t row, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
+            const bool kept = sink.row(row, grey, alpha);
+            peak = std::max(peak, heapInUse());
+            return kept;
+        };
+        return PngCodec().decodeRows(data, maxPixels, watched);
+    }
+};
+
+TEST(GrayImageByRows, OnlyTheNarrowedRowsAreHeldWhileDecoding) {
+    if (!heapIsCounted()) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+    // 2000 × 4000 narrowed to 250 × 500: the narrowed rows are 250 × 4000
+    // floats (4 MB); the whole picture in grey and float would be 48 MB.
+    const auto png = greyPng(2000, 4000);
+    const HeapWatchingCodec codec;
+    const std::size_t before = heapInUse();
+    const GrayImage image = GrayImage::decode(png, 500, &codec);
+    ASSERT_EQ(image.width, 250);
+    ASSERT_EQ(image.height, 500);
+    ASSERT_GT(codec.peak, before);
+    EXPECT_LT(codec.peak - before, std::size_t{8} << 20);
+
+    // The same picture as narrowing the whole decoded picture gives.
+    const auto whole = PngCodec().decode(png);
+    ASSERT_TRUE(whole);
+    std::vector<float> levels(whole->grey.size());
+    std::transform(whole->grey.begin(), whole->grey.end(), levels.begin(),
+                   [](std::uint16_t g) { return static_cast<float>(g / 65535.0); });
+    GrayImage oracle = GrayImage(2000, 4000, std::move(levels)).resampled(250, 500);
+    for (float& p : oracle.pixels) p = static_cast<float>(std::lround(std::clamp(p, 0.0f, 1.0f) * 255.0f)) / 255.0f;
+    EXPECT_EQ(image, oracle);
+}
+
+TEST(GrayImageByRows, QtPicturesTallerThanABandKeepEveryRow) {
+    // A lossless TIFF of 3 × 200 with transparency: rows cross the bands Qt's
+    // colours are turned grey in.
+    QImage image(3, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 3; ++x) image.setPixel(x, y, qRgba(y, y, y, x == 1 ? 0 : 255));
+    const auto decoded = QtImageCodec().decode(encode(image, "tiff"));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->height, 200);
+    ASSERT_EQ(decoded->alpha.size(), 600u);
+    for (int y = 0; y < 200; ++y) {
+        EXPECT_EQ(decoded->grey[std::size_t(y) * 3], y * 257) << y;
+        EXPECT_EQ(decoded->alpha[std::size_t(y) * 3], 65535) << y;
+        EXPECT_EQ(decoded->alpha[std::size_t(y) * 3 + 1], 0) << y;
+    }
 }
 
 } // namespace

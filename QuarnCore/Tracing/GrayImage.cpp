@@ -24,45 +24,74 @@ GrayImage::GrayImage(std::int64_t w, std::int64_t h, std::vector<float> px)
 
 namespace {
 
-// One line of `in` resampled to out.size() values: area average when
-// shrinking, linear interpolation when enlarging.
-void resampleGrayLine(std::span<const float> values, std::span<float> out) {
-    const auto c = static_cast<std::int64_t>(values.size());
-    const auto n = static_cast<std::int64_t>(out.size());
-    const double r = static_cast<double>(c) / static_cast<double>(n);
-    if (r >= 1) {
-        for (std::int64_t i = 0; i < n; ++i) {
-            const double lo = static_cast<double>(i) * r, hi = static_cast<double>(i + 1) * r;
-            double sum = 0, weights = 0;
-            for (auto j = static_cast<std::int64_t>(std::floor(lo)); j < c && static_cast<double>(j) < hi; ++j) {
-                const double w = std::min(static_cast<double>(j + 1), hi) - std::max(static_cast<double>(j), lo);
-                if (w > 0) {
-                    sum += values[static_cast<std::size_t>(j)] * w;
-                    weights += w;
+// Lines of `count` values resampled to `n`: area average when shrinking,
+// linear interpolation when enlarging. Every line of a picture shares the
+// same weights, so they are worked out once.
+class LineResampler {
+public:
+    LineResampler(std::int64_t count, std::int64_t n) : c_(count), n_(n), shrinks_(count >= n) {
+        const double r = static_cast<double>(c_) / static_cast<double>(n_);
+        outputs_.resize(static_cast<std::size_t>(n_));
+        for (std::int64_t i = 0; i < n_; ++i) {
+            Output& o = outputs_[static_cast<std::size_t>(i)];
+            o.first = taps_.size();
+            if (shrinks_) {
+                const double lo = static_cast<double>(i) * r, hi = static_cast<double>(i + 1) * r;
+                for (auto j = static_cast<std::int64_t>(std::floor(lo)); j < c_ && static_cast<double>(j) < hi; ++j) {
+                    const double w = std::min(static_cast<double>(j + 1), hi) - std::max(static_cast<double>(j), lo);
+                    if (w > 0) {
+                        taps_.push_back({j, w});
+                        o.weights += w;
+                    }
                 }
+                o.fallback = std::min(static_cast<std::int64_t>(lo), c_ - 1);
+            } else {
+                const double p = std::clamp((static_cast<double>(i) + 0.5) * r - 0.5, 0.0, static_cast<double>(c_ - 1));
+                o.fallback = static_cast<std::int64_t>(std::floor(p));
+                o.t = static_cast<float>(p - static_cast<double>(o.fallback));
             }
-            out[static_cast<std::size_t>(i)] =
-                weights > 0 ? static_cast<float>(sum / weights)
-                            : values[static_cast<std::size_t>(std::min(static_cast<std::int64_t>(lo), c - 1))];
-        }
-    } else {
-        for (std::int64_t i = 0; i < n; ++i) {
-            const double p = std::clamp((static_cast<double>(i) + 0.5) * r - 0.5, 0.0, static_cast<double>(c - 1));
-            const auto k = static_cast<std::int64_t>(std::floor(p));
-            const auto t = static_cast<float>(p - static_cast<double>(k));
-            out[static_cast<std::size_t>(i)] =
-                k + 1 < c ? (1 - t) * values[static_cast<std::size_t>(k)] + t * values[static_cast<std::size_t>(k + 1)]
-                          : values[static_cast<std::size_t>(k)];
+            o.last = taps_.size();
         }
     }
-}
 
+    void operator()(std::span<const float> values, std::span<float> out) const {
+        const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+        for (std::int64_t i = 0; i < n_; ++i) {
+            const Output& o = outputs_[at(i)];
+            if (shrinks_) {
+                double sum = 0;
+                for (std::size_t k = o.first; k < o.last; ++k) sum += values[at(taps_[k].index)] * taps_[k].weight;
+                out[at(i)] = o.weights > 0 ? static_cast<float>(sum / o.weights) : values[at(o.fallback)];
+            } else {
+                const std::int64_t k = o.fallback;
+                out[at(i)] = k + 1 < c_ ? (1 - o.t) * values[at(k)] + o.t * values[at(k + 1)] : values[at(k)];
+            }
+        }
+    }
+
+private:
+    struct Tap {
+        std::int64_t index;
+        double weight;
+    };
+    struct Output {
+        std::size_t first = 0, last = 0;
+        double weights = 0;
+        std::int64_t fallback = 0; // the value taken without weights; the left neighbour when enlarging
+        float t = 0;
+    };
+    std::int64_t c_, n_;
+    bool shrinks_;
+    std::vector<Tap> taps_;
+    std::vector<Output> outputs_;
+};
 
 // The columns of rows already narrowed to `nw`, resampled from `height` to `nh`.
 std::vector<float> resampledColumns(const std::vector<float>& pass1, std::int64_t nw, std::int64_t height,
                                     std::int64_t nh, int workers) {
     const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
     std::vector<float> out = hugePagedVector<float>(at(nw * nh));
+    const LineResampler column(height, nh);
     laser::parallelSlices(workers, nw, GrayImage::columnSlice, [&](std::int64_t x0, std::int64_t x1) {
         // A few columns at a time, gathered row by row to read whole cache lines.
         const std::int64_t cw = x1 - x0;
@@ -70,8 +99,8 @@ std::vector<float> resampledColumns(const std::vector<float>& pass1, std::int64_
         for (std::int64_t y = 0; y < height; ++y)
             for (std::int64_t x = x0; x < x1; ++x) in[at((x - x0) * height + y)] = pass1[at(y * nw + x)];
         for (std::int64_t k = 0; k < cw; ++k)
-            resampleGrayLine(std::span<const float>(in.data() + k * height, at(height)),
-                         std::span<float>(resized.data() + k * nh, at(nh)));
+            column(std::span<const float>(in.data() + k * height, at(height)),
+                   std::span<float>(resized.data() + k * nh, at(nh)));
         for (std::int64_t y = 0; y < nh; ++y)
             for (std::int64_t x = x0; x < x1; ++x) out[at(y * nw + x)] = resized[at((x - x0) * nh + y)];
     });
@@ -90,6 +119,7 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
     // narrowed rows are held, never the picture at full size in grey.
     std::int64_t w = 0, h = 0, nw = 0, nh = 0;
     std::vector<float> narrowed, line;
+    std::optional<LineResampler> row;
     GrayRowSink sink;
     sink.begin = [&](std::int64_t width, std::int64_t height, bool) {
         if (width <= 0 || height <= 0) return false;
@@ -100,7 +130,10 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
         nh = std::max<std::int64_t>(1, std::llround(static_cast<double>(h) * scale));
         try {
             narrowed = hugePagedVector<float>(static_cast<std::size_t>(nw * h));
-            if (nw != w) line.resize(static_cast<std::size_t>(w));
+            if (nw != w) {
+                line.resize(static_cast<std::size_t>(w));
+                row.emplace(w, nw);
+            }
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -114,7 +147,7 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
             const double a = alpha.empty() ? 1.0 : alpha[x] / 65535.0;
             to[x] = static_cast<float>(g * a + (1.0 - a));
         }
-        if (nw != w) resampleGrayLine(line, std::span<float>(narrowed.data() + y * nw, static_cast<std::size_t>(nw)));
+        if (row) (*row)(line, std::span<float>(narrowed.data() + y * nw, static_cast<std::size_t>(nw)));
         return true;
     };
     if (!codec->decodeRows(data, maxDecodedPixels, sink) || w <= 0 || h <= 0) throw DecodeError();
@@ -209,7 +242,7 @@ std::vector<float> GrayImage::resample(std::span<const float> values, std::int64
     const auto c = static_cast<std::int64_t>(values.size());
     if (c == 0 || n <= 0 || n == c) return {values.begin(), values.end()};
     std::vector<float> out(static_cast<std::size_t>(n));
-    resampleGrayLine(values, out);
+    LineResampler(c, n)(values, out);
     return out;
 }
 
@@ -220,12 +253,13 @@ GrayImage GrayImage::resampled(std::int64_t nw, std::int64_t nh) const {
     const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
     // Rows, then columns; every slice writes only its own rows or columns.
     std::vector<float> pass1 = hugePagedVector<float>(at(nw * height));
+    const LineResampler across(width, nw);
     laser::parallelSlices(workers, height, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
         for (std::int64_t y = y0; y < y1; ++y) {
             const std::span<const float> row(pixels.data() + y * width, at(width));
             const std::span<float> to(pass1.data() + y * nw, at(nw));
             if (nw == width) std::copy(row.begin(), row.end(), to.begin());
-            else resampleGrayLine(row, to);
+            else across(row, to);
         }
     });
     if (nh == height) return GrayImage(nw, nh, std::move(pass1));

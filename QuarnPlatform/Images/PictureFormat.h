@@ -62,10 +62,10 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data);
 // progressive script for colour); a hand-made successive-approximation script
 // may use a few dozen. 100 leaves room for those and bounds the walks.
 inline constexpr std::int64_t maxJpegScans = 100;
-// Blocks the scans may visit together. A baseline picture at the colour cap
-// (2^28 pixels, 4:4:4) visits 12.6 million once each; libjpeg's progressive
-// script over 32 megapixels visits 7.3 million. The count of scans alone would
-// let 100 scans of a huge plain picture through.
-inline constexpr std::int64_t maxJpegBlockVisits = std::int64_t{1} << 24;
+// Blocks the scans may visit together. Each visit costs about 50 ns, so this
+// keeps the scans' walks to about a fifth of a second; libjpeg's progressive
+// script over a 32-megapixel colour picture at 4:2:0 (the grey picture cap)
+// visits 4,193,408. A baseline picture visits each block once.
+inline constexpr std::int64_t maxJpegBlockVisits = std::int64_t{1} << 22;
 
 } // namespace quarn

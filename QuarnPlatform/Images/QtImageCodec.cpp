@@ -140,6 +140,26 @@ bool qtRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const Gr
     const auto w = static_cast<std::size_t>(image.width());
     std::vector<std::uint16_t> grey(w), alphas(alpha ? w : 0);
     if (!sink.begin(image.width(), image.height(), alpha)) return false;
+    // The common formats are read as they are; 8-bit samples widen to 16 bits
+    // exactly as Qt's own conversion does (times 257).
+    const QImage::Format format = image.format();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_Grayscale8) {
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* line = image.constScanLine(y);
+            for (std::size_t x = 0; x < w; ++x) {
+                if (format == QImage::Format_Grayscale8) {
+                    const double g = line[x] * 257.0;
+                    grey[x] = luminance(g, g, g);
+                    continue;
+                }
+                const QRgb p = reinterpret_cast<const QRgb*>(line)[x];
+                grey[x] = luminance(qRed(p) * 257.0, qGreen(p) * 257.0, qBlue(p) * 257.0);
+                if (alpha) alphas[x] = static_cast<std::uint16_t>(qAlpha(p) * 257);
+            }
+            if (!sink.row(y, grey, alphas)) return false;
+        }
+        return true;
+    }
     for (int y0 = 0; y0 < image.height(); y0 += qtBandRows) {
         const QImage band =
             image.copy(0, y0, image.width(), std::min(qtBandRows, image.height() - y0)).convertToFormat(QImage::Format_RGBA64);

@@ -344,9 +344,9 @@ TEST(JpegScans, TooManyScansOrBlockVisitsReachNoDecoder) {
         {"at the scan limit", withRepeatedLastScan(picture, int(maxJpegScans) - 6), true},
         {"one scan past it", withRepeatedLastScan(picture, int(maxJpegScans) - 5), false},
         {"a thousand scans", withRepeatedLastScan(picture, 1000), false},
-        // 1024 × 1024 blocks a scan: 16 scans fit the block budget, 17 do not.
-        {"16 scans of 8192 × 8192", withFrameSize(withRepeatedLastScan(picture, 10), 8192, 8192), true},
-        {"17 scans of 8192 × 8192", withFrameSize(withRepeatedLastScan(picture, 11), 8192, 8192), false},
+        // 512 × 512 blocks a scan: 16 scans fit the block budget, 17 do not.
+        {"16 scans of 4096 × 4096", withFrameSize(withRepeatedLastScan(picture, 10), 4096, 4096), true},
+        {"17 scans of 4096 × 4096", withFrameSize(withRepeatedLastScan(picture, 11), 4096, 4096), false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(admitPicture(row.bytes, pictureFormats::brought).has_value(), row.admitted) << row.name;
@@ -451,20 +451,44 @@ TEST(GrayImageByRows, OnlyTheNarrowedRowsAreHeldWhileDecoding) {
     EXPECT_EQ(image, oracle);
 }
 
-TEST(GrayImageByRows, QtPicturesTallerThanABandKeepEveryRow) {
-    // A lossless TIFF of 3 × 200 with transparency: rows cross the bands Qt's
-    // colours are turned grey in.
-    QImage image(3, 200, QImage::Format_ARGB32);
+TEST(GrayImageByRows, QtPicturesGiveTheLevelsOfQtsOwn16BitConversion) {
+    // Pictures taller than the bands rows are converted in, in the formats Qt
+    // reads them as (read directly or through the conversion): every pixel
+    // matches Qt's own 16-bit colours weighted by luminance.
+    QImage translucent(3, 200, QImage::Format_ARGB32);
+    QImage opaque(5, 130, QImage::Format_RGB32);
+    QImage grey(4, 70, QImage::Format_Grayscale8);
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 3; ++x) image.setPixel(x, y, qRgba(y, y, y, x == 1 ? 0 : 255));
-    const auto decoded = QtImageCodec().decode(encode(image, "tiff"));
-    ASSERT_TRUE(decoded);
-    ASSERT_EQ(decoded->height, 200);
-    ASSERT_EQ(decoded->alpha.size(), 600u);
-    for (int y = 0; y < 200; ++y) {
-        EXPECT_EQ(decoded->grey[std::size_t(y) * 3], y * 257) << y;
-        EXPECT_EQ(decoded->alpha[std::size_t(y) * 3], 65535) << y;
-        EXPECT_EQ(decoded->alpha[std::size_t(y) * 3 + 1], 0) << y;
+        for (int x = 0; x < 3; ++x) translucent.setPixel(x, y, qRgba(y, 255 - y, (x * 90 + y) & 0xFF, x == 1 ? 0 : 255 - y));
+    for (int y = 0; y < 130; ++y)
+        for (int x = 0; x < 5; ++x) opaque.setPixel(x, y, qRgb(x * 50, y, 200 - y));
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 4; ++x) grey.scanLine(y)[x] = std::uint8_t(y * 3 + x);
+    QImage indexed = opaque.convertToFormat(QImage::Format_Indexed8);
+    const std::pair<const char*, std::vector<std::uint8_t>> rows[] = {
+        {"tiff with alpha", encode(translucent, "tiff")},
+        {"bmp", encode(opaque, "bmp")},
+        {"grey tiff", encode(grey, "tiff")},
+        {"indexed bmp", encode(indexed, "bmp")},
+    };
+    for (const auto& [name, bytes] : rows) {
+        QImage read;
+        ASSERT_TRUE(read.loadFromData(bytes.data(), int(bytes.size()))) << name;
+        const QImage wide = read.convertToFormat(QImage::Format_RGBA64);
+        const auto decoded = QtImageCodec().decode(bytes);
+        ASSERT_TRUE(decoded) << name;
+        ASSERT_EQ(decoded->width, wide.width()) << name;
+        ASSERT_EQ(decoded->height, wide.height()) << name;
+        ASSERT_EQ(decoded->alpha.empty(), !read.hasAlphaChannel()) << name;
+        for (int y = 0; y < wide.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgba64*>(wide.constScanLine(y));
+            for (int x = 0; x < wide.width(); ++x) {
+                const auto i = std::size_t(y) * std::size_t(wide.width()) + std::size_t(x);
+                const auto level = std::lround(0.2126 * line[x].red() + 0.7152 * line[x].green() + 0.0722 * line[x].blue());
+                ASSERT_EQ(decoded->grey[i], level) << name << " at " << x << "," << y;
+                if (!decoded->alpha.empty()) ASSERT_EQ(decoded->alpha[i], line[x].alpha()) << name << " at " << x << "," << y;
+            }
+        }
     }
 }
 

@@ -34,15 +34,19 @@ std::unique_ptr<PictureReader> PictureReader::open(const QByteArray& data, Pictu
     return open(spanOf(data), allowed, upright);
 }
 
-bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allowed) {
+bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allowed, std::int64_t maxPixels) {
     const auto source = PictureReader::open(data, allowed);
     if (!source) return false;
+    const QSize size = source->reader().size();
+    if (size.isValid() && (size.isEmpty() || std::int64_t{size.width()} > maxPixels / size.height())) return false;
     QImage read = source->reader().read();
     if (read.isNull()) return false;
     image = std::move(read);
     return true;
 }
 
-bool load(QImage& image, const QByteArray& data, PictureFormats allowed) { return load(image, spanOf(data), allowed); }
+bool load(QImage& image, const QByteArray& data, PictureFormats allowed, std::int64_t maxPixels) {
+    return load(image, spanOf(data), allowed, maxPixels);
+}
 
 } // namespace quarn::qtpictures

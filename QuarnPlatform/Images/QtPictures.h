@@ -40,8 +40,13 @@ private:
     QImageReader reader_;
 };
 
-// QImage::loadFromData for outside bytes of one of `allowed`.
-bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allowed);
-bool load(QImage& image, const QByteArray& data, PictureFormats allowed);
+// Pictures `load` reads whole at most: 32 megapixels, 128 MB as 32-bit pixels.
+inline constexpr std::int64_t maxLoadedPixels = std::int64_t{1} << 25;
+
+// QImage::loadFromData for outside bytes of one of `allowed`; a picture whose
+// header announces more than `maxPixels` is refused before it is read.
+bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allowed,
+          std::int64_t maxPixels = maxLoadedPixels);
+bool load(QImage& image, const QByteArray& data, PictureFormats allowed, std::int64_t maxPixels = maxLoadedPixels);
 
 } // namespace quarn::qtpictures

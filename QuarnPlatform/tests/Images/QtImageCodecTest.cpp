@@ -257,6 +257,12 @@ TEST(PictureFormats, AReaderKeepsToTheAdmittedFormat) {
     EXPECT_EQ(source->reader().format(), QByteArray("jpeg"));
     EXPECT_FALSE(source->reader().autoDetectImageFormat());
     EXPECT_EQ(source->reader().read().size(), QSize(8, 4));
+    // A picture is loaded whole only within its cap, told from the header.
+    QImage loaded;
+    EXPECT_FALSE(qtpictures::load(loaded, jpeg, pictureFormats::brought, 31));
+    EXPECT_TRUE(loaded.isNull());
+    EXPECT_TRUE(qtpictures::load(loaded, jpeg, pictureFormats::brought, 32));
+    EXPECT_EQ(loaded.size(), QSize(8, 4));
     // A JPEG signature over PNG bytes fails in the JPEG reader, not in another.
     auto disguised = encode(halves(8, 4), "png");
     disguised.insert(disguised.begin(), {0xFF, 0xD8, 0xFF, 0xD9});

@@ -10,11 +10,12 @@ namespace quarn {
 // Colours become grey with the Rec. 709 luminance weights, as the PNG codec does.
 class QtImageCodec final : public ImageCodec {
 public:
-    // HEIF pictures past this many pixels (4096 x 4096) are refused from their
-    // header on every path: libheif decodes only at full size, holding the
-    // decoder's planes and the RGBA picture (about 5.5 bytes a pixel), and
-    // decoding takes about a second per 16 megapixels.
-    static constexpr std::int64_t defaultMaxHeifPixels = std::int64_t{1} << 24;
+    // HEIF pictures past this many pixels (4096 x 3072, room for a 12-megapixel
+    // phone photo of 4032 x 3024) are refused from their header on every path:
+    // libheif decodes only at full size, holding the decoder's planes and the
+    // RGBA picture (about 5.5 bytes a pixel), and placing such a picture takes
+    // 0.8 to 0.9 s of CPU.
+    static constexpr std::int64_t defaultMaxHeifPixels = std::int64_t{4096} * 3072;
 
     explicit QtImageCodec(std::int64_t maxHeifPixels = defaultMaxHeifPixels) : maxHeifPixels_(maxHeifPixels) {}
 

@@ -386,7 +386,8 @@ TEST(QtImageCodec, HeifPastItsCapIsRefusedFromTheHeader) {
         EXPECT_EQ(colour.has_value(), row.read) << row.cap;
         if (colour) EXPECT_LE(colour->width * colour->height, 1000);
     }
-    EXPECT_EQ(QtImageCodec::defaultMaxHeifPixels, std::int64_t{4096} * 4096);
+    // A 12-megapixel phone photo fits the default cap.
+    EXPECT_GE(QtImageCodec::defaultMaxHeifPixels, std::int64_t{4032} * 3024);
 }
 
 // --- Grey pictures by rows ---

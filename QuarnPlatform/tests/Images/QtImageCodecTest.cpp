@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <malloc.h>
+#include <png.h>
 
 #include <algorithm>
 #include <functional>
@@ -456,6 +457,53 @@ TEST(GrayImageByRows, OnlyTheNarrowedRowsAreHeldWhileDecoding) {
     GrayImage oracle = GrayImage(2000, 4000, std::move(levels)).resampled(250, 500);
     for (float& p : oracle.pixels) p = static_cast<float>(std::lround(std::clamp(p, 0.0f, 1.0f) * 255.0f)) / 255.0f;
     EXPECT_EQ(image, oracle);
+}
+
+// A grey-and-alpha PNG of 8-bit samples written by libpng, Adam7-interlaced or not.
+std::vector<std::uint8_t> greyAlphaPng(int w, int h, bool interlaced) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    // No jump buffer: a libpng error ends the test program.
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<std::uint8_t> samples(std::size_t(w) * h * 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            samples[(std::size_t(y) * w + x) * 2] = std::uint8_t(x * 11 + y * 7);
+            samples[(std::size_t(y) * w + x) * 2 + 1] = std::uint8_t(255 - x * y);
+        }
+    std::vector<png_bytep> rows(h);
+    for (int y = 0; y < h; ++y) rows[y] = samples.data() + std::size_t(y) * w * 2;
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(GrayImageByRows, InterlacedAndPlainPngsGiveTheSameRows) {
+    for (const bool interlaced : {false, true}) {
+        const auto decoded = PngCodec().decode(greyAlphaPng(13, 9, interlaced));
+        ASSERT_TRUE(decoded) << interlaced;
+        ASSERT_EQ(decoded->width, 13);
+        ASSERT_EQ(decoded->height, 9);
+        ASSERT_EQ(decoded->alpha.size(), 13u * 9);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 13; ++x) {
+                const auto i = std::size_t(y) * 13 + std::size_t(x);
+                EXPECT_EQ(decoded->grey[i], std::uint8_t(x * 11 + y * 7) * 257) << interlaced << " " << x << "," << y;
+                EXPECT_EQ(decoded->alpha[i], std::uint8_t(255 - x * y) * 257) << interlaced << " " << x << "," << y;
+            }
+    }
 }
 
 TEST(GrayImageByRows, QtPicturesGiveTheLevelsOfQtsOwn16BitConversion) {

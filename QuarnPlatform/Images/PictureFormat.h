@@ -58,12 +58,12 @@ struct JpegScans {
 std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data);
 
 // A progressive JPEG walks every block of the picture once per scan, so a small
-// file of many scans costs seconds. Encoders write at most 10 (libjpeg's
-// progressive script for colour); a hand-made successive-approximation script
-// may use a few dozen. 100 leaves room for those and bounds the walks.
+// file of many scans costs seconds. libjpeg's progressive script writes 10 for
+// colour, optimising encoders a few more, a hand-made successive-approximation
+// script a few dozen; 100 leaves room for those and bounds the walks.
 inline constexpr std::int64_t maxJpegScans = 100;
-// Blocks the scans may visit together. Each visit costs about 50 ns, so this
-// keeps the scans' walks to about a fifth of a second; libjpeg's progressive
+// Blocks the scans may visit together. Each visit costs 50 to 70 ns, so this
+// keeps the scans' walks to about a quarter of a second; libjpeg's progressive
 // script over a 32-megapixel colour picture at 4:2:0 (the grey picture cap)
 // visits 4,193,408. A baseline picture visits each block once.
 inline constexpr std::int64_t maxJpegBlockVisits = std::int64_t{1} << 22;

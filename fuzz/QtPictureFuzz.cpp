@@ -9,18 +9,37 @@
 
 // Pictures through the codec and thumbnailer the application installs: Qt's
 // readers over the system libraries, in grey as placed pictures are read and in
-// colour as thumbnails and attachments are.
+// colour as thumbnails and attachments are. With QUARN_FUZZ_APPLICATION_LIMITS
+// at the sizes the application asks for: placed pictures at 3000 pixels a side
+// and laser pictures at 8192, chat photos at 2048 × 2048 pixels and cloud
+// thumbnails at 256 a side.
+namespace {
+#ifdef QUARN_FUZZ_APPLICATION_LIMITS
+constexpr std::int64_t greySides[] = {3000, 8192};
+constexpr std::int64_t colourPixels = std::int64_t{2048} * 2048;
+constexpr int thumbnailSide = 256;
+#else
+constexpr std::int64_t greySides[] = {512};
+constexpr std::int64_t colourPixels = 1 << 20;
+constexpr int thumbnailSide = 128;
+#endif
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarn;
     const QtImageCodec codec;
     const auto bytes = fuzz::bytes(data, size);
-    try {
-        GrayImage::decode(bytes, 512, &codec);
-    } catch (const Error&) {
+    for (const std::int64_t side : greySides) {
+        try {
+            const GrayImage image = GrayImage::decode(bytes, side, &codec);
+            if (std::max(image.width, image.height) > side) __builtin_trap();
+        } catch (const Error&) {
+        }
     }
-    if (const auto colour = codec.decodeColor(bytes, 1 << 20))
-        if (colour->width * colour->height > (1 << 20) || colour->rgba.size() != std::size_t(colour->width * colour->height * 4))
+    if (const auto colour = codec.decodeColor(bytes, colourPixels))
+        if (colour->width * colour->height > colourPixels ||
+            colour->rgba.size() != std::size_t(colour->width * colour->height * 4))
             __builtin_trap();
-    (void)QtImageThumbnailer().thumbnailPNG(bytes, 128);
+    (void)QtImageThumbnailer().thumbnailPNG(bytes, thumbnailSide);
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,15 @@ struct DecodedColor {
     std::vector<std::uint8_t> rgba;
 };
 
+// A grey picture handed over row by row, top row first: `begin` once with the
+// size and whether there is transparency, then each row's levels and alphas
+// (alphas empty when opaque), `width` values each. Answering false abandons
+// the picture.
+struct GrayRowSink {
+    std::function<bool(std::int64_t width, std::int64_t height, bool alpha)> begin;
+    std::function<bool(std::int64_t row, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha)> row;
+};
+
 // Decoding of picture files users bring. QuarnCore decodes PNG itself; the
 // platform layer installs a codec that also reads JPEG, TIFF, WebP and HEIC.
 class ImageCodec {
@@ -42,6 +52,11 @@ public:
     virtual std::optional<DecodedGray> decode(std::span<const std::uint8_t> data,
                                               std::int64_t maxPixels = defaultMaxPixels) const = 0;
 
+    // The first image of `data` row by row into `sink`, never held whole in
+    // grey: false when it cannot be decoded, has more than `maxPixels` pixels or
+    // the sink abandons it. By default through decode().
+    virtual bool decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const;
+
     // The first image of `data` in colour, scaled down (keeping its proportions)
     // to at most `maxPixels` pixels without ever holding it larger; nothing when
     // it cannot be decoded or the codec has no colour decoding.
@@ -55,6 +70,10 @@ public:
     // installs its own. Safe to call from any thread.
     static std::shared_ptr<const ImageCodec> current();
     static void install(std::shared_ptr<const ImageCodec> codec);
+
+protected:
+    // decode() gathered from decodeRows(), for codecs that decode by rows.
+    std::optional<DecodedGray> gatherRows(std::span<const std::uint8_t> data, std::int64_t maxPixels) const;
 };
 
 } // namespace quarn

@@ -32,13 +32,41 @@ void readBytes(png_structp png, png_bytep out, png_size_t n) {
 struct ReadWork {
     ReadSource source;
     std::int64_t maxPixels = 0;
+    const GrayRowSink* sink = nullptr;
     std::vector<std::uint8_t> buffer;
     std::vector<png_bytep> rows;
+    std::vector<std::uint16_t> grey, alpha;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int channels = 0;
     int bitDepth = 0;
 };
+
+bool beginRows(ReadWork* work) {
+    try {
+        work->grey.resize(work->width);
+        if (work->channels == 2) work->alpha.resize(work->width);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return work->sink->begin(work->width, work->height, work->channels == 2);
+}
+
+// One row of libpng's samples handed to the sink as 16-bit levels.
+bool deliverRow(ReadWork* work, std::uint32_t r, const std::uint8_t* row) {
+    const int step = work->channels;
+    const bool hasAlpha = step == 2;
+    for (std::uint32_t c = 0; c < work->width; ++c) {
+        if (work->bitDepth == 16) {
+            std::memcpy(&work->grey[c], row + 2 * step * c, 2);
+            if (hasAlpha) std::memcpy(&work->alpha[c], row + 2 * step * c + 2, 2);
+        } else {
+            work->grey[c] = static_cast<std::uint16_t>(row[step * c] * 257);
+            if (hasAlpha) work->alpha[c] = static_cast<std::uint16_t>(row[step * c + 1] * 257);
+        }
+    }
+    return work->sink->row(r, work->grey, work->alpha);
+}
 
 // Everything libpng may jump out of stays in this frame; the C++ objects it
 // touches live in `work`, owned by the caller.
@@ -58,7 +86,7 @@ bool runRead(png_structp png, png_infop info, ReadWork* work) {
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
     if (colorType & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
     if (std::endian::native == std::endian::little && depth == 16) png_set_swap(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     work->width = w;
     work->height = h;
@@ -66,6 +94,21 @@ bool runRead(png_structp png, png_infop info, ReadWork* work) {
     work->bitDepth = png_get_bit_depth(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     if (rowBytes > static_cast<std::size_t>(w) * 4 || (work->channels != 1 && work->channels != 2)) return false;
+    if (passes == 1) {
+        // Rows go to the sink as they are read, so no whole-picture buffer is held.
+        try {
+            work->buffer.assign(rowBytes, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!beginRows(work)) return false;
+        for (png_uint_32 r = 0; r < h; ++r) {
+            png_read_row(png, work->buffer.data(), nullptr);
+            if (!deliverRow(work, r, work->buffer.data())) return false;
+        }
+        return true;
+    }
+    // An interlaced picture's last pass fills every row, so all are held until then.
     try {
         work->buffer.assign(rowBytes * h, 0);
         work->rows.resize(h);
@@ -74,6 +117,9 @@ bool runRead(png_structp png, png_infop info, ReadWork* work) {
     }
     for (png_uint_32 r = 0; r < h; ++r) work->rows[r] = work->buffer.data() + rowBytes * r;
     png_read_image(png, work->rows.data());
+    if (!beginRows(work)) return false;
+    for (png_uint_32 r = 0; r < h; ++r)
+        if (!deliverRow(work, r, work->rows[r])) return false;
     return true;
 }
 
@@ -206,55 +252,26 @@ bool PngCodec::chunksFit(std::span<const std::uint8_t> data) {
 }
 
 std::optional<DecodedGray> PngCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
-    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return std::nullopt;
-    if (!chunksFit(data)) return std::nullopt;
+    return gatherRows(data, maxPixels);
+}
+
+bool PngCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const {
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return false;
+    if (!chunksFit(data)) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnQuietly);
-    if (!png) return std::nullopt;
+    if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return std::nullopt;
+        return false;
     }
     ReadWork work;
     work.source.data = data;
     work.maxPixels = maxPixels;
+    work.sink = &sink;
     const bool ok = runRead(png, info, &work);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) return std::nullopt;
-
-    DecodedGray out;
-    out.width = work.width;
-    out.height = work.height;
-    const std::size_t n = static_cast<std::size_t>(work.width) * work.height;
-    const bool hasAlpha = work.channels == 2;
-    try {
-        out.grey.resize(n);
-        if (hasAlpha) out.alpha.resize(n);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    const int step = work.channels;
-    const std::size_t rowBytes = work.buffer.size() / work.height;
-    for (std::uint32_t r = 0; r < work.height; ++r) {
-        const std::uint8_t* row = work.buffer.data() + rowBytes * r;
-        std::size_t o = static_cast<std::size_t>(r) * work.width;
-        for (std::uint32_t c = 0; c < work.width; ++c, ++o) {
-            if (work.bitDepth == 16) {
-                std::uint16_t g;
-                std::memcpy(&g, row + 2 * step * c, 2);
-                out.grey[o] = g;
-                if (hasAlpha) {
-                    std::uint16_t a;
-                    std::memcpy(&a, row + 2 * step * c + 2, 2);
-                    out.alpha[o] = a;
-                }
-            } else {
-                out.grey[o] = static_cast<std::uint16_t>(row[step * c] * 257);
-                if (hasAlpha) out.alpha[o] = static_cast<std::uint16_t>(row[step * c + 1] * 257);
-            }
-        }
-    }
-    return out;
+    return ok;
 }
 
 std::optional<std::vector<std::uint8_t>> PngCodec::encodeGray8(std::int64_t width, std::int64_t height,

@@ -23,6 +23,9 @@ public:
 
     std::optional<DecodedGray> decode(std::span<const std::uint8_t> data,
                                       std::int64_t maxPixels = defaultMaxPixels) const override;
+    // Rows as libpng reads them; an interlaced picture is held whole (1 to 4
+    // bytes a pixel) until its last pass.
+    bool decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const override;
 
     // False for a PNG with a chunk declared longer than what is left of the
     // file (or than PNG allows); true for anything else. libpng allocates an

@@ -22,34 +22,140 @@ GrayImage::GrayImage(std::int64_t w, std::int64_t h, std::vector<float> px)
     assert(w >= 0 && h >= 0 && pixels.size() == static_cast<std::size_t>(w * h) && "pixel count matches the size");
 }
 
+namespace {
+
+// Lines of `count` values resampled to `n`: area average when shrinking,
+// linear interpolation when enlarging. Every line of a picture shares the
+// same weights, so they are worked out once.
+class LineResampler {
+public:
+    LineResampler(std::int64_t count, std::int64_t n) : c_(count), n_(n), shrinks_(count >= n) {
+        const double r = static_cast<double>(c_) / static_cast<double>(n_);
+        outputs_.resize(static_cast<std::size_t>(n_));
+        for (std::int64_t i = 0; i < n_; ++i) {
+            Output& o = outputs_[static_cast<std::size_t>(i)];
+            o.first = taps_.size();
+            if (shrinks_) {
+                const double lo = static_cast<double>(i) * r, hi = static_cast<double>(i + 1) * r;
+                for (auto j = static_cast<std::int64_t>(std::floor(lo)); j < c_ && static_cast<double>(j) < hi; ++j) {
+                    const double w = std::min(static_cast<double>(j + 1), hi) - std::max(static_cast<double>(j), lo);
+                    if (w > 0) {
+                        taps_.push_back({j, w});
+                        o.weights += w;
+                    }
+                }
+                o.fallback = std::min(static_cast<std::int64_t>(lo), c_ - 1);
+            } else {
+                const double p = std::clamp((static_cast<double>(i) + 0.5) * r - 0.5, 0.0, static_cast<double>(c_ - 1));
+                o.fallback = static_cast<std::int64_t>(std::floor(p));
+                o.t = static_cast<float>(p - static_cast<double>(o.fallback));
+            }
+            o.last = taps_.size();
+        }
+    }
+
+    void operator()(std::span<const float> values, std::span<float> out) const {
+        const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+        for (std::int64_t i = 0; i < n_; ++i) {
+            const Output& o = outputs_[at(i)];
+            if (shrinks_) {
+                double sum = 0;
+                for (std::size_t k = o.first; k < o.last; ++k) sum += values[at(taps_[k].index)] * taps_[k].weight;
+                out[at(i)] = o.weights > 0 ? static_cast<float>(sum / o.weights) : values[at(o.fallback)];
+            } else {
+                const std::int64_t k = o.fallback;
+                out[at(i)] = k + 1 < c_ ? (1 - o.t) * values[at(k)] + o.t * values[at(k + 1)] : values[at(k)];
+            }
+        }
+    }
+
+private:
+    struct Tap {
+        std::int64_t index;
+        double weight;
+    };
+    struct Output {
+        std::size_t first = 0, last = 0;
+        double weights = 0;
+        std::int64_t fallback = 0; // the value taken without weights; the left neighbour when enlarging
+        float t = 0;
+    };
+    std::int64_t c_, n_;
+    bool shrinks_;
+    std::vector<Tap> taps_;
+    std::vector<Output> outputs_;
+};
+
+// The columns of rows already narrowed to `nw`, resampled from `height` to `nh`.
+std::vector<float> resampledColumns(const std::vector<float>& pass1, std::int64_t nw, std::int64_t height,
+                                    std::int64_t nh, int workers) {
+    const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+    std::vector<float> out = hugePagedVector<float>(at(nw * nh));
+    const LineResampler column(height, nh);
+    laser::parallelSlices(workers, nw, GrayImage::columnSlice, [&](std::int64_t x0, std::int64_t x1) {
+        // A few columns at a time, gathered row by row to read whole cache lines.
+        const std::int64_t cw = x1 - x0;
+        std::vector<float> in(at(cw * height)), resized(at(cw * nh));
+        for (std::int64_t y = 0; y < height; ++y)
+            for (std::int64_t x = x0; x < x1; ++x) in[at((x - x0) * height + y)] = pass1[at(y * nw + x)];
+        for (std::int64_t k = 0; k < cw; ++k)
+            column(std::span<const float>(in.data() + k * height, at(height)),
+                   std::span<float>(resized.data() + k * nh, at(nh)));
+        for (std::int64_t y = 0; y < nh; ++y)
+            for (std::int64_t x = x0; x < x1; ++x) out[at(y * nw + x)] = resized[at((x - x0) * nh + y)];
+    });
+    return out;
+}
+
+} // namespace
+
 GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t maxSide, const ImageCodec* codec) {
     std::shared_ptr<const ImageCodec> held;
     if (!codec) {
         held = ImageCodec::current();
         codec = held.get();
     }
-    std::optional<DecodedGray> picture = codec->decode(data, maxDecodedPixels);
-    if (!picture || picture->width <= 0 || picture->height <= 0) throw DecodeError();
-    const std::int64_t w = picture->width;
-    const std::int64_t h = picture->height;
-    const double scale = std::min(static_cast<double>(maxSide) / static_cast<double>(std::max(w, h)), 1.0);
-    const std::int64_t nw = std::max<std::int64_t>(1, std::llround(static_cast<double>(w) * scale));
-    const std::int64_t nh = std::max<std::int64_t>(1, std::llround(static_cast<double>(h) * scale));
-
-    // Transparent parts are drawn over white so they are never burned.
-    const int workers = laser::generationWorkers();
-    std::vector<float> full = hugePagedVector<float>(static_cast<std::size_t>(w * h));
-    const bool alpha = !picture->alpha.empty();
-    laser::parallelSlices(workers, h, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
-        for (auto i = static_cast<std::size_t>(y0 * w); i < static_cast<std::size_t>(y1 * w); ++i) {
-            const double g = picture->grey[i] / 65535.0;
-            const double a = alpha ? picture->alpha[i] / 65535.0 : 1.0;
-            full[i] = static_cast<float>(g * a + (1.0 - a));
+    // Each row is drawn over white and narrowed as it arrives, so only the
+    // narrowed rows are held, never the picture at full size in grey.
+    std::int64_t w = 0, h = 0, nw = 0, nh = 0;
+    std::vector<float> narrowed, line;
+    std::optional<LineResampler> row;
+    GrayRowSink sink;
+    sink.begin = [&](std::int64_t width, std::int64_t height, bool) {
+        if (width <= 0 || height <= 0) return false;
+        w = width;
+        h = height;
+        const double scale = std::min(static_cast<double>(maxSide) / static_cast<double>(std::max(w, h)), 1.0);
+        nw = std::max<std::int64_t>(1, std::llround(static_cast<double>(w) * scale));
+        nh = std::max<std::int64_t>(1, std::llround(static_cast<double>(h) * scale));
+        try {
+            narrowed = hugePagedVector<float>(static_cast<std::size_t>(nw * h));
+            if (nw != w) {
+                line.resize(static_cast<std::size_t>(w));
+                row.emplace(w, nw);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-    });
-    picture.reset();
-    GrayImage image(w, h, std::move(full));
-    if (nw != w || nh != h) image = image.resampled(nw, nh);
+        return true;
+    };
+    sink.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
+        float* to = nw == w ? narrowed.data() + y * nw : line.data();
+        // Transparent parts are drawn over white so they are never burned.
+        for (std::size_t x = 0; x < grey.size(); ++x) {
+            const double g = grey[x] / 65535.0;
+            const double a = alpha.empty() ? 1.0 : alpha[x] / 65535.0;
+            to[x] = static_cast<float>(g * a + (1.0 - a));
+        }
+        if (row) (*row)(line, std::span<float>(narrowed.data() + y * nw, static_cast<std::size_t>(nw)));
+        return true;
+    };
+    if (!codec->decodeRows(data, maxDecodedPixels, sink) || w <= 0 || h <= 0) throw DecodeError();
+    line = {};
+
+    const int workers = laser::generationWorkers();
+    GrayImage image = nh == h ? GrayImage(nw, h, std::move(narrowed))
+                              : GrayImage(nw, nh, resampledColumns(narrowed, nw, h, nh, workers));
     laser::parallelSlices(workers, image.height, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
         for (std::int64_t i = y0 * image.width; i < y1 * image.width; ++i) {
             float& p = image.pixels[static_cast<std::size_t>(i)];
@@ -131,48 +237,12 @@ GrayImage GrayImage::padded(double aspect) const {
     return GrayImage(nw, nh, std::move(out));
 }
 
-namespace {
-
-// One line of `in` resampled to out.size() values: area average when
-// shrinking, linear interpolation when enlarging.
-void resampleGrayLine(std::span<const float> values, std::span<float> out) {
-    const auto c = static_cast<std::int64_t>(values.size());
-    const auto n = static_cast<std::int64_t>(out.size());
-    const double r = static_cast<double>(c) / static_cast<double>(n);
-    if (r >= 1) {
-        for (std::int64_t i = 0; i < n; ++i) {
-            const double lo = static_cast<double>(i) * r, hi = static_cast<double>(i + 1) * r;
-            double sum = 0, weights = 0;
-            for (auto j = static_cast<std::int64_t>(std::floor(lo)); j < c && static_cast<double>(j) < hi; ++j) {
-                const double w = std::min(static_cast<double>(j + 1), hi) - std::max(static_cast<double>(j), lo);
-                if (w > 0) {
-                    sum += values[static_cast<std::size_t>(j)] * w;
-                    weights += w;
-                }
-            }
-            out[static_cast<std::size_t>(i)] =
-                weights > 0 ? static_cast<float>(sum / weights)
-                            : values[static_cast<std::size_t>(std::min(static_cast<std::int64_t>(lo), c - 1))];
-        }
-    } else {
-        for (std::int64_t i = 0; i < n; ++i) {
-            const double p = std::clamp((static_cast<double>(i) + 0.5) * r - 0.5, 0.0, static_cast<double>(c - 1));
-            const auto k = static_cast<std::int64_t>(std::floor(p));
-            const auto t = static_cast<float>(p - static_cast<double>(k));
-            out[static_cast<std::size_t>(i)] =
-                k + 1 < c ? (1 - t) * values[static_cast<std::size_t>(k)] + t * values[static_cast<std::size_t>(k + 1)]
-                          : values[static_cast<std::size_t>(k)];
-        }
-    }
-}
-
-} // namespace
 
 std::vector<float> GrayImage::resample(std::span<const float> values, std::int64_t n) {
     const auto c = static_cast<std::int64_t>(values.size());
     if (c == 0 || n <= 0 || n == c) return {values.begin(), values.end()};
     std::vector<float> out(static_cast<std::size_t>(n));
-    resampleGrayLine(values, out);
+    LineResampler(c, n)(values, out);
     return out;
 }
 
@@ -183,29 +253,17 @@ GrayImage GrayImage::resampled(std::int64_t nw, std::int64_t nh) const {
     const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
     // Rows, then columns; every slice writes only its own rows or columns.
     std::vector<float> pass1 = hugePagedVector<float>(at(nw * height));
+    const LineResampler across(width, nw);
     laser::parallelSlices(workers, height, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
         for (std::int64_t y = y0; y < y1; ++y) {
             const std::span<const float> row(pixels.data() + y * width, at(width));
             const std::span<float> to(pass1.data() + y * nw, at(nw));
             if (nw == width) std::copy(row.begin(), row.end(), to.begin());
-            else resampleGrayLine(row, to);
+            else across(row, to);
         }
     });
     if (nh == height) return GrayImage(nw, nh, std::move(pass1));
-    std::vector<float> out = hugePagedVector<float>(at(nw * nh));
-    laser::parallelSlices(workers, nw, columnSlice, [&](std::int64_t x0, std::int64_t x1) {
-        // A few columns at a time, gathered row by row to read whole cache lines.
-        const std::int64_t cw = x1 - x0;
-        std::vector<float> in(at(cw * height)), resized(at(cw * nh));
-        for (std::int64_t y = 0; y < height; ++y)
-            for (std::int64_t x = x0; x < x1; ++x) in[at((x - x0) * height + y)] = pass1[at(y * nw + x)];
-        for (std::int64_t k = 0; k < cw; ++k)
-            resampleGrayLine(std::span<const float>(in.data() + k * height, at(height)),
-                         std::span<float>(resized.data() + k * nh, at(nh)));
-        for (std::int64_t y = 0; y < nh; ++y)
-            for (std::int64_t x = x0; x < x1; ++x) out[at(y * nw + x)] = resized[at((x - x0) * nh + y)];
-    });
-    return GrayImage(nw, nh, std::move(out));
+    return GrayImage(nw, nh, resampledColumns(pass1, nw, height, nh, workers));
 }
 
 GrayImage GrayImage::blurred(double sigma) const {

@@ -26,8 +26,12 @@ struct GrayImage {
     static constexpr std::int64_t rowSlice = 16;
     static constexpr std::int64_t columnSlice = 16;
 
-    // 8192 x 8192, more than any placed or traced picture is drawn at.
-    static constexpr std::int64_t maxDecodedPixels = std::int64_t{1} << 26;
+    // 5792 x 5792 (32 megapixels), more than any placed or traced picture is
+    // drawn at. Decoding holds the picture narrowed to `maxSide` in float (4
+    // bytes a pixel at most) beside what the decoder itself keeps: nothing for
+    // PNG read by rows, the whole picture (up to 4 bytes a pixel) for the
+    // formats Qt and libheif decode at once. At this cap that stays within 256 MB.
+    static constexpr std::int64_t maxDecodedPixels = std::int64_t{1} << 25;
 
     GrayImage() = default;
     // Precondition: pixels holds width * height values.
@@ -38,7 +42,7 @@ struct GrayImage {
     // white. Decodes with ImageCodec::current() unless a codec is given.
     // Throws DecodeError, also for pictures of more than `maxDecodedPixels`,
     // refused from their header: a small file of a huge plain picture would
-    // otherwise take gigabytes (memory: about 8 bytes per pixel while decoding).
+    // otherwise take gigabytes. Rows are narrowed as the codec hands them over.
     static GrayImage decode(std::span<const std::uint8_t> data, std::int64_t maxSide,
                             const ImageCodec* codec = nullptr);
 

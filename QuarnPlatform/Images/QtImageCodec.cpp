@@ -14,6 +14,7 @@
 #include <libheif/heif.h>
 
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
@@ -24,71 +25,65 @@ std::uint16_t luminance(double r, double g, double b) {
     return static_cast<std::uint16_t>(std::lround(0.2126 * r + 0.7152 * g + 0.0722 * b));
 }
 
-bool isPng(std::span<const std::uint8_t> data) {
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return data.size() >= 8 && std::memcmp(data.data(), signature, 8) == 0;
-}
-
 bool tooLarge(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
     return width <= 0 || height <= 0 || width > maxPixels / height;
 }
 
-// The primary image of a HEIF file as interleaved RGBA, or none. Pictures of
-// more than `maxPixels` are refused from the header.
-struct HeifPixels {
+// The primary image of a HEIF file as libheif decoded it, interleaved RGBA,
+// refused from its header past `maxPixels`.
+struct HeifPicture {
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context{nullptr, heif_context_free};
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image{nullptr, heif_image_release};
     std::int64_t width = 0, height = 0;
     bool alpha = false;
-    std::vector<std::uint8_t> rgba; // top row first
+    const std::uint8_t* plane = nullptr;
+    int stride = 0;
+    const std::uint8_t* row(std::int64_t y) const { return plane + y * stride; }
 };
 
-std::optional<HeifPixels> decodeHeifPixels(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
-    if (!ctx) return std::nullopt;
-    if (heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr).code !=
+std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    HeifPicture out;
+    out.context.reset(heif_context_alloc());
+    if (!out.context) return std::nullopt;
+    if (heif_context_read_from_memory_without_copy(out.context.get(), data.data(), data.size(), nullptr).code !=
         heif_error_Ok)
         return std::nullopt;
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok) return std::nullopt;
+    if (heif_context_get_primary_image_handle(out.context.get(), &rawHandle).code != heif_error_Ok)
+        return std::nullopt;
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
                                                                                     heif_image_handle_release);
-    const std::int64_t width = heif_image_handle_get_width(handle.get());
-    const std::int64_t height = heif_image_handle_get_height(handle.get());
-    if (tooLarge(width, height, maxPixels)) return std::nullopt;
-    HeifPixels out;
-    out.width = width;
-    out.height = height;
+    out.width = heif_image_handle_get_width(handle.get());
+    out.height = heif_image_handle_get_height(handle.get());
+    if (tooLarge(out.width, out.height, maxPixels)) return std::nullopt;
     out.alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
         heif_error_Ok)
         return std::nullopt;
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
-    int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
-        heif_image_get_height(image.get(), heif_channel_interleaved) != height)
+    out.image.reset(rawImage);
+    out.plane = heif_image_get_plane_readonly(out.image.get(), heif_channel_interleaved, &out.stride);
+    if (!out.plane || heif_image_get_width(out.image.get(), heif_channel_interleaved) != out.width ||
+        heif_image_get_height(out.image.get(), heif_channel_interleaved) != out.height)
         return std::nullopt;
-    out.rgba.resize(static_cast<std::size_t>(width * height * 4));
-    for (std::int64_t y = 0; y < height; ++y)
-        std::memcpy(out.rgba.data() + y * width * 4, plane + y * stride, static_cast<std::size_t>(width) * 4);
     return out;
 }
 
-std::optional<DecodedGray> decodeHeif(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
-    const auto pixels = decodeHeifPixels(data, maxPixels);
-    if (!pixels) return std::nullopt;
-    DecodedGray out;
-    out.width = pixels->width;
-    out.height = pixels->height;
-    out.grey.resize(static_cast<std::size_t>(out.width * out.height));
-    if (pixels->alpha) out.alpha.resize(out.grey.size());
-    for (std::size_t i = 0; i < out.grey.size(); ++i) {
-        const std::uint8_t* p = pixels->rgba.data() + 4 * i;
-        out.grey[i] = luminance(p[0] * 257.0, p[1] * 257.0, p[2] * 257.0);
-        if (pixels->alpha) out.alpha[i] = static_cast<std::uint16_t>(p[3] * 257);
+bool heifRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) {
+    const auto picture = decodeHeifPicture(data, maxPixels);
+    if (!picture) return false;
+    const auto w = static_cast<std::size_t>(picture->width);
+    std::vector<std::uint16_t> grey(w), alpha(picture->alpha ? w : 0);
+    if (!sink.begin(picture->width, picture->height, picture->alpha)) return false;
+    for (std::int64_t y = 0; y < picture->height; ++y) {
+        const std::uint8_t* p = picture->row(y);
+        for (std::size_t x = 0; x < w; ++x, p += 4) {
+            grey[x] = luminance(p[0] * 257.0, p[1] * 257.0, p[2] * 257.0);
+            if (picture->alpha) alpha[x] = static_cast<std::uint16_t>(p[3] * 257);
+        }
+        if (!sink.row(y, grey, alpha)) return false;
     }
-    return out;
+    return true;
 }
 
 // A size of at most `maxPixels` pixels in the proportions of width × height (both
@@ -121,87 +116,110 @@ DecodedColor colourOf(QImage image, std::int64_t maxPixels) {
     return out;
 }
 
-// Photos beyond this many times the colour cap are refused rather than
-// decoded whole and scaled down: HEIF cannot decode at a smaller size.
+// HEIF photos up to this many times the colour cap (and within the HEIF cap)
+// are decoded whole and scaled down; larger ones are refused.
 constexpr std::int64_t heifDownscaleReach = 4;
 
-// Qt's image reader over bytes it does not own.
-struct ByteReader {
-    QByteArray bytes;
-    QBuffer buffer;
-    QImageReader reader;
-    explicit ByteReader(std::span<const std::uint8_t> data)
-        : bytes(QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()))),
-          buffer(&bytes) {
-        buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
-        reader.setAutoTransform(false);
-    }
-};
+// Qt's rows come out in colour; they are turned to 16-bit in bands of this
+// many, so no 8-byte-a-pixel copy of the whole picture is made.
+constexpr int qtBandRows = 64;
 
-std::optional<DecodedGray> decodeQt(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
-    if (!qtpictures::fit(data)) return std::nullopt;
-    ByteReader source(data);
-    QImageReader& reader = source.reader;
+bool qtRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) {
+    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought);
+    if (!source) return false;
+    QImageReader& reader = source->reader();
     // Refuse oversized pictures from their header, before any pixel memory is taken.
     const QSize announced = reader.size();
     // A header announcing no width or no height holds no picture (and no scale fits it).
-    if (announced.isValid() && announced.isEmpty()) return std::nullopt;
-    if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) return std::nullopt;
+    if (announced.isValid() && announced.isEmpty()) return false;
+    if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) return false;
     const QImage image = reader.read();
-    if (image.isNull() || tooLarge(image.width(), image.height(), maxPixels)) return std::nullopt;
+    if (image.isNull() || tooLarge(image.width(), image.height(), maxPixels)) return false;
 
     const bool alpha = image.hasAlphaChannel();
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA64);
-    DecodedGray out;
-    out.width = rgba.width();
-    out.height = rgba.height();
-    out.grey.resize(static_cast<std::size_t>(out.width * out.height));
-    if (alpha) out.alpha.resize(out.grey.size());
-    for (int y = 0; y < rgba.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgba64*>(rgba.constScanLine(y));
-        for (int x = 0; x < rgba.width(); ++x) {
-            const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x);
-            out.grey[i] = luminance(row[x].red(), row[x].green(), row[x].blue());
-            if (alpha) out.alpha[i] = row[x].alpha();
+    const auto w = static_cast<std::size_t>(image.width());
+    std::vector<std::uint16_t> grey(w), alphas(alpha ? w : 0);
+    if (!sink.begin(image.width(), image.height(), alpha)) return false;
+    // The common formats are read as they are; 8-bit samples widen to 16 bits
+    // exactly as Qt's own conversion does (times 257).
+    const QImage::Format format = image.format();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_Grayscale8) {
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* line = image.constScanLine(y);
+            for (std::size_t x = 0; x < w; ++x) {
+                if (format == QImage::Format_Grayscale8) {
+                    const double g = line[x] * 257.0;
+                    grey[x] = luminance(g, g, g);
+                    continue;
+                }
+                const QRgb p = reinterpret_cast<const QRgb*>(line)[x];
+                grey[x] = luminance(qRed(p) * 257.0, qGreen(p) * 257.0, qBlue(p) * 257.0);
+                if (alpha) alphas[x] = static_cast<std::uint16_t>(qAlpha(p) * 257);
+            }
+            if (!sink.row(y, grey, alphas)) return false;
+        }
+        return true;
+    }
+    for (int y0 = 0; y0 < image.height(); y0 += qtBandRows) {
+        const QImage band =
+            image.copy(0, y0, image.width(), std::min(qtBandRows, image.height() - y0)).convertToFormat(QImage::Format_RGBA64);
+        if (band.isNull()) return false;
+        for (int k = 0; k < band.height(); ++k) {
+            const auto* row = reinterpret_cast<const QRgba64*>(band.constScanLine(k));
+            for (std::size_t x = 0; x < w; ++x) {
+                grey[x] = luminance(row[x].red(), row[x].green(), row[x].blue());
+                if (alpha) alphas[x] = row[x].alpha();
+            }
+            if (!sink.row(y0 + k, grey, alphas)) return false;
         }
     }
-    return out;
+    return true;
 }
 
 } // namespace
 
 std::optional<DecodedGray> QtImageCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
-    if (data.empty()) return std::nullopt;
-    if (isPng(data)) return PngCodec().decode(data, maxPixels);
-    const int probe = static_cast<int>(std::min<std::size_t>(data.size(), 64));
-    if (heif_check_filetype(data.data(), probe) == heif_filetype_yes_supported) return decodeHeif(data, maxPixels);
-    return decodeQt(data, maxPixels);
+    return gatherRows(data, maxPixels);
+}
+
+bool QtImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                              const GrayRowSink& sink) const {
+    const auto format = admitPicture(data, pictureFormats::brought);
+    if (!format) return false;
+    if (*format == PictureFormat::png) return PngCodec().decodeRows(data, maxPixels, sink);
+    if (*format == PictureFormat::heif) return heifRows(data, std::min(maxPixels, maxHeifPixels_), sink);
+    return qtRows(data, maxPixels, sink);
 }
 
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data,
                                                      std::int64_t maxPixels) const {
     if (data.empty() || maxPixels < 1) return std::nullopt;
-    const int probe = static_cast<int>(std::min<std::size_t>(data.size(), 64));
-    if (heif_check_filetype(data.data(), probe) == heif_filetype_yes_supported) {
+    const auto format = admitPicture(data, pictureFormats::brought);
+    if (!format) return std::nullopt;
+    if (*format == PictureFormat::heif) {
+        // libheif cannot decode smaller: photos up to a few times the cap are
+        // decoded whole and scaled straight from libheif's plane.
         const std::int64_t reach =
             maxPixels > std::numeric_limits<std::int64_t>::max() / heifDownscaleReach ? maxPixels : maxPixels * heifDownscaleReach;
-        auto pixels = decodeHeifPixels(data, reach);
-        if (!pixels) return std::nullopt;
-        DecodedColor out;
-        if (!tooLarge(pixels->width, pixels->height, maxPixels)) {
-            out.width = pixels->width;
-            out.height = pixels->height;
-            out.rgba = std::move(pixels->rgba);
-            return out;
+        const auto picture = decodeHeifPicture(data, std::min(reach, maxHeifPixels_));
+        if (!picture) return std::nullopt;
+        if (tooLarge(picture->width, picture->height, maxPixels)) {
+            const QImage full(picture->plane, int(picture->width), int(picture->height), picture->stride,
+                              QImage::Format_RGBA8888);
+            return colourOf(full, maxPixels);
         }
-        const QImage full(pixels->rgba.data(), int(pixels->width), int(pixels->height), int(pixels->width * 4),
-                          QImage::Format_RGBA8888);
-        return colourOf(full, maxPixels);
+        DecodedColor out;
+        out.width = picture->width;
+        out.height = picture->height;
+        const auto rowBytes = static_cast<std::size_t>(out.width) * 4;
+        out.rgba.resize(rowBytes * static_cast<std::size_t>(out.height));
+        for (std::int64_t y = 0; y < out.height; ++y)
+            std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * rowBytes, picture->row(y), rowBytes);
+        return out;
     }
-    if (!qtpictures::fit(data)) return std::nullopt;
-    ByteReader source(data);
-    QImageReader& reader = source.reader;
+    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought);
+    if (!source) return std::nullopt;
+    QImageReader& reader = source->reader();
     // A huge photo is scaled by the reader itself, so its full size is never held.
     const QSize announced = reader.size();
     // A header announcing no width or no height holds no picture (and no scale fits it).

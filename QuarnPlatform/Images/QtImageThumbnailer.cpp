@@ -10,23 +10,23 @@ namespace quarn {
 
 namespace {
 
-// Pictures past this are refused before decoding: 64 megapixels is 256 MB of pixels.
-constexpr qint64 maxPixels = qint64(64) << 20;
+// Pictures past these are refused before decoding. libjpeg decodes a JPEG at
+// a power-of-two fraction of its size, so only about the thumbnail is held;
+// the other readers hold the whole picture (4 bytes a pixel) before it is scaled.
+constexpr qint64 maxScaledWhileReadPixels = qint64(1) << 28;
+constexpr qint64 maxPixels = qtpictures::maxLoadedPixels;
 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
                                                                           int maxSide) const {
-    if (!qtpictures::fit(data)) return std::nullopt;
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<qsizetype>(data.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
+    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, true);
+    if (!source) return std::nullopt;
+    QImageReader& reader = source->reader();
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
-    if (qint64(size.width()) * qint64(size.height()) > maxPixels) return std::nullopt;
+    const qint64 cap = source->format() == PictureFormat::jpeg ? maxScaledWhileReadPixels : maxPixels;
+    if (qint64(size.width()) * qint64(size.height()) > cap) return std::nullopt;
     // The reader scales before turning; a quarter turn swaps the sides.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
     if (std::max(size.width(), size.height()) > maxSide) {

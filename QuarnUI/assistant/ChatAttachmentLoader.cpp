@@ -48,33 +48,12 @@ Bytes bytesOf(const QByteArray& array) {
     return Bytes(array.begin(), array.end());
 }
 
-// A reader over bytes it does not own.
-struct ByteReader {
-    QByteArray bytes;
-    QBuffer buffer;
-    QImageReader reader;
-    explicit ByteReader(const Bytes& data, bool upright)
-        : bytes(QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()))),
-          buffer(&bytes) {
-        buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
-        reader.setAutoTransform(upright);
-    }
-};
-
-bool isHeif(const Bytes& data) {
-    if (data.size() < 12 || std::memcmp(data.data() + 4, "ftyp", 4) != 0) return false;
-    const std::string brand(reinterpret_cast<const char*>(data.data()) + 8, 4);
-    return brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "hevc" ||
-           brand == "hevx" || brand == "mif1" || brand == "msf1" || brand == "avif";
-}
-
 // The first image upright, its longer side at most `maxSide`, never decoded
 // larger than that where the format allows.
 std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide) {
-    if (!qtpictures::fit(data)) return std::nullopt;
-    ByteReader source(data, true);
-    QImageReader& reader = source.reader;
+    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, true);
+    if (!source) return std::nullopt;
+    QImageReader& reader = source->reader();
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
@@ -91,16 +70,18 @@ std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide) {
 }
 
 // A HEIF picture through the platform's colour decoder, which cannot decode
-// smaller: decoded within the pixel cap, then scaled.
+// smaller: scaled there to about the sent size, then fitted.
 std::optional<QImage> heifAtMost(const Bytes& data, int maxSide) {
-    const auto decoded = ImageCodec::current()->decodeColor(data, ImageCodec::defaultMaxPixels);
+    auto decoded = ImageCodec::current()->decodeColor(data, std::int64_t{maxSide} * maxSide);
     if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
-    QImage image(decoded->rgba.data(), static_cast<int>(decoded->width), static_cast<int>(decoded->height),
-                 static_cast<qsizetype>(decoded->width * 4), QImage::Format_RGBA8888);
-    QImage owned = image.copy();
-    if (std::max(owned.width(), owned.height()) > maxSide)
-        owned = owned.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return owned;
+    // The image takes the decoded bytes over instead of copying them.
+    auto* pixels = new std::vector<std::uint8_t>(std::move(decoded->rgba));
+    QImage image(pixels->data(), static_cast<int>(decoded->width), static_cast<int>(decoded->height),
+                 static_cast<qsizetype>(decoded->width * 4), QImage::Format_RGBA8888,
+                 [](void* held) { delete static_cast<std::vector<std::uint8_t>*>(held); }, pixels);
+    if (std::max(image.width(), image.height()) > maxSide)
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 
 // The decoder's announced pixel format, when it tells whether there is alpha.
@@ -187,15 +168,17 @@ AttachmentLoad load(const Bytes& bytes, const std::string& name) {
 AttachmentLoad image(const Bytes& bytes, const std::string& name) {
     if (bytes.size() > std::size_t(limits::maxImageInputBytes))
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxImageInputBytes);
-    if (isHeif(bytes)) {
+    const auto admitted = admitPicture(bytes, pictureFormats::brought);
+    if (!admitted) return ChatAttachmentError::unreadable(name);
+    if (*admitted == PictureFormat::heif) {
         // A HEIF source is a photo and tells no alpha: JPEG, whatever the pixels carry.
         const auto picture = heifAtMost(bytes, limits::maxImageSide);
         if (!picture) return ChatAttachmentError::unreadable(name);
         return reencoded(*picture, name, false, true);
     }
-    if (!qtpictures::fit(bytes)) return ChatAttachmentError::unreadable(name);
-    ByteReader source(bytes, false);
-    QImageReader& reader = source.reader;
+    const auto source = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
+    if (!source) return ChatAttachmentError::unreadable(name);
+    QImageReader& reader = source->reader();
     if (!reader.canRead()) return ChatAttachmentError::unreadable(name);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return ChatAttachmentError::unreadable(name);
@@ -207,8 +190,8 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
     const char* sentType = format == "png" ? "image/png" : format == "jpeg" ? "image/jpeg" : format == "webp" ? "image/webp" : nullptr;
     if (sentType && longest <= limits::maxImageSide && upright && bytes.size() <= std::size_t(limits::maxImageBytes)) {
         // Checked whole before it goes out unchanged: a cut file must not be sent.
-        ByteReader whole(bytes, false);
-        if (whole.reader.read().isNull()) return ChatAttachmentError::unreadable(name);
+        const auto whole = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
+        if (!whole || whole->reader().read().isNull()) return ChatAttachmentError::unreadable(name);
         return attachment(name, Kind::image, sentType, bytes);
     }
     const auto picture = uprightAtMost(bytes, std::min(longest, limits::maxImageSide));
@@ -281,7 +264,7 @@ std::vector<AttachmentLoad> load(const DropSnapshot& drop) {
         // A pasted picture: PNG as it is, TIFF turned into PNG first.
         if (type == "image/tiff") {
             QImage picture;
-            if (!qtpictures::load(picture, drop.data, "TIFF")) return out;
+            if (!qtpictures::load(picture, drop.data, PictureFormats{PictureFormat::tiff})) return out;
             auto png = encode(picture, "png");
             if (!png) return out;
             out.push_back(image(*png, *drop.name));

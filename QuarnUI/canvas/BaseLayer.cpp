@@ -200,7 +200,7 @@ const QImage* BaseLayer::picture(const PlacedImage& image) {
     auto found = imageCache_.find(image.id);
     if (found != imageCache_.end()) return &found->second;
     QImage decoded;
-    if (!qtpictures::load(decoded, std::span(image.png->data(), image.png->size()), "PNG") || decoded.isNull())
+    if (!qtpictures::load(decoded, std::span(image.png->data(), image.png->size()), pictureFormats::png) || decoded.isNull())
         return nullptr;
     return &(imageCache_[image.id] = std::move(decoded));
 }

@@ -15,7 +15,9 @@ std::string LibraryModel::thumbnailKey(const LibraryDesign& item) { return "item
 
 void LibraryModel::setThumbnail(const std::string& key, const std::string& bytes) {
     QImage image;
-    if (!qtpictures::load(image, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) return;
+    if (!qtpictures::load(image, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                          pictureFormats::catalog))
+        return;
     thumbnails_[key] = image;
     Q_EMIT changed();
 }
@@ -81,7 +83,8 @@ void LibraryModel::loadThumbnail(const LibraryDesign& item) {
     if (thumbnails_.count(key) || thumbnailTasks_.count(key)) return;
     QImage image;
     const auto bytes = fileio::readFile(store_->thumbnailURL(item));
-    if (bytes && qtpictures::load(image, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))) {
+    if (bytes && qtpictures::load(image, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                                  pictureFormats::png)) {
         thumbnails_[key] = image;
         Q_EMIT changed();
     }

@@ -1,5 +1,6 @@
 // A made-up cloud account for checking the cloud screens without a network.
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 #include <cmath>
 #include <numbers>
@@ -100,8 +101,8 @@ void CloudFilesModel::showDemo(const std::string& state) {
     for (const CloudFile& file : files_)
         if (const auto bytes = demoThumbnail(file.id)) {
             QImage image;
-            if (image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()),
-                                   "PNG"))
+            if (qtpictures::load(image, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                                 pictureFormats::png))
                 storeThumbnail(thumbnailKey(file), std::move(image));
         }
     usage_ = CloudFilesUsage{1'288'490'188, 5'368'709'120, 300'000, std::nullopt};

@@ -1,5 +1,6 @@
 // Acting on single cloud files: local copies, downloads, trash, restore, delete and thumbnails.
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 #include <algorithm>
 
@@ -138,7 +139,7 @@ std::optional<QImage> decodedThumbnail(const std::string& bytes, int maxSide) {
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), maxSide);
     if (!png) return std::nullopt;
     QImage image;
-    if (!image.loadFromData(png->data(), static_cast<int>(png->size()), "PNG")) return std::nullopt;
+    if (!qtpictures::load(image, *png, pictureFormats::png)) return std::nullopt;
     return image;
 }
 

@@ -1,4 +1,5 @@
 #include "QuarnUI/model/LaserImagePreviewModel.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -34,7 +35,7 @@ void runOnPreviewPool(std::function<void()> work) {
 std::optional<QImage> decodedPNG(const std::optional<std::vector<std::uint8_t>>& png) {
     if (!png) return std::nullopt;
     QImage image;
-    if (!image.loadFromData(png->data(), int(png->size()), "PNG")) return std::nullopt;
+    if (!qtpictures::load(image, *png, pictureFormats::png)) return std::nullopt;
     return image;
 }
 

@@ -83,7 +83,7 @@ QImage Thumbnails::picture(const Project& project, const Uuid& imageID) {
     for (const PlacedImage& i : *project.images)
         if (i.id == imageID) {
             QImage img;
-            qtpictures::load(img, std::span(i.png->data(), i.png->size()), "PNG");
+            qtpictures::load(img, std::span(i.png->data(), i.png->size()), pictureFormats::png);
             return img;
         }
     return {};

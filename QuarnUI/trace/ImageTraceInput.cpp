@@ -50,11 +50,9 @@ bool isImageFormat(const QString& format) {
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> ImageTraceInput::png(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty() || !qtpictures::fit(bytes)) return std::nullopt;
-    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    const auto source = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
+    if (!source) return std::nullopt;
+    QImageReader& reader = source->reader();
     // A small file may describe a huge picture: refuse it from the header.
     const QSize size = reader.size();
     if (size.isValid() && std::int64_t(size.width()) * size.height() > GrayImage::maxDecodedPixels) return std::nullopt;

@@ -122,7 +122,7 @@ bool ImageTraceSheetModel::setImage(std::vector<std::uint8_t> bytes, const std::
         return false;
     }
     QImage shown;
-    qtpictures::load(shown, std::span(bytes.data(), bytes.size()));
+    qtpictures::load(shown, std::span(bytes.data(), bytes.size()), pictureFormats::brought);
     if (!shown.isNull() && std::max(shown.width(), shown.height()) > maxSide)
         shown = shown.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     pixelHash_ = TraceKey::pixelHashOf(gray);

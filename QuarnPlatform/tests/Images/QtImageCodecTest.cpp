@@ -3,12 +3,24 @@
 #include <QImageWriter>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <malloc.h>
+#include <png.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
 
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnCore/tests/Support/ResidentMemory.h"
+#include "PictureSamples.h"
 
 using namespace quarn;
+using namespace quarn::testing;
 
 namespace {
 
@@ -91,16 +103,6 @@ TEST(QtImageCodec, ColourOfALongThinPictureStaysWithinItsCap) {
     }
 }
 
-// A 64 × 64 HEIC picture of one colour, made with libheif's HEVC encoder.
-std::uint32_t crc32Of(const std::uint8_t* data, std::size_t n) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        c ^= data[i];
-        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return c ^ 0xFFFFFFFFu;
-}
-
 // `png` with a text chunk "Comment" of 100 bytes and its CRC that declares
 // `declared` bytes, put just before the chunk named `before`.
 std::vector<std::uint8_t> withTextChunk(std::vector<std::uint8_t> png, const char* before, std::uint32_t declared) {
@@ -145,37 +147,6 @@ TEST(QtImageCodec, APngWithAChunkLongerThanTheFileReachesNoReader) {
     }
 }
 
-std::vector<std::uint8_t> heicOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    heif_context* ctx = heif_context_alloc();
-    heif_image* image = nullptr;
-    EXPECT_EQ(heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
-    heif_image_add_plane(image, heif_channel_interleaved, 64, 64, 8);
-    int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            plane[y * stride + 3 * x] = red;
-            plane[y * stride + 3 * x + 1] = green;
-            plane[y * stride + 3 * x + 2] = blue;
-        }
-    heif_encoder* encoder = nullptr;
-    EXPECT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code, heif_error_Ok);
-    heif_encoder_set_lossy_quality(encoder, 90);
-    EXPECT_EQ(heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code, heif_error_Ok);
-    heif_encoder_release(encoder);
-    std::vector<std::uint8_t> bytes;
-    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                           auto* out = static_cast<std::vector<std::uint8_t>*>(user);
-                           const auto* p = static_cast<const std::uint8_t*>(data);
-                           out->insert(out->end(), p, p + size);
-                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                       }};
-    EXPECT_EQ(heif_context_write(ctx, &writer, &bytes).code, heif_error_Ok);
-    heif_image_release(image);
-    heif_context_free(ctx);
-    return bytes;
-}
-
 TEST(QtImageCodec, ReadsHeic) {
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
     const std::vector<std::uint8_t> bytes = heicOf(255, 255, 255);
@@ -207,6 +178,373 @@ TEST(QtImageCodec, ReadsHeicInColourAndScalesAHugeOneDown) {
     EXPECT_NEAR(small->rgba[(16 * 32 + 16) * 4], 200, 6);
     // Far above it, nothing is decoded.
     EXPECT_EQ(QtImageCodec().decodeColor(bytes, 64), std::nullopt);
+}
+
+// --- Which bytes reach which decoder ---
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(PictureFormats, SignaturesNameTheFormatAndEachPathAllowsItsOwn) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<PictureFormat> format;
+    };
+    std::vector<Row> rows{
+        {"png", encode(halves(8, 4), "png"), PictureFormat::png},
+        {"jpeg", encode(halves(8, 4), "jpeg"), PictureFormat::jpeg},
+        {"tiff", encode(halves(8, 4), "tiff"), PictureFormat::tiff},
+        {"bmp", encode(halves(8, 4), "bmp"), PictureFormat::bmp},
+        {"gif", gifOfOnePixel(), PictureFormat::gif},
+        {"webp", encode(halves(8, 4), "webp"), PictureFormat::webp},
+        {"text", bytesOf("not a picture"), std::nullopt},
+        {"empty", {}, std::nullopt},
+        // A signature alone, with nothing after it.
+        {"bare BMP signature", bytesOf("BM"), std::nullopt},
+    };
+    if (heif_have_encoder_for_format(heif_compression_HEVC)) rows.push_back({"heic", heicOf(9, 9, 9), PictureFormat::heif});
+    QImage gif;
+    ASSERT_TRUE(gif.loadFromData(gifOfOnePixel().data(), int(gifOfOnePixel().size()), "gif"));
+    for (const Row& row : rows) {
+        EXPECT_EQ(sniffPicture(row.bytes), row.format) << row.name;
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::brought), row.format) << row.name;
+        const bool png = row.format == PictureFormat::png;
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::png).has_value(), png) << row.name;
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::catalog).has_value(),
+                  png || row.format == PictureFormat::jpeg)
+            << row.name;
+    }
+}
+
+// Qt picks a plug-in by content when no format is named, and its plug-ins for
+// icons and animations hand what they hold to libpng or draw whatever size
+// they are told: none of these is a picture format of ours.
+TEST(PictureFormats, FormatsQtWouldReadByContentReachNoPath) {
+    const auto png = encode(halves(16, 4), "png");
+    QImage square(32, 32, QImage::Format_ARGB32);
+    square.fill(qRgba(10, 20, 30, 255));
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> rows{
+        {"ico holding a png", icoHolding(png, 16, 4)},
+        {"icns", encode(square, "icns")},
+        {"mng holding a png", mngHolding(png, 16, 4)},
+        {"svg", bytesOf("<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8'/></svg>")},
+        {"xpm", encode(square.convertToFormat(QImage::Format_Indexed8), "xpm")},
+        {"wbmp", encode(square.convertToFormat(QImage::Format_Mono), "wbmp")},
+    };
+    const QtImageCodec codec;
+    for (const auto& [name, bytes] : rows) {
+        // Each fixture is one Qt reads when left to choose.
+        QImage byContent;
+        ASSERT_TRUE(byContent.loadFromData(bytes.data(), int(bytes.size()))) << name;
+
+        EXPECT_EQ(sniffPicture(bytes), std::nullopt) << name;
+        EXPECT_EQ(codec.decode(bytes), std::nullopt) << name;
+        EXPECT_EQ(codec.decodeColor(bytes, 1 << 20), std::nullopt) << name;
+        EXPECT_THROW(GrayImage::decode(bytes, 64, &codec), GrayImage::DecodeError) << name;
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(bytes, 8), std::nullopt) << name;
+        QImage loaded;
+        EXPECT_FALSE(qtpictures::load(loaded, bytes, pictureFormats::brought)) << name;
+        EXPECT_EQ(qtpictures::PictureReader::open(bytes, pictureFormats::brought), nullptr) << name;
+    }
+}
+
+TEST(PictureFormats, AReaderKeepsToTheAdmittedFormat) {
+    // A JPEG's bytes under a PNG name would go to Qt's PNG reader only.
+    const auto jpeg = encode(halves(8, 4), "jpeg");
+    EXPECT_EQ(qtpictures::PictureReader::open(jpeg, pictureFormats::png), nullptr);
+    const auto source = qtpictures::PictureReader::open(jpeg, pictureFormats::brought);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->format(), PictureFormat::jpeg);
+    EXPECT_EQ(source->reader().format(), QByteArray("jpeg"));
+    EXPECT_FALSE(source->reader().autoDetectImageFormat());
+    EXPECT_EQ(source->reader().read().size(), QSize(8, 4));
+    // A picture is loaded whole only within its cap, told from the header.
+    QImage loaded;
+    EXPECT_FALSE(qtpictures::load(loaded, jpeg, pictureFormats::brought, 31));
+    EXPECT_TRUE(loaded.isNull());
+    EXPECT_TRUE(qtpictures::load(loaded, jpeg, pictureFormats::brought, 32));
+    EXPECT_EQ(loaded.size(), QSize(8, 4));
+    // A JPEG signature over PNG bytes fails in the JPEG reader, not in another.
+    auto disguised = encode(halves(8, 4), "png");
+    disguised.insert(disguised.begin(), {0xFF, 0xD8, 0xFF, 0xD9});
+    EXPECT_EQ(QtImageCodec().decode(disguised), std::nullopt);
+}
+
+// --- Progressive JPEG scans ---
+
+QImage greyPicture(int w, int h) {
+    QImage image(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.scanLine(y)[x] = std::uint8_t((x * 7 + y * 3) & 0xFF);
+    return image;
+}
+
+TEST(JpegScans, AMarkerWalkCountsScansAndTheBlocksTheyVisit) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t scans, blockVisits;
+    };
+    // 64 × 64 grey is 64 blocks; in colour at 4:2:0, 64 of luma and 16 of each chroma.
+    const Row rows[] = {
+        {"baseline grey", encode(greyPicture(64, 64), "jpeg"), 1, 64},
+        {"baseline colour", encode(halves(64, 64), "jpeg"), 1, 96},
+        // libjpeg's progressive scripts: 6 scans for grey, 10 for colour.
+        {"progressive grey", progressiveJpeg(greyPicture(64, 64)), 6, 6 * 64},
+        {"progressive colour", progressiveJpeg(halves(64, 64)), 10, 2 * 96 + 4 * 64 + 4 * 16},
+        {"progressive grey, last scan 30 more times", withRepeatedLastScan(progressiveJpeg(greyPicture(64, 64)), 30),
+         36, 36 * 64},
+    };
+    for (const Row& row : rows) {
+        const auto counted = countJpegScans(row.bytes);
+        ASSERT_TRUE(counted) << row.name;
+        EXPECT_EQ(counted->scans, row.scans) << row.name;
+        EXPECT_EQ(counted->blockVisits, row.blockVisits) << row.name;
+    }
+}
+
+TEST(JpegScans, EntropyDataHidesNoMarkers) {
+    // SOF0 of 16 × 16 grey (4 blocks), then scans whose data holds a stuffed
+    // 0xFF, a restart marker and fill bytes before the next marker.
+    std::vector<std::uint8_t> frame{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0};
+    const std::vector<std::uint8_t> scan{0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0,
+                                         0x56, 0xFF, 0xFF};
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::int64_t> scans;
+    };
+    auto joined = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<std::uint8_t> end{0xFF, 0xD9};
+    const Row rows[] = {
+        {"two scans", joined({frame, scan, scan, end}), 2},
+        {"scans after the end marker are not read", joined({frame, scan, end, scan}), 1},
+        {"cut inside the second scan's header", joined({frame, scan, {0xFF, 0xDA, 0, 8, 1}}), 1},
+        {"start marker alone", {0xFF, 0xD8}, 0},
+        {"a scan before any frame", joined({{0xFF, 0xD8}, scan, end}), std::nullopt},
+        {"no start marker", joined({{0x00, 0xD8}, frame, scan, end}), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const auto counted = countJpegScans(row.bytes);
+        ASSERT_EQ(counted.has_value(), row.scans.has_value()) << row.name;
+        if (counted) {
+            EXPECT_EQ(counted->scans, *row.scans) << row.name;
+            EXPECT_EQ(counted->blockVisits, *row.scans * 4) << row.name;
+        }
+    }
+}
+
+TEST(JpegScans, TooManyScansOrBlockVisitsReachNoDecoder) {
+    const QtImageCodec codec;
+    const auto picture = progressiveJpeg(greyPicture(64, 64));
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool admitted;
+    };
+    const Row rows[] = {
+        {"libjpeg's script", picture, true},
+        {"at the scan limit", withRepeatedLastScan(picture, int(maxJpegScans) - 6), true},
+        {"one scan past it", withRepeatedLastScan(picture, int(maxJpegScans) - 5), false},
+        {"a thousand scans", withRepeatedLastScan(picture, 1000), false},
+        // 512 × 512 blocks a scan: 16 scans fit the block budget, 17 do not.
+        {"16 scans of 4096 × 4096", withFrameSize(withRepeatedLastScan(picture, 10), 4096, 4096), true},
+        {"17 scans of 4096 × 4096", withFrameSize(withRepeatedLastScan(picture, 11), 4096, 4096), false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::brought).has_value(), row.admitted) << row.name;
+        if (row.admitted) continue;
+        EXPECT_EQ(codec.decode(row.bytes), std::nullopt) << row.name;
+        EXPECT_EQ(codec.decodeColor(row.bytes, 1 << 20), std::nullopt) << row.name;
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(row.bytes, 8), std::nullopt) << row.name;
+        QImage loaded;
+        EXPECT_FALSE(qtpictures::load(loaded, row.bytes, pictureFormats::brought)) << row.name;
+    }
+    // Within the limit the repeated scans still decode to the picture.
+    const auto decoded = codec.decode(withRepeatedLastScan(picture, 30));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 64);
+}
+
+// --- HEIF held to its own cap ---
+
+TEST(QtImageCodec, HeifPastItsCapIsRefusedFromTheHeader) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    const auto bytes = heicOf(200, 90, 40, 64, 48);
+    struct Row {
+        std::int64_t cap;
+        bool read;
+    };
+    for (const Row row : {Row{64 * 48, true}, Row{64 * 48 - 1, false}}) {
+        const QtImageCodec codec(row.cap);
+        EXPECT_EQ(codec.decode(bytes).has_value(), row.read) << row.cap;
+        // The colour path scales from the decoded picture only within the cap.
+        const auto colour = codec.decodeColor(bytes, 1000);
+        EXPECT_EQ(colour.has_value(), row.read) << row.cap;
+        if (colour) EXPECT_LE(colour->width * colour->height, 1000);
+    }
+    // A 12-megapixel phone photo fits the default cap.
+    EXPECT_GE(QtImageCodec::defaultMaxHeifPixels, std::int64_t{4032} * 3024);
+}
+
+// --- Grey pictures by rows ---
+
+// A grey PNG of w × h, row y at level (y * 5) mod 256, made row by row.
+std::vector<std::uint8_t> greyPng(std::int64_t w, std::int64_t h) {
+    const auto png = PngCodec::encodeGrayRows(w, h, 8, [w](std::int64_t row, std::uint8_t* samples) {
+        std::fill(samples, samples + w, std::uint8_t((row * 5) & 0xFF));
+        return true;
+    });
+    EXPECT_TRUE(png);
+    return png ? *png : std::vector<std::uint8_t>{};
+}
+
+TEST(GrayImageByRows, APictureAboveTheGreyCapIsRefused) {
+    // 6000 × 6000 is 36 megapixels, above the 2^25 of the cap.
+    const auto above = greyPng(6000, 6000);
+    EXPECT_THROW(GrayImage::decode(above, 3000, nullptr), GrayImage::DecodeError);
+    EXPECT_THROW(GrayImage::decode(above, 3000, std::make_shared<QtImageCodec>().get()), GrayImage::DecodeError);
+    EXPECT_EQ(GrayImage::maxDecodedPixels, std::int64_t{1} << 25);
+}
+
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The PNG codec with the heap looked at as each row is handed over.
+class HeapWatchingCodec final : public ImageCodec {
+public:
+    mutable std::size_t peak = 0;
+    std::optional<DecodedGray> decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override {
+        return PngCodec().decode(data, maxPixels);
+    }
+    bool decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const override {
+        GrayRowSink watched;
+        watched.begin = sink.begin;
+        watched.row = [&](std::int64_t row, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
+            const bool kept = sink.row(row, grey, alpha);
+            peak = std::max(peak, heapInUse());
+            return kept;
+        };
+        return PngCodec().decodeRows(data, maxPixels, watched);
+    }
+};
+
+TEST(GrayImageByRows, OnlyTheNarrowedRowsAreHeldWhileDecoding) {
+    if (sanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+    // 2000 × 4000 narrowed to 250 × 500: the narrowed rows are 250 × 4000
+    // floats (4 MB); the whole picture in grey and float would be 48 MB.
+    const auto png = greyPng(2000, 4000);
+    const HeapWatchingCodec codec;
+    const std::size_t before = heapInUse();
+    const GrayImage image = GrayImage::decode(png, 500, &codec);
+    ASSERT_EQ(image.width, 250);
+    ASSERT_EQ(image.height, 500);
+    ASSERT_GT(codec.peak, before);
+    EXPECT_LT(codec.peak - before, std::size_t{8} << 20);
+
+    // The same picture as narrowing the whole decoded picture gives.
+    const auto whole = PngCodec().decode(png);
+    ASSERT_TRUE(whole);
+    std::vector<float> levels(whole->grey.size());
+    std::transform(whole->grey.begin(), whole->grey.end(), levels.begin(),
+                   [](std::uint16_t g) { return static_cast<float>(g / 65535.0); });
+    GrayImage oracle = GrayImage(2000, 4000, std::move(levels)).resampled(250, 500);
+    for (float& p : oracle.pixels) p = static_cast<float>(std::lround(std::clamp(p, 0.0f, 1.0f) * 255.0f)) / 255.0f;
+    EXPECT_EQ(image, oracle);
+}
+
+// A grey-and-alpha PNG of 8-bit samples written by libpng, Adam7-interlaced or not.
+std::vector<std::uint8_t> greyAlphaPng(int w, int h, bool interlaced) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    // No jump buffer: a libpng error ends the test program.
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<std::uint8_t> samples(std::size_t(w) * h * 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            samples[(std::size_t(y) * w + x) * 2] = std::uint8_t(x * 11 + y * 7);
+            samples[(std::size_t(y) * w + x) * 2 + 1] = std::uint8_t(255 - x * y);
+        }
+    std::vector<png_bytep> rows(h);
+    for (int y = 0; y < h; ++y) rows[y] = samples.data() + std::size_t(y) * w * 2;
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(GrayImageByRows, InterlacedAndPlainPngsGiveTheSameRows) {
+    for (const bool interlaced : {false, true}) {
+        const auto decoded = PngCodec().decode(greyAlphaPng(13, 9, interlaced));
+        ASSERT_TRUE(decoded) << interlaced;
+        ASSERT_EQ(decoded->width, 13);
+        ASSERT_EQ(decoded->height, 9);
+        ASSERT_EQ(decoded->alpha.size(), 13u * 9);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 13; ++x) {
+                const auto i = std::size_t(y) * 13 + std::size_t(x);
+                EXPECT_EQ(decoded->grey[i], std::uint8_t(x * 11 + y * 7) * 257) << interlaced << " " << x << "," << y;
+                EXPECT_EQ(decoded->alpha[i], std::uint8_t(255 - x * y) * 257) << interlaced << " " << x << "," << y;
+            }
+    }
+}
+
+TEST(GrayImageByRows, QtPicturesGiveTheLevelsOfQtsOwn16BitConversion) {
+    // Pictures taller than the bands rows are converted in, in the formats Qt
+    // reads them as (read directly or through the conversion): every pixel
+    // matches Qt's own 16-bit colours weighted by luminance.
+    QImage translucent(3, 200, QImage::Format_ARGB32);
+    QImage opaque(5, 130, QImage::Format_RGB32);
+    QImage grey(4, 70, QImage::Format_Grayscale8);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 3; ++x) translucent.setPixel(x, y, qRgba(y, 255 - y, (x * 90 + y) & 0xFF, x == 1 ? 0 : 255 - y));
+    for (int y = 0; y < 130; ++y)
+        for (int x = 0; x < 5; ++x) opaque.setPixel(x, y, qRgb(x * 50, y, 200 - y));
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 4; ++x) grey.scanLine(y)[x] = std::uint8_t(y * 3 + x);
+    QImage indexed = opaque.convertToFormat(QImage::Format_Indexed8);
+    const std::pair<const char*, std::vector<std::uint8_t>> rows[] = {
+        {"tiff with alpha", encode(translucent, "tiff")},
+        {"bmp", encode(opaque, "bmp")},
+        {"grey tiff", encode(grey, "tiff")},
+        {"indexed bmp", encode(indexed, "bmp")},
+    };
+    for (const auto& [name, bytes] : rows) {
+        QImage read;
+        ASSERT_TRUE(read.loadFromData(bytes.data(), int(bytes.size()))) << name;
+        const QImage wide = read.convertToFormat(QImage::Format_RGBA64);
+        const auto decoded = QtImageCodec().decode(bytes);
+        ASSERT_TRUE(decoded) << name;
+        ASSERT_EQ(decoded->width, wide.width()) << name;
+        ASSERT_EQ(decoded->height, wide.height()) << name;
+        ASSERT_EQ(decoded->alpha.empty(), !read.hasAlphaChannel()) << name;
+        for (int y = 0; y < wide.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgba64*>(wide.constScanLine(y));
+            for (int x = 0; x < wide.width(); ++x) {
+                const auto i = std::size_t(y) * std::size_t(wide.width()) + std::size_t(x);
+                const auto level = std::lround(0.2126 * line[x].red() + 0.7152 * line[x].green() + 0.0722 * line[x].blue());
+                ASSERT_EQ(decoded->grey[i], level) << name << " at " << x << "," << y;
+                if (!decoded->alpha.empty()) ASSERT_EQ(decoded->alpha[i], line[x].alpha()) << name << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Platform/PngCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 
 using namespace quarn;
@@ -58,6 +59,29 @@ TEST(QtImageThumbnailer, APictureOtherThanItsHeaderSaysStillFits) {
     ASSERT_TRUE(back.loadFromData(png->data(), static_cast<int>(png->size()), "PNG"));
     EXPECT_LE(std::max(back.width(), back.height()), 64);
     EXPECT_GT(std::min(back.width(), back.height()), 0);
+}
+
+TEST(QtImageThumbnailer, OnlyAJpegMayBeLargerThanWhatIsHeldWhole) {
+    // 6000 x 6000 is 36 megapixels: a PNG is held whole before it is scaled,
+    // so it is refused; libjpeg scales a JPEG while it reads it.
+    QImage grey(6000, 6000, QImage::Format_Grayscale8);
+    grey.fill(200);
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(grey.save(&out, "JPEG"));
+    const auto png = PngCodec::encodeGrayRows(6000, 6000, 8, [](std::int64_t, std::uint8_t* samples) {
+        std::fill(samples, samples + 6000, std::uint8_t(200));
+        return true;
+    });
+    ASSERT_TRUE(png);
+    EXPECT_FALSE(QtImageThumbnailer().thumbnailPNG(*png, 64));
+    const auto thumbnail =
+        QtImageThumbnailer().thumbnailPNG(std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()), 64);
+    ASSERT_TRUE(thumbnail);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(thumbnail->data(), static_cast<int>(thumbnail->size()), "PNG"));
+    EXPECT_EQ(back.size(), QSize(64, 64));
 }
 
 TEST(QtImageThumbnailer, CloudPicturesOfPhotographsAndHugeImages) {

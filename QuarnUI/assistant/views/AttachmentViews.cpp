@@ -1,4 +1,5 @@
 #include "QuarnUI/assistant/views/AttachmentViews.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -78,7 +79,7 @@ AttachmentChipView::AttachmentChipView(const AttachmentChip& chip, std::function
     icon->setFixedSize(28, 28);
     icon->setAlignment(Qt::AlignCenter);
     QImage picture;
-    if (chip.thumbnail && picture.loadFromData(chip.thumbnail->data(), static_cast<int>(chip.thumbnail->size()))) {
+    if (chip.thumbnail && qtpictures::load(picture, *chip.thumbnail, pictureFormats::png)) {
         icon->setPixmap(roundedSquare(picture, 28, 4));
         showsThumbnail_ = true;
     } else {

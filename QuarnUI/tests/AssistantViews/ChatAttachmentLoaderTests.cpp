@@ -199,6 +199,25 @@ TEST_F(ChatAttachmentLoaderTest, PicturesAreSentAsTheyAreOrReencoded) {
                                             ChatAttachmentLimits::maxImageInputBytes));
 }
 
+TEST_F(ChatAttachmentLoaderTest, PicturesOfOtherFormatsUnderAPictureNameAreUnreadable) {
+    // Qt reads each of these by content; none is a format a chat picture may be.
+    QImage square(32, 32, QImage::Format_ARGB32);
+    square.fill(qRgba(10, 200, 30, 255));
+    const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8'/></svg>";
+    const std::pair<const char*, Bytes> rows[] = {
+        {"icon.png", encoded(square, "ico")},
+        {"mac.png", encoded(square, "icns")},
+        {"drawing.png", Bytes(svg.begin(), svg.end())},
+        {"pixmap.gif", encoded(square.convertToFormat(QImage::Format_Indexed8), "xpm")},
+    };
+    for (const auto& [name, bytes] : rows) {
+        QImage byContent;
+        ASSERT_TRUE(byContent.loadFromData(bytes.data(), int(bytes.size()))) << name;
+        EXPECT_EQ(refusal(loader::image(bytes, name)), ChatAttachmentError::unreadable(name)) << name;
+    }
+}
+
 TEST_F(ChatAttachmentLoaderTest, PDFsCarryTheirTextWithinItsLimit) {
     const Bytes plan = pdfWith({"Cut list for the sign", "Oak board 600 x 300"});
     const auto withText = accepted(loader::pdf(plan, "plan.pdf"));

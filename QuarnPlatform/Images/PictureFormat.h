@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+
+namespace quarn {
+
+// The picture formats outside bytes may be read as. Anything else (SVG, ICO,
+// ICNS, MNG, TGA, WBMP, XPM, ...) never reaches a decoder: Qt would otherwise
+// pick a plug-in by content, and those plug-ins hand embedded pictures on
+// without our checks.
+enum class PictureFormat : std::uint8_t { png, jpeg, heif, tiff, bmp, gif, webp };
+
+class PictureFormats {
+public:
+    constexpr PictureFormats(std::initializer_list<PictureFormat> formats) {
+        for (PictureFormat f : formats) bits_ |= bit(f);
+    }
+    constexpr bool contains(PictureFormat f) const { return (bits_ & bit(f)) != 0; }
+
+private:
+    static constexpr std::uint32_t bit(PictureFormat f) { return std::uint32_t{1} << static_cast<unsigned>(f); }
+    std::uint32_t bits_ = 0;
+};
+
+namespace pictureFormats {
+// Pictures users place, trace, burn, carve, attach to the chat or keep in the
+// cloud: the picture extensions those flows accept.
+inline constexpr PictureFormats brought{PictureFormat::png,  PictureFormat::jpeg, PictureFormat::heif,
+                                        PictureFormat::tiff, PictureFormat::bmp,  PictureFormat::gif,
+                                        PictureFormat::webp};
+// Pictures the application wrote itself (placed pictures, design and chat thumbnails).
+inline constexpr PictureFormats png{PictureFormat::png};
+// Catalog thumbnails: PNG by the catalog's format, JPEG as catalog servers also serve.
+inline constexpr PictureFormats catalog{PictureFormat::png, PictureFormat::jpeg};
+} // namespace pictureFormats
+
+// The format the bytes announce by their signature, or nothing.
+std::optional<PictureFormat> sniffPicture(std::span<const std::uint8_t> data);
+
+// The format of `data` when it is one of `allowed` and passes that format's
+// own checks before any decoder sees it (PNG chunk lengths, JPEG scans); nothing
+// otherwise.
+std::optional<PictureFormat> admitPicture(std::span<const std::uint8_t> data, PictureFormats allowed);
+
+// Qt's reader name of a format; nothing for HEIF, which Qt does not read here.
+const char* qtReaderFormat(PictureFormat format);
+
+// What a marker walk of a JPEG finds: its scans, and the 8 × 8 blocks those
+// scans visit together (each scan decodes every block of its components).
+struct JpegScans {
+    std::int64_t scans = 0;
+    std::int64_t blockVisits = 0;
+};
+// Nothing when the bytes are no JPEG or a scan comes before the frame header.
+std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data);
+
+// A progressive JPEG walks every block of the picture once per scan, so a small
+// file of many scans costs seconds. libjpeg's progressive script writes 10 for
+// colour, optimising encoders a few more, a hand-made successive-approximation
+// script a few dozen; 100 leaves room for those and bounds the walks.
+inline constexpr std::int64_t maxJpegScans = 100;
+// Blocks the scans may visit together. Each visit costs 50 to 70 ns, so this
+// keeps the scans' walks to about a quarter of a second; libjpeg's progressive
+// script over a 32-megapixel colour picture at 4:2:0 (the grey picture cap)
+// visits 4,193,408. A baseline picture visits each block once.
+inline constexpr std::int64_t maxJpegBlockVisits = std::int64_t{1} << 22;
+
+} // namespace quarn

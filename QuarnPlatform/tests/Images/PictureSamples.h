@@ -1,0 +1,158 @@
+#pragma once
+
+// Picture files made byte by byte for the tests and fuzz seeds: containers Qt
+// reads by content, JPEGs of many scans and HEIC photos. Every maker gives no
+// bytes when its encoder fails.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+#include <libheif/heif.h>
+
+namespace quarn::testing {
+
+inline std::uint32_t crc32Of(const std::uint8_t* data, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= data[i];
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+inline void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int k = 3; k >= 0; --k) out.push_back(std::uint8_t(v >> (8 * k)));
+}
+inline void putLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) out.push_back(std::uint8_t(v >> (8 * k)));
+}
+
+// A PNG-style chunk (length, type, data, CRC), as MNG uses too.
+inline void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    putBigEndian(out, std::uint32_t(data.size()));
+    std::vector<std::uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    putBigEndian(out, crc32Of(typed.data(), typed.size()));
+}
+
+// An icon directory of one PNG icon.
+inline std::vector<std::uint8_t> icoHolding(const std::vector<std::uint8_t>& png, int w, int h) {
+    std::vector<std::uint8_t> out{0, 0, 1, 0, 1, 0, std::uint8_t(w), std::uint8_t(h), 0, 0, 1, 0, 32, 0};
+    putLittleEndian(out, std::uint32_t(png.size()), 4);
+    putLittleEndian(out, 22, 4);
+    out.insert(out.end(), png.begin(), png.end());
+    return out;
+}
+
+// An MNG of one frame of the announced size: the header, then a PNG's chunks, then the end.
+inline std::vector<std::uint8_t> mngHolding(const std::vector<std::uint8_t>& png, std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> out{0x8A, 'M', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    for (std::uint32_t v : {w, h, 1u, 0u, 0u, 0u, 1u}) putBigEndian(header, v);
+    putChunk(out, "MHDR", header);
+    if (png.size() > 8) out.insert(out.end(), png.begin() + 8, png.end());
+    putChunk(out, "MEND", {});
+    return out;
+}
+
+// Qt writes no GIF: one black pixel of a two-colour table, by hand.
+inline std::vector<std::uint8_t> gifOfOnePixel() {
+    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+}
+
+// An SVG whose groups each draw the one before twice, `levels` deep.
+inline std::string svgOfNestedUse(int levels) {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                      "width='64' height='64'><defs><rect id='g0' width='1' height='1'/>";
+    for (int k = 1; k <= levels; ++k)
+        svg += "<g id='g" + std::to_string(k) + "'><use xlink:href='#g" + std::to_string(k - 1) +
+               "'/><use xlink:href='#g" + std::to_string(k - 1) + "' x='1'/></g>";
+    return svg + "</defs><use xlink:href='#g" + std::to_string(levels) + "'/></svg>";
+}
+
+inline std::vector<std::uint8_t> progressiveJpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    if (!writer.write(image)) return {};
+    return {bytes.begin(), bytes.end()};
+}
+
+// `jpeg` with its last scan repeated `extra` times before the end marker: each
+// repeat makes the decoder walk every block of that scan's components again.
+inline std::vector<std::uint8_t> withRepeatedLastScan(std::vector<std::uint8_t> jpeg, int extra) {
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) last = i;
+    if (last == 0 || jpeg.size() < 4 || jpeg[jpeg.size() - 2] != 0xFF || jpeg.back() != 0xD9) return {};
+    const std::vector<std::uint8_t> scan(jpeg.begin() + std::ptrdiff_t(last), jpeg.end() - 2);
+    jpeg.resize(jpeg.size() - 2);
+    for (int k = 0; k < extra; ++k) jpeg.insert(jpeg.end(), scan.begin(), scan.end());
+    jpeg.push_back(0xFF);
+    jpeg.push_back(0xD9);
+    return jpeg;
+}
+
+// `jpeg` with its frame header announcing another size.
+inline std::vector<std::uint8_t> withFrameSize(std::vector<std::uint8_t> jpeg, std::uint16_t w, std::uint16_t h) {
+    for (std::size_t i = 0; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = std::uint8_t(h >> 8);
+            jpeg[i + 6] = std::uint8_t(h);
+            jpeg[i + 7] = std::uint8_t(w >> 8);
+            jpeg[i + 8] = std::uint8_t(w);
+            return jpeg;
+        }
+    return {};
+}
+
+// A HEIC picture of one colour, made with libheif's HEVC encoder.
+inline std::vector<std::uint8_t> heicOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int w = 64,
+                                        int h = 64) {
+    std::vector<std::uint8_t> bytes;
+    heif_context* ctx = heif_context_alloc();
+    heif_image* image = nullptr;
+    heif_encoder* encoder = nullptr;
+    bool ok = heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code == heif_error_Ok &&
+              heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code == heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                plane[y * stride + 3 * x] = red;
+                plane[y * stride + 3 * x + 1] = green;
+                plane[y * stride + 3 * x + 2] = blue;
+            }
+        ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok;
+    }
+    if (ok) {
+        heif_encoder_set_lossy_quality(encoder, 90);
+        ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok;
+    }
+    if (ok) {
+        heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                               auto* out = static_cast<std::vector<std::uint8_t>*>(user);
+                               const auto* p = static_cast<const std::uint8_t*>(data);
+                               out->insert(out->end(), p, p + size);
+                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                           }};
+        if (heif_context_write(ctx, &writer, &bytes).code != heif_error_Ok) bytes.clear();
+    }
+    if (encoder) heif_encoder_release(encoder);
+    if (image) heif_image_release(image);
+    heif_context_free(ctx);
+    return bytes;
+}
+
+} // namespace quarn::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,18 @@ struct GrayRowSink {
     std::function<bool(std::int64_t width, std::int64_t height, bool alpha)> begin;
     std::function<bool(std::int64_t row, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha)> row;
 };
+
+// A picture cap that grows with the file: `base` pixels for a file of up to
+// a megabyte and `base` more for every further started megabyte, never past
+// `ceiling`. Decoding costs what the pixels cost, whatever the file's size, so
+// a small file of a huge plain picture is held to `base`, while a real photo
+// of many megapixels, which is several megabytes, still reads.
+inline std::int64_t pixelsForFile(std::int64_t base, std::size_t bytes, std::int64_t ceiling) {
+    constexpr std::size_t megabyte = std::size_t{1} << 20;
+    const auto started = static_cast<std::int64_t>(bytes / megabyte + (bytes % megabyte != 0));
+    const std::int64_t megabytes = std::max<std::int64_t>(1, started);
+    return megabytes > ceiling / std::max<std::int64_t>(base, 1) ? ceiling : std::min(ceiling, base * megabytes);
+}
 
 // Decoding of picture files users bring. QuarnCore decodes PNG itself; the
 // platform layer installs a codec that also reads JPEG, TIFF, WebP and HEIC.

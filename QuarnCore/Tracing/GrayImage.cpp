@@ -150,7 +150,8 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
         if (row) (*row)(line, std::span<float>(narrowed.data() + y * nw, static_cast<std::size_t>(nw)));
         return true;
     };
-    if (!codec->decodeRows(data, maxDecodedPixels, sink) || w <= 0 || h <= 0) throw DecodeError();
+    const std::int64_t cap = pixelsForFile(maxDecodedPixels, data.size(), maxDecodedPixelsOfLargeFiles);
+    if (!codec->decodeRows(data, cap, sink) || w <= 0 || h <= 0) throw DecodeError();
     line = {};
 
     const int workers = laser::generationWorkers();

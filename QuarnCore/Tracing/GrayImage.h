@@ -31,7 +31,12 @@ struct GrayImage {
     // bytes a pixel at most) beside what the decoder itself keeps: nothing for
     // PNG read by rows, the whole picture (up to 4 bytes a pixel) for the
     // formats Qt and libheif decode at once. At this cap that stays within 256 MB.
+    // It holds for a file of up to a megabyte; a larger file, a real scan or
+    // photo, may hold a megabyte's worth more for each further megabyte, up
+    // to `maxDecodedPixelsOfLargeFiles` (8192 x 8192, about 512 MB: past 2 MB
+    // the goal allows 256 MB a megabyte).
     static constexpr std::int64_t maxDecodedPixels = std::int64_t{1} << 25;
+    static constexpr std::int64_t maxDecodedPixelsOfLargeFiles = std::int64_t{1} << 26;
 
     GrayImage() = default;
     // Precondition: pixels holds width * height values.

@@ -187,7 +187,7 @@ bool QtImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t m
     const auto format = admitPicture(data, pictureFormats::brought);
     if (!format) return false;
     if (*format == PictureFormat::png) return PngCodec().decodeRows(data, maxPixels, sink);
-    if (*format == PictureFormat::heif) return heifRows(data, std::min(maxPixels, maxHeifPixels_), sink);
+    if (*format == PictureFormat::heif) return heifRows(data, std::min(maxPixels, heifCap(data.size())), sink);
     return qtRows(data, maxPixels, sink);
 }
 
@@ -201,7 +201,7 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
         // decoded whole and scaled straight from libheif's plane.
         const std::int64_t reach =
             maxPixels > std::numeric_limits<std::int64_t>::max() / heifDownscaleReach ? maxPixels : maxPixels * heifDownscaleReach;
-        const auto picture = decodeHeifPicture(data, std::min(reach, maxHeifPixels_));
+        const auto picture = decodeHeifPicture(data, std::min(reach, heifCap(data.size())));
         if (!picture) return std::nullopt;
         if (tooLarge(picture->width, picture->height, maxPixels)) {
             const QImage full(picture->plane, int(picture->width), int(picture->height), picture->stride,

@@ -15,7 +15,12 @@ public:
     // libheif decodes only at full size, holding the decoder's planes and the
     // RGBA picture (about 5.5 bytes a pixel), and placing such a picture takes
     // 0.8 to 0.9 s of CPU.
+    // That is for a file of up to a megabyte; a larger one (a real photo of
+    // more megapixels is several megabytes) may have as much again for every
+    // further megabyte, up to `maxHeifPixelsOfLargeFiles`, room for a
+    // 48-megapixel photo of 8064 x 6048.
     static constexpr std::int64_t defaultMaxHeifPixels = std::int64_t{4096} * 3072;
+    static constexpr std::int64_t maxHeifPixelsOfLargeFiles = std::int64_t{1} << 26;
 
     explicit QtImageCodec(std::int64_t maxHeifPixels = defaultMaxHeifPixels) : maxHeifPixels_(maxHeifPixels) {}
 
@@ -28,6 +33,11 @@ public:
                                             std::int64_t maxPixels) const override;
 
 private:
+    // The HEIF cap for a file of this many bytes.
+    std::int64_t heifCap(std::size_t bytes) const {
+        return pixelsForFile(maxHeifPixels_, bytes, std::max(maxHeifPixels_, maxHeifPixelsOfLargeFiles));
+    }
+
     std::int64_t maxHeifPixels_;
 };
 

@@ -279,7 +279,7 @@ public:
     static constexpr std::size_t bodyProcNames = 64;
     static constexpr std::size_t maxMacroOps = 256;
     static constexpr std::int64_t maxSide = 100'000;
-    // Pixels of a picture, as for every other picture read (GrayImage::maxDecodedPixels).
+    // Pixels of a picture, as for the largest picture files read (GrayImage::maxDecodedPixelsOfLargeFiles).
     static constexpr std::int64_t maxSamples = std::int64_t{1} << 26;
     // Output units: a recorded or saved segment is one, a shape `unitsPerShape` more.
     static constexpr std::size_t unitsPerShape = 8;

@@ -122,3 +122,68 @@ TEST(ChatMarkdown, BlocksAreTheWholeCutAtFreeLineBreaks) {
 }
 
 } // namespace
+
+namespace {
+
+std::string lines(std::size_t bytes, const std::string& line) {
+    std::string out;
+    while (out.size() < bytes) out += line;
+    return out;
+}
+
+// Pieces close where the text alone says, so a closed piece never changes as
+// a reply grows, and a paragraph without breaks is still cut.
+TEST(ChatMarkdown, PiecesCloseWhereTheTextSays) {
+    const std::size_t n = ChatMarkdown::pieceBytes;
+    const std::string line = "a line of a reply, about sixty bytes long or so, and on\n";
+    const std::string words = lines(4 * n, "word ");
+    const std::string solid = lines(4 * n, "\xC3\xA9"); // é: two bytes, no space
+    struct Row {
+        const char* name;
+        std::string text;
+        std::size_t end, next;
+    };
+    const std::size_t lineEnd = (n / line.size() + 1) * line.size() - 1; // the first break at or past n
+    const std::size_t wordEnd = 2 * n + (4 + 5 - 2 * n % 5) % 5 + 1; // one past the first space at or past 2n
+    const Row rows[] = {
+        {"lines", lines(2 * n, line), lineEnd, lineEnd + 1},
+        {"one long paragraph", words, wordEnd, wordEnd},
+        {"no spaces", solid, 3 * n, 3 * n},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const ChatMarkdown::Piece p = ChatMarkdown::piece(r.text, 0);
+        ASSERT_TRUE(p.closed);
+        EXPECT_GE(p.end, n);
+        EXPECT_LE(p.end, 3 * n);
+        if (r.next) {
+            EXPECT_EQ(p.end, r.end);
+            EXPECT_EQ(p.next, r.next);
+        }
+        EXPECT_NE(static_cast<unsigned char>(r.text[p.next]) & 0xC0, 0x80u) << "cut inside a UTF-8 sequence";
+        // The same piece whatever follows, and an open one while it is short of its cut.
+        EXPECT_EQ(ChatMarkdown::piece(r.text.substr(0, p.next + 1), 0), p);
+        EXPECT_FALSE(ChatMarkdown::piece(r.text.substr(0, p.end - 1), 0).closed);
+    }
+    // A paragraph cut at a space keeps the space on the first side and loses nothing.
+    const ChatMarkdown::Piece w = ChatMarkdown::piece(words, 0);
+    EXPECT_EQ(words[w.end - 1], ' ');
+    EXPECT_EQ(w.next, w.end);
+}
+
+// A code fence longer than a piece keeps its code look on both sides of the
+// cut, and the text after it is not turned inside out.
+TEST(ChatMarkdown, AFenceCutByAPieceStaysCode) {
+    const std::string code = lines(3 * ChatMarkdown::pieceBytes, "    x = x * 2 # *not em*\n");
+    const std::string text = "Here:\n```python\n" + code + "```\nafter *em* and `c`";
+    const auto blocks = ChatMarkdown::htmlBlocks(text, 512);
+    ASSERT_GE(blocks.size(), 3u);
+    for (std::size_t i = 1; i + 1 < blocks.size(); ++i) {
+        EXPECT_TRUE(blocks[i].contains("<code")) << i;
+        EXPECT_FALSE(blocks[i].contains("<i>")) << i;
+        EXPECT_FALSE(blocks[i].contains("```")) << i;
+    }
+    EXPECT_TRUE(blocks.back().contains("after <i>em</i> and <code")) << blocks.back().toStdString();
+}
+
+} // namespace

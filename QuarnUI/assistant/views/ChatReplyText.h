@@ -38,7 +38,7 @@ class ChatReplyText : public QWidget {
 public:
     static constexpr qsizetype blockChars = 512;
     // Characters converted and measured per turn: a few milliseconds.
-    static constexpr std::size_t sliceChars = 96 * 1024;
+    static constexpr std::size_t sliceChars = 48 * 1024;
 
     explicit ChatReplyText(QWidget* parent);
     // Shows `*text`, of which the first `unchangedBytes` are as in the last

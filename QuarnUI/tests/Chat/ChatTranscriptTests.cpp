@@ -483,7 +483,7 @@ TEST(ChatMessages, ANoteAfterALongReplyKeepsTheReply) {
     rig.a().note("Sorry, I ran into a problem: the reply is too long.");
     rig.view->changed();
     ASSERT_EQ(rig.view->rows().size(), 3u);
-    EXPECT_EQ(rig.view->rows()[1], row);
+    ASSERT_EQ(rig.view->rows()[1], row);
     EXPECT_EQ(rig.view->rowBuilds(), builds + 1);
     EXPECT_TRUE(rig.view->rows()[2]->textLabel()->text().contains("too long"));
     EXPECT_LE(row->replyText()->work().convertedChars - converted, 4 * 3 * ChatMarkdown::pieceBytes);

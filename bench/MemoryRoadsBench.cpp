@@ -11,7 +11,7 @@
 // took. Chat: 1 and 10 MiB replies streamed into the transcript, peak growth
 // ≤ 3 × the reply, nothing left to do 0.5 s (1 MiB) and 2 s (10 MiB) after the
 // last byte. Needs OpenGL: xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1
-// build/release/bench/MemoryRoadsBench [router|laser|chat]; without it the
+// build/release/bench/MemoryRoadsBench [router|laser|chat|chat-flat]; without it the
 // preview's scene is left out and the program says so.
 
 #include <malloc.h>
@@ -324,11 +324,12 @@ int main(int argc, char** argv) {
                 PreviewGLWidget::openGLAvailable() ? "available" : "not available: the scene is left out");
     if (only.empty() || only == "router") routerRoad();
     if (only.empty() || only == "laser") laserRoad();
+    // "chat-flat": only the reply without line breaks.
     if (only.empty() || only == "chat") {
         chatRoad(1, true);
         chatRoad(10, true);
-        chatRoad(10, false);
     }
+    if (only.empty() || only == "chat" || only == "chat-flat") chatRoad(10, false);
     std::printf("load average at the end %.2f\n", bench::loadAverage());
     return 0;
 }

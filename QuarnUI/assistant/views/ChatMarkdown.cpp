@@ -136,9 +136,24 @@ struct Parser {
                 blockStart = ++i;
                 continue;
             }
+            // A paragraph without breaks is cut too, after a space or else
+            // anywhere but inside a surrogate pair: one label laid out again
+            // for every piece of a streaming paragraph would take all the time.
+            const qsizetype length = i - blockStart;
+            if (cuts && ((c == ' ' && length >= ChatMarkdown::paragraphChars) ||
+                         (length >= ChatMarkdown::solidChars && !c.isLowSurrogate()))) {
+                const qsizetype after = i + (c == ' ' ? 1 : 0);
+                out += escaped(QStringView(s).mid(i, after - i));
+                cuts->push_back(std::move(out));
+                out.clear();
+                blockStart = i = after;
+                continue;
+            }
             // A run of characters that start nothing, escaped at once.
             qsizetype run = i + 1;
-            while (run < end && !starts(s[run])) ++run;
+            const qsizetype spaceCut = cuts ? blockStart + ChatMarkdown::paragraphChars : end;
+            const qsizetype solidCut = cuts ? blockStart + ChatMarkdown::solidChars : end;
+            while (run < end && !starts(s[run]) && !(s[run] == ' ' && run >= spaceCut) && run < solidCut) ++run;
             out += escaped(QStringView(s).mid(i, run - i));
             i = run;
         }

@@ -29,10 +29,13 @@ struct Piece {
     bool operator==(const Piece&) const = default;
 };
 inline constexpr std::size_t pieceBytes = 4096;
+inline constexpr qsizetype paragraphChars = 2048, solidChars = 4096;
 Piece piece(std::string_view text, std::size_t begin, int fenceIn = 0);
 // One piece cut into blocks at line breaks no span crosses, each block at
 // least `minChars` long but the last, each as rich text like `html`; the
-// breaks themselves are left out. Its work grows with the piece, not the text.
+// breaks themselves are left out. Text without such a break is cut after the
+// first free space past `paragraphChars`, else at `solidChars`, keeping every
+// character. Its work grows with the piece, not the text.
 std::vector<QString> pieceBlocks(std::string_view text, const Piece& piece, qsizetype minChars);
 // The blocks of every piece of `text`, in order: what a streamed reply shows
 // once it has ended.

@@ -43,6 +43,10 @@ namespace {
 // bubble is as wide as a block of text gets anyway.
 constexpr std::size_t widthBlocks = 8;
 constexpr std::size_t cachedPieces = 4;
+// The blocks of a reply's first bytes are laid out at once wherever they
+// are: a short reply's heights are all exact, and the cost stays bounded.
+constexpr std::size_t eagerBytes = 64 * 1024;
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 } // namespace
 
 ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new ChatTextBlock(this)) {
@@ -51,19 +55,25 @@ ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new C
     slicer_.setInterval(0);
     connect(&slicer_, &QTimer::timeout, this, [this] {
         work(sliceChars);
-        relayout();
+        // Labels are laid out again at a steady rate while a backlog is
+        // converted: the blocks that pass the view between times are never seen.
+        const bool label = !busy() || !sinceLabels_.isValid() || sinceLabels_.elapsed() >= labelMs;
+        relayout(label ? Labels::sync : Labels::keep);
         if (busy()) schedule();
     });
+    const QFontMetrics m(font());
+    charWidth_ = std::max(1, m.averageCharWidth());
+    lineHeight_ = std::max(1, m.lineSpacing());
 }
 
 void ChatReplyText::schedule() {
     if (!slicer_.isActive()) slicer_.start();
 }
 
-int ChatReplyText::estimate(qsizetype chars, int width) const {
-    const QFontMetrics m(font());
-    const qsizetype perLine = std::max<qsizetype>(1, std::max(width, 60) / std::max(1, m.averageCharWidth()));
-    return int(chars / perLine + 1) * m.lineSpacing();
+int ChatReplyText::estimate(const Block& b, int width) const {
+    // Each line's last row is half full on average.
+    const double rows = b.lines * 0.5 + b.chars * charWidth_ / std::max(width, 60);
+    return std::max(lineHeight_, int(rows * lineHeight_ + 0.5));
 }
 
 void ChatReplyText::setText(const std::string* text, std::size_t unchangedBytes) {
@@ -74,12 +84,9 @@ void ChatReplyText::setText(const std::string* text, std::size_t unchangedBytes)
     const std::size_t firstDropped = keep < pieces_.size() ? std::size_t(firstBlock_[keep]) : blocks_.size();
     reuse_.assign(blocks_.begin() + std::ptrdiff_t(firstDropped), blocks_.end());
     reuseFrom_ = firstDropped;
-    reuseMeasured_ = staleFrom_ > firstDropped ? staleFrom_ - firstDropped : 0;
     blocks_.resize(firstDropped);
     pieces_.resize(keep);
     firstBlock_.resize(keep);
-    staleFrom_ = std::min(staleFrom_, firstDropped);
-    otherStaleFrom_ = std::min(otherStaleFrom_, firstDropped);
     changedFrom_ = std::min(changedFrom_, firstDropped);
     std::erase_if(cache_, [keep](const auto& c) { return std::size_t(c.first) >= keep; });
     convertFrom_ = keep ? pieces_.back().next : 0;
@@ -103,15 +110,6 @@ void ChatReplyText::work(std::size_t budget) {
             convertFrom_ = text_->size();
         }
     }
-    while (spent < budget && width_ > 0 && staleFrom_ < blocks_.size()) {
-        Block& b = blocks_[staleFrom_];
-        const std::vector<QString>& html = pieceHtml(b.piece);
-        const QString block = html[staleFrom_ - std::size_t(firstBlock_[std::size_t(b.piece)])];
-        measure(b, staleFrom_, block);
-        spent += std::size_t(block.size());
-        changedFrom_ = std::min(changedFrom_, staleFrom_);
-        ++staleFrom_;
-    }
 }
 
 void ChatReplyText::convertPiece(const ChatMarkdown::Piece& p, std::size_t& spent) {
@@ -121,36 +119,43 @@ void ChatReplyText::convertPiece(const ChatMarkdown::Piece& p, std::size_t& spen
     const int index = int(pieces_.size());
     pieces_.push_back(p);
     firstBlock_.push_back(int(blocks_.size()));
+    // The piece's characters and lines, shared among its blocks by their length.
+    double chars = 0, lines = 1;
+    for (std::size_t i = p.begin; i < p.end; ++i) {
+        const char c = (*text_)[i];
+        if (c == '\n') ++lines;
+        else if (!continuation(c)) ++chars;
+    }
+    qsizetype total = 0;
+    for (const QString& h : html) total += h.size();
     for (const QString& h : html) {
         const std::size_t k = blocks_.size();
-        Block b{.piece = index, .chars = h.size(), .digest = qHash(h)};
+        const double share = total > 0 ? double(h.size()) / double(total) : 0;
+        Block b;
+        b.piece = index;
+        b.chars = chars * share;
+        b.lines = lines * share;
+        b.digest = qHash(h);
         const std::size_t r = k - reuseFrom_;
-        if (r < reuse_.size() && r < reuseMeasured_ && reuse_[r].digest == b.digest && staleFrom_ == k) {
-            b.height = reuse_[r].height;
-            b.natural = reuse_[r].natural;
-            staleFrom_ = k + 1;
-        } else if (width_ > 0 && staleFrom_ == k) {
-            measure(b, k, h);
-            spent += std::size_t(h.size());
-            staleFrom_ = k + 1;
-            changedFrom_ = std::min(changedFrom_, k);
+        if (r < reuse_.size() && reuse_[r].digest == b.digest) {
+            b = reuse_[r];
+            b.piece = index;
         } else {
-            // The bubble's width comes from its first blocks before it has a width at all.
-            if (k < widthBlocks) measure(b, k, h);
-            b.height = r < reuse_.size() ? reuse_[r].height : estimate(b.chars, width_);
-            changedFrom_ = std::min(changedFrom_, k);
+            b.height = {estimate(b, width_), false};
+            b.otherHeight = {estimate(b, otherWidth_), false};
+            // The bubble's width comes from its first blocks, before it has a width at all.
+            if (k < widthBlocks || (p.begin < eagerBytes && width_ > 0)) {
+                measurer_->setBlock(h);
+                if (k < widthBlocks) b.natural = measurer_->sizeHint().width();
+                if (width_ > 0) b.height = {measurer_->heightForWidth(width_), true};
+                ++work_.measuredBlocks;
+            }
         }
+        changedFrom_ = std::min(changedFrom_, k);
         blocks_.push_back(b);
     }
     cache_.emplace_back(index, std::move(html));
     if (cache_.size() > cachedPieces) cache_.erase(cache_.begin());
-}
-
-void ChatReplyText::measure(Block& b, std::size_t index, const QString& html) {
-    measurer_->setBlock(html);
-    if (width_ > 0) b.height = measurer_->heightForWidth(width_);
-    b.natural = index < widthBlocks ? measurer_->sizeHint().width() : 0;
-    ++work_.measuredBlocks;
 }
 
 const std::vector<QString>& ChatReplyText::pieceHtml(int piece) const {
@@ -164,31 +169,34 @@ const std::vector<QString>& ChatReplyText::pieceHtml(int piece) const {
     return cache_.back().second;
 }
 
-void ChatReplyText::relayout() {
+void ChatReplyText::relayout(Labels labels) {
     const std::size_t from = std::min(changedFrom_, blocks_.size());
     tops_.resize(blocks_.size() + 1);
-    for (std::size_t k = from; k < blocks_.size(); ++k) tops_[k + 1] = tops_[k] + blocks_[k].height;
+    for (std::size_t k = from; k < blocks_.size(); ++k) tops_[k + 1] = tops_[k] + blocks_[k].height.pixels;
     changedFrom_ = blocks_.size();
     natural_ = 0;
     for (std::size_t k = 0; k < std::min(widthBlocks, blocks_.size()); ++k) natural_ = std::max(natural_, blocks_[k].natural);
     updateGeometry();
-    syncVisible();
+    if (labels == Labels::sync) syncVisible();
 }
 
 void ChatReplyText::syncVisible() {
     // Off screen the first block keeps its label, so the row still answers for its text.
     std::size_t first = 0, last = std::min<std::size_t>(1, blocks_.size());
+    int seenTop = 0;
     if (isVisible() && width_ > 0 && !blocks_.empty()) {
         const QRect seen = visibleRegion().boundingRect();
         if (!seen.isEmpty()) {
-            // A screen above and below, so a short scroll finds its labels made.
-            const int top = seen.top() - seen.height(), bottom = seen.bottom() + seen.height();
+            // A little above and below, so a short scroll finds its labels made.
+            seenTop = seen.top();
+            const int top = seen.top() - seen.height() / 4, bottom = seen.bottom() + seen.height() / 4;
             first = std::size_t(std::upper_bound(tops_.begin(), tops_.end() - 1, top) - tops_.begin());
             first = first > 0 ? first - 1 : 0;
             last = std::size_t(std::lower_bound(tops_.begin(), tops_.end() - 1, bottom) - tops_.begin());
             last = std::clamp(last + 1, first + 1, blocks_.size());
         }
     }
+    sinceLabels_.start();
     std::vector<ChatTextBlock*> next(last - first, nullptr);
     std::vector<std::pair<std::size_t, std::size_t>> keys(last - first, {blocks_.size(), 0});
     std::vector<ChatTextBlock*> spare;
@@ -201,7 +209,7 @@ void ChatReplyText::syncVisible() {
             spare.push_back(labels_[i]);
         }
     }
-    bool moved = false;
+    int shift = 0;
     for (std::size_t k = first; k < last; ++k) {
         ChatTextBlock*& label = next[k - first];
         if (!label) {
@@ -217,13 +225,14 @@ void ChatReplyText::syncVisible() {
             label->setBlock(pieceHtml(b.piece)[k - std::size_t(firstBlock_[std::size_t(b.piece)])]);
             keys[k - first] = {k, b.digest};
         }
+        if (width_ > 0 && !b.height.laidOut) ++work_.measuredBlocks;
         if (width_ > 0) {
             const int h = label->heightForWidth(width_);
-            if (h != b.height) {
-                b.height = h;
+            if (h != b.height.pixels) {
+                if (tops_[k + 1] <= seenTop) shift += h - b.height.pixels;
                 changedFrom_ = std::min(changedFrom_, k);
-                moved = true;
             }
+            b.height = {h, true};
         }
     }
     // The label under the pointer may be handling the event that scrolled.
@@ -234,16 +243,18 @@ void ChatReplyText::syncVisible() {
     labels_ = std::move(next);
     labelled_ = std::move(keys);
     firstLabelled_ = first;
+    const bool moved = changedFrom_ < blocks_.size();
     if (moved) {
-        for (std::size_t k = changedFrom_; k < blocks_.size(); ++k) tops_[k + 1] = tops_[k] + blocks_[k].height;
+        for (std::size_t k = changedFrom_; k < blocks_.size(); ++k) tops_[k + 1] = tops_[k] + blocks_[k].height.pixels;
         changedFrom_ = blocks_.size();
         updateGeometry();
     }
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         const std::size_t k = first + i;
-        labels_[i]->setGeometry(0, tops_[k], std::max(width_, 1), blocks_[k].height);
+        labels_[i]->setGeometry(0, tops_[k], std::max(width_, 1), blocks_[k].height.pixels);
         labels_[i]->show();
     }
+    if (shift && shifted_) shifted_(shift);
 }
 
 int ChatReplyText::heightForWidth(int) const { return tops_.back(); }
@@ -256,34 +267,58 @@ void ChatReplyText::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (event->size().width() != width_) {
         // A window's layout may try two widths in turn: the heights at the one
-        // before stay beside the current ones. Other heights stand in until each
-        // block is measured at the new width.
+        // before stay beside the current ones. Elsewhere estimates stand in
+        // until a block comes near the view.
         const int w = event->size().width();
-        if (w == otherWidth_) {
-            for (Block& b : blocks_) std::swap(b.height, b.otherHeight);
-            std::swap(staleFrom_, otherStaleFrom_);
-        } else {
-            for (Block& b : blocks_) b.otherHeight = b.height;
-            otherStaleFrom_ = staleFrom_;
-            staleFrom_ = 0;
+        for (std::size_t k = 0; k < blocks_.size(); ++k) {
+            Block& b = blocks_[k];
+            if (w == otherWidth_) {
+                std::swap(b.height, b.otherHeight);
+            } else {
+                b.otherHeight = b.height;
+                b.height = {estimate(b, w), false};
+            }
         }
         otherWidth_ = width_;
         width_ = w;
+        layOutEager();
         changedFrom_ = 0;
-        work(sliceChars);
         relayout();
-        if (busy()) schedule();
     } else {
         syncVisible();
     }
 }
 
+void ChatReplyText::layOutEager() {
+    if (width_ <= 0) return;
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+        Block& b = blocks_[k];
+        if (pieces_[std::size_t(b.piece)].begin >= eagerBytes) break;
+        if (b.height.laidOut) continue;
+        measurer_->setBlock(pieceHtml(b.piece)[k - std::size_t(firstBlock_[std::size_t(b.piece)])]);
+        b.height = {measurer_->heightForWidth(width_), true};
+        ++work_.measuredBlocks;
+    }
+}
+
+void ChatReplyText::fontChanged() {
+    const QFontMetrics m(font());
+    charWidth_ = std::max(1, m.averageCharWidth());
+    lineHeight_ = std::max(1, m.lineSpacing());
+    otherWidth_ = 0;
+    for (Block& b : blocks_) {
+        b.height = {estimate(b, width_), false};
+        b.otherHeight = {};
+    }
+    for (auto& key : labelled_) key = {blocks_.size(), 0};
+    layOutEager();
+    changedFrom_ = 0;
+    relayout();
+}
+
 void ChatReplyText::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        staleFrom_ = otherStaleFrom_ = 0;
-        schedule();
-    }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fontChanged();
 }
 
 void ChatReplyText::showEvent(QShowEvent* event) {

@@ -451,8 +451,7 @@ void ChatMessages::refresh() {
         rows_.clear();
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (!kept[i]) {
-                kept[i] = new ChatRow(assistant_, document_, items[i], column_);
-                ++builds_;
+                kept[i] = makeRow(items[i]);
             }
             rows_.push_back(kept[i]);
             layout_->insertWidget(int(i), rows_.back());
@@ -466,28 +465,46 @@ void ChatMessages::refresh() {
         if (items[i] == rows_[i]->item()) continue;
         const bool textOnly = rows_[i]->replaceText(items[i]);
         if (!textOnly) {
-            auto* fresh = new ChatRow(assistant_, document_, items[i], column_);
+            ChatRow* fresh = makeRow(items[i]);
             delete layout_->replaceWidget(rows_[i], fresh); // the old row's layout item is ours to free
             fresh->show();
             delete rows_[i];
             rows_[i] = fresh;
-            ++builds_;
         }
         lastText = lastText || i + 1 == items.size();
     }
     if (lastText) scrollToBottom(false);
 }
 
-void ChatMessages::scrollToBottom(bool animated) {
-    lastAnimated_ = animated;
-    pinned_ = true;
-    // The range must be right before the bar moves. The column keeps the
-    // viewport's width: at its own preferred width every long reply would be
-    // laid out at a second width and back.
+ChatRow* ChatMessages::makeRow(const AssistantChatItem& item) {
+    auto* row = new ChatRow(assistant_, document_, item, column_);
+    ++builds_;
+    if (ChatReplyText* reply = row->replyText()) {
+        // Text above the view that was laid out as it came near moves what is
+        // seen, unless the view follows the newest line anyway.
+        reply->onShift([this](int by) {
+            if (pinned_ || animation_->state() == QAbstractAnimation::Running) return;
+            fitColumn();
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + by);
+        });
+    }
+    return row;
+}
+
+void ChatMessages::fitColumn() {
+    // The column keeps the viewport's width: at its own preferred width every
+    // long reply would be laid out at a second width and back.
     const int width = viewport()->width();
     column_->layout()->activate();
     const int height = column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
     column_->resize(width, std::max(height, viewport()->height()));
+}
+
+void ChatMessages::scrollToBottom(bool animated) {
+    lastAnimated_ = animated;
+    pinned_ = true;
+    // The range must be right before the bar moves.
+    fitColumn();
     QScrollBar* bar = verticalScrollBar();
     animation_->stop();
     if (animated && isVisible()) {

@@ -107,6 +107,9 @@ protected:
 
 private:
     void scrollToBottom(bool animated);
+    ChatRow* makeRow(const AssistantChatItem& item);
+    // Gives the column its height for the viewport's width now, so the bar's range is right.
+    void fitColumn();
 
     AssistantModel& assistant_;
     const Document& document_;

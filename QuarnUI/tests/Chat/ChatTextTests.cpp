@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QRegularExpression>
+
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 
@@ -184,6 +186,54 @@ TEST(ChatMarkdown, AFenceCutByAPieceStaysCode) {
         EXPECT_FALSE(blocks[i].contains("```")) << i;
     }
     EXPECT_TRUE(blocks.back().contains("after <i>em</i> and <code")) << blocks.back().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A paragraph without line breaks is cut into blocks short enough to lay out,
+// losing no character, and a block once finished stays the same as the
+// paragraph grows, so a streaming paragraph re-lays only its last block.
+TEST(ChatMarkdown, ALongParagraphIsCutIntoBlocks) {
+    const QString open = "<span style=\"white-space:pre-wrap\">", close = "</span>";
+    const auto inner = [&](const QString& html) { return html.mid(open.size(), html.size() - open.size() - close.size()); };
+    struct Row {
+        const char* name;
+        std::string unit;
+        std::size_t bytes; // within one piece of the reply
+        std::size_t blocks;
+    };
+    const std::size_t n = ChatMarkdown::pieceBytes;
+    const Row rows[] = {
+        {"words", "a **down-cut** bit and `code` at 18000 rpm, ", 2 * n - 64, 3},
+        // é and a wrench outside the BMP: a surrogate pair in every unit
+        {"no spaces", "\xC3\xA9\xF0\x9F\x94\xA7", 3 * n - 64, 2},
+        {"a span across many words", "*leaning words that go on and on and on* and plain ones ", 2 * n - 64, 3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string text;
+        while (text.size() + r.unit.size() <= r.bytes) text += r.unit;
+        ASSERT_FALSE(ChatMarkdown::piece(text, 0).closed);
+        const auto blocks = ChatMarkdown::htmlBlocks(text, 512);
+        EXPECT_GE(blocks.size(), r.blocks);
+        QString joined;
+        for (const QString& b : blocks) {
+            QString plain = b;
+            plain.remove(QRegularExpression("<[^>]*>"));
+            plain.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+            EXPECT_LE(plain.size(), ChatMarkdown::solidChars + 64) << "a block too long to lay out";
+            EXPECT_FALSE(plain.isEmpty());
+            EXPECT_FALSE(plain.back().isHighSurrogate()) << "cut inside a surrogate pair";
+            joined += inner(b);
+        }
+        EXPECT_EQ(joined, inner(ChatMarkdown::html(text)));
+        // The paragraph cut shorter: every block but its last is one of the whole's.
+        const auto shorter = ChatMarkdown::htmlBlocks(text.substr(0, text.size() * 3 / 4 / r.unit.size() * r.unit.size()), 512);
+        ASSERT_GE(shorter.size(), 2u);
+        for (std::size_t i = 0; i + 1 < shorter.size(); ++i) EXPECT_EQ(shorter[i], blocks[i]) << i;
+    }
 }
 
 } // namespace

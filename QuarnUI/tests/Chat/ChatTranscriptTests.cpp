@@ -454,10 +454,10 @@ TEST(ChatMessages, AStreamingReplyConvertsOnlyWhatIsNew) {
         rig.view->verticalScrollBar()->setValue(rig.view->verticalScrollBar()->maximum() / 2);
         ASSERT_FALSE(shown->labels().empty());
         const auto& labels = shown->labels();
-        const auto at = std::find(fresh.begin(), fresh.end(), labels.front()->text());
-        ASSERT_NE(at, fresh.end()) << "a labelled block is not in the fresh conversion";
-        for (std::size_t i = 0; i < labels.size() && at + std::ptrdiff_t(i) != fresh.end(); ++i)
-            EXPECT_EQ(labels[i]->text(), at[std::ptrdiff_t(i)]) << i;
+        EXPECT_GT(shown->firstLabelled(), 0u);
+        ASSERT_LE(shown->firstLabelled() + labels.size(), fresh.size());
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            EXPECT_EQ(labels[i]->text(), fresh[shown->firstLabelled() + i]) << "block " << shown->firstLabelled() + i;
         for (const QString& block : fresh) EXPECT_LE(block.size(), qsizetype(2 * piece)) << "a block too long to lay out";
     }
 }

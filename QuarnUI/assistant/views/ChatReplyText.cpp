@@ -174,6 +174,26 @@ void ChatReplyText::relayout(Labels labels) {
     tops_.resize(blocks_.size() + 1);
     for (std::size_t k = from; k < blocks_.size(); ++k) tops_[k + 1] = tops_[k] + blocks_[k].height.pixels;
     changedFrom_ = blocks_.size();
+    // Text not converted yet counts at the last piece's estimate, so what
+    // follows the reply is already where it will stay.
+    tail_ = 0;
+    if (text_ && busy() && convertFrom_ < text_->size()) {
+        const double rest = double(text_->size() - convertFrom_);
+        Block t;
+        t.chars = rest;
+        t.lines = rest / 80;
+        if (!pieces_.empty() && pieces_.back().end > pieces_.back().begin) {
+            double chars = 0, lines = 0;
+            for (std::size_t k = std::size_t(firstBlock_.back()); k < blocks_.size(); ++k) {
+                chars += blocks_[k].chars;
+                lines += blocks_[k].lines;
+            }
+            const double bytes = double(pieces_.back().end - pieces_.back().begin);
+            t.chars = rest * chars / bytes;
+            t.lines = rest * lines / bytes;
+        }
+        tail_ = estimate(t, width_);
+    }
     natural_ = 0;
     for (std::size_t k = 0; k < std::min(widthBlocks, blocks_.size()); ++k) natural_ = std::max(natural_, blocks_[k].natural);
     updateGeometry();
@@ -257,9 +277,9 @@ void ChatReplyText::syncVisible() {
     if (shift && shifted_) shifted_(shift);
 }
 
-int ChatReplyText::heightForWidth(int) const { return tops_.back(); }
+int ChatReplyText::heightForWidth(int) const { return tops_.back() + tail_; }
 
-QSize ChatReplyText::sizeHint() const { return {natural_, tops_.back()}; }
+QSize ChatReplyText::sizeHint() const { return {natural_, tops_.back() + tail_}; }
 
 QSize ChatReplyText::minimumSizeHint() const { return {0, 0}; }
 

@@ -108,6 +108,7 @@ private:
     std::vector<int> firstBlock_; // of each piece
     std::vector<Block> blocks_;
     std::vector<int> tops_{0}; // of each block, and the bottom
+    int tail_ = 0;             // the estimated height of the text not converted yet
     std::size_t convertFrom_ = 0; // bytes converted so far
     int fenceAt_ = 0;             // the fence open where conversion goes on
     std::size_t changedFrom_ = 0; // the first block whose height moved since the last layout

@@ -495,6 +495,10 @@ void ChatMessages::fitColumn() {
     // The column keeps the viewport's width: at its own preferred width every
     // long reply would be laid out at a second width and back.
     const int width = viewport()->width();
+    // A reply's new height reaches the column's layout one event-loop turn
+    // per level of widgets; the range must be right now.
+    for (ChatRow* row : rows_)
+        for (QWidget* w = row->replyText(); w && w != column_; w = w->parentWidget()) w->updateGeometry();
     column_->layout()->activate();
     const int height = column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
     column_->resize(width, std::max(height, viewport()->height()));

@@ -462,31 +462,51 @@ TEST(ChatMessages, AStreamingReplyConvertsOnlyWhatIsNew) {
     }
 }
 
-// The note that a reply stopped comes as its own row at once: the long reply
-// above it keeps its row and is not converted again.
-TEST(ChatMessages, ANoteAfterALongReplyKeepsTheReply) {
-    TranscriptRig rig;
-    auto reply = rig.item(Kind::assistant, "", true);
-    rig.a().setItems({rig.item(Kind::user, "Write at length."), reply});
-    rig.settle();
-    const std::string text = replyOf(300 * 1024, true);
-    rig.a().update(reply.id, text, true);
-    rig.h.clock().advance(ChatMessages::streamRedraw);
-    rig.settle();
-    ChatRow* row = rig.view->rows().back();
-    // A long text given at once is converted over several turns.
-    for (int turn = 0; turn < 100 && row->replyText()->busy(); ++turn) rig.settle();
-    ASSERT_FALSE(row->replyText()->busy());
-    const int builds = rig.view->rowBuilds();
-    const std::size_t converted = row->replyText()->work().convertedChars;
-    rig.a().update(reply.id, text, false);
-    rig.a().note("Sorry, I ran into a problem: the reply is too long.");
-    rig.view->changed();
-    ASSERT_EQ(rig.view->rows().size(), 3u);
-    ASSERT_EQ(rig.view->rows()[1], row);
-    EXPECT_EQ(rig.view->rowBuilds(), builds + 1);
-    EXPECT_TRUE(rig.view->rows()[2]->textLabel()->text().contains("too long"));
-    EXPECT_LE(row->replyText()->work().convertedChars - converted, 4 * 3 * ChatMarkdown::pieceBytes);
+// The note that a reply stopped (as at the reply's size cap) comes as its
+// own row at the next redraw, whether the reply above it has been converted
+// or is still being converted: the reply keeps its row and what it converts
+// for the note is at most one turn's share, however long the reply is.
+TEST(ChatMessages, ANoteAfterALongReplyShowsAtOnce) {
+    struct Row {
+        const char* name;
+        std::size_t bytes;
+        bool converted; // the reply's text all converted before the note comes
+    };
+    const Row rows[] = {
+        {"after the reply was converted", 300 * 1024, true},
+        {"while the reply is converted", 400 * 1024, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TranscriptRig rig;
+        auto reply = rig.item(Kind::assistant, "", true);
+        rig.a().setItems({rig.item(Kind::user, "Write at length."), reply});
+        rig.settle();
+        const std::string text = replyOf(r.bytes, true);
+        rig.a().update(reply.id, text, true);
+        rig.h.clock().advance(ChatMessages::streamRedraw);
+        rig.settle();
+        ChatRow* row = rig.view->rows().back();
+        // A long text given at once is converted over several turns.
+        for (int turn = 0; r.converted && turn < 100 && row->replyText()->busy(); ++turn) rig.settle();
+        ASSERT_EQ(row->replyText()->busy(), !r.converted);
+        const int builds = rig.view->rowBuilds();
+        const std::size_t converted = row->replyText()->work().convertedChars;
+        rig.a().update(reply.id, text, false);
+        rig.a().note("Sorry, I ran into a problem: the reply is too long.");
+        rig.view->changed();
+        ASSERT_EQ(rig.view->rows().size(), 3u);
+        ASSERT_EQ(rig.view->rows()[1], row);
+        EXPECT_EQ(rig.view->rowBuilds(), builds + 1);
+        ASSERT_TRUE(rig.view->rows()[2]->textLabel());
+        EXPECT_TRUE(rig.view->rows()[2]->textLabel()->text().contains("too long"));
+        EXPECT_LE(row->replyText()->work().convertedChars - converted,
+                  ChatReplyText::sliceChars + 4 * 3 * ChatMarkdown::pieceBytes);
+        // The view follows the newest row: the note is in sight.
+        QApplication::processEvents();
+        const QRect note = rig.view->rows()[2]->geometry().translated(0, -rig.view->verticalScrollBar()->value());
+        EXPECT_TRUE(rig.view->viewport()->rect().intersects(note)) << "the note is out of view";
+    }
 }
 
 } // namespace

@@ -462,6 +462,40 @@ TEST(ChatMessages, AStreamingReplyConvertsOnlyWhatIsNew) {
     }
 }
 
+// A long reply lays out only the blocks near the view (and a short reply's
+// worth at its start); the others hold an estimate, so the work once the
+// text has come does not grow with the reply. Scrolled to, blocks are laid
+// out exactly where they are shown.
+TEST(ChatMessages, ALongReplyLaysOutOnlyWhatIsNearTheView) {
+    TranscriptRig rig;
+    auto reply = rig.item(Kind::assistant, "", true);
+    rig.a().setItems({rig.item(Kind::user, "Write at length."), reply});
+    rig.settle();
+    rig.a().update(reply.id, replyOf(1024 * 1024, true), false);
+    rig.h.clock().advance(ChatMessages::streamRedraw);
+    rig.settle();
+    ChatReplyText* shown = rig.view->rows().back()->replyText();
+    for (int turn = 0; turn < 200 && shown->busy(); ++turn) rig.settle();
+    ASSERT_FALSE(shown->busy());
+    EXPECT_LT(shown->work().measuredBlocks, shown->blockCount() / 4)
+        << shown->work().measuredBlocks << " of " << shown->blockCount() << " blocks laid out";
+    QScrollBar* bar = rig.view->verticalScrollBar();
+    for (const int at : {bar->maximum() / 2, bar->maximum() / 5}) {
+        const std::size_t before = shown->work().measuredBlocks;
+        bar->setValue(at);
+        ASSERT_FALSE(shown->labels().empty());
+        EXPECT_LE(shown->work().measuredBlocks - before, shown->labels().size());
+        const int width = shown->width();
+        for (ChatTextBlock* label : shown->labels()) {
+            EXPECT_EQ(label->height(), label->heightForWidth(width)) << "a shown block at an estimated height";
+            EXPECT_EQ(label->width(), width);
+        }
+        // Labels stack without gaps or overlaps.
+        for (std::size_t i = 1; i < shown->labels().size(); ++i)
+            EXPECT_EQ(shown->labels()[i]->y(), shown->labels()[i - 1]->geometry().bottom() + 1) << i;
+    }
+}
+
 // The note that a reply stopped (as at the reply's size cap) comes as its
 // own row at the next redraw, whether the reply above it has been converted
 // or is still being converted: the reply keeps its row and what it converts

@@ -508,7 +508,7 @@ TEST(ChatMessages, ANoteAfterALongReplyShowsAtOnce) {
     };
     const Row rows[] = {
         {"after the reply was converted", 300 * 1024, true},
-        {"while the reply is converted", 400 * 1024, false},
+        {"while the reply is converted", 2 * 1024 * 1024, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -93,7 +93,9 @@ void ChatReplyText::setText(const std::string* text, std::size_t unchangedBytes)
     fenceAt_ = keep ? pieces_.back().fenceOut : 0;
     work(sliceChars);
     reuse_.clear();
-    relayout();
+    // Labelled by `syncVisible` once the view has moved to where it shows the
+    // new text: labels laid out here would mostly be scrolled away at once.
+    relayout(Labels::keep);
     if (busy()) schedule();
 }
 

@@ -46,8 +46,9 @@ public:
 
     explicit ChatReplyText(QWidget* parent);
     // Shows `*text`, of which the first `unchangedBytes` are as in the last
-    // call. The string must stay alive and as given until the next call:
-    // blocks coming into view read it again.
+    // call; call `syncVisible` once the view is where it will show it. The
+    // string must stay alive and as given until the next call: blocks coming
+    // into view read it again.
     void setText(const std::string* text, std::size_t unchangedBytes);
     // Labels the blocks near the visible part; call when the view scrolls.
     void syncVisible();

@@ -394,8 +394,7 @@ ChatMessages::ChatMessages(AssistantModel& assistant, const Document& document, 
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (animation_->state() != QAbstractAnimation::Running) pinned_ = v >= verticalScrollBar()->maximum() - 2;
-        for (ChatRow* row : rows_)
-            if (row->replyText()) row->replyText()->syncVisible();
+        syncReplies();
     });
     batcher_->watch(&assistant_, &AssistantModel::changed);
     refresh();
@@ -458,6 +457,7 @@ void ChatMessages::refresh() {
             rows_.back()->show();
         }
         scrollToBottom(countChanged);
+        syncReplies();
         return;
     }
     bool lastText = false;
@@ -474,6 +474,12 @@ void ChatMessages::refresh() {
         lastText = lastText || i + 1 == items.size();
     }
     if (lastText) scrollToBottom(false);
+    syncReplies();
+}
+
+void ChatMessages::syncReplies() {
+    for (ChatRow* row : rows_)
+        if (row->replyText()) row->replyText()->syncVisible();
 }
 
 ChatRow* ChatMessages::makeRow(const AssistantChatItem& item) {

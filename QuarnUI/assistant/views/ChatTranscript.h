@@ -110,6 +110,8 @@ private:
     ChatRow* makeRow(const AssistantChatItem& item);
     // Gives the column its height for the viewport's width now, so the bar's range is right.
     void fitColumn();
+    // Labels the reply blocks near the view where it is now.
+    void syncReplies();
 
     AssistantModel& assistant_;
     const Document& document_;

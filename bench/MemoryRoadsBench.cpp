@@ -11,11 +11,13 @@
 // it can (malloc_trim) and the program prints VmRSS and VmHWM from
 // /proc/self/status. Goals: after the router road ≤ 400 MB, after the laser
 // road ≤ 700 MB, and the 2D view gives back at least 80 % of what the preview
-// took; on the photo road a peak ≤ 1.5 GB and an end ≤ 700 MB. Needs OpenGL:
-// xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1
-// build/release/bench/MemoryRoadsBench [router|laser|photo]; without it the
-// preview's scene is left out, the program says so and the photo road's row
-// is void.
+// took; on the photo road a peak ≤ 1.5 GB and an end ≤ 700 MB. Chat: 1 and
+// 10 MiB replies streamed into the transcript, peak growth ≤ 3 × the reply,
+// nothing left to do 0.5 s (1 MiB) and 2 s (10 MiB) after the last byte.
+// Needs OpenGL: xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1
+// build/release/bench/MemoryRoadsBench [router|laser|photo|chat|chat-flat];
+// without it the preview's scene is left out, the program says so and the
+// photo road's row is void.
 
 #include <malloc.h>
 
@@ -35,10 +37,14 @@
 
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
+#include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/views/ChatTranscript.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
@@ -331,6 +337,76 @@ void photoRoad() {
                 peak <= 1536 ? "met" : "not met", end.rss, end.rss <= 700 ? "met" : "not met");
 }
 
+// A streamed reply of `mebibytes` arriving in 16 KiB pieces as fast as the
+// event loop takes them, as from a server on loopback, into the chat's
+// transcript; the reply's text is collected beside the model's, as a turn
+// collects it. Peak resident growth over the reply, the time from its last
+// byte until the transcript has nothing left to do, and the longest time the
+// main thread was away from a 5 ms timer.
+void chatRoad(std::size_t mebibytes, bool lineBreaks) {
+    std::printf("Chat road: a %zu MiB reply %s\n", mebibytes, lineBreaks ? "in paragraphs" : "without line breaks");
+    Road road;
+    AssistantModel& a = road.model->assistance().assistant();
+    ChatMessages view(a, road.model->document());
+    view.resize(420, 700);
+    view.show();
+    AssistantChatItem user, reply;
+    user.kind = AssistantChatItem::Kind::user;
+    user.text = "Tell me everything about bits";
+    reply.kind = AssistantChatItem::Kind::assistant;
+    reply.streaming = true;
+    a.setItems({user, reply});
+    const std::string paragraph = lineBreaks
+        ? "A **down-cut** bit with a `1/4\" shank` leaves a clean top edge in plywood.\nRun it at 18000 rpm.\n\n"
+        : "A **down-cut** bit with a `1/4\" shank` leaves a clean top edge in plywood, run at 18000 rpm. ";
+    const std::size_t total = mebibytes << 20, pieceBytes = 16 * 1024;
+    std::string piece;
+    while (piece.size() < pieceBytes) piece += paragraph;
+    piece.resize(pieceBytes);
+    report("before the reply");
+    // Resets VmHWM, so the peak is this road's own.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double base = statusMB("VmRSS");
+    std::string collected;
+    double longestGap = 0;
+    QElapsedTimer tick;
+    tick.start();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, tick.nsecsElapsed() / 1e6);
+        tick.restart();
+    });
+    watch.start(5);
+    std::size_t sent = 0;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        const std::string_view p(piece.data(), std::min(pieceBytes, total - sent));
+        AssistantConversation::appendStreamed(collected, p);
+        a.append(reply.id, p);
+        sent += p.size();
+        if (sent == total) feed.stop();
+    });
+    feed.start(0);
+    waitFor([&] { return sent == total; });
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    a.update(reply.id, collected, false);
+    const auto busy = [&] {
+        const auto& rows = view.rows();
+        return rows.empty() || !rows.back()->replyText() || rows.back()->replyText()->busy() ||
+               rows.back()->item().streaming;
+    };
+    waitFor([&] { return !busy(); });
+    const double idleMs = sinceLast.nsecsElapsed() / 1e6;
+    watch.stop();
+    const Figure f = report("reply shown");
+    const double growth = f.hwm - base, reply_ = double(total) / 1048576.0;
+    const double goalMs = mebibytes <= 1 ? 500 : 2000;
+    std::printf("  chat road: peak growth %.1f MB = %.2f x the reply (goal 3), idle %.0f ms after the last byte "
+                "(goal %.0f), longest main-thread gap %.0f ms\n\n",
+                growth, growth / reply_, idleMs, goalMs, longestGap);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -345,6 +421,12 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "router") routerRoad();
     if (only.empty() || only == "laser") laserRoad();
     if (only.empty() || only == "photo") photoRoad();
+    // "chat-flat": only the reply without line breaks.
+    if (only.empty() || only == "chat") {
+        chatRoad(1, true);
+        chatRoad(10, true);
+    }
+    if (only.empty() || only == "chat" || only == "chat-flat") chatRoad(10, false);
     std::printf("load average at the end %.2f\n", bench::loadAverage());
     return 0;
 }

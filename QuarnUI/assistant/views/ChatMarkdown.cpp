@@ -1,5 +1,6 @@
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -135,9 +136,24 @@ struct Parser {
                 blockStart = ++i;
                 continue;
             }
+            // A paragraph without breaks is cut too, after a space or else
+            // anywhere but inside a surrogate pair: one label laid out again
+            // for every piece of a streaming paragraph would take all the time.
+            const qsizetype length = i - blockStart;
+            if (cuts && ((c == ' ' && length >= ChatMarkdown::paragraphChars) ||
+                         (length >= ChatMarkdown::solidChars && !c.isLowSurrogate()))) {
+                const qsizetype after = i + (c == ' ' ? 1 : 0);
+                out += escaped(QStringView(s).mid(i, after - i));
+                cuts->push_back(std::move(out));
+                out.clear();
+                blockStart = i = after;
+                continue;
+            }
             // A run of characters that start nothing, escaped at once.
             qsizetype run = i + 1;
-            while (run < end && !starts(s[run])) ++run;
+            const qsizetype spaceCut = cuts ? blockStart + ChatMarkdown::paragraphChars : end;
+            const qsizetype solidCut = cuts ? blockStart + ChatMarkdown::solidChars : end;
+            while (run < end && !starts(s[run]) && !(s[run] == ' ' && run >= spaceCut) && run < solidCut) ++run;
             out += escaped(QStringView(s).mid(i, run - i));
             i = run;
         }
@@ -211,14 +227,76 @@ std::size_t ChatMarkdown::steps(const std::string& text) {
     return p.used();
 }
 
-std::vector<QString> ChatMarkdown::htmlBlocks(const std::string& text, qsizetype minChars) {
-    Parser p(QString::fromUtf8(text.data(), qsizetype(text.size())));
+namespace {
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The backticks of a fence line starting at `at` (up to three spaces, then
+// three or more backticks), or 0.
+int fenceRun(std::string_view text, std::size_t at, std::size_t* after) {
+    std::size_t i = at;
+    while (i < text.size() && i - at < 3 && text[i] == ' ') ++i;
+    std::size_t run = 0;
+    while (i + run < text.size() && text[i + run] == '`') ++run;
+    *after = i + run;
+    return run >= 3 ? int(run) : 0;
+}
+} // namespace
+
+ChatMarkdown::Piece ChatMarkdown::piece(std::string_view text, std::size_t begin, int fenceIn) {
+    Piece p{begin, text.size(), text.size(), fenceIn, fenceIn, false};
+    int fence = fenceIn;
+    bool lineStart = begin == 0 || text[begin - 1] == '\n';
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        const std::size_t o = i - begin;
+        const char c = text[i];
+        if (lineStart) {
+            lineStart = false;
+            std::size_t after = i;
+            if (const int run = fenceRun(text, i, &after)) {
+                const std::size_t eol = std::min(text.find('\n', after), text.size());
+                const std::string_view rest = text.substr(after, eol - after);
+                // Only a whole line closes a fence: it may still grow at the text's end.
+                if (fence == 0 && rest.find('`') == std::string_view::npos) fence = run;
+                else if (fence && run >= fence && eol < text.size() &&
+                         rest.find_first_not_of(" \t\r") == std::string_view::npos)
+                    fence = 0;
+            }
+        }
+        if (c == '\n' && o >= pieceBytes) {
+            p = Piece{begin, i, i + 1, fenceIn, fence, true};
+            return p;
+        }
+        if (c == ' ' && o >= 2 * pieceBytes) return Piece{begin, i + 1, i + 1, fenceIn, fence, true};
+        if (o >= 3 * pieceBytes && !continuation(c)) return Piece{begin, i, i, fenceIn, fence, true};
+        if (c == '\n') lineStart = true;
+    }
+    p.fenceOut = fence;
+    return p;
+}
+
+std::vector<QString> ChatMarkdown::pieceBlocks(std::string_view text, const Piece& piece, qsizetype minChars) {
+    const std::string_view own = text.substr(piece.begin, piece.end - piece.begin);
+    // A fence cut by the piece's edges is closed and opened again around it,
+    // so its code keeps its look and its backticks pair up on both sides.
+    QString source = QString(piece.fenceIn, '`') + QString::fromUtf8(own.data(), qsizetype(own.size()));
+    if (piece.closed && piece.fenceOut) source += QString(piece.fenceOut, '`');
+    Parser p(std::move(source));
     std::vector<QString> blocks;
     QString last = p.render(0, p.s.size(), 0, &blocks, minChars);
     blocks.push_back(std::move(last));
-    if (p.exhausted) blocks = {p.s.toHtmlEscaped()};
+    if (p.exhausted) blocks = {QString::fromUtf8(own.data(), qsizetype(own.size())).toHtmlEscaped()};
     for (auto& b : blocks) b = wrapped(b);
     return blocks;
+}
+
+std::vector<QString> ChatMarkdown::htmlBlocks(std::string_view text, qsizetype minChars) {
+    std::vector<QString> blocks;
+    Piece p = piece(text, 0);
+    for (;;) {
+        for (QString& b : pieceBlocks(text, p, minChars)) blocks.push_back(std::move(b));
+        if (!p.closed) return blocks;
+        p = piece(text, p.next, p.fenceOut);
+    }
 }
 
 } // namespace quarn

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QString>
@@ -14,11 +15,31 @@ namespace quarn {
 // any other shows as its text. Never fails: an unmatched marker is text.
 namespace ChatMarkdown {
 QString html(const std::string& text);
-// The same text cut into blocks at line breaks no span crosses, each block
-// at least `minChars` long but the last, each as rich text like `html`; the
-// breaks themselves are left out. Finished blocks stay the same as more text
-// arrives unless a span opened in them closes later.
-std::vector<QString> htmlBlocks(const std::string& text, qsizetype minChars);
+// A reply is converted in pieces that no span crosses, so a closed piece
+// converts the same whatever text follows it, and a streaming reply converts
+// only its last piece again. A piece closes at the first line break past
+// `pieceBytes`, else at the first space past twice that, else at three times
+// that (never inside a UTF-8 sequence): a paragraph without breaks is still
+// cut. A code fence open at a cut goes on in the next piece. Offsets are bytes.
+struct Piece {
+    std::size_t begin = 0, end = 0; // the piece's text
+    std::size_t next = 0;           // where the following piece begins (a cut line break is left out)
+    int fenceIn = 0, fenceOut = 0;  // backticks of a code fence open at the start, at the end
+    bool closed = false;            // false: the piece runs to the text's end and may still grow
+    bool operator==(const Piece&) const = default;
+};
+inline constexpr std::size_t pieceBytes = 4096;
+inline constexpr qsizetype paragraphChars = 2048, solidChars = 4096;
+Piece piece(std::string_view text, std::size_t begin, int fenceIn = 0);
+// One piece cut into blocks at line breaks no span crosses, each block at
+// least `minChars` long but the last, each as rich text like `html`; the
+// breaks themselves are left out. Text without such a break is cut after the
+// first free space past `paragraphChars`, else at `solidChars`, keeping every
+// character. Its work grows with the piece, not the text.
+std::vector<QString> pieceBlocks(std::string_view text, const Piece& piece, qsizetype minChars);
+// The blocks of every piece of `text`, in order: what a streamed reply shows
+// once it has ended.
+std::vector<QString> htmlBlocks(std::string_view text, qsizetype minChars);
 bool linkAllowed(const QString& url);
 // The steps `html` takes on `text`: its work, which grows linearly with the
 // text (past 32 a character and 2,000,000 it gives up and shows plain text).

@@ -1,6 +1,7 @@
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QEvent>
 #include <QGridLayout>
@@ -15,6 +16,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
@@ -271,11 +273,8 @@ ChatRow::ChatRow(AssistantModel& assistant, const Document& document, const Assi
         QWidget* b = bubble("replyBubble", "rgba(128,128,128,36)", inner);
         spinner_ = busySpinner(b);
         inner->addWidget(spinner_);
-        blockBox_ = new QWidget(b);
-        blockColumn_ = new QVBoxLayout(blockBox_);
-        blockColumn_->setContentsMargins(0, 0, 0, 0);
-        blockColumn_->setSpacing(0);
-        inner->addWidget(blockBox_);
+        reply_ = new ChatReplyText(b);
+        inner->addWidget(reply_);
         auto* row = new QHBoxLayout;
         row->addWidget(b);
         row->addStretch();
@@ -329,61 +328,44 @@ ChatRow::ChatRow(AssistantModel& assistant, const Document& document, const Assi
     }
 }
 
+namespace {
+// Everything of an item but its text and whether it streams.
+bool sameButText(const AssistantChatItem& a, const AssistantChatItem& b) {
+    return a.id == b.id && a.kind == b.kind && a.attachments == b.attachments && a.intentGroupIDs == b.intentGroupIDs &&
+           a.reliefs == b.reliefs && a.jobProposal == b.jobProposal;
+}
+
+// How many leading bytes two texts share; a streaming reply shares all of the shorter.
+std::size_t sharedBytes(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    if (std::memcmp(a.data(), b.data(), n) == 0) return n;
+    return std::size_t(std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(n), b.begin()).first - a.begin());
+}
+} // namespace
+
 bool ChatRow::replaceText(const AssistantChatItem& item) {
     if (item.kind != AssistantChatItem::Kind::assistant || item.id != item_.id) return false;
-    AssistantChatItem rest = item, mine = item_;
-    rest.text = mine.text;
-    rest.streaming = mine.streaming;
-    if (!(rest == mine) && built_) return false;
-    item_ = item;
+    if (built_ && !sameButText(item, item_)) return false;
+    const std::size_t shared = built_ ? sharedBytes(item_.text, item.text) : 0;
+    // Only what arrived is copied: the row's text grows like the model's.
+    if (built_ && shared == item_.text.size() && item.text.size() > shared) {
+        AssistantConversation::appendStreamed(item_.text, std::string_view(item.text).substr(shared));
+    } else if (built_ && (shared != item_.text.size() || shared != item.text.size())) {
+        std::string().swap(item_.text);
+        item_.text = item.text;
+    }
+    item_.streaming = item.streaming;
     built_ = true;
     const bool waiting = item.text.empty() && item.streaming;
     spinner_->setVisible(waiting);
-    blockBox_->setVisible(!waiting);
-    const std::vector<QString> html = ChatMarkdown::htmlBlocks(item.text, blockChars);
-    for (std::size_t i = 0; i < html.size(); ++i) {
-        if (i == blocks_.size()) {
-            auto* block = new ChatTextBlock(blockBox_);
-            blockColumn_->addWidget(block);
-            // Shown now, not on the next turn, so its size counts from the start.
-            block->setVisible(true);
-            blocks_.push_back(block);
-        }
-        blocks_[i]->setBlock(html[i]);
-    }
-    while (blocks_.size() > html.size()) {
-        delete blocks_.back();
-        blocks_.pop_back();
-    }
-    text_ = blocks_.front();
+    reply_->setVisible(!waiting);
+    reply_->setText(&item_.text, shared);
     return true;
 }
 
-ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::RichText);
-    setWordWrap(true);
-    setOpenExternalLinks(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-}
-
-void ChatTextBlock::setBlock(const QString& html) {
-    if (html == text()) return;
-    heights_.clear();
-    setText(html);
-}
-
-int ChatTextBlock::heightForWidth(int width) const {
-    for (const auto& [w, h] : heights_)
-        if (w == width) return h;
-    const int h = QLabel::heightForWidth(width);
-    if (heights_.size() == 4) heights_.erase(heights_.begin());
-    heights_.emplace_back(width, h);
-    return h;
-}
-
-void ChatTextBlock::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) heights_.clear();
-    QLabel::changeEvent(event);
+QLabel* ChatRow::textLabel() const {
+    if (!reply_) return text_;
+    return reply_->labels().empty() ? nullptr : reply_->labels().front();
 }
 
 // ---------------------------------------------------------------------------
@@ -412,6 +394,7 @@ ChatMessages::ChatMessages(AssistantModel& assistant, const Document& document, 
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (animation_->state() != QAbstractAnimation::Running) pinned_ = v >= verticalScrollBar()->maximum() - 2;
+        syncReplies();
     });
     batcher_->watch(&assistant_, &AssistantModel::changed);
     refresh();
@@ -449,16 +432,32 @@ void ChatMessages::refresh() {
     bool sameRows = items.size() == rows_.size();
     for (std::size_t i = 0; sameRows && i < items.size(); ++i) sameRows = items[i].id == rows_[i]->item().id;
     if (!sameRows) {
+        // Rows whose item is still there are kept: a note after a long reply
+        // must not convert the reply again.
         const bool countChanged = items.size() != rows_.size();
-        for (ChatRow* row : rows_) delete row;
+        std::vector<ChatRow*> kept(items.size(), nullptr);
+        for (ChatRow*& row : rows_) {
+            for (std::size_t i = 0; i < items.size() && row; ++i) {
+                if (kept[i] || items[i].id != row->item().id) continue;
+                layout_->removeWidget(row);
+                if (items[i] == row->item() || row->replaceText(items[i])) {
+                    kept[i] = row;
+                    row = nullptr;
+                }
+            }
+            delete row;
+        }
         rows_.clear();
         for (std::size_t i = 0; i < items.size(); ++i) {
-            rows_.push_back(new ChatRow(assistant_, document_, items[i], column_));
+            if (!kept[i]) {
+                kept[i] = makeRow(items[i]);
+            }
+            rows_.push_back(kept[i]);
             layout_->insertWidget(int(i), rows_.back());
             rows_.back()->show();
-            ++builds_;
         }
         scrollToBottom(countChanged);
+        syncReplies();
         return;
     }
     bool lastText = false;
@@ -466,22 +465,56 @@ void ChatMessages::refresh() {
         if (items[i] == rows_[i]->item()) continue;
         const bool textOnly = rows_[i]->replaceText(items[i]);
         if (!textOnly) {
-            auto* fresh = new ChatRow(assistant_, document_, items[i], column_);
+            ChatRow* fresh = makeRow(items[i]);
             delete layout_->replaceWidget(rows_[i], fresh); // the old row's layout item is ours to free
             fresh->show();
             delete rows_[i];
             rows_[i] = fresh;
-            ++builds_;
         }
         lastText = lastText || i + 1 == items.size();
     }
     if (lastText) scrollToBottom(false);
+    syncReplies();
+}
+
+void ChatMessages::syncReplies() {
+    for (ChatRow* row : rows_)
+        if (row->replyText()) row->replyText()->syncVisible();
+}
+
+ChatRow* ChatMessages::makeRow(const AssistantChatItem& item) {
+    auto* row = new ChatRow(assistant_, document_, item, column_);
+    ++builds_;
+    if (ChatReplyText* reply = row->replyText()) {
+        // Text above the view that was laid out as it came near moves what is
+        // seen, unless the view follows the newest line anyway.
+        reply->onShift([this](int by) {
+            if (pinned_ || animation_->state() == QAbstractAnimation::Running) return;
+            fitColumn();
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + by);
+        });
+    }
+    return row;
+}
+
+void ChatMessages::fitColumn() {
+    // The column keeps the viewport's width: at its own preferred width every
+    // long reply would be laid out at a second width and back.
+    const int width = viewport()->width();
+    // A reply's new height reaches the column's layout one event-loop turn
+    // per level of widgets; the range must be right now.
+    for (ChatRow* row : rows_)
+        for (QWidget* w = row->replyText(); w && w != column_; w = w->parentWidget()) w->updateGeometry();
+    column_->layout()->activate();
+    const int height = column_->hasHeightForWidth() ? column_->heightForWidth(width) : column_->sizeHint().height();
+    column_->resize(width, std::max(height, viewport()->height()));
 }
 
 void ChatMessages::scrollToBottom(bool animated) {
     lastAnimated_ = animated;
     pinned_ = true;
-    column_->adjustSize();
+    // The range must be right before the bar moves.
+    fitColumn();
     QScrollBar* bar = verticalScrollBar();
     animation_->stop();
     if (animated && isVisible()) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/views/ChatReplyText.h"
 
 class QLabel;
 class QPushButton;
@@ -54,22 +55,6 @@ private:
     QLabel* applied_ = nullptr;
 };
 
-// One block of a reply's text. Its height for a width is kept until its text
-// or font changes, so a layout pass re-lays only the blocks that changed.
-class ChatTextBlock : public QLabel {
-public:
-    explicit ChatTextBlock(QWidget* parent);
-    // Replaces the text only when it differs.
-    void setBlock(const QString& html);
-    int heightForWidth(int width) const override;
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    mutable std::vector<std::pair<int, int>> heights_;
-};
-
 // One transcript row. Rows keep no state of their own: a changed item
 // replaces the row, a streaming reply only its text.
 class ChatRow : public QWidget {
@@ -81,11 +66,10 @@ public:
     const AssistantChatItem& item() const { return item_; }
     // True when only the text changed and it was replaced in place.
     bool replaceText(const AssistantChatItem& item);
-    // The text, or a reply's first block.
-    QLabel* textLabel() const { return text_; }
-    // A reply's text in blocks: only a changed block is laid out again.
-    const std::vector<ChatTextBlock*>& textBlocks() const { return blocks_; }
-    static constexpr int blockChars = 512;
+    // The text, or a reply's first labelled block.
+    QLabel* textLabel() const;
+    // A reply's text, whose blocks have labels only near the visible part.
+    ChatReplyText* replyText() const { return reply_; }
     QWidget* spinner() const { return spinner_; }
     QPushButton* toolpathButton() const { return toolpaths_; }
     const std::vector<ChatReliefCard*>& reliefCards() const { return reliefs_; }
@@ -96,9 +80,7 @@ private:
     std::vector<ChatReliefCard*> reliefs_;
     ChatJobProposalCard* proposal_ = nullptr;
     QLabel* text_ = nullptr;
-    std::vector<ChatTextBlock*> blocks_;
-    QVBoxLayout* blockColumn_ = nullptr;
-    QWidget* blockBox_ = nullptr;
+    ChatReplyText* reply_ = nullptr;
     bool built_ = false;
     QWidget* spinner_ = nullptr;
     QPushButton* toolpaths_ = nullptr;
@@ -125,6 +107,11 @@ protected:
 
 private:
     void scrollToBottom(bool animated);
+    ChatRow* makeRow(const AssistantChatItem& item);
+    // Gives the column its height for the viewport's width now, so the bar's range is right.
+    void fitColumn();
+    // Labels the reply blocks near the view where it is now.
+    void syncReplies();
 
     AssistantModel& assistant_;
     const Document& document_;

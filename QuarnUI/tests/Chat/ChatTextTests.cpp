@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QRegularExpression>
+
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 
@@ -119,6 +121,119 @@ TEST(ChatMarkdown, BlocksAreTheWholeCutAtFreeLineBreaks) {
     // A span opened in a finished block that closes later joins the blocks.
     EXPECT_EQ(ChatMarkdown::htmlBlocks("*start\nmiddle\n", 0).size(), 3u);
     EXPECT_EQ(ChatMarkdown::htmlBlocks("*start\nmiddle\nend*", 0).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+std::string lines(std::size_t bytes, const std::string& line) {
+    std::string out;
+    while (out.size() < bytes) out += line;
+    return out;
+}
+
+// Pieces close where the text alone says, so a closed piece never changes as
+// a reply grows, and a paragraph without breaks is still cut.
+TEST(ChatMarkdown, PiecesCloseWhereTheTextSays) {
+    const std::size_t n = ChatMarkdown::pieceBytes;
+    const std::string line = "a line of a reply, about sixty bytes long or so, and on\n";
+    const std::string words = lines(4 * n, "word ");
+    const std::string solid = lines(4 * n, "\xC3\xA9"); // é: two bytes, no space
+    struct Row {
+        const char* name;
+        std::string text;
+        std::size_t end, next;
+    };
+    const std::size_t lineEnd = (n / line.size() + 1) * line.size() - 1; // the first break at or past n
+    const std::size_t wordEnd = 2 * n + (4 + 5 - 2 * n % 5) % 5 + 1; // one past the first space at or past 2n
+    const Row rows[] = {
+        {"lines", lines(2 * n, line), lineEnd, lineEnd + 1},
+        {"one long paragraph", words, wordEnd, wordEnd},
+        {"no spaces", solid, 3 * n, 3 * n},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const ChatMarkdown::Piece p = ChatMarkdown::piece(r.text, 0);
+        ASSERT_TRUE(p.closed);
+        EXPECT_GE(p.end, n);
+        EXPECT_LE(p.end, 3 * n);
+        if (r.next) {
+            EXPECT_EQ(p.end, r.end);
+            EXPECT_EQ(p.next, r.next);
+        }
+        EXPECT_NE(static_cast<unsigned char>(r.text[p.next]) & 0xC0, 0x80u) << "cut inside a UTF-8 sequence";
+        // The same piece whatever follows, and an open one while it is short of its cut.
+        EXPECT_EQ(ChatMarkdown::piece(r.text.substr(0, p.next + 1), 0), p);
+        EXPECT_FALSE(ChatMarkdown::piece(r.text.substr(0, p.end - 1), 0).closed);
+    }
+    // A paragraph cut at a space keeps the space on the first side and loses nothing.
+    const ChatMarkdown::Piece w = ChatMarkdown::piece(words, 0);
+    EXPECT_EQ(words[w.end - 1], ' ');
+    EXPECT_EQ(w.next, w.end);
+}
+
+// A code fence longer than a piece keeps its code look on both sides of the
+// cut, and the text after it is not turned inside out.
+TEST(ChatMarkdown, AFenceCutByAPieceStaysCode) {
+    const std::string code = lines(3 * ChatMarkdown::pieceBytes, "    x = x * 2 # *not em*\n");
+    const std::string text = "Here:\n```python\n" + code + "```\nafter *em* and `c`";
+    const auto blocks = ChatMarkdown::htmlBlocks(text, 512);
+    ASSERT_GE(blocks.size(), 3u);
+    for (std::size_t i = 1; i + 1 < blocks.size(); ++i) {
+        EXPECT_TRUE(blocks[i].contains("<code")) << i;
+        EXPECT_FALSE(blocks[i].contains("<i>")) << i;
+        EXPECT_FALSE(blocks[i].contains("```")) << i;
+    }
+    EXPECT_TRUE(blocks.back().contains("after <i>em</i> and <code")) << blocks.back().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A paragraph without line breaks is cut into blocks short enough to lay out,
+// losing no character, and a block once finished stays the same as the
+// paragraph grows, so a streaming paragraph re-lays only its last block.
+TEST(ChatMarkdown, ALongParagraphIsCutIntoBlocks) {
+    const QString open = "<span style=\"white-space:pre-wrap\">", close = "</span>";
+    const auto inner = [&](const QString& html) { return html.mid(open.size(), html.size() - open.size() - close.size()); };
+    struct Row {
+        const char* name;
+        std::string unit;
+        std::size_t bytes; // within one piece of the reply
+        std::size_t blocks;
+    };
+    const std::size_t n = ChatMarkdown::pieceBytes;
+    const Row rows[] = {
+        {"words", "a **down-cut** bit and `code` at 18000 rpm, ", 2 * n - 64, 3},
+        // é and a wrench outside the BMP: a surrogate pair in every unit
+        {"no spaces", "\xC3\xA9\xF0\x9F\x94\xA7", 3 * n - 64, 2},
+        {"a span across many words", "*leaning words that go on and on and on* and plain ones ", 2 * n - 64, 3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string text;
+        while (text.size() + r.unit.size() <= r.bytes) text += r.unit;
+        ASSERT_FALSE(ChatMarkdown::piece(text, 0).closed);
+        const auto blocks = ChatMarkdown::htmlBlocks(text, 512);
+        EXPECT_GE(blocks.size(), r.blocks);
+        QString joined;
+        for (const QString& b : blocks) {
+            QString plain = b;
+            plain.remove(QRegularExpression("<[^>]*>"));
+            plain.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+            EXPECT_LE(plain.size(), ChatMarkdown::solidChars + 64) << "a block too long to lay out";
+            EXPECT_FALSE(plain.isEmpty());
+            EXPECT_FALSE(plain.back().isHighSurrogate()) << "cut inside a surrogate pair";
+            joined += inner(b);
+        }
+        EXPECT_EQ(joined, inner(ChatMarkdown::html(text)));
+        // The paragraph cut shorter: every block but its last is one of the whole's.
+        const auto shorter = ChatMarkdown::htmlBlocks(text.substr(0, text.size() * 3 / 4 / r.unit.size() * r.unit.size()), 512);
+        ASSERT_GE(shorter.size(), 2u);
+        for (std::size_t i = 0; i + 1 < shorter.size(); ++i) EXPECT_EQ(shorter[i], blocks[i]) << i;
+    }
 }
 
 } // namespace

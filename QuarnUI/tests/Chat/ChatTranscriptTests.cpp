@@ -13,6 +13,7 @@
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/ChatPanel.h"
+#include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
@@ -377,29 +378,15 @@ TEST(ChatMessages, AStreamedReplyDrawsLikeAFreshOne) {
         pieces.push_back(line % 9 == 4 ? "and *an aside that runs on" : "and a [link](https://example.com/bits) ");
         pieces.push_back(line % 9 == 6 ? " to here*\n" : "at 18000 rpm, plain text to fill the line out.\n");
     }
-    bool checkedKept = false;
     for (const auto& piece : pieces) {
         text += piece;
         ChatRow* row = rig.view->rows().back();
-        const std::vector<ChatTextBlock*> before = row->textBlocks();
-        std::vector<QString> texts;
-        for (auto* b : before) texts.push_back(b->text());
         rig.a().update(reply.id, text, true);
         rig.h.clock().advance(ChatMessages::streamRedraw);
         rig.settle();
         ASSERT_EQ(rig.view->rows().back(), row); // the row is kept
-        const auto& after = row->textBlocks();
-        // Blocks before the last one that no late span reached keep their label and text.
-        if (before.size() >= 3 && after.size() >= before.size()) {
-            for (std::size_t i = 0; i + 1 < before.size(); ++i) {
-                EXPECT_EQ(after[i], before[i]);
-                EXPECT_EQ(after[i]->text(), texts[i]);
-            }
-            checkedKept = true;
-        }
     }
-    EXPECT_TRUE(checkedKept);
-    EXPECT_GE(rig.view->rows().back()->textBlocks().size(), 8u);
+    EXPECT_GE(rig.view->rows().back()->replyText()->blockCount(), 8u);
     rig.a().update(reply.id, text, false);
     // Until the scroll bar has come and the layout has answered it.
     for (int i = 0; i < 3; ++i) rig.settle();
@@ -416,6 +403,144 @@ TEST(ChatMessages, AStreamedReplyDrawsLikeAFreshOne) {
     fresh.view->verticalScrollBar()->setValue(0);
     EXPECT_TRUE(rig.view->grab().toImage() == fresh.view->grab().toImage());
     rig.shot("chat-streamed-long.png");
+}
+
+} // namespace
+
+namespace {
+
+std::string replyOf(std::size_t bytes, bool lineBreaks) {
+    const std::string line = lineBreaks ? "A **down-cut** bit with a `1/4\"` shank and [a link](https://example.com) at 18000 "
+                                          "rpm.\n"
+                                        : "A **down-cut** bit with a `1/4\"` shank at 18000 rpm, and more words. ";
+    std::string out;
+    while (out.size() < bytes) out += line;
+    return out;
+}
+
+// A reply streamed in pieces converts and lays out only its last piece and
+// what arrived, however long it has grown; only blocks near the view have a
+// label; and what it shows at the end is the whole reply converted afresh.
+TEST(ChatMessages, AStreamingReplyConvertsOnlyWhatIsNew) {
+    const std::size_t chunk = 2048, total = 400 * 1024;
+    const std::size_t piece = 3 * ChatMarkdown::pieceBytes; // the most an open piece holds
+    for (const bool breaks : {true, false}) {
+        SCOPED_TRACE(breaks ? "with line breaks" : "one long paragraph");
+        TranscriptRig rig;
+        auto reply = rig.item(Kind::assistant, "", true);
+        rig.a().setItems({rig.item(Kind::user, "Tell me about bits"), reply});
+        rig.settle();
+        const std::string text = replyOf(total, breaks);
+        ChatReplyText* shown = rig.view->rows().back()->replyText();
+        std::size_t worstChars = 0, worstBlocks = 0;
+        for (std::size_t at = chunk; at <= text.size(); at += chunk) {
+            const ChatReplyText::Work before = shown->work();
+            rig.a().update(reply.id, text.substr(0, at), true);
+            rig.h.clock().advance(ChatMessages::streamRedraw);
+            rig.settle();
+            ASSERT_EQ(rig.view->rows().back()->replyText(), shown);
+            worstChars = std::max(worstChars, shown->work().convertedChars - before.convertedChars);
+            worstBlocks = std::max(worstBlocks, shown->work().measuredBlocks - before.measuredBlocks);
+        }
+        // The open piece, the new text and the pieces of the labelled blocks, at two widths at most.
+        EXPECT_LE(worstChars, 4 * piece + 2 * chunk);
+        EXPECT_LE(worstBlocks, 2 * (piece + chunk) / 64);
+        EXPECT_GT(shown->blockCount(), total / piece);
+        EXPECT_LT(shown->labels().size(), shown->blockCount() / 4);
+        // Every labelled block shows what a fresh conversion of the whole reply gives.
+        const std::string whole = text.substr(0, text.size() / chunk * chunk);
+        const std::vector<QString> fresh = ChatMarkdown::htmlBlocks(whole, ChatReplyText::blockChars);
+        ASSERT_EQ(shown->blockCount(), fresh.size());
+        rig.view->verticalScrollBar()->setValue(rig.view->verticalScrollBar()->maximum() / 2);
+        ASSERT_FALSE(shown->labels().empty());
+        const auto& labels = shown->labels();
+        EXPECT_GT(shown->firstLabelled(), 0u);
+        ASSERT_LE(shown->firstLabelled() + labels.size(), fresh.size());
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            EXPECT_EQ(labels[i]->text(), fresh[shown->firstLabelled() + i]) << "block " << shown->firstLabelled() + i;
+        for (const QString& block : fresh) EXPECT_LE(block.size(), qsizetype(2 * piece)) << "a block too long to lay out";
+    }
+}
+
+// A long reply lays out only the blocks near the view (and a short reply's
+// worth at its start); the others hold an estimate, so the work once the
+// text has come does not grow with the reply. Scrolled to, blocks are laid
+// out exactly where they are shown.
+TEST(ChatMessages, ALongReplyLaysOutOnlyWhatIsNearTheView) {
+    TranscriptRig rig;
+    auto reply = rig.item(Kind::assistant, "", true);
+    rig.a().setItems({rig.item(Kind::user, "Write at length."), reply});
+    rig.settle();
+    rig.a().update(reply.id, replyOf(1024 * 1024, true), false);
+    rig.h.clock().advance(ChatMessages::streamRedraw);
+    rig.settle();
+    ChatReplyText* shown = rig.view->rows().back()->replyText();
+    for (int turn = 0; turn < 200 && shown->busy(); ++turn) rig.settle();
+    ASSERT_FALSE(shown->busy());
+    EXPECT_LT(shown->work().measuredBlocks, shown->blockCount() / 4)
+        << shown->work().measuredBlocks << " of " << shown->blockCount() << " blocks laid out";
+    QScrollBar* bar = rig.view->verticalScrollBar();
+    for (const int at : {bar->maximum() / 2, bar->maximum() / 5}) {
+        const std::size_t before = shown->work().measuredBlocks;
+        bar->setValue(at);
+        ASSERT_FALSE(shown->labels().empty());
+        EXPECT_LE(shown->work().measuredBlocks - before, shown->labels().size());
+        const int width = shown->width();
+        for (ChatTextBlock* label : shown->labels()) {
+            EXPECT_EQ(label->height(), label->heightForWidth(width)) << "a shown block at an estimated height";
+            EXPECT_EQ(label->width(), width);
+        }
+        // Labels stack without gaps or overlaps.
+        for (std::size_t i = 1; i < shown->labels().size(); ++i)
+            EXPECT_EQ(shown->labels()[i]->y(), shown->labels()[i - 1]->geometry().bottom() + 1) << i;
+    }
+}
+
+// The note that a reply stopped (as at the reply's size cap) comes as its
+// own row at the next redraw, whether the reply above it has been converted
+// or is still being converted: the reply keeps its row and what it converts
+// for the note is at most one turn's share, however long the reply is.
+TEST(ChatMessages, ANoteAfterALongReplyShowsAtOnce) {
+    struct Row {
+        const char* name;
+        std::size_t bytes;
+        bool converted; // the reply's text all converted before the note comes
+    };
+    const Row rows[] = {
+        {"after the reply was converted", 300 * 1024, true},
+        {"while the reply is converted", 2 * 1024 * 1024, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TranscriptRig rig;
+        auto reply = rig.item(Kind::assistant, "", true);
+        rig.a().setItems({rig.item(Kind::user, "Write at length."), reply});
+        rig.settle();
+        const std::string text = replyOf(r.bytes, true);
+        rig.a().update(reply.id, text, true);
+        rig.h.clock().advance(ChatMessages::streamRedraw);
+        rig.settle();
+        ChatRow* row = rig.view->rows().back();
+        // A long text given at once is converted over several turns.
+        for (int turn = 0; r.converted && turn < 100 && row->replyText()->busy(); ++turn) rig.settle();
+        ASSERT_EQ(row->replyText()->busy(), !r.converted);
+        const int builds = rig.view->rowBuilds();
+        const std::size_t converted = row->replyText()->work().convertedChars;
+        rig.a().update(reply.id, text, false);
+        rig.a().note("Sorry, I ran into a problem: the reply is too long.");
+        rig.view->changed();
+        ASSERT_EQ(rig.view->rows().size(), 3u);
+        ASSERT_EQ(rig.view->rows()[1], row);
+        EXPECT_EQ(rig.view->rowBuilds(), builds + 1);
+        ASSERT_TRUE(rig.view->rows()[2]->textLabel());
+        EXPECT_TRUE(rig.view->rows()[2]->textLabel()->text().contains("too long"));
+        EXPECT_LE(row->replyText()->work().convertedChars - converted,
+                  ChatReplyText::sliceChars + 4 * 3 * ChatMarkdown::pieceBytes);
+        // The view follows the newest row: the note is in sight.
+        QApplication::processEvents();
+        const QRect note = rig.view->rows()[2]->geometry().translated(0, -rig.view->verticalScrollBar()->value());
+        EXPECT_TRUE(rig.view->viewport()->rect().intersects(note)) << "the note is out of view";
+    }
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+#include "QuarnUI/assistant/views/ChatMarkdown.h"
+
+namespace quarn {
+
+// One block of a reply's text. Its height for a width is kept until its text
+// or font changes, so a layout pass re-lays only the blocks that changed.
+class ChatTextBlock : public QLabel {
+public:
+    explicit ChatTextBlock(QWidget* parent);
+    // Replaces the text only when it differs.
+    void setBlock(const QString& html);
+    int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    mutable std::vector<std::pair<int, int>> heights_;
+};
+
+// A reply's text as a column of blocks. Only the blocks near the visible part
+// of the window have a label and are laid out; the others keep an estimate of
+// their height from their text's length, corrected when they come near, so a
+// reply of megabytes holds little beside its text and costs nothing to lay out
+// beyond what is seen. A growing reply converts only its last piece and what
+// arrived; converting past `sliceChars` per event-loop turn (a long text
+// replaced at once) goes on in later turns.
+class ChatReplyText : public QWidget {
+public:
+    static constexpr qsizetype blockChars = 512;
+    // Characters converted per turn: a few milliseconds.
+    static constexpr std::size_t sliceChars = 48 * 1024;
+
+    explicit ChatReplyText(QWidget* parent);
+    // Shows `*text`, of which the first `unchangedBytes` are as in the last
+    // call; call `syncVisible` once the view is where it will show it. The
+    // string must stay alive and as given until the next call: blocks coming
+    // into view read it again.
+    void setText(const std::string* text, std::size_t unchangedBytes);
+    // Labels the blocks near the visible part; call when the view scrolls.
+    void syncVisible();
+    // Called with how far the text above the visible part moved down (up when
+    // negative) as estimated heights there were replaced by laid-out ones, so
+    // a scrolled view can keep what it shows in place.
+    void onShift(std::function<void(int)> shifted) { shifted_ = std::move(shifted); }
+    // The labelled blocks, top to bottom, from block `firstLabelled`.
+    const std::vector<ChatTextBlock*>& labels() const { return labels_; }
+    std::size_t firstLabelled() const { return firstLabelled_; }
+    std::size_t blockCount() const { return blocks_.size(); }
+    // True while converting goes on in later turns.
+    bool busy() const { return text_ && (pieces_.empty() || pieces_.back().closed); }
+    // The work done so far, for telling what one change cost.
+    struct Work {
+        std::size_t convertedChars = 0; // characters of text converted to rich text
+        std::size_t measuredBlocks = 0; // blocks laid out to find their height
+    };
+    const Work& work() const { return work_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Height {
+        int pixels = 0;
+        bool laidOut = false; // else an estimate
+    };
+    struct Block {
+        int piece = 0;
+        Height height;      // at `width_`
+        Height otherHeight; // at `otherWidth_`
+        int natural = 0;    // the width it asks for
+        // Its share of its piece's characters and lines, for an estimate.
+        double chars = 0, lines = 0;
+        std::size_t digest = 0;
+    };
+    // Converts until the slice's characters are spent.
+    void work(std::size_t budget);
+    void convertPiece(const ChatMarkdown::Piece& piece, std::size_t& spent);
+    int estimate(const Block& block, int width) const;
+    const std::vector<QString>& pieceHtml(int piece) const;
+    enum class Labels { sync, keep };
+    void relayout(Labels labels = Labels::sync);
+    void schedule();
+    void fontChanged();
+    void layOutEager();
+
+    const std::string* text_ = nullptr;
+    std::vector<ChatMarkdown::Piece> pieces_;
+    std::vector<int> firstBlock_; // of each piece
+    std::vector<Block> blocks_;
+    std::vector<int> tops_{0}; // of each block, and the bottom
+    int tail_ = 0;             // the estimated height of the text not converted yet
+    std::size_t convertFrom_ = 0; // bytes converted so far
+    int fenceAt_ = 0;             // the fence open where conversion goes on
+    std::size_t changedFrom_ = 0; // the first block whose height moved since the last layout
+    std::vector<Block> reuse_;    // the blocks being converted again, whose heights stay where their text does
+    std::size_t reuseFrom_ = 0;
+    int width_ = 0, otherWidth_ = 0;
+    int natural_ = 0;
+    int charWidth_ = 1, lineHeight_ = 1;
+    ChatTextBlock* measurer_;
+    std::vector<ChatTextBlock*> labels_;
+    std::vector<std::pair<std::size_t, std::size_t>> labelled_; // block and digest of each label
+    std::size_t firstLabelled_ = 0;
+    mutable std::vector<std::pair<int, std::vector<QString>>> cache_;
+    std::function<void(int)> shifted_;
+    QTimer slicer_;
+    QElapsedTimer sinceLabels_;
+    static constexpr int labelMs = 100;
+    Work work_;
+};
+
+} // namespace quarn

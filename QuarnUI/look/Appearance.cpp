@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QStyle>
 #include <QWidget>
 
@@ -65,6 +66,14 @@ QPalette darkPalette() {
 
 void applyScheme(const QPalette& palette) {
     QApplication::setPalette(palette);
+    // A label's links take the link colour when its text is laid out, not
+    // when the palette changes: lay them out again in the new scheme's colour.
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->text().contains(QLatin1String("href"))) {
+            const QString text = label->text();
+            label->clear(); // the same text again would be taken as no change
+            label->setText(text);
+        }
     // Parents first, so that each sheet is applied over its parent's new colours.
     std::vector<std::pair<int, QWidget*>> styled;
     for (QWidget* w : QApplication::allWidgets()) {

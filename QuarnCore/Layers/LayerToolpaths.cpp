@@ -74,6 +74,14 @@ const ToolpathSpec* otherLayerToolpath(const Project& project, const Uuid& layer
     return nullptr;
 }
 
+// The layer's power and speed replace those of the one laser the run is given,
+// so that laser's name ("Laser Engrave") would not say what a cutting layer's
+// toolpath does: the toolpath's copy takes its strategy's name. A laser the
+// user chose for a toolpath keeps its name.
+void nameLaserForStrategy(ToolpathSpec& spec, const Tool& given, const ToolpathStrategy& strategy) {
+    if (spec.tool.isLaser() && spec.tool.id == given.id) spec.tool.name = strategy.label();
+}
+
 void store(Project& project, std::size_t index, const ToolpathSpec& spec, LayerToolpathsReport& report) {
     if ((*project.toolpaths)[index] == spec) return;
     project.toolpaths.mutate()[index] = spec;
@@ -210,6 +218,7 @@ LayerToolpathsReport toolpathsFromLayers(Project& project, const Tool& tool, con
             s.pathIDs = pathIDs;
             s.fromLayer = true; // adopts a toolpath found by its name
             layer.laser->apply(s, strategy->parameters());
+            nameLaserForStrategy(s, tool, *strategy);
             store(project, *index, s, report);
             continue;
         }
@@ -217,6 +226,7 @@ LayerToolpathsReport toolpathsFromLayers(Project& project, const Tool& tool, con
         s.layerID = layer.id;
         s.fromLayer = true;
         layer.laser->apply(s, strategy->parameters());
+        nameLaserForStrategy(s, tool, *strategy);
         if (const ToolpathSpec* other = otherLayerToolpath(project, layer.id, kind, true))
             report.notes.push_back(quoted(layer) + "” is now " + label + ": made a new toolpath for it. “" +
                                    other->name + "” keeps its type; delete it if you no longer need it.");

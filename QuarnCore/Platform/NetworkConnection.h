@@ -26,6 +26,17 @@ struct NetworkError {
     static NetworkError untrusted(const std::string& fingerprint) {
         return {Kind::tls, 0, "The controller's certificate isn't one this computer trusts (SHA-256 " + fingerprint + ")."};
     }
+    // A certificate refused for its dates or its name, however it is trusted.
+    static NetworkError expired(const std::string& fingerprint) {
+        return {Kind::tls, 0, "The controller's certificate has expired (SHA-256 " + fingerprint + ")."};
+    }
+    static NetworkError notYetValid(const std::string& fingerprint) {
+        return {Kind::tls, 0, "The controller's certificate isn't valid yet (SHA-256 " + fingerprint + ")."};
+    }
+    static NetworkError otherHost(const std::string& host, const std::string& fingerprint) {
+        return {Kind::tls, 0,
+                "The controller's certificate is for another host, not " + host + " (SHA-256 " + fingerprint + ")."};
+    }
     bool operator==(const NetworkError&) const = default;
 };
 

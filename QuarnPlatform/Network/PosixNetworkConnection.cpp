@@ -68,6 +68,18 @@ std::string tlsFailureWords() {
     return std::string("the secure connection failed (") + buffer + ")";
 }
 
+// The certificate's real fault: its dates and its name are told apart from a
+// chain that no trusted authority vouches for.
+NetworkError refusal(long verdict, const std::string& host, const std::string& fingerprint) {
+    switch (verdict) {
+    case X509_V_ERR_CERT_HAS_EXPIRED: return NetworkError::expired(fingerprint);
+    case X509_V_ERR_CERT_NOT_YET_VALID: return NetworkError::notYetValid(fingerprint);
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return NetworkError::otherHost(host, fingerprint);
+    default: return NetworkError::untrusted(fingerprint);
+    }
+}
+
 } // namespace
 
 // One TLS session over the connected socket; lives on the connection's thread.
@@ -268,9 +280,9 @@ bool PosixNetworkConnection::handshake(int fd, Tls& tls) {
         if (reason == SSL_ERROR_WANT_READ) waitFor = POLLIN;
         else if (reason == SSL_ERROR_WANT_WRITE) waitFor = POLLOUT;
         if (waitFor == 0) {
-            if (SSL_get_verify_result(tls.ssl) != X509_V_OK) {
+            if (const long verdict = SSL_get_verify_result(tls.ssl); verdict != X509_V_OK) {
                 ERR_clear_error();
-                return giveUp(NetworkError::untrusted(tls.peerFingerprint.empty() ? "unknown" : tls.peerFingerprint));
+                return giveUp(refusal(verdict, host_, tls.peerFingerprint.empty() ? "unknown" : tls.peerFingerprint));
             }
             if (reason == SSL_ERROR_SYSCALL && errno != 0) return giveUp(NetworkError::posix(errno));
             return giveUp(NetworkError{NetworkError::Kind::tls, 0, tlsFailureWords()});

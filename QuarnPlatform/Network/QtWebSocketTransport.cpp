@@ -1,11 +1,13 @@
 #include "QuarnPlatform/Network/QtWebSocketTransport.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QCryptographicHash>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QThread>
 #include <QUrl>
 #include <QWebSocket>
@@ -15,6 +17,42 @@
 #include "QuarnPlatform/Tasks/QtHandOff.h"
 
 namespace quarn {
+
+namespace {
+
+// The refused certificate's real fault, weighed as OpenSSL checks a chain: a
+// chain no trusted authority vouches for first, then the name, then the dates.
+// Qt leaves an expired certificate out of the trusted ones, so one the user
+// trusts would read as untrusted too: for a certificate among `trusted` only
+// its dates and its name count.
+std::string certificateRefusal(const QList<QSslError>& errors, const std::string& host,
+                               const QList<QSslCertificate>& trusted) {
+    const QSslError* named = nullptr;
+    for (const QSslError& e : errors)
+        if (!e.certificate().isNull()) {
+            named = &e;
+            break;
+        }
+    if (!named) return errors.front().errorString().toStdString();
+    const std::string fingerprint =
+        named->certificate().digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
+    const auto has = [&](QSslError::SslError kind) {
+        return std::any_of(errors.begin(), errors.end(), [&](const QSslError& e) { return e.error() == kind; });
+    };
+    const bool datesOrName = has(QSslError::HostNameMismatch) || has(QSslError::CertificateExpired) ||
+                             has(QSslError::CertificateNotYetValid);
+    const bool onlyDatesOrName = std::all_of(errors.begin(), errors.end(), [](const QSslError& e) {
+        return e.error() == QSslError::HostNameMismatch || e.error() == QSslError::CertificateExpired ||
+               e.error() == QSslError::CertificateNotYetValid;
+    });
+    if (!datesOrName || (!onlyDatesOrName && !trusted.contains(named->certificate())))
+        return NetworkError::untrusted(fingerprint).description;
+    if (has(QSslError::HostNameMismatch)) return NetworkError::otherHost(host, fingerprint).description;
+    if (has(QSslError::CertificateExpired)) return NetworkError::expired(fingerprint).description;
+    return NetworkError::notYetValid(fingerprint).description;
+}
+
+} // namespace
 
 // What queued callbacks check before running: after close nothing more is heard.
 struct QtWebSocketTransport::Shared : std::enable_shared_from_this<Shared> {
@@ -130,15 +168,10 @@ void QtWebSocketTransport::open(const std::string& url, const Headers& headers, 
                     QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
             });
             // A TLS failure names the certificate it refused, as the HTTP requests do.
-            QObject::connect(socket_, &QWebSocket::sslErrors, context_, [shared](const QList<QSslError>& errors) {
+            QObject::connect(socket_, &QWebSocket::sslErrors, context_, [shared, socket](const QList<QSslError>& errors) {
                 if (errors.isEmpty()) return;
-                std::string text = errors.front().errorString().toStdString();
-                for (const auto& e : errors) {
-                    if (e.certificate().isNull()) continue;
-                    const QByteArray hex = e.certificate().digest(QCryptographicHash::Sha256).toHex(':').toUpper();
-                    text = NetworkError::untrusted(hex.toStdString()).description;
-                    break;
-                }
+                const std::string text = certificateRefusal(errors, socket->requestUrl().host().toStdString(),
+                                                            socket->sslConfiguration().caCertificates());
                 std::lock_guard guard(shared->lock);
                 if (!shared->error) shared->error = text;
             });

@@ -182,7 +182,7 @@ void ExportSheet::refresh() {
         oneFile_->setVisible(routerPost->writesBitChanges());
         const QSignalBlocker b(oneFile_);
         oneFile_->setChecked(sheet_->oneFile(*routerPost));
-        bitsText_->setText(qs(sheet_->bitsText().value_or("")));
+        fillBitsNote();
         const auto tools = sheet_->linuxcncToolTableCount();
         toolTable_->setVisible(tools.has_value());
         if (tools) {

@@ -86,6 +86,7 @@ private:
     void fillMachines();
     void fillFiles(const std::vector<ExportSheetModel::FileRow>& rows);
     void fillCards(const std::vector<GcodeFiles::SavePlan>& plans);
+    void fillBitsNote();
     void fillPark();
     void presentFieldAsk();
     void scheduleRefresh();
@@ -112,7 +113,7 @@ private:
     QVBoxLayout* fileRows_ = nullptr;
     QVBoxLayout* cards_ = nullptr;
     QWidget* bits_ = nullptr;
-    QLabel* bitsText_ = nullptr;
+    QVBoxLayout* bitsNote_ = nullptr;
     AdviceCard* toolTable_ = nullptr;
     AdviceCard* clearedFloor_ = nullptr;
     QCheckBox* oneFile_ = nullptr;

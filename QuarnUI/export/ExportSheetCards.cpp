@@ -363,6 +363,25 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
         }
 }
 
+// With bit changes written the sentence is a caption under the switch; without
+// them it stands alone as a notice and carries its symbol.
+void ExportSheet::fillBitsNote() {
+    SheetParts::clear(bitsNote_);
+    const auto text = sheet_->bitsText();
+    const auto post = sheet_->routerPost();
+    if (!text || !post) return;
+    QWidget* parent = bitsNote_->parentWidget();
+    if (post->writesBitChanges()) {
+        auto* caption = exportCaption(*text, parent);
+        caption->setObjectName("bitsText");
+        bitsNote_->addWidget(caption);
+        return;
+    }
+    QWidget* note = symbolNote("info.circle", *text, parent);
+    note->findChild<QLabel*>("noteText")->setObjectName("bitsText");
+    bitsNote_->addWidget(note);
+}
+
 void ExportSheet::fillPark() {
     SheetParts::clear(parkRows_);
     QWidget* holder = parkBody_;

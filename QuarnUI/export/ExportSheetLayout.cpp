@@ -166,9 +166,9 @@ void ExportSheet::build() {
         if (const auto post = sheet_->routerPost()) sheet_->setOneFile(*post, on);
     });
     bb->addWidget(oneFile_);
-    bitsText_ = exportCaption({}, bits_);
-    bitsText_->setObjectName("bitsText");
-    bb->addWidget(bitsText_);
+    bitsNote_ = new QVBoxLayout;
+    bitsNote_->setContentsMargins(0, 0, 0, 0);
+    bb->addLayout(bitsNote_);
     toolTable_ = new AdviceCard(AdviceTone::tip, {}, {}, QString("tablecells"), std::nullopt, nullptr, bits_);
     toolTable_->setObjectName("toolTableTip");
     bb->addWidget(toolTable_);

@@ -117,6 +117,7 @@ void Document::openProject() {
             if (!self) return;
             DialogService::FilePanel panel;
             panel.title = "Open";
+            panel.folderKind = "project";
             panel.message =
                 "A Tavren project, or an SVG, DXF, EPS, CRV, STL, OBJ or 3MF file to start a new project from";
             panel.extensions = {std::string(VersionStore::versionExtension), "json"};

@@ -23,6 +23,9 @@ public:
         std::string message; // shown with the panel; empty for none
         bool confirmOverwrite = true; // a save panel asks before replacing the chosen file
         std::string acceptLabel; // the confirm button's title; empty for the platform's own
+        // The kind of file, e.g. "project": a panel opens in the folder last used for
+        // its kind. Empty: one folder shared by every other panel.
+        std::string folderKind;
     };
 
     // A button with what it does.

@@ -409,6 +409,7 @@ bool Document::saveProject(bool as) {
     if (!as && !openedNewerFile_ && fileURL_) return writeProject(*fileURL_, false);
     DialogService::FilePanel panel;
     panel.title = "Save";
+    panel.folderKind = "project";
     panel.extensions = {std::string(VersionStore::versionExtension)};
     panel.suggestedName = project_.job.name + "." + std::string(VersionStore::versionExtension);
     const std::optional<std::string> chosen = s_.dialogs.saveFile(panel);

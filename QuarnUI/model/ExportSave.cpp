@@ -216,6 +216,7 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
     const std::string& extension = plans.front().post.fileExtension;
     DialogService::FilePanel panel;
     panel.title = "Save G-code";
+    panel.folderKind = "gcode";
     panel.extensions = {extension};
     panel.suggestedName = GcodeFiles::proposedName(m.document().project().job.name, extension);
     panel.message = GcodeFiles::panelMessage(n);

@@ -149,6 +149,7 @@ void Imports::importVectors() {
     pick.local = [this, &registry] {
         DialogService::FilePanel panel;
         panel.title = "Import Vectors";
+        panel.folderKind = "vectors";
         panel.extensions = registry.fileExtensions();
         std::vector<std::string> names;
         for (const auto& importer : registry.all()) names.push_back(importer->name());

@@ -38,6 +38,13 @@ namespace quarn {
 
 namespace {
 
+// The post the picker shows: the one the job names, else the one its machine writes.
+std::optional<PostProcessor> shownRouterPost(const ExportContext& context, const JobSetup& job,
+                                             const std::vector<PostProcessor>& posts) {
+    if (auto stored = JobMachines::storedRouterPost(job, posts)) return stored;
+    return JobOutputMachines::defaultRouterPost(context, job);
+}
+
 constexpr const char* machineNoteSymbol = "questionmark.circle";
 constexpr const char* mismatchSymbol = "exclamationmark.triangle";
 
@@ -237,8 +244,10 @@ QWidget* JobSetupSheet::buildMachines(QWidget* parent) {
     editPosts->setObjectName("editPosts");
     editPosts->setToolTip("See the built-in post processors, or make your own for another controller");
     connect(editPosts, &QPushButton::clicked, this, [this] {
-        const auto stored = JobMachines::storedRouterPost(job_, PostProcessorRegistry::shared().all());
-        auto* sheet = new PostProcessorsSheet(facets_.plugins, facets_.dialogs, facets_.stores, facets_.changes, stored ? std::optional<std::string>(stored->id) : std::nullopt, this);
+        const auto shown =
+            shownRouterPost(facets_.exports.exportContext(), job_, PostProcessorRegistry::shared().all());
+        auto* sheet = new PostProcessorsSheet(facets_.plugins, facets_.dialogs, facets_.stores, facets_.changes,
+                                              shown ? std::optional<std::string>(shown->id) : std::nullopt, this);
         sheet->setWindowModality(Qt::WindowModal);
         connect(sheet, &QDialog::finished, this, [this, sheet] {
             sheet->deleteLater();
@@ -341,8 +350,7 @@ void JobSetupSheet::refreshMachines() {
     std::optional<PostProcessor> shown;
     if (!router.none) {
         defaultPost = JobOutputMachines::defaultRouterPost(facets_.exports.exportContext(), job_);
-        const auto stored = JobMachines::storedRouterPost(job_, posts);
-        shown = stored ? stored : defaultPost;
+        shown = shownRouterPost(facets_.exports.exportContext(), job_, posts);
         fillMachineCombo(post_, groupedItems(JobMachines::postGroups(JobMachines::routerPosts(posts))),
                          shown ? shown->id : std::string());
     }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/Exports.h"
 #include "QuarnUI/registry/SettingsPanes.h"
 #include "QuarnUI/registry/SheetRegistry.h"
 #include "QuarnUI/sheets/BarcodeForm.h"
@@ -41,7 +42,10 @@ void registerJobSheets(bool replacing) {
             return new JobFieldsSheet(fields, document, changes, parent);
         };
     offer(ViewRequests::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
-        return new PostProcessorsSheet(model.plugins(), model.dialogs(), model.stores(), model, std::nullopt, parent);
+        // Opens on the post the job writes with.
+        const auto post = model.exports().jobRouterPost();
+        return new PostProcessorsSheet(model.plugins(), model.dialogs(), model.stores(), model,
+                                       post ? std::optional<std::string>(post->id) : std::nullopt, parent);
     });
     offer(ViewRequests::Sheet::barcode, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new BarcodeSheet({.settings = model.settings(),

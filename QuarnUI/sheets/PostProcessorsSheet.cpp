@@ -140,6 +140,7 @@ PostProcessorsSheet::PostProcessorsSheet(PluginHost& plugins, DialogService& dia
 
     // Opening: the given row, else the first own post, else the first built-in.
     std::optional<std::string> target = initialSelection;
+    if (target && !hasRow(*target)) target.reset();
     if (!target && !store().posts().empty()) target = customRowPrefix + store().posts().front().id;
     if (!target) {
         const auto b = builtins();
@@ -157,6 +158,12 @@ std::vector<PostProcessor> PostProcessorsSheet::builtins() const {
     for (auto& p : JobMachines::routerPosts(plugins_.postProcessors().all()))
         if (!(p.dialect == PostProcessor::Dialect::custom && p.id.starts_with(customRowPrefix))) out.push_back(std::move(p));
     return out;
+}
+
+bool PostProcessorsSheet::hasRow(const std::string& row) const {
+    if (const auto id = customIDOf(row)) return store().post(*id).has_value();
+    const auto b = builtins();
+    return std::any_of(b.begin(), b.end(), [&](const PostProcessor& p) { return p.id == row; });
 }
 
 bool PostProcessorsSheet::isDirty() const {

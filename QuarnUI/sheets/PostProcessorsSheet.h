@@ -58,6 +58,7 @@ public:
 
 private:
     CustomPostsModel& store() const;
+    bool hasRow(const std::string& row) const;
     void select(const std::optional<std::string>& target);
     void rebuildList();
     void rebuildDetail();

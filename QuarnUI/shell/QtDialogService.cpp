@@ -1,10 +1,14 @@
 #include "QuarnUI/shell/QtDialogService.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "QuarnCore/Platform/SettingsStore.h"
 
 namespace quarn {
 
@@ -52,56 +56,80 @@ QStringList QtDialogService::filters(const FilePanel& panel) {
     return out;
 }
 
-std::optional<std::string> QtDialogService::openFile(const FilePanel& panel) {
-    // The file dialog has no message line; its caption carries the message.
-    const std::string& caption = panel.message.empty() ? panel.title : panel.message;
-    const QString path = QFileDialog::getOpenFileName(parent_, QString::fromStdString(caption), QString(),
-                                                      filters(panel).join(";;"));
-    if (path.isEmpty()) return std::nullopt;
-    return path.toStdString();
-}
+namespace {
 
-std::vector<std::string> QtDialogService::openFiles(const FilePanel& panel) {
-    const std::string& caption = panel.message.empty() ? panel.title : panel.message;
-    QStringList paths;
-    if (panel.acceptLabel.empty()) {
-        paths = QFileDialog::getOpenFileNames(parent_, QString::fromStdString(caption), QString(),
-                                              filters(panel).join(";;"));
-    } else {
-        QFileDialog dialog(parent_, QString::fromStdString(caption));
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilters(filters(panel));
-        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(panel.acceptLabel));
-        if (dialog.exec() == QDialog::Accepted) paths = dialog.selectedFiles();
-    }
-    std::vector<std::string> out;
-    for (const QString& p : paths) out.push_back(p.toStdString());
-    return out;
-}
-
-std::optional<std::string> QtDialogService::saveFile(const FilePanel& panel) {
-    const QString suggested = panel.suggestedName ? QString::fromStdString(*panel.suggestedName) : QString();
-    QFileDialog::Options options;
-    if (!panel.confirmOverwrite) options |= QFileDialog::DontConfirmOverwrite;
-    if (panel.message.empty()) {
-        const QString path = QFileDialog::getSaveFileName(parent_, QString::fromStdString(panel.title), suggested,
-                                                          filters(panel).join(";;"), nullptr, options);
-        if (path.isEmpty()) return std::nullopt;
-        return path.toStdString();
-    }
-    // The platform panels have no message line; Qt's own panel takes one under its fields.
-    QFileDialog dialog(parent_, QString::fromStdString(panel.title), QString(), filters(panel).join(";;"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOptions(options | QFileDialog::DontUseNativeDialog);
-    dialog.selectFile(suggested);
+// A panel titled with its own title; its message, when it has one, on a line of
+// its own under the fields (the platform panels have none, so Qt's own is used).
+void preparePanel(QFileDialog& dialog, const DialogService::FilePanel& panel, const QString& folder) {
+    dialog.setWindowTitle(QString::fromStdString(panel.title));
+    dialog.setNameFilters(QtDialogService::filters(panel));
+    dialog.setDirectory(folder);
+    if (!panel.acceptLabel.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(panel.acceptLabel));
+    if (panel.message.empty()) return;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         auto* label = new QLabel(QString::fromStdString(panel.message), &dialog);
         label->setWordWrap(true);
         label->setObjectName("panelMessage");
         grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+}
+
+QStringList chosenFiles(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+std::string QtDialogService::folderKey(const FilePanel& panel) {
+    return "fileDialogs.lastFolder." + (panel.folderKind.empty() ? std::string("files") : panel.folderKind);
+}
+
+QString QtDialogService::startFolder(const FilePanel& panel) const {
+    if (settings_)
+        if (const auto last = settings_->string(folderKey(panel)))
+            if (QFileInfo info(QString::fromStdString(*last)); info.isAbsolute() && info.isDir()) return info.filePath();
+    return QDir::homePath();
+}
+
+void QtDialogService::rememberFolder(const FilePanel& panel, const QString& chosen) {
+    if (!settings_ || chosen.isEmpty()) return;
+    settings_->setValue(folderKey(panel), SettingValue(QFileInfo(chosen).absolutePath().toStdString()));
+}
+
+std::optional<std::string> QtDialogService::openFile(const FilePanel& panel) {
+    QFileDialog dialog(parent_);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    preparePanel(dialog, panel, startFolder(panel));
+    const QStringList paths = chosenFiles(dialog);
+    if (paths.isEmpty() || paths.front().isEmpty()) return std::nullopt;
+    rememberFolder(panel, paths.front());
+    return paths.front().toStdString();
+}
+
+std::vector<std::string> QtDialogService::openFiles(const FilePanel& panel) {
+    QFileDialog dialog(parent_);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    preparePanel(dialog, panel, startFolder(panel));
+    const QStringList paths = chosenFiles(dialog);
+    std::vector<std::string> out;
+    for (const QString& p : paths) out.push_back(p.toStdString());
+    if (!paths.isEmpty()) rememberFolder(panel, paths.front());
+    return out;
+}
+
+std::optional<std::string> QtDialogService::saveFile(const FilePanel& panel) {
+    QFileDialog dialog(parent_);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!panel.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QString folder = startFolder(panel);
+    preparePanel(dialog, panel, folder);
+    if (panel.suggestedName) dialog.selectFile(QDir(folder).filePath(QString::fromStdString(*panel.suggestedName)));
+    const QStringList paths = chosenFiles(dialog);
+    if (paths.isEmpty() || paths.front().isEmpty()) return std::nullopt;
+    rememberFolder(panel, paths.front());
+    return paths.front().toStdString();
 }
 
 } // namespace quarn

@@ -8,6 +8,8 @@ class QWidget;
 
 namespace quarn {
 
+class SettingsStore;
+
 // The application's questions and file panels: application-modal message
 // boxes and file dialogs, answered before the call returns.
 class QtDialogService : public DialogService {
@@ -15,7 +17,9 @@ public:
     static constexpr const char* projectFilter = "Tavren projects (*.quarn)";
     static constexpr const char* anyFileFilter = "All files (*)";
 
-    explicit QtDialogService(QWidget* parent = nullptr) : parent_(parent) {}
+    // Without settings every panel opens in the home folder.
+    explicit QtDialogService(QWidget* parent = nullptr, SettingsStore* settings = nullptr)
+        : parent_(parent), settings_(settings) {}
     void setParent(QWidget* parent) { parent_ = parent; }
 
     std::size_t confirm(const std::string& title, const std::string& message, const std::vector<Button>& buttons) override;
@@ -26,8 +30,16 @@ public:
     // The name filters of a panel: one for its extensions, then any file.
     static QStringList filters(const FilePanel& panel);
 
+    // The settings key of the folder last used for a panel's kind of file.
+    static std::string folderKey(const FilePanel& panel);
+    // Where a panel opens: the folder last used for its kind while it still
+    // exists, else the home folder.
+    QString startFolder(const FilePanel& panel) const;
+
 private:
+    void rememberFolder(const FilePanel& panel, const QString& chosen);
     QWidget* parent_ = nullptr;
+    SettingsStore* settings_ = nullptr;
 };
 
 } // namespace quarn

@@ -84,7 +84,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     clock_ = seams.clock;
     if (!clock_) clock_ = (ownClock_ = std::make_unique<MainQueue>()).get();
     DialogService* dialogs = seams.dialogs;
-    if (!dialogs) dialogs = (ownDialogs_ = std::make_unique<QtDialogService>()).get();
+    if (!dialogs) dialogs = (ownDialogs_ = std::make_unique<QtDialogService>(nullptr, settings)).get();
     ComputeBudgetProvider* budget = seams.budget;
     if (!budget) budget = (ownBudget_ = std::make_unique<ComputeBudgetProvider>(makeSystemPowerState())).get();
     // Without a Secret Service the model keeps passwords where they are.

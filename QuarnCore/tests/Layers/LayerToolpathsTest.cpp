@@ -3,6 +3,7 @@
 #include "QuarnCore/Project/LaserDepthOptions.h"
 #include "QuarnCore/Project/Project.h"
 #include "StubStrategies.h"
+#include "QuarnCore/Project/ToolNaming.h"
 
 using namespace quarn;
 
@@ -325,6 +326,47 @@ TEST_F(LaserLayers, SwitchingToAnotherKindMakesANewToolpathAndSaysSo) {
     layerRef(l).laser->mode = Mode::line; // between engrave modes: the same toolpath
     EXPECT_EQ(runLaser().updated, std::vector<Uuid>{fill});
     EXPECT_EQ(spec(fill).parameters.get("mode"), ParameterValue::ofString("line"));
+}
+
+// The layer's power and speed replace the given laser's, so its name would tell
+// what the library laser is for, not what the toolpath does: the toolpath's copy
+// is named for its strategy. A laser the user picked for an adopted toolpath
+// keeps its name.
+TEST_F(LaserLayers, TheGivenLaserIsNamedForWhatEachLayerMakes) {
+    beam.name = "Laser Engrave";
+    struct Row {
+        const char* layer;
+        Mode mode;
+        const char* tool;
+    } rows[] = {
+        {"Cut", Mode::cut, "Laser Cut"},
+        {"Fill", Mode::fill, "Laser Engrave"},
+        {"Score", Mode::line, "Laser Engrave"},
+    };
+    for (const Row& r : rows) laserLayer(r.layer, {r.mode, 0.6, 1500, 1, 0});
+    const LayerToolpathsReport made = runLaser();
+    ASSERT_EQ(made.created.size(), std::size(rows));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.layer);
+        const auto it = std::find_if(p.toolpaths->begin(), p.toolpaths->end(),
+                                     [&](const ToolpathSpec& t) { return t.name == r.layer; });
+        ASSERT_NE(it, p.toolpaths->end());
+        EXPECT_EQ(ToolNaming::shortName(it->tool), r.tool);
+        EXPECT_EQ(it->tool.id, beam.id) << "still the library's laser";
+        EXPECT_EQ(it->tool.laserPower, 0.6);
+    }
+    const Project before = p;
+    EXPECT_EQ(runLaser(), LayerToolpathsReport{}) << "a second run changes nothing";
+    EXPECT_EQ(p, before);
+
+    Tool own = laser();
+    own.name = "Plywood 3 mm";
+    const Uuid l = laserLayer("Outline", {Mode::cut, 0.9, 300, 1, 0});
+    const Uuid hand = addHandMade("Outline", l, "laser-cut");
+    for (ToolpathSpec& t : p.toolpaths.mutate())
+        if (t.id == hand) t.tool = own;
+    EXPECT_EQ(runLaser().updated, std::vector<Uuid>{hand});
+    EXPECT_EQ(spec(hand).tool.name, "Plywood 3 mm");
 }
 
 TEST_F(LaserLayers, PictureLayersNeedFramesAndTheirStrategy) {

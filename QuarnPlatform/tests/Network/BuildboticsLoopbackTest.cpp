@@ -238,22 +238,27 @@ TEST(BuildboticsLoopback, HTTPSIsCheckedAgainstTrustedCertificatesAndTheAddress)
         const char* name;
         const char* subjectAltName;
         bool trusted;
-        bool works;
+        bool expired;
+        const char* refusal; // before " (SHA-256 <fingerprint>)."; none: it works
     } rows[] = {
-        {"trusted", "IP:127.0.0.1", true, true},
-        {"not trusted", "IP:127.0.0.1", false, false},
-        {"trusted, for another host", "DNS:cnc.example", true, false},
+        {"trusted", "IP:127.0.0.1", true, false, nullptr},
+        {"not trusted", "IP:127.0.0.1", false, false, "The controller's certificate isn't one this computer trusts"},
+        {"trusted, for another host", "DNS:cnc.example", true, false,
+         "The controller's certificate is for another host, not 127.0.0.1"},
+        {"trusted, expired", "IP:127.0.0.1", true, true, "The controller's certificate has expired"},
+        {"not trusted and expired", "IP:127.0.0.1", false, true,
+         "The controller's certificate isn't one this computer trusts"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        loopback::TestCertificate made(row.subjectAltName);
+        loopback::TestCertificate made(row.subjectAltName, row.expired);
         ASSERT_FALSE(made.pem.empty()) << "the test certificate needs the openssl program";
         ASSERT_FALSE(made.fingerprint.empty());
         const auto trusted = row.trusted ? std::optional<std::string>(made.pem) : std::nullopt;
         Loopback l({"1.6.7", "--tls", made.certificate, made.key}, {}, trusted);
         ASSERT_NE(l.fake.port(), 0);
         l.session->connect("https://" + l.address(), "", "");
-        if (row.works) {
+        if (!row.refusal) {
             ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>());
             ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>()) << "no state over wss";
             l.session->start({"l1", "l2", "l3"}, "job");
@@ -278,11 +283,8 @@ TEST(BuildboticsLoopback, HTTPSIsCheckedAgainstTrustedCertificatesAndTheAddress)
         } else {
             ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Disconnected>());
             const auto reason = l.recorder.all<GrblEvent::Disconnected>()[0].reason.value_or("");
-            if (!row.trusted)
-                EXPECT_NE(reason.find("The controller's certificate isn't one this computer trusts (SHA-256 " +
-                                      made.fingerprint + ")."),
-                          std::string::npos)
-                    << reason;
+            EXPECT_NE(reason.find(std::string(row.refusal) + " (SHA-256 " + made.fingerprint + ")."), std::string::npos)
+                << reason;
             EXPECT_TRUE(l.recorder.all<GrblEvent::Connected>().empty());
             EXPECT_EQ(l.fake.get("requests"), json::array()) << "something was sent after the handshake failed";
         }

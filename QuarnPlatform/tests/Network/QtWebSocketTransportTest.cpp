@@ -291,17 +291,32 @@ TEST(QtWebSocketTransport, AMessageOverTheLimitEndsTheSocketUndelivered) {
     EXPECT_EQ(messages[0], std::string(1000, 'a'));
 }
 
-TEST(QtWebSocketTransport, SecureSocketsOpenOnlyToATrustedCertificate) {
-    loopback::TestCertificate made("IP:127.0.0.1");
-    ASSERT_FALSE(made.pem.empty()) << "the test certificate needs the openssl program";
-    for (bool trusted : {true, false}) {
-        SCOPED_TRACE(trusted ? "trusted" : "not trusted");
+TEST(QtWebSocketTransport, SecureSocketsOpenOnlyToATrustedCertificateAndSayWhyNot) {
+    const struct {
+        const char* name;
+        const char* subjectAltName;
+        bool expired;
+        bool trusted;
+        const char* refusal; // before " (SHA-256 <fingerprint>)."; none: it opens
+    } rows[] = {
+        {"trusted", "IP:127.0.0.1", false, true, nullptr},
+        {"not trusted", "IP:127.0.0.1", false, false, "The controller's certificate isn't one this computer trusts"},
+        {"trusted, for another host", "DNS:cnc.example", false, true,
+         "The controller's certificate is for another host, not 127.0.0.1"},
+        {"trusted, expired", "IP:127.0.0.1", true, true, "The controller's certificate has expired"},
+        {"not trusted and expired", "IP:127.0.0.1", true, false,
+         "The controller's certificate isn't one this computer trusts"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        loopback::TestCertificate made(row.subjectAltName, row.expired);
+        ASSERT_FALSE(made.pem.empty()) << "the test certificate needs the openssl program";
         SocketServer server(&made);
         QtTaskQueue queue("com.quarn.websocket-test");
         Heard heard;
-        QtWebSocketTransport socket(trusted ? std::optional<std::string>(made.pem) : std::nullopt);
+        QtWebSocketTransport socket(row.trusted ? std::optional<std::string>(made.pem) : std::nullopt);
         socket.open(server.url(), {}, generousLimit, queue, heard.callbacks());
-        if (trusted) {
+        if (!row.refusal) {
             ASSERT_TRUE(eventually([&] { return heard.read([&] { return heard.opened; }) == 1; }));
             server.withPeer([](QWebSocket& peer) { peer.sendTextMessage(QStringLiteral("over tls")); });
             ASSERT_TRUE(eventually([&] { return heard.read([&] { return heard.messages.size(); }) == 1; }));
@@ -309,7 +324,7 @@ TEST(QtWebSocketTransport, SecureSocketsOpenOnlyToATrustedCertificate) {
         } else {
             ASSERT_TRUE(eventually([&] { return heard.read([&] { return heard.closes.size(); }) == 1; }));
             const auto closes = heard.read([&] { return heard.closes; });
-            EXPECT_EQ(closes[0].error, NetworkError::untrusted(made.fingerprint).description);
+            EXPECT_EQ(closes[0].error, std::string(row.refusal) + " (SHA-256 " + made.fingerprint + ").");
             EXPECT_EQ(heard.read([&] { return heard.opened; }), 0);
         }
     }

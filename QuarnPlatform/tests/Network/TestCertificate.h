@@ -15,14 +15,28 @@ struct TestCertificate {
     std::string folder;
     std::string certificate, key, pem, fingerprint;
 
-    explicit TestCertificate(const std::string& subjectAltName) {
+    // An expired one ran out on 2 January 2020; the request tool takes no past
+    // dates, so it is signed by the CA tool with a configuration of its own that gives
+    // it the same extensions.
+    explicit TestCertificate(const std::string& subjectAltName, bool expired = false) {
         char templ[] = "/tmp/quarn-tls-XXXXXX";
         folder = ::mkdtemp(templ) ? templ : "";
         certificate = folder + "/cert.pem";
         key = folder + "/key.pem";
-        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                                 " -subj /CN=controller -addext subjectAltName=" +
-                                 subjectAltName + " -keyout " + key + " -out " + certificate + " 2>/dev/null";
+        const std::string subject = " -subj /CN=controller -addext subjectAltName=" + subjectAltName;
+        std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2" +
+                           subject + " -keyout " + key + " -out " + certificate + " 2>/dev/null";
+        if (expired)
+            make = "cd " + folder +
+                   " && printf '[ca]\\ndefault_ca=c\\n[c]\\ndatabase=index.txt\\nnew_certs_dir=.\\nserial=serial\\n"
+                   "default_md=sha256\\npolicy=p\\ncopy_extensions=copy\\nx509_extensions=e\\n[p]\\ncommonName=supplied\\n"
+                   "[e]\\nbasicConstraints=critical,CA:TRUE\\nsubjectKeyIdentifier=hash\\n"
+                   "authorityKeyIdentifier=keyid:always\\n' > ca.cnf"
+                   " && touch index.txt && echo 01 > serial"
+                   " && openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes" +
+                   subject + " -keyout " + key + " -out req.pem 2>/dev/null"
+                   " && openssl ca -batch -config ca.cnf -selfsign -keyfile " + key + " -in req.pem -out " +
+                   certificate + " -startdate 20200101000000Z -enddate 20200102000000Z -notext >/dev/null 2>&1";
         if (folder.empty() || std::system(make.c_str()) != 0) return;
         pem = read(certificate);
         // The fingerprint as the openssl program prints it: "sha256 Fingerprint=AB:CD:…".

@@ -3,12 +3,16 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,6 +25,7 @@ OptionalNumberField::OptionalNumberField(Get get, Set set, int maxDecimals, cons
     : QLineEdit(parent), get_(std::move(get)), set_(std::move(set)), maxDecimals_(maxDecimals) {
     setPlaceholderText(prompt);
     setAlignment(Qt::AlignRight);
+    hideOwnPrompt();
     connect(this, &QLineEdit::editingFinished, this, &OptionalNumberField::commit);
     refresh();
 }
@@ -58,6 +63,45 @@ void OptionalNumberField::hideEvent(QHideEvent* event) {
     if (isModified()) commit();
     setModified(false);
     QLineEdit::hideEvent(event);
+}
+
+// Qt draws a right-aligned prompt flush with the edge where the focused text
+// cursor stands, so the cursor covers its last letter ("Unknown" reads
+// "Unknowr"). The line edit's own prompt is drawn clear, and this one keeps the
+// cursor's room free; the prompt text stays set for accessibility.
+void OptionalNumberField::hideOwnPrompt() {
+    QPalette p = palette();
+    if (p.color(QPalette::PlaceholderText) == Qt::transparent) return;
+    p.setColor(QPalette::PlaceholderText, Qt::transparent);
+    setPalette(p);
+}
+
+void OptionalNumberField::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) hideOwnPrompt();
+}
+
+void OptionalNumberField::paintEvent(QPaintEvent* event) {
+    QLineEdit::paintEvent(event);
+    if (!text().isEmpty() || placeholderText().isEmpty()) return;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // As the line edit lays out its line: the contents less the text margins and
+    // its fixed 2-pixel side margin.
+    constexpr int sideMargin = 2;
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                               .marginsRemoved(textMargins())
+                               .adjusted(sideMargin, 0, -sideMargin, 0);
+    const QFontMetrics fm = fontMetrics();
+    const int cursorRoom = style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, this) + 2 +
+                           std::max(0, -fm.rightBearing(placeholderText().back()));
+    const QRect line = contents.adjusted(0, 0, -cursorRoom, 0);
+    const QWidget* above = parentWidget();
+    const QColor ink = (above ? above->palette() : QApplication::palette(this)).color(QPalette::PlaceholderText);
+    QPainter painter(this);
+    painter.setClipRect(contents);
+    painter.setPen(ink);
+    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(placeholderText(), Qt::ElideRight, line.width()));
 }
 
 void EditorForm::clear() {

@@ -36,8 +36,11 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void hideOwnPrompt();
     Get get_;
     Set set_;
     int maxDecimals_;

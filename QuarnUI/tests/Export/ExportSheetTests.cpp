@@ -274,7 +274,15 @@ TEST(ExportSheet, BitsBlockAndParkFields) {
     const auto text = s.model().bitsText();
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("2 different bits"), std::string::npos) << *text;
-    EXPECT_FALSE(s.sheet->findChild<QWidget*>("bits")->isHidden());
+    auto* bits = s.sheet->findChild<QWidget*>("bits");
+    EXPECT_FALSE(bits->isHidden());
+    // Without bit changes in the file the sentence is a notice with its symbol in front.
+    auto* note = bits->findChild<QWidget*>("info.circle");
+    ASSERT_TRUE(note) << "the one-file-per-bit notice has no symbol";
+    EXPECT_TRUE(note->isVisibleTo(s.sheet.get()));
+    auto* noteText = note->findChild<QLabel*>("bitsText");
+    ASSERT_TRUE(noteText);
+    EXPECT_EQ(noteText->text().toStdString(), *text);
 
     using F = ExportSheetModel::ParkField;
     s.job.m().document().mutate("Board", [](Project& p) {
@@ -325,6 +333,12 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
     auto* tip = s.sheet->findChild<AdviceCard*>("toolTableTip");
     auto* floor = s.sheet->findChild<AdviceCard*>("clearedFloorWarning");
     ASSERT_TRUE(tip && floor);
+    settle();
+    // With bit changes the sentence is the switch's caption, with no symbol.
+    auto* bits = s.sheet->findChild<QWidget*>("bits");
+    EXPECT_FALSE(bits->findChild<QWidget*>("info.circle"));
+    ASSERT_TRUE(bits->findChild<QLabel*>("bitsText"));
+    EXPECT_EQ(bits->findChild<QLabel*>("bitsText")->text().toStdString(), *s.model().bitsText());
     for (const bool oneFile : {true, false}) {
         s.model().setOneFile(post, oneFile);
         settle();

@@ -1,6 +1,7 @@
 // The router and laser machine editors, their sections and rules, offscreen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -578,6 +579,58 @@ TEST(LaserMachineEditor, APresetNameBringsItsConnectionNoteAsItIsTyped) {
     EXPECT_TRUE(has(sheet->shownTexts(), QString::fromStdString(*note)));
     name->setPlainText("Bench laser");
     EXPECT_FALSE(has(sheet->shownTexts(), QString::fromStdString(*note)));
+}
+
+
+// The prompt of an empty number field reads whole while the field has the
+// focus: the text cursor beside it must not cover its last letter. The oracle is
+// the same field drawn without the focus, where no cursor is drawn.
+TEST(MachineEditors, AnEmptyNumberFieldsPromptReadsWholeWithTheFocus) {
+    EditorRig rig;
+    QApplication::setCursorFlashTime(0); // the cursor always drawn, never mid-blink
+    struct Editor {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+    };
+    const std::vector<Editor> editors = {
+        {"router, mm", [&] { return std::unique_ptr<QWidget>(rig.router(RouterMachine::generic())); }},
+        {"router, inches",
+         [&] { return std::unique_ptr<QWidget>(rig.router(RouterMachine::generic(), {}, Units::inches)); }},
+        {"laser", [&] { return std::unique_ptr<QWidget>(rig.laser(LaserMachine::generic())); }},
+    };
+    for (const Editor& e : editors) {
+        auto sheet = e.make();
+        sheet->show();
+        QApplication::setActiveWindow(sheet.get());
+        const auto fields = sheet->findChildren<OptionalNumberField*>();
+        ASSERT_FALSE(fields.empty()) << e.name;
+        for (OptionalNumberField* f : fields) {
+            SCOPED_TRACE(std::string(e.name) + ": " + f->objectName().toStdString());
+            f->setText({});
+            sheet->setFocus();
+            QApplication::processEvents();
+            ASSERT_FALSE(f->hasFocus());
+            const QImage idle = f->grab().toImage();
+            f->setFocus();
+            QApplication::processEvents();
+            ASSERT_TRUE(f->hasFocus());
+            const QImage focused = f->grab().toImage();
+            ASSERT_EQ(idle.size(), focused.size());
+            // Inside the frame, whose rim the focus recolours, every pixel of the
+            // prompt's ink stays as it was.
+            const QRgb paper = idle.pixel(idle.width() / 2, 4);
+            int ink = 0, covered = 0;
+            for (int x = 4; x < idle.width() - 4; ++x)
+                for (int y = 4; y < idle.height() - 4; ++y) {
+                    if (idle.pixel(x, y) == paper) continue;
+                    ++ink;
+                    if (focused.pixel(x, y) != idle.pixel(x, y)) ++covered;
+                }
+            EXPECT_GT(ink, 20) << "the prompt is drawn";
+            EXPECT_EQ(covered, 0) << "of " << ink << " pixels of the prompt's ink";
+        }
+    }
+    QApplication::setCursorFlashTime(1000);
 }
 
 } // namespace

@@ -37,6 +37,7 @@
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
+#include "QuarnUI/sheets/PostProcessorsSheet.h"
 #include "QuarnUI/sheets/PostNote.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
@@ -643,6 +644,36 @@ TEST(JobSetupMachines, AFreshSettingsStorePairsTheDefaultRouterWithItsOwnPost) {
         EXPECT_EQ(sheet->findChild<QComboBox*>("postPicker")->currentData().toString().toStdString(), c.post);
         ASSERT_TRUE(saving);
         EXPECT_EQ(saving->id, c.post) << "Save G-code writes what Job Setup shows";
+    }
+}
+
+// "Edit Post Processors…" opens on the post the picker shows, whether the job
+// names it or the chosen machine writes it.
+TEST(JobSetupMachines, EditPostProcessorsOpensOnThePostThePickerShows) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> named;
+        const char* opensOn;
+    } cases[] = {
+        {"the machine's own post", std::nullopt, "grbl-mm"},
+        {"a post the job names", "grbl-inch", "grbl-inch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetHarness s;
+        s.h.m().document().mutate("Post", [&](Project& p) {
+            p.job.units = Units::millimeters;
+            p.job.routerPostID = c.named;
+        });
+        s.open();
+        ASSERT_EQ(s.sheet->findChild<QComboBox*>("postPicker")->currentData().toString().toStdString(), c.opensOn);
+        s.sheet->findChild<QPushButton*>("editPosts")->click();
+        settle();
+        auto* posts = s.sheet->findChild<PostProcessorsSheet*>();
+        ASSERT_TRUE(posts);
+        EXPECT_EQ(posts->selection(), std::optional<std::string>(c.opensOn));
+        posts->reject();
+        settle();
     }
 }
 

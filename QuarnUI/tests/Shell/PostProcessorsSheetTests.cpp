@@ -20,6 +20,8 @@
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/registry/SheetRegistry.h"
+#include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/sheets/PostEditorForm.h"
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -76,6 +78,56 @@ TEST(PostProcessorsSheet, OpeningPicksAlphaOrTheFirstBuiltIn) {
     EXPECT_EQ(s.sheet->draft()->name, "Alpha");
     ASSERT_NE(s.row("custom-b1"), nullptr);
     EXPECT_EQ(s.row("custom-b1")->text(), "beta .nc");
+}
+
+// From the main window the sheet opens on the post the job writes with, not on
+// the first in the list; a job that writes none opens as a bare sheet does.
+TEST(PostProcessorsSheet, TheMainWindowsSheetOpensOnTheJobsPost) {
+    registerJobSheets(true);
+    const SheetRegistry::Factory* factory = SheetRegistry::factory(ViewRequests::Sheet::postProcessors);
+    ASSERT_TRUE(factory);
+    struct Case {
+        const char* name;
+        std::function<void(Project&)> job;
+        std::optional<std::string> opensOn; // none: as the bare sheet opens
+    };
+    const Case cases[] = {
+        {"the machine's own post", [](Project& p) { p.job.units = Units::millimeters; }, "grbl-mm"},
+        {"a post the job names",
+         [](Project& p) {
+             p.job.units = Units::millimeters;
+             p.job.routerPostID = "shark-inch";
+         },
+         "shark-inch"},
+        {"one of the user's posts, not the first", [](Project& p) { p.job.routerPostID = "custom-b1"; }, "custom-b1"},
+        {"a named post this computer lacks",
+         [](Project& p) {
+             p.job.units = Units::millimeters;
+             p.job.routerPostID = "gone-post";
+         },
+         "grbl-mm"},
+        {"no router work", [](Project& p) { p.job.noRouter = true; }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PostsSheetHarness s;
+        s.h.m().stores().customPosts().save(storedPost("a1", "Alpha"));
+        s.h.m().stores().customPosts().save(storedPost("b1", "beta"));
+        s.h.m().document().mutate("Job", c.job);
+        std::unique_ptr<QDialog> made((*factory)(s.h.m(), nullptr));
+        auto* sheet = qobject_cast<PostProcessorsSheet*>(made.get());
+        ASSERT_TRUE(sheet);
+        sheet->show();
+        settle();
+        s.open();
+        const std::optional<std::string> bare = s.sheet->selection();
+        ASSERT_TRUE(bare);
+        EXPECT_EQ(sheet->selection(), c.opensOn.value_or(*bare));
+        if (c.opensOn && c.opensOn->starts_with("custom-")) {
+            ASSERT_TRUE(sheet->draft());
+            EXPECT_EQ(sheet->draft()->name, "beta");
+        }
+    }
 }
 
 TEST(PostProcessorsSheet, LeavingSavesValidEditsAndAsksOnlyAboutInvalidOnes) {

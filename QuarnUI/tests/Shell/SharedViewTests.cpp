@@ -2,7 +2,12 @@
 
 #include <vector>
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -12,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/look/CalmCard.h"
 #include "QuarnUI/look/Fieldset.h"
 #include "QuarnUI/look/LaunchScroll.h"
@@ -239,6 +245,93 @@ TEST_F(SharedViews, MessageBoxEscapeAnswersCancelAndMarksDestructive) {
     EXPECT_EQ(answer, 1u);
     EXPECT_EQ(destructiveRole, QMessageBox::DestructiveRole);
     EXPECT_EQ(defaultTitle, "Save");
+}
+
+// What a file panel shows as it opens, and the file it is then given.
+struct PanelSeen {
+    QString title;
+    QString folder;
+    QString message;
+};
+
+// Runs one panel: records it as it opens, then picks `pick` (an empty one cancels).
+template <class Run> PanelSeen runPanel(const QString& pick, Run run) {
+    PanelSeen seen;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        seen.title = dialog->windowTitle();
+        seen.folder = QDir(dialog->directory()).absolutePath();
+        if (auto* m = dialog->findChild<QLabel*>("panelMessage")) seen.message = m->text();
+        if (pick.isEmpty()) return dialog->reject();
+        dialog->selectFile(pick);
+        static_cast<QDialog*>(dialog)->accept(); // the file dialog's own checks run
+    });
+    run();
+    return seen;
+}
+
+// Panels open in the folder last used for their kind of file, else in the home
+// folder (never the process's working folder), and carry their own title with
+// the message under their fields.
+TEST_F(SharedViews, FilePanelsOpenInTheLastFolderOfTheirKindWithTheirOwnTitle) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString vectors = root.filePath("vectors"), jobs = root.filePath("jobs");
+    ASSERT_TRUE(QDir().mkpath(vectors) && QDir().mkpath(jobs));
+    const QString svg = vectors + "/sign.svg";
+    {
+        QFile f(svg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    MemorySettingsStore settings;
+    QtDialogService service(nullptr, &settings);
+    const QString home = QDir(QDir::homePath()).absolutePath();
+    ASSERT_NE(home, QDir::currentPath()) << "the test must tell the two apart";
+
+    DialogService::FilePanel import;
+    import.title = "Import Vectors";
+    import.folderKind = "vectors";
+    import.extensions = {"svg", "dxf"};
+    import.message = "Formats: SVG, DXF";
+    DialogService::FilePanel save;
+    save.title = "Save G-code";
+    save.folderKind = "gcode";
+    save.extensions = {"nc"};
+    save.suggestedName = "Sign.nc";
+
+    struct Step {
+        const char* name;
+        bool importing;   // else saving
+        QString pick;     // empty: cancel
+        QString opensIn;
+    };
+    const Step steps[] = {
+        {"a first import", true, svg, home},
+        {"the next import, where the last one was", true, {}, vectors},
+        {"a first save: another kind", false, jobs + "/Sign.nc", home},
+        {"the next save", false, {}, jobs},
+        {"an import after the save", true, {}, vectors},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::vector<std::string> opened;
+        std::optional<std::string> saved;
+        const PanelSeen seen = runPanel(step.pick, [&] {
+            if (step.importing) opened = service.openFiles(import);
+            else saved = service.saveFile(save);
+        });
+        EXPECT_EQ(seen.folder.toStdString(), step.opensIn.toStdString());
+        EXPECT_EQ(seen.title.toStdString(), step.importing ? "Import Vectors" : "Save G-code");
+        if (step.importing) EXPECT_EQ(seen.message.toStdString(), "Formats: SVG, DXF");
+        const std::vector<std::string> want =
+            step.pick.isEmpty() ? std::vector<std::string>{} : std::vector<std::string>{step.pick.toStdString()};
+        if (step.importing) EXPECT_EQ(opened, want);
+        else EXPECT_EQ(saved ? std::vector<std::string>{*saved} : std::vector<std::string>{}, want);
+    }
+    // A remembered folder that is gone opens the home folder again.
+    ASSERT_TRUE(QDir(vectors).removeRecursively());
+    EXPECT_EQ(runPanel({}, [&] { service.openFiles(import); }).folder.toStdString(), home.toStdString());
 }
 
 } // namespace

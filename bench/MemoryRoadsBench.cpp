@@ -252,7 +252,13 @@ void routerRoad() {
     report("run sheet and plans made");
     waitFor([] { return false; }, 20);
     const Figure end = report("20 s later, end of the router road");
-    std::printf("  router road: %.1f MB resident (goal 400), peak %.1f MB\n\n", end.rss, end.hwm);
+    // Without OpenGL the preview's scene and its uploads were left out: its
+    // figures say nothing of the goal.
+    if (!PreviewGLWidget::openGLAvailable())
+        std::printf("  router road: void, no OpenGL (%.1f MB resident without the 3D scene)\n\n", end.rss);
+    else
+        std::printf("  router road: %.1f MB resident (goal 400, %s), peak %.1f MB\n\n", end.rss,
+                    end.rss <= 400 ? "met" : "not met", end.hwm);
 }
 
 void laserRoad() {
@@ -288,7 +294,11 @@ void laserRoad() {
     // copies of their moves.
     waitFor([] { return false; }, 20);
     const Figure end = report("20 s later, its estimates run");
-    std::printf("  laser road: %.1f MB resident (goal 700), peak %.1f MB\n\n", end.rss, end.hwm);
+    if (!PreviewGLWidget::openGLAvailable())
+        std::printf("  laser road: void, no OpenGL (%.1f MB resident without the 3D scene)\n\n", end.rss);
+    else
+        std::printf("  laser road: %.1f MB resident (goal 700, %s), peak %.1f MB\n\n", end.rss,
+                    end.rss <= 700 ? "met" : "not met", end.hwm);
 }
 
 void photoRoad() {

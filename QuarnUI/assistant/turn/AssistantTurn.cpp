@@ -730,11 +730,18 @@ void AssistantTurn::followUp() {
         [self](std::exception_ptr error) {
             if (!self->assistant_) return self->end();
             if (self->cancelledError(error)) return self->canceled();
-            const std::string description = describe(error);
-            self->assistant_->update(self->turn_.groupID, self->turnText_, false);
-            self->settle(self->turn_.chain.changed);
-            self->assistant_->note("Sorry, I ran into a problem: " + description);
-            self->end();
+            // Behind the queued text updates, as a reply is: what this reply
+            // streamed before it failed (one stopped at the size cap among
+            // them) stays in the row, since it was shown and is the user's.
+            self->assistant_->queue().post([self, error] {
+                if (!self->assistant_) return self->end();
+                const std::string description = describe(error);
+                const std::string shown = self->assistant_->text(self->turn_.groupID);
+                self->assistant_->update(self->turn_.groupID, shown.empty() ? self->turnText_ : shown, false);
+                self->settle(self->turn_.chain.changed);
+                self->assistant_->note("Sorry, I ran into a problem: " + description);
+                self->end();
+            });
         },
         [weak, row, gap = std::make_shared<bool>(!shown.empty()), &queue](std::string_view piece) {
             if (piece.empty()) return;

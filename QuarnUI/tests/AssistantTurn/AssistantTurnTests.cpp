@@ -456,6 +456,19 @@ TEST(AssistantTurn, NextRequestFailureEndsWithTheApology) {
     EXPECT_TRUE(r.notes()[0].starts_with("Sorry, I ran into a problem: ")) << r.notes()[0];
 }
 
+// A next reply that fails after streaming some text (as one stopped at the
+// size cap does) keeps that text in the row, with the apology below it.
+TEST(AssistantTurn, NextRequestFailureKeepsWhatItStreamed) {
+    Rig r;
+    r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30))});
+    r.h.chat->script({ChatEvent::text("Here is half of a long answer")},
+                     std::make_exception_ptr(ChatError::http(500, "Server error")));
+    r.send("box");
+    EXPECT_EQ(r.turnItem().text, "Here is half of a long answer");
+    ASSERT_EQ(r.notes().size(), 1u);
+    EXPECT_TRUE(r.notes()[0].starts_with("Sorry, I ran into a problem: ")) << r.notes()[0];
+}
+
 TEST(AssistantTurn, RoundWaitsForACanvasDrag) {
     Rig r;
     r.app().document().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });

@@ -292,22 +292,7 @@ TEST(QtWebSocketTransport, AMessageOverTheLimitEndsTheSocketUndelivered) {
 }
 
 TEST(QtWebSocketTransport, SecureSocketsOpenOnlyToATrustedCertificateAndSayWhyNot) {
-    const struct {
-        const char* name;
-        const char* subjectAltName;
-        bool expired;
-        bool trusted;
-        const char* refusal; // before " (SHA-256 <fingerprint>)."; none: it opens
-    } rows[] = {
-        {"trusted", "IP:127.0.0.1", false, true, nullptr},
-        {"not trusted", "IP:127.0.0.1", false, false, "The controller's certificate isn't one this computer trusts"},
-        {"trusted, for another host", "DNS:cnc.example", false, true,
-         "The controller's certificate is for another host, not 127.0.0.1"},
-        {"trusted, expired", "IP:127.0.0.1", true, true, "The controller's certificate has expired"},
-        {"not trusted and expired", "IP:127.0.0.1", true, false,
-         "The controller's certificate isn't one this computer trusts"},
-    };
-    for (const auto& row : rows) {
+    for (const loopback::CertificateCase& row : loopback::certificateCases()) {
         SCOPED_TRACE(row.name);
         loopback::TestCertificate made(row.subjectAltName, row.expired);
         ASSERT_FALSE(made.pem.empty()) << "the test certificate needs the openssl program";

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -56,5 +57,29 @@ struct TestCertificate {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
+
+// The certificates a controller may show over TLS, and what the refusal of each
+// says: its own fault, not only that it was refused.
+struct CertificateCase {
+    const char* name;
+    const char* subjectAltName;
+    bool trusted;
+    bool expired;
+    const char* refusal; // before " (SHA-256 <fingerprint>)."; none: the connection opens
+};
+
+inline const std::vector<CertificateCase>& certificateCases() {
+    static const std::vector<CertificateCase> rows = {
+        {"trusted", "IP:127.0.0.1", true, false, nullptr},
+        {"not trusted", "IP:127.0.0.1", false, false, "The controller's certificate isn't one this computer trusts"},
+        {"trusted, for another host", "DNS:cnc.example", true, false,
+         "The controller's certificate is for another host, not 127.0.0.1"},
+        {"trusted, expired", "IP:127.0.0.1", true, true, "The controller's certificate has expired"},
+        // Whatever else is wrong, an untrusted chain is said first.
+        {"not trusted and expired", "IP:127.0.0.1", false, true,
+         "The controller's certificate isn't one this computer trusts"},
+    };
+    return rows;
+}
 
 } // namespace quarn::loopback

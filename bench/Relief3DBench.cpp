@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,68 @@ void BM_ExactContactInTurns(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ExactContactInTurns)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// How far the exact contact's tips come below the height map's true surface,
+// the bilinear patch between the samples' centres, which a drop onto the
+// map's triangles cannot see (they lie below the patches): each tip is held
+// against the ball resting on a fine grid of points of every patch it
+// reaches. Each grid point is a point of the surface, so a tip below one is
+// a gouge; the grid finds the deepest one to within its spacing. One point in
+// `stride` of the window's, one thread.
+void BM_ExactContactAgainstTheBilinearSurface(benchmark::State& state) {
+    const auto& f = fixture();
+    const ReliefSurface surface(f.project, f.finish.pathIDs);
+    const auto steps = Relief3DFinishingStrategy::steps(f.finish.tool, surface.cellSize);
+    const auto exact = ReliefSurface::Footprint::exact(f.finish.tool, steps.footprintSpacing);
+    const double R = f.finish.tool.diameter / 2;
+    const ReliefSurface::Entry& e = surface.entries.at(0);
+    const double cw = e.rect.width() / static_cast<double>(e.map.width);
+    const double ch = e.rect.height() / static_cast<double>(e.map.height);
+    const auto height = [&](std::int64_t c, std::int64_t r) {
+        return (e.map.values[static_cast<std::size_t>(r * e.map.width + c)] - 1) * e.depth;
+    };
+    constexpr int grid = 8; // points a side of each patch
+    constexpr std::size_t stride = 7;
+    std::vector<Vec2> points;
+    for (double y = 100; y < 130; y += steps.stepover)
+        for (double x = 150; x < 180; x += steps.sample) points.push_back({x, y});
+    double deepest = 0;
+    std::size_t pastGoal = 0, checked = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < points.size(); i += stride) {
+            const Vec2 p = points[i];
+            const double ours = surface.toolZ(p, exact, 0);
+            // Patch (c, r) spans the centres of samples c..c+1 and r..r+1.
+            const auto c0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((p.x - R - e.rect.minX) / cw - 0.5)));
+            const auto c1 = std::min<std::int64_t>(e.map.width - 2, static_cast<std::int64_t>(std::floor((p.x + R - e.rect.minX) / cw - 0.5)));
+            const auto r0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((e.rect.maxY - p.y - R) / ch - 0.5)));
+            const auto r1 = std::min<std::int64_t>(e.map.height - 2, static_cast<std::int64_t>(std::floor((e.rect.maxY - p.y + R) / ch - 0.5)));
+            double floor = -std::numeric_limits<double>::infinity();
+            for (auto r = r0; r <= r1; ++r)
+                for (auto c = c0; c <= c1; ++c) {
+                    const double z00 = height(c, r), z10 = height(c + 1, r), z01 = height(c, r + 1), z11 = height(c + 1, r + 1);
+                    for (int j = 0; j <= grid; ++j)
+                        for (int k = 0; k <= grid; ++k) {
+                            const double u = static_cast<double>(k) / grid, v = static_cast<double>(j) / grid;
+                            const double x = e.rect.minX + (static_cast<double>(c) + 0.5 + u) * cw;
+                            const double y = e.rect.maxY - (static_cast<double>(r) + 0.5 + v) * ch;
+                            const double d2 = (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
+                            if (d2 >= R * R) continue;
+                            const double z = (1 - u) * (1 - v) * z00 + u * (1 - v) * z10 + (1 - u) * v * z01 + u * v * z11;
+                            floor = std::max(floor, z + std::sqrt(R * R - d2) - R);
+                        }
+                }
+            if (!std::isfinite(floor)) continue;
+            ++checked;
+            deepest = std::max(deepest, floor - ours);
+            pastGoal += floor - ours > 0.001;
+        }
+    }
+    state.counters["points"] = static_cast<double>(checked);
+    state.counters["deepestBelowSurfaceMm"] = deepest;
+    state.counters["pointsPastTheGoal"] = static_cast<double>(pastGoal);
+}
+BENCHMARK(BM_ExactContactAgainstTheBilinearSurface)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 #ifdef QUARN_HAVE_OPENCAMLIB
 // The same points against OpenCAMLib's exact drop cutter on the height map's

@@ -32,8 +32,9 @@ std::string AIServiceError<Service>::describe(Case c, const std::string& payload
         else if (status == 429) hint = " Too many requests; wait a moment and try again.";
         // The server's own words end as a sentence before the hint's.
         std::string said = payload;
-        const bool ends = !said.empty() && std::string_view(".!?\u2026").find(said.back()) != std::string_view::npos;
-        if (!hint.empty() && !said.empty() && !ends && !said.ends_with("\u2026")) said += '.';
+        bool ends = false;
+        for (const std::string_view stop : {".", "!", "?", "\u2026"}) ends = ends || said.ends_with(stop);
+        if (!hint.empty() && !said.empty() && !ends) said += '.';
         return fmt::format("The {} returned an error ({}): {}{}", service, status, said, hint);
     }
     case Case::badResponse: return "The " + service + " sent something unexpected: " + payload;

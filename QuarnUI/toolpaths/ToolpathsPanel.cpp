@@ -1,9 +1,12 @@
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -32,27 +35,27 @@ namespace {
 
 QString panelText(const std::string& s) { return QString::fromStdString(s); }
 
-// A strategy's start button, as wide as its grid cell with the label centred;
-// in a cell too narrow for the symbol and the label (a sidebar at its
-// narrowest, or with its scroll bar showing) the label alone.
+// A strategy's start button, as wide as its grid cell with its symbol and
+// label centred; in a cell too narrow for both (a sidebar at its narrowest,
+// or with its scroll bar showing) the label ends in "…" and the symbol stays.
 class StrategyButton : public QPushButton {
 public:
-    StrategyButton(const QIcon& icon, const QString& text, QWidget* parent) : QPushButton(icon, text, parent), icon_(icon) {
+    StrategyButton(const QIcon& icon, const QString& text, QWidget* parent) : QPushButton(icon, text, parent) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setProperty("elides", true);
     }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QPushButton::resizeEvent(event);
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
         QStyleOptionButton option;
         initStyleOption(&option);
-        const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
-        const bool fits = fontMetrics().horizontalAdvance(text()) + iconSize().width() + 4 <= room;
-        if (fits == icon().isNull()) setIcon(fits ? icon_ : QIcon());
+        // The style puts 4 px between the symbol and the label.
+        const int symbol = option.icon.isNull() ? 0 : option.iconSize.width() + 4;
+        const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() - symbol;
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+        painter.drawControl(QStyle::CE_PushButton, option);
     }
-
-private:
-    QIcon icon_;
 };
 
 

@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -26,6 +28,7 @@
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/look/Fieldset.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/Toolpaths/ToolpathsFixture.h"
@@ -151,6 +154,44 @@ TEST_F(Views, TabHeaderButtonsAndGroups) {
     QTest::mouseClick(panel.strategyButton("pocket"), Qt::LeftButton);
     ASSERT_TRUE(m().generation().toolpathDraft());
     EXPECT_EQ(m().generation().toolpathDraft()->spec.kind.rawValue, "pocket");
+}
+
+// In the sidebar's column at its narrowest, with its scroll bar showing, a
+// strategy's label gives way and its symbol stays: each button draws its
+// symbol and, beside it, the label's start.
+TEST_F(Views, TabStrategyButtonsKeepTheirSymbolsBesideTheScrollBar) {
+    QScrollArea* scroll = ViewStyle::columnScroll(nullptr);
+    auto* panel = new ToolpathsPanel(panelFacets(m()));
+    scroll->setWidget(panel);
+    scroll->resize(250, 400);
+    scroll->show();
+    settle();
+    ASSERT_TRUE(scroll->verticalScrollBar()->isVisible());
+    ASSERT_TRUE(panel->strategyButton("3d-detail")) << "Detail Finishing has a button";
+    const auto picture = [](QPushButton* b) { return b->grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+        if (!panel->strategyButton(b->objectName().toStdString())) continue;
+        SCOPED_TRACE(b->text().toStdString());
+        ASSERT_FALSE(b->icon().isNull());
+        const QString label = b->text();
+        const QIcon icon = b->icon();
+        const QImage whole = picture(b);
+        b->setText(QString());
+        const QImage symbolOnly = picture(b);
+        b->setIcon(QIcon());
+        const QImage bare = picture(b);
+        b->setIcon(icon);
+        b->setText(label);
+        const QRect symbol = testing::inkBetween(symbolOnly, bare);
+        const QRect both = testing::inkBetween(whole, bare);
+        EXPECT_FALSE(symbol.isEmpty()) << "no symbol drawn";
+        EXPECT_LE(symbol.width(), b->iconSize().width() + 1);
+        EXPECT_GT(both.width(), b->iconSize().width() + 8) << "no label beside the symbol";
+        // Inside the button's 1 px frame.
+        EXPECT_GE(both.left(), 1);
+        EXPECT_LE(both.right(), b->width() - 2);
+    }
+    delete scroll;
 }
 
 TEST_F(Views, TabListsAToolpathWithoutStrategyByItsTool) {

@@ -74,7 +74,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     preview_->hide();
     connect(preview_, &PreviewView::bottomRowsMoved, this, [this] { place(); }, Qt::QueuedConnection);
     rail_ = new ToolRail({.plugins = model.plugins(), .assistance = model.assistance(), .editing = model.editing(), .view = model.view(), .changes = model}, this);
-    new ToastOverlay(model.messages(), *this);
+    auto* toast = new ToastOverlay(model.messages(), *this);
     strip_ = new ContextStrip(model.document(), model.editing(), model.view(), model, this);
     toolpathBar_ = new ToolpathToolbar({.plugins = model.plugins(), .clock = model.clock(), .toolpaths = model.toolpaths(), .generation = model.generation(), .exports = model.exports(), .document = model.document(), .editing = model.editing(), .view = model.view(), .changes = model}, this);
     toolpathBar_->hide();
@@ -84,6 +84,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     loadingBadge_->setMargin(8);
     loadingBadge_->hide();
     layers_ = new FloatingLayersPanel({.plugins = model.plugins(), .toolpaths = model.toolpaths(), .document = model.document(), .editing = model.editing(), .layers = model.layers(), .layersPanelState = model.layersPanelState(), .view = model.view(), .changes = model}, model.clock(), this);
+    toast->keepClearOf(layers_);
     // Over the canvas while a cloud conversion runs; it shows and hides itself.
     new STEPBusyStrip(model.imports(), model, this);
     new CloudDownloadBadge(model.imports().cloudFiles(), this);

@@ -67,8 +67,19 @@ QRect ToastOverlay::cardRect() const {
     return card_->geometry().adjusted(toastShadowPad, toastShadowPad, -toastShadowPad, -toastShadowPad);
 }
 
+void ToastOverlay::keepClearOf(QWidget* panel) {
+    panels_.emplace_back(panel);
+    panel->installEventFilter(this);
+    if (card_) place(card_, false);
+}
+
 bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == content_ && event->type() == QEvent::Resize && card_) place(card_, false);
+    if (card_ && watched == content_ && event->type() == QEvent::Resize) place(card_, false);
+    // A card sliding in carries its fade effect and is placed when it lands.
+    if (card_ && watched != content_ && !card_->graphicsEffect()) {
+        const auto t = event->type();
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide) place(card_, false);
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -126,12 +137,33 @@ void ToastOverlay::sync() {
 
 QRect ToastOverlay::targetGeometry(QWidget* card, bool hidden) const {
     const int pad = toastShadowPad;
-    const int available = std::max(0, content_->width() - 2 * insetX);
-    const int width = std::min({maxWidth, card->sizeHint().width() - 2 * pad, available}) + 2 * pad;
-    const int height = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
-    const int x = (content_->width() - width) / 2;
-    const int y = hidden ? content_->height() : content_->height() - bottomSpace - (height - pad);
-    return {x, y, width, height};
+    // The card's material, and its widget larger by the shadow on every side.
+    const auto sized = [&](int left, int right) {
+        const int room = std::max(0, right - left);
+        const int width = std::min({maxWidth, card->sizeHint().width() - 2 * pad, room});
+        const int height = card->hasHeightForWidth() ? card->heightForWidth(width + 2 * pad) - 2 * pad
+                                                     : card->sizeHint().height() - 2 * pad;
+        const int x = std::clamp((content_->width() - width) / 2, left, std::max(left, right - width));
+        return QRect(x, content_->height() - bottomSpace - height, width, height);
+    };
+    QRect material = sized(insetX, content_->width() - insetX);
+    for (const QPointer<QWidget>& panel : panels_) {
+        if (!panel || !panel->isVisibleTo(content_)) continue;
+        const QRect keep = panel->geometry().adjusted(-panelClearance, -panelClearance, panelClearance, panelClearance);
+        if (!keep.intersects(material)) continue;
+        // Beside the panel on its wider side, else above it.
+        const int leftRoom = keep.left() - insetX;
+        const int rightRoom = content_->width() - insetX - keep.right() - 1;
+        if (std::max(leftRoom, rightRoom) >= narrowest) {
+            material = leftRoom >= rightRoom ? sized(insetX, keep.left())
+                                             : sized(keep.right() + 1, content_->width() - insetX);
+        } else {
+            material.moveBottom(keep.top() - 1);
+            if (material.top() < 0) material.moveTop(0);
+        }
+    }
+    const QRect widget = material.adjusted(-pad, -pad, pad, pad);
+    return hidden ? QRect(QPoint(widget.x(), content_->height()), widget.size()) : widget;
 }
 
 void ToastOverlay::place(QWidget* card, bool hidden) const {
@@ -168,7 +200,12 @@ void ToastOverlay::animate(QWidget* card, bool entering) {
     if (entering) {
         card->setGeometry(hidden);
         // The effect would keep rendering offscreen copies after the fade.
-        connect(group, &QAbstractAnimation::finished, card, [card] { card->setGraphicsEffect(nullptr); });
+        // Panels that moved meanwhile are made way for once it has landed.
+        connect(group, &QAbstractAnimation::finished, this, [this, card = QPointer<QWidget>(card)] {
+            if (!card) return;
+            card->setGraphicsEffect(nullptr);
+            if (card == card_) place(card, false);
+        });
     } else {
         card->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(group, &QAbstractAnimation::finished, card, [card] { card->deleteLater(); });

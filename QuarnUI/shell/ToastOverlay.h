@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QObject>
 #include <QPointer>
 
@@ -13,7 +15,9 @@ class Messages;
 
 // Shows the model's toast as a card over the bottom centre of a content
 // widget. A new toast slides the old card out and its own card in; the card's
-// close button clears the toast at once.
+// close button clears the toast at once. The card keeps clear of the content's
+// floating panels: it narrows to the side of one that would cover it, or
+// rises above it where that side is too narrow.
 class ToastOverlay : public QObject {
     Q_OBJECT
 public:
@@ -28,9 +32,14 @@ public:
     static constexpr int shadowRadius = 8;
     static constexpr int shadowOffsetY = 2;
     static constexpr int animationMs = 200;
+    static constexpr int panelClearance = 12; // between the card and a floating panel
+    static constexpr int narrowest = 240;      // of a card beside a floating panel
 
     ToastOverlay(Messages& messages, QWidget& content);
     ~ToastOverlay() override;
+
+    // A child of the content, floating over it, that the card stays clear of.
+    void keepClearOf(QWidget* panel);
 
     // The card of the shown toast; null when there is none.
     QWidget* card() const { return card_; }
@@ -49,6 +58,7 @@ private:
 
     Messages& messages_;
     QPointer<QWidget> content_;
+    std::vector<QPointer<QWidget>> panels_;
     QPointer<QWidget> card_;
     Uuid shownID_;
 };

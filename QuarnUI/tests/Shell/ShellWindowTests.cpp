@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QStyle>
@@ -17,8 +18,13 @@
 
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/layers/LayersPanel.h"
 #include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
+#include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/registry/SheetRegistry.h"
@@ -28,8 +34,10 @@
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/shell/ToastOverlay.h"
 #include "QuarnUI/shell/ToolRail.h"
 #include "QuarnUI/shell/VersionCard.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -348,6 +356,50 @@ TEST(ShellWindow, TwoToastsFiveSecondsApartTheSecondStaysItsFullTime) {
     EXPECT_TRUE(h.m().messages().toast().has_value());
     h.services.clock.advance(0.2);
     EXPECT_FALSE(h.m().messages().toast().has_value());
+}
+
+// The notice that both copies of a design are kept, shown as the model's
+// toast, stays clear of the floating Layers card and shows its whole text:
+// beside the card at 1280 x 800, above it where the room beside is too narrow.
+TEST(ShellWindow, TheConflictToastKeepsClearOfTheLayersCard) {
+    const auto restore = qScopeGuard([was = ViewStyle::animationsEnabled] { ViewStyle::animationsEnabled = was; });
+    ViewStyle::animationsEnabled = false;
+    for (const QSize size : {QSize(1280, 800), QSize(1000, 700)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        ShellHarness h;
+        h.show();
+        h.window().resize(size);
+        settle();
+        WorkArea* area = h.window().workArea();
+        QWidget* layers = area->layersPanel();
+        ASSERT_TRUE(layers->isVisible());
+        const CloudFilesNotice notice = CloudFilesNotice::conflict(
+            "Coaster Set.quarn", "Coaster Set (from Workshop Laptop, Nov 11, 2026).quarn", "Kitchen Tablet");
+        ASSERT_TRUE(h.m().imports().cloudFiles().onNotice);
+        h.m().imports().cloudFiles().onNotice(notice);
+        settle();
+        auto* overlay = area->findChild<ToastOverlay*>();
+        ASSERT_TRUE(overlay && overlay->card());
+        auto* text = overlay->card()->findChild<QLabel*>("toastText");
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text().toStdString(), notice.text());
+        const QRect textRect(text->mapTo(area, QPoint(0, 0)), text->size());
+        EXPECT_FALSE(textRect.intersects(layers->geometry()))
+            << "text at " << textRect.x() << "," << textRect.y() << " " << textRect.width() << "x" << textRect.height()
+            << ", card at " << layers->x() << "," << layers->y() << " " << layers->width() << "x" << layers->height();
+        EXPECT_FALSE(overlay->cardRect().intersects(layers->geometry()));
+        EXPECT_TRUE(area->rect().contains(overlay->cardRect()));
+        EXPECT_FALSE(testing::labelShortfall(text)) << testing::labelShortfall(text)->toStdString();
+        // The card follows the Layers card when it goes.
+        h.m().layersPanelState().setLayersPanel([&] {
+            FloatingPanelPlacement p = h.m().layersPanelState().layersPanel();
+            p.shown = false;
+            return p;
+        }());
+        settle();
+        EXPECT_NEAR(overlay->cardRect().center().x(), area->width() / 2, 1);
+        EXPECT_EQ(area->height() - overlay->cardRect().bottom() - 1, ToastOverlay::bottomSpace);
+    }
 }
 
 TEST(ShellWindow, ContextStripShowsTheSelection) {

@@ -319,6 +319,52 @@ TEST(ExportModelTiling, SwitchingOnAndPreviews) {
     EXPECT_EQ(made.back().moves.toVector(), tile1.back().moves.toVector());
 }
 
+// The tile size switching tiling on fills in comes from the job's CNC, the
+// machine a tiled board is slid along on, whatever the job's toolpaths cut
+// with: a laser-only job that names a CNC tiles by its travel too, and one
+// without a CNC keeps the size it had. Only router work gets dowel pins.
+TEST(ExportModelTiling, TheTileSizeOfEachKindOfJob) {
+    struct Case {
+        const char* name;
+        bool routerWork, laserWork, noRouter;
+        bool fromTravel, pins;
+    };
+    for (const Case& c : {Case{"router only", true, false, false, true, true},
+                          Case{"laser only, a CNC named", false, true, false, true, false},
+                          Case{"laser only, no CNC", false, true, true, false, false},
+                          Case{"router and laser", true, true, false, true, true}}) {
+        SCOPED_TRACE(c.name);
+        ProfileJob j;
+        AppModel& m = j.h.m();
+        m.machines().lasers().add(LaserMachine::generic());
+        RouterMachine router = m.machines().routers().selected().value();
+        const LaserMachine laser = m.machines().lasers().selected().value();
+        ASSERT_NE(router.width, laser.width) << "the two machines must differ to tell them apart";
+        m.document().mutate("Machines", [&](Project& p) {
+            p.job.noRouter = c.noRouter;
+            std::vector<ToolpathSpec> specs;
+            if (c.routerWork) specs.push_back(p.toolpaths->front());
+            if (c.laserWork) {
+                ToolpathSpec burn = p.toolpaths->front();
+                burn.id = Uuid::random();
+                burn.kind = ToolpathKind("laser-cut");
+                burn.tool = Tool::laser("Cut", "Wood", 0.8, 1200, 0.2);
+                specs.push_back(burn);
+            }
+            p.toolpaths.mutate() = specs;
+        });
+        TilingSettings on;
+        on.enabled = true;
+        on.tileWidth = 123;
+        on.tileHeight = 45;
+        on.tileMargin = 10;
+        const TilingSettings stored = m.exports().tilingSwitchedOn(on);
+        EXPECT_EQ(stored.tileWidth, c.fromTravel ? router.width - 10 : 123);
+        EXPECT_EQ(stored.tileHeight, c.fromTravel ? router.height - 10 : 45);
+        EXPECT_EQ(stored.registration.has_value(), c.pins);
+    }
+}
+
 } // namespace
 } // namespace quarn
 

@@ -86,7 +86,7 @@ include(CPack)
 # a check that cannot run must not vanish from the run.
 if(QUARN_BUILD_TESTS AND TARGET tavren AND NOT QUARN_SANITIZE AND NOT QUARN_SANITIZE_THREAD)
   set(checkers)
-  foreach(checker desktop-file-validate appstreamcli xmllint lintian dpkg-shlibdeps)
+  foreach(checker desktop-file-validate update-desktop-database xdg-mime gio appstreamcli xmllint lintian dpkg-shlibdeps)
     string(MAKE_C_IDENTIFIER "QUARN_CHECKER_${checker}" variable)
     find_program(${variable} ${checker})
     if(NOT ${variable})

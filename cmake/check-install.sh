@@ -28,6 +28,32 @@ if command -v update-mime-database >/dev/null; then
     grep -qx 'application/x-quarn:com\.quarn\.app' "$share/mime/icons" || fail "the file type's icon is not the application's"
 fi
 
+# Tavren is the default for its own projects only. A desktop where nothing
+# else opens drawings or models leaves them to the user's Open With choice:
+# the desktop's own lookups (xdg-mime's, and GLib's through gio) over the
+# install alone (GLib skips an entry whose program is not on the path), with
+# its databases built as the packages' triggers build them.
+update-desktop-database "$share/applications" || fail "update-desktop-database failed"
+alone=$dest/alone
+mkdir -p "$alone/home" "$alone/config" "$alone/data"
+lookup() {
+    env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u KDE_SESSION_VERSION \
+        -u GNOME_DESKTOP_SESSION_ID -u DBUS_SESSION_BUS_ADDRESS LC_ALL=C PATH="$root/bin:$PATH" HOME="$alone/home" \
+        XDG_CONFIG_HOME="$alone/config" XDG_CONFIG_DIRS="$alone/config" XDG_DATA_HOME="$alone/data" \
+        XDG_DATA_DIRS="$share" "$@"
+}
+[ "$(lookup xdg-mime query default application/x-quarn)" = com.quarn.app.desktop ] ||
+    fail "xdg-mime does not open a project with Tavren: $(lookup xdg-mime query default application/x-quarn)"
+lookup gio mime application/x-quarn | grep -q '^Default application.*: com\.quarn\.app\.desktop$' ||
+    fail "gio does not open a project with Tavren: $(lookup gio mime application/x-quarn)"
+for type in image/svg+xml model/stl image/vnd.dxf image/x-eps model/obj model/3mf model/step; do
+    answer=$(lookup xdg-mime query default "$type")
+    [ "$answer" != com.quarn.app.desktop ] || fail "xdg-mime makes Tavren the default for $type"
+    if lookup gio mime "$type" | grep -q 'com\.quarn\.app\.desktop'; then
+        fail "gio offers Tavren as the default for $type: $(lookup gio mime "$type")"
+    fi
+done
+
 # Every theme size at its own size, named as the desktop entry names it.
 icon=$(sed -n 's/^Icon=//p' "$share/applications/com.quarn.app.desktop")
 [ "$icon" = com.quarn.app ] || fail "desktop entry names icon $icon"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -456,6 +457,32 @@ TEST_F(CanvasFixture, ToolpathPreviewsScreenshot) {
     auto darkBurn = [](QColor c) { return c.red() < 150 && c.green() < 130 && c.blue() < 110; };
     EXPECT_TRUE(darkBurn(pixel(image, view->toView({495, 247}))));
     EXPECT_FALSE(darkBurn(pixel(image, view->toView({495, 110}))));
+}
+
+// A placed photo's pixels are decoded on the pool: the paint that first meets
+// the picture lists it without them, and the canvas draws it once they come.
+TEST_F(CanvasFixture, APlacedPictureIsDecodedOnThePoolAndThenDrawn) {
+    QImage photo(1500, 1000, QImage::Format_Grayscale8);
+    photo.fill(20);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "PNG"));
+    const VectorPath frame = rectanglePath(100, 100, 150, 100);
+    PlacedImage image;
+    image.id = Uuid::random();
+    image.frameID = frame.id;
+    image.png = std::vector<std::uint8_t>(png.begin(), png.end());
+    settle();
+    const QPointF middle = view->toView({175, 150});
+    const int sheet = qGray(pixel(renderCanvas(*view), middle).rgb());
+    m().document().mutate("Place image", [&](Project& p) {
+        p.paths.push_back(frame);
+        p.images.mutate().push_back(image);
+    });
+    EXPECT_EQ(qGray(pixel(renderCanvas(*view), middle).rgb()), sheet) << "drawn before its pixels came back";
+    const bool drawn = testing::waitUntil(m(), [&] { return qGray(pixel(renderCanvas(*view), middle).rgb()) < 80; });
+    EXPECT_TRUE(drawn) << "the sheet's grey " << sheet;
 }
 
 // A picture engraving computed as the application computes it: the canvas

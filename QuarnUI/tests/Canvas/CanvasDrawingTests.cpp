@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QPainter>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -19,6 +19,7 @@
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
+#include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Arrays.h"
@@ -464,15 +465,11 @@ TEST_F(CanvasFixture, ToolpathPreviewsScreenshot) {
 TEST_F(CanvasFixture, APlacedPictureIsDecodedOnThePoolAndThenDrawn) {
     QImage photo(1500, 1000, QImage::Format_Grayscale8);
     photo.fill(20);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(photo.save(&buffer, "PNG"));
     const VectorPath frame = rectanglePath(100, 100, 150, 100);
     PlacedImage image;
     image.id = Uuid::random();
     image.frameID = frame.id;
-    image.png = std::vector<std::uint8_t>(png.begin(), png.end());
+    image.png = testing::pngBytes(photo);
     settle();
     const QPointF middle = view->toView({175, 150});
     const int sheet = qGray(pixel(renderCanvas(*view), middle).rgb());
@@ -496,6 +493,10 @@ TEST_F(CanvasFixture, APicturesBurnIsDrawnWithoutDecodingItOnTheMainThread) {
         p.images = photo.images;
         p.toolpaths = photo.toolpaths;
     });
+    settle();
+    // The photo itself, whose pixels are decoded on the pool, drawn before the burn.
+    renderCanvas(*view);
+    QThreadPool::globalInstance()->waitForDone();
     settle();
     const QImage bare = renderCanvas(*view);
     const std::size_t decodedBefore = MoveList::piecesDecodedOnThisThread();

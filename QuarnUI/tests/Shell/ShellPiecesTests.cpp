@@ -7,7 +7,6 @@
 #include <mutex>
 #include <sstream>
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
@@ -34,6 +33,7 @@
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/shell/WidgetMap.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 
@@ -161,16 +161,12 @@ TEST_F(PiecesTest, APictureChipIsDrawnFromAThumbnailMadeOnThePool) {
     testing::ModelHarness h;
     QImage photo(1500, 1000, QImage::Format_Grayscale8);
     photo.fill(30);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(photo.save(&buffer, "PNG"));
     Project p = h.m().document().project();
     const VectorPath frame = testing::rectanglePath(0, 0, 150, 100);
     PlacedImage image;
     image.id = Uuid::random();
     image.frameID = frame.id;
-    image.png = std::vector<std::uint8_t>(png.begin(), png.end());
+    image.png = testing::pngBytes(photo);
     p.paths = std::vector<VectorPath>{frame};
     p.images = std::vector<PlacedImage>{image};
     h.m().document().setProject(p);

@@ -340,9 +340,8 @@ void Editing::startPlacing(PictureRead read, const std::string& name, std::optio
         } catch (const std::exception& e) {
             error = e.what();
         }
-        if (!self) return;
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, placing, error = std::move(error), width, height, png = std::move(png)]() mutable {
                 if (!self) return;
                 placing->done = true;

@@ -68,11 +68,15 @@ void drawImageUpright(QPainter& painter, const QRectF& r, const QImage& image) {
     painter.restore();
 }
 
+BaseLayer::BaseLayer(PictureDecoder decoder) : decoder_(std::move(decoder)) {}
+
 std::uint64_t BaseLayer::revision(const Document& document, const Generation& generation, const ViewRequests& requests,
-                                  std::uint64_t appearanceRevision, LayerMembership::ToolpathLayerMemo* memo) {
+                                  std::uint64_t appearanceRevision, std::uint64_t picturesDecoded,
+                                  LayerMembership::ToolpathLayerMemo* memo) {
     const Project& project = document.project();
     Hasher h;
     h.add(static_cast<std::int64_t>(appearanceRevision));
+    h.add(static_cast<std::int64_t>(picturesDecoded));
     h.addHashed(project.job);
     h.add(requests.showToolpaths());
     const auto wood = requests.showWoodGrain() ? WoodTextures::canvasTile(project.job) : std::nullopt;
@@ -198,11 +202,22 @@ const BaseLayer::ToolpathPaths& BaseLayer::toolpathPaths(const Uuid& id, const T
 
 const QImage* BaseLayer::picture(const PlacedImage& image) {
     auto found = imageCache_.find(image.id);
-    if (found != imageCache_.end()) return &found->second;
-    QImage decoded;
-    if (!qtpictures::load(decoded, std::span(image.png->data(), image.png->size()), pictureFormats::png) || decoded.isNull())
+    if (found != imageCache_.end()) return found->second.isNull() ? nullptr : &found->second;
+    if (decoder_) {
+        // A picture of thousands of pixels a side costs a decode that must not stop the window.
+        if (decoding_.insert(image.id).second) decoder_(image.id, image.png);
         return nullptr;
-    return &(imageCache_[image.id] = std::move(decoded));
+    }
+    QImage decoded;
+    if (!qtpictures::load(decoded, std::span(image.png->data(), image.png->size()), pictureFormats::png)) decoded = {};
+    const QImage& kept = imageCache_[image.id] = std::move(decoded);
+    return kept.isNull() ? nullptr : &kept;
+}
+
+void BaseLayer::pictureDecoded(const Uuid& id, QImage pixels) {
+    if (decoding_.erase(id) == 0) return;
+    imageCache_[id] = std::move(pixels);
+    ++picturesDecoded_;
 }
 
 const QImage* BaseLayer::shadedModel(const Document& document, const PlacedModel& placed, const Rect2& frame) {

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QPainterPath>
 
+#include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Layers/LayerMembership.h"
@@ -48,13 +51,21 @@ public:
     static constexpr double pictureAlpha = 0.85;
     static constexpr double minDepthRange = 0.1;
 
+    // Decodes a placed picture's PNG off the main thread and hands the pixels
+    // back to pictureDecoded on it.
+    using PictureDecoder = std::function<void(const Uuid& id, Cow<std::vector<std::uint8_t>> png)>;
+    // Without a decoder, pictures are decoded in place.
+    explicit BaseLayer(PictureDecoder decoder = {});
+
     // The revision the base layer is keyed by. Toolpath results enter through
     // the model's per-toolpath result revision, models through their surface
     // details, so a recomputed toolpath or reshaped model never shows stale.
     // With `memo`, the toolpaths' layers are read from the paths that changed
     // since its last use.
+    // `picturesDecoded` counts the pictures that came back from the decoder.
     static std::uint64_t revision(const Document& document, const Generation& generation, const ViewRequests& requests,
-                                  std::uint64_t appearanceRevision, LayerMembership::ToolpathLayerMemo* memo = nullptr);
+                                  std::uint64_t appearanceRevision, std::uint64_t picturesDecoded = 0,
+                                  LayerMembership::ToolpathLayerMemo* memo = nullptr);
     // For revision, kept by the canvas that owns this layer.
     LayerMembership::ToolpathLayerMemo& toolpathLayers() { return toolpathLayers_; }
 
@@ -70,8 +81,11 @@ public:
     static ToolpathPaths makeToolpathPaths(const ToolpathResult& result, const JobSetup& job);
     static const std::array<QColor, shadeCount>& depthShades();
 
-    // A placed picture's pixels, decoded once per id.
+    // A placed picture's pixels, decoded once per id; none while the decoder
+    // works on them, or when they cannot be decoded.
     const QImage* picture(const PlacedImage& image);
+    void pictureDecoded(const Uuid& id, QImage pixels);
+    std::uint64_t picturesDecoded() const { return picturesDecoded_; }
     bool hasToolpathCache(const Uuid& id) const { return toolpathCache_.count(id) != 0; }
     bool hasBurnCache(const Uuid& id) const { return burnCache_.count(id) != 0; }
 
@@ -100,7 +114,10 @@ private:
 
     std::shared_ptr<const WoodTexture::TileImage> woodSource_;
     QImage woodImage_;
-    std::map<Uuid, QImage> imageCache_;
+    PictureDecoder decoder_;
+    std::map<Uuid, QImage> imageCache_; // a null image for one that cannot be decoded
+    std::set<Uuid> decoding_;
+    std::uint64_t picturesDecoded_ = 0;
     std::map<Uuid, CachedModel> modelCache_;
     std::map<Uuid, CachedBurn> burnCache_;
     std::map<Uuid, CachedPaths> toolpathCache_;

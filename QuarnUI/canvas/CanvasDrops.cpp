@@ -1,5 +1,4 @@
 // Pictures and image data dropped on the canvas land where they are dropped.
-#include <filesystem>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -34,7 +33,7 @@ std::optional<CanvasView::Drop> CanvasView::dropContents(const QMimeData& mime) 
 
 bool CanvasView::performDrop(const QMimeData& mime, QPointF view) {
     if (!alive_) return false;
-    const std::optional<Drop> drop = dropContents(mime);
+    std::optional<Drop> drop = dropContents(mime);
     // Other files join the window's import route, which this canvas does not own.
     if (!drop || drop->kind == Drop::Kind::files) return false;
     const Vec2 at = toWorld(view);
@@ -45,19 +44,10 @@ bool CanvasView::performDrop(const QMimeData& mime, QPointF view) {
                 "The picture is too large to place (more than 256 MB).", std::nullopt});
             return false;
         }
-        return model_.editing.pasteImage(drop->data, "Dropped image", at);
+        return model_.editing.pasteImage(std::move(drop->data), "Dropped image", at);
     }
-    for (const std::string& path : drop->paths) {
-        std::string error;
-        const auto bytes = Editing::readCappedFile(path, error);
-        if (!bytes) {
-            model_.messages.setAlert(
-                Messages::AlertMessage{Uuid::random(), "Couldn't place the picture", error, std::nullopt});
-            continue;
-        }
-        const std::string name = std::filesystem::path(path).filename().string();
-        model_.editing.placeImage(*bytes, name, at, "Place image " + name);
-    }
+    // Read, decoded and placed on the pool, one undo step each, in this order.
+    for (const std::string& path : drop->paths) model_.editing.placeImageFile(path, at, {});
     model_.view.setSidebarTab(SidebarTab::design);
     model_.editing.setActiveToolID(SelectTool::toolID);
     return true;

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -27,6 +28,7 @@
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Widgets/QtToolInput.h"
+#include "QuarnPlatform/Images/QtPictures.h"
 #include "QuarnUI/canvas/BaseLayer.h"
 #include "QuarnUI/canvas/CanvasText.h"
 #include "QuarnUI/canvas/Overlay.h"
@@ -53,7 +55,9 @@ struct CanvasView::Wake {
 };
 
 CanvasView::CanvasView(Facets model, QWidget* parent)
-    : QWidget(parent), model_(model), alive_(&model.changes), base_(std::make_unique<BaseLayer>()),
+    : QWidget(parent), model_(model), alive_(&model.changes),
+      base_(std::make_unique<BaseLayer>(
+          [this](const Uuid& id, Cow<std::vector<std::uint8_t>> png) { decodePicture(id, std::move(png)); })),
       vectorSteps_(std::make_unique<VectorLayer::StepCache>()), wake_(std::make_shared<Wake>()) {
     wake_->view = this;
     setFocusPolicy(Qt::StrongFocus);
@@ -224,7 +228,7 @@ void CanvasView::changeEvent(QEvent* event) {
 
 std::uint64_t CanvasView::baseRevision() const {
     return alive_ ? BaseLayer::revision(model_.document, model_.generation, model_.view, appearanceRevision_,
-                                        &base_->toolpathLayers())
+                                        base_->picturesDecoded(), &base_->toolpathLayers())
                   : 0;
 }
 
@@ -317,6 +321,22 @@ void CanvasView::releaseSparesAtRest() {
         }
         const std::lock_guard<std::mutex> hold(self->wake_->lock);
         self->wake_->spares.clear();
+    });
+}
+
+void CanvasView::decodePicture(const Uuid& id, Cow<std::vector<std::uint8_t>> png) {
+    QThreadPool::globalInstance()->start([wake = wake_, id, png = std::move(png)] {
+        QImage pixels;
+        if (!qtpictures::load(pixels, std::span(png->data(), png->size()), pictureFormats::png)) pixels = {};
+        const std::lock_guard<std::mutex> hold(wake->lock);
+        if (!wake->view) return;
+        QMetaObject::invokeMethod(
+            wake->view,
+            [view = wake->view, id, pixels = std::move(pixels)]() mutable {
+                view->base_->pictureDecoded(id, std::move(pixels));
+                view->redraw();
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include "QuarnCore/Foundation/Cow.h"
 #include "QuarnKit/Design/CanvasContext.h"
 #include "QuarnKit/Design/ToolEvent.h"
 #include "QuarnUI/canvas/CanvasColors.h"
@@ -308,6 +309,8 @@ private:
     std::optional<std::uint64_t> contentRefresh_;
     std::optional<std::uint64_t> sparesRelease_;
     void releaseSparesAtRest();
+    // A placed picture's pixels decoded on the pool, back to the base layer.
+    void decodePicture(const Uuid& id, Cow<std::vector<std::uint8_t>> png);
     double viewChangedAt_ = 0;
     bool viewMoved_ = false;
     QSizeF fittedSize_;

@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
 #include "QuarnCore/Import/SVG/SVGImporter.h"
@@ -30,6 +32,7 @@ namespace {
 const QString vectorsMime = QString::fromLatin1(VectorClipboard::pasteboardType.data(),
                                                 static_cast<qsizetype>(VectorClipboard::pasteboardType.size()));
 const std::string pictureAlertTitle = "Couldn't place the picture";
+const std::string tooLargeText = "The picture is too large to place (more than 256 MB).";
 
 QClipboard* systemClipboard() {
     // Only a GUI application has a clipboard; the headless model tests have none.
@@ -242,100 +245,163 @@ void Editing::paste(std::optional<Vec2> at) {
     if (!files.empty()) {
         for (const std::string& f : files) {
             if (!isPicturePath(f)) continue;
-            std::string error;
-            const auto bytes = readCappedFile(f, error);
-            if (!bytes) {
-                model_.messages().setAlert(
-                    Messages::AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
-                return;
-            }
-            pasteImage(*bytes, std::filesystem::path(f).filename().string(), at);
+            startPlacing([f](std::string& error) { return readCappedFile(f, error); },
+                         std::filesystem::path(f).filename().string(), at, "Paste image",
+                         [this] { showPastedPicture(); });
             return;
         }
         return;
     }
-    QByteArray data;
     if (mime->hasFormat("image/png")) {
-        data = mime->data("image/png");
-    } else if (mime->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(mime->imageData());
-        if (!image.isNull() && static_cast<std::int64_t>(image.sizeInBytes()) <= maxPastedBytes) {
-            QBuffer buffer(&data);
-            image.save(&buffer, "PNG");
+        const QByteArray data = mime->data("image/png");
+        if (data.isEmpty()) return;
+        if (data.size() > maxPastedBytes) {
+            model_.messages().setAlert(
+                Messages::AlertMessage{Uuid::random(), pictureAlertTitle, tooLargeText, std::nullopt});
+            return;
         }
-    }
-    if (data.isEmpty()) return;
-    if (data.size() > maxPastedBytes) {
-        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
-                                                   "The picture is too large to place (more than 256 MB).",
-                                                   std::nullopt});
+        pasteImage(clipboardBytes(data), "Pasted image", at);
         return;
     }
-    pasteImage(clipboardBytes(data), "Pasted image", at);
+    if (!mime->hasImage()) return;
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull() || static_cast<std::int64_t>(image.sizeInBytes()) > maxPastedBytes) return;
+    // The clipboard's picture is written as PNG on the pool with the rest.
+    startPlacing(
+        [image](std::string& error) -> std::optional<std::vector<std::uint8_t>> {
+            QByteArray data;
+            QBuffer buffer(&data);
+            image.save(&buffer, "PNG");
+            if (data.size() > maxPastedBytes) {
+                error = tooLargeText;
+                return std::nullopt;
+            }
+            // Not written: nothing to place, and nothing said, as for no picture at all.
+            if (data.isEmpty()) return std::nullopt;
+            return clipboardBytes(data);
+        },
+        "Pasted image", at, "Paste image", [this] { showPastedPicture(); });
 }
 
-bool Editing::pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at) {
-    if (!placeImage(data, name, at, "Paste image")) return false;
+void Editing::showPastedPicture() {
     model_.view().setSidebarTab(SidebarTab::design);
     setActiveToolID(SelectTool::toolID);
+}
+
+bool Editing::pasteImage(std::vector<std::uint8_t> data, const std::string& name, std::optional<Vec2> at) {
+    return placeImage(std::move(data), name, at, "Paste image", [this] { showPastedPicture(); });
+}
+
+// What the pool makes of a picture: its PNG and pixel size, or the alert's message.
+struct Editing::Placing {
+    std::string name, label;
+    std::optional<Vec2> at;
+    std::function<void()> placed;
+    bool done = false;
+    std::string error;
+    std::int64_t width = 0, height = 0;
+    std::optional<std::vector<std::uint8_t>> png; // none with no error: nothing to place
+};
+
+bool Editing::placeImage(std::vector<std::uint8_t> data, const std::string& name, std::optional<Vec2> at,
+                         const std::string& label, std::function<void()> placed) {
+    if (static_cast<std::int64_t>(data.size()) > maxPastedBytes) {
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle, tooLargeText, std::nullopt});
+        return false;
+    }
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(data));
+    startPlacing([bytes](std::string&) { return std::optional(std::move(*bytes)); }, name, at, label,
+                 std::move(placed));
     return true;
 }
 
-bool Editing::placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
-                          const std::string& label) {
-    if (static_cast<std::int64_t>(data.size()) > maxPastedBytes) {
-        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
-                                                   "The picture is too large to place (more than 256 MB).",
-                                                   std::nullopt});
-        return false;
-    }
-    GrayImage grey;
-    std::optional<std::vector<std::uint8_t>> png;
-    try {
-        grey = GrayImage::decode(data, placedPictureMaxSide);
-        png = grey.pngData();
-    } catch (const std::exception& e) {
-        model_.messages().setAlert(
-            Messages::AlertMessage{Uuid::random(), pictureAlertTitle, e.what(), std::nullopt});
-        return false;
-    }
-    if (!png || grey.width <= 0 || grey.height <= 0) {
-        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle,
-                                                   GrayImage::DecodeError().what(), std::nullopt});
-        return false;
-    }
-    const double W = model_.document().project().job.width;
-    const double H = model_.document().project().job.height;
-    const double aspect = static_cast<double>(grey.width) / static_cast<double>(grey.height);
-    Vec2 size{placedPictureShare * W, placedPictureShare * W / aspect};
-    if (size.y > placedPictureShare * H) size = {aspect * placedPictureShare * H, placedPictureShare * H};
-    const Vec2 c = at ? *at : Vec2{W / 2, H / 2};
-    const Vec2 lo{c.x - size.x / 2, c.y - size.y / 2};
-    const Vec2 hi{c.x + size.x / 2, c.y + size.y / 2};
-    VectorPath frame(Uuid::random(), {{lo.x, lo.y}, {hi.x, lo.y}, {hi.x, hi.y}, {lo.x, hi.y}}, true);
-    PlacedImage image;
-    image.id = Uuid::random();
-    image.frameID = frame.id;
-    image.png = std::move(*png);
-    image.name = name;
-    model_.document().mutate(label, [&](Project& p) {
-        p.paths.push_back(frame);
-        p.images.mutate().push_back(image);
+void Editing::startPlacing(PictureRead read, const std::string& name, std::optional<Vec2> at, const std::string& label,
+                           std::function<void()> placed) {
+    auto placing = std::make_shared<Placing>();
+    placing->name = name;
+    placing->label = label;
+    placing->at = at;
+    placing->placed = std::move(placed);
+    placings_.push_back(placing);
+    changes_.publish(ModelChanges::Topic::View);
+    QPointer<AppModel> self(&model_);
+    QThreadPool::globalInstance()->start([self, placing, read = std::move(read)] {
+        std::string error;
+        std::int64_t width = 0, height = 0;
+        std::optional<std::vector<std::uint8_t>> png;
+        try {
+            if (const auto bytes = read(error)) {
+                const GrayImage grey = GrayImage::decode(*bytes, placedPictureMaxSide);
+                width = grey.width;
+                height = grey.height;
+                png = grey.pngData();
+                if (!png || width <= 0 || height <= 0) error = GrayImage::DecodeError().what();
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, placing, error = std::move(error), width, height, png = std::move(png)]() mutable {
+                if (!self) return;
+                placing->done = true;
+                placing->error = std::move(error);
+                placing->width = width;
+                placing->height = height;
+                if (placing->error.empty()) placing->png = std::move(png);
+                self->editing().landPlacings();
+            },
+            Qt::QueuedConnection);
     });
-    setSelection({frame.id});
-    return true;
+}
+
+void Editing::landPlacings() {
+    // A later picture that is ready waits for the earlier ones.
+    while (!placings_.empty() && placings_.front()->done) {
+        const std::shared_ptr<Placing> p = placings_.front();
+        placings_.pop_front();
+        changes_.publish(ModelChanges::Topic::View);
+        if (!p->error.empty()) {
+            model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle, p->error, std::nullopt});
+            continue;
+        }
+        if (!p->png) continue;
+        const double W = model_.document().project().job.width;
+        const double H = model_.document().project().job.height;
+        const double aspect = static_cast<double>(p->width) / static_cast<double>(p->height);
+        Vec2 size{placedPictureShare * W, placedPictureShare * W / aspect};
+        if (size.y > placedPictureShare * H) size = {aspect * placedPictureShare * H, placedPictureShare * H};
+        const Vec2 c = p->at ? *p->at : Vec2{W / 2, H / 2};
+        const Vec2 lo{c.x - size.x / 2, c.y - size.y / 2};
+        const Vec2 hi{c.x + size.x / 2, c.y + size.y / 2};
+        VectorPath frame(Uuid::random(), {{lo.x, lo.y}, {hi.x, lo.y}, {hi.x, hi.y}, {lo.x, hi.y}}, true);
+        PlacedImage image;
+        image.id = Uuid::random();
+        image.frameID = frame.id;
+        image.png = std::move(*p->png);
+        image.name = p->name;
+        model_.document().mutate(p->label, [&](Project& project) {
+            project.paths.push_back(frame);
+            project.images.mutate().push_back(image);
+        });
+        setSelection({frame.id});
+        if (p->placed) p->placed();
+    }
+}
+
+std::optional<std::string> Editing::placingPicture() const {
+    if (placings_.empty()) return std::nullopt;
+    return placings_.front()->name;
+}
+
+void Editing::placeImageFile(const std::string& path, std::optional<Vec2> at, std::function<void()> placed) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    startPlacing([path](std::string& error) { return readCappedFile(path, error); }, name, at, "Place image " + name,
+                 std::move(placed));
 }
 
 void Editing::placeImageFile(const std::string& path, std::optional<Vec2> at) {
-    std::string error;
-    const auto bytes = readCappedFile(path, error);
-    if (!bytes) {
-        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
-        return;
-    }
-    const std::string name = std::filesystem::path(path).filename().string();
-    if (placeImage(*bytes, name, at, "Place image " + name))
-        model_.view().setSidebarTab(SidebarTab::toolpaths);
+    placeImageFile(path, at, [this] { model_.view().setSidebarTab(SidebarTab::toolpaths); });
 }
 
 void Editing::placeImage() {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -134,11 +136,20 @@ class Editing final : public DesignHost {
     // Cached from the clipboard's change signal: asking the X11 clipboard can block.
     bool canPaste() const;
     void paste(std::optional<Vec2> at);
-    bool pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at);
-    bool placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
-                    const std::string& label);
-    // Reads and places a picture file; the toolpaths tab follows.
+    // Placing a picture decodes it and encodes it again as PNG on the thread
+    // pool; the picture lands later on the main thread, placings in the order
+    // they began, sized from the job as it is then. False when the data is
+    // refused at once (too large, with the alert); a picture that cannot be
+    // decoded alerts when its turn comes. `placed` runs once it is in the document.
+    bool pasteImage(std::vector<std::uint8_t> data, const std::string& name, std::optional<Vec2> at);
+    bool placeImage(std::vector<std::uint8_t> data, const std::string& name, std::optional<Vec2> at,
+                    const std::string& label, std::function<void()> placed = {});
+    // Reads and places a picture file, the read on the pool too, under the label
+    // "Place image " and the file name; the toolpaths tab follows.
     void placeImageFile(const std::string& path, std::optional<Vec2> at);
+    void placeImageFile(const std::string& path, std::optional<Vec2> at, std::function<void()> placed);
+    // The name of the first picture still being read for placing.
+    std::optional<std::string> placingPicture() const;
     // Asks for a picture file and places it on the material's centre.
     void placeImage();
     // A whole file of at most maxPastedBytes; none, with the reason, otherwise.
@@ -189,6 +200,15 @@ class Editing final : public DesignHost {
     mutable bool clipboardWatched_ = false;
     mutable bool canPasteCached_ = false;
     std::optional<CommandSettingsRequest> commandSettings_;
+    struct Placing;
+    // Reads the picture's bytes on the pool; none, with the reason, when it cannot.
+    using PictureRead = std::function<std::optional<std::vector<std::uint8_t>>(std::string& error)>;
+    void startPlacing(PictureRead read, const std::string& name, std::optional<Vec2> at, const std::string& label,
+                      std::function<void()> placed);
+    void landPlacings();
+    // The design tab and the Select tool, after a paste.
+    void showPastedPicture();
+    std::deque<std::shared_ptr<Placing>> placings_; // oldest first
 };
 
 } // namespace quarn

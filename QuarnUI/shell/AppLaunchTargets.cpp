@@ -510,8 +510,8 @@ void AppLaunchTargets::cloudAction(const std::string& action, const std::optiona
 
 void AppLaunchTargets::pasteImage(const std::string& path) {
     std::string error;
-    if (const auto bytes = Editing::readCappedFile(path, error))
-        m_.editing().pasteImage(*bytes, std::filesystem::path(path).filename().string(), std::nullopt);
+    if (auto bytes = Editing::readCappedFile(path, error))
+        m_.editing().pasteImage(std::move(*bytes), std::filesystem::path(path).filename().string(), std::nullopt);
 }
 
 bool AppLaunchTargets::traceModelDetail() {

@@ -51,12 +51,14 @@ ContextChipView::ContextChipView(const ContextChip& chip, std::vector<VectorPath
     setObjectName(QString::fromStdString("chip-" + chip.label));
     setToolTip(QString::fromStdString(chip.label));
     setAccessibleName(QString::fromStdString(chip.label));
-    if (const auto* m = std::get_if<ContextChip::Model>(&chip.kind)) {
-        thumbnail_ = new ModelThumbnail(document, changes, m->id, this);
-        connect(thumbnail_, &ModelThumbnail::imageChanged, this, qOverload<>(&QWidget::update));
-    }
+    if (const auto* m = std::get_if<ContextChip::Model>(&chip.kind))
+        thumbnail_ = new Thumbnail(document, changes, m->id, this);
+    // Decoded and scaled on the pool: a photo is thousands of pixels a side.
     if (const auto* pic = std::get_if<ContextChip::Picture>(&chip.kind))
-        picture_ = Thumbnails::picture(document.project(), pic->id);
+        thumbnail_ = new Thumbnail(
+            document, changes, [id = pic->id](const Project& p) { return Thumbnails::pictureKey(p, id); },
+            [id = pic->id, size = size()](const Project& p) { return Thumbnails::renderPicture(p, id, size); }, this);
+    if (thumbnail_) connect(thumbnail_, &Thumbnail::imageChanged, this, qOverload<>(&QWidget::update));
 }
 
 void ContextChipView::enterEvent(QEnterEvent* e) {
@@ -126,8 +128,8 @@ void ContextChipView::paintEvent(QPaintEvent*) {
             } else if constexpr (std::is_same_v<K, ContextChip::Picture>) {
                 background();
                 p.setClipPath(shape);
-                if (!picture_.isNull())
-                    p.drawImage(QRectF(rect()), picture_.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+                if (thumbnail_ && !thumbnail_->image().isNull())
+                    p.drawImage(QRectF(rect()), thumbnail_->image());
                 else
                     symbolIcon("photo").paint(&p, rect().adjusted(8, 8, -8, -8));
             } else if constexpr (std::is_same_v<K, ContextChip::Detail>) {

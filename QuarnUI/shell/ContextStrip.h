@@ -17,7 +17,7 @@ namespace quarn {
 class Document;
 class Editing;
 class ModelChanges;
-class ModelThumbnail;
+class Thumbnail;
 class ViewRequests;
 
 // One chip's face: a swatch, two stacked numbers, an outline, a thumbnail or
@@ -42,8 +42,7 @@ private:
     void twoLines(QPainter& p, const QString& top, const QString& bottom);
     ContextChip chip_;
     std::vector<VectorPath> paths_;
-    ModelThumbnail* thumbnail_ = nullptr;
-    QImage picture_;
+    Thumbnail* thumbnail_ = nullptr; // a model's or a picture's
 };
 
 // The headline and facts of the selection, beside the strip.

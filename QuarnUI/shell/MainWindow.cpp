@@ -127,8 +127,9 @@ void WorkArea::place() {
         toolpathBar_->placeIn(QRect(leading, r + 12, std::max(0, width() - leading - trailing), 0));
         toolpathBar_->raise();
     }
-    // A model file being read shows its name at the foot of the work area.
-    const auto& loading = model_.imports().modelLoading();
+    // A model file or a picture being read shows its name at the foot of the work area.
+    std::optional<std::string> loading = model_.imports().modelLoading();
+    if (!loading) loading = model_.editing().placingPicture();
     loadingBadge_->setVisible(loading.has_value());
     if (loading) {
         loadingBadge_->setText(QString::fromStdString("Reading " + *loading + "…"));

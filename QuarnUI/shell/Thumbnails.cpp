@@ -89,7 +89,22 @@ QImage Thumbnails::picture(const Project& project, const Uuid& imageID) {
     return {};
 }
 
-QThreadPool& ModelThumbnail::pool() {
+std::string Thumbnails::pictureKey(const Project& project, const Uuid& imageID) {
+    // A placed picture's PNG is replaced, never written in place: its storage names it.
+    for (const PlacedImage& i : *project.images)
+        if (i.id == imageID)
+            return i.id.string() + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(i.png->data())) + "|" +
+                   std::to_string(i.png->size());
+    return {};
+}
+
+QImage Thumbnails::renderPicture(const Project& project, const Uuid& imageID, QSize size) {
+    const QImage img = picture(project, imageID);
+    if (img.isNull()) return {};
+    return img.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+}
+
+QThreadPool& Thumbnail::pool() {
     static QThreadPool* p = [] {
         auto* pool = new QThreadPool;
         pool->setMaxThreadCount(2);
@@ -99,38 +114,38 @@ QThreadPool& ModelThumbnail::pool() {
     return *p;
 }
 
-ModelThumbnail::ModelThumbnail(const Document& document, ModelChanges& changes, Uuid modelID, QObject* parent,
-                               Renderer renderer)
-    : QObject(parent), document_(document), modelID_(modelID), renderer_(std::move(renderer)) {
+Thumbnail::Thumbnail(const Document& document, ModelChanges& changes, Key key, Render render, QObject* parent)
+    : QObject(parent), document_(document), keyOf_(std::move(key)), render_(std::move(render)) {
     connect(&changes, &ModelChanges::changed, this, [this](ModelChanges::Change c) {
         if (c & ModelChanges::Topic::Project) update();
     });
     update();
 }
 
-ModelThumbnail::~ModelThumbnail() { ++*generation_; }
+Thumbnail::Thumbnail(const Document& document, ModelChanges& changes, Uuid modelID, QObject* parent,
+                     ModelRenderer renderer)
+    : Thumbnail(
+          document, changes, [modelID](const Project& project) { return Thumbnails::modelKey(project, modelID); },
+          [modelID, renderer = std::move(renderer)](const Project& project) {
+              for (const PlacedModel& m : *project.models)
+                  if (m.id == modelID && project.path(m.frameID)) return renderer(m, project);
+              return QImage();
+          },
+          parent) {}
 
-void ModelThumbnail::update() {
-    const std::string key = Thumbnails::modelKey(document_.project(), modelID_);
+Thumbnail::~Thumbnail() { ++*generation_; }
+
+void Thumbnail::update() {
+    const std::string key = keyOf_(document_.project());
     if (key == key_) return;
     key_ = key;
     const std::uint64_t gen = ++*generation_;
     if (key.empty()) return;
-    const Project project = document_.project();
-    std::optional<PlacedModel> placed;
-    for (const PlacedModel& m : *project.models)
-        if (m.id == modelID_) placed = m;
-    if (!placed || !project.path(placed->frameID)) {
-        image_ = QImage();
-        Q_EMIT imageChanged();
-        return;
-    }
     ++renders_;
-    QPointer<ModelThumbnail> self(this);
+    QPointer<Thumbnail> self(this);
     auto generation = generation_;
-    Renderer render = renderer_;
-    pool().start([self, generation, gen, render, placed = *placed, project] {
-        QImage img = render(placed, project);
+    pool().start([self, generation, gen, render = render_, project = document_.project()] {
+        QImage img = render(project);
         QMetaObject::invokeMethod(
             qApp, [self, generation, gen, img = std::move(img)] {
                 // A newer key started another render: this one stores nothing.

@@ -37,18 +37,29 @@ std::string modelKey(const Project& project, const Uuid& modelID);
 QImage renderModel(const PlacedModel& model, const Project& project);
 // The placed picture's PNG decoded; a null image when damaged or absent.
 QImage picture(const Project& project, const Uuid& imageID);
+// The text that decides whether a placed picture's thumbnail must be drawn
+// again; empty when the project has no picture with the id.
+std::string pictureKey(const Project& project, const Uuid& imageID);
+// The placed picture scaled to cover `size`, its proportions kept; a null image when damaged or absent.
+QImage renderPicture(const Project& project, const Uuid& imageID, QSize size);
 } // namespace Thumbnails
 
-// Renders a placed model's thumbnail on a low-priority thread and keeps the
-// image of the newest key; a render whose key changed meanwhile stores nothing.
-class ModelThumbnail : public QObject {
+// Renders a thumbnail on a low-priority thread and keeps the image of the
+// newest key; a render whose key changed meanwhile stores nothing.
+class Thumbnail : public QObject {
     Q_OBJECT
 public:
-    using Renderer = std::function<QImage(const PlacedModel&, const Project&)>;
+    // The text that decides whether to draw again; empty when there is nothing to draw.
+    using Key = std::function<std::string(const Project&)>;
+    // Runs on the pool with a copy of the project.
+    using Render = std::function<QImage(const Project&)>;
+    using ModelRenderer = std::function<QImage(const PlacedModel&, const Project&)>;
 
-    ModelThumbnail(const Document& document, ModelChanges& changes, Uuid modelID, QObject* parent = nullptr,
-                   Renderer renderer = Thumbnails::renderModel);
-    ~ModelThumbnail() override;
+    Thumbnail(const Document& document, ModelChanges& changes, Key key, Render render, QObject* parent = nullptr);
+    // A placed model's thumbnail.
+    Thumbnail(const Document& document, ModelChanges& changes, Uuid modelID, QObject* parent = nullptr,
+              ModelRenderer renderer = Thumbnails::renderModel);
+    ~Thumbnail() override;
     const QImage& image() const { return image_; }
     const std::string& key() const { return key_; }
     int renders() const { return renders_; }
@@ -61,8 +72,8 @@ Q_SIGNALS:
 
 private:
     const Document& document_;
-    Uuid modelID_;
-    Renderer renderer_;
+    Key keyOf_;
+    Render render_;
     std::string key_;
     QImage image_;
     int renders_ = 0;

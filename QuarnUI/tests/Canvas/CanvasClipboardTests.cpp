@@ -12,7 +12,15 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include <QThread>
+
 #include "QuarnCore/Import/SVG/SVGImporter.h"
+#include "QuarnCore/Platform/ImageCodec.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
@@ -60,6 +68,17 @@ Vec2 lowerLeft(const std::vector<VectorPath>& paths) {
 struct ClipboardCanvas : CanvasFixture {
     ClipboardCanvas() { clipboard().clear(); }
     std::vector<VectorPath> selected() { return m().editing().selectedPaths(); }
+    // Pictures are decoded on the pool and land as the event loop turns.
+    bool landed(std::size_t pictures) {
+        return testing::waitUntil(m(), [&] { return m().document().project().images->size() == pictures; });
+    }
+    bool alerted() {
+        return testing::waitUntil(m(), [&] { return m().messages().alert().has_value(); });
+    }
+    // Every placing started has landed or alerted.
+    bool placed() {
+        return testing::waitUntil(m(), [&] { return !m().editing().placingPicture(); });
+    }
 };
 
 TEST_F(ClipboardCanvas, RepeatedPastesStepAwayDiagonally) {
@@ -203,7 +222,7 @@ TEST_F(ClipboardCanvas, PicturesFromTheClipboard) {
     settle();
     EXPECT_TRUE(view->canPaste());
     view->paste();
-    ASSERT_EQ(m().document().project().images->size(), 1u);
+    ASSERT_TRUE(landed(1));
     EXPECT_EQ(m().document().project().images->front().name, "Pasted image");
     EXPECT_EQ(m().document().undoLabel(), "Paste image");
 
@@ -218,6 +237,7 @@ TEST_F(ClipboardCanvas, PicturesFromTheClipboard) {
     settle();
     EXPECT_FALSE(view->canPaste());
     view->paste();
+    ASSERT_TRUE(placed());
     EXPECT_EQ(m().document().project().images->size(), 1u);
 }
 
@@ -234,9 +254,11 @@ TEST_F(ClipboardCanvas, PlacedPicturesFillEightyPercentOfTheTighterDirection) {
         {"1:2", 1000, 2000, std::nullopt, Rect2(220, 40, 380, 360)},
         {"at origin", 300, 200, Vec2{0, 0}, Rect2(-240, -160, 240, 160)},
     };
+    std::size_t count = 0;
     for (const PlacingCase& c : cases) {
         ASSERT_TRUE(m().editing().placeImage(bytesOfArray(pngOf(c.pixelsWide, c.pixelsHigh)), "p.png", c.at, "Place image p.png"))
             << c.what;
+        ASSERT_TRUE(landed(++count)) << c.what;
         const PlacedImage& placed = m().document().project().images->back();
         const VectorPath& frame = *m().document().project().path(placed.frameID);
         EXPECT_EQ(frame.points(), (std::vector<Vec2>{{c.frame.minX, c.frame.minY}, {c.frame.maxX, c.frame.minY},
@@ -247,6 +269,7 @@ TEST_F(ClipboardCanvas, PlacedPicturesFillEightyPercentOfTheTighterDirection) {
     }
     // A 6000 × 4000 photo is kept as a 3000 × 2000 grey picture.
     ASSERT_TRUE(m().editing().placeImage(bytesOfArray(pngOf(6000, 4000)), "big.png", std::nullopt, "Place image big.png"));
+    ASSERT_TRUE(landed(++count));
     QImage stored;
     const auto& png = m().document().project().images->back().png;
     ASSERT_TRUE(stored.loadFromData(png->data(), static_cast<int>(png->size())));
@@ -259,13 +282,14 @@ TEST_F(ClipboardCanvas, PlacingFromThePanelCentresOnTheMaterialAndShowsToolpaths
     ASSERT_FALSE(file.isEmpty());
     h.dialogs.files.push_back(file.toStdString());
     m().editing().placeImage();
-    ASSERT_EQ(m().document().project().images->size(), 1u);
+    ASSERT_TRUE(landed(1));
     const VectorPath& frame = *m().document().project().path(m().document().project().images->front().frameID);
     EXPECT_EQ(frame.bounds(), Rect2(140, 40, 460, 360));
     EXPECT_EQ(m().document().undoLabel(), "Place image logo.png");
     EXPECT_EQ(m().view().sidebarTab(), SidebarTab::toolpaths);
     // Cancelling the panel does nothing.
     m().editing().placeImage();
+    EXPECT_FALSE(m().editing().placingPicture());
     EXPECT_EQ(m().document().project().images->size(), 1u);
 }
 
@@ -274,9 +298,11 @@ TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
     const QString fake = writtenFile(dir, "fake.png", "this is text");
     ASSERT_FALSE(fake.isEmpty());
     m().editing().placeImageFile(fake.toStdString(), std::nullopt);
-    ASSERT_TRUE(m().messages().alert());
+    ASSERT_TRUE(alerted());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
+    EXPECT_EQ(m().messages().alert()->message, GrayImage::DecodeError().what());
     EXPECT_TRUE(m().document().undoHistory().empty());
+    EXPECT_FALSE(m().editing().placingPicture());
 
     // Larger than the cap: refused from its size, never read (the file is sparse).
     const QString huge = dir.filePath("huge.png");
@@ -286,9 +312,18 @@ TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
     g.close();
     m().messages().setAlert(std::nullopt);
     m().editing().placeImageFile(huge.toStdString(), std::nullopt);
-    ASSERT_TRUE(m().messages().alert());
+    ASSERT_TRUE(alerted());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
+    EXPECT_EQ(m().messages().alert()->message, "The file “huge.png” is too large to place (more than 256 MB).");
     EXPECT_TRUE(m().document().project().images->empty());
+
+    // Bytes over the cap are refused before any work starts.
+    m().messages().setAlert(std::nullopt);
+    EXPECT_FALSE(m().editing().placeImage(std::vector<std::uint8_t>(Editing::maxPastedBytes + 1), "big.png",
+                                          std::nullopt, "Place image big.png"));
+    ASSERT_TRUE(m().messages().alert());
+    EXPECT_EQ(m().messages().alert()->message, "The picture is too large to place (more than 256 MB).");
+    EXPECT_FALSE(m().editing().placingPicture());
 }
 
 TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
@@ -303,6 +338,7 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     EXPECT_EQ(CanvasView::dropContents(files)->kind, CanvasView::Drop::Kind::pictures);
     const QPointF dropAt(400, 300);
     ASSERT_TRUE(view->performDrop(files, dropAt));
+    ASSERT_TRUE(landed(1));
     const Vec2 world = view->toWorld(dropAt);
     const VectorPath& frame = *m().document().project().path(m().document().project().images->front().frameID);
     EXPECT_NEAR(frame.bounds().center().x, world.x, 1e-9);
@@ -315,6 +351,7 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     QMimeData data;
     data.setData("image/png", pngOf(30, 20));
     ASSERT_TRUE(view->performDrop(data, dropAt));
+    ASSERT_TRUE(landed(2));
     EXPECT_EQ(m().document().project().images->back().name, "Dropped image");
 
     // A deleted file alerts and the drop still counts as performed.
@@ -322,7 +359,7 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     gone.setUrls({QUrl::fromLocalFile(dir.filePath("gone.png"))});
     m().messages().setAlert(std::nullopt);
     EXPECT_TRUE(view->performDrop(gone, dropAt));
-    ASSERT_TRUE(m().messages().alert());
+    ASSERT_TRUE(alerted());
     EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
 
     // Other files belong to the window's import route: the canvas refuses them.
@@ -333,6 +370,121 @@ TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     QMimeData nothing;
     nothing.setText("hello");
     EXPECT_FALSE(CanvasView::dropContents(nothing));
+}
+
+// The installed codec, watched: which threads hand over picture rows, and a
+// gate that holds the decoding of one picture until the test opens it.
+class WatchedCodec final : public ImageCodec {
+public:
+    explicit WatchedCodec(std::shared_ptr<const ImageCodec> inner) : inner_(std::move(inner)) {}
+    std::optional<DecodedGray> decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override {
+        return inner_->decode(data, maxPixels);
+    }
+    bool decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const override {
+        const bool gated = !held.empty() && std::equal(data.begin(), data.end(), held.begin(), held.end());
+        if (gated) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            opened_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+        }
+        GrayRowSink counted = sink;
+        counted.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
+            (QThread::currentThread() == qApp->thread() ? rowsOnMain : rowsElsewhere)++;
+            return sink.row(y, grey, alpha);
+        };
+        const bool ok = inner_->decodeRows(data, maxPixels, counted);
+        ++finished;
+        return ok;
+    }
+    void openGate() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    std::vector<std::uint8_t> held; // the picture whose decoding waits for the gate
+    mutable std::atomic<int> rowsOnMain{0}, rowsElsewhere{0}, finished{0};
+
+private:
+    std::shared_ptr<const ImageCodec> inner_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool open_ = false;
+};
+
+struct WatchedPlacing : ClipboardCanvas {
+    std::shared_ptr<const ImageCodec> previous = ImageCodec::current();
+    std::shared_ptr<WatchedCodec> codec = std::make_shared<WatchedCodec>(previous);
+    WatchedPlacing() { ImageCodec::install(codec); }
+    ~WatchedPlacing() override {
+        codec->openGate();
+        placed();
+        ImageCodec::install(previous);
+    }
+};
+
+TEST_F(WatchedPlacing, ThePictureIsDecodedOffTheMainThreadAndLandsAsOneUndoStep) {
+    const std::size_t before = m().document().undoHistory().size();
+    ASSERT_TRUE(m().editing().placeImage(bytesOfArray(pngOf(1500, 1000)), "photo.png", std::nullopt,
+                                         "Place image photo.png"));
+    // Back before the picture is in: the badge names it, the document is as it was.
+    EXPECT_EQ(m().editing().placingPicture(), "photo.png");
+    EXPECT_TRUE(m().document().project().images->empty());
+    EXPECT_EQ(m().document().undoHistory().size(), before);
+
+    ASSERT_TRUE(landed(1));
+    EXPECT_EQ(codec->rowsOnMain, 0);
+    EXPECT_EQ(codec->rowsElsewhere, 1000);
+    EXPECT_FALSE(m().editing().placingPicture());
+    const PlacedImage& placed = m().document().project().images->front();
+    EXPECT_EQ(m().editing().selection(), (Project::IDSet{placed.frameID}));
+    EXPECT_EQ(m().document().undoLabel(), "Place image photo.png");
+    EXPECT_EQ(m().document().undoHistory().size(), before + 1);
+
+    m().document().undo();
+    EXPECT_TRUE(m().document().project().images->empty());
+    EXPECT_TRUE(m().document().project().paths.empty());
+}
+
+TEST_F(WatchedPlacing, TwoPlacingsLandInOrderSizedFromTheJobAsItIsThen) {
+    const QByteArray first = pngOf(1000, 2000);
+    codec->held = bytesOfArray(first);
+    ASSERT_TRUE(m().editing().placeImage(bytesOfArray(first), "tall.png", std::nullopt, "Place image tall.png"));
+    ASSERT_TRUE(m().editing().placeImage(bytesOfArray(pngOf(300, 200)), "wide.png", std::nullopt, "Place image wide.png"));
+    // The second is decoded first, and waits for the first.
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return codec->finished >= 1; }));
+    settle();
+    EXPECT_TRUE(m().document().project().images->empty());
+    EXPECT_EQ(m().editing().placingPicture(), "tall.png");
+    // The material grows meanwhile.
+    m().document().mutate("Job setup", [](Project& p) { p.job.height = 1000; });
+    codec->openGate();
+    ASSERT_TRUE(landed(2));
+    const Project& p = m().document().project();
+    EXPECT_EQ(p.images->at(0).name, "tall.png");
+    EXPECT_EQ(p.images->at(1).name, "wide.png");
+    // On 600 × 1000 mm, not 600 × 400: 80 % of the height, 800 mm, and half that across.
+    EXPECT_EQ(p.path(p.images->at(0).frameID)->bounds(), Rect2(100, 100, 500, 900));
+    EXPECT_EQ(m().editing().selection(), (Project::IDSet{p.images->at(1).frameID}));
+    m().document().undo();
+    EXPECT_EQ(m().document().project().images->size(), 1u);
+    EXPECT_EQ(m().document().undoLabel(), "Place image tall.png");
+}
+
+TEST_F(WatchedPlacing, AFailureWaitsItsTurnAndLeavesTheNextPicture) {
+    const QByteArray first = pngOf(400, 400);
+    codec->held = bytesOfArray(first);
+    ASSERT_TRUE(m().editing().placeImage(bytesOfArray(first), "first.png", std::nullopt, "Place image first.png"));
+    const std::string text = "not a picture";
+    ASSERT_TRUE(m().editing().placeImage(std::vector<std::uint8_t>(text.begin(), text.end()), "bad.png", std::nullopt,
+                                         "Place image bad.png"));
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return codec->finished >= 1; }));
+    settle();
+    EXPECT_FALSE(m().messages().alert()) << "the failure waits for the picture before it";
+    codec->openGate();
+    ASSERT_TRUE(alerted());
+    EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
+    EXPECT_EQ(m().messages().alert()->message, GrayImage::DecodeError().what());
+    ASSERT_EQ(m().document().project().images->size(), 1u);
+    EXPECT_EQ(m().document().undoLabel(), "Place image first.png");
 }
 
 std::vector<std::string> titles(const std::vector<CanvasView::MenuEntry>& entries) {

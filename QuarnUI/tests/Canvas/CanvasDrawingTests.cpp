@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -18,6 +19,7 @@
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
+#include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Arrays.h"
@@ -458,6 +460,28 @@ TEST_F(CanvasFixture, ToolpathPreviewsScreenshot) {
     EXPECT_FALSE(darkBurn(pixel(image, view->toView({495, 110}))));
 }
 
+// A placed photo's pixels are decoded on the pool: the paint that first meets
+// the picture lists it without them, and the canvas draws it once they come.
+TEST_F(CanvasFixture, APlacedPictureIsDecodedOnThePoolAndThenDrawn) {
+    QImage photo(1500, 1000, QImage::Format_Grayscale8);
+    photo.fill(20);
+    const VectorPath frame = rectanglePath(100, 100, 150, 100);
+    PlacedImage image;
+    image.id = Uuid::random();
+    image.frameID = frame.id;
+    image.png = testing::pngBytes(photo);
+    settle();
+    const QPointF middle = view->toView({175, 150});
+    const int sheet = qGray(pixel(renderCanvas(*view), middle).rgb());
+    m().document().mutate("Place image", [&](Project& p) {
+        p.paths.push_back(frame);
+        p.images.mutate().push_back(image);
+    });
+    EXPECT_EQ(qGray(pixel(renderCanvas(*view), middle).rgb()), sheet) << "drawn before its pixels came back";
+    const bool drawn = testing::waitUntil(m(), [&] { return qGray(pixel(renderCanvas(*view), middle).rgb()) < 80; });
+    EXPECT_TRUE(drawn) << "the sheet's grey " << sheet;
+}
+
 // A picture engraving computed as the application computes it: the canvas
 // draws its burn from the map made on the background pool and decodes none
 // of the picture's lines on the main thread.
@@ -469,6 +493,10 @@ TEST_F(CanvasFixture, APicturesBurnIsDrawnWithoutDecodingItOnTheMainThread) {
         p.images = photo.images;
         p.toolpaths = photo.toolpaths;
     });
+    settle();
+    // The photo itself, whose pixels are decoded on the pool, drawn before the burn.
+    renderCanvas(*view);
+    QThreadPool::globalInstance()->waitForDone();
     settle();
     const QImage bare = renderCanvas(*view);
     const std::size_t decodedBefore = MoveList::piecesDecodedOnThisThread();

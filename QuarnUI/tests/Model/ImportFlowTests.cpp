@@ -798,6 +798,8 @@ TEST(FileDrops, EveryBatchGoesToItsFlow) {
         const std::string nameBefore = m.document().project().job.name;
         const bool handled = m.imports().dropFiles(paths);
         if (h.dialogs.asked.size() > asked) steps.push_back("ask");
+        // A picture is decoded on the pool and lands as the event loop turns.
+        ASSERT_TRUE(testing::waitUntil(m, [&] { return !m.editing().placingPicture(); }));
         if (m.document().fileURL()) steps.push_back("open " + fs::path(*m.document().fileURL()).filename().string());
         else if (m.document().project().job.name != nameBefore) steps.push_back("new " + m.document().project().job.name);
         if (m.imports().modelLoading()) steps.push_back("model " + *m.imports().modelLoading());

@@ -91,8 +91,7 @@ TEST_F(ImportWindow, ImportImagePlacesThePicture) {
     ASSERT_TRUE(image.save(QString::fromStdString(path)));
     h.services.dialogs.files.push_back(path);
     action("importImage")->trigger();
-    settle();
-    ASSERT_EQ(h.m().document().project().images->size(), 1u);
+    ASSERT_TRUE(testing::waitUntil(h.m(), [&] { return h.m().document().project().images->size() == 1; }));
     EXPECT_EQ(h.m().document().undoStack().back().label, "Place image photo.png");
 }
 

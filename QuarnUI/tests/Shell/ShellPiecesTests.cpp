@@ -26,12 +26,14 @@
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/look/FloatingPanelPill.h"
+#include "QuarnUI/shell/ContextStrip.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/shell/Thumbnails.h"
 #include "QuarnUI/shell/ToolRail.h"
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/shell/WidgetMap.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 
@@ -117,7 +119,7 @@ TEST_F(PiecesTest, ModelThumbnailKeepsOnlyTheNewestKey) {
     h.m().document().setProject(p);
 
     GatedRenderer gate;
-    ModelThumbnail thumb(h.m().document(), h.m(), model.id, nullptr, [&gate](const PlacedModel& m, const Project& pr) { return gate(m, pr); });
+    Thumbnail thumb(h.m().document(), h.m(), model.id, nullptr, [&gate](const PlacedModel& m, const Project& pr) { return gate(m, pr); });
     EXPECT_EQ(thumb.renders(), 1);
     // The depth changes while the first render is still running.
     p.models = std::vector<PlacedModel>{[&] {
@@ -129,7 +131,7 @@ TEST_F(PiecesTest, ModelThumbnailKeepsOnlyTheNewestKey) {
     EXPECT_EQ(thumb.renders(), 2);
     // The first render ends only after the key changed: its image is dropped.
     gate.release();
-    ModelThumbnail::pool().waitForDone();
+    Thumbnail::pool().waitForDone();
     settle();
     ASSERT_FALSE(thumb.image().isNull());
     EXPECT_EQ(thumb.image().pixelColor(0, 0), QColor(Qt::blue));
@@ -148,8 +150,42 @@ TEST_F(PiecesTest, ModelThumbnailKeepsOnlyTheNewestKey) {
     again.depth = 7;
     noFrame.models = std::vector<PlacedModel>{again};
     h.m().document().setProject(noFrame);
+    Thumbnail::pool().waitForDone();
     settle();
     EXPECT_TRUE(thumb.image().isNull());
+}
+
+// A picture's chip decodes and scales the photo on the pool, not while the
+// strip is built or painted.
+TEST_F(PiecesTest, APictureChipIsDrawnFromAThumbnailMadeOnThePool) {
+    testing::ModelHarness h;
+    QImage photo(1500, 1000, QImage::Format_Grayscale8);
+    photo.fill(30);
+    Project p = h.m().document().project();
+    const VectorPath frame = testing::rectanglePath(0, 0, 150, 100);
+    PlacedImage image;
+    image.id = Uuid::random();
+    image.frameID = frame.id;
+    image.png = testing::pngBytes(photo);
+    p.paths = std::vector<VectorPath>{frame};
+    p.images = std::vector<PlacedImage>{image};
+    h.m().document().setProject(p);
+
+    ContextChipView chip(ContextChip{ContextChip::Picture{image.id}, "Picture", InspectorSection::picture}, {},
+                         h.m().document(), h.m());
+    chip.resize(ContextChipView::side, ContextChipView::side);
+    const auto* thumb = chip.findChild<Thumbnail*>();
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_TRUE(thumb->image().isNull()) << "the photo is not decoded while the chip is made";
+    Thumbnail::pool().waitForDone();
+    settle();
+    EXPECT_EQ(thumb->image().size(), QSize(48, 32)) << "the photo covers the chip, no larger";
+    // Beside the symbol the chip shows without a photo.
+    EXPECT_NEAR(qGray(chip.grab().toImage().pixel(5, ContextChipView::side / 2)), 30, 3);
+    // Moving the frame draws nothing again.
+    p.paths = std::vector<VectorPath>{frame.transformed(Transform2D::translation(10, 0))};
+    h.m().document().setProject(p);
+    EXPECT_EQ(thumb->renders(), 1);
 }
 
 TEST_F(PiecesTest, ModelKeyNamesIdDepthMaskAndDetails) {

@@ -389,6 +389,12 @@ void Editing::landPlacings() {
     }
 }
 
+void Editing::dropPlacings() {
+    if (placings_.empty()) return;
+    placings_.clear();
+    changes_.publish(ModelChanges::Topic::View);
+}
+
 std::optional<std::string> Editing::placingPicture() const {
     if (placings_.empty()) return std::nullopt;
     return placings_.front()->name;

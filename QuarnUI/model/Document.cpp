@@ -301,6 +301,7 @@ void Document::setFileURL(std::optional<std::string> url) {
 
 void Document::resetDocument(DocumentOrigin origin) {
     s_.forgetDocument();
+    model_.editing().dropPlacings();
     undoStack_.clear();
     redoStack_.clear();
     s_.changes.publish(ModelChanges::Change(ModelChanges::Topic::Results) | ModelChanges::Topic::History |

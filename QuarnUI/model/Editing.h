@@ -150,6 +150,8 @@ class Editing final : public DesignHost {
     void placeImageFile(const std::string& path, std::optional<Vec2> at, std::function<void()> placed);
     // The name of the first picture still being read for placing.
     std::optional<std::string> placingPicture() const;
+    // A picture still being read belonged to the job that was replaced: it never lands in the new one.
+    void dropPlacings();
     // Asks for a picture file and places it on the material's centre.
     void placeImage();
     // A whole file of at most maxPastedBytes; none, with the reason, otherwise.

@@ -487,6 +487,20 @@ TEST_F(WatchedPlacing, AFailureWaitsItsTurnAndLeavesTheNextPicture) {
     EXPECT_EQ(m().document().undoLabel(), "Place image first.png");
 }
 
+TEST_F(WatchedPlacing, APictureStillBeingReadNeverLandsInTheNextJob) {
+    const QByteArray picture = pngOf(400, 400);
+    codec->held = bytesOfArray(picture);
+    ASSERT_TRUE(m().editing().placeImage(bytesOfArray(picture), "old.png", std::nullopt, "Place image old.png"));
+    m().document().startNewProject();
+    EXPECT_FALSE(m().editing().placingPicture());
+    codec->openGate();
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return codec->finished >= 1; }));
+    settle();
+    EXPECT_TRUE(m().document().project().images->empty());
+    EXPECT_TRUE(m().document().project().paths.empty());
+    EXPECT_FALSE(m().messages().alert());
+}
+
 std::vector<std::string> titles(const std::vector<CanvasView::MenuEntry>& entries) {
     std::vector<std::string> out;
     for (const auto& e : entries) out.push_back(e.kind == CanvasView::MenuEntry::Kind::separator ? "-" : e.title);

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QMatrix4x4>
 #include <QOpenGLShaderProgram>
-#include <QOpenGLTexture>
 #include <QOpenGLVertexArrayObject>
 #include <QPainter>
 
@@ -104,8 +103,10 @@ void PreviewGLWidget::uploadDimensions() {
         Gpu::Label label;
         label.quad = makeMesh(quad);
         if (!label.quad) continue;
-        label.texture = std::make_unique<QOpenGLTexture>(image, QOpenGLTexture::GenerateMipMaps);
-        label.texture->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+        // The texture holds straight alpha.
+        const QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
+        label.texture = imageTexture(straight.constBits(), straight.width(), straight.height());
+        if (!label.texture) continue;
         gpu_->labels.push_back(std::move(label));
     }
 }
@@ -190,6 +191,7 @@ void PreviewGLWidget::paintGL() {
     p.setUniformValue("keyWeight", keyShare / up);
     p.setUniformValue("fillWeight", fillShare / up);
     p.setUniformValue("ambient", ambientShare / up);
+    p.setUniformValue("flatten", 0);
     auto draw = [&](const Gpu::Mesh* m) {
         if (!m || m->count == 0) return;
         QOpenGLVertexArrayObject::Binder bind(const_cast<QOpenGLVertexArrayObject*>(&m->vao));
@@ -209,9 +211,17 @@ void PreviewGLWidget::paintGL() {
         glBindTexture(GL_TEXTURE_2D, g.texture);
         p.setUniformValue("colourScale", QVector2D(1, 1));
         p.setUniformValue("mode", 0);
-        {
+        g.counts.clear();
+        g.offsets.clear();
+        for (const AnimatedStock::Tile& t : animated_->tiles()) {
+            if (t.count == 0) continue;
+            g.counts.push_back(t.count);
+            g.offsets.push_back(reinterpret_cast<const void*>(t.offset * sizeof(std::uint32_t)));
+        }
+        if (!g.counts.empty()) {
             QOpenGLVertexArrayObject::Binder bind(&g.vao);
-            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+            glMultiDrawElements(GL_TRIANGLES, g.counts.data(), GL_UNSIGNED_INT, g.offsets.data(),
+                                static_cast<GLsizei>(g.counts.size()));
         }
         bottom = g.bottom.get();
         skirt = g.skirt.get();
@@ -230,6 +240,16 @@ void PreviewGLWidget::paintGL() {
     p.setUniformValue("mode", 2);
     p.setUniformValue("tint", QVector3D(side[0], side[1], side[2]));
     draw(bottom);
+    // The bottom faces down: it is only drawn when the eye is below it,
+    // where back faces culled would leave none of it anyway.
+    if (!animatedShown && gpu_->bottomUnderSurface && eye.y() < -float(job_.thickness) / 1000) {
+        p.setUniformValue("flatten", 1);
+        p.setUniformValue("floorZ", -float(job_.thickness));
+        glFrontFace(GL_CW);
+        draw(gpu_->surface.get());
+        glFrontFace(GL_CCW);
+        p.setUniformValue("flatten", 0);
+    }
     draw(skirt);
     p.setUniformValue("tint", QVector3D(PreviewScene::spoilboardColor[0], PreviewScene::spoilboardColor[1],
                                         PreviewScene::spoilboardColor[2]));
@@ -265,11 +285,10 @@ void PreviewGLWidget::paintGL() {
     }
     if (!gpu_->labels.empty()) {
         glEnable(GL_BLEND);
-        // The texture holds straight alpha: Qt converts the painted image.
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         p.setUniformValue("mode", 3);
         for (const auto& l : gpu_->labels) {
-            l.texture->bind(0);
+            glBindTexture(GL_TEXTURE_2D, l.texture->id);
             draw(l.quad.get());
         }
         glDisable(GL_BLEND);

@@ -23,11 +23,14 @@ layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
 uniform mat4 model;
 uniform mat4 viewProjection;
+uniform int flatten; // 1: every vertex on the plane z = floorZ, facing down
+uniform float floorZ;
 out vec3 vNormal;
 out vec2 vUv;
 void main() {
-    gl_Position = viewProjection * model * vec4(position, 1.0);
-    vNormal = mat3(model) * normal;
+    vec3 p = flatten == 1 ? vec3(position.xy, floorZ) : position;
+    gl_Position = viewProjection * model * vec4(p, 1.0);
+    vNormal = mat3(model) * (flatten == 1 ? vec3(0.0, 0.0, -1.0) : normal);
     vUv = uv;
 }
 )";

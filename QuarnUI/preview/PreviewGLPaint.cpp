@@ -114,6 +114,7 @@ void PreviewGLWidget::uploadDimensions() {
 void PreviewGLWidget::paintGL() {
     glClearColor(background_.redF(), background_.greenF(), background_.blueF(), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    lastFrameTriangles_ = 0;
     if (!usable_ || !gpu_) return;
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -196,6 +197,7 @@ void PreviewGLWidget::paintGL() {
         if (!m || m->count == 0) return;
         QOpenGLVertexArrayObject::Binder bind(const_cast<QOpenGLVertexArrayObject*>(&m->vao));
         glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
+        lastFrameTriangles_ += static_cast<std::size_t>(m->count) / 3;
     };
 
     glEnable(GL_CULL_FACE);
@@ -217,6 +219,7 @@ void PreviewGLWidget::paintGL() {
             if (t.count == 0) continue;
             g.counts.push_back(t.count);
             g.offsets.push_back(reinterpret_cast<const void*>(t.offset * sizeof(std::uint32_t)));
+            lastFrameTriangles_ += static_cast<std::size_t>(t.count) / 3;
         }
         if (!g.counts.empty()) {
             QOpenGLVertexArrayObject::Binder bind(&g.vao);

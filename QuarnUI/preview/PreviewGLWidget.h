@@ -58,6 +58,8 @@ public:
     // The animated stock's buffers changed in place.
     void animatedStockPatched();
     bool showsAnimatedStock() const { return static_cast<bool>(animated_); }
+    // Triangles the last frame handed to the driver.
+    std::size_t lastFrameTriangles() const { return lastFrameTriangles_; }
     // Milliseconds the last patch upload of the animated stock took.
     double lastPatchUploadMs() const { return lastPatchUploadMs_; }
     // Milliseconds the last static stock's upload took.
@@ -131,6 +133,7 @@ private:
     std::shared_ptr<const std::vector<BitModel::Part>> bit_;
     const std::vector<BitModel::Part>* uploadedBit_ = nullptr;
     double lastPatchUploadMs_ = 0;
+    std::size_t lastFrameTriangles_ = 0;
     double lastStockUploadMs_ = 0;
     UploadSplit lastUploadSplit_;
     bool dimensionsDirty_ = false;

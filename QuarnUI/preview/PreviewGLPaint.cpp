@@ -50,21 +50,13 @@ QVector3D towards(const PreviewScene::Vec3& p) { return QVector3D(p[0], p[1], p[
 
 } // namespace
 
-void PreviewGLWidget::uploadDimensions() {
-    dimensionsDirty_ = false;
-    for (auto& b : gpu_->boxes) b.reset();
-    gpu_->labels.clear();
-    if (!dimensions_) return;
-    std::array<MeshDescriptor, 3> byTone;
-    for (const auto& b : dimensions_->boxes) appendBox(byTone[static_cast<int>(b.tone)], b);
-    for (std::size_t t = 0; t < byTone.size(); ++t) {
-        if (byTone[t].indices.empty()) continue;
-        gpu_->boxes[t] = makeMesh(byTone[t]);
-    }
+std::vector<PreviewGLWidget::LabelPicture> PreviewGLWidget::labelPictures(const PreviewDimensions::Drawing& drawing,
+                                                                          QColor backdrop) {
+    std::vector<LabelPicture> out;
     // Text as flat quads at the size of the extruded text: drawn by QPainter
     // at a fixed pixel size and scaled to the font size in mm.
     constexpr double pixels = 48;
-    for (const auto& l : dimensions_->labels) {
+    for (const auto& l : drawing.labels) {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(static_cast<int>(pixels));
         font.setWeight(l.bold ? QFont::Bold : QFont::Medium);
@@ -78,7 +70,7 @@ void PreviewGLWidget::uploadDimensions() {
             QPainter p(&image);
             p.setRenderHint(QPainter::TextAntialiasing);
             p.setFont(font);
-            const QVector3D c = toneColour(l.tone, background_);
+            const QVector3D c = toneColour(l.tone, backdrop);
             p.setPen(QColor::fromRgbF(c.x(), c.y(), c.z()));
             p.drawText(QPointF(-bounds.left(), -bounds.top()), text);
         }
@@ -95,17 +87,37 @@ void PreviewGLWidget::uploadDimensions() {
         const auto x0 = static_cast<float>(place(l.alignX, l.anchor[0], w));
         const auto y0 = static_cast<float>(place(l.alignY, l.anchor[1], h));
         const auto z = static_cast<float>(l.anchor[2]);
-        MeshDescriptor quad;
-        quad.positions = {{x0, y0, z}, {x0 + float(w), y0, z}, {x0 + float(w), y0 + float(h), z}, {x0, y0 + float(h), z}};
-        quad.normals.assign(4, {0, 0, 1});
-        quad.uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-        quad.indices = {0, 1, 2, 0, 2, 3};
-        Gpu::Label label;
-        label.quad = makeMesh(quad);
-        if (!label.quad) continue;
+        LabelPicture picture;
+        picture.quad.positions = {{x0, y0, z}, {x0 + float(w), y0, z}, {x0 + float(w), y0 + float(h), z}, {x0, y0 + float(h), z}};
+        picture.quad.normals.assign(4, {0, 0, 1});
+        picture.quad.uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        picture.quad.indices = {0, 1, 2, 0, 2, 3};
         // The texture holds straight alpha.
-        const QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
-        label.texture = imageTexture(straight.constBits(), straight.width(), straight.height());
+        picture.image = image.convertToFormat(QImage::Format_RGBA8888);
+        out.push_back(std::move(picture));
+    }
+    return out;
+}
+
+void PreviewGLWidget::uploadDimensions() {
+    dimensionsDirty_ = false;
+    for (auto& b : gpu_->boxes) b.reset();
+    if (!dimensions_) return;
+    std::array<MeshDescriptor, 3> byTone;
+    for (const auto& b : dimensions_->boxes) appendBox(byTone[static_cast<int>(b.tone)], b);
+    for (std::size_t t = 0; t < byTone.size(); ++t) {
+        if (byTone[t].indices.empty()) continue;
+        gpu_->boxes[t] = makeMesh(byTone[t]);
+    }
+}
+
+void PreviewGLWidget::uploadLabels(std::vector<LabelPicture> pictures) {
+    gpu_->labels.clear();
+    for (const LabelPicture& picture : pictures) {
+        Gpu::Label label;
+        label.quad = makeMesh(picture.quad);
+        if (!label.quad) continue;
+        label.texture = imageTexture(picture.image.constBits(), picture.image.width(), picture.image.height());
         if (!label.texture) continue;
         gpu_->labels.push_back(std::move(label));
     }
@@ -138,6 +150,7 @@ void PreviewGLWidget::paintGL() {
         }
     }
     if (dimensionsDirty_) uploadDimensions();
+    if (auto pictures = labels_.take()) uploadLabels(std::move(*pictures));
     if (animated_) {
         if (animated_.get() != uploadedAnimated_) {
             const bool jobChanged = animated_->job().width != job_.width || animated_->job().height != job_.height;

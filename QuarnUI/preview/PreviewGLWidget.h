@@ -1,10 +1,15 @@
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QColor>
+#include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLWidget>
 #include <QPoint>
@@ -73,6 +78,15 @@ public:
     const UploadSplit& lastUploadSplit() const { return lastUploadSplit_; }
     // The dimension drawing, or none.
     void setDimensions(std::optional<PreviewDimensions::Drawing> drawing);
+    // A label of the drawing as a picture and the quad it lies on.
+    struct LabelPicture {
+        MeshDescriptor quad;
+        QImage image; // RGBA, straight alpha
+    };
+    // The drawing's labels in the grey that reads on `backdrop`; on any thread.
+    static std::vector<LabelPicture> labelPictures(const PreviewDimensions::Drawing& drawing, QColor backdrop);
+    // Blocks until the labels asked for last are drawn (tests and benchmarks).
+    void waitForLabels() { labels_.wait(); }
     void setBackground(QColor colour);
     // Puts the camera back where the job's size places it.
     void resetCamera();
@@ -115,6 +129,29 @@ private:
     void uploadAnimatedRows();
     void drawAnimated();
     void uploadDimensions();
+    void uploadLabels(std::vector<LabelPicture> pictures);
+    void startLabels();
+
+    // The labels' pictures are drawn on a pool thread: text costs the main
+    // thread tens of milliseconds, and the first time its font loads, hundreds.
+    class LabelPictures {
+    public:
+        // `ready` runs on that thread once they are done.
+        void start(std::optional<PreviewDimensions::Drawing> drawing, QColor backdrop, std::function<void()> ready);
+        // The pictures once they are done, once; none before.
+        std::optional<std::vector<LabelPicture>> take();
+        void wait();
+
+    private:
+        struct Job {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            std::vector<LabelPicture> pictures;
+        };
+        std::shared_ptr<Job> job_;
+    };
+    LabelPictures labels_;
     void releaseGpu();
 
     std::unique_ptr<Gpu> gpu_;

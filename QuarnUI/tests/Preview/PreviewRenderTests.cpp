@@ -71,6 +71,7 @@ struct Rendered {
             w.setStock(stock(true));
             w.setDimensions(std::move(dimensions));
         });
+        widget->waitForLabels();
         frame = widget->grabFramebuffer();
 #ifdef QUARN_SCREENSHOT_DIR
         frame.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/") + QLatin1String(shot));

@@ -171,10 +171,6 @@ void writeColourLevel(QOpenGLExtraFunctions& gl, const ColourTexture& t, int lev
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
-} // namespace
-
-namespace {
-
 // The next level of a w × h RGBA image as a driver makes it: max(1, w / 2)
 // by max(1, h / 2) texels, each the image sampled bilinearly at its centre.
 std::vector<std::uint8_t> nextLevel(const std::vector<std::uint8_t>& src, int w, int h, int& lw, int& lh) {

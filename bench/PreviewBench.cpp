@@ -239,4 +239,64 @@ void BM_PreviewUpload(benchmark::State& state) {
 // the driver reuses the storage an earlier case freed.
 BENCHMARK(BM_PreviewUpload)->ArgsProduct({{0, 1}, {2, 1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A frame of the best-quality stock as the scene draws it (level blocks
+// merged), against its peer in the same process: the same stock's top drawn
+// quad by quad, as every frame drew it before.
+void BM_PreviewFrame(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "PreviewBench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
+    (void)app;
+    if (!PreviewGLWidget::openGLAvailable()) {
+        state.SkipWithError("no OpenGL 3.3: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1");
+        return;
+    }
+    const PreviewQuality quality = PreviewQuality::best;
+    const JobSetup job = previewBoard();
+    const std::vector<ToolpathResult> results = previewResults();
+    auto merged = GenerationContext::run(bench::contextFor(2, 1 << 24), [&] {
+        StockSimulator sim(job, quality.simulationCells());
+        for (const ToolpathResult& r : results) sim.apply(r);
+        auto m = std::make_shared<PreviewMesh>(PreviewMesh::build(sim, job, quality.meshVertices(), nullptr, nullptr,
+                                                                  quality.burnTexture()));
+        m->makeColorLevels();
+        return m;
+    });
+    auto quadByQuad = std::make_shared<PreviewMesh>(*merged);
+    quadByQuad->drawIndices.clear();
+    using clock = std::chrono::steady_clock;
+    auto frames = [&](const std::shared_ptr<PreviewMesh>& mesh, std::size_t& triangles) {
+        PreviewGLWidget widget;
+        widget.resize(800, 600);
+        widget.show();
+        widget.setStock(mesh);
+        widget.grabFramebuffer();
+        triangles = widget.lastFrameTriangles();
+        const auto t0 = clock::now();
+        constexpr int count = 5;
+        for (int k = 0; k < count; ++k) {
+            widget.update();
+            widget.grabFramebuffer();
+        }
+        return std::chrono::duration<double, std::milli>(clock::now() - t0).count() / count;
+    };
+    double ms = 0, peerMs = 0;
+    std::size_t triangles = 0, peerTriangles = 0;
+    for (auto _ : state) {
+        ms += frames(merged, triangles);
+        peerMs += frames(quadByQuad, peerTriangles);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frame_ms"] = ms / n;
+    state.counters["peer_frame_ms"] = peerMs / n;
+    state.counters["frame_vs_peer"] = ms / peerMs;
+    state.counters["triangles"] = static_cast<double>(triangles);
+    // Before, a frame also sent the bottom under the holes, the grid again:
+    // the peer leaves it out, so the ratio is the top's alone.
+    state.counters["peer_triangles"] = static_cast<double>(peerTriangles);
+    state.SetLabel("router and laser, best: " + std::to_string(merged->positions.size()) + " vertices, 800 x 600");
+}
+BENCHMARK(BM_PreviewFrame)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 } // namespace

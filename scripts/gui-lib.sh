@@ -157,9 +157,8 @@ gui_enter() {
 # ticks, with what was running, as the application last wrote them. The goal
 # is no gap past gui_watchdog_goal_ms; the roads print the longest gaps and
 # how many passed it. Until the goal holds on every road (a picture placed and
-# the G-code saved are still made on the main thread, and a software OpenGL
-# frame of the 3D preview takes a few hundred milliseconds there) a road fails
-# on it only when GUI_WATCHDOG_ENFORCE=1 is set.
+# the G-code saved are still made on the main thread) a road fails on it only
+# when GUI_WATCHDOG_ENFORCE=1 is set.
 gui_watchdog_goal_ms=${gui_watchdog_goal_ms:-250}
 gui_watchdog_limit_ms=${gui_watchdog_limit_ms:-$gui_watchdog_goal_ms}
 

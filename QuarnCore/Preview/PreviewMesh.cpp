@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "QuarnCore/Laser/BurnMap.h"
+#include "QuarnCore/Preview/GridTriangles.h"
 #include "QuarnCore/Preview/WoodTexture.h"
 #include "QuarnCore/GenerationContext/detail/PreviewParallel.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
@@ -181,6 +182,8 @@ PreviewMesh PreviewMesh::build(const StockSimulator& sim, const JobSetup& job, i
                 m.indices.insert(m.indices.end(), {a, b, e, a, e, d});
         }
     }
+    // Blocks up to 256 quads: an uncut board of a million quads draws as a few thousand triangles.
+    m.drawIndices = GridTriangles::of(m.positions, cols, rows, through, 256);
     return m;
 }
 

@@ -37,6 +37,9 @@ struct PreviewMesh {
     std::vector<std::array<float, 3>> normals;
     std::vector<std::array<float, 2>> uvs;
     std::vector<std::uint32_t> indices;
+    // The same surface as the renderer draws it: level blocks merged
+    // (GridTriangles), so an uncut board costs next to nothing to draw.
+    std::vector<std::uint32_t> drawIndices;
     std::vector<std::array<float, 3>> bottomPositions;
     std::vector<std::uint8_t> colorPixels; // RGBA, the row of the largest Y first
     // The colour image halved again and again down to one texel (levels 1…),

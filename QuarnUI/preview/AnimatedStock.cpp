@@ -6,6 +6,7 @@
 #include <numbers>
 #include <utility>
 
+#include "QuarnCore/Preview/GridTriangles.h"
 #include "QuarnCore/Preview/PreviewScene.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitShape.h"
@@ -39,6 +40,18 @@ AnimatedStock::AnimatedStock(const CutAnimationEngine& engine, const JobSetup& j
         }
     }
     indices_.assign(static_cast<std::size_t>(std::max(cols_ - 1, 0)) * std::max(rows_ - 1, 0) * 6, 0);
+    const int quadCols = std::max(cols_ - 1, 0), quadRows = std::max(rows_ - 1, 0), side = GridTriangles::tileQuads;
+    tileCols_ = (quadCols + side - 1) / side;
+    const int tileRows = (quadRows + side - 1) / side;
+    tiles_.resize(static_cast<std::size_t>(tileCols_) * tileRows);
+    std::size_t offset = 0;
+    for (int tr = 0; tr < tileRows; ++tr)
+        for (int tc = 0; tc < tileCols_; ++tc) {
+            tiles_[static_cast<std::size_t>(tr) * tileCols_ + tc].offset = offset;
+            offset += static_cast<std::size_t>(std::min(side, quadCols - tc * side)) * std::min(side, quadRows - tr * side) * 6;
+        }
+    drawIndices_.assign(offset, 0);
+    tileDirty_.assign(tiles_.size(), 0);
     colors_.assign(static_cast<std::size_t>(textureWidth_) * textureHeight_ * 4, 255);
 
     if (engine.wood()) {
@@ -80,6 +93,7 @@ void AnimatedStock::apply(const SurfacePatch& p) {
     for (std::size_t k = 0; k < p.normals.size(); ++k)
         normals_[static_cast<std::size_t>(p.r0 + static_cast<int>(k) / w) * cols_ + p.c0 + static_cast<int>(k) % w] =
             p.normals[k];
+    retile(qc0, qr0, qc1, qr1);
     vertexRows_.widen(std::min(qr0, p.r0), p.r1);
     if (p.imageRows > 0 && !p.colors.empty()) {
         const std::size_t rowBytes = static_cast<std::size_t>(textureWidth_) * 4;
@@ -88,6 +102,38 @@ void AnimatedStock::apply(const SurfacePatch& p) {
         imageRows_.widen(p.imageRow0, p.imageRow0 + p.imageRows - 1);
     }
     ++revision_;
+}
+
+void AnimatedStock::retile(int qc0, int qr0, int qc1, int qr1) {
+    if (qc0 > qc1 || qr0 > qr1 || tiles_.empty()) return;
+    const int side = GridTriangles::tileQuads, quadCols = cols_ - 1, quadRows = rows_ - 1;
+    for (int tr = qr0 / side; tr <= qr1 / side; ++tr)
+        for (int tc = qc0 / side; tc <= qc1 / side; ++tc) {
+            const auto t = static_cast<std::size_t>(tr) * tileCols_ + tc;
+            scratch_.clear();
+            GridTriangles::append(positions_, cols_, rows_, tc * side, tr * side,
+                                  std::min(tc * side + side, quadCols) - 1, std::min(tr * side + side, quadRows) - 1,
+                                  scratch_);
+            std::copy(scratch_.begin(), scratch_.end(), drawIndices_.begin() + static_cast<std::ptrdiff_t>(tiles_[t].offset));
+            tiles_[t].count = static_cast<int>(scratch_.size());
+            if (!tileDirty_[t]) {
+                tileDirty_[t] = 1;
+                dirtyTiles_.push_back(static_cast<int>(t));
+            }
+        }
+}
+
+std::size_t AnimatedStock::drawnIndices() const {
+    std::size_t n = 0;
+    for (const Tile& t : tiles_) n += static_cast<std::size_t>(t.count);
+    return n;
+}
+
+std::vector<int> AnimatedStock::takeTiles() {
+    std::vector<int> out = std::exchange(dirtyTiles_, {});
+    for (const int t : out) tileDirty_[static_cast<std::size_t>(t)] = 0;
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 AnimatedStock::Rows AnimatedStock::takeVertexRows() { return std::exchange(vertexRows_, Rows{}); }

@@ -44,6 +44,22 @@ public:
     const MeshDescriptor& spoilboard() const { return spoilboard_; }
     const std::array<float, 3>& sideColor() const { return sideColor_; }
 
+    // The surface as it is drawn: the grid in tiles of GridTriangles::tileQuads
+    // quads, each tile's triangles (level blocks merged) in a slot of its own
+    // in drawIndices(), sized for all its quads; a patch rewrites only the
+    // slots of the tiles it touched, so a renderer sends and draws only what
+    // the tiles hold now.
+    struct Tile {
+        std::size_t offset = 0; // into drawIndices(), in indices
+        int count = 0;          // indices in use
+    };
+    const std::vector<std::uint32_t>& drawIndices() const { return drawIndices_; }
+    const std::vector<Tile>& tiles() const { return tiles_; }
+    // Indices the tiles hold now, together.
+    std::size_t drawnIndices() const;
+    // Hands the tiles rewritten since the last call to the renderer, in order.
+    std::vector<int> takeTiles();
+
     // Rows not yet uploaded, inclusive; first > last when there are none.
     struct Rows {
         int first = 0, last = -1;
@@ -72,6 +88,14 @@ private:
     std::vector<std::uint8_t> colors_;
     MeshDescriptor bottom_, skirt_, spoilboard_;
     std::array<float, 3> sideColor_{};
+    void retile(int qc0, int qr0, int qc1, int qr1);
+
+    std::vector<std::uint32_t> drawIndices_;
+    std::vector<Tile> tiles_;
+    int tileCols_ = 0;
+    std::vector<char> tileDirty_;
+    std::vector<int> dirtyTiles_;
+    std::vector<std::uint32_t> scratch_;
     Rows vertexRows_, imageRows_;
     std::uint64_t revision_ = 0;
 };

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QMatrix4x4>
 #include <QOpenGLShaderProgram>
-#include <QOpenGLTexture>
 #include <QOpenGLVertexArrayObject>
 #include <QPainter>
 
@@ -51,21 +50,13 @@ QVector3D towards(const PreviewScene::Vec3& p) { return QVector3D(p[0], p[1], p[
 
 } // namespace
 
-void PreviewGLWidget::uploadDimensions() {
-    dimensionsDirty_ = false;
-    for (auto& b : gpu_->boxes) b.reset();
-    gpu_->labels.clear();
-    if (!dimensions_) return;
-    std::array<MeshDescriptor, 3> byTone;
-    for (const auto& b : dimensions_->boxes) appendBox(byTone[static_cast<int>(b.tone)], b);
-    for (std::size_t t = 0; t < byTone.size(); ++t) {
-        if (byTone[t].indices.empty()) continue;
-        gpu_->boxes[t] = makeMesh(byTone[t]);
-    }
+std::vector<PreviewGLWidget::LabelPicture> PreviewGLWidget::labelPictures(const PreviewDimensions::Drawing& drawing,
+                                                                          QColor backdrop) {
+    std::vector<LabelPicture> out;
     // Text as flat quads at the size of the extruded text: drawn by QPainter
     // at a fixed pixel size and scaled to the font size in mm.
     constexpr double pixels = 48;
-    for (const auto& l : dimensions_->labels) {
+    for (const auto& l : drawing.labels) {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(static_cast<int>(pixels));
         font.setWeight(l.bold ? QFont::Bold : QFont::Medium);
@@ -79,7 +70,7 @@ void PreviewGLWidget::uploadDimensions() {
             QPainter p(&image);
             p.setRenderHint(QPainter::TextAntialiasing);
             p.setFont(font);
-            const QVector3D c = toneColour(l.tone, background_);
+            const QVector3D c = toneColour(l.tone, backdrop);
             p.setPen(QColor::fromRgbF(c.x(), c.y(), c.z()));
             p.drawText(QPointF(-bounds.left(), -bounds.top()), text);
         }
@@ -96,16 +87,38 @@ void PreviewGLWidget::uploadDimensions() {
         const auto x0 = static_cast<float>(place(l.alignX, l.anchor[0], w));
         const auto y0 = static_cast<float>(place(l.alignY, l.anchor[1], h));
         const auto z = static_cast<float>(l.anchor[2]);
-        MeshDescriptor quad;
-        quad.positions = {{x0, y0, z}, {x0 + float(w), y0, z}, {x0 + float(w), y0 + float(h), z}, {x0, y0 + float(h), z}};
-        quad.normals.assign(4, {0, 0, 1});
-        quad.uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-        quad.indices = {0, 1, 2, 0, 2, 3};
+        LabelPicture picture;
+        picture.quad.positions = {{x0, y0, z}, {x0 + float(w), y0, z}, {x0 + float(w), y0 + float(h), z}, {x0, y0 + float(h), z}};
+        picture.quad.normals.assign(4, {0, 0, 1});
+        picture.quad.uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        picture.quad.indices = {0, 1, 2, 0, 2, 3};
+        // The texture holds straight alpha.
+        picture.image = image.convertToFormat(QImage::Format_RGBA8888);
+        out.push_back(std::move(picture));
+    }
+    return out;
+}
+
+void PreviewGLWidget::uploadDimensions() {
+    dimensionsDirty_ = false;
+    for (auto& b : gpu_->boxes) b.reset();
+    if (!dimensions_) return;
+    std::array<MeshDescriptor, 3> byTone;
+    for (const auto& b : dimensions_->boxes) appendBox(byTone[static_cast<int>(b.tone)], b);
+    for (std::size_t t = 0; t < byTone.size(); ++t) {
+        if (byTone[t].indices.empty()) continue;
+        gpu_->boxes[t] = makeMesh(byTone[t]);
+    }
+}
+
+void PreviewGLWidget::uploadLabels(std::vector<LabelPicture> pictures) {
+    gpu_->labels.clear();
+    for (const LabelPicture& picture : pictures) {
         Gpu::Label label;
-        label.quad = makeMesh(quad);
+        label.quad = makeMesh(picture.quad);
         if (!label.quad) continue;
-        label.texture = std::make_unique<QOpenGLTexture>(image, QOpenGLTexture::GenerateMipMaps);
-        label.texture->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+        label.texture = imageTexture(picture.image.constBits(), picture.image.width(), picture.image.height());
+        if (!label.texture) continue;
         gpu_->labels.push_back(std::move(label));
     }
 }
@@ -113,6 +126,7 @@ void PreviewGLWidget::uploadDimensions() {
 void PreviewGLWidget::paintGL() {
     glClearColor(background_.redF(), background_.greenF(), background_.blueF(), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    lastFrameTriangles_ = 0;
     if (!usable_ || !gpu_) return;
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -136,6 +150,7 @@ void PreviewGLWidget::paintGL() {
         }
     }
     if (dimensionsDirty_) uploadDimensions();
+    if (auto pictures = labels_.take()) uploadLabels(std::move(*pictures));
     if (animated_) {
         if (animated_.get() != uploadedAnimated_) {
             const bool jobChanged = animated_->job().width != job_.width || animated_->job().height != job_.height;
@@ -190,10 +205,12 @@ void PreviewGLWidget::paintGL() {
     p.setUniformValue("keyWeight", keyShare / up);
     p.setUniformValue("fillWeight", fillShare / up);
     p.setUniformValue("ambient", ambientShare / up);
+    p.setUniformValue("flatten", 0);
     auto draw = [&](const Gpu::Mesh* m) {
         if (!m || m->count == 0) return;
         QOpenGLVertexArrayObject::Binder bind(const_cast<QOpenGLVertexArrayObject*>(&m->vao));
         glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
+        lastFrameTriangles_ += static_cast<std::size_t>(m->count) / 3;
     };
 
     glEnable(GL_CULL_FACE);
@@ -209,9 +226,18 @@ void PreviewGLWidget::paintGL() {
         glBindTexture(GL_TEXTURE_2D, g.texture);
         p.setUniformValue("colourScale", QVector2D(1, 1));
         p.setUniformValue("mode", 0);
-        {
+        g.counts.clear();
+        g.offsets.clear();
+        for (const AnimatedStock::Tile& t : animated_->tiles()) {
+            if (t.count == 0) continue;
+            g.counts.push_back(t.count);
+            g.offsets.push_back(reinterpret_cast<const void*>(t.offset * sizeof(std::uint32_t)));
+            lastFrameTriangles_ += static_cast<std::size_t>(t.count) / 3;
+        }
+        if (!g.counts.empty()) {
             QOpenGLVertexArrayObject::Binder bind(&g.vao);
-            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+            glMultiDrawElements(GL_TRIANGLES, g.counts.data(), GL_UNSIGNED_INT, g.offsets.data(),
+                                static_cast<GLsizei>(g.counts.size()));
         }
         bottom = g.bottom.get();
         skirt = g.skirt.get();
@@ -230,6 +256,16 @@ void PreviewGLWidget::paintGL() {
     p.setUniformValue("mode", 2);
     p.setUniformValue("tint", QVector3D(side[0], side[1], side[2]));
     draw(bottom);
+    // The bottom faces down: it is only drawn when the eye is below it,
+    // where back faces culled would leave none of it anyway.
+    if (!animatedShown && gpu_->bottomUnderSurface && eye.y() < -float(job_.thickness) / 1000) {
+        p.setUniformValue("flatten", 1);
+        p.setUniformValue("floorZ", -float(job_.thickness));
+        glFrontFace(GL_CW);
+        draw(gpu_->surface.get());
+        glFrontFace(GL_CCW);
+        p.setUniformValue("flatten", 0);
+    }
     draw(skirt);
     p.setUniformValue("tint", QVector3D(PreviewScene::spoilboardColor[0], PreviewScene::spoilboardColor[1],
                                         PreviewScene::spoilboardColor[2]));
@@ -265,11 +301,10 @@ void PreviewGLWidget::paintGL() {
     }
     if (!gpu_->labels.empty()) {
         glEnable(GL_BLEND);
-        // The texture holds straight alpha: Qt converts the painted image.
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         p.setUniformValue("mode", 3);
         for (const auto& l : gpu_->labels) {
-            l.texture->bind(0);
+            glBindTexture(GL_TEXTURE_2D, l.texture->id);
             draw(l.quad.get());
         }
         glDisable(GL_BLEND);

@@ -30,7 +30,6 @@ struct MeshArrays {
     std::span<const std::array<float, 2>> uvs;     // shorter: (0, 0) for the rest
     std::span<const std::uint32_t> indices;
     std::array<float, 3> normal{0, 0, 1};
-    bool flipped = false; // each triangle's winding reversed, to face down
 };
 
 MeshArrays arraysOf(const MeshDescriptor& d) { return {d.positions, d.normals, d.uvs, d.indices}; }
@@ -59,20 +58,9 @@ void interleaveInto(Vertex* out, const MeshArrays& a) {
 }
 
 void indicesInto(std::uint32_t* out, const MeshArrays& a) {
-    if (!a.flipped) {
-        inBlocks(a.indices.size(), [&](std::size_t begin, std::size_t end) {
-            std::copy(a.indices.begin() + static_cast<std::ptrdiff_t>(begin),
-                      a.indices.begin() + static_cast<std::ptrdiff_t>(end), out + begin);
-        });
-        return;
-    }
-    const std::size_t triangles = a.indices.size() / 3;
-    inBlocks(triangles, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t) {
-            out[3 * t] = a.indices[3 * t];
-            out[3 * t + 1] = a.indices[3 * t + 2];
-            out[3 * t + 2] = a.indices[3 * t + 1];
-        }
+    inBlocks(a.indices.size(), [&](std::size_t begin, std::size_t end) {
+        std::copy(a.indices.begin() + static_cast<std::ptrdiff_t>(begin),
+                  a.indices.begin() + static_cast<std::ptrdiff_t>(end), out + begin);
     });
 }
 
@@ -112,7 +100,7 @@ std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a,
     gl->glBindBuffer(GL_ARRAY_BUFFER, m->vertices);
     fillBuffer<Vertex>(*gl, GL_ARRAY_BUFFER, m->vertexBytes, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
     gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indices);
-    const std::size_t indexCount = a.flipped ? a.indices.size() / 3 * 3 : a.indices.size();
+    const std::size_t indexCount = a.indices.size();
     fillBuffer<std::uint32_t>(*gl, GL_ELEMENT_ARRAY_BUFFER, m->indexBytes, indexCount,
                               [&](std::uint32_t* out) { indicesInto(out, a); });
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
@@ -183,7 +171,57 @@ void writeColourLevel(QOpenGLExtraFunctions& gl, const ColourTexture& t, int lev
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
+// The next level of a w × h RGBA image as a driver makes it: max(1, w / 2)
+// by max(1, h / 2) texels, each the image sampled bilinearly at its centre.
+std::vector<std::uint8_t> nextLevel(const std::vector<std::uint8_t>& src, int w, int h, int& lw, int& lh) {
+    lw = std::max(1, w / 2);
+    lh = std::max(1, h / 2);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(lw) * lh * 4);
+    auto axis = [](int i, int from, int to, int& a, int& b, float& f) {
+        const float x = std::clamp((static_cast<float>(i) + 0.5f) * static_cast<float>(from) / static_cast<float>(to) - 0.5f,
+                                   0.0f, static_cast<float>(from - 1));
+        a = static_cast<int>(x);
+        b = std::min(a + 1, from - 1);
+        f = x - static_cast<float>(a);
+    };
+    for (int j = 0; j < lh; ++j) {
+        int y0, y1;
+        float fy;
+        axis(j, h, lh, y0, y1, fy);
+        for (int i = 0; i < lw; ++i) {
+            int x0, x1;
+            float fx;
+            axis(i, w, lw, x0, x1, fx);
+            auto at = [&](int x, int y, int k) { return static_cast<float>(src[(static_cast<std::size_t>(y) * w + x) * 4 + k]); };
+            for (int k = 0; k < 4; ++k) {
+                const float v = (at(x0, y0, k) * (1 - fx) + at(x1, y0, k) * fx) * (1 - fy) +
+                                (at(x0, y1, k) * (1 - fx) + at(x1, y1, k) * fx) * fy;
+                out[(static_cast<std::size_t>(j) * lw + i) * 4 + k] = static_cast<std::uint8_t>(std::lround(v));
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+std::unique_ptr<PreviewGLWidget::Gpu::Texture> imageTexture(const std::uint8_t* rgba, int width, int height) {
+    QOpenGLExtraFunctions& gl = *QOpenGLContext::currentContext()->extraFunctions();
+    auto t = newColourTexture(gl, width, height);
+    if (!t) return nullptr;
+    // Halved here: a software driver's own halving costs milliseconds a texture.
+    std::vector<std::uint8_t> level(rgba, rgba + static_cast<std::size_t>(width) * height * 4);
+    int w = width, h = height;
+    writeColourLevel(gl, *t, 0, level.data(), w, h);
+    for (int k = 1; k < t->mipLevels(); ++k) {
+        int lw = 0, lh = 0;
+        level = nextLevel(level, w, h, lw, lh);
+        w = lw;
+        h = lh;
+        writeColourLevel(gl, *t, k, level.data(), w, h);
+    }
+    return t;
+}
 
 std::optional<std::pair<int, int>> PreviewGLWidget::colourRoomFor(int width, int height) const {
     const int maxSide = gpu_->maxTextureSize;
@@ -331,22 +369,24 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     const auto build = [](const auto& part) { return makeMesh(part); };
     QElapsedTimer timer;
     timer.start();
+    const auto& triangles = mesh.drawIndices.empty() ? mesh.indices : mesh.drawIndices;
     const auto& spare = gpu_->spareSurface;
     if (!spare || spare->vertexBytes < static_cast<std::int64_t>(mesh.positions.size() * sizeof(Vertex)) ||
-        spare->indexBytes < static_cast<std::int64_t>(mesh.indices.size() * sizeof(std::uint32_t)))
+        spare->indexBytes < static_cast<std::int64_t>(triangles.size() * sizeof(std::uint32_t)))
         ++allocations_.mainThread;
-    auto surface = makeMesh(MeshArrays{mesh.positions, mesh.normals, mesh.uvs, mesh.indices},
+    auto surface = makeMesh(MeshArrays{mesh.positions, mesh.normals, mesh.uvs, triangles},
                             std::move(gpu_->spareSurface));
-    MeshArrays under{mesh.bottomPositions, {}, {}, mesh.indices, {0, 0, -1}, true};
-    auto bottom = mesh.flatBottom() ? makeMesh(mesh.bottomDescriptor(), std::move(gpu_->spareBottom))
-                                    : makeMesh(under, std::move(gpu_->spareBottom));
+    // A bottom with holes is the surface's own triangles flattened onto the
+    // bottom face as they are drawn: nothing more to send.
+    const bool underSurface = !mesh.flatBottom() && !mesh.bottomPositions.empty();
+    std::unique_ptr<Gpu::Mesh> bottom = underSurface ? nullptr : makeMesh(mesh.bottomDescriptor());
     auto skirt = build(PreviewMesh::skirtDescriptor(static_cast<float>(mesh.job.width),
                                                     static_cast<float>(mesh.job.height),
                                                     static_cast<float>(mesh.job.thickness)));
     auto spoil = build(PreviewScene::spoilboardDescriptor(mesh.job));
     UploadSplit split;
     split.buffersMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    if (!surface || !bottom || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
+    if (!surface || (!bottom && !underSurface) || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
 
     QOpenGLExtraFunctions& gl = *context()->extraFunctions();
     Gpu::Texture* colour = nullptr;
@@ -376,7 +416,8 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     }
     lastUploadSplit_ = split;
     gpu_->spareSurface = std::exchange(gpu_->surface, std::move(surface));
-    gpu_->spareBottom = std::exchange(gpu_->bottom, std::move(bottom));
+    gpu_->bottom = std::move(bottom);
+    gpu_->bottomUnderSurface = underSurface;
     gpu_->skirt = std::move(skirt);
     gpu_->spoilboard = std::move(spoil);
     if (colour && colour == gpu_->largerColour.get()) gpu_->colour = std::move(gpu_->largerColour);
@@ -411,8 +452,7 @@ bool PreviewGLWidget::uploadAnimated() {
         attribute(g->uvs, 2, 2, a.uvs().data(), n * 8);
         g->indices.setUsagePattern(QOpenGLBuffer::DynamicDraw);
         g->indices.bind();
-        g->indices.allocate(a.indices().data(), static_cast<int>(a.indices().size() * sizeof(std::uint32_t)));
-        g->count = static_cast<int>(a.indices().size());
+        g->indices.allocate(a.drawIndices().data(), static_cast<int>(a.drawIndices().size() * sizeof(std::uint32_t)));
     }
     glGenTextures(1, &g->texture);
     glBindTexture(GL_TEXTURE_2D, g->texture);
@@ -431,6 +471,7 @@ bool PreviewGLWidget::uploadAnimated() {
     // Everything written so far went up whole.
     animated_->takeVertexRows();
     animated_->takeImageRows();
+    animated_->takeTiles();
     return ok;
 }
 
@@ -439,7 +480,8 @@ void PreviewGLWidget::uploadAnimatedRows() {
     Gpu::Animated& g = *gpu_->animated;
     const AnimatedStock::Rows v = a.takeVertexRows();
     const AnimatedStock::Rows t = a.takeImageRows();
-    if (v.empty() && t.empty()) return;
+    const std::vector<int> tiles = a.takeTiles();
+    if (v.empty() && t.empty() && tiles.empty()) return;
     QElapsedTimer timer;
     timer.start();
     if (!v.empty()) {
@@ -449,12 +491,14 @@ void PreviewGLWidget::uploadAnimatedRows() {
         g.positions.write(first * 12, a.positions().data() + first, count * 12);
         g.normals.bind();
         g.normals.write(first * 12, a.normals().data() + first, count * 12);
-        const int quadRow0 = v.first, quadRow1 = std::min(v.last, a.rows() - 2);
-        if (quadRow1 >= quadRow0) {
-            const int from = quadRow0 * (cols - 1) * 6, n = (quadRow1 - quadRow0 + 1) * (cols - 1) * 6;
-            QOpenGLVertexArrayObject::Binder bind(&g.vao);
-            g.indices.bind();
-            g.indices.write(from * 4, a.indices().data() + from, n * 4);
+    }
+    if (!tiles.empty()) {
+        QOpenGLVertexArrayObject::Binder bind(&g.vao);
+        g.indices.bind();
+        for (const int k : tiles) {
+            const AnimatedStock::Tile& tile = a.tiles()[static_cast<std::size_t>(k)];
+            if (tile.count > 0)
+                g.indices.write(static_cast<int>(tile.offset * 4), a.drawIndices().data() + tile.offset, tile.count * 4);
         }
     }
     if (!t.empty()) {

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
+#include <QPointer>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include "QuarnUI/preview/PreviewUploadThread.h"
@@ -23,11 +25,14 @@ layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
 uniform mat4 model;
 uniform mat4 viewProjection;
+uniform int flatten; // 1: every vertex on the plane z = floorZ, facing down
+uniform float floorZ;
 out vec3 vNormal;
 out vec2 vUv;
 void main() {
-    gl_Position = viewProjection * model * vec4(position, 1.0);
-    vNormal = mat3(model) * normal;
+    vec3 p = flatten == 1 ? vec3(position.xy, floorZ) : position;
+    gl_Position = viewProjection * model * vec4(p, 1.0);
+    vNormal = mat3(model) * (flatten == 1 ? vec3(0.0, 0.0, -1.0) : normal);
     vUv = uv;
 }
 )";
@@ -120,14 +125,63 @@ void PreviewGLWidget::setStock(std::shared_ptr<const PreviewMesh> mesh) {
 void PreviewGLWidget::setDimensions(std::optional<PreviewDimensions::Drawing> drawing) {
     dimensions_ = std::move(drawing);
     dimensionsDirty_ = true;
+    startLabels();
     update();
 }
 
 void PreviewGLWidget::setBackground(QColor colour) {
     // The labels' pictures hold their grey, so a switch of scheme draws them again.
-    if (darkBackdrop(colour) != darkBackdrop(background_)) dimensionsDirty_ = true;
+    const bool redraw = darkBackdrop(colour) != darkBackdrop(background_);
     background_ = colour;
+    if (redraw) startLabels();
     update();
+}
+
+void PreviewGLWidget::startLabels() {
+    labels_.start(dimensions_, background_, [self = QPointer<PreviewGLWidget>(this)] {
+        QMetaObject::invokeMethod(
+            qApp, [self] {
+                if (self) self->update();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PreviewGLWidget::LabelPictures::start(std::optional<PreviewDimensions::Drawing> drawing, QColor backdrop,
+                                           std::function<void()> ready) {
+    // A job still drawing finishes for no one.
+    auto job = std::make_shared<Job>();
+    job_ = job;
+    if (!drawing) {
+        job->finished = true;
+        return;
+    }
+    QThreadPool::globalInstance()->start([job, drawing = std::move(*drawing), backdrop, ready = std::move(ready)] {
+        std::vector<LabelPicture> pictures = labelPictures(drawing, backdrop);
+        {
+            std::lock_guard lock(job->mutex);
+            job->pictures = std::move(pictures);
+            job->finished = true;
+        }
+        job->done.notify_all();
+        ready();
+    });
+}
+
+std::optional<std::vector<PreviewGLWidget::LabelPicture>> PreviewGLWidget::LabelPictures::take() {
+    const std::shared_ptr<Job> job = job_;
+    if (!job) return std::nullopt;
+    std::lock_guard lock(job->mutex);
+    if (!job->finished) return std::nullopt;
+    job_.reset();
+    return std::move(job->pictures);
+}
+
+void PreviewGLWidget::LabelPictures::wait() {
+    const std::shared_ptr<Job> job = job_;
+    if (!job) return;
+    std::unique_lock lock(job->mutex);
+    job->done.wait(lock, [&] { return job->finished; });
 }
 
 void PreviewGLWidget::resetCamera() {

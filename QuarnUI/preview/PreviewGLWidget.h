@@ -1,10 +1,15 @@
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QColor>
+#include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLWidget>
 #include <QPoint>
@@ -58,6 +63,8 @@ public:
     // The animated stock's buffers changed in place.
     void animatedStockPatched();
     bool showsAnimatedStock() const { return static_cast<bool>(animated_); }
+    // Triangles the last frame handed to the driver.
+    std::size_t lastFrameTriangles() const { return lastFrameTriangles_; }
     // Milliseconds the last patch upload of the animated stock took.
     double lastPatchUploadMs() const { return lastPatchUploadMs_; }
     // Milliseconds the last static stock's upload took.
@@ -71,6 +78,15 @@ public:
     const UploadSplit& lastUploadSplit() const { return lastUploadSplit_; }
     // The dimension drawing, or none.
     void setDimensions(std::optional<PreviewDimensions::Drawing> drawing);
+    // A label of the drawing as a picture and the quad it lies on.
+    struct LabelPicture {
+        MeshDescriptor quad;
+        QImage image; // RGBA, straight alpha
+    };
+    // The drawing's labels in the grey that reads on `backdrop`; on any thread.
+    static std::vector<LabelPicture> labelPictures(const PreviewDimensions::Drawing& drawing, QColor backdrop);
+    // Blocks until the labels asked for last are drawn (tests and benchmarks).
+    void waitForLabels() { labels_.wait(); }
     void setBackground(QColor colour);
     // Puts the camera back where the job's size places it.
     void resetCamera();
@@ -113,6 +129,29 @@ private:
     void uploadAnimatedRows();
     void drawAnimated();
     void uploadDimensions();
+    void uploadLabels(std::vector<LabelPicture> pictures);
+    void startLabels();
+
+    // The labels' pictures are drawn on a pool thread: text costs the main
+    // thread tens of milliseconds, and the first time its font loads, hundreds.
+    class LabelPictures {
+    public:
+        // `ready` runs on that thread once they are done.
+        void start(std::optional<PreviewDimensions::Drawing> drawing, QColor backdrop, std::function<void()> ready);
+        // The pictures once they are done, once; none before.
+        std::optional<std::vector<LabelPicture>> take();
+        void wait();
+
+    private:
+        struct Job {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            std::vector<LabelPicture> pictures;
+        };
+        std::shared_ptr<Job> job_;
+    };
+    LabelPictures labels_;
     void releaseGpu();
 
     std::unique_ptr<Gpu> gpu_;
@@ -131,6 +170,7 @@ private:
     std::shared_ptr<const std::vector<BitModel::Part>> bit_;
     const std::vector<BitModel::Part>* uploadedBit_ = nullptr;
     double lastPatchUploadMs_ = 0;
+    std::size_t lastFrameTriangles_ = 0;
     double lastStockUploadMs_ = 0;
     UploadSplit lastUploadSplit_;
     bool dimensionsDirty_ = false;

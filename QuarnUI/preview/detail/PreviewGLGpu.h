@@ -12,7 +12,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
-#include <QOpenGLTexture>
 #include <QOpenGLVertexArrayObject>
 #include <QVector2D>
 
@@ -57,13 +56,15 @@ struct PreviewGLWidget::Gpu {
     };
     struct Label {
         std::unique_ptr<Mesh> quad;
-        std::unique_ptr<QOpenGLTexture> texture;
+        std::unique_ptr<Texture> texture;
     };
     QOpenGLShaderProgram program;
     std::unique_ptr<Mesh> surface, bottom, skirt, spoilboard;
-    // The surface and bottom shown before these, filled again by the next
-    // stock: writing into buffers costs far less than new ones.
-    std::unique_ptr<Mesh> spareSurface, spareBottom;
+    // The surface shown before this one, filled again by the next stock:
+    // writing into buffers costs far less than new ones.
+    std::unique_ptr<Mesh> spareSurface;
+    // No bottom mesh: the bottom is the surface drawn flat at the bottom face.
+    bool bottomUnderSurface = false;
     // Kept across stocks and only replaced when a larger image comes: a new
     // texture's storage costs far more than writing into one. The image sits
     // in its corner and fills colourScale of it.
@@ -81,8 +82,10 @@ struct PreviewGLWidget::Gpu {
         QOpenGLBuffer uvs{QOpenGLBuffer::VertexBuffer};
         QOpenGLBuffer indices{QOpenGLBuffer::IndexBuffer};
         GLuint texture = 0;
-        int count = 0;
         std::unique_ptr<Mesh> bottom, skirt, spoilboard;
+        // The tiles' slots in use, as one multi-draw takes them.
+        std::vector<GLsizei> counts;
+        std::vector<const void*> offsets;
     };
     std::unique_ptr<Animated> animated;
     std::vector<std::unique_ptr<Mesh>> bitMeshes; // one per part of the shown bit
@@ -93,6 +96,9 @@ struct PreviewGLWidget::Gpu {
 // A mesh of the descriptor's arrays; `reuse`, when given, is filled again in place of a new one.
 std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d,
                                                      std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse = nullptr);
+
+// A texture of an RGBA image with its full chain of levels, filtered and clamped.
+std::unique_ptr<PreviewGLWidget::Gpu::Texture> imageTexture(const std::uint8_t* rgba, int width, int height);
 
 inline bool darkBackdrop(const QColor& backdrop) { return backdrop.lightnessF() < 0.5; }
 

@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnUI/preview/AnimatedStock.h"
+#include "QuarnCore/tests/Preview/GridSurfaceCheck.h"
 #include "QuarnUI/tests/Preview/AnimationFixture.h"
 
 namespace quarn {
@@ -65,6 +66,34 @@ TEST(AnimatedStock, APatchOnTheLastRowAndColumnStaysInsideTheGrid) {
     EXPECT_EQ(rows.first, 3);
     EXPECT_EQ(rows.last, 4);
     EXPECT_TRUE(stock.takeVertexRows().empty());
+}
+
+// The surface is drawn from tiles: a patch rewrites only the tiles it
+// touched, an uncut stock draws a few triangles a tile, and whatever the
+// patches did the tiles together draw the quads' own surface.
+TEST(AnimatedStock, APatchRewritesOnlyTheTilesItTouches) {
+    const auto engine = nodeEngine(100);
+    ASSERT_EQ(engine->cols(), 101);
+    AnimatedStock stock(*engine, animationJob());
+    const int side = 32, across = (100 + side - 1) / side; // 4 × 4 tiles
+    ASSERT_EQ(stock.tiles().size(), static_cast<std::size_t>(across * across));
+    EXPECT_EQ(stock.takeTiles().size(), stock.tiles().size()) << "the whole grid is written at first";
+    EXPECT_LE(stock.drawnIndices(), stock.indices().size() / 8) << "an uncut stock costs a few triangles a block";
+
+    // A pit at vertices (40…44, 70…72): quads 39…44 by 69…72, all in tile (1, 2).
+    std::vector<float> z(5 * 3, -2.0f);
+    stock.apply(flatPatch(40, 70, 44, 72, z));
+    EXPECT_EQ(stock.takeTiles(), (std::vector<int>{2 * across + 1}));
+    EXPECT_TRUE(stock.takeTiles().empty());
+    // On a tile's corner: the four tiles around it.
+    stock.apply(flatPatch(64, 32, 64, 32, {-1.0f}));
+    EXPECT_EQ(stock.takeTiles(), (std::vector<int>{0 * across + 1, 0 * across + 2, 1 * across + 1, 1 * across + 2}));
+
+    std::vector<std::uint32_t> drawn;
+    for (const AnimatedStock::Tile& t : stock.tiles())
+        drawn.insert(drawn.end(), stock.drawIndices().begin() + static_cast<std::ptrdiff_t>(t.offset),
+                     stock.drawIndices().begin() + static_cast<std::ptrdiff_t>(t.offset) + t.count);
+    EXPECT_EQ(quarn::testing::gridSurfaceFault(stock.positions(), stock.cols(), stock.rows(), drawn, -1e9f), "");
 }
 
 TEST(AnimatedStock, ImageRowsOfAPatchGoWhereTheySay) {

@@ -71,6 +71,7 @@ struct Rendered {
             w.setStock(stock(true));
             w.setDimensions(std::move(dimensions));
         });
+        widget->waitForLabels();
         frame = widget->grabFramebuffer();
 #ifdef QUARN_SCREENSHOT_DIR
         frame.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/") + QLatin1String(shot));
@@ -170,6 +171,31 @@ TEST(PreviewRender, AStockOfTheSameSizeDrawsAsOnAFreshWidget) {
     EXPECT_EQ(cut.widget->grabFramebuffer(), uncutAlone);
     cut.widget->setStock(cutStock);
     EXPECT_EQ(cut.widget->grabFramebuffer(), cut.frame);
+}
+
+// A frame hands the driver triangles in proportion to what the cuts made,
+// not to the grid: the uncut top and the pocket's floor are merged blocks,
+// and the bottom under the hole, which the camera above never sees, is not
+// drawn. The picture is the one the grid's own quads draw.
+TEST(PreviewRender, AFrameDrawsMergedBlocksAndTheQuadsOwnPicture) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    Rendered merged;
+    const std::shared_ptr<PreviewMesh> stock = merged.stock(true);
+    ASSERT_FALSE(stock->flatBottom()) << "the hole is cut through";
+    const std::size_t quads = static_cast<std::size_t>(stock->cols - 1) * (stock->rows - 1);
+    const std::size_t pixels = 600 * 400;
+    EXPECT_LE(merged.widget->lastFrameTriangles(), pixels / 2) << "of " << 2 * quads << " in the grid's quads";
+
+    auto quadByQuad = std::make_shared<PreviewMesh>(*stock);
+    quadByQuad->drawIndices.clear(); // the kept quads, two triangles each
+    PreviewGLWidget plain;
+    showScene(plain, [&](PreviewGLWidget& w) { w.setStock(quadByQuad); });
+    const QImage reference = plain.grabFramebuffer();
+    EXPECT_GE(plain.lastFrameTriangles(), 2 * quads - 2 * static_cast<std::size_t>(stock->throughCells));
+    // Texture coordinates interpolated over other triangles may round a
+    // texel the other way where two texels meet; nothing else may change.
+    EXPECT_LE(largestChannelDifference(reference, merged.frame), 1);
 }
 
 // Once a stock's arrays are on the GPU the scene keeps no copy of them.

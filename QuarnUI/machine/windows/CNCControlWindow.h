@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -68,7 +69,10 @@ public:
     // Job list.
     void requestRun(std::size_t index);
     void startOrConfirm(std::size_t index);
+    // Renders the file's program off the main thread, then runs it.
     void start(std::size_t index);
+    // Whether a started file's program is still being rendered.
+    bool preparing() const { return preparing_; }
     void openResume();
     QWidget* jobRows() const { return rows_; }
     QPushButton* runButton(std::size_t index) const;
@@ -140,6 +144,8 @@ private:
     void refreshJob(bool outside);
     void rebuildRows(const std::vector<MachineRuns::Run>& runs, const MachineWindow::JobList& list);
     void confirmStart(std::function<void()> run);
+    void startProgram(const MachineRuns::StepProgram& step, const RouterMachine& r, const std::string& name,
+                      const std::vector<std::string>& steps, std::function<void()> onStarted);
     void zero(MachineWindow::ZeroAxis axis);
     std::optional<double> floor();
     const std::set<std::string>& done() const;
@@ -154,6 +160,7 @@ private:
     std::optional<MotionLimits> runsLimits_;
     int replans_ = 0;
     std::uint64_t projectStamp_ = 0;
+    bool preparing_ = false;
 
     QBoxLayout* block_ = nullptr;
     QWidget* blockHost_ = nullptr;

@@ -12,6 +12,8 @@
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Export/CutGroups.h"
+#include "QuarnCore/Export/ExportPlan.h"
+#include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Platform/TaskQueue.h"
@@ -212,13 +214,10 @@ static void savedPlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& pla
     m.fields().advanceTextCounter();
 }
 
-// Asks where to save `plans`, then writes, reports and advances the counters.
-static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans) {
-    if (plans.empty()) return;
-    if (m.exports().gcodeSaving()) {
-        m.messages().showToast(Exports::stillSavingText, "exclamationmark.triangle");
-        return;
-    }
+// Asks where to save `plans`, then starts writing them; false when nothing
+// is to be written (no plans, the panel or the question cancelled).
+static bool savePlans(AppModel& m, std::vector<GcodeFiles::SavePlan> plans) {
+    if (plans.empty()) return false;
     const std::size_t n = fileCount(plans);
     const std::string& extension = plans.front().post.fileExtension;
     DialogService::FilePanel panel;
@@ -230,7 +229,7 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
     // The set is checked as a whole below; the panel would ask about one name only.
     panel.confirmOverwrite = n < 2;
     const auto chosen = m.dialogs().saveFile(panel);
-    if (!chosen || chosen->empty()) return;
+    if (!chosen || chosen->empty()) return false;
     const std::filesystem::path url(*chosen);
     const std::filesystem::path folder = url.parent_path().empty() ? "." : url.parent_path();
     const std::string stem = GcodeFiles::stem(url);
@@ -266,22 +265,20 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
         const std::size_t answer = m.dialogs().confirm(
             existing.empty() ? "Keep the files of an earlier save?" : "Replace existing G-code files?", message,
             buttons);
-        if (answer >= buttons.size() || buttons[answer].role == DialogService::Role::cancel) return;
+        if (answer >= buttons.size() || buttons[answer].role == DialogService::Role::cancel) return false;
         trashStale = buttons[answer].title != "Replace";
     }
 
     // The header lines read the model, so they are made here; the rendering
     // and the writing, which grow with the moves, go to the save thread.
     const auto stepIDs = m.exports().saveStepIDs();
-    // The files point into the plans the task holds; a copy shares the moves.
-    auto saving = std::make_shared<const std::vector<GcodeFiles::SavePlan>>(plans);
+    // The files point into the plans the task holds.
+    auto saving = std::make_shared<const std::vector<GcodeFiles::SavePlan>>(std::move(plans));
     auto files = std::make_shared<std::vector<SaveFile>>();
     for (const SaveTarget& t : saveTargets(*saving, folder, stem))
         files->push_back({t.path, &t.plan->plan[t.index], &t.plan->post,
                           m.exports().gcodeHeader(t.plan->plan[t.index], t.index == 0, stepIDs)});
     Exports::ExportState& state = m.exports().exportState();
-    state.saving = true;
-    m.publish(ModelChanges::Topic::Sheets);
     QPointer<AppModel> self(&m);
     state.savePool.start([self, files, saving, stale, trashStale, sink = state.sink] {
         GcodeFiles::SetResult result;
@@ -306,6 +303,44 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
             },
             Qt::QueuedConnection);
     });
+    return true;
+}
+
+// Ends a save that wrote nothing.
+static void savedNothing(AppModel& m) {
+    m.exports().exportState().saving = false;
+    m.publish(ModelChanges::Topic::Sheets);
+}
+
+// Makes the plans of `posts` from a snapshot of the job on the save thread,
+// since they copy the moves, then asks where on the main thread and writes.
+static void planAndSave(AppModel& m, std::vector<PostProcessor> posts) {
+    if (posts.empty()) return;
+    Exports::ExportState& state = m.exports().exportState();
+    if (state.saving) {
+        m.messages().showToast(Exports::stillSavingText, "exclamationmark.triangle");
+        return;
+    }
+    state.saving = true;
+    m.publish(ModelChanges::Topic::Sheets);
+    QPointer<AppModel> self(&m);
+    state.savePool.start([self, snapshot = m.exports().exportSnapshot(), posts = std::move(posts)] {
+        std::vector<GcodeFiles::SavePlan> plans;
+        try {
+            const ExportContext& c = snapshot->context();
+            for (const PostProcessor& post : posts)
+                if (auto plan = LaserModulePlan::apply(c, ExportPlan::basic(c, post), post); !plan.empty())
+                    plans.push_back({post, std::move(plan)});
+        } catch (const std::exception&) {
+            plans.clear();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, plans = std::move(plans)]() mutable {
+                if (self && !savePlans(*self, std::move(plans))) savedNothing(*self);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool Exports::gcodeSaving() const { return export_ && export_->saving; }
@@ -313,14 +348,12 @@ bool Exports::gcodeSaving() const { return export_ && export_->saving; }
 void Exports::exportJob() {
     const ToolpathReadiness r = model_.toolpaths().toolpathReadiness(jobSaveKind());
     if (!readyToSave(r)) return;
-    savePlans(model_, jobSavePlans());
+    planAndSave(model_, jobSavePosts());
 }
 
 void Exports::exportGcode(const PostProcessor& post) {
     if (!readyToSave(model_.toolpaths().toolpathReadiness(post.machine()))) return;
-    auto plan = applyingLaserModule(basicExportPlan(post), post);
-    if (plan.empty()) return;
-    savePlans(model_, {{post, std::move(plan)}});
+    planAndSave(model_, {post});
 }
 
 } // namespace quarn

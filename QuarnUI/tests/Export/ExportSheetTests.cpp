@@ -178,7 +178,7 @@ TEST(ExportSheet, WhileTheFilesAreWrittenTheSheetTurnsAndClosingItLosesNothing) 
     EXPECT_TRUE(s.sheet->savingRow()->isHidden());
     s.job.choose("Sign.nc");
     s.sheet->saveButton()->click();
-    ASSERT_TRUE(sink->awaitHeld());
+    ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return sink->held(); }));
     settle();
     EXPECT_FALSE(s.sheet->savingRow()->isHidden());
     EXPECT_FALSE(s.sheet->saveButton()->isEnabled());

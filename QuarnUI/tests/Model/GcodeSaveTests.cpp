@@ -232,7 +232,7 @@ TEST(GcodeSave, TheFilesAreWrittenOffTheMainThreadAsTheRendererMakesThem) {
     job.choose("Sign.nc");
     job.m().exports().exportJob();
     // The save has returned while the first file waits at the disk: nothing is in place or reported yet.
-    ASSERT_TRUE(sink->awaitHeld());
+    ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return sink->held(); }));
     EXPECT_TRUE(job.m().exports().gcodeSaving());
     EXPECT_TRUE(namesIn(job.folder()).empty());
     EXPECT_FALSE(job.m().messages().alert());
@@ -269,7 +269,7 @@ TEST(GcodeSave, AFileStillBeingWrittenWhenTheModelGoesIsFinishedWhole) {
         expected = job.m().exports().gcodeFileBytes(plans[0].plan[0], plans[0].post, true, job.m().exports().saveStepIDs());
         job.h.dialogs.files.push_back(file.string());
         job.m().exports().exportJob();
-        ASSERT_TRUE(sink->awaitHeld());
+        ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return sink->held(); }));
         // The disk goes on once the model is on its way out.
         opener = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -379,32 +379,13 @@ void CNCControlWindow::start(std::size_t index) {
             }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, step = std::move(step), r, name, steps, onStarted] {
+                [self, step = std::move(step), name, steps, onStarted] {
                     if (!self) return;
                     self->preparing_ = false;
-                    if (step) self->startProgram(*step, r, name, steps, onStarted);
+                    if (step) self->runProgram(step->program, name, steps, onStarted);
                 },
                 Qt::QueuedConnection);
         });
-}
-
-void CNCControlWindow::startProgram(const MachineRuns::StepProgram& step, const RouterMachine& r,
-                                    const std::string& name, const std::vector<std::string>& steps,
-                                    std::function<void()> onStarted) {
-    auto& c = controller();
-    if (r.runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
-        c.runFromCard(step.program.lines, name, steps, true, onStarted);
-        return;
-    }
-    LaserController::StreamJob job;
-    job.lines = step.program.lines;
-    job.program = step.program;
-    job.name = name;
-    job.steps = steps;
-    job.learn = true;
-    job.resumable = true;
-    job.onStarted = onStarted;
-    c.stream(job);
 }
 
 void CNCControlWindow::openResume() {

@@ -144,8 +144,6 @@ private:
     void refreshJob(bool outside);
     void rebuildRows(const std::vector<MachineRuns::Run>& runs, const MachineWindow::JobList& list);
     void confirmStart(std::function<void()> run);
-    void startProgram(const MachineRuns::StepProgram& step, const RouterMachine& r, const std::string& name,
-                      const std::vector<std::string>& steps, std::function<void()> onStarted);
     void zero(MachineWindow::ZeroAxis axis);
     std::optional<double> floor();
     const std::set<std::string>& done() const;

@@ -722,24 +722,9 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
 }
 
 void LaserControlWindow::startProgram(const MachineRuns::LaserProgram& program, const LaserMachine& m) {
-    auto& c = controller();
-    const std::string job = model_.document.project().job.name;
-    const auto steps = model_.exports.laserStepIDs(m);
     Fields* fields = &model_.fields;
-    auto onStarted = [fields] { fields->advanceTextCounter(); };
-    if (m.runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
-        c.runFromCard(program.lines, job, steps, true, onStarted);
-        return;
-    }
-    LaserController::StreamJob run;
-    run.lines = program.lines;
-    run.program = StreamProgram(program.lines, program.toolpathStarts, std::nullopt);
-    run.name = job;
-    run.steps = steps;
-    run.learn = true;
-    run.resumable = true;
-    run.onStarted = onStarted;
-    c.stream(run);
+    runProgram(StreamProgram(program.lines, program.toolpathStarts, std::nullopt), model_.document.project().job.name,
+               model_.exports.laserStepIDs(m), [fields] { fields->advanceTextCounter(); });
 }
 
 void LaserControlWindow::openResume() {

@@ -209,6 +209,7 @@ void ExportSheet::refresh() {
     sendLaser_->setEnabled(laserFiles && windows && windows("laser"));
     save_->setText(qs(sheet_->saveTitle()));
     save_->setEnabled(sheet_->saveEnabled());
+    savingRow_->setVisible(sheet_->saving());
 
     sheet_->measure();
 }

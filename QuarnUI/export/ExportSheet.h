@@ -75,6 +75,7 @@ public:
     QScrollArea* fileList() const { return files_; }
     ToolpathReadinessNotices* notices() const { return notices_; }
     QWidget* parkSection() const { return parkBody_; }
+    QWidget* savingRow() const { return savingRow_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -128,6 +129,7 @@ private:
     QPushButton* sendCNC_ = nullptr;
     QPushButton* sendLaser_ = nullptr;
     QPushButton* save_ = nullptr;
+    QWidget* savingRow_ = nullptr;
     QPointer<QDialog> fieldAskSheet_;
     std::optional<std::vector<ExportSheetModel::FileRow>> shownRows_;
 };

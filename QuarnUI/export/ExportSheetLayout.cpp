@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -235,6 +236,23 @@ void ExportSheet::build() {
     });
     ar->addWidget(runSheet_);
     ar->addStretch(1);
+    // While a save's files are written the sheet stays, turning, and then goes with the report.
+    savingRow_ = new QWidget(actions);
+    savingRow_->setObjectName("savingRow");
+    auto* sr = new QHBoxLayout(savingRow_);
+    sr->setContentsMargins(0, 0, 0, 0);
+    sr->setSpacing(8);
+    auto* turning = new QProgressBar(savingRow_);
+    turning->setRange(0, 0);
+    turning->setTextVisible(false);
+    turning->setFixedSize(40, 6);
+    sr->addWidget(turning);
+    auto* savingText = new QLabel(ExportSheetModel::savingText, savingRow_);
+    savingText->setTextFormat(Qt::PlainText);
+    ViewStyle::tint(savingText, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
+    sr->addWidget(savingText);
+    savingRow_->hide();
+    br->addWidget(savingRow_);
     br->addStretch(1);
     auto* cancel = new QPushButton("Cancel", actions);
     cancel->setObjectName("cancel");

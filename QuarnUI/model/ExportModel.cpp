@@ -57,6 +57,7 @@ Exports::ExportState& Exports::exportState() const {
     if (export_) return *export_;
     auto state = std::make_shared<ExportState>();
     state->pool.setMaxThreadCount(1);
+    state->savePool.setMaxThreadCount(1);
     TaskQueue* main = &model_.clock();
     QThreadPool* pool = &state->pool;
     state->times = std::make_unique<JobTimeCache>(

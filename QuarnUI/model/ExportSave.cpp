@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Export/CutGroups.h"
+#include "QuarnCore/Export/ExportPlan.h"
+#include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Platform/TaskQueue.h"
@@ -141,31 +144,6 @@ std::vector<SaveTarget> saveTargets(const std::vector<GcodeFiles::SavePlan>& pla
 
 } // namespace
 
-// Writes every plan as one set; the written paths, or empty with the alert set.
-static std::vector<std::string> writePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans,
-                                          const std::filesystem::path& folder, const std::string& stem,
-                                          const std::optional<std::vector<std::string>>& stepIDs,
-                                          GcodeFiles::FileSink& sink) {
-    const std::vector<SaveTarget> targets = saveTargets(plans, folder, stem);
-    std::vector<std::filesystem::path> paths;
-    for (const auto& t : targets) paths.push_back(t.path);
-    const auto result = GcodeFiles::writeSet(
-        paths,
-        [&](std::size_t k) {
-            const SaveTarget& t = targets[k];
-            return m.exports().gcodeFileBytes(t.plan->plan[t.index], t.plan->post, t.index == 0, stepIDs);
-        },
-        sink);
-    if (result.error) {
-        m.messages().setAlert(
-            Messages::AlertMessage{Uuid::random(), "Couldn't save G-code", *result.error, std::nullopt});
-        return {};
-    }
-    std::vector<std::string> out;
-    for (const auto& p : result.replaced) out.push_back(p.string());
-    return out;
-}
-
 // Records the saved files' bits as used, with a toast for those newly added.
 static void markBitsUsed(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans) {
     std::vector<Tool> bits;
@@ -181,16 +159,6 @@ static void markBitsUsed(AppModel& m, const std::vector<GcodeFiles::SavePlan>& p
     std::string detail;
     for (const Tool& t : added) detail += (detail.empty() ? "" : "\n") + t.name;
     m.messages().showToast(*notice, "plus.circle", detail);
-}
-
-std::vector<std::string> Exports::writeGcode(const std::vector<ExportFile>& plan, const PostProcessor& post,
-                                              const std::string& folder, const std::string& stem) {
-    const std::vector<GcodeFiles::SavePlan> plans{{post, plan}};
-    GcodeFiles::FileSink disk;
-    GcodeFiles::FileSink& sink = gcodeSink() ? *gcodeSink() : disk;
-    auto saved = writePlans(model_, plans, folder, stem, saveStepIDs(), sink);
-    if (!saved.empty()) markBitsUsed(model_, plans);
-    return saved;
 }
 
 void Exports::reportSaved(const std::vector<std::string>& saved, const std::vector<GcodeFiles::SavePlan>& plans) {
@@ -209,9 +177,47 @@ void Exports::reportSaved(const std::vector<std::string>& saved, const std::vect
     model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "G-code saved", message, std::nullopt});
 }
 
-// Asks where to save `plans`, then writes, reports and advances the counters.
-static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans) {
-    if (plans.empty()) return;
+namespace {
+
+// One file of a save, as the save thread renders and writes it.
+struct SaveFile {
+    std::filesystem::path path;
+    const ExportFile* file;
+    const PostProcessor* post;
+    std::vector<std::string> header;
+};
+
+} // namespace
+
+// Back on the main thread once a save's files are written, or not.
+static void savedPlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans,
+                       const std::vector<std::filesystem::path>& stale, bool trashStale,
+                       const GcodeFiles::SetResult& result) {
+    m.exports().exportState().saving = false;
+    m.publish(ModelChanges::Topic::Sheets);
+    if (result.error) {
+        m.messages().setAlert(
+            Messages::AlertMessage{Uuid::random(), "Couldn't save G-code", *result.error, std::nullopt});
+        return;
+    }
+    std::vector<std::string> saved;
+    for (const auto& p : result.replaced) saved.push_back(p.string());
+    if (saved.empty()) return;
+    if (trashStale)
+        for (const auto& p : stale) {
+            const bool moved = m.exports().trashFile() ? m.exports().trashFile()(p.string()) : QFile::moveToTrash(QString::fromStdString(p));
+            (void)moved; // a file left in place is harmless: the new set does not name it
+        }
+    markBitsUsed(m, plans);
+    m.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
+    m.exports().reportSaved(saved, plans);
+    m.fields().advanceTextCounter();
+}
+
+// Asks where to save `plans`, then starts writing them; false when nothing
+// is to be written (no plans, the panel or the question cancelled).
+static bool savePlans(AppModel& m, std::vector<GcodeFiles::SavePlan> plans) {
+    if (plans.empty()) return false;
     const std::size_t n = fileCount(plans);
     const std::string& extension = plans.front().post.fileExtension;
     DialogService::FilePanel panel;
@@ -223,7 +229,7 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
     // The set is checked as a whole below; the panel would ask about one name only.
     panel.confirmOverwrite = n < 2;
     const auto chosen = m.dialogs().saveFile(panel);
-    if (!chosen || chosen->empty()) return;
+    if (!chosen || chosen->empty()) return false;
     const std::filesystem::path url(*chosen);
     const std::filesystem::path folder = url.parent_path().empty() ? "." : url.parent_path();
     const std::string stem = GcodeFiles::stem(url);
@@ -259,36 +265,95 @@ static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plan
         const std::size_t answer = m.dialogs().confirm(
             existing.empty() ? "Keep the files of an earlier save?" : "Replace existing G-code files?", message,
             buttons);
-        if (answer >= buttons.size() || buttons[answer].role == DialogService::Role::cancel) return;
+        if (answer >= buttons.size() || buttons[answer].role == DialogService::Role::cancel) return false;
         trashStale = buttons[answer].title != "Replace";
     }
 
-    GcodeFiles::FileSink disk;
-    GcodeFiles::FileSink& sink = m.exports().gcodeSink() ? *m.exports().gcodeSink() : disk;
-    const auto saved = writePlans(m, plans, folder, stem, m.exports().saveStepIDs(), sink);
-    if (saved.empty()) return;
-    if (trashStale)
-        for (const auto& p : stale) {
-            const bool moved = m.exports().trashFile() ? m.exports().trashFile()(p.string()) : QFile::moveToTrash(QString::fromStdString(p));
-            (void)moved; // a file left in place is harmless: the new set does not name it
+    // The header lines read the model, so they are made here; the rendering
+    // and the writing, which grow with the moves, go to the save thread.
+    const auto stepIDs = m.exports().saveStepIDs();
+    // The files point into the plans the task holds.
+    auto saving = std::make_shared<const std::vector<GcodeFiles::SavePlan>>(std::move(plans));
+    auto files = std::make_shared<std::vector<SaveFile>>();
+    for (const SaveTarget& t : saveTargets(*saving, folder, stem))
+        files->push_back({t.path, &t.plan->plan[t.index], &t.plan->post,
+                          m.exports().gcodeHeader(t.plan->plan[t.index], t.index == 0, stepIDs)});
+    Exports::ExportState& state = m.exports().exportState();
+    QPointer<AppModel> self(&m);
+    state.savePool.start([self, files, saving, stale, trashStale, sink = state.sink] {
+        GcodeFiles::SetResult result;
+        try {
+            GcodeFiles::FileSink disk;
+            std::vector<std::filesystem::path> paths;
+            for (const SaveFile& f : *files) paths.push_back(f.path);
+            result = GcodeFiles::writeSet(
+                paths,
+                [&](std::size_t k) {
+                    const SaveFile& f = (*files)[k];
+                    return GcodeFiles::fileBytes(*f.file, *f.post, f.header);
+                },
+                sink ? *sink : disk);
+        } catch (const std::exception& e) {
+            result.error = e.what();
         }
-    markBitsUsed(m, plans);
-    m.view().setSheetShown(ViewRequests::Sheet::exportGcode, false);
-    m.exports().reportSaved(saved, plans);
-    m.fields().advanceTextCounter();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, saving, stale, trashStale, result = std::move(result)] {
+                if (self) savedPlans(*self, *saving, stale, trashStale, result);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
+
+// Ends a save that wrote nothing.
+static void savedNothing(AppModel& m) {
+    m.exports().exportState().saving = false;
+    m.publish(ModelChanges::Topic::Sheets);
+}
+
+// Makes the plans of `posts` from a snapshot of the job on the save thread,
+// since they copy the moves, then asks where on the main thread and writes.
+static void planAndSave(AppModel& m, std::vector<PostProcessor> posts) {
+    if (posts.empty()) return;
+    Exports::ExportState& state = m.exports().exportState();
+    if (state.saving) {
+        m.messages().showToast(Exports::stillSavingText, "exclamationmark.triangle");
+        return;
+    }
+    state.saving = true;
+    m.publish(ModelChanges::Topic::Sheets);
+    QPointer<AppModel> self(&m);
+    state.savePool.start([self, snapshot = m.exports().exportSnapshot(), posts = std::move(posts)] {
+        std::vector<GcodeFiles::SavePlan> plans;
+        try {
+            const ExportContext& c = snapshot->context();
+            for (const PostProcessor& post : posts)
+                if (auto plan = LaserModulePlan::apply(c, ExportPlan::basic(c, post), post); !plan.empty())
+                    plans.push_back({post, std::move(plan)});
+        } catch (const std::exception&) {
+            plans.clear();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, plans = std::move(plans)]() mutable {
+                if (self && !savePlans(*self, std::move(plans))) savedNothing(*self);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool Exports::gcodeSaving() const { return export_ && export_->saving; }
 
 void Exports::exportJob() {
     const ToolpathReadiness r = model_.toolpaths().toolpathReadiness(jobSaveKind());
     if (!readyToSave(r)) return;
-    savePlans(model_, jobSavePlans());
+    planAndSave(model_, jobSavePosts());
 }
 
 void Exports::exportGcode(const PostProcessor& post) {
     if (!readyToSave(model_.toolpaths().toolpathReadiness(post.machine()))) return;
-    auto plan = applyingLaserModule(basicExportPlan(post), post);
-    if (plan.empty()) return;
-    savePlans(model_, {{post, std::move(plan)}});
+    planAndSave(model_, {post});
 }
 
 } // namespace quarn

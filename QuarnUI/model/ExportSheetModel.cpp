@@ -371,8 +371,10 @@ bool ExportSheetModel::waiting() const {
 
 std::string ExportSheetModel::saveTitle() const { return waiting() ? waitingTitle : saveTitleText; }
 
+bool ExportSheetModel::saving() const { return model_.exports.gcodeSaving(); }
+
 bool ExportSheetModel::saveEnabled() const {
-    if (waiting()) return false;
+    if (waiting() || saving()) return false;
     const ToolpathReadiness r = readiness();
     if (readyForSave(r)) {
         for (const auto& p : plans())

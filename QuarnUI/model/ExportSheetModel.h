@@ -35,6 +35,7 @@ public:
     static constexpr const char* laserPostPrefix = "laser-post:";
     static constexpr const char* waitingTitle = "Saving when ready\u2026";
     static constexpr const char* saveTitleText = "Save\u2026";
+    static constexpr const char* savingText = "Writing the G-code files\u2026";
 
     // What the sheet reads and changes of the application model.
     struct Facets {
@@ -122,6 +123,8 @@ public:
     bool waiting() const;
     std::string saveTitle() const;
     bool saveEnabled() const;
+    // Whether a save's files are being written; no other save starts meanwhile.
+    bool saving() const;
     // Asks for fields first when the output needs them; else saves now or waits.
     void pressSave();
     // The continuation once the fields are in.

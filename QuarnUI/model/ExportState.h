@@ -65,8 +65,15 @@ struct Exports::ExportState {
 
     std::shared_ptr<GcodeFiles::FileSink> sink;
     std::function<bool(const std::string&)> trash;
+    // Saved G-code is rendered and written here, one save at a time; a save
+    // still writing when the model goes is finished, never cut short.
+    QThreadPool savePool;
+    bool saving = false;
 
-    ~ExportState() { pool.waitForDone(); }
+    ~ExportState() {
+        savePool.waitForDone();
+        pool.waitForDone();
+    }
 };
 
 } // namespace quarn

@@ -116,12 +116,15 @@ class Exports final {
     std::vector<GcodeFiles::SavePlan> jobSavePlans() const;
     std::vector<std::string> jobMissingMachineMessages() const;
     // Asks where, then writes every machine's files as one set and reports.
+    // The files are rendered and written off the main thread: this returns
+    // once they are on their way, and the report or the failure follows on a
+    // later turn. While a save writes, another is refused with a toast.
     void exportJob();
     // The same for one post, another format than the job's machines.
     void exportGcode(const PostProcessor& post);
-    // The written paths in plan order; empty, with the failure shown, when any failed.
-    std::vector<std::string> writeGcode(const std::vector<ExportFile>& plan, const PostProcessor& post,
-                                        const std::string& folder, const std::string& stem);
+    // Whether a save's files are being written.
+    bool gcodeSaving() const;
+    static constexpr const char* stillSavingText = "The files of the last save are still being written.";
     void reportSaved(const std::vector<std::string>& saved, const std::vector<GcodeFiles::SavePlan>& plans);
     // One comment per job field the file's toolpaths show.
     std::vector<std::string> fieldHeaderComments(const ExportFile& file) const;

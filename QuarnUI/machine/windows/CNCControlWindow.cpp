@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QDoubleValidator>
 #include <QFrame>
 #include <QLabel>
@@ -16,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
@@ -355,28 +359,33 @@ void CNCControlWindow::startOrConfirm(std::size_t index) {
 
 void CNCControlWindow::start(std::size_t index) {
     const auto all = runs();
-    if (index >= all.size()) return;
+    if (index >= all.size() || preparing_) return;
     const RouterMachine r = router();
-    const auto step = model_.exports.routerRunProgram(r, all[index].stepID);
-    if (!step) return;
     std::function<void()> onStarted;
     if (completesJob(all, index, done())) onStarted = [fields = &model_.fields] { fields->advanceTextCounter(); };
     const std::string name = runName(model_.document.project().job.name, all[index]);
     const std::vector<std::string> steps{all[index].stepID};
-    auto& c = controller();
-    if (r.runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
-        c.runFromCard(step->program.lines, name, steps, true, onStarted);
-        return;
-    }
-    LaserController::StreamJob job;
-    job.lines = step->program.lines;
-    job.program = step->program;
-    job.name = name;
-    job.steps = steps;
-    job.learn = true;
-    job.resumable = true;
-    job.onStarted = onStarted;
-    c.stream(job);
+    // The program grows with the file's moves: it is rendered from a snapshot
+    // of the job off the main thread, and a second Run meanwhile does nothing.
+    preparing_ = true;
+    QPointer<CNCControlWindow> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, snapshot = model_.exports.exportSnapshot(), r, name, steps, onStarted] {
+            std::optional<MachineRuns::StepProgram> step;
+            try {
+                step = MachineRuns::routerRunProgram(snapshot->context(), r, steps.front());
+            } catch (const std::exception&) {
+                step.reset();
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, step = std::move(step), name, steps, onStarted] {
+                    if (!self) return;
+                    self->preparing_ = false;
+                    if (step) self->runProgram(step->program, name, steps, onStarted);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void CNCControlWindow::openResume() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -68,7 +69,10 @@ public:
     // Job list.
     void requestRun(std::size_t index);
     void startOrConfirm(std::size_t index);
+    // Renders the file's program off the main thread, then runs it.
     void start(std::size_t index);
+    // Whether a started file's program is still being rendered.
+    bool preparing() const { return preparing_; }
     void openResume();
     QWidget* jobRows() const { return rows_; }
     QPushButton* runButton(std::size_t index) const;
@@ -154,6 +158,7 @@ private:
     std::optional<MotionLimits> runsLimits_;
     int replans_ = 0;
     std::uint64_t projectStamp_ = 0;
+    bool preparing_ = false;
 
     QBoxLayout* block_ = nullptr;
     QWidget* blockHost_ = nullptr;

@@ -3,6 +3,9 @@
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -14,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Laser/LaserPreset.h"
@@ -686,32 +690,41 @@ void LaserControlWindow::startJob() { runWith(placement()); }
 void LaserControlWindow::runWith(const LaserPlacement& placement) {
     QPointer<LaserControlWindow> self(this);
     auto routine = [self, placement] {
-        if (!self) return;
-        auto& c = self->controller();
-        const LaserMachine m = self->laser();
-        auto program = self->model_.exports.laserProgram(m, placement, c.head(), true);
-        if (!program) return;
-        const std::string job = self->model_.document.project().job.name;
-        const auto steps = self->model_.exports.laserStepIDs(m);
-        Fields* fields = &self->model_.fields;
-        auto onStarted = [fields] { fields->advanceTextCounter(); };
-        if (m.runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
-            c.runFromCard(program->lines, job, steps, true, onStarted);
-            return;
-        }
-        LaserController::StreamJob run;
-        run.lines = program->lines;
-        run.program = StreamProgram(program->lines, program->toolpathStarts, std::nullopt);
-        run.name = job;
-        run.steps = steps;
-        run.learn = true;
-        run.resumable = true;
-        run.onStarted = onStarted;
-        c.stream(run);
+        if (!self || self->preparing_) return;
+        // The program grows with the job's moves: it is rendered from a
+        // snapshot of the job off the main thread, and a second Start
+        // meanwhile does nothing.
+        self->preparing_ = true;
+        QThreadPool::globalInstance()->start([self, snapshot = self->model_.exports.exportSnapshot(),
+                                              m = self->laser(), placement, head = self->controller().head()] {
+            std::optional<MachineRuns::LaserProgram> program;
+            try {
+                // The run takes only the lines: the estimate the cache would
+                // keep is the card's, made on the main thread.
+                JobTimeCache scratch([](JobTimeCache::Task) {}, [](JobTimeCache::Task) {});
+                program = MachineRuns::laserProgram(snapshot->context(), scratch, m, placement, head, true);
+            } catch (const std::exception&) {
+                program.reset();
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, program = std::move(program), m] {
+                    if (!self) return;
+                    self->preparing_ = false;
+                    if (program) self->startProgram(*program, m);
+                },
+                Qt::QueuedConnection);
+        });
     };
     auto request = model_.fields.fieldAskRequest(MachineKind::laser, routine);
     if (!request) return routine();
     model_.fields.setFieldAsk(std::move(request));
+}
+
+void LaserControlWindow::startProgram(const MachineRuns::LaserProgram& program, const LaserMachine& m) {
+    Fields* fields = &model_.fields;
+    runProgram(StreamProgram(program.lines, program.toolpathStarts, std::nullopt), model_.document.project().job.name,
+               model_.exports.laserStepIDs(m), [fields] { fields->advanceTextCounter(); });
 }
 
 void LaserControlWindow::openResume() {

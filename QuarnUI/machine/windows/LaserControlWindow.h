@@ -55,7 +55,10 @@ public:
     const std::optional<MachineRuns::LaserProgram>& summaryProgram();
     int replans() const { return replans_; }
 
+    // Renders the job's program off the main thread, then runs it.
     void startJob();
+    // Whether a started job's program is still being rendered.
+    bool preparing() const { return preparing_; }
     void openResume();
 
     QWidget* positionCard() const { return positionCard_; }
@@ -119,6 +122,7 @@ private:
     double setting(const char* key, double fallback) const;
     std::string text(const char* key, const char* fallback) const;
     void runWith(const LaserPlacement& placement);
+    void startProgram(const MachineRuns::LaserProgram& program, const LaserMachine& m);
 
     std::optional<MachineRuns::LaserProgram> summary_;
     std::optional<ToolpathReadiness> readiness_;
@@ -126,6 +130,7 @@ private:
     std::string summaryKey_;
     std::optional<MotionLimits> summaryLimits_;
     int replans_ = 0;
+    bool preparing_ = false;
 
     LaserSettingsSyncSlot* sync_ = nullptr;
     AdviceCard* laserMode_ = nullptr;

@@ -333,6 +333,25 @@ void MachineWindowBase::startPlan(const ResumePlan& plan, const StreamProgram& p
     c.stream(job);
 }
 
+void MachineWindowBase::runProgram(const StreamProgram& program, const std::string& name,
+                                   const std::vector<std::string>& steps, std::function<void()> onStarted,
+                                   const std::vector<int>& textLines) {
+    auto& c = controller();
+    if (machineRunsFromCard() && c.cardChoice() == LaserController::CardChoice::useCard) {
+        c.runFromCard(program.lines, name, steps, true, onStarted, textLines);
+        return;
+    }
+    LaserController::StreamJob job;
+    job.lines = program.lines;
+    job.program = program;
+    job.name = name;
+    job.steps = steps;
+    job.learn = true;
+    job.resumable = true;
+    job.onStarted = std::move(onStarted);
+    c.stream(job);
+}
+
 void MachineWindowBase::sendCommand(const MachineWindow::Command& command) {
     clearProblem();
     auto& session = controller().connection();
@@ -383,17 +402,7 @@ void MachineWindowBase::runFile(const QString& path) {
         c.setProblem(file + " has no G-code in it.");
         return;
     }
-    if (machineRunsFromCard() && c.cardChoice() == LaserController::CardChoice::useCard) {
-        c.runFromCard(program.lines, file, {}, true, {}, program.textLines);
-    } else {
-        LaserController::StreamJob job;
-        job.lines = program.lines;
-        job.program = program;
-        job.name = file;
-        job.learn = true;
-        job.resumable = true;
-        c.stream(job);
-    }
+    runProgram(program, file, {}, {}, program.textLines);
     // Whatever the machine made of it, the file joins the account's files.
     facets_.imports.cloudFiles().imported(path.toStdString(), CloudFileKind::gcode, {});
 }

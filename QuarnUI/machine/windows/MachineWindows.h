@@ -159,6 +159,11 @@ protected:
     void presentResume(ResumeSheetModel::Request request);
     // A resume plan from the card when the machine runs from it and the board has one, streamed otherwise.
     void startPlan(const ResumePlan& plan, const StreamProgram& program, const ResumeSheetModel::Source& source);
+    // A rendered job from its start: from the card when the machine runs from
+    // it and the board has one, streamed otherwise; resumable either way.
+    // `textLines`: the file's own line number of each line, for a file read in.
+    void runProgram(const StreamProgram& program, const std::string& name, const std::vector<std::string>& steps,
+                    std::function<void()> onStarted, const std::vector<int>& textLines = {});
     // A zero, home or unlock button's command, after clearing the problem.
     void sendCommand(const MachineWindow::Command& command);
     // Redraws what follows the controller, the model and the library.

@@ -1,4 +1,5 @@
 #include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include <condition_variable>
 #include <mutex>
 
@@ -36,6 +37,7 @@
 #include "QuarnUI/shell/ApplicationStyle.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
+#include "QuarnUI/tests/fixtures/GatedSink.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
@@ -164,7 +166,32 @@ TEST(ExportSheet, SavingWaitsForTheToolpathsAndOpensThePanelWhenTheyLand) {
     s.job.gate.releaseAll();
     ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return !s.job.h.dialogs.panels.empty(); }));
     ASSERT_EQ(s.job.h.dialogs.panels.size(), 1u);
+    ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return s.job.m().messages().alert().has_value(); }));
     EXPECT_EQ(s.job.m().messages().alert()->title, "G-code saved");
+}
+
+TEST(ExportSheet, WhileTheFilesAreWrittenTheSheetTurnsAndClosingItLosesNothing) {
+    SheetOver s;
+    auto sink = std::make_shared<testing::GatedSink>();
+    s.job.m().exports().gcodeSink() = sink;
+    s.job.m().view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
+    EXPECT_TRUE(s.sheet->savingRow()->isHidden());
+    s.job.choose("Sign.nc");
+    s.sheet->saveButton()->click();
+    ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return sink->held(); }));
+    settle();
+    EXPECT_FALSE(s.sheet->savingRow()->isHidden());
+    EXPECT_FALSE(s.sheet->saveButton()->isEnabled());
+    // The user closes the sheet while the files are written.
+    s.sheet->reject();
+    s.sheet.reset();
+    settle();
+    sink->open();
+    ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return !s.job.m().exports().gcodeSaving(); }));
+    ASSERT_TRUE(s.job.m().messages().alert());
+    EXPECT_EQ(s.job.m().messages().alert()->title, "G-code saved");
+    EXPECT_TRUE(QFile::exists(QDir(s.job.dir.path()).filePath("Sign-1-1-4in End Mill.nc")));
+    EXPECT_TRUE(QFile::exists(QDir(s.job.dir.path()).filePath("Sign-2-60\u00B0 V-Bit.nc")));
 }
 
 TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {

@@ -2,6 +2,8 @@
 // while connected, router files started and resumed, and the laser placement.
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 #include <QAction>
@@ -84,9 +86,19 @@ TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {
     const auto first = rig.m().exports().routerRunProgram(router, runs[0].stepID);
     ASSERT_TRUE(first);
 
-    click(window->runButton(0));
+    // The program is rendered off the main thread: the click returns before it
+    // is sent, and a second click meanwhile starts nothing more.
     auto& session = rig.session("machine");
+    window->runButton(0)->click();
+    EXPECT_TRUE(window->preparing());
+    EXPECT_TRUE(session.lastJob.empty());
+    window->runButton(0)->click();
+    start(window->runButton(0));
+    EXPECT_FALSE(window->preparing());
     EXPECT_EQ(session.lastJob, first->program.lines);
+    EXPECT_EQ(std::count_if(session.calls.begin(), session.calls.end(),
+                            [](const std::string& c) { return c.rfind("start ", 0) == 0; }),
+              1);
     ASSERT_FALSE(session.calls.empty());
     EXPECT_EQ(session.calls.back().rfind("start Sign \u00b7 ", 0), 0u) << session.calls.back();
 
@@ -101,8 +113,20 @@ TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {
     EXPECT_FALSE(window->runButton(0)->property("prominent").toBool());
     EXPECT_TRUE(window->guidanceLine()->text().contains("Run 2")) << window->guidanceLine()->text().toStdString();
 
-    click(window->runButton(1));
+    start(window->runButton(1));
     EXPECT_EQ(session.lastJob, rig.m().exports().routerRunProgram(router, runs[1].stepID)->program.lines);
+}
+
+TEST_F(CNCJobTest, AWindowClosedWhileItsProgramIsRenderedStartsNothing) {
+    open();
+    rig.connect("machine");
+    auto& session = rig.session("machine");
+    window->runButton(0)->click();
+    ASSERT_TRUE(window->preparing());
+    window.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    rig.settle();
+    EXPECT_TRUE(session.lastJob.empty());
 }
 
 // A controller that reported slow accelerations: each file's time in the list
@@ -126,7 +150,7 @@ TEST_F(CNCJobTest, EachFilesTimeIsItsRunsOnAControllerWithLowAcceleration) {
     rig.deliver("machine", {GrblEvent::Status{idle}});
     const double listed = window->runs().at(0).seconds;
     EXPECT_GT(listed, 1.5 * plain) << "without limits " << plain;
-    click(window->runButton(0));
+    start(window->runButton(0));
     const auto run = rig.m().machines().cncController().fields().tracker.estimatedTotal();
     ASSERT_TRUE(run);
     EXPECT_NEAR(listed, *run, 0.01 * *run) << "listed " << listed << " s, run " << *run << " s";
@@ -165,7 +189,7 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     ASSERT_EQ(runs.size(), 2u);
     const auto program = rig.m().exports().routerRunProgram(window->router(), runs[0].stepID)->program.lines;
     ASSERT_GT(program.size(), 6u);
-    click(window->runButton(0));
+    start(window->runButton(0));
     const int total = int(program.size());
     rig.deliver("machine", {GrblEvent::Job{GrblJobState::running, total / 2, total}});
     rig.deliver("machine", {GrblEvent::JobEnded{"Stopped by the user."}});
@@ -245,7 +269,7 @@ TEST_F(LaserJobTest, PlacementGridStoresTheAnchorAndTheStartUsesIt) {
     const auto atOrigin = rig.m().exports().laserProgram(laser, {}, std::nullopt, true);
     ASSERT_TRUE(placed && atOrigin);
     ASSERT_NE(placed->lines, atOrigin->lines);
-    click(window->startButton());
+    start(window->startButton());
     EXPECT_EQ(rig.session("laser").lastJob, placed->lines);
 }
 
@@ -294,7 +318,7 @@ TEST_F(LaserJobTest, TheCardsTimeIsTheRunsOnAControllerWithLowAcceleration) {
     // The fixture is one where the controller's limits matter.
     EXPECT_GT(card, 1.5 * plain->seconds) << "without limits " << plain->seconds;
     const QString shown = window->estimateLine()->text();
-    click(window->startButton());
+    start(window->startButton());
     const auto run = rig.m().machines().laserController().fields().tracker.estimatedTotal();
     ASSERT_TRUE(run);
     EXPECT_NEAR(card, *run, 0.01 * *run) << "card " << card << " s, run " << *run << " s";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QThread>
+
 // The application model with both controllers over recording sessions, and a
 // machine window of either kind shown over it.
 
@@ -87,6 +89,16 @@ template <class W, bool SignJob = false> struct WindowTest : ::testing::Test {
         ASSERT_TRUE(b->isEnabled()) << b->objectName().toStdString();
         b->click();
         rig.settle();
+    }
+    // Clicks a button that starts a job, then waits for its program, which is
+    // rendered off the main thread.
+    void start(QPushButton* b) {
+        click(b);
+        if constexpr (requires(W& w) { w.preparing(); })
+            for (int i = 0; i < 2000 && window->preparing(); ++i) {
+                QThread::msleep(2);
+                rig.settle();
+            }
     }
 };
 

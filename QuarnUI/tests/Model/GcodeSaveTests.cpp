@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Foundation/Error.h"
@@ -19,6 +23,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/Stores.h"
+#include "QuarnUI/tests/fixtures/GatedSink.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
@@ -46,7 +51,7 @@ TEST(GcodeSave, TheJobsRouterFilesAreNumberedAndReported) {
     SignJob job;
     job.m().view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
     job.choose("Sign.nc");
-    job.m().exports().exportJob();
+    job.save();
     ASSERT_EQ(job.h.dialogs.panels.size(), 1u);
     const auto& panel = job.h.dialogs.panels[0];
     EXPECT_EQ(panel.suggestedName, "Sign.nc");
@@ -89,7 +94,7 @@ TEST(GcodeSave, ATypedExtensionGivesWayToThePostsAndBothMachinesSaveAsOneSet) {
     EXPECT_EQ(job.m().exports().jobSaveKind(), std::nullopt);
     const std::string laserExtension = job.m().exports().jobSavePosts()[1].fileExtension;
     job.choose("x.gcode");
-    job.m().exports().exportJob();
+    job.save();
     EXPECT_EQ(job.h.dialogs.panels.at(0).message, "3 files will be saved, numbered in the order to run them.");
     EXPECT_EQ(namesIn(job.folder()), (std::set<std::string>{"x-router-1-1-4in End Mill.nc",
                                                             "x-router-2-60\u00B0 V-Bit.nc",
@@ -104,7 +109,7 @@ TEST(GcodeSave, ATypedExtensionGivesWayToThePostsAndBothMachinesSaveAsOneSet) {
 TEST(GcodeSave, OneFileAndAnUnnamedJob) {
     SignJob job("", false);
     job.choose("job.nc");
-    job.m().exports().exportJob();
+    job.save();
     EXPECT_EQ(job.h.dialogs.panels.at(0).suggestedName, "job.nc");
     EXPECT_EQ(job.h.dialogs.panels.at(0).message, "");
     EXPECT_TRUE(job.h.dialogs.panels.at(0).confirmOverwrite);
@@ -198,7 +203,7 @@ TEST(GcodeSave, AFailedWriteReportsTheSystemsTextAndChangesNothing) {
         job.h.dialogs.answers.push_back(0); // replace
         if (r.folderGone) job.h.dialogs.files.push_back((job.folder() / "gone" / "Sign.nc").string());
         else job.choose("Sign.nc");
-        job.m().exports().exportJob();
+        job.save();
         ASSERT_TRUE(job.m().messages().alert()) << r.what;
         EXPECT_EQ(job.m().messages().alert()->title, "Couldn't save G-code") << r.what;
         EXPECT_NE(job.m().messages().alert()->message.find(r.text), std::string::npos)
@@ -209,6 +214,72 @@ TEST(GcodeSave, AFailedWriteReportsTheSystemsTextAndChangesNothing) {
         EXPECT_EQ(namesIn(job.folder()), std::set<std::string>{"Sign-1-1-4in End Mill.nc"}) << r.what;
         EXPECT_EQ(slurp(job.folder() / "Sign-1-1-4in End Mill.nc"), "an older file") << r.what;
     }
+}
+
+TEST(GcodeSave, TheFilesAreWrittenOffTheMainThreadAsTheRendererMakesThem) {
+    SignJob job;
+    auto sink = std::make_shared<testing::GatedSink>();
+    job.m().exports().gcodeSink() = sink;
+    job.m().view().setSheetShown(ViewRequests::Sheet::exportGcode, true);
+    const auto plans = job.m().exports().jobSavePlans();
+    ASSERT_EQ(plans.size(), 1u);
+    ASSERT_EQ(plans[0].plan.size(), 2u);
+    const auto stepIDs = job.m().exports().saveStepIDs();
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (std::size_t i = 0; i < plans[0].plan.size(); ++i)
+        expected.emplace_back(GcodeFiles::fileName("Sign", plans[0].plan[i], plans[0].post),
+                              job.m().exports().gcodeFileBytes(plans[0].plan[i], plans[0].post, i == 0, stepIDs));
+    job.choose("Sign.nc");
+    job.m().exports().exportJob();
+    // The save has returned while the first file waits at the disk: nothing is in place or reported yet.
+    ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return sink->held(); }));
+    EXPECT_TRUE(job.m().exports().gcodeSaving());
+    EXPECT_TRUE(namesIn(job.folder()).empty());
+    EXPECT_FALSE(job.m().messages().alert());
+    EXPECT_TRUE(job.m().view().sheetShown(ViewRequests::Sheet::exportGcode));
+    // A second save meanwhile is refused before its panel.
+    job.choose("Other.nc");
+    job.m().exports().exportJob();
+    EXPECT_EQ(job.h.dialogs.panels.size(), 1u);
+    ASSERT_TRUE(job.m().messages().toast());
+    EXPECT_EQ(job.m().messages().toast()->text, Exports::stillSavingText);
+
+    sink->open();
+    ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return !job.m().exports().gcodeSaving(); }));
+    ASSERT_TRUE(job.m().messages().alert());
+    EXPECT_EQ(job.m().messages().alert()->title, "G-code saved");
+    EXPECT_FALSE(job.m().view().sheetShown(ViewRequests::Sheet::exportGcode));
+    const auto threads = sink->threads();
+    ASSERT_EQ(threads.size(), 2u);
+    for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id());
+    EXPECT_EQ(namesIn(job.folder()), (std::set<std::string>{expected[0].first, expected[1].first}));
+    for (const auto& [name, bytes] : expected) EXPECT_EQ(slurp(job.folder() / name), bytes) << name;
+}
+
+TEST(GcodeSave, AFileStillBeingWrittenWhenTheModelGoesIsFinishedWhole) {
+    QTemporaryDir out;
+    const fs::path file = fs::path(out.path().toStdString()) / "Sign.nc";
+    auto sink = std::make_shared<testing::GatedSink>();
+    std::string expected;
+    std::thread opener;
+    {
+        SignJob job("Sign", false);
+        job.m().exports().gcodeSink() = sink;
+        const auto plans = job.m().exports().jobSavePlans();
+        expected = job.m().exports().gcodeFileBytes(plans[0].plan[0], plans[0].post, true, job.m().exports().saveStepIDs());
+        job.h.dialogs.files.push_back(file.string());
+        job.m().exports().exportJob();
+        ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return sink->held(); }));
+        // The disk goes on once the model is on its way out.
+        opener = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sink->open();
+        });
+    }
+    opener.join();
+    QCoreApplication::processEvents(); // the save's end finds no model
+    EXPECT_EQ(namesIn(out.path().toStdString()), std::set<std::string>{"Sign.nc"});
+    EXPECT_EQ(slurp(file), expected);
 }
 
 TEST(GcodeSave, ExistingAndEarlierFilesAreAskedAboutOnce) {
@@ -230,7 +301,7 @@ TEST(GcodeSave, ExistingAndEarlierFilesAreAskedAboutOnce) {
         };
         job.h.dialogs.answers.push_back(r.answer);
         job.choose("Sign.nc");
-        job.m().exports().exportJob();
+        job.save();
         ASSERT_EQ(job.h.dialogs.buttonSets.size(), 1u) << r.what;
         EXPECT_EQ(job.h.dialogs.asked.back(), "Replace existing G-code files?");
         EXPECT_NE(job.h.dialogs.messages[0].find("Sign-2-60\u00B0 V-Bit.nc"), std::string::npos);
@@ -248,7 +319,7 @@ TEST(GcodeSave, NothingHappensWhileAToolpathIsNotReady) {
     SignJob job;
     job.m().document().mutate("Stale", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     job.choose("Sign.nc");
-    job.m().exports().exportJob();
+    job.save();
     EXPECT_TRUE(job.h.dialogs.panels.empty());
     EXPECT_FALSE(job.m().messages().alert());
 }

@@ -53,10 +53,10 @@ struct AssistantConversation {
                         std::int64_t maxOutputTokens) const;
 
     // A user turn and its first reply, then each tool result in order.
-    void record(std::string prompt, std::vector<ChatAttachment> attachments, const AssistantReply& reply,
+    void record(std::string prompt, std::vector<ChatAttachment> attachments, AssistantReply reply,
                 const std::vector<ToolResult>& toolResults);
     // A further reply of the same turn and its tool results.
-    void recordContinuation(const AssistantReply& reply, const std::vector<ToolResult>& toolResults);
+    void recordContinuation(AssistantReply reply, const std::vector<ToolResult>& toolResults);
 
     // Keeps the newest attachments within `budget` bytes; from the first
     // message that does not fit, every older one with attachments keeps only
@@ -96,7 +96,7 @@ struct AssistantConversation {
                         std::function<void(std::string_view)> onText = nullptr);
 
 private:
-    void appendReply(const AssistantReply& reply, const std::vector<ToolResult>& toolResults);
+    void appendReply(AssistantReply reply, const std::vector<ToolResult>& toolResults);
 };
 
 } // namespace quarn

@@ -114,7 +114,7 @@ std::string AssistantConversation::summarized(std::string_view text, const std::
 }
 
 void AssistantConversation::appendStreamed(std::string& text, std::string_view piece) {
-    constexpr std::size_t wholeReplyFrom = std::size_t{1} << 20;
+    constexpr std::size_t wholeReplyFrom = std::size_t{64} << 10;
     const std::size_t needed = text.size() + piece.size();
     if (needed > text.capacity()) {
         if (needed > wholeReplyFrom && needed <= maxReplyTextBytes) text.reserve(maxReplyTextBytes);

@@ -76,10 +76,10 @@ struct AssistantConversation {
         "The reply grew past 16 MB of text, so Tavren stopped reading it.";
 
     // Adds a streamed piece to a text that holds a reply: the reply's own
-    // collected text or a chat row showing it. Past 1 MiB the text takes room
-    // for a whole reply at once; the kernel backs that room only as text
+    // collected text or a chat row showing it. Past 64 KiB the text takes
+    // room for a whole reply at once; the kernel backs that room only as text
     // lands in it, so a long reply is never copied while it grows and the
-    // two texts of one reply never both stand in two places at once.
+    // rooms it grew out of do not stay behind beside it.
     static void appendStreamed(std::string& text, std::string_view piece);
 
     // Gathers a reply's events as they arrive on `queue`: `onText` gets each

@@ -128,7 +128,8 @@ bool grows(const std::string& from, std::string_view to) { return to.starts_with
 void AssistantModel::setItems(std::vector<AssistantChatItem> items) {
     for (const AssistantChatItem& old : items_) {
         if (old.kind != AssistantChatItem::Kind::assistant) continue;
-        const auto now = std::find_if(items.begin(), items.end(), [&](const AssistantChatItem& i) { return i.id == old.id; });
+        const auto now =
+            std::find_if(items.begin(), items.end(), [&](const AssistantChatItem& i) { return i.id == old.id; });
         if (now != items.end() && !grows(old.text, now->text)) {
             ++textRevision_;
             break;
@@ -206,10 +207,12 @@ void AssistantModel::update(const Uuid& id, const std::string& text, bool stream
     AssistantChatItem* r = row(id);
     if (!r) return;
     if (&text == &r->text) {
+        // As it is.
     } else if (grows(r->text, text)) {
         // The text shown stays where it is: a finished reply that is its
         // stream's text costs no copy.
-        if (text.size() > r->text.size()) AssistantConversation::appendStreamed(r->text, std::string_view(text).substr(r->text.size()));
+        if (text.size() > r->text.size())
+            AssistantConversation::appendStreamed(r->text, std::string_view(text).substr(r->text.size()));
     } else {
         // A finished row lets go of the room its stream took before it takes
         // the final text, so the two never stand beside the reply at once.

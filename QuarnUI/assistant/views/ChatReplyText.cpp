@@ -84,8 +84,8 @@ std::size_t ChatReplyText::unchangedBytes(std::string_view text) const {
     std::size_t same = 0;
     for (std::size_t k = 0; k < pieces_.size() && pieces_[k].closed; ++k) {
         const ChatMarkdown::Piece& p = pieces_[k];
-        if (p.next > text.size() || std::hash<std::string_view>{}(text.substr(p.begin, p.next - p.begin)) != pieceDigest_[k])
-            break;
+        if (p.next > text.size()) break;
+        if (std::hash<std::string_view>{}(text.substr(p.begin, p.next - p.begin)) != pieceDigest_[k]) break;
         same = p.next;
     }
     return same;

@@ -1,7 +1,6 @@
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <QEvent>
 #include <QGridLayout>
@@ -16,7 +15,6 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
@@ -365,7 +363,8 @@ bool ChatRow::replaceText(const AssistantChatItem& item) {
     // the revision stands the text has only grown at its end.
     const std::uint64_t revision = assistant_.textRevision();
     std::size_t shared = 0;
-    if (built_) shared = revision == revision_ ? std::min(textBytes_, item.text.size()) : reply_->unchangedBytes(item.text);
+    if (built_)
+        shared = revision == revision_ ? std::min(textBytes_, item.text.size()) : reply_->unchangedBytes(item.text);
     item_.streaming = item.streaming;
     textBytes_ = item.text.size();
     revision_ = revision;

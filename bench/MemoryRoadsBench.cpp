@@ -350,9 +350,10 @@ void photoRoad() {
 // A streamed reply of `mebibytes` arriving in 16 KiB pieces as fast as the
 // event loop takes them, as from a server on loopback, into the chat's
 // transcript; the reply's text is collected beside the model's, as a turn
-// collects it. Peak resident growth over the reply, the time from its last
-// byte until the transcript has nothing left to do, and the longest time the
-// main thread was away from a 5 ms timer.
+// collects it. Peak resident growth over the reply (and, apart, past its
+// first piece drawn), the time from its last byte until the transcript has
+// nothing left to do, and the longest time the main thread was away from a
+// 5 ms timer.
 void chatRoad(std::size_t mebibytes, bool lineBreaks) {
     std::printf("Chat road: a %zu MiB reply %s\n", mebibytes, lineBreaks ? "in paragraphs" : "without line breaks");
     Road road;
@@ -388,12 +389,24 @@ void chatRoad(std::size_t mebibytes, bool lineBreaks) {
     });
     watch.start(5);
     std::size_t sent = 0;
-    QTimer feed;
-    QObject::connect(&feed, &QTimer::timeout, [&] {
+    // The first piece alone, drawn: what drawing any reply costs at first
+    // (its glyphs, its first labels) is told apart from what grows with it.
+    const auto send = [&] {
         const std::string_view p(piece.data(), std::min(pieceBytes, total - sent));
         AssistantConversation::appendStreamed(collected, p);
         a.append(reply.id, p);
         sent += p.size();
+    };
+    send();
+    QElapsedTimer first;
+    first.start();
+    waitFor([&] { return first.elapsed() >= 200; });
+    const double firstPeak = statusMB("VmHWM");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double firstBase = statusMB("VmRSS");
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        send();
         if (sent == total) feed.stop();
     });
     feed.start(0);
@@ -410,11 +423,14 @@ void chatRoad(std::size_t mebibytes, bool lineBreaks) {
     const double idleMs = sinceLast.nsecsElapsed() / 1e6;
     watch.stop();
     const Figure f = report("reply shown");
-    const double growth = f.hwm - base, reply_ = double(total) / 1048576.0;
+    const double growth = std::max(firstPeak, f.hwm) - base, reply_ = double(total) / 1048576.0;
+    const double rest = f.hwm - firstBase;
     const double goalMs = mebibytes <= 1 ? 500 : 2000;
     std::printf("  chat road: peak growth %.1f MB = %.2f x the reply (goal 3), idle %.0f ms after the last byte "
-                "(goal %.0f), longest main-thread gap %.0f ms\n\n",
+                "(goal %.0f), longest main-thread gap %.0f ms\n",
                 growth, growth / reply_, idleMs, goalMs, longestGap);
+    std::printf("  chat road: past the first piece drawn (%.1f MB) peak growth %.1f MB = %.2f x the rest\n\n",
+                firstBase - base, rest, rest / (reply_ - double(pieceBytes) / 1048576.0));
 }
 
 } // namespace

@@ -51,17 +51,17 @@ ChatRequest AssistantConversation::request(std::string_view prompt, const std::v
 }
 
 void AssistantConversation::record(std::string prompt, std::vector<ChatAttachment> attachments,
-                                   const AssistantReply& reply, const std::vector<ToolResult>& toolResults) {
+                                   AssistantReply reply, const std::vector<ToolResult>& toolResults) {
     history.push_back(ChatMessage::user(std::move(prompt), {}, std::move(attachments)));
-    appendReply(reply, toolResults);
+    appendReply(std::move(reply), toolResults);
 }
 
-void AssistantConversation::recordContinuation(const AssistantReply& reply, const std::vector<ToolResult>& toolResults) {
-    appendReply(reply, toolResults);
+void AssistantConversation::recordContinuation(AssistantReply reply, const std::vector<ToolResult>& toolResults) {
+    appendReply(std::move(reply), toolResults);
 }
 
-void AssistantConversation::appendReply(const AssistantReply& reply, const std::vector<ToolResult>& toolResults) {
-    history.push_back(ChatMessage::assistant(reply.text, reply.toolCalls));
+void AssistantConversation::appendReply(AssistantReply reply, const std::vector<ToolResult>& toolResults) {
+    history.push_back(ChatMessage::assistant(std::move(reply.text), std::move(reply.toolCalls)));
     for (const ToolResult& r : toolResults) history.push_back(ChatMessage::toolResult(r.result, r.call));
     // What no request can carry any more goes now, not at the end of the chat.
     history = collapseAttachments(std::move(history), attachmentByteBudget);
@@ -114,7 +114,7 @@ std::string AssistantConversation::summarized(std::string_view text, const std::
 }
 
 void AssistantConversation::appendStreamed(std::string& text, std::string_view piece) {
-    constexpr std::size_t wholeReplyFrom = std::size_t{1} << 20;
+    constexpr std::size_t wholeReplyFrom = std::size_t{64} << 10;
     const std::size_t needed = text.size() + piece.size();
     if (needed > text.capacity()) {
         if (needed > wholeReplyFrom && needed <= maxReplyTextBytes) text.reserve(maxReplyTextBytes);

@@ -53,10 +53,10 @@ struct AssistantConversation {
                         std::int64_t maxOutputTokens) const;
 
     // A user turn and its first reply, then each tool result in order.
-    void record(std::string prompt, std::vector<ChatAttachment> attachments, const AssistantReply& reply,
+    void record(std::string prompt, std::vector<ChatAttachment> attachments, AssistantReply reply,
                 const std::vector<ToolResult>& toolResults);
     // A further reply of the same turn and its tool results.
-    void recordContinuation(const AssistantReply& reply, const std::vector<ToolResult>& toolResults);
+    void recordContinuation(AssistantReply reply, const std::vector<ToolResult>& toolResults);
 
     // Keeps the newest attachments within `budget` bytes; from the first
     // message that does not fit, every older one with attachments keeps only
@@ -76,10 +76,10 @@ struct AssistantConversation {
         "The reply grew past 16 MB of text, so Tavren stopped reading it.";
 
     // Adds a streamed piece to a text that holds a reply: the reply's own
-    // collected text or a chat row showing it. Past 1 MiB the text takes room
-    // for a whole reply at once; the kernel backs that room only as text
+    // collected text or a chat row showing it. Past 64 KiB the text takes
+    // room for a whole reply at once; the kernel backs that room only as text
     // lands in it, so a long reply is never copied while it grows and the
-    // two texts of one reply never both stand in two places at once.
+    // rooms it grew out of do not stay behind beside it.
     static void appendStreamed(std::string& text, std::string_view piece);
 
     // Gathers a reply's events as they arrive on `queue`: `onText` gets each
@@ -96,7 +96,7 @@ struct AssistantConversation {
                         std::function<void(std::string_view)> onText = nullptr);
 
 private:
-    void appendReply(const AssistantReply& reply, const std::vector<ToolResult>& toolResults);
+    void appendReply(AssistantReply reply, const std::vector<ToolResult>& toolResults);
 };
 
 } // namespace quarn

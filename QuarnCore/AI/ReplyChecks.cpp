@@ -90,7 +90,24 @@ bool AssistantToolpathCheck::recordsToolpath(const std::vector<AssistantCommand>
 }
 
 bool AssistantToolpathCheck::mentionsToolpaths(std::string_view text) {
-    return containsAny(characters::lowerCased(text), keywords);
+    // Lower-cased a window at a time: a reply of megabytes lower-cased whole
+    // stands several times over in UTF-16. Windows overlap by more than a
+    // keyword's letters can take before lower-casing (a scalar lowers to at
+    // least one byte), so none is missed at a window's edge.
+    std::size_t longest = 0;
+    for (std::string_view k : keywords) longest = std::max(longest, k.size());
+    constexpr std::size_t window = 64 * 1024;
+    const std::size_t overlap = 4 * longest;
+    const auto scalarStart = [&](std::size_t i) {
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        return i;
+    };
+    for (std::size_t at = 0;;) {
+        const std::size_t end = scalarStart(std::min(text.size(), at + window));
+        if (containsAny(characters::lowerCased(text.substr(at, end - at)), keywords)) return true;
+        if (end >= text.size()) return false;
+        at = scalarStart(end - overlap);
+    }
 }
 
 bool AssistantToolpathCheck::saysNone(std::string_view text) {

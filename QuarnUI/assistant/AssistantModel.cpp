@@ -121,7 +121,20 @@ void AssistantModel::setAttachmentIssues(std::vector<AttachmentIssue> issues) {
     publish(Field::attachmentIssues);
 }
 
+namespace {
+bool grows(const std::string& from, std::string_view to) { return to.starts_with(from); }
+} // namespace
+
 void AssistantModel::setItems(std::vector<AssistantChatItem> items) {
+    for (const AssistantChatItem& old : items_) {
+        if (old.kind != AssistantChatItem::Kind::assistant) continue;
+        const auto now =
+            std::find_if(items.begin(), items.end(), [&](const AssistantChatItem& i) { return i.id == old.id; });
+        if (now != items.end() && !grows(old.text, now->text)) {
+            ++textRevision_;
+            break;
+        }
+    }
     items_ = std::move(items);
     publish(Field::items);
 }
@@ -158,6 +171,7 @@ void AssistantModel::refreshSetup() {
 void AssistantModel::clear() {
     if (task_) task_->cancel(); // the turn ends through its own cancellation
     items_.clear();
+    ++textRevision_;
     suggestions.clear();
     conversation.clear();
     lastUsage_.reset();
@@ -192,11 +206,21 @@ void AssistantModel::note(const std::string& text) {
 void AssistantModel::update(const Uuid& id, const std::string& text, bool streaming) {
     AssistantChatItem* r = row(id);
     if (!r) return;
-    // A finished row lets go of the room its stream took before it takes
-    // the final text, so the two never stand beside the reply at once.
-    if (!streaming && &text != &r->text && r->text.capacity() > 2 * std::max(r->text.size(), text.size()) + 4096)
-        std::string().swap(r->text);
-    r->text = text;
+    if (&text == &r->text) {
+        // As it is.
+    } else if (grows(r->text, text)) {
+        // The text shown stays where it is: a finished reply that is its
+        // stream's text costs no copy.
+        if (text.size() > r->text.size())
+            AssistantConversation::appendStreamed(r->text, std::string_view(text).substr(r->text.size()));
+    } else {
+        // A finished row lets go of the room its stream took before it takes
+        // the final text, so the two never stand beside the reply at once.
+        if (!streaming && r->text.capacity() > 2 * std::max(r->text.size(), text.size()) + 4096)
+            std::string().swap(r->text);
+        r->text = text;
+        if (r->kind == AssistantChatItem::Kind::assistant) ++textRevision_;
+    }
     r->streaming = streaming;
     publish(Field::items);
 }
@@ -225,6 +249,7 @@ std::string AssistantModel::text(const Uuid& id) const {
 Uuid AssistantModel::progress(const std::string& text, std::optional<Uuid> id) {
     if (id) {
         if (AssistantChatItem* r = row(*id)) {
+            if (r->kind == AssistantChatItem::Kind::assistant && !grows(r->text, text)) ++textRevision_;
             r->text = text;
             publish(Field::items);
             return *id;

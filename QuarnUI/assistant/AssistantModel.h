@@ -139,6 +139,9 @@ public:
 
     // Fields ------------------------------------------------------------------
     const std::vector<AssistantChatItem>& items() const { return items_; }
+    // Counts the changes to a reply's text other than growing at its end: while
+    // it stands, a view may read a reply's text where it is instead of copying it.
+    std::uint64_t textRevision() const { return textRevision_; }
     bool isRunning() const { return isRunning_; }
     bool creativeLicense() const { return creativeLicense_; }
     void setCreativeLicense(bool on);
@@ -297,6 +300,7 @@ private:
     TaskQueue& queue_;
     QueueGate keyringGate_{queue_};
     std::vector<AssistantChatItem> items_;
+    std::uint64_t textRevision_ = 0;
     bool isRunning_ = false;
     bool preparing_ = false; // a key read for a new turn is under way
     bool creativeLicense_ = false;

@@ -178,8 +178,9 @@ void AssistantModel::failTurn(const std::shared_ptr<TurnState>& state, std::exce
         } catch (...) {
             description = "unknown error";
         }
-        if (const std::string shown = text(row); !shown.empty()) {
-            update(row, shown, false);
+        // What streamed before the failure stays as it is, without a copy.
+        if (const AssistantChatItem* shown = this->row(row); shown && !shown->text.empty()) {
+            update(row, shown->text, false);
         } else {
             std::erase_if(items_, [&](const AssistantChatItem& i) { return i.id == row; });
             publish(Field::items);

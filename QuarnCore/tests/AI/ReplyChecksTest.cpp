@@ -106,6 +106,29 @@ TEST(AssistantToolpathChecks, MentionsAndNone) {
     EXPECT_NE(AssistantToolpathCheck::followUpPrompt.find("or \"selection\" for"), std::string_view::npos);
 }
 
+// A long reply is searched in windows: a keyword is found wherever it lies,
+// across a window's edge too, whatever the width of the letters before it.
+TEST(AssistantToolpathChecks, MentionsAnywhereInALongReply) {
+    struct Filler {
+        const char* name;
+        std::string unit; // repeated before and after the keyword
+    };
+    const Filler fillers[] = {{"one-byte letters", "x"}, {"two-byte letters", "é"}, {"three-byte letters", "木"},
+                              {"four-byte letters", "😀"}, {"mixed", "a木é"}};
+    for (const auto& f : fillers) {
+        std::string head;
+        while (head.size() < 96 * 1024) head += f.unit;
+        EXPECT_FALSE(AssistantToolpathCheck::mentionsToolpaths(head + head)) << f.name;
+        // Every start near the first windows' edges, in whole letters.
+        for (std::size_t at = 64 * 1024 - 48; at < 64 * 1024 + 16; at += f.unit.size()) {
+            const std::string before = head.substr(0, at / f.unit.size() * f.unit.size());
+            for (const char* keyword : {"toolpath", "V-BIT", "make toolpaths"})
+                EXPECT_TRUE(AssistantToolpathCheck::mentionsToolpaths(before + keyword + head))
+                    << f.name << " at " << before.size() << ": " << keyword;
+        }
+    }
+}
+
 TEST(AssistantToolpathChecks, RecordsToolpath) {
     using C = AssistantCommand;
     const auto rectangle = [](AssistantIntent intent) {

@@ -31,7 +31,15 @@ std::string lineFeedsAsBlanks(std::string_view text) {
 }
 
 std::string firstGraphemes(std::string_view text, std::size_t count, bool* cut) {
-    const std::vector<std::string_view> pieces = characters::split(text);
+    // Only a start of the text is split: a reply of megabytes would be split
+    // into millions of characters for the few hundred kept. Where a start
+    // ends inside a character only the last two it gives may differ from the
+    // whole text's, so it is grown until those lie past the ones kept.
+    std::vector<std::string_view> pieces;
+    for (std::size_t bytes = 16 * (count + 2);; bytes *= 2) {
+        pieces = characters::split(text.substr(0, bytes));
+        if (bytes >= text.size() || pieces.size() > count + 2) break;
+    }
     if (cut) *cut = pieces.size() > count;
     std::string out;
     for (std::size_t i = 0; i < std::min(count, pieces.size()); ++i) out += pieces[i];
@@ -289,7 +297,8 @@ void AssistantTurn::round() {
     log(roundLogLine(chain.round, reply, r_.rejected));
 
     const bool none = chain.followUp && AssistantToolpathCheck::saysNone(reply.text);
-    turnText_ = joined(chain.text, none ? std::string() : reply.text);
+    turnTextIsReply_ = chain.text.empty() && !none;
+    turnText_ = turnTextIsReply_ ? std::string() : joined(chain.text, none ? std::string() : reply.text);
 
     relief_ = chain.relief || std::any_of(r_.commands.begin(), r_.commands.end(),
                                           [](const auto& d) { return d.command.isRelief(); });
@@ -328,7 +337,7 @@ void AssistantTurn::round() {
         }
     }
 
-    a.update(turn_.groupID, turnText_, continue_);
+    a.update(turn_.groupID, turnText(), continue_);
     a.addUsage(reply.usage ? std::optional<AssistantModel::Usage>({reply.usage->input, reply.usage->output})
                            : std::nullopt);
 
@@ -338,7 +347,7 @@ void AssistantTurn::round() {
     const bool reliefCommand = std::any_of(r_.commands.begin(), r_.commands.end(),
                                            [](const auto& d) { return d.command.isRelief(); });
     const auto resolver = [this](const std::string& ref) { return resolves(ref); };
-    if (!continue_ && !reliefCommand && !chain.recorded && AssistantToolpathCheck::mentionsToolpaths(turnText_) &&
+    if (!continue_ && !reliefCommand && !chain.recorded && AssistantToolpathCheck::mentionsToolpaths(turnText()) &&
         !AssistantToolpathCheck::recordsToolpath(commandsOf(r_.commands), resolver)) {
         reask();
         return;
@@ -407,7 +416,7 @@ void AssistantTurn::earlyEnd() {
     if (chain.round > 0) settle(chain.changed);
     else if (turn_.reply.text.empty() && r_.rejected.empty())
         a.update(turn_.groupID, "I didn't get a usable reply. Try asking again.", false);
-    recordTurns();
+    recordTurns(true);
     if (noToolpath_) a.note(std::string(AssistantToolpathCheck::nothingRecordedNote));
     end();
 }
@@ -676,17 +685,19 @@ void AssistantTurn::roundEnd() {
     followUp();
 }
 
-void AssistantTurn::recordTurns() {
+void AssistantTurn::recordTurns(bool last) {
     AssistantModel& a = *assistant_;
     const AssistantModel::Chain& chain = turn_.chain;
-    const AssistantReply& reply = turn_.reply;
     const std::vector<TurnRound::ToolResult> own = replyResults(r_.results, r_.extras);
+    const bool any = hasAny(turn_.reply);
+    // A long reply is not held a third time beside the row's text and the history's.
+    AssistantReply reply = last ? std::move(turn_.reply) : turn_.reply;
     if (chain.round == 0)
-        a.conversation.record(turn_.prompt, turn_.attachments, reply, own);
+        a.conversation.record(turn_.prompt, turn_.attachments, std::move(reply), own);
     else if (chain.followUp)
-        a.conversation.record(*chain.followUp, {}, reply, own);
-    else if (hasAny(reply))
-        a.conversation.recordContinuation(reply, own);
+        a.conversation.record(*chain.followUp, {}, std::move(reply), own);
+    else if (any)
+        a.conversation.recordContinuation(std::move(reply), own);
     for (const auto& e : r_.extras) a.conversation.record(e.prompt, {}, e.reply, exchangeResults(r_.results, e.reply));
 }
 
@@ -699,7 +710,7 @@ void AssistantTurn::followUp() {
 
     AssistantModel::Chain next = turn_.chain;
     next.round += 1;
-    next.text = turnText_;
+    next.text = turnText();
     next.changed = turn_.chain.changed || r_.changed;
     if (!next.recorded) {
         const auto resolver = [this](const std::string& ref) { return resolves(ref); };
@@ -709,14 +720,14 @@ void AssistantTurn::followUp() {
     next.texts = texts_;
     next.nudged = turn_.chain.nudged || !missing_.empty();
     next.followUp = followUp_;
-    a.update(turn_.groupID, turnText_, true);
+    a.update(turn_.groupID, turnText(), true);
 
     turn_.request = std::move(request);
     turn_.chain = std::move(next);
     auto self = shared_from_this();
     const QPointer<AssistantModel> weak = assistant_;
     const Uuid row = turn_.groupID;
-    const std::string shown = turnText_;
+    const bool shown = !turnText().empty();
     TaskQueue& queue = a.queue();
     AssistantConversation::collect(
         turn_.provider->stream(turn_.request, turn_.config), queue, turn_.cancellation,
@@ -736,14 +747,17 @@ void AssistantTurn::followUp() {
             self->assistant_->queue().post([self, error] {
                 if (!self->assistant_) return self->end();
                 const std::string description = describe(error);
-                const std::string shown = self->assistant_->text(self->turn_.groupID);
-                self->assistant_->update(self->turn_.groupID, shown.empty() ? self->turnText_ : shown, false);
+                const auto& items = self->assistant_->items();
+                const auto row = std::find_if(items.begin(), items.end(),
+                                              [&](const AssistantChatItem& i) { return i.id == self->turn_.groupID; });
+                const bool streamed = row != items.end() && !row->text.empty();
+                self->assistant_->update(self->turn_.groupID, streamed ? row->text : self->turnText(), false);
                 self->settle(self->turn_.chain.changed);
                 self->assistant_->note("Sorry, I ran into a problem: " + description);
                 self->end();
             });
         },
-        [weak, row, gap = std::make_shared<bool>(!shown.empty()), &queue](std::string_view piece) {
+        [weak, row, gap = std::make_shared<bool>(shown), &queue](std::string_view piece) {
             if (piece.empty()) return;
             queue.post([weak, row, gap, piece = std::string(piece)] {
                 if (!weak) return;

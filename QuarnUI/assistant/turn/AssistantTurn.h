@@ -122,7 +122,8 @@ private:
     void roundEnd();
     void followUp();
     void nextArrived(AssistantReply reply);
-    void recordTurns();
+    // `last`: nothing reads the turn's reply after it, so the history takes it over.
+    void recordTurns(bool last = false);
     void settle(bool changed);
     void canceled();
     void end();
@@ -138,7 +139,11 @@ private:
 
     // Per round, from the head.
     TurnRound r_;
+    // The reply's text shown so far in the turn's row. Only a text joined of
+    // several replies is held here: one reply's is read from the reply.
+    const std::string& turnText() const { return turnTextIsReply_ ? turn_.reply.text : turnText_; }
     std::string turnText_;
+    bool turnTextIsReply_ = false;
     bool relief_ = false;
     bool proposal_ = false;
     bool continue_ = false;

@@ -1,6 +1,8 @@
 #include "QuarnUI/assistant/views/ChatReplyText.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -54,6 +56,8 @@ ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new C
     slicer_.setSingleShot(true);
     slicer_.setInterval(0);
     connect(&slicer_, &QTimer::timeout, this, [this] {
+        // A text changed otherwise than at its end waits for the next `setText`.
+        if (!text()) return;
         work(sliceChars);
         // Labels are laid out again at a steady rate while a backlog is
         // converted: the blocks that pass the view between times are never seen.
@@ -76,8 +80,19 @@ int ChatReplyText::estimate(const Block& b, int width) const {
     return std::max(lineHeight_, int(rows * lineHeight_ + 0.5));
 }
 
-void ChatReplyText::setText(const std::string* text, std::size_t unchangedBytes) {
-    text_ = text;
+std::size_t ChatReplyText::unchangedBytes(std::string_view text) const {
+    std::size_t same = 0;
+    for (std::size_t k = 0; k < pieces_.size() && pieces_[k].closed; ++k) {
+        const ChatMarkdown::Piece& p = pieces_[k];
+        if (p.next > text.size()) break;
+        if (std::hash<std::string_view>{}(text.substr(p.begin, p.next - p.begin)) != pieceDigest_[k]) break;
+        same = p.next;
+    }
+    return same;
+}
+
+void ChatReplyText::setText(Source source, std::size_t unchangedBytes) {
+    source_ = std::move(source);
     // Pieces closed inside the bytes that stayed convert the same: they are kept.
     std::size_t keep = 0;
     while (keep < pieces_.size() && pieces_[keep].closed && pieces_[keep].next <= unchangedBytes) ++keep;
@@ -86,6 +101,7 @@ void ChatReplyText::setText(const std::string* text, std::size_t unchangedBytes)
     reuseFrom_ = firstDropped;
     blocks_.resize(firstDropped);
     pieces_.resize(keep);
+    pieceDigest_.resize(keep);
     firstBlock_.resize(keep);
     changedFrom_ = std::min(changedFrom_, firstDropped);
     std::erase_if(cache_, [keep](const auto& c) { return std::size_t(c.first) >= keep; });
@@ -100,31 +116,34 @@ void ChatReplyText::setText(const std::string* text, std::size_t unchangedBytes)
 }
 
 void ChatReplyText::work(std::size_t budget) {
-    if (!text_) return;
+    const std::string* text = this->text();
+    if (!text) return;
     std::size_t spent = 0;
     while (spent < budget && (pieces_.empty() || pieces_.back().closed)) {
-        const ChatMarkdown::Piece p = ChatMarkdown::piece(*text_, convertFrom_, fenceAt_);
-        convertPiece(p, spent);
+        const ChatMarkdown::Piece p = ChatMarkdown::piece(*text, convertFrom_, fenceAt_);
+        convertPiece(*text, p, spent);
         if (p.closed) {
             convertFrom_ = p.next;
             fenceAt_ = p.fenceOut;
         } else {
-            convertFrom_ = text_->size();
+            convertFrom_ = text->size();
         }
     }
 }
 
-void ChatReplyText::convertPiece(const ChatMarkdown::Piece& p, std::size_t& spent) {
-    std::vector<QString> html = ChatMarkdown::pieceBlocks(*text_, p, blockChars);
+void ChatReplyText::convertPiece(const std::string& text, const ChatMarkdown::Piece& p, std::size_t& spent) {
+    std::vector<QString> html = ChatMarkdown::pieceBlocks(text, p, blockChars);
     work_.convertedChars += p.end - p.begin;
     spent += p.end - p.begin;
     const int index = int(pieces_.size());
     pieces_.push_back(p);
+    // What a later text is checked against in place of a copy of this one.
+    pieceDigest_.push_back(std::hash<std::string_view>{}(std::string_view(text).substr(p.begin, p.next - p.begin)));
     firstBlock_.push_back(int(blocks_.size()));
     // The piece's characters and lines, shared among its blocks by their length.
     double chars = 0, lines = 1;
     for (std::size_t i = p.begin; i < p.end; ++i) {
-        const char c = (*text_)[i];
+        const char c = text[i];
         if (c == '\n') ++lines;
         else if (!continuation(c)) ++chars;
     }
@@ -160,14 +179,14 @@ void ChatReplyText::convertPiece(const ChatMarkdown::Piece& p, std::size_t& spen
     if (cache_.size() > cachedPieces) cache_.erase(cache_.begin());
 }
 
-const std::vector<QString>& ChatReplyText::pieceHtml(int piece) const {
+const std::vector<QString>& ChatReplyText::pieceHtml(const std::string& text, int piece) const {
     for (const auto& [p, html] : cache_)
         if (p == piece) return html;
     auto* self = const_cast<ChatReplyText*>(this);
     const ChatMarkdown::Piece& p = pieces_[std::size_t(piece)];
     self->work_.convertedChars += p.end - p.begin;
     if (cache_.size() == cachedPieces) cache_.erase(cache_.begin());
-    cache_.emplace_back(piece, ChatMarkdown::pieceBlocks(*text_, p, blockChars));
+    cache_.emplace_back(piece, ChatMarkdown::pieceBlocks(text, p, blockChars));
     return cache_.back().second;
 }
 
@@ -179,8 +198,9 @@ void ChatReplyText::relayout(Labels labels) {
     // Text not converted yet counts at the last piece's estimate, so what
     // follows the reply is already where it will stay.
     tail_ = 0;
-    if (text_ && busy() && convertFrom_ < text_->size()) {
-        const double rest = double(text_->size() - convertFrom_);
+    const std::string* text = this->text();
+    if (text && busy() && convertFrom_ < text->size()) {
+        const double rest = double(text->size() - convertFrom_);
         Block t;
         t.chars = rest;
         t.lines = rest / 80;
@@ -203,6 +223,9 @@ void ChatReplyText::relayout(Labels labels) {
 }
 
 void ChatReplyText::syncVisible() {
+    // Labels stay as they are until a changed text is given again.
+    const std::string* text = this->text();
+    if (!text) return;
     // Off screen the first block keeps its label, so the row still answers for its text.
     std::size_t first = 0, last = std::min<std::size_t>(1, blocks_.size());
     int seenTop = 0;
@@ -244,7 +267,7 @@ void ChatReplyText::syncVisible() {
         }
         Block& b = blocks_[k];
         if (keys[k - first] != std::pair{k, b.digest}) {
-            label->setBlock(pieceHtml(b.piece)[k - std::size_t(firstBlock_[std::size_t(b.piece)])]);
+            label->setBlock(pieceHtml(*text, b.piece)[k - std::size_t(firstBlock_[std::size_t(b.piece)])]);
             keys[k - first] = {k, b.digest};
         }
         if (width_ > 0 && !b.height.laidOut) ++work_.measuredBlocks;
@@ -312,12 +335,13 @@ void ChatReplyText::resizeEvent(QResizeEvent* event) {
 }
 
 void ChatReplyText::layOutEager() {
-    if (width_ <= 0) return;
+    const std::string* text = this->text();
+    if (width_ <= 0 || !text) return;
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
         Block& b = blocks_[k];
         if (pieces_[std::size_t(b.piece)].begin >= eagerBytes) break;
         if (b.height.laidOut) continue;
-        measurer_->setBlock(pieceHtml(b.piece)[k - std::size_t(firstBlock_[std::size_t(b.piece)])]);
+        measurer_->setBlock(pieceHtml(*text, b.piece)[k - std::size_t(firstBlock_[std::size_t(b.piece)])]);
         b.height = {measurer_->heightForWidth(width_), true};
         ++work_.measuredBlocks;
     }

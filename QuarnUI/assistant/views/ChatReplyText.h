@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -45,11 +46,16 @@ public:
     static constexpr std::size_t sliceChars = 48 * 1024;
 
     explicit ChatReplyText(QWidget* parent);
-    // Shows `*text`, of which the first `unchangedBytes` are as in the last
-    // call; call `syncVisible` once the view is where it will show it. The
-    // string must stay alive and as given until the next call: blocks coming
-    // into view read it again.
-    void setText(const std::string* text, std::size_t unchangedBytes);
+    // Where the text is read each time, never copied: blocks coming into view
+    // read it again. Between two calls of `setText` the text may only grow at
+    // its end; the source answers null when it has changed otherwise or is gone.
+    using Source = std::function<const std::string*()>;
+    // Shows the source's text, of which the first `unchangedBytes` are as in
+    // the last call; call `syncVisible` once the view is where it will show it.
+    void setText(Source source, std::size_t unchangedBytes);
+    // How many of `text`'s first bytes are known to be as the text shown:
+    // those of the closed pieces whose bytes are still as converted.
+    std::size_t unchangedBytes(std::string_view text) const;
     // Labels the blocks near the visible part; call when the view scrolls.
     void syncVisible();
     // Called with how far the text above the visible part moved down (up when
@@ -61,7 +67,7 @@ public:
     std::size_t firstLabelled() const { return firstLabelled_; }
     std::size_t blockCount() const { return blocks_.size(); }
     // True while converting goes on in later turns.
-    bool busy() const { return text_ && (pieces_.empty() || pieces_.back().closed); }
+    bool busy() const { return source_ && (pieces_.empty() || pieces_.back().closed); }
     // The work done so far, for telling what one change cost.
     struct Work {
         std::size_t convertedChars = 0; // characters of text converted to rich text
@@ -95,17 +101,19 @@ private:
     };
     // Converts until the slice's characters are spent.
     void work(std::size_t budget);
-    void convertPiece(const ChatMarkdown::Piece& piece, std::size_t& spent);
+    void convertPiece(const std::string& text, const ChatMarkdown::Piece& piece, std::size_t& spent);
+    const std::string* text() const { return source_ ? source_() : nullptr; }
     int estimate(const Block& block, int width) const;
-    const std::vector<QString>& pieceHtml(int piece) const;
+    const std::vector<QString>& pieceHtml(const std::string& text, int piece) const;
     enum class Labels { sync, keep };
     void relayout(Labels labels = Labels::sync);
     void schedule();
     void fontChanged();
     void layOutEager();
 
-    const std::string* text_ = nullptr;
+    Source source_;
     std::vector<ChatMarkdown::Piece> pieces_;
+    std::vector<std::size_t> pieceDigest_; // of each closed piece's bytes, up to the next
     std::vector<int> firstBlock_; // of each piece
     std::vector<Block> blocks_;
     std::vector<int> tops_{0}; // of each block, and the bottom

@@ -1,7 +1,6 @@
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <QEvent>
 #include <QGridLayout>
@@ -16,7 +15,6 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
@@ -227,9 +225,24 @@ ChatJobProposalCard::ChatJobProposalCard(AssistantModel& assistant, const Docume
 
 QString ChatRow::markdown(const std::string& text) { return ChatMarkdown::html(text); }
 
+namespace {
+AssistantChatItem withoutReplyText(const AssistantChatItem& item) {
+    if (item.kind != AssistantChatItem::Kind::assistant) return item;
+    AssistantChatItem out;
+    out.id = item.id;
+    out.kind = item.kind;
+    out.streaming = item.streaming;
+    out.attachments = item.attachments;
+    out.intentGroupIDs = item.intentGroupIDs;
+    out.reliefs = item.reliefs;
+    out.jobProposal = item.jobProposal;
+    return out;
+}
+} // namespace
+
 ChatRow::ChatRow(AssistantModel& assistant, const Document& document, const AssistantChatItem& item,
                  QWidget* parent)
-    : QWidget(parent), item_(item) {
+    : QWidget(parent), assistant_(assistant), item_(withoutReplyText(item)) {
     using Kind = AssistantChatItem::Kind;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -335,31 +348,39 @@ bool sameButText(const AssistantChatItem& a, const AssistantChatItem& b) {
            a.reliefs == b.reliefs && a.jobProposal == b.jobProposal;
 }
 
-// How many leading bytes two texts share; a streaming reply shares all of the shorter.
-std::size_t sharedBytes(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    if (std::memcmp(a.data(), b.data(), n) == 0) return n;
-    return std::size_t(std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(n), b.begin()).first - a.begin());
-}
 } // namespace
+
+bool ChatRow::shows(const AssistantChatItem& item) const {
+    if (!reply_) return item == item_;
+    return built_ && sameButText(item, item_) && item.streaming == item_.streaming && item.text.size() == textBytes_ &&
+           revision_ == assistant_.textRevision();
+}
 
 bool ChatRow::replaceText(const AssistantChatItem& item) {
     if (item.kind != AssistantChatItem::Kind::assistant || item.id != item_.id) return false;
     if (built_ && !sameButText(item, item_)) return false;
-    const std::size_t shared = built_ ? sharedBytes(item_.text, item.text) : 0;
-    // Only what arrived is copied: the row's text grows like the model's.
-    if (built_ && shared == item_.text.size() && item.text.size() > shared) {
-        AssistantConversation::appendStreamed(item_.text, std::string_view(item.text).substr(shared));
-    } else if (built_ && (shared != item_.text.size() || shared != item.text.size())) {
-        std::string().swap(item_.text);
-        item_.text = item.text;
-    }
+    // The reply's text is read from the assistant's item, never copied: while
+    // the revision stands the text has only grown at its end.
+    const std::uint64_t revision = assistant_.textRevision();
+    std::size_t shared = 0;
+    if (built_)
+        shared = revision == revision_ ? std::min(textBytes_, item.text.size()) : reply_->unchangedBytes(item.text);
     item_.streaming = item.streaming;
+    textBytes_ = item.text.size();
+    revision_ = revision;
     built_ = true;
     const bool waiting = item.text.empty() && item.streaming;
     spinner_->setVisible(waiting);
     reply_->setVisible(!waiting);
-    reply_->setText(&item_.text, shared);
+    const AssistantModel* a = &assistant_;
+    reply_->setText(
+        [a, id = item.id, revision]() -> const std::string* {
+            if (a->textRevision() != revision) return nullptr;
+            for (const AssistantChatItem& i : a->items())
+                if (i.id == id) return &i.text;
+            return nullptr;
+        },
+        shared);
     return true;
 }
 
@@ -412,7 +433,7 @@ void ChatMessages::changed() {
     const bool streamingText = !items.empty() && items.size() == rows_.size() && items.back().streaming &&
                                rows_.back()->item().streaming && items.back().id == rows_.back()->item().id &&
                                std::equal(items.begin(), items.end() - 1, rows_.begin(),
-                                          [](const AssistantChatItem& i, const ChatRow* r) { return i == r->item(); });
+                                          [](const AssistantChatItem& i, const ChatRow* r) { return r->shows(i); });
     const double now = assistant_.queue().uptime();
     if (streamingText && now - lastDraw_ < streamRedraw) {
         waiting_ = true;
@@ -440,7 +461,7 @@ void ChatMessages::refresh() {
             for (std::size_t i = 0; i < items.size() && row; ++i) {
                 if (kept[i] || items[i].id != row->item().id) continue;
                 layout_->removeWidget(row);
-                if (items[i] == row->item() || row->replaceText(items[i])) {
+                if (row->shows(items[i]) || row->replaceText(items[i])) {
                     kept[i] = row;
                     row = nullptr;
                 }
@@ -462,7 +483,7 @@ void ChatMessages::refresh() {
     }
     bool lastText = false;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i] == rows_[i]->item()) continue;
+        if (rows_[i]->shows(items[i])) continue;
         const bool textOnly = rows_[i]->replaceText(items[i]);
         if (!textOnly) {
             ChatRow* fresh = makeRow(items[i]);

@@ -59,11 +59,15 @@ private:
 // replaces the row, a streaming reply only its text.
 class ChatRow : public QWidget {
 public:
+    // `item`: one of the assistant's items, from which a reply's text is read.
     ChatRow(AssistantModel& assistant, const Document& document, const AssistantChatItem& item,
             QWidget* parent = nullptr);
     // A reply's inline Markdown as escaped rich text.
     static QString markdown(const std::string& text);
+    // The item shown; a reply's without its text, which stays the assistant's alone.
     const AssistantChatItem& item() const { return item_; }
+    // True when the row shows `item` as it is now.
+    bool shows(const AssistantChatItem& item) const;
     // True when only the text changed and it was replaced in place.
     bool replaceText(const AssistantChatItem& item);
     // The text, or a reply's first labelled block.
@@ -76,7 +80,11 @@ public:
     ChatJobProposalCard* proposalCard() const { return proposal_; }
 
 private:
+    AssistantModel& assistant_;
     AssistantChatItem item_;
+    // What of a reply's text is shown: its length and the assistant's text revision then.
+    std::size_t textBytes_ = 0;
+    std::uint64_t revision_ = 0;
     std::vector<ChatReliefCard*> reliefs_;
     ChatJobProposalCard* proposal_ = nullptr;
     QLabel* text_ = nullptr;

@@ -411,6 +411,40 @@ TEST(AssistantTurn, UndoLabels) {
     EXPECT_EQ(AssistantTurn::undoLabel(emoji + "👍🏽"), "AI: " + emoji + "…");
 }
 
+// The log line keeps a reply's first 400 characters, whatever they are made
+// of, from a reply of any length.
+TEST(AssistantTurn, LogLinesKeepTheFirstCharactersOfAReply) {
+    std::string cluster = "a";
+    for (int i = 0; i < 30; ++i) cluster += "\u0301"; // one character of 61 bytes
+    struct Row {
+        const char* name;
+        std::string lead, unit; // the reply: the lead, then the unit over and over
+        std::size_t units;
+        std::string kept;       // the lead and the units the line keeps
+    };
+    const auto times = [](const std::string& unit, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    const Row rows[] = {
+        {"plain letters", "", "a", 100000, times("a", 400)},
+        {"a short reply", "", "ab", 150, times("ab", 150)},
+        {"long characters", "", cluster, 2000, times(cluster, 400)},
+        {"flags after one letter", "x", "\U0001F1EB\U0001F1F7", 3000, "x" + times("\U0001F1EB\U0001F1F7", 399)},
+        {"joined emoji", "", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 1000,
+         times("\U0001F468\u200D\U0001F469\u200D\U0001F467", 400)},
+        {"line breaks", "", "\r\n", 1000, times("\r ", 400)},
+    };
+    for (const auto& r : rows) {
+        AssistantReply reply;
+        reply.text = r.lead + times(r.unit, r.units);
+        EXPECT_EQ(AssistantTurn::roundLogLine(0, reply, {}),
+                  "assistant: round 0 stop=- calls=[]\nassistant:   text: " + r.kept)
+            << r.name;
+    }
+}
+
 TEST(AssistantTurn, CancellingAtEachWait) {
     {
         // During the re-ask: nothing is committed, the row is marked, no apology.

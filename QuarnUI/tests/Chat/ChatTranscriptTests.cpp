@@ -543,4 +543,53 @@ TEST(ChatMessages, ANoteAfterALongReplyShowsAtOnce) {
     }
 }
 
+// A reply's text replaced by one of the same length that differs deep inside
+// (as a turn's final text may) is told from the text shown without a copy of
+// it: the row converts again from the piece that changed, not before it, and
+// shows what a fresh conversion of the new text gives.
+TEST(ChatMessages, AReplyChangedInsideConvertsFromWhereItChanged) {
+    TranscriptRig rig;
+    auto reply = rig.item(Kind::assistant, "", true);
+    rig.a().setItems({rig.item(Kind::user, "Write at length."), reply});
+    rig.settle();
+    const std::string text = replyOf(300 * 1024, true);
+    rig.a().update(reply.id, text, false);
+    rig.h.clock().advance(ChatMessages::streamRedraw);
+    rig.settle();
+    ChatReplyText* shown = rig.view->rows().back()->replyText();
+    for (int turn = 0; turn < 200 && shown->busy(); ++turn) rig.settle();
+    ASSERT_FALSE(shown->busy());
+
+    std::string changed = text;
+    const std::size_t at = changed.find("18000", 200 * 1024);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, 5, "19000");
+    const std::size_t before = shown->work().convertedChars;
+    rig.a().update(reply.id, changed, false);
+    rig.h.clock().advance(ChatMessages::streamRedraw);
+    rig.settle();
+    for (int turn = 0; turn < 200 && shown->busy(); ++turn) rig.settle();
+    ASSERT_FALSE(shown->busy());
+    ASSERT_EQ(rig.view->rows().back()->replyText(), shown) << "the row is kept";
+    const std::size_t piece = 3 * ChatMarkdown::pieceBytes;
+    const std::size_t converted = shown->work().convertedChars - before;
+    EXPECT_GE(converted, changed.size() - at);
+    EXPECT_LE(converted, changed.size() - at + 5 * piece) << "pieces before the change were converted again";
+
+    const std::vector<QString> fresh = ChatMarkdown::htmlBlocks(changed, ChatReplyText::blockChars);
+    ASSERT_EQ(shown->blockCount(), fresh.size());
+    // Scrolled through, every labelled block is the fresh one, the changed one among them.
+    QScrollBar* bar = rig.view->verticalScrollBar();
+    bool seen = false;
+    for (int value = 0; value <= bar->maximum(); value += rig.view->viewport()->height() / 2) {
+        bar->setValue(value);
+        for (std::size_t i = 0; i < shown->labels().size(); ++i) {
+            const QString& label = shown->labels()[i]->text();
+            ASSERT_EQ(label, fresh[shown->firstLabelled() + i]) << "block " << shown->firstLabelled() + i;
+            seen = seen || label.contains("19000");
+        }
+    }
+    EXPECT_TRUE(seen) << "the changed block was never shown";
+}
+
 } // namespace

@@ -12,11 +12,13 @@
 #include <QThread>
 #include <QToolButton>
 
+#include "QuarnCore/JobRun/JobProgress.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnUI/machine/resume/ResumeFromSheet.h"
 #include "QuarnUI/machine/widgets/MachineHeader.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
+#include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/model/Document.h"
@@ -299,6 +301,80 @@ TEST_F(LaserJobTest, TheCardsTimeIsTheRunsOnAControllerWithLowAcceleration) {
     ASSERT_TRUE(run);
     EXPECT_NEAR(card, *run, 0.01 * *run) << "card " << card << " s, run " << *run << " s";
     EXPECT_NE(shown, plainShown) << shown.toStdString() << " card " << card << " plain " << plain->seconds;
+}
+
+// One job's time told three ways: the card's estimate before Start is the
+// run's whole estimate and the one its finished line names; while it runs the
+// time left is the estimate of what is still to burn, not the elapsed time
+// stretched over the share done. The finished run teaches the machine's
+// factor, so the card's next estimate moves by it; the finished line keeps the
+// estimate its run began with.
+TEST_F(LaserJobTest, TheCardTheTimeLeftAndTheFinishedLineTellOneTime) {
+    rig.job->addLaserWork();
+    // A raster of 60 rows: lines enough for the share done to be read from them.
+    const ToolpathSpec& burn = rig.job->spec(rig.job->laser);
+    ToolpathResult raster;
+    raster.specID = burn.id;
+    raster.tool = burn.tool;
+    raster.moves = {Move(MoveKind::rapid, {10, 10, 0})};
+    for (int row = 0; row < 60; ++row) {
+        const double y = 10 + 0.5 * row;
+        const bool forth = row % 2 == 0;
+        raster.moves.push_back(Move(MoveKind::feed, {forth ? 10.0 : 50.0, y, 0}, 0.0f));
+        raster.moves.push_back(Move(MoveKind::feed, {forth ? 50.0 : 10.0, y, 0}, 0.8f));
+    }
+    rig.m().generation().publish(raster, burn, rig.m().document().project());
+    open();
+    rig.connect("laser");
+    GrblSettings slow = slowAxes();
+    for (int axis : {120, 121, 122}) slow.values[axis] = "0.05";
+    slow.values[32] = "1";
+    rig.deliver("laser", {GrblEvent::Settings{slow}});
+    GrblStatus idle;
+    idle.state = "Idle";
+    idle.workPosition = Vec3{0, 0, 0};
+    rig.deliver("laser", {GrblEvent::Status{idle}});
+    const double card = window->summaryProgram()->seconds;
+    // Minutes, so that the texts below tell the figures apart.
+    ASSERT_GE(card, 180);
+    EXPECT_EQ(window->estimateLine()->text().toStdString(), JobTimeText::estimated(card));
+
+    click(window->startButton());
+    const auto& f = rig.m().machines().laserController().fields();
+    ASSERT_TRUE(f.tracker.estimatedTotal());
+    EXPECT_EQ(JobTimeText::about(*f.tracker.estimatedTotal()), JobTimeText::about(card));
+    const int total = int(rig.session("laser").lastJob.size());
+    ASSERT_GT(total, 40);
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, 0, total}});
+    // Far ahead of the estimate: half the lines in 20 s, read at the next tick.
+    rig.h.clock.advance(19);
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, total / 2, total}});
+    rig.h.clock.advance(1);
+    rig.settle();
+    ASSERT_TRUE(f.progress && f.progress->remaining);
+    const double fraction = f.progress->fraction;
+    ASSERT_GT(fraction, 0.1);
+    ASSERT_LT(fraction, 0.9);
+    EXPECT_NEAR(*f.progress->remaining, card * (1 - fraction), 0.01 * card);
+    auto* block = window->findChild<JobProgressBlock*>();
+    ASSERT_TRUE(block);
+    QStringList shown;
+    for (QLabel* l : block->findChildren<QLabel*>())
+        if (l->isVisible()) shown << l->text();
+    const QString left = QString::fromStdString(JobTimeText::about(card * (1 - fraction)) + " left");
+    EXPECT_TRUE(shown.join('\n').contains(left)) << shown.join(" | ").toStdString() << " want " << left.toStdString();
+
+    rig.h.clock.advance(10);
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, total, total}});
+    rig.deliver("laser", {GrblEvent::JobFinished{}});
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::none, total, total}});
+    const std::string finished = JobTimeText::finished(30, card);
+    EXPECT_EQ(f.lastResult, finished);
+    EXPECT_EQ(block->lastResult()->text().toStdString(), finished);
+    // 30 s against the estimate: the factor moves from 1 towards 0.5 by 0.4 of the way.
+    const double learned = *JobTimeLearning::updated(std::nullopt, 30, card);
+    EXPECT_DOUBLE_EQ(learned, 0.8);
+    EXPECT_EQ(window->estimateLine()->text().toStdString(), JobTimeText::estimated(card * learned));
 }
 
 // A run whose job fields were answered waits for its toolpaths; the laser's

@@ -26,6 +26,9 @@
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/tests/fixtures/OutputViewFacets.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
+#include "QuarnUI/tests/Inspector/WidgetSupport.h"
+#include "QuarnUI/tests/fixtures/ApplicationLook.h"
 
 namespace quarn {
 namespace {
@@ -375,6 +378,47 @@ TEST_F(LaserJobTest, TheCardTheTimeLeftAndTheFinishedLineTellOneTime) {
     const double learned = *JobTimeLearning::updated(std::nullopt, 30, card);
     EXPECT_DOUBLE_EQ(learned, 0.8);
     EXPECT_EQ(window->estimateLine()->text().toStdString(), JobTimeText::estimated(card * learned));
+}
+
+// The laser window as a 1280 x 800 screen leaves it under a title bar, in the
+// states of a real run: connected, the laser's settings differing from the
+// profile's, a job summarised, then burning. Nothing needs a horizontal
+// scroll bar, nothing is cut, light and dark.
+TEST(LaserWindowOnASmallScreen, ConnectedAndBurningItFitsItsWidth) {
+    for (const std::string scheme : {"light", "dark"}) {
+        SCOPED_TRACE(scheme);
+        const testing::ApplicationLook look(scheme);
+        WindowRig rig(true);
+        rig.job->addLaserWork();
+        LaserControlWindow window(testing::laserWindowFacets(rig.m()));
+        window.show();
+        rig.settle();
+        // The offscreen screen is narrower than the one the window is made for.
+        window.resize(LaserControlWindow::defaultWidth, testing::smallScreen.height() - 40);
+        rig.settle();
+        rig.connect("laser");
+        GrblSettings differing;
+        for (auto [number, value] : {std::pair{30, "1000"}, {32, "1"}, {110, "6000"}, {111, "5000"}, {130, "400"},
+                                     {131, "410"}})
+            differing.values[number] = value;
+        rig.deliver("laser", {GrblEvent::Settings{differing}});
+        GrblStatus idle;
+        idle.state = "Idle";
+        idle.workPosition = Vec3{0, 0, 0};
+        rig.deliver("laser", {GrblEvent::Status{idle}});
+        ASSERT_TRUE(window.findChild<QWidget*>("laserSettingsSync")) << "the settings card shows, as on the road";
+        const auto idleFaults = testing::layoutFaults(&window);
+        EXPECT_TRUE(idleFaults.empty()) << testing::faultLines(idleFaults);
+
+        ASSERT_TRUE(window.startButton()->isEnabled());
+        window.startButton()->click();
+        rig.settle();
+        const int total = int(rig.session("laser").lastJob.size());
+        rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, total / 2, total}});
+        testing::saveScreenshot(window, "laser-window-small-screen-" + scheme);
+        const auto runFaults = testing::layoutFaults(&window);
+        EXPECT_TRUE(runFaults.empty()) << testing::faultLines(runFaults);
+    }
 }
 
 // A run whose job fields were answered waits for its toolpaths; the laser's

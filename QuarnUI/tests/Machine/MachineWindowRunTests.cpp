@@ -214,6 +214,17 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
 
 using LaserJobTest = machinetest::WindowTest<LaserControlWindow, true>;
 
+// The laser, in laser mode, reports these settings and then stands idle over the origin.
+void laserReportsAndIdles(WindowRig& rig, GrblSettings settings) {
+    settings.values[32] = "1";
+    rig.deliver("laser", {GrblEvent::Settings{settings}});
+    GrblStatus idle;
+    idle.state = "Idle";
+    idle.workPosition = Vec3{0, 0, 0};
+    rig.deliver("laser", {GrblEvent::Status{idle}});
+}
+
+
 TEST_F(LaserJobTest, PlacementGridStoresTheAnchorAndTheStartUsesIt) {
     rig.job->addLaserWork();
     open();
@@ -288,13 +299,7 @@ TEST_F(LaserJobTest, TheCardsTimeIsTheRunsOnAControllerWithLowAcceleration) {
     const auto plain = window->summaryProgram();
     ASSERT_TRUE(plain);
     const QString plainShown = window->estimateLine()->text();
-    GrblSettings slow = slowAxes();
-    slow.values[32] = "1";
-    rig.deliver("laser", {GrblEvent::Settings{slow}});
-    GrblStatus idle;
-    idle.state = "Idle";
-    idle.workPosition = Vec3{0, 0, 0};
-    rig.deliver("laser", {GrblEvent::Status{idle}});
+    laserReportsAndIdles(rig, slowAxes());
     const double card = window->summaryProgram()->seconds;
     // The fixture is one where the controller's limits matter.
     EXPECT_GT(card, 1.5 * plain->seconds) << "without limits " << plain->seconds;
@@ -331,12 +336,7 @@ TEST_F(LaserJobTest, TheCardTheTimeLeftAndTheFinishedLineTellOneTime) {
     rig.connect("laser");
     GrblSettings slow = slowAxes();
     for (int axis : {120, 121, 122}) slow.values[axis] = "0.05";
-    slow.values[32] = "1";
-    rig.deliver("laser", {GrblEvent::Settings{slow}});
-    GrblStatus idle;
-    idle.state = "Idle";
-    idle.workPosition = Vec3{0, 0, 0};
-    rig.deliver("laser", {GrblEvent::Status{idle}});
+    laserReportsAndIdles(rig, slow);
     const double card = window->summaryProgram()->seconds;
     // Minutes, so that the texts below tell the figures apart.
     ASSERT_GE(card, 180);
@@ -398,14 +398,10 @@ TEST(LaserWindowOnASmallScreen, ConnectedAndBurningItFitsItsWidth) {
         rig.settle();
         rig.connect("laser");
         GrblSettings differing;
-        for (auto [number, value] : {std::pair{30, "1000"}, {32, "1"}, {110, "6000"}, {111, "5000"}, {130, "400"},
-                                     {131, "410"}})
+        for (auto [number, value] :
+             {std::pair{30, "1000"}, {110, "6000"}, {111, "5000"}, {130, "400"}, {131, "410"}})
             differing.values[number] = value;
-        rig.deliver("laser", {GrblEvent::Settings{differing}});
-        GrblStatus idle;
-        idle.state = "Idle";
-        idle.workPosition = Vec3{0, 0, 0};
-        rig.deliver("laser", {GrblEvent::Status{idle}});
+        laserReportsAndIdles(rig, differing);
         ASSERT_TRUE(window.findChild<QWidget*>("laserSettingsSync")) << "the settings card shows, as on the road";
         const auto idleFaults = testing::layoutFaults(&window);
         EXPECT_TRUE(idleFaults.empty()) << testing::faultLines(idleFaults);

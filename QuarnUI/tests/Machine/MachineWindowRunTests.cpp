@@ -14,11 +14,13 @@
 #include <QThread>
 #include <QToolButton>
 
+#include "QuarnCore/JobRun/JobProgress.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnUI/machine/resume/ResumeFromSheet.h"
 #include "QuarnUI/machine/widgets/MachineHeader.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
+#include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/model/Document.h"
@@ -26,6 +28,9 @@
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/tests/fixtures/OutputViewFacets.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
+#include "QuarnUI/tests/Inspector/WidgetSupport.h"
+#include "QuarnUI/tests/fixtures/ApplicationLook.h"
 
 namespace quarn {
 namespace {
@@ -233,6 +238,17 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
 
 using LaserJobTest = machinetest::WindowTest<LaserControlWindow, true>;
 
+// The laser, in laser mode, reports these settings and then stands idle over the origin.
+void laserReportsAndIdles(WindowRig& rig, GrblSettings settings) {
+    settings.values[32] = "1";
+    rig.deliver("laser", {GrblEvent::Settings{settings}});
+    GrblStatus idle;
+    idle.state = "Idle";
+    idle.workPosition = Vec3{0, 0, 0};
+    rig.deliver("laser", {GrblEvent::Status{idle}});
+}
+
+
 TEST_F(LaserJobTest, PlacementGridStoresTheAnchorAndTheStartUsesIt) {
     rig.job->addLaserWork();
     open();
@@ -307,13 +323,7 @@ TEST_F(LaserJobTest, TheCardsTimeIsTheRunsOnAControllerWithLowAcceleration) {
     const auto plain = window->summaryProgram();
     ASSERT_TRUE(plain);
     const QString plainShown = window->estimateLine()->text();
-    GrblSettings slow = slowAxes();
-    slow.values[32] = "1";
-    rig.deliver("laser", {GrblEvent::Settings{slow}});
-    GrblStatus idle;
-    idle.state = "Idle";
-    idle.workPosition = Vec3{0, 0, 0};
-    rig.deliver("laser", {GrblEvent::Status{idle}});
+    laserReportsAndIdles(rig, slowAxes());
     const double card = window->summaryProgram()->seconds;
     // The fixture is one where the controller's limits matter.
     EXPECT_GT(card, 1.5 * plain->seconds) << "without limits " << plain->seconds;
@@ -323,6 +333,112 @@ TEST_F(LaserJobTest, TheCardsTimeIsTheRunsOnAControllerWithLowAcceleration) {
     ASSERT_TRUE(run);
     EXPECT_NEAR(card, *run, 0.01 * *run) << "card " << card << " s, run " << *run << " s";
     EXPECT_NE(shown, plainShown) << shown.toStdString() << " card " << card << " plain " << plain->seconds;
+}
+
+// One job's time told three ways: the card's estimate before Start is the
+// run's whole estimate and the one its finished line names; while it runs the
+// time left is the estimate of what is still to burn, not the elapsed time
+// stretched over the share done. The finished run teaches the machine's
+// factor, so the card's next estimate moves by it; the finished line keeps the
+// estimate its run began with.
+TEST_F(LaserJobTest, TheCardTheTimeLeftAndTheFinishedLineTellOneTime) {
+    rig.job->addLaserWork();
+    // A raster of 60 rows: lines enough for the share done to be read from them.
+    const ToolpathSpec& burn = rig.job->spec(rig.job->laser);
+    ToolpathResult raster;
+    raster.specID = burn.id;
+    raster.tool = burn.tool;
+    raster.moves = {Move(MoveKind::rapid, {10, 10, 0})};
+    for (int row = 0; row < 60; ++row) {
+        const double y = 10 + 0.5 * row;
+        const bool forth = row % 2 == 0;
+        raster.moves.push_back(Move(MoveKind::feed, {forth ? 10.0 : 50.0, y, 0}, 0.0f));
+        raster.moves.push_back(Move(MoveKind::feed, {forth ? 50.0 : 10.0, y, 0}, 0.8f));
+    }
+    rig.m().generation().publish(raster, burn, rig.m().document().project());
+    open();
+    rig.connect("laser");
+    GrblSettings slow = slowAxes();
+    for (int axis : {120, 121, 122}) slow.values[axis] = "0.05";
+    laserReportsAndIdles(rig, slow);
+    const double card = window->summaryProgram()->seconds;
+    // Minutes, so that the texts below tell the figures apart.
+    ASSERT_GE(card, 180);
+    EXPECT_EQ(window->estimateLine()->text().toStdString(), JobTimeText::estimated(card));
+
+    click(window->startButton());
+    const auto& f = rig.m().machines().laserController().fields();
+    ASSERT_TRUE(f.tracker.estimatedTotal());
+    EXPECT_EQ(JobTimeText::about(*f.tracker.estimatedTotal()), JobTimeText::about(card));
+    const int total = int(rig.session("laser").lastJob.size());
+    ASSERT_GT(total, 40);
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, 0, total}});
+    // Far ahead of the estimate: half the lines in 20 s, read at the next tick.
+    rig.h.clock.advance(19);
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, total / 2, total}});
+    rig.h.clock.advance(1);
+    rig.settle();
+    ASSERT_TRUE(f.progress && f.progress->remaining);
+    const double fraction = f.progress->fraction;
+    ASSERT_GT(fraction, 0.1);
+    ASSERT_LT(fraction, 0.9);
+    EXPECT_NEAR(*f.progress->remaining, card * (1 - fraction), 0.01 * card);
+    auto* block = window->findChild<JobProgressBlock*>();
+    ASSERT_TRUE(block);
+    QStringList shown;
+    for (QLabel* l : block->findChildren<QLabel*>())
+        if (l->isVisible()) shown << l->text();
+    const QString left = QString::fromStdString(JobTimeText::about(card * (1 - fraction)) + " left");
+    EXPECT_TRUE(shown.join('\n').contains(left)) << shown.join(" | ").toStdString() << " want " << left.toStdString();
+
+    rig.h.clock.advance(10);
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, total, total}});
+    rig.deliver("laser", {GrblEvent::JobFinished{}});
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::none, total, total}});
+    const std::string finished = JobTimeText::finished(30, card);
+    EXPECT_EQ(f.lastResult, finished);
+    EXPECT_EQ(block->lastResult()->text().toStdString(), finished);
+    // 30 s against the estimate: the factor moves from 1 towards 0.5 by 0.4 of the way.
+    const double learned = *JobTimeLearning::updated(std::nullopt, 30, card);
+    EXPECT_DOUBLE_EQ(learned, 0.8);
+    EXPECT_EQ(window->estimateLine()->text().toStdString(), JobTimeText::estimated(card * learned));
+}
+
+// The laser window as a 1280 x 800 screen leaves it under a title bar, in the
+// states of a real run: connected, the laser's settings differing from the
+// profile's, a job summarised, then burning. Nothing needs a horizontal
+// scroll bar, nothing is cut, light and dark.
+TEST(LaserWindowOnASmallScreen, ConnectedAndBurningItFitsItsWidth) {
+    for (const std::string scheme : {"light", "dark"}) {
+        SCOPED_TRACE(scheme);
+        const testing::ApplicationLook look(scheme);
+        WindowRig rig(true);
+        rig.job->addLaserWork();
+        LaserControlWindow window(testing::laserWindowFacets(rig.m()));
+        window.show();
+        rig.settle();
+        // The offscreen screen is narrower than the one the window is made for.
+        window.resize(LaserControlWindow::defaultWidth, testing::smallScreen.height() - 40);
+        rig.settle();
+        rig.connect("laser");
+        GrblSettings differing;
+        for (auto [number, value] :
+             {std::pair{30, "1000"}, {110, "6000"}, {111, "5000"}, {130, "400"}, {131, "410"}})
+            differing.values[number] = value;
+        laserReportsAndIdles(rig, differing);
+        ASSERT_TRUE(window.findChild<QWidget*>("laserSettingsSync")) << "the settings card shows, as on the road";
+        const auto idleFaults = testing::layoutFaults(&window);
+        EXPECT_TRUE(idleFaults.empty()) << testing::faultLines(idleFaults);
+
+        ASSERT_TRUE(window.startButton()->isEnabled());
+        window.startButton()->click();
+        rig.settle();
+        const int total = int(rig.session("laser").lastJob.size());
+        rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, total / 2, total}});
+        testing::saveScreenshot(window, "laser-window-small-screen-" + scheme);
+        const auto runFaults = testing::layoutFaults(&window);
+        EXPECT_TRUE(runFaults.empty()) << testing::faultLines(runFaults);
+    }
 }
 
 // A run whose job fields were answered waits for its toolpaths; the laser's

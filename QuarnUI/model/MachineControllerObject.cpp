@@ -6,6 +6,8 @@ namespace quarn {
 
 MachineControllerObject::MachineControllerObject(std::shared_ptr<LaserController> controller, QObject* parent)
     : QObject(parent), controller_(std::move(controller)) {
+    // Named, so that the main thread's watchdog tells the machine windows' refreshes from others.
+    turn_.setObjectName(QStringLiteral("machineController.changed"));
     turn_.setSingleShot(true);
     turn_.setInterval(0);
     connect(&turn_, &QTimer::timeout, this, [this] {

@@ -14,6 +14,8 @@ class RefreshBatcher : public QObject {
 public:
     explicit RefreshBatcher(std::function<void()> refresh, QObject* parent = nullptr)
         : QObject(parent), refresh_(std::move(refresh)) {
+        // Named after the view, so that the main thread's watchdog says whose refresh ran long.
+        timer_.setObjectName(QStringLiteral("refresh ") + (parent ? parent->metaObject()->className() : "?"));
         timer_.setSingleShot(true);
         timer_.setInterval(0);
         connect(&timer_, &QTimer::timeout, this, [this] { refresh_(); });

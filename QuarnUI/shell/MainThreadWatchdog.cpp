@@ -9,8 +9,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMetaEnum>
-#include <QSaveFile>
 #include <QWidget>
+
+#include "QuarnUI/shell/ScriptFiles.h"
 
 namespace quarn {
 
@@ -42,6 +43,7 @@ QString windowTitleOf(const QWidget* w) {
 
 MainThreadWatchdog::MainThreadWatchdog(QString path, std::function<std::int64_t()> nowUs, QObject* parent)
     : QObject(parent), path_(std::move(path)), nowUs_(nowUs ? std::move(nowUs) : std::function<std::int64_t()>(steadyUs)) {
+    timer_.setObjectName("watchdog");
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(tickMs);
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
@@ -154,10 +156,8 @@ void MainThreadWatchdog::write() {
     if (!dirty_ || path_.isEmpty()) return;
     dirty_ = false;
     lastWriteUs_ = nowUs_();
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(report().toUtf8());
-    file.commit();
+    // Written right after a long gap: a flush to disk here would make the next one.
+    replaceFileUnsynced(path_, report().toUtf8());
 }
 
 } // namespace quarn

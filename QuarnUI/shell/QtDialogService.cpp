@@ -1,10 +1,14 @@
 #include "QuarnUI/shell/QtDialogService.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -58,29 +62,71 @@ QStringList QtDialogService::filters(const FilePanel& panel) {
 
 namespace {
 
-// A panel titled with its own title; its message, when it has one, on a line of
-// its own under the fields (the platform panels have none, so Qt's own is used).
-void preparePanel(QFileDialog& dialog, const DialogService::FilePanel& panel, const QString& folder) {
+// Sets the kept dialog up for a panel as a new one would show it: its title,
+// mode, button, filters, folder and message, with nothing typed, picked or
+// visited by the panel before it.
+void preparePanel(QFileDialog& dialog, const DialogService::FilePanel& panel, const QString& folder,
+                  QFileDialog::FileMode fileMode) {
+    const bool save = fileMode == QFileDialog::AnyFile;
+    QFileDialog::Options options;
+    if (save && !panel.confirmOverwrite) options |= QFileDialog::DontConfirmOverwrite;
+    // The platform panels have no room for a message: Qt's own shows it.
+    if (!panel.message.empty()) options |= QFileDialog::DontUseNativeDialog;
+    dialog.setOptions(options);
     dialog.setWindowTitle(QString::fromStdString(panel.title));
+    // An empty label gives the mode's own ("Open", "Save") back when the mode is set below.
+    dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(panel.acceptLabel));
+    dialog.setFileMode(fileMode);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setNameFilters(QtDialogService::filters(panel));
     dialog.setDirectory(folder);
-    if (!panel.acceptLabel.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(panel.acceptLabel));
-    if (panel.message.empty()) return;
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-        auto* label = new QLabel(QString::fromStdString(panel.message), &dialog);
-        label->setWordWrap(true);
-        label->setObjectName("panelMessage");
-        grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    // Qt's own dialog keeps the last name typed and the last file picked in a
+    // folder it shows again, and goes Back to where the panel before went; a new
+    // one goes Back only once the user has moved (its history of folders, kept in
+    // Qt's settings, stays as a new one reads it).
+    if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit")) name->clear();
+    if (auto* list = dialog.findChild<QAbstractItemView*>("listView"); list && list->selectionModel())
+        list->selectionModel()->clear();
+    for (const char* step : {"backButton", "forwardButton"})
+        if (auto* button = dialog.findChild<QAbstractButton*>(step)) button->setEnabled(false);
+    auto* label = dialog.findChild<QLabel*>("panelMessage");
+    if (!label && !panel.message.empty())
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            label = new QLabel(&dialog);
+            label->setWordWrap(true);
+            label->setObjectName("panelMessage");
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    if (label) {
+        label->setText(QString::fromStdString(panel.message));
+        label->setVisible(!panel.message.empty());
     }
-}
-
-QStringList chosenFiles(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles();
+    if (save && panel.suggestedName) dialog.selectFile(QDir(folder).filePath(QString::fromStdString(*panel.suggestedName)));
 }
 
 } // namespace
+
+QtDialogService::~QtDialogService() { delete kept_.data(); }
+
+QFileDialog* QtDialogService::keptDialog() const { return static_cast<QFileDialog*>(kept_.data()); }
+
+QStringList QtDialogService::runPanel(const FilePanel& panel, Mode mode) {
+    // A panel asked for while the kept one shows (from inside it) gets one of its own.
+    std::unique_ptr<QFileDialog> own;
+    if (QFileDialog* kept = keptDialog(); kept && kept->isVisible()) {
+        own = std::make_unique<QFileDialog>(parent_);
+    } else if (!kept || kept->parentWidget() != parent_) {
+        delete kept;
+        kept_ = new QFileDialog(parent_);
+    }
+    QFileDialog& dialog = own ? *own : *keptDialog();
+    preparePanel(dialog, panel, startFolder(panel),
+                 mode == Mode::save      ? QFileDialog::AnyFile
+                 : mode == Mode::openOne ? QFileDialog::ExistingFile
+                                         : QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
 
 std::string QtDialogService::folderKey(const FilePanel& panel) {
     return "fileDialogs.lastFolder." + (panel.folderKind.empty() ? std::string("files") : panel.folderKind);
@@ -99,20 +145,14 @@ void QtDialogService::rememberFolder(const FilePanel& panel, const QString& chos
 }
 
 std::optional<std::string> QtDialogService::openFile(const FilePanel& panel) {
-    QFileDialog dialog(parent_);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    preparePanel(dialog, panel, startFolder(panel));
-    const QStringList paths = chosenFiles(dialog);
+    const QStringList paths = runPanel(panel, Mode::openOne);
     if (paths.isEmpty() || paths.front().isEmpty()) return std::nullopt;
     rememberFolder(panel, paths.front());
     return paths.front().toStdString();
 }
 
 std::vector<std::string> QtDialogService::openFiles(const FilePanel& panel) {
-    QFileDialog dialog(parent_);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    preparePanel(dialog, panel, startFolder(panel));
-    const QStringList paths = chosenFiles(dialog);
+    const QStringList paths = runPanel(panel, Mode::openMany);
     std::vector<std::string> out;
     for (const QString& p : paths) out.push_back(p.toStdString());
     if (!paths.isEmpty()) rememberFolder(panel, paths.front());
@@ -120,13 +160,7 @@ std::vector<std::string> QtDialogService::openFiles(const FilePanel& panel) {
 }
 
 std::optional<std::string> QtDialogService::saveFile(const FilePanel& panel) {
-    QFileDialog dialog(parent_);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!panel.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    const QString folder = startFolder(panel);
-    preparePanel(dialog, panel, folder);
-    if (panel.suggestedName) dialog.selectFile(QDir(folder).filePath(QString::fromStdString(*panel.suggestedName)));
-    const QStringList paths = chosenFiles(dialog);
+    const QStringList paths = runPanel(panel, Mode::save);
     if (paths.isEmpty() || paths.front().isEmpty()) return std::nullopt;
     rememberFolder(panel, paths.front());
     return paths.front().toStdString();

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
+
+#include <QPointer>
 #include <QStringList>
 
 #include "QuarnUI/model/DialogService.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace quarn {
@@ -11,7 +15,10 @@ namespace quarn {
 class SettingsStore;
 
 // The application's questions and file panels: application-modal message
-// boxes and file dialogs, answered before the call returns.
+// boxes and file dialogs, answered before the call returns. One file dialog
+// serves every panel, set up afresh for each: making one reads a folder's
+// whole listing and Qt's settings file, and closing one writes that file to
+// disk, on the window's thread.
 class QtDialogService : public DialogService {
 public:
     static constexpr const char* projectFilter = "Tavren projects (*.quarn)";
@@ -20,6 +27,7 @@ public:
     // Without settings every panel opens in the home folder.
     explicit QtDialogService(QWidget* parent = nullptr, SettingsStore* settings = nullptr)
         : parent_(parent), settings_(settings) {}
+    ~QtDialogService() override;
     void setParent(QWidget* parent) { parent_ = parent; }
 
     std::size_t confirm(const std::string& title, const std::string& message, const std::vector<Button>& buttons) override;
@@ -36,9 +44,16 @@ public:
     // exists, else the home folder.
     QString startFolder(const FilePanel& panel) const;
 
+    // The dialog kept for the panels; none before the first one.
+    QFileDialog* keptDialog() const;
+
 private:
+    enum class Mode { openOne, openMany, save };
+    // Shows the panel and answers the files chosen (none when cancelled).
+    QStringList runPanel(const FilePanel& panel, Mode mode);
     void rememberFolder(const FilePanel& panel, const QString& chosen);
     QWidget* parent_ = nullptr;
+    QPointer<QObject> kept_; // a QFileDialog: QPointer asks for the whole type
     SettingsStore* settings_ = nullptr;
 };
 

@@ -10,11 +10,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QSlider>
 #include <QTabBar>
 #include <QTextEdit>
+
+#include "QuarnUI/shell/ScriptFiles.h"
 
 namespace quarn {
 
@@ -26,8 +26,16 @@ QString flat(QString text) {
     return text;
 }
 
-// Without the mnemonic marks: "&Create" reads "Create".
-QString withoutMarks(QString text) { return text.remove(QRegularExpression(QStringLiteral("&(?!&)"))); }
+// Without the mnemonic marks: "&Create" reads "Create", "R&&D" reads "R&D".
+// Runs for every text on screen several times a second: no regular expression.
+QString withoutMarks(const QString& text) {
+    if (!text.contains(u'&')) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] != u'&' || (i + 1 < text.size() && text[i + 1] == u'&')) out += text[i];
+    return out;
+}
 
 // A menu's "&Array…\tCtrl+R" is read as the user reads it: "Array…".
 QString rowText(const QAction& action) {
@@ -53,9 +61,20 @@ template <class Menu> void describeRows(QString& out, Menu& menu, const char* ki
                  rowText(*a));
 }
 
+// Whether the map lists the widget at all: most are plain containers.
+bool listed(const QWidget& w) {
+    return qobject_cast<const QMenu*>(&w) || qobject_cast<const QMenuBar*>(&w) || qobject_cast<const QTabBar*>(&w) ||
+           qobject_cast<const QAbstractButton*>(&w) || qobject_cast<const QLabel*>(&w) ||
+           qobject_cast<const QComboBox*>(&w) || qobject_cast<const QLineEdit*>(&w) ||
+           qobject_cast<const QAbstractSpinBox*>(&w) || qobject_cast<const QSlider*>(&w) ||
+           qobject_cast<const QTextEdit*>(&w) || qobject_cast<const QPlainTextEdit*>(&w) || !w.objectName().isEmpty() ||
+           !w.accessibleName().isEmpty();
+}
+
 void describeWidget(QString& out, QWidget& w) {
     // Only what the user can see: scrolled out of its area or covered by its parent's edge, it is not there.
-    if (w.visibleRegion().isEmpty()) return;
+    // The visible region is the dear part: asked only of what would be listed.
+    if (!listed(w) || w.visibleRegion().isEmpty()) return;
     const QWidget& window = *w.window();
     const QRect r = globalRect(w, w.rect());
     const QString name = w.objectName();
@@ -87,8 +106,21 @@ void describeWidget(QString& out, QWidget& w) {
         line(out, "slider", r, on, window, name, slider->accessibleName() + '=' + QString::number(slider->value()));
     } else if (qobject_cast<QTextEdit*>(&w) || qobject_cast<QPlainTextEdit*>(&w)) {
         line(out, "text", r, on, window, name, w.accessibleName());
-    } else if (!name.isEmpty() || !w.accessibleName().isEmpty()) {
+    } else {
         line(out, "widget", r, on, window, name, w.accessibleName());
+    }
+}
+
+// The shown widgets under `parent` in its window, in the order findChildren
+// gives them; a hidden one's children are not visited (sheets keep rows they
+// dropped, hidden, until they go).
+void describeShownChildren(QString& out, const QObject& parent) {
+    for (QObject* child : parent.children()) {
+        if (!child->isWidgetType()) continue;
+        auto* w = static_cast<QWidget*>(child);
+        if (!w->isVisible() || w->isWindow()) continue;
+        describeWidget(out, *w);
+        describeShownChildren(out, *w);
     }
 }
 
@@ -107,13 +139,14 @@ QString WidgetMap::describe() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible() || top == popup) continue;
         describeWidget(out, *top);
-        for (QWidget* w : top->findChildren<QWidget*>())
-            if (w->isVisible() && w->window() == top) describeWidget(out, *w);
+        describeShownChildren(out, *top);
     }
     return out;
 }
 
 WidgetMap::WidgetMap(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {
+    // Named, so that the main thread's watchdog can tell its ticks from the application's timers.
+    timer_.setObjectName("widgetMap");
     timer_.setInterval(150);
     connect(&timer_, &QTimer::timeout, this, &WidgetMap::write);
     timer_.start();
@@ -122,10 +155,7 @@ WidgetMap::WidgetMap(QString path, QObject* parent) : QObject(parent), path_(std
 void WidgetMap::write() {
     QString now = describe();
     if (now == last_) return;
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(now.toUtf8());
-    if (file.commit()) last_ = std::move(now);
+    if (replaceFileUnsynced(path_, now.toUtf8())) last_ = std::move(now);
 }
 
 } // namespace quarn

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -251,7 +257,16 @@ TEST_F(SharedViews, MessageBoxEscapeAnswersCancelAndMarksDestructive) {
 struct PanelSeen {
     QString title;
     QString folder;
-    QString message;
+    QString message; // empty when none shows
+    QString accept;  // the accept button's title, without its mnemonic
+    QString typed;   // the file name field
+    int picked = 0;  // rows picked in the listing
+    QStringList filters;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    bool confirmsOverwrite = true;
+    bool canGoBack = false, canGoForward = false;
+    QPointer<QFileDialog> dialog;
 };
 
 // Runs one panel: records it as it opens, then picks `pick` (an empty one cancels).
@@ -262,9 +277,24 @@ template <class Run> PanelSeen runPanel(const QString& pick, Run run) {
         ASSERT_NE(dialog, nullptr);
         seen.title = dialog->windowTitle();
         seen.folder = QDir(dialog->directory()).absolutePath();
-        if (auto* m = dialog->findChild<QLabel*>("panelMessage")) seen.message = m->text();
+        if (auto* m = dialog->findChild<QLabel*>("panelMessage"); m && !m->isHidden()) seen.message = m->text();
+        if (auto* box = dialog->findChild<QDialogButtonBox*>())
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) seen.accept = b->text().remove('&');
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) seen.typed = name->text();
+        if (auto* list = dialog->findChild<QAbstractItemView*>("listView"))
+            seen.picked = static_cast<int>(list->selectionModel()->selectedIndexes().size());
+        seen.filters = dialog->nameFilters();
+        seen.acceptMode = dialog->acceptMode();
+        seen.fileMode = dialog->fileMode();
+        seen.confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        for (auto [name, can] : {std::pair{"backButton", &seen.canGoBack}, std::pair{"forwardButton", &seen.canGoForward}})
+            if (auto* b = dialog->findChild<QAbstractButton*>(name)) *can = b->isEnabled();
+        seen.dialog = dialog;
         if (pick.isEmpty()) return dialog->reject();
-        dialog->selectFile(pick);
+        // Typed whole into the name field, as a user may; selectFile leaves a focused field alone.
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(pick);
+        else dialog->selectFile(pick);
         static_cast<QDialog*>(dialog)->accept(); // the file dialog's own checks run
     });
     run();
@@ -332,6 +362,91 @@ TEST_F(SharedViews, FilePanelsOpenInTheLastFolderOfTheirKindWithTheirOwnTitle) {
     // A remembered folder that is gone opens the home folder again.
     ASSERT_TRUE(QDir(vectors).removeRecursively());
     EXPECT_EQ(runPanel({}, [&] { service.openFiles(import); }).folder.toStdString(), home.toStdString());
+}
+
+// One file dialog serves every panel: opening the next one does not build a
+// dialog again (its folder listing, sidebar and Qt's settings read) nor throw
+// one away (Qt writes its settings file to disk then); and each panel shows only
+// its own title, mode, button, filters and message, with nothing typed, picked
+// or visited before it.
+TEST_F(SharedViews, OneFileDialogServesEveryPanelShowingOnlyItsOwn) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString jobs = root.filePath("jobs");
+    ASSERT_TRUE(QDir().mkpath(jobs));
+    const QString sign = jobs + "/Sign.nc", old = jobs + "/Old.nc";
+    for (const QString& path : {sign, old}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    MemorySettingsStore settings;
+    QtDialogService service(nullptr, &settings);
+
+    DialogService::FilePanel save;
+    save.title = "Export G-code";
+    save.folderKind = "gcode";
+    save.extensions = {"nc"};
+    save.suggestedName = "Sign.nc";
+    save.acceptLabel = "Export";
+    save.message = "One file a bit.";
+    save.confirmOverwrite = false;
+    DialogService::FilePanel run;
+    run.title = "Run a File";
+    run.folderKind = "gcode";
+    run.extensions = {"nc", "gcode"};
+    DialogService::FilePanel import = run;
+    import.title = "Import Files";
+    import.message = "Several at once.";
+
+    struct Step {
+        const char* name;
+        const DialogService::FilePanel* panel;
+        int kind; // 0: open one, 1: open several, 2: save
+        QString pick;
+        QString typed; // what the name field holds as it opens
+        QString accept;
+        QString opensIn;
+    };
+    const Step steps[] = {
+        {"a save with its own button and message", &save, 2, sign, "Sign.nc", "Export", QDir::homePath()},
+        {"an open without either, picking a file", &run, 0, old, "", "Open", jobs},
+        {"an open of several in the same folder", &import, 1, {}, "", "Open", jobs},
+        {"a save again", &save, 2, {}, "Sign.nc", "Export", jobs},
+    };
+    QPointer<QFileDialog> first;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::vector<std::string> chosen;
+        const PanelSeen seen = runPanel(step.pick, [&] {
+            if (step.kind == 0) {
+                if (auto one = service.openFile(*step.panel)) chosen = {*one};
+            } else if (step.kind == 1) {
+                chosen = service.openFiles(*step.panel);
+            } else if (auto saved = service.saveFile(*step.panel)) {
+                chosen = {*saved};
+            }
+        });
+        if (!first) first = seen.dialog;
+        EXPECT_TRUE(seen.dialog && seen.dialog == first) << "the dialog of the first panel serves this one";
+        EXPECT_EQ(seen.title.toStdString(), step.panel->title);
+        EXPECT_EQ(seen.message.toStdString(), step.panel->message);
+        EXPECT_EQ(seen.accept, step.accept);
+        EXPECT_EQ(seen.typed, step.typed);
+        // (A save picks the file it suggests when it is there, as a new dialog does.)
+        if (step.kind != 2) EXPECT_EQ(seen.picked, 0) << "no file picked by an earlier panel";
+        EXPECT_FALSE(seen.canGoBack || seen.canGoForward) << "nowhere to go back to from where an earlier panel went";
+        EXPECT_EQ(seen.filters, QtDialogService::filters(*step.panel));
+        EXPECT_EQ(seen.folder.toStdString(), QDir(step.opensIn).absolutePath().toStdString());
+        EXPECT_EQ(seen.acceptMode, step.kind == 2 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        EXPECT_EQ(seen.fileMode, step.kind == 2   ? QFileDialog::AnyFile
+                                 : step.kind == 0 ? QFileDialog::ExistingFile
+                                                  : QFileDialog::ExistingFiles);
+        EXPECT_EQ(seen.confirmsOverwrite, step.kind != 2);
+        const std::vector<std::string> want =
+            step.pick.isEmpty() ? std::vector<std::string>{} : std::vector<std::string>{step.pick.toStdString()};
+        EXPECT_EQ(chosen, want);
+    }
+    EXPECT_EQ(service.keptDialog(), first.data());
 }
 
 } // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace quarn {
+
+// Replaces the file whole (a reader sees the old text or the new, never part
+// of one) without waiting for the disk: for the files the real-window scripts
+// read while the program runs, rewritten several times a second on the main
+// thread, where a flush to disk on a busy machine stalls for hundreds of
+// milliseconds. Nothing is lost that matters when the machine goes down.
+bool replaceFileUnsynced(const QString& path, const QByteArray& bytes);
+
+} // namespace quarn

@@ -1,13 +1,23 @@
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnCore/Foundation/JsonText.h"
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QIODevice>
+#include <QPointer>
 #include <QSettings>
 #include <nlohmann/json.hpp>
 
 namespace quarn {
 
 namespace {
+
+thread_local int filesWritten = 0;
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
     const QByteArray bytes = device.readAll();
@@ -41,6 +51,7 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
         }
     }
     const std::string text = j.dump(2) + "\n";
+    ++filesWritten;
     return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
 }
 
@@ -49,14 +60,112 @@ QSettings::Format jsonFormat() {
     return format;
 }
 
+// QSettings writes its file on the update request it posts to itself after a
+// change. That request is let through only once the writer has written every
+// change made so far, so it finds nothing left to write.
+class StoreSettings final : public QSettings {
+  public:
+    using QSettings::QSettings;
+    std::function<bool()> holdUpdate; // true: the update waits for the writer
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest && holdUpdate && holdUpdate()) return true;
+        return QSettings::event(e);
+    }
+};
+
 } // namespace
 
+// Writes with a second QSettings on the same file, used only on its thread:
+// both objects share the file's pending changes behind the file's own lock, so
+// its sync writes what the main object was given. Started at the first write.
+class QSettingsStore::Writer : public std::enable_shared_from_this<Writer> {
+  public:
+    Writer(QSettings& main, QString file) : main_(&main), file_(std::move(file)) {}
+    ~Writer() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void changed() { ++changes_; }
+    // On the main thread, at the main object's update: true while changes remain for the writer.
+    bool holdUpdate() {
+        if (written_ == changes_) return false;
+        if (writing_) return true;
+        writing_ = true;
+        if (!thread_.joinable()) thread_ = std::thread([this, self = weak_from_this()] { run(self); });
+        {
+            const std::lock_guard lock(mutex_);
+            wanted_ = changes_;
+        }
+        wake_.notify_all();
+        return true;
+    }
+
+  private:
+    void run(std::weak_ptr<Writer> self) {
+        QSettings settings(file_, jsonFormat());
+        std::uint64_t done = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || wanted_ != done; });
+            if (stopping_) return;
+            const std::uint64_t generation = wanted_;
+            lock.unlock();
+            settings.sync();
+            lock.lock();
+            done = generation;
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [self, generation] {
+                        if (const auto writer = self.lock()) writer->written(generation);
+                    },
+                    Qt::QueuedConnection);
+        }
+    }
+    void written(std::uint64_t generation) {
+        written_ = generation;
+        writing_ = false;
+        // The main object's update was held: ask for it again, to finish or to write what came since.
+        if (main_) QCoreApplication::postEvent(main_, new QEvent(QEvent::UpdateRequest));
+    }
+
+    QPointer<QSettings> main_;
+    const QString file_;
+    std::uint64_t changes_ = 0, written_ = 0; // main thread
+    bool writing_ = false;                    // main thread
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::uint64_t wanted_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 QSettingsStore::QSettingsStore()
-    : settings_(std::make_unique<QSettings>(jsonFormat(), QSettings::UserScope, "Quarn", "Tavren")) {}
+    : QSettingsStore(std::make_unique<StoreSettings>(jsonFormat(), QSettings::UserScope, "Quarn", "Tavren")) {}
 
-QSettingsStore::QSettingsStore(const QString& filePath) : settings_(std::make_unique<QSettings>(filePath, jsonFormat())) {}
+QSettingsStore::QSettingsStore(const QString& filePath)
+    : QSettingsStore(std::make_unique<StoreSettings>(filePath, jsonFormat())) {}
 
-QSettingsStore::~QSettingsStore() = default;
+QSettingsStore::QSettingsStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {
+    writer_ = std::make_shared<Writer>(*settings_, settings_->fileName());
+    static_cast<StoreSettings&>(*settings_).holdUpdate = [writer = std::weak_ptr<Writer>(writer_)] {
+        const auto w = writer.lock();
+        return w && w->holdUpdate();
+    };
+}
+
+QSettingsStore::~QSettingsStore() {
+    // The writer stops first; whatever it had not written the main object writes as it goes.
+    writer_.reset();
+}
+
+int QSettingsStore::filesWrittenOnThisThread() { return filesWritten; }
 
 std::optional<SettingValue> QSettingsStore::value(const std::string& key) const {
     const QVariant v = settings_->value(QString::fromStdString(key));
@@ -83,9 +192,13 @@ void QSettingsStore::setValue(const std::string& key, const SettingValue& value)
             else settings_->setValue(k, v);
         },
         value);
+    writer_->changed();
 }
 
-void QSettingsStore::remove(const std::string& key) { settings_->remove(QString::fromStdString(key)); }
+void QSettingsStore::remove(const std::string& key) {
+    settings_->remove(QString::fromStdString(key));
+    writer_->changed();
+}
 
 void QSettingsStore::sync() { settings_->sync(); }
 

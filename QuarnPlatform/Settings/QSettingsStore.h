@@ -10,7 +10,9 @@ class QSettings;
 namespace quarn {
 
 // User defaults in a JSON file through QSettings, so that each value keeps its
-// type (true stays a Boolean, 5.0 stays a floating-point number).
+// type (true stays a Boolean, 5.0 stays a floating-point number). Changes are
+// written to the file on a thread of the store's own: QSettings commits a file
+// with a flush to disk, which a busy disk makes last hundreds of milliseconds.
 class QSettingsStore final : public SettingsStore {
 public:
     // The user's defaults in the standard configuration folder.
@@ -22,11 +24,17 @@ public:
     std::optional<SettingValue> value(const std::string& key) const override;
     void setValue(const std::string& key, const SettingValue& value) override;
     void remove(const std::string& key) override;
-    // Writes pending changes to the file now.
+    // Writes pending changes to the file now, on the calling thread.
     void sync();
+    // How many settings files this thread wrote (where writing happens, for the tests).
+    static int filesWrittenOnThisThread();
+
+    class Writer;
 
 private:
+    explicit QSettingsStore(std::unique_ptr<QSettings> settings);
     std::unique_ptr<QSettings> settings_;
+    std::shared_ptr<Writer> writer_; // after settings_: stopped before it goes
 };
 
 } // namespace quarn

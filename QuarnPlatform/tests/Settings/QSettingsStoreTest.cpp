@@ -1,5 +1,11 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "QuarnPlatform/Settings/QSettingsStore.h"
@@ -30,6 +36,48 @@ TEST(QSettingsStore, ValuesKeepTheirTypesAcrossReopening) {
     EXPECT_EQ(reopened.value("gone"), std::nullopt);
     EXPECT_EQ(reopened.number("tiles.count"), 7.0);
     EXPECT_EQ(reopened.boolean("ai.model.openai"), std::nullopt);
+}
+
+// The file as it is on disk now, read without QSettings.
+QByteArray onDisk(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool turnUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(QSettingsStore, ChangesReachTheFileFromTheStoresThreadAndNoneIsLostAtTheEnd) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("settings.json");
+    const int writtenHere = QSettingsStore::filesWrittenOnThisThread();
+    {
+        QSettingsStore store(file);
+        store.setValue("first", 1.5);
+        ASSERT_TRUE(turnUntil([&] { return onDisk(file).contains("\"first\""); }));
+        // A burst while a write may be under way: every change arrives.
+        for (int i = 0; i < 200; ++i) store.setValue("burst." + std::to_string(i), std::int64_t{i});
+        store.remove("first");
+        ASSERT_TRUE(turnUntil([&] {
+            const QByteArray text = onDisk(file);
+            return text.contains("\"burst.199\"") && !text.contains("\"first\"");
+        }));
+        EXPECT_EQ(QSettingsStore::filesWrittenOnThisThread(), writtenHere) << "the main thread wrote the file";
+        EXPECT_EQ(store.value("burst.7"), SettingValue{std::int64_t{7}});
+        // Still waiting for the event loop when the store goes.
+        store.setValue("last", true);
+    }
+    QSettingsStore reopened(file);
+    EXPECT_EQ(reopened.value("last"), SettingValue{true});
+    EXPECT_EQ(reopened.value("burst.199"), SettingValue{std::int64_t{199}});
+    EXPECT_EQ(reopened.value("first"), std::nullopt);
 }
 
 TEST(QSettingsStore, UnreadableFileStartsEmpty) {

@@ -370,19 +370,21 @@ void CNCControlWindow::start(std::size_t index) {
     preparing_ = true;
     QPointer<CNCControlWindow> self(this);
     QThreadPool::globalInstance()->start(
-        [self, snapshot = model_.exports.exportSnapshot(), r, name, steps, onStarted] {
+        [self, snapshot = model_.exports.exportSnapshot(), r, name, steps, onStarted, check = checksLater()] {
             std::optional<MachineRuns::StepProgram> step;
+            RunChecks checks;
             try {
                 step = MachineRuns::routerRunProgram(snapshot->context(), r, steps.front());
+                if (step) checks = check(step->program);
             } catch (const std::exception&) {
                 step.reset();
             }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, step = std::move(step), name, steps, onStarted] {
+                [self, step = std::move(step), checks = std::move(checks), name, steps, onStarted] {
                     if (!self) return;
                     self->preparing_ = false;
-                    if (step) self->runProgram(step->program, name, steps, onStarted);
+                    if (step) self->runProgram(step->program, name, steps, onStarted, {}, checks);
                 },
                 Qt::QueuedConnection);
         });

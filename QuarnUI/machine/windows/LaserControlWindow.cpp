@@ -696,22 +696,29 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
         // meanwhile does nothing.
         self->preparing_ = true;
         QThreadPool::globalInstance()->start([self, snapshot = self->model_.exports.exportSnapshot(),
-                                              m = self->laser(), placement, head = self->controller().head()] {
+                                              m = self->laser(), placement, head = self->controller().head(),
+                                              check = self->checksLater()] {
             std::optional<MachineRuns::LaserProgram> program;
+            std::optional<StreamProgram> stream;
+            RunChecks checks;
             try {
                 // The run takes only the lines: the estimate the cache would
                 // keep is the card's, made on the main thread.
                 JobTimeCache scratch([](JobTimeCache::Task) {}, [](JobTimeCache::Task) {});
                 program = MachineRuns::laserProgram(snapshot->context(), scratch, m, placement, head, true);
+                if (program) {
+                    stream = StreamProgram(program->lines, program->toolpathStarts, std::nullopt);
+                    checks = check(*stream);
+                }
             } catch (const std::exception&) {
                 program.reset();
             }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, program = std::move(program), m] {
+                [self, stream = std::move(stream), checks = std::move(checks), m] {
                     if (!self) return;
                     self->preparing_ = false;
-                    if (program) self->startProgram(*program, m);
+                    if (stream) self->startProgram(*stream, m, checks);
                 },
                 Qt::QueuedConnection);
         });
@@ -721,10 +728,10 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
     model_.fields.setFieldAsk(std::move(request));
 }
 
-void LaserControlWindow::startProgram(const MachineRuns::LaserProgram& program, const LaserMachine& m) {
+void LaserControlWindow::startProgram(const StreamProgram& program, const LaserMachine& m, const RunChecks& checks) {
     Fields* fields = &model_.fields;
-    runProgram(StreamProgram(program.lines, program.toolpathStarts, std::nullopt), model_.document.project().job.name,
-               model_.exports.laserStepIDs(m), [fields] { fields->advanceTextCounter(); });
+    runProgram(program, model_.document.project().job.name, model_.exports.laserStepIDs(m),
+               [fields] { fields->advanceTextCounter(); }, {}, checks);
 }
 
 void LaserControlWindow::openResume() {

@@ -48,13 +48,17 @@ std::vector<CutGroup> group(const std::vector<ToolpathSpec>& specs, MachineKind 
     return groups;
 }
 
-std::vector<ExportGroup> exportGroups(const ExportContext& context, const PostProcessor& post) {
+std::vector<CutGroup> outputGroups(const ExportContext& context, const PostProcessor& post) {
     const MachineKind kind = post.machine();
     std::vector<ToolpathSpec> kept;
     for (const ToolpathSpec& s : *context.project.toolpaths)
         if (context.isOutput(s) && context.machine(s) == kind && context.results.count(s.id)) kept.push_back(s);
+    return group(kept, kind, context.project, context.registry);
+}
+
+std::vector<ExportGroup> exportGroups(const ExportContext& context, const PostProcessor& post) {
     std::vector<ExportGroup> out;
-    for (CutGroup& g : group(kept, kind, context.project, context.registry)) {
+    for (CutGroup& g : outputGroups(context, post)) {
         ExportGroup e{std::move(g.tool), std::move(g.file), {}};
         for (ToolpathSpec& s : g.specs) {
             const ToolpathResult& r = context.results.at(s.id);

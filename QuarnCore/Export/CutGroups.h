@@ -34,6 +34,8 @@ std::vector<CutGroup> group(const std::vector<ToolpathSpec>& specs, MachineKind 
                             const ToolpathRegistry& registry);
 // The calculated output toolpaths of the post's machine kind, grouped.
 std::vector<ExportGroup> exportGroups(const ExportContext& context, const PostProcessor& post);
+// The same groups without the results, for readers that must not copy moves.
+std::vector<CutGroup> outputGroups(const ExportContext& context, const PostProcessor& post);
 // The output toolpaths of one kind in cutting order, calculated or not.
 std::vector<ToolpathSpec> cutSequence(const ExportContext& context, MachineKind machine, const Project& project);
 // Toolpath id to its 1-based place in its machine kind's cutting order.

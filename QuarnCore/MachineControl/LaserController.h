@@ -17,6 +17,7 @@
 #include "QuarnCore/JobRun/JobLineCheck.h"
 #include "QuarnCore/JobRun/JobProgress.h"
 #include "QuarnCore/JobRun/JobResumeStore.h"
+#include "QuarnCore/JobRun/TravelCheck.h"
 #include "QuarnCore/JobRun/JogPlan.h"
 #include "QuarnCore/JobRun/StreamProgram.h"
 #include "QuarnCore/JobRun/MacroRunner.h"
@@ -236,6 +237,29 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         bool joined = false;
         bool operator==(const CardRunState&) const = default;
     };
+    // The line and travel checks of a job's lines, made on any thread from
+    // what they read of the controller, so that starting a long job does not
+    // read it through on the main thread. A start uses them only while the
+    // controller still reads the same, and checks afresh otherwise.
+    struct JobChecks {
+        struct Inputs {
+            JobLineCheck::Dialect dialect = JobLineCheck::Dialect::grbl11;
+            std::optional<Vec3> machinePosition, workOffset;
+            std::optional<GrblSettings> settings;
+            std::optional<bool> espFirmware;
+            std::optional<Vec2> workArea;
+            double rapidRate = 0;
+            double timeFactor = 1;
+            bool operator==(const Inputs&) const = default;
+        };
+        Inputs inputs;
+        JobLineCheck lines;
+        TravelReport travel;
+        // `numbers`: each line's number in its file, as the start is given them.
+        static JobChecks of(const Inputs& inputs, const std::vector<std::string>& lines,
+                            const std::vector<int>& numbers = {});
+    };
+
     // One job to stream: `lines` are exactly what is sent, `preamble` set-up
     // lines then the program's lines from `startLine` on.
     struct StreamJob {
@@ -248,6 +272,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         bool learn = false;
         bool resumable = false;
         std::function<void()> onStarted;
+        // Made beforehand from exactly these lines, or none.
+        std::shared_ptr<const JobChecks> checks;
     };
 
     // The fields the windows read. Everything here changes on the main queue only.
@@ -442,6 +468,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
 
     // Jobs. False when refused or waiting for the answer to a travel prompt.
     bool stream(const StreamJob& job);
+    // What a job's checks read of the controller now.
+    JobChecks::Inputs checkInputs() const;
     bool preflight(const std::vector<std::string>& lines, const std::string& name, std::function<void()> retry);
     void refuseUnidentified(const std::string& what);
     std::optional<bool> espFirmware() const;
@@ -502,9 +530,10 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     std::optional<CardBoard> cardBoard() const;
     void checkCard();
     // `textLines`: each line's number in the file it came from, when known.
+    // `checks`: made beforehand from exactly these lines and numbers, or none.
     bool runFromCard(const std::vector<std::string>& lines, const std::string& name,
                      const std::vector<std::string>& steps, bool learn, std::function<void()> onStarted,
-                     const std::vector<int>& textLines = {});
+                     const std::vector<int>& textLines = {}, std::shared_ptr<const JobChecks> checks = nullptr);
     void cancelCardUpload();
     void cardTryAgain();
     void cardStreamInstead();
@@ -566,12 +595,12 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void saveResumeRecord(const JobResumeRecord& record);
 
     bool preflightWith(const std::vector<std::string>& lines, const std::string& name,
-                       const std::function<std::function<void()>()>& makeRetry);
+                       const std::function<std::function<void()>()>& makeRetry, const JobChecks* checks = nullptr);
     // Starts the job again as it is (none) or with the refused words left out.
     using LinesRetry = std::function<void(const std::vector<std::optional<std::string>>* leftOut)>;
     // What the job's lines ask of the controller, before the travel check.
     bool checkLines(const std::vector<std::string>& lines, const std::vector<int>& numbers, const std::string& name,
-                    const std::function<LinesRetry()>& makeRetry);
+                    const std::function<LinesRetry()>& makeRetry, const JobChecks* checks = nullptr);
     JobLineCheck::Dialect lineDialect() const;
     void sendRealtime(Grbl::Realtime command);
     bool busy() const { return f_.jobState != GrblJobState::none || cardBusy(); }

@@ -151,7 +151,7 @@ void LaserController::checkCard() {
 
 bool LaserController::runFromCard(const std::vector<std::string>& lines, const std::string& name,
                                   const std::vector<std::string>& steps, bool learn, std::function<void()> onStarted,
-                                  const std::vector<int>& textLines) {
+                                  const std::vector<int>& textLines, std::shared_ptr<const JobChecks> checks) {
     if (!f_.connected || f_.jobState != GrblJobState::none || cardBusy() || lines.empty()) return false;
     auto board = cardBoard();
     if (!board) return false;
@@ -163,12 +163,12 @@ bool LaserController::runFromCard(const std::vector<std::string>& lines, const s
     }
     std::weak_ptr<LaserController> weak = weak_from_this();
     if (!checkLines(lines, textLines, name, [&]() -> LinesRetry {
-            return [weak, lines, name, steps, learn, onStarted, textLines](
+            return [weak, lines, name, steps, learn, onStarted, textLines, checks](
                        const std::vector<std::optional<std::string>>* leftOut) {
                 auto controller = weak.lock();
                 if (!controller) return;
                 if (!leftOut) {
-                    controller->runFromCard(lines, name, steps, learn, onStarted, textLines);
+                    controller->runFromCard(lines, name, steps, learn, onStarted, textLines, checks);
                     return;
                 }
                 std::vector<std::string> kept;
@@ -180,13 +180,14 @@ bool LaserController::runFromCard(const std::vector<std::string>& lines, const s
                 }
                 controller->runFromCard(kept, name, steps, learn, onStarted, numbers);
             };
-        }))
+        }, checks.get()))
         return false;
     if (!preflightWith(lines, name, [&]() -> std::function<void()> {
-            return [weak, lines, name, steps, learn, onStarted, textLines] {
-                if (auto controller = weak.lock()) controller->runFromCard(lines, name, steps, learn, onStarted, textLines);
+            return [weak, lines, name, steps, learn, onStarted, textLines, checks] {
+                if (auto controller = weak.lock())
+                    controller->runFromCard(lines, name, steps, learn, onStarted, textLines, checks);
             };
-        }))
+        }, checks.get()))
         return false;
 
     f_.stopAlert.reset();

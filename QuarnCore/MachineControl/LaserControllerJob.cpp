@@ -23,6 +23,7 @@ std::vector<int> jobLineNumbers(const LaserController::StreamJob& job) {
 LaserController::StreamJob leavingOut(const LaserController::StreamJob& job,
                                       const std::vector<std::optional<std::string>>& leftOut) {
     LaserController::StreamJob next = job;
+    next.checks = nullptr; // they were made from the lines before
     const std::size_t count = job.program.lines.size();
     std::vector<std::optional<std::string>> program(job.program.lines.begin(), job.program.lines.end());
     next.lines.clear();
@@ -77,9 +78,33 @@ JobLineCheck::Dialect LaserController::lineDialect() const {
     return JobLineCheck::Dialect::grbl11;
 }
 
+LaserController::JobChecks LaserController::JobChecks::of(const Inputs& inputs, const std::vector<std::string>& lines,
+                                                          const std::vector<int>& numbers) {
+    return {inputs, JobLineCheck::check(lines, inputs.dialect, numbers),
+            TravelCheck::check(lines, inputs.machinePosition, inputs.workOffset, inputs.settings, inputs.espFirmware,
+                               inputs.workArea, inputs.rapidRate, inputs.timeFactor)};
+}
+
+LaserController::JobChecks::Inputs LaserController::checkInputs() const {
+    JobChecks::Inputs in;
+    in.dialect = lineDialect();
+    if (f_.status) {
+        in.machinePosition = f_.status->machinePosition;
+        in.workOffset = f_.status->workOffset;
+    }
+    in.settings = f_.settings;
+    in.espFirmware = espFirmware();
+    in.workArea = f_.workArea;
+    in.rapidRate = f_.rapidRate;
+    in.timeFactor = timeFactor(f_.machineID);
+    return in;
+}
+
 bool LaserController::checkLines(const std::vector<std::string>& lines, const std::vector<int>& numbers,
-                                 const std::string& name, const std::function<LinesRetry()>& makeRetry) {
-    const JobLineCheck check = JobLineCheck::check(lines, lineDialect(), numbers);
+                                 const std::string& name, const std::function<LinesRetry()>& makeRetry,
+                                 const JobChecks* checks) {
+    const bool made = checks && checks->inputs == checkInputs();
+    const JobLineCheck check = made ? checks->lines : JobLineCheck::check(lines, lineDialect(), numbers);
     if (check.refusal) {
         note("preflight: not started: " + *check.refusal + " (\u201C" + name + "\u201D)");
         f_.travelPrompt = TravelPrompt{Uuid::random(), linesRefusedTitle, *check.refusal, nullptr};
@@ -139,17 +164,25 @@ bool LaserController::stream(const StreamJob& job) {
     }
     // The retry holds a copy of the job, made only when a prompt needs one.
     std::weak_ptr<LaserController> weak = weak_from_this();
-    if (!checkLines(job.lines, jobLineNumbers(job), job.name, [&job, weak]() -> LinesRetry {
-            return [weak, job](const std::vector<std::optional<std::string>>* leftOut) {
-                if (auto controller = weak.lock()) controller->stream(leftOut ? leavingOut(job, *leftOut) : job);
-            };
-        }))
+    // Checks made beforehand need no line numbers; stale ones are made again here.
+    const JobChecks* made = job.checks && job.checks->inputs == checkInputs() ? job.checks.get() : nullptr;
+    if (!checkLines(
+            job.lines, made ? std::vector<int>{} : jobLineNumbers(job), job.name,
+            [&job, weak]() -> LinesRetry {
+                return [weak, job](const std::vector<std::optional<std::string>>* leftOut) {
+                    if (auto controller = weak.lock()) controller->stream(leftOut ? leavingOut(job, *leftOut) : job);
+                };
+            },
+            made))
         return false;
-    if (!preflightWith(job.lines, job.name, [&job, weak]() -> std::function<void()> {
-            return [weak, job] {
-                if (auto controller = weak.lock()) controller->stream(job);
-            };
-        }))
+    if (!preflightWith(
+            job.lines, job.name,
+            [&job, weak]() -> std::function<void()> {
+                return [weak, job] {
+                    if (auto controller = weak.lock()) controller->stream(job);
+                };
+            },
+            job.checks.get()))
         return false;
 
     const double now = this->now();
@@ -230,14 +263,12 @@ bool LaserController::preflight(const std::vector<std::string>& lines, const std
 }
 
 bool LaserController::preflightWith(const std::vector<std::string>& lines, const std::string& name,
-                                    const std::function<std::function<void()>()>& makeRetry) {
-    std::optional<Vec3> machinePosition, workOffset;
-    if (f_.status) {
-        machinePosition = f_.status->machinePosition;
-        workOffset = f_.status->workOffset;
-    }
-    const auto report = TravelCheck::check(lines, machinePosition, workOffset, f_.settings, espFirmware(),
-                                           f_.workArea, f_.rapidRate, timeFactor(f_.machineID));
+                                    const std::function<std::function<void()>()>& makeRetry, const JobChecks* checks) {
+    const JobChecks::Inputs in = checkInputs();
+    const auto report = checks && checks->inputs == in
+                            ? checks->travel
+                            : TravelCheck::check(lines, in.machinePosition, in.workOffset, in.settings, in.espFirmware,
+                                                 in.workArea, in.rapidRate, in.timeFactor);
     note(report.logLine + " (\u201C" + name + "\u201D, " + std::to_string(lines.size()) + " lines)");
     const Units units = hooks_.displayUnits ? hooks_.displayUnits() : Units(Units::millimeters);
     const std::string message = TravelCheckText::message(report.verdict, noun_, units).value_or("");

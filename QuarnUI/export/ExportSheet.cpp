@@ -160,7 +160,7 @@ void ExportSheet::refresh() {
     }
 
     const ToolpathReadiness readiness = sheet_->readiness();
-    const auto plans = sheet_->plans();
+    const auto& plans = sheet_->plans();
     bool anyFile = false;
     for (const auto& p : plans) anyFile = anyFile || !p.plan.empty();
     const bool allReady = readiness.computing.empty() && readiness.stale.empty() && readiness.failed.empty() &&

@@ -208,11 +208,11 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
             holder));
     }
     const ExportContext c = model_.exports.exportContext();
-    std::vector<ExportGroup> groups;
+    std::vector<CutGroup> groups;
     for (const auto& post : {routerPost, laserPost})
         if (post)
-            for (ExportGroup& g : CutGroups::exportGroups(c, *post)) groups.push_back(std::move(g));
-    if (std::any_of(groups.begin(), groups.end(), [](const ExportGroup& g) { return g.file.has_value(); }))
+            for (CutGroup& g : CutGroups::outputGroups(c, *post)) groups.push_back(std::move(g));
+    if (std::any_of(groups.begin(), groups.end(), [](const CutGroup& g) { return g.file.has_value(); }))
         cards_->addWidget(symbolNote("square.on.square.intersection.dashed",
                                      "Inlay plugs are cut from a separate board, so they get their own file.", holder));
     const bool seamTest = std::any_of(project.toolpaths->begin(), project.toolpaths->end(),
@@ -223,11 +223,11 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
                                          "don't, the slide between tiles is off by that much.",
                                          "ruler"));
     bool inlay = false, testCut = false;
-    for (const ExportGroup& g : groups)
-        for (const PostToolpath& item : g.items)
-            if (item.spec.kind == ToolpathKind("vcarve-inlay")) {
+    for (const CutGroup& g : groups)
+        for (const ToolpathSpec& spec : g.specs)
+            if (spec.kind == ToolpathKind("vcarve-inlay")) {
                 inlay = true;
-                if (item.spec.parameters.doubleValue(VCarveInlayStrategy::testSize) > 0) testCut = true;
+                if (spec.parameters.doubleValue(VCarveInlayStrategy::testSize) > 0) testCut = true;
             }
     if (testCut)
         cards_->addWidget(symbolNote("ruler",
@@ -305,21 +305,21 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
     // Bit advice and warnings of the planned toolpaths.
     std::vector<std::pair<std::string, std::string>> warned;
     std::vector<BitAdvisor::Finding> findings;
-    for (const ExportGroup& g : groups)
-        for (const PostToolpath& item : g.items) {
-            const auto advice = model_.generation.bitAdvice().find(item.spec.id);
+    for (const CutGroup& g : groups)
+        for (const ToolpathSpec& spec : g.specs) {
+            const auto advice = model_.generation.bitAdvice().find(spec.id);
             const bool explained = advice != model_.generation.bitAdvice().end() && !advice->second.empty();
             if (explained)
                 for (BitAdvisor::Finding f : advice->second) {
-                    f.headline = item.spec.name + ": " + f.headline;
+                    f.headline = spec.name + ": " + f.headline;
                     findings.push_back(std::move(f));
                 }
             std::string text;
-            for (const std::string& w : item.result.warnings) {
+            for (const std::string& w : c.results.at(spec.id).warnings) {
                 if (explained && w.rfind("This bit is too big for the model's detail", 0) == 0) continue;
                 text += (text.empty() ? "" : " ") + w;
             }
-            if (!text.empty()) warned.emplace_back(item.spec.name, text);
+            if (!text.empty()) warned.emplace_back(spec.name, text);
         }
     if (!warned.empty()) {
         auto* lines = new QWidget(late);

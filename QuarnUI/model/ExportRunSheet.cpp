@@ -31,7 +31,7 @@ std::vector<std::optional<SettingValue>> exportSettingValues(const SettingsStore
     return out;
 }
 
-Exports::ExportState::StepsInputs stepsInputs(AppModel& model, const ExportContext& c) {
+ExportPlanInputs stepsInputs(AppModel& model, const ExportContext& c) {
     return {model.document().project(),
             model.generation().resultRevisions(),
             c.routers,
@@ -44,10 +44,12 @@ Exports::ExportState::StepsInputs stepsInputs(AppModel& model, const ExportConte
 
 } // namespace
 
+ExportPlanInputs Exports::planInputs() const { return stepsInputs(model_, exportContext()); }
+
 std::vector<RunSheetStep> Exports::jobRunSheetSteps() const {
     const ExportContext c = exportContext();
     ExportState& s = model_.exports().exportState();
-    ExportState::StepsInputs inputs = stepsInputs(model_, c);
+    ExportPlanInputs inputs = stepsInputs(model_, c);
     if (s.stepsFor && *s.stepsFor == inputs) return s.steps;
     s.steps = RunSheetSteps::all(c, *s.times);
     s.stepsFor = std::move(inputs);

@@ -26,6 +26,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
@@ -50,6 +51,12 @@ QThreadPool& measuringPool() {
 }
 
 } // namespace
+
+struct ExportSheetModel::PlanKey {
+    ExportPlanInputs inputs;
+    std::vector<PostProcessor> posts;
+    bool operator==(const PlanKey&) const = default;
+};
 
 ExportSheetModel::ExportSheetModel(Facets model, QObject* parent) : QObject(parent), model_(model) {
     connect(&model_.changes, &ModelChanges::changed, this, &ExportSheetModel::modelChanged);
@@ -154,12 +161,11 @@ std::int64_t ExportSheetModel::tileCount() const {
     return Tiling::count(job, job.tiling);
 }
 
-std::vector<GcodeFiles::SavePlan> ExportSheetModel::plans() const {
+const std::vector<GcodeFiles::SavePlan>& ExportSheetModel::plans() const {
+    static const std::vector<GcodeFiles::SavePlan> none;
     const ToolpathReadiness r = readiness();
-    if (!r.computing.empty() || !r.stale.empty() || !r.failed.empty()) return {};
-    std::vector<GcodeFiles::SavePlan> out;
-    for (const PostProcessor& p : posts()) out.push_back({p, model_.exports.applyingLaserModule(model_.exports.basicExportPlan(p), p)});
-    return out;
+    if (!plans_ || !r.computing.empty() || !r.stale.empty() || !r.failed.empty()) return none;
+    return *plans_;
 }
 
 std::vector<ExportSheetModel::FileRow> ExportSheetModel::rows(const std::vector<GcodeFiles::SavePlan>& plans) const {
@@ -248,7 +254,7 @@ std::int64_t ExportSheetModel::routerBitCount() const {
     const auto post = routerPost();
     if (!post) return 0;
     std::set<Uuid> ids;
-    for (const ExportGroup& g : CutGroups::exportGroups(model_.exports.exportContext(), *post)) ids.insert(g.tool.id);
+    for (const CutGroup& g : CutGroups::outputGroups(model_.exports.exportContext(), *post)) ids.insert(g.tool.id);
     return ids.size() >= 2 ? static_cast<std::int64_t>(ids.size()) : 0;
 }
 
@@ -493,9 +499,46 @@ template <class F> void onMainThread(QPointer<ExportSheetModel> self, F f) {
         Qt::QueuedConnection);
 }
 
+// A plan's files as the sheet shows them: everything but the moves, which
+// it never reads and which copying would grow with the job.
+std::vector<ExportFile> withoutMoves(std::vector<ExportFile> files) {
+    for (ExportFile& f : files) {
+        for (PostToolpath& item : f.items) item.result.moves = MoveList();
+        if (f.laserPart)
+            for (PostToolpath& item : f.laserPart->items) item.result.moves = MoveList();
+    }
+    return files;
+}
+
 } // namespace
 
+void ExportSheetModel::plan() {
+    const ToolpathReadiness r = readiness();
+    if (!r.computing.empty() || !r.stale.empty() || !r.failed.empty()) return;
+    PlanKey key{model_.exports.planInputs(), posts()};
+    if (plannedFor_ && *plannedFor_ == key) return;
+    auto runs = runs_;
+    const std::uint64_t run = ++runs->plan;
+    const auto snapshot = model_.exports.exportSnapshot();
+    QPointer<ExportSheetModel> self(this);
+    measuringPool().start([self, runs, run, snapshot, posts = key.posts, hold = beforePlanning] {
+        if (hold) hold();
+        if (runs->plan != run) return;
+        auto plans = std::make_shared<std::vector<GcodeFiles::SavePlan>>();
+        for (MeasuredPlan& p : plansOf(*snapshot, posts)) plans->push_back({p.post, withoutMoves(std::move(p.files))});
+        onMainThread(self, [runs, run, plans = std::shared_ptr<const std::vector<GcodeFiles::SavePlan>>(plans)](
+                               ExportSheetModel& s) {
+            if (runs->plan != run) return;
+            s.planDone_ = run;
+            s.plans_ = plans;
+            Q_EMIT s.changed();
+        });
+    });
+    plannedFor_ = std::make_unique<PlanKey>(std::move(key));
+}
+
 void ExportSheetModel::measure() {
+    plan();
     const std::string countKey = lineCountKey();
     const std::string sizeKey = countKey + "|" + oneFileKey();
     const bool count = countKey != countedKey_, size = sizeKey != measuredKey_;
@@ -592,7 +635,9 @@ void ExportSheetModel::measure() {
     });
 }
 
-bool ExportSheetModel::measuring() const { return countDone_ != runs_->count || sizeDone_ != runs_->size; }
+bool ExportSheetModel::measuring() const {
+    return countDone_ != runs_->count || sizeDone_ != runs_->size || planDone_ != runs_->plan;
+}
 
 std::optional<std::string> ExportSheetModel::lineCountSentence() const {
     if (!lineCounts_ || lineCounts_->arcs >= lineCounts_->lines) return std::nullopt;

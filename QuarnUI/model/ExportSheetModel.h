@@ -26,9 +26,9 @@ class SettingsStore;
 class Toolpaths;
 
 // What the Save G-code sheet shows and does, without widgets: its own view
-// state (another format, a save waiting for its toolpaths, the background
-// measurements) and everything it derives from the application model afresh
-// on every read.
+// state (another format, a save waiting for its toolpaths, the plans and the
+// measurements made in the background) and everything else it derives from
+// the application model afresh on every read.
 class ExportSheetModel : public QObject {
     Q_OBJECT
 public:
@@ -78,8 +78,12 @@ public:
     // With another format: the output toolpaths of the other machine kind, by name.
     std::vector<std::string> skippedNames() const;
     std::int64_t tileCount() const;
-    // None while a toolpath of the save computes, waits or failed.
-    std::vector<GcodeFiles::SavePlan> plans() const;
+    // What the sheet shows of the save's plans: made on the measuring thread
+    // by measure(), once for each change of what they are made from, and kept
+    // without the files' moves. The last plans made show until the next land;
+    // none before the first, and while a toolpath of the save computes, waits
+    // or failed.
+    const std::vector<GcodeFiles::SavePlan>& plans() const;
 
     struct FileRow {
         std::string title;
@@ -147,16 +151,19 @@ public:
     const std::optional<std::int64_t>& largestFileBytes() const { return largestFileBytes_; }
     std::string lineCountKey() const;
     std::string oneFileKey() const;
-    // Starts the measurements whose keys changed since the last call. Only a
-    // snapshot of the job is taken here; the plans are made, counted and
-    // rendered on other threads, and the results land on a later turn.
+    // Starts the plans and the measurements whose keys changed since the last
+    // call. Only a snapshot of the job is taken here; the plans are made,
+    // counted and rendered on other threads, and the results land on a later
+    // turn.
     void measure();
-    // Whether a started measurement has not landed yet; the fields keep their
-    // last values meanwhile.
+    // Whether started plans or a started measurement have not landed yet; the
+    // fields keep their last values meanwhile.
     bool measuring() const;
     // Runs on the measuring thread before a measurement starts its work; tests
     // hold a measurement there.
     std::function<void()> beforeMeasuring;
+    // The same for the plans.
+    std::function<void()> beforePlanning;
     std::optional<std::string> lineCountSentence() const;
     // Results of measurements whose key is no longer current are dropped.
     void setLineCounts(const std::string& key, std::optional<LineCounts> counts);
@@ -167,6 +174,12 @@ Q_SIGNALS:
 
 private:
     void modelChanged(ModelChanges::Change change);
+    void plan();
+
+    // What the plans were last made from.
+    struct PlanKey;
+    std::unique_ptr<PlanKey> plannedFor_;
+    std::shared_ptr<const std::vector<GcodeFiles::SavePlan>> plans_;
 
     Facets model_;
     std::optional<std::string> otherFormatID_;
@@ -178,10 +191,10 @@ private:
     // The latest measurements started, shared with their tasks so that a
     // superseded one stops early; and the latest that landed.
     struct Runs {
-        std::atomic<std::uint64_t> count{0}, size{0};
+        std::atomic<std::uint64_t> count{0}, size{0}, plan{0};
     };
     std::shared_ptr<Runs> runs_ = std::make_shared<Runs>();
-    std::uint64_t countDone_ = 0, sizeDone_ = 0;
+    std::uint64_t countDone_ = 0, sizeDone_ = 0, planDone_ = 0;
 };
 
 } // namespace quarn

@@ -22,6 +22,21 @@
 
 namespace quarn {
 
+// Everything the plans and the steps depend on besides the posts and the
+// estimates: the project, the results' revisions, the machines, the park and
+// the export settings.
+struct ExportPlanInputs {
+    Project project;
+    std::map<Uuid, std::uint64_t> results;
+    std::vector<RouterMachine> routers;
+    std::optional<Uuid> router;
+    std::vector<LaserMachine> lasers;
+    std::optional<Uuid> laser;
+    ToolChangeSettings park;
+    std::vector<std::optional<SettingValue>> settings;
+    bool operator==(const ExportPlanInputs&) const = default;
+};
+
 // What the export flow keeps on the model between calls.
 struct Exports::ExportState {
     std::optional<ToolChangeSettings> park;
@@ -30,18 +45,6 @@ struct Exports::ExportState {
     QThreadPool pool;
     std::unique_ptr<JobTimeCache> times;
 
-    // Everything the steps depend on besides the estimates.
-    struct StepsInputs {
-        Project project;
-        std::map<Uuid, std::uint64_t> results;
-        std::vector<RouterMachine> routers;
-        std::optional<Uuid> router;
-        std::vector<LaserMachine> lasers;
-        std::optional<Uuid> laser;
-        ToolChangeSettings park;
-        std::vector<std::optional<SettingValue>> settings;
-        bool operator==(const StepsInputs&) const = default;
-    };
     struct QuickKey {
         std::uint64_t revision = 0;
         double rapidRate = 0;
@@ -50,12 +53,12 @@ struct Exports::ExportState {
     };
     std::map<Uuid, std::pair<QuickKey, double>> quickEstimates;
 
-    std::optional<StepsInputs> stepsFor;
+    std::optional<ExportPlanInputs> stepsFor;
     std::vector<RunSheetStep> steps;
 
     // The steps' seconds with the connected controllers' limits, by step id.
     struct RetimeInputs {
-        StepsInputs steps;
+        ExportPlanInputs steps;
         RouterMachine router;
         std::optional<MotionLimits> cnc, laser;
         bool operator==(const RetimeInputs&) const = default;

@@ -51,6 +51,8 @@ struct LaserProgram;
 // plays and the machine windows run, and the cut order the toolpath views
 // show. It reads the document, results and machines through the model it is
 // given. Main thread only.
+struct ExportPlanInputs;
+
 class Exports final {
   public:
     using IDSet = std::set<Uuid>;
@@ -190,6 +192,9 @@ class Exports final {
     // export flow, made on first use (ExportState.h).
     struct ExportState;
     ExportState& exportState() const;
+    // What the plans and the run-sheet steps are made from besides the posts,
+    // to tell cheaply whether they would come out different.
+    ExportPlanInputs planInputs() const;
 
   private:
     using Topic = ModelChanges::Topic;

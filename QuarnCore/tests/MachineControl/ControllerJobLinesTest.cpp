@@ -70,9 +70,10 @@ struct RouteRig {
         rig.main.runPending();
     }
     // Starts the lines as a file run does: the program keeps the file's line numbers.
-    bool run(const std::vector<std::string>& lines, const std::vector<int>& numbers) {
+    bool run(const std::vector<std::string>& lines, const std::vector<int>& numbers,
+             std::shared_ptr<const LaserController::JobChecks> checks = nullptr) {
         if (route == Route::card) {
-            const bool ok = rig.controller->runFromCard(lines, "part.nc", {}, true, {}, numbers);
+            const bool ok = rig.controller->runFromCard(lines, "part.nc", {}, true, {}, numbers, checks);
             settle();
             return ok;
         }
@@ -82,6 +83,7 @@ struct RouteRig {
         job.lines = lines;
         job.name = "part.nc";
         job.learn = true;
+        job.checks = std::move(checks);
         return rig.controller->stream(job);
     }
     RecordingSession& session() {
@@ -233,6 +235,56 @@ TEST(ControllerJobLines, HomingLinesAreConfirmedOnceForTheJob) {
         r.settle();
         EXPECT_FALSE(r.prompt());
         EXPECT_EQ(r.received(), bytesOf(lines));
+    }
+}
+
+// A start given checks made beforehand (on the thread that rendered the job)
+// takes their answer while the controller reads what they were made from,
+// and checks the lines afresh once it reads otherwise.
+TEST(ControllerJobLines, ChecksMadeBeforehandAnswerForTheLinesWhileTheControllerReadsTheSame) {
+    using Checks = LaserController::JobChecks;
+    const std::vector<std::string> homing = {"$H", "G21", "G0X1"};
+    const std::vector<int> numbers = {3, 4, 5};
+    for (const Route route : {Route::grbl, Route::card}) {
+        SCOPED_TRACE(routeName(route));
+        {
+            // Made from the same lines: the same question as a start that checks them itself.
+            RouteRig r(route);
+            const auto checks = std::make_shared<const Checks>(Checks::of(r.rig.controller->checkInputs(), homing, numbers));
+            EXPECT_FALSE(r.run(homing, numbers, checks));
+            ASSERT_TRUE(r.prompt());
+            EXPECT_EQ(r.prompt()->message, "Line 3 \u201C$H\u201D homes the machine.");
+            accept(r.prompt());
+            r.settle();
+            EXPECT_EQ(r.received(), bytesOf(homing));
+        }
+        {
+            // The answer given is the one used: checks of lines without a homing line let it start.
+            RouteRig r(route);
+            const auto plain = std::make_shared<const Checks>(
+                Checks::of(r.rig.controller->checkInputs(), {"G21", "G0X1", "G0X2"}, numbers));
+            EXPECT_TRUE(r.run(homing, numbers, plain));
+            r.settle();
+            EXPECT_FALSE(r.prompt());
+            EXPECT_EQ(r.received(), bytesOf(homing));
+        }
+        {
+            // The controller has moved since: the lines are checked again.
+            RouteRig r(route);
+            const auto plain = std::make_shared<const Checks>(
+                Checks::of(r.rig.controller->checkInputs(), {"G21", "G0X1", "G0X2"}, numbers));
+            GrblStatus moved;
+            moved.state = "Idle";
+            moved.machinePosition = Vec3{12, 7, -1};
+            moved.workPosition = Vec3{12, 7, -1};
+            r.rig.deliver({GrblEvent::Status{moved}});
+            r.settle();
+            ASSERT_NE(r.rig.controller->checkInputs(), plain->inputs);
+            EXPECT_FALSE(r.run(homing, numbers, plain));
+            ASSERT_TRUE(r.prompt());
+            EXPECT_EQ(r.prompt()->message, "Line 3 \u201C$H\u201D homes the machine.");
+            EXPECT_FALSE(r.received());
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,10 +158,7 @@ ResumeFromSheet::ResumeFromSheet(MachineControllerObject& controller, ResumeShee
     files_ = new QComboBox(body);
     files_->setAccessibleName(QString::fromUtf8(ResumeText::fileLabel));
     files_->setMaximumWidth(460);
-    const auto sorted = DisplayOrder::sorted(model_->request().sources,
-                                             [](const ResumeSheetModel::Source& s) { return s.title; });
-    for (const auto& s : sorted) files_->addItem(fromText(s.title), fromText(s.id));
-    files_->setVisible(sorted.size() >= 2);
+    fillFiles();
     column->addWidget(files_, 0, Qt::AlignLeft);
     connect(files_, &QComboBox::activated, this,
             [this](int index) { model_->selectSource(files_->itemData(index).toString().toStdString()); });
@@ -339,8 +337,25 @@ void ResumeFromSheet::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+void ResumeFromSheet::fillFiles() {
+    if (filesFilled_ || model_->preparing() || model_->request().complete) {
+        files_->setVisible(false);
+        return;
+    }
+    filesFilled_ = true;
+    const auto sorted = DisplayOrder::sorted(model_->request().sources,
+                                             [](const ResumeSheetModel::Source& s) { return s.title; });
+    for (const auto& s : sorted) files_->addItem(fromText(s.title), fromText(s.id));
+    files_->setVisible(sorted.size() >= 2);
+}
+
 void ResumeFromSheet::refresh() {
     const auto& m = *model_;
+    if (!filesFilled_ && !m.preparing() && !m.request().complete) {
+        fillFiles();
+        // Completed with nothing to resume from: the sheet has nothing to show.
+        if (m.request().sources.empty()) QTimer::singleShot(0, this, &QDialog::reject);
+    }
     const auto* source = m.source();
     name_->setText(source ? fromText(source->name) : QString());
     name_->setVisible(source != nullptr);

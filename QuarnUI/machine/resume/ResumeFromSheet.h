@@ -79,12 +79,15 @@ protected:
 
 private:
     void refresh();
+    // The picker lists the sources once the request is complete.
+    void fillFiles();
 
     MachineControllerObject& controller_;
     Units units_;
     std::unique_ptr<ResumeSheetModel> model_;
     QLabel* name_;
     QComboBox* files_;
+    bool filesFilled_ = false;
     QProgressBar* loading_;
     QWidget* choices_;
     QLabel* problem_;

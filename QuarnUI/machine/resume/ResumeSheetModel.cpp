@@ -19,6 +19,28 @@ void ResumeSheetModel::open() {
     if (opened_) return;
     opened_ = true;
     checks_.assign(checklist().size(), false);
+    if (!request_.complete) return begin();
+    preparing_ = true;
+    std::weak_ptr<int> life = life_;
+    TaskQueue& main = main_;
+    // Moved, not copied: what it holds may grow with the job.
+    Request request = std::move(request_);
+    request_ = Request{request.id, {}, {}, nullptr};
+    work_.post([this, life, &main, request = std::move(request)]() mutable {
+        const auto complete = std::move(request.complete);
+        request.complete = nullptr;
+        complete(request);
+        main.post([this, life, request = std::move(request)]() mutable {
+            if (!life.lock()) return;
+            request_ = std::move(request);
+            preparing_ = false;
+            begin();
+        });
+    });
+    changed();
+}
+
+void ResumeSheetModel::begin() {
     sourceID_ = request_.initial;
     load();
     keyChanged();
@@ -43,31 +65,43 @@ void ResumeSheetModel::load() {
     const Source* s = source();
     if (!s) return;
     if (loaded_ && loaded_->sourceID == s->id) return;
-    auto program = s->load ? s->load() : std::nullopt;
-    if (!program) {
-        // Another source's program must never start under this one's name.
-        loaded_.reset();
-        plan_.reset();
-        loadProblem_ = noLongerMatches;
-        return;
-    }
-    loadProblem_.reset();
-    loaded_ = Loaded{s->id, *program, {}, std::nullopt, std::nullopt, false};
+    // Another source's program must never start under this one's name.
+    loaded_.reset();
     plan_.reset();
+    loadProblem_.reset();
     const auto record = controller_.fields().resumeRecord;
     std::weak_ptr<int> life = life_;
     TaskQueue& main = main_;
-    work_.post([this, life, &main, id = s->id, program = program->program, record] {
-        auto marks = ResumePoints::boundaries(program);
+    // The program may have to be made first: it grows with the job, as does the scan.
+    work_.post([this, life, &main, id = s->id, load = s->load, record] {
+        auto program = load ? load() : std::nullopt;
+        std::vector<ResumeMark> marks;
         std::optional<ResumeStop> stop;
-        if (record && record->lineCount == static_cast<long long>(program.lines.size()) &&
-            record->fingerprint == program.fingerprint())
-            stop = ResumePoints::stopLine(program, record->acknowledged, record->position, record->startedAt,
-                                          record->startPosition);
-        main.post([this, life, id, marks = std::move(marks), stop] {
-            if (life.lock()) apply(id, marks, stop);
+        if (program) {
+            marks = ResumePoints::boundaries(program->program);
+            if (record && record->lineCount == static_cast<long long>(program->program.lines.size()) &&
+                record->fingerprint == program->program.fingerprint())
+                stop = ResumePoints::stopLine(program->program, record->acknowledged, record->position,
+                                              record->startedAt, record->startPosition);
+        }
+        main.post([this, life, id, program = std::move(program), marks = std::move(marks), stop]() mutable {
+            if (life.lock()) landed(id, std::move(program), std::move(marks), stop);
         });
     });
+}
+
+void ResumeSheetModel::landed(const std::string& id, std::optional<Program> program, std::vector<ResumeMark> marks,
+                              std::optional<ResumeStop> stop) {
+    const Source* s = source();
+    if (!s || s->id != id || (loaded_ && loaded_->sourceID == id)) return;
+    if (!program) {
+        loadProblem_ = noLongerMatches;
+        changed();
+        return;
+    }
+    loadProblem_.reset();
+    loaded_ = Loaded{id, std::move(*program), {}, std::nullopt, std::nullopt, false};
+    apply(id, std::move(marks), stop);
 }
 
 void ResumeSheetModel::apply(const std::string& id, std::vector<ResumeMark> marks, std::optional<ResumeStop> stop) {

@@ -32,12 +32,17 @@ class ResumeSheetModel {
         std::string name;
         std::vector<std::string> steps;
         // None when the program can't be produced (it no longer matches, say).
+        // Runs on the work queue.
         std::function<std::optional<Program>()> load;
     };
     struct Request {
         Uuid id;
         std::vector<Source> sources;
         std::string initial;
+        // When set, runs on the work queue as the sheet opens and completes
+        // the sources and the first pick, for those that depend on programs
+        // still to be made; the sheet shows its loading state meanwhile.
+        std::function<void(Request&)> complete;
     };
     enum class Choice { stopped, passStart, boundary, line };
     struct Loaded {
@@ -77,6 +82,8 @@ class ResumeSheetModel {
     void close();
 
     const Request& request() const { return request_; }
+    // Whether the request is still being completed.
+    bool preparing() const { return preparing_; }
     const std::string& sourceID() const { return sourceID_; }
     const Source* source() const;
     const std::optional<Loaded>& loaded() const { return loaded_; }
@@ -102,7 +109,10 @@ class ResumeSheetModel {
     static std::vector<Group> groups(const std::vector<ResumeMark>& marks);
 
   private:
+    void begin();
     void load();
+    void landed(const std::string& id, std::optional<Program> program, std::vector<ResumeMark> marks,
+                std::optional<ResumeStop> stop);
     void apply(const std::string& id, std::vector<ResumeMark> marks, std::optional<ResumeStop> stop);
     void keyChanged();
     void build(long long generation);
@@ -126,6 +136,7 @@ class ResumeSheetModel {
     std::string key_;
     long long generation_ = 0;
     bool opened_ = false;
+    bool preparing_ = false;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 

@@ -370,19 +370,21 @@ void CNCControlWindow::start(std::size_t index) {
     preparing_ = true;
     QPointer<CNCControlWindow> self(this);
     QThreadPool::globalInstance()->start(
-        [self, snapshot = model_.exports.exportSnapshot(), r, name, steps, onStarted] {
+        [self, snapshot = model_.exports.exportSnapshot(), r, name, steps, onStarted, check = checksLater()] {
             std::optional<MachineRuns::StepProgram> step;
+            RunChecks checks;
             try {
                 step = MachineRuns::routerRunProgram(snapshot->context(), r, steps.front());
+                if (step) checks = check(step->program);
             } catch (const std::exception&) {
                 step.reset();
             }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, step = std::move(step), name, steps, onStarted] {
+                [self, step = std::move(step), checks = std::move(checks), name, steps, onStarted] {
                     if (!self) return;
                     self->preparing_ = false;
-                    if (step) self->runProgram(step->program, name, steps, onStarted);
+                    if (step) self->runProgram(step->program, name, steps, onStarted, {}, checks);
                 },
                 Qt::QueuedConnection);
         });
@@ -393,57 +395,54 @@ void CNCControlWindow::openResume() {
     const auto& f = controller().fields();
     const RouterMachine r = router();
     const bool stopped = f.resumeRecord && f.resumeProgram;
-    struct Match {
-        std::string step;
-        MachineRuns::StepProgram program;
+    if (all.empty() && !stopped) return;
+    // The programs grow with the job: they are made from a snapshot on the
+    // sheet's work queue, and the sheet shows its loading state meanwhile.
+    const auto snapshot = model_.exports.exportSnapshot();
+    const auto program = [snapshot, r](const std::string& step) -> std::optional<ResumeSheetModel::Program> {
+        auto p = MachineRuns::routerRunProgram(snapshot->context(), r, step);
+        if (!p) return std::nullopt;
+        return ResumeSheetModel::Program{p->program, p->safeZ, p->plungeRate};
     };
-    std::optional<Match> match;
-    if (stopped) {
-        const auto& steps = f.resumeRecord->steps;
-        for (const auto& run : all) {
-            if (std::find(steps.begin(), steps.end(), run.stepID) == steps.end()) continue;
-            if (auto program = model_.exports.routerRunProgram(r, run.stepID);
-                program && std::int64_t(program->program.lines.size()) == std::int64_t(f.resumeRecord->lineCount) &&
-                StreamProgram::fingerprint(program->program.lines) == f.resumeRecord->fingerprint)
-                match = Match{run.stepID, *program};
-            break;
-        }
-    }
     ResumeSheetModel::Request request{Uuid::random(), {}, {}};
-    Exports* exports = &model_.exports;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        ResumeSheetModel::Source source{all[i].stepID, runTitle(i, all[i]),
-                                        runName(model_.document.project().job.name, all[i]), {all[i].stepID}, {}};
-        if (match && match->step == all[i].stepID) {
-            source.load = [program = match->program] {
-                return std::optional(ResumeSheetModel::Program{program.program, program.safeZ, program.plungeRate});
-            };
-        } else {
-            source.load = [exports, r, step = all[i].stepID]() -> std::optional<ResumeSheetModel::Program> {
-                auto p = exports->routerRunProgram(r, step);
-                if (!p) return std::nullopt;
-                return ResumeSheetModel::Program{p->program, p->safeZ, p->plungeRate};
-            };
-        }
-        request.sources.push_back(std::move(source));
-    }
-    if (stopped && !match) {
-        request.sources.push_back({"record", "The job that stopped: " + f.resumeRecord->job, f.resumeRecord->job,
-                                   f.resumeRecord->steps, [program = *f.resumeProgram] {
-                                       return std::optional(ResumeSheetModel::Program{program, std::nullopt, std::nullopt});
-                                   }});
-        request.initial = "record";
-    } else if (match) {
-        request.initial = match->step;
-    } else {
+    for (std::size_t i = 0; i < all.size(); ++i)
+        request.sources.push_back({all[i].stepID, runTitle(i, all[i]),
+                                   runName(model_.document.project().job.name, all[i]), {all[i].stepID},
+                                   [program, step = all[i].stepID] { return program(step); }});
+    if (!stopped) {
         for (const auto& run : all)
             if (!done().contains(run.stepID)) {
                 request.initial = run.stepID;
                 break;
             }
+        if (request.initial.empty()) request.initial = request.sources.front().id;
+        presentResume(std::move(request));
+        return;
     }
-    if (request.sources.empty()) return;
-    if (request.initial.empty()) request.initial = request.sources.front().id;
+    // Whether the stopped job is one of this project's files decides what is offered.
+    request.complete = [program, record = *f.resumeRecord,
+                        stoppedProgram = std::make_shared<const StreamProgram>(*f.resumeProgram)](
+                           ResumeSheetModel::Request& r) {
+        for (auto& source : r.sources) {
+            if (std::find(record.steps.begin(), record.steps.end(), source.id) == record.steps.end()) continue;
+            if (auto made = program(source.id);
+                made && std::int64_t(made->program.lines.size()) == std::int64_t(record.lineCount) &&
+                StreamProgram::fingerprint(made->program.lines) == record.fingerprint) {
+                source.load = [made = std::make_shared<const ResumeSheetModel::Program>(std::move(*made))] {
+                    return std::optional(*made);
+                };
+                r.initial = source.id;
+                return;
+            }
+            break;
+        }
+        r.sources.push_back({"record", "The job that stopped: " + record.job, record.job, record.steps,
+                             [stoppedProgram] {
+                                 return std::optional(
+                                     ResumeSheetModel::Program{*stoppedProgram, std::nullopt, std::nullopt});
+                             }});
+        r.initial = "record";
+    };
     presentResume(std::move(request));
 }
 

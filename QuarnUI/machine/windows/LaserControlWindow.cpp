@@ -696,22 +696,29 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
         // meanwhile does nothing.
         self->preparing_ = true;
         QThreadPool::globalInstance()->start([self, snapshot = self->model_.exports.exportSnapshot(),
-                                              m = self->laser(), placement, head = self->controller().head()] {
+                                              m = self->laser(), placement, head = self->controller().head(),
+                                              check = self->checksLater()] {
             std::optional<MachineRuns::LaserProgram> program;
+            std::optional<StreamProgram> stream;
+            RunChecks checks;
             try {
                 // The run takes only the lines: the estimate the cache would
                 // keep is the card's, made on the main thread.
                 JobTimeCache scratch([](JobTimeCache::Task) {}, [](JobTimeCache::Task) {});
                 program = MachineRuns::laserProgram(snapshot->context(), scratch, m, placement, head, true);
+                if (program) {
+                    stream = StreamProgram(program->lines, program->toolpathStarts, std::nullopt);
+                    checks = check(*stream);
+                }
             } catch (const std::exception&) {
                 program.reset();
             }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, program = std::move(program), m] {
+                [self, stream = std::move(stream), checks = std::move(checks), m] {
                     if (!self) return;
                     self->preparing_ = false;
-                    if (program) self->startProgram(*program, m);
+                    if (stream) self->startProgram(*stream, m, checks);
                 },
                 Qt::QueuedConnection);
         });
@@ -721,33 +728,48 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
     model_.fields.setFieldAsk(std::move(request));
 }
 
-void LaserControlWindow::startProgram(const MachineRuns::LaserProgram& program, const LaserMachine& m) {
+void LaserControlWindow::startProgram(const StreamProgram& program, const LaserMachine& m, const RunChecks& checks) {
     Fields* fields = &model_.fields;
-    runProgram(StreamProgram(program.lines, program.toolpathStarts, std::nullopt), model_.document.project().job.name,
-               model_.exports.laserStepIDs(m), [fields] { fields->advanceTextCounter(); });
+    runProgram(program, model_.document.project().job.name, model_.exports.laserStepIDs(m),
+               [fields] { fields->advanceTextCounter(); }, {}, checks);
 }
 
 void LaserControlWindow::openResume() {
     const auto& f = controller().fields();
-    auto program = model_.exports.laserProgram(laser(), placement(), controller().head(), true);
-    std::optional<StreamProgram> current;
-    if (program && !program->needsHead) current = StreamProgram(program->lines, program->toolpathStarts, std::nullopt);
-    ResumeSheetModel::Request request{Uuid::random(), {}, {}};
     const bool stopped = f.resumeRecord && f.resumeProgram;
-    if (stopped && !(current && (long long)current->lines.size() == f.resumeRecord->lineCount &&
-                     StreamProgram::fingerprint(current->lines) == f.resumeRecord->fingerprint)) {
-        request.sources.push_back({"record", "The job that stopped: " + f.resumeRecord->job, f.resumeRecord->job,
-                                   f.resumeRecord->steps, [program = *f.resumeProgram] {
-                                       return std::optional(ResumeSheetModel::Program{program, std::nullopt, std::nullopt});
-                                   }});
-    }
-    if (current)
-        request.sources.push_back({"current", "This project's job", model_.document.project().job.name,
-                                   model_.exports.laserStepIDs(laser()), [program = *current] {
-                                       return std::optional(ResumeSheetModel::Program{program, std::nullopt, std::nullopt});
-                                   }});
-    if (request.sources.empty()) return;
-    request.initial = request.sources.front().id;
+    ResumeSheetModel::Request request{Uuid::random(), {}, {}};
+    // The job's program grows with its moves: it is made from a snapshot on
+    // the sheet's work queue, and the sheet shows its loading state meanwhile.
+    request.complete = [snapshot = model_.exports.exportSnapshot(), m = laser(), placement = placement(),
+                        head = controller().head(), name = model_.document.project().job.name,
+                        steps = model_.exports.laserStepIDs(laser()),
+                        record = stopped ? f.resumeRecord : std::nullopt,
+                        stoppedProgram = stopped ? std::make_shared<const StreamProgram>(*f.resumeProgram) : nullptr](
+                           ResumeSheetModel::Request& r) {
+        JobTimeCache scratch([](JobTimeCache::Task) {}, [](JobTimeCache::Task) {});
+        std::optional<MachineRuns::LaserProgram> program;
+        try {
+            program = MachineRuns::laserProgram(snapshot->context(), scratch, m, placement, head, true);
+        } catch (const std::exception&) {
+            program.reset();
+        }
+        std::shared_ptr<const StreamProgram> current;
+        if (program && !program->needsHead)
+            current = std::make_shared<const StreamProgram>(program->lines, program->toolpathStarts, std::nullopt);
+        if (record && !(current && (long long)current->lines.size() == record->lineCount &&
+                        StreamProgram::fingerprint(current->lines) == record->fingerprint)) {
+            r.sources.push_back({"record", "The job that stopped: " + record->job, record->job, record->steps,
+                                 [stoppedProgram] {
+                                     return std::optional(
+                                         ResumeSheetModel::Program{*stoppedProgram, std::nullopt, std::nullopt});
+                                 }});
+        }
+        if (current)
+            r.sources.push_back({"current", "This project's job", name, steps, [current] {
+                                     return std::optional(ResumeSheetModel::Program{*current, std::nullopt, std::nullopt});
+                                 }});
+        if (!r.sources.empty()) r.initial = r.sources.front().id;
+    };
     presentResume(std::move(request));
 }
 

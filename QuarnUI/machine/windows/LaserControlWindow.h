@@ -122,7 +122,7 @@ private:
     double setting(const char* key, double fallback) const;
     std::string text(const char* key, const char* fallback) const;
     void runWith(const LaserPlacement& placement);
-    void startProgram(const MachineRuns::LaserProgram& program, const LaserMachine& m);
+    void startProgram(const StreamProgram& program, const LaserMachine& m, const RunChecks& checks);
 
     std::optional<MachineRuns::LaserProgram> summary_;
     std::optional<ToolpathReadiness> readiness_;

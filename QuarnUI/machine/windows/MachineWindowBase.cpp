@@ -333,12 +333,24 @@ void MachineWindowBase::startPlan(const ResumePlan& plan, const StreamProgram& p
     c.stream(job);
 }
 
+std::function<MachineWindowBase::RunChecks(const StreamProgram&)>
+MachineWindowBase::checksLater(const std::vector<int>& textLines) const {
+    const auto& c = controller();
+    const bool card = machineRunsFromCard() && c.cardChoice() == LaserController::CardChoice::useCard;
+    return [inputs = c.checkInputs(), card, textLines](const StreamProgram& program) {
+        // A streamed job's lines carry the program's own numbers, a card run's those it is given.
+        return RunChecks{std::make_shared<const LaserController::JobChecks>(LaserController::JobChecks::of(
+                             inputs, program.lines, card ? textLines : program.textLines)),
+                         card};
+    };
+}
+
 void MachineWindowBase::runProgram(const StreamProgram& program, const std::string& name,
                                    const std::vector<std::string>& steps, std::function<void()> onStarted,
-                                   const std::vector<int>& textLines) {
+                                   const std::vector<int>& textLines, const RunChecks& checks) {
     auto& c = controller();
     if (machineRunsFromCard() && c.cardChoice() == LaserController::CardChoice::useCard) {
-        c.runFromCard(program.lines, name, steps, true, onStarted, textLines);
+        c.runFromCard(program.lines, name, steps, true, onStarted, textLines, checks.card ? checks.checks : nullptr);
         return;
     }
     LaserController::StreamJob job;
@@ -349,6 +361,7 @@ void MachineWindowBase::runProgram(const StreamProgram& program, const std::stri
     job.learn = true;
     job.resumable = true;
     job.onStarted = std::move(onStarted);
+    if (!checks.card) job.checks = checks.checks;
     c.stream(job);
 }
 
@@ -402,7 +415,7 @@ void MachineWindowBase::runFile(const QString& path) {
         c.setProblem(file + " has no G-code in it.");
         return;
     }
-    runProgram(program, file, {}, {}, program.textLines);
+    runProgram(program, file, {}, {}, program.textLines, {});
     // Whatever the machine made of it, the file joins the account's files.
     facets_.imports.cloudFiles().imported(path.toStdString(), CloudFileKind::gcode, {});
 }

@@ -10,6 +10,7 @@
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Machine/LaserMachine.h"
+#include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/MachineControl/WifiHelpModel.h"
 #include "QuarnUI/machine/resume/ResumeSheetModel.h"
 #include "QuarnUI/machine/widgets/HoldJog.h"
@@ -159,11 +160,20 @@ protected:
     void presentResume(ResumeSheetModel::Request request);
     // A resume plan from the card when the machine runs from it and the board has one, streamed otherwise.
     void startPlan(const ResumePlan& plan, const StreamProgram& program, const ResumeSheetModel::Source& source);
+    // A program's line and travel checks, made with it off the main thread.
+    struct RunChecks {
+        std::shared_ptr<const LaserController::JobChecks> checks;
+        bool card = false; // its lines numbered as a run from the card numbers them
+    };
+    // Takes what the checks read of the controller now; the function it gives
+    // checks a program on any thread, for runProgram with the same `textLines`.
+    std::function<RunChecks(const StreamProgram&)> checksLater(const std::vector<int>& textLines = {}) const;
     // A rendered job from its start: from the card when the machine runs from
     // it and the board has one, streamed otherwise; resumable either way.
     // `textLines`: the file's own line number of each line, for a file read in.
+    // Checks made for the other way of running are not used.
     void runProgram(const StreamProgram& program, const std::string& name, const std::vector<std::string>& steps,
-                    std::function<void()> onStarted, const std::vector<int>& textLines = {});
+                    std::function<void()> onStarted, const std::vector<int>& textLines, const RunChecks& checks);
     // A zero, home or unlock button's command, after clearing the problem.
     void sendCommand(const MachineWindow::Command& command);
     // Redraws what follows the controller, the model and the library.

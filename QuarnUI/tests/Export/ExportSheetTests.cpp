@@ -2,6 +2,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ TEST(ExportSheet, FileRowsAreNumberedAndTheListScrollsFromFiveRows) {
         s.job.m().document().mutate("One", [&](Project& p) {
             std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& t) { return t.id == s.job.vbit; });
         });
-        settle();
+        s.drawn();
         EXPECT_EQ(s.fileTitles(), std::vector<std::string>{"1/4\" End Mill"});
     }
     // Under five rows the list is as tall as its rows; from five on it is
@@ -150,12 +151,12 @@ TEST(ExportSheet, ALaserOnlyJobsSingleFileIsOneFile) {
 TEST(ExportSheet, SavingWaitsForTheToolpathsAndOpensThePanelWhenTheyLand) {
     SheetOver s;
     s.job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
-    settle();
+    s.drawn();
     QPushButton* save = s.sheet->saveButton();
     EXPECT_EQ(save->text().toStdString(), "Save\u2026");
     ASSERT_TRUE(save->isEnabled()) << "the save may wait for a stale toolpath";
     save->click();
-    settle();
+    s.drawn();
     EXPECT_EQ(save->text().toStdString(), "Saving when ready\u2026");
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(s.sheet->findChild<QWidget*>("waitNote")->isHidden());
@@ -179,7 +180,7 @@ TEST(ExportSheet, WhileTheFilesAreWrittenTheSheetTurnsAndClosingItLosesNothing) 
     s.job.choose("Sign.nc");
     s.sheet->saveButton()->click();
     ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return sink->held(); }));
-    settle();
+    s.drawn();
     EXPECT_FALSE(s.sheet->savingRow()->isHidden());
     EXPECT_FALSE(s.sheet->saveButton()->isEnabled());
     // The user closes the sheet while the files are written.
@@ -201,12 +202,12 @@ TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {
             p.toolpaths.mutate()[0].cutDepth = 2;
             p.toolpaths.mutate()[0].name = "Fails deeper";
         });
-        settle();
+        s.drawn();
         s.sheet->saveButton()->click();
-        settle();
+        s.drawn();
         s.job.gate.releaseAll();
         ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return !s.model().saveWhenReady(); }));
-        settle();
+        s.drawn();
         EXPECT_EQ(s.sheet->saveButton()->text().toStdString(), "Save\u2026");
         EXPECT_TRUE(s.job.h.dialogs.panels.empty());
         EXPECT_FALSE(s.job.m().toolpaths().toolpathReadiness(MachineKind::router).failed.empty());
@@ -214,15 +215,15 @@ TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {
     {
         SheetOver s;
         s.job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
-        settle();
+        s.drawn();
         s.sheet->saveButton()->click();
-        settle();
+        s.drawn();
         s.model().setOtherFormatID(PostProcessor::sharkMM().id);
-        settle();
+        s.drawn();
         EXPECT_FALSE(s.model().saveWhenReady());
         s.job.gate.releaseAll();
         testing::waitUntil(s.job.m(), [&] { return s.job.m().toolpaths().toolpathReadiness(MachineKind::router).computing.empty(); });
-        settle();
+        s.drawn();
         EXPECT_TRUE(s.job.h.dialogs.panels.empty());
     }
 }
@@ -232,10 +233,10 @@ TEST(ExportSheet, ClosingDropsAWaitingFieldRunOfItsKind) {
     s.job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
     int runs = 0;
     s.job.m().fields().runWhenReady(MachineKind::router, [&] { ++runs; });
-    settle();
+    s.drawn();
     EXPECT_EQ(s.sheet->saveButton()->text().toStdString(), "Saving when ready\u2026");
     s.sheet->reject();
-    settle();
+    s.drawn();
     EXPECT_FALSE(s.job.m().fields().pendingFieldRun());
     s.job.calculate(s.job.quarter);
     s.job.h.clock.runPending();
@@ -252,14 +253,14 @@ TEST(ExportSheet, MachinesBoxAndOtherFormats) {
     EXPECT_NE(plain.find("Laser: "), std::string::npos);
     const LaserProfile& profile = LaserProfile::all().front();
     s.model().setOtherFormatID(std::string(ExportSheetModel::laserPostPrefix) + profile.id);
-    settle();
+    s.drawn();
     EXPECT_EQ(s.sheet->findChild<QLabel*>("machineLines"), nullptr);
     ASSERT_NE(s.sheet->findChild<QLabel*>("formatName"), nullptr);
     EXPECT_EQ(s.model().saveKind(), MachineKind::laser);
     // The router toolpaths are named as skipped.
     EXPECT_EQ(s.model().skippedNames(), (std::vector<std::string>{"Outline", "Lines"}));
     s.sheet->findChild<QPushButton*>("useJobMachines")->click();
-    settle();
+    s.drawn();
     EXPECT_FALSE(s.model().otherFormatID());
     EXPECT_NE(s.sheet->findChild<QLabel*>("machineLines"), nullptr);
     // An id that no longer resolves is the job's machines.
@@ -360,7 +361,7 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
     auto* tip = s.sheet->findChild<AdviceCard*>("toolTableTip");
     auto* floor = s.sheet->findChild<AdviceCard*>("clearedFloorWarning");
     ASSERT_TRUE(tip && floor);
-    settle();
+    s.drawn();
     // With bit changes the sentence is the switch's caption, with no symbol.
     auto* bits = s.sheet->findChild<QWidget*>("bits");
     EXPECT_FALSE(bits->findChild<QWidget*>("info.circle"));
@@ -368,12 +369,12 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
     EXPECT_EQ(bits->findChild<QLabel*>("bitsText")->text().toStdString(), *s.model().bitsText());
     for (const bool oneFile : {true, false}) {
         s.model().setOneFile(post, oneFile);
-        settle();
+        s.drawn();
         EXPECT_EQ(tip->isVisibleTo(s.sheet.get()), oneFile);
         EXPECT_FALSE(floor->isVisibleTo(s.sheet.get())) << "no roughing clears the board";
     }
     s.model().setOneFile(post, true);
-    settle();
+    s.drawn();
     EXPECT_EQ(tip->tone(), AdviceTone::tip);
     EXPECT_EQ(tip->symbolName(), "tablecells");
     EXPECT_EQ(tip->headlineLabel()->text(), "Tools 1 to 2 in LinuxCNC's tool table");
@@ -383,7 +384,7 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
               "per bit.");
     // A stock post is no custom post made from LinuxCNC's.
     s.model().setOtherFormatID(std::string(PostProcessor::grblMM().id));
-    settle();
+    s.drawn();
     EXPECT_FALSE(tip->isVisibleTo(s.sheet.get()));
     s.model().setOtherFormatID(std::nullopt);
 
@@ -399,7 +400,7 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
             }
     });
     for (const Uuid& id : {rough, s.job.quarter, s.job.vbit}) s.job.calculate(id);
-    settle();
+    s.drawn();
     ASSERT_EQ(s.job.m().document().project().job.zOrigin, ZOrigin::materialTop);
     ASSERT_FALSE(s.model().plans().empty());
     ASSERT_TRUE(s.model().clearedFloorNote(s.model().plans()));
@@ -414,7 +415,7 @@ TEST(ExportSheet, BitsBlockCardsForLinuxCNCToolTableAndClearedFloor) {
               "to the machine bed in Job Setup.");
     // Zeroed on the bed, the floor needs no note.
     s.job.m().document().mutate("Bed", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
-    settle();
+    s.drawn();
     EXPECT_FALSE(floor->isVisibleTo(s.sheet.get()));
 }
 
@@ -547,13 +548,60 @@ TEST(ExportSheet, MeasurementsLandLaterAndAJobChangeDropsTheOneUnderWay) {
 
     // The size is that of the largest router file the save writes.
     std::int64_t largest = 0;
-    const auto plans = m.plans();
+    std::vector<GcodeFiles::SavePlan> plans;
+    for (const PostProcessor& p : m.posts())
+        plans.push_back({p, job.m().exports().applyingLaserModule(job.m().exports().basicExportPlan(p), p)});
     ASSERT_FALSE(plans.empty());
     const auto stepIDs = job.m().exports().saveStepIDs();
     for (std::size_t i = 0; i < plans.front().plan.size(); ++i)
         largest = std::max<std::int64_t>(
             largest, job.m().exports().gcodeFileBytes(plans.front().plan[i], plans.front().post, i == 0, stepIDs).size());
     EXPECT_EQ(m.largestFileBytes(), largest);
+}
+
+TEST(ExportSheet, PlansAreMadeOnAnotherThreadOncePerChangeAndCarryNoMoves) {
+    SheetOver s;
+    const std::vector<std::string> both{"File 1: 1/4\" End Mill", "File 2: 60\u00B0 V-Bit"};
+    ASSERT_EQ(s.fileTitles(), both);
+    for (const auto& p : s.model().plans())
+        for (const ExportFile& f : p.plan)
+            for (const PostToolpath& item : f.items) EXPECT_TRUE(item.result.moves.empty()) << item.spec.name;
+
+    MeasureGate gate;
+    std::mutex mutex;
+    std::vector<std::thread::id> planners;
+    s.model().beforePlanning = [&, hold = gate.hold()] {
+        {
+            std::lock_guard lock(mutex);
+            planners.push_back(std::this_thread::get_id());
+        }
+        hold();
+    };
+    s.job.m().document().mutate("One", [&](Project& p) {
+        std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& t) { return t.id == s.job.vbit; });
+    });
+    settle();
+    gate.awaitHeld(1);
+    EXPECT_TRUE(s.model().measuring());
+    settle();
+    EXPECT_EQ(s.fileTitles(), both) << "the rows keep the last plans while the new ones are made";
+    EXPECT_TRUE(s.sheet->saveButton()->isEnabled());
+    gate.open();
+    s.drawn();
+    EXPECT_EQ(s.fileTitles(), std::vector<std::string>{"1/4\" End Mill"});
+    ASSERT_EQ(planners.size(), 1u);
+    EXPECT_NE(planners.front(), std::this_thread::get_id());
+
+    // Drawing the sheet again without a change, or after one the plans do not read, makes none.
+    for (int i = 0; i < 3; ++i) Q_EMIT s.model().changed();
+    s.model().setLineCounts(s.model().lineCountKey(), ExportSheetModel::LineCounts{1, 2});
+    s.drawn();
+    EXPECT_EQ(planners.size(), 1u);
+    // A setting the files are written with makes them again, once.
+    s.model().setSpindleDelay(s.model().spindleDelay() + 1);
+    s.drawn();
+    s.drawn();
+    EXPECT_EQ(planners.size(), 2u);
 }
 
 TEST(ReadinessNotices, FailedToolpathsAreDeletedAfterAskingAndUndoBringsThemBack) {
@@ -634,7 +682,7 @@ TEST(ExportSheet, Screenshots) {
         }
         SheetOver s([](SignJob& j) { j.addLaserWork(); });
         s.sheet->resize(ExportSheet::sheetWidth, 900);
-        settle();
+        s.drawn();
         // The picture shows the router's two bit files and the laser's, the
         // bits block, and Save ready; every text fits and draws.
         const std::vector<std::string> titles = s.fileTitles();

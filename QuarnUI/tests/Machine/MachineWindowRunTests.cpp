@@ -204,6 +204,12 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     click(window->resumeButton());
     ResumeFromSheet* sheet = window->resumeSheet();
     ASSERT_TRUE(sheet);
+    // Which file stopped is found by making the programs, off the main thread.
+    for (int i = 0; i < 400 && sheet->model().preparing(); ++i) {
+        rig.settle();
+        QThread::msleep(5);
+    }
+    ASSERT_FALSE(sheet->model().preparing());
     const auto& request = sheet->model().request();
     Strings ids;
     for (const auto& s : request.sources) ids.push_back(s.id);
@@ -248,6 +254,38 @@ void laserReportsAndIdles(WindowRig& rig, GrblSettings settings) {
     rig.deliver("laser", {GrblEvent::Status{idle}});
 }
 
+// The sheet opens before the job's program is made; once made it is matched
+// against the stopped run, which is then this project's job, not a record.
+TEST_F(LaserJobTest, ResumeFromOpensAtOnceAndFindsTheStoppedJobInTheProject) {
+    rig.job->addLaserWork();
+    open();
+    rig.connect("laser");
+    start(window->startButton());
+    const auto sent = rig.session("laser").lastJob;
+    ASSERT_GT(sent.size(), 4u);
+    const int total = int(sent.size());
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, total / 2, total}});
+    rig.deliver("laser", {GrblEvent::JobEnded{"Stopped by the user."}});
+    rig.deliver("laser", {GrblEvent::Job{GrblJobState::none, total / 2, total}});
+    ASSERT_TRUE(rig.m().machines().laserController().fields().resumeRecord);
+
+    window->resumeButton()->click();
+    ResumeFromSheet* sheet = window->resumeSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->model().preparing()) << "the program is made after the sheet opens";
+    EXPECT_FALSE(sheet->model().loaded());
+    for (int i = 0; i < 400 && !(sheet->model().loaded() && sheet->model().loaded()->ready); ++i) {
+        rig.settle();
+        QThread::msleep(5);
+    }
+    ASSERT_FALSE(sheet->model().preparing());
+    Strings ids;
+    for (const auto& s : sheet->model().request().sources) ids.push_back(s.id);
+    EXPECT_EQ(ids, Strings{"current"});
+    ASSERT_TRUE(sheet->model().loaded() && sheet->model().loaded()->ready);
+    EXPECT_EQ(sheet->model().loaded()->program.program.lines, sent);
+    EXPECT_TRUE(sheet->model().loaded()->stop) << "the stopped run is found in the project's own job";
+}
 
 TEST_F(LaserJobTest, PlacementGridStoresTheAnchorAndTheStartUsesIt) {
     rig.job->addLaserWork();

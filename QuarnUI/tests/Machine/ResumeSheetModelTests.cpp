@@ -22,9 +22,10 @@ StreamProgram programOf(int count, std::vector<ResumeMark> marks = {}) {
 }
 
 struct SheetRig {
-    explicit SheetRig(std::vector<ResumeSheetModel::Source> sources, std::string initial = "job") {
+    explicit SheetRig(std::vector<ResumeSheetModel::Source> sources, std::string initial = "job",
+                      std::function<void(ResumeSheetModel::Request&)> complete = {}) {
         controllertest::connectIdentified(rig);
-        ResumeSheetModel::Request request{Uuid::random(), std::move(sources), std::move(initial)};
+        ResumeSheetModel::Request request{Uuid::random(), std::move(sources), std::move(initial), std::move(complete)};
         model = std::make_unique<ResumeSheetModel>(
             *rig.controller, request,
             [](std::optional<double> safeZ, std::optional<double>) {
@@ -77,7 +78,7 @@ TEST(ResumeSheetModel, WithoutARecordItOpensOnTheMarksOrTheLineNumber) {
                                         {ResumeMark::Kind::pass, 10, "Cut", 2, -1.0}};
     SheetRig withMarks({sourceOf("job", programOf(20, marks))});
     withMarks.model->open();
-    EXPECT_FALSE(withMarks.model->loaded()->ready);
+    EXPECT_FALSE(withMarks.model->loaded() && withMarks.model->loaded()->ready);
     EXPECT_FALSE(withMarks.model->chosenLine());
     withMarks.finish();
     EXPECT_EQ(withMarks.model->choice(), Choice::boundary);
@@ -196,6 +197,7 @@ TEST(ResumeSheetModel, ASourceThatNoLongerLoadsClearsTheSheet) {
     sheet.finish();
     ASSERT_TRUE(sheet.model->plan());
     sheet.model->selectSource("b");
+    sheet.finish();
     EXPECT_FALSE(sheet.model->loaded());
     EXPECT_FALSE(sheet.model->plan());
     EXPECT_EQ(sheet.model->loadProblem(), std::string("This program no longer matches the stopped job."));
@@ -214,6 +216,44 @@ TEST(ResumeSheetModel, StartDismissesFirstAndNeedsAnIdleMachine) {
     sheet.rig.deliver({GrblEvent::Job{GrblJobState::none, 5, 5}});
     EXPECT_TRUE(sheet.model->start([&] { sheet.events.push_back("dismiss"); }));
     EXPECT_EQ(sheet.events, (std::vector<std::string>{"dismiss", "start job at 0"}));
+}
+
+TEST(ResumeSheetModel, ProgramsAndTheRequestAreMadeOnTheWorkQueueWhileTheSheetShowsItsLoadingState) {
+    int loads = 0;
+    std::vector<std::string> order;
+    SheetRig sheet({sourceOf("a", programOf(10), &loads)}, "", [&](ResumeSheetModel::Request& r) {
+        order.push_back("complete");
+        r.sources.push_back(sourceOf("b", programOf(30), &loads));
+        r.initial = "b";
+    });
+    sheet.model->onChange = [&] { order.push_back("changed"); };
+    EXPECT_FALSE(sheet.model->preparing());
+    sheet.model->open();
+    EXPECT_TRUE(sheet.model->preparing());
+    EXPECT_EQ(order, std::vector<std::string>{"changed"}) << "the sheet shows before anything is made";
+    EXPECT_EQ(loads, 0);
+    EXPECT_FALSE(sheet.model->source());
+    EXPECT_FALSE(sheet.model->loaded());
+
+    sheet.finish();
+    EXPECT_FALSE(sheet.model->preparing());
+    ASSERT_EQ(sheet.model->request().sources.size(), 2u);
+    EXPECT_EQ(sheet.model->sourceID(), "b");
+    EXPECT_EQ(loads, 0) << "the picked source loads on the work queue too";
+    EXPECT_FALSE(sheet.model->loaded());
+    sheet.finish();
+    EXPECT_EQ(loads, 1);
+    ASSERT_TRUE(sheet.model->loaded());
+    EXPECT_TRUE(sheet.model->loaded()->ready);
+    EXPECT_EQ(sheet.model->loaded()->program.program.lines.size(), 30u);
+
+    // Closed while the request is completed: nothing lands.
+    SheetRig closed({}, "", [](ResumeSheetModel::Request& r) { r.sources.push_back(sourceOf("a", programOf(10))); });
+    closed.model->open();
+    closed.model->close();
+    closed.finish();
+    EXPECT_TRUE(closed.model->preparing());
+    EXPECT_FALSE(closed.model->loaded());
 }
 
 TEST(ResumeSheetModel, GroupsPassesUnderTheirToolpath) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -22,78 +23,42 @@
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnPlatform/Wifi/NetworkManagerJoiner.h"
+#include "QuarnPlatform/tests/Wifi/SleepingClock.h"
 
 // Whatever owns NetworkManager's name answers the Wi-Fi setup over a real
 // D-Bus connection, so every reply is read as it comes off the wire: each
 // call gets the reply the input scripts (the type the call expects, or any
 // other, or an error), and once the input ends every call fails. The devices,
 // access points, their names, strengths and scan times, device and connection
-// states, the failure signal, stored profiles' settings and the paths a join
-// hands back all come from the input.
+// states, stored profiles' settings and the paths a join hands back all come
+// from the input. Signals carry no sender on a peer connection, so the join
+// never hears the device's failure signal and reads its state reason instead.
 
 namespace {
 
-struct Pair { // (uu), a device's state and reason
-    quint32 a = 0, b = 0;
-};
-struct Single { // (u)
-    quint32 a = 0;
-};
-struct Texts { // (ss)
-    QString a, b;
-};
-struct Triple { // (uuu)
-    quint32 a = 0, b = 0, c = 0;
+// A D-Bus structure of the fields given.
+template <class... Fields> struct Structure {
+    std::tuple<Fields...> fields;
 };
 
-QDBusArgument& operator<<(QDBusArgument& arg, const Pair& v) {
+template <class... Fields> QDBusArgument& operator<<(QDBusArgument& arg, const Structure<Fields...>& v) {
     arg.beginStructure();
-    arg << v.a << v.b;
+    std::apply([&](const auto&... field) { ((arg << field), ...); }, v.fields);
     arg.endStructure();
     return arg;
 }
-const QDBusArgument& operator>>(const QDBusArgument& arg, Pair& v) {
+
+template <class... Fields> const QDBusArgument& operator>>(const QDBusArgument& arg, Structure<Fields...>& v) {
     arg.beginStructure();
-    arg >> v.a >> v.b;
+    std::apply([&](auto&... field) { ((arg >> field), ...); }, v.fields);
     arg.endStructure();
     return arg;
 }
-QDBusArgument& operator<<(QDBusArgument& arg, const Single& v) {
-    arg.beginStructure();
-    arg << v.a;
-    arg.endStructure();
-    return arg;
-}
-const QDBusArgument& operator>>(const QDBusArgument& arg, Single& v) {
-    arg.beginStructure();
-    arg >> v.a;
-    arg.endStructure();
-    return arg;
-}
-QDBusArgument& operator<<(QDBusArgument& arg, const Texts& v) {
-    arg.beginStructure();
-    arg << v.a << v.b;
-    arg.endStructure();
-    return arg;
-}
-const QDBusArgument& operator>>(const QDBusArgument& arg, Texts& v) {
-    arg.beginStructure();
-    arg >> v.a >> v.b;
-    arg.endStructure();
-    return arg;
-}
-QDBusArgument& operator<<(QDBusArgument& arg, const Triple& v) {
-    arg.beginStructure();
-    arg << v.a << v.b << v.c;
-    arg.endStructure();
-    return arg;
-}
-const QDBusArgument& operator>>(const QDBusArgument& arg, Triple& v) {
-    arg.beginStructure();
-    arg >> v.a >> v.b >> v.c;
-    arg.endStructure();
-    return arg;
-}
+
+using Pair = Structure<quint32, quint32>; // a device's state and reason
+using Single = Structure<quint32>;
+using Texts = Structure<QString, QString>;
+using Triple = Structure<quint32, quint32, quint32>;
 
 } // namespace
 
@@ -221,10 +186,10 @@ QVariant anyValue(int depth) {
     case 13: return QVariant(QStringList{script.text(), script.text()});
     case 14: return QVariant::fromValue(paths());
     case 15: return QVariant::fromValue(QDBusVariant(deep ? anyValue(depth + 1) : QVariant(quint32(script.byte()))));
-    case 16: return QVariant::fromValue(Pair{quint32(script.number(4)), quint32(script.number(4))});
-    case 17: return QVariant::fromValue(Single{quint32(script.number(4))});
-    case 18: return QVariant::fromValue(Texts{script.text(), script.text()});
-    case 19: return QVariant::fromValue(Triple{script.byte(), script.byte(), script.byte()});
+    case 16: return QVariant::fromValue(Pair{{quint32(script.number(4)), quint32(script.number(4))}});
+    case 17: return QVariant::fromValue(Single{{quint32(script.number(4))}});
+    case 18: return QVariant::fromValue(Texts{{script.text(), script.text()}});
+    case 19: return QVariant::fromValue(Triple{{script.byte(), script.byte(), script.byte()}});
     case 20: return deep ? QVariant(anyMap(depth)) : QVariant(QVariantMap{});
     default: return deep ? QVariant::fromValue(settings()) : QVariant::fromValue(Settings{});
     }
@@ -237,7 +202,7 @@ QVariant propertyValue(const QString& name) {
         return QVariant(qint64(script.byte() % 4 == 0 ? script.number(8) : script.byte()));
     if (name == QLatin1String("StateReason")) {
         const std::uint8_t state = script.byte();
-        return QVariant::fromValue(Pair{state % 2 ? 120u : state, script.byte()});
+        return QVariant::fromValue(Pair{{state % 2 ? 120u : state, script.byte()}});
     }
     if (name == QLatin1String("ActiveAccessPoint")) return QVariant::fromValue(path());
     if (name == QLatin1String("Ssid")) return QVariant(ssid());
@@ -290,18 +255,6 @@ class FakeNetworkManager final : public QDBusVirtualObject {
     bool handleMessage(const QDBusMessage& call, const QDBusConnection& connection) override {
         if (call.type() != QDBusMessage::MethodCallMessage) return false;
         QDBusConnection peer(connection);
-        const QString method = call.member();
-        // A device that fails a join says so in a signal before the call returns.
-        if ((method == QLatin1String("ActivateConnection") || method == QLatin1String("AddAndActivateConnection")) &&
-            script.byte() % 2 == 1) {
-            const QString device = call.arguments().value(1).value<QDBusObjectPath>().path();
-            QDBusMessage signal = QDBusMessage::createSignal(device.isEmpty() ? QStringLiteral("/") : device,
-                                                             QStringLiteral("org.freedesktop.NetworkManager.Device"),
-                                                             QStringLiteral("StateChanged"));
-            const std::uint8_t state = script.byte();
-            signal.setArguments({quint32(state % 2 ? 120 : state), quint32(script.byte()), quint32(script.byte())});
-            peer.send(signal);
-        }
         if (!peer.send(replyTo(call))) std::abort(); // a reply that is never sent would stall the run, not test it
         return true;
     }
@@ -355,23 +308,6 @@ Peer& peer() {
     return *p;
 }
 
-// A clock that moves only when slept on: the limits pass at once.
-class SleepingClock final : public quarn::NetworkManagerTiming::Clock {
-  public:
-    double now() override {
-        std::lock_guard lock(mutex_);
-        return t_;
-    }
-    void sleep(double seconds) override {
-        std::lock_guard lock(mutex_);
-        t_ += seconds;
-    }
-
-  private:
-    std::mutex mutex_;
-    double t_ = 1000;
-};
-
 template <class Done> void pumpUntil(quarn::ManualTaskQueue& main, const Done& done) {
     while (!done()) {
         main.runPending();
@@ -393,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ManualTaskQueue main;
     NetworkManagerTiming timing;
-    timing.clock = std::make_shared<SleepingClock>();
+    timing.clock = std::make_shared<quarn::testing::SleepingClock>();
     NetworkManagerJoiner joiner(main, *p.client, timing);
     switch (what % 3) {
     case 0: {

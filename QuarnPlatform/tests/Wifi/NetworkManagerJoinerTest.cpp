@@ -18,8 +18,10 @@
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnPlatform/Wifi/NetworkManagerJoiner.h"
+#include "QuarnPlatform/tests/Wifi/SleepingClock.h"
 
 using namespace quarn;
+using quarn::testing::SleepingClock;
 
 namespace {
 
@@ -27,23 +29,6 @@ const QString nm = QStringLiteral("org.freedesktop.NetworkManager");
 const QString mockIface = QStringLiteral("org.freedesktop.DBus.Mock");
 const QString wireless = QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless");
 const QString managerPath = QStringLiteral("/org/freedesktop/NetworkManager");
-
-// A clock that moves only when slept on, so the limits pass at once.
-class SleepingClock final : public NetworkManagerTiming::Clock {
-  public:
-    double now() override {
-        std::lock_guard lock(mutex_);
-        return t_;
-    }
-    void sleep(double seconds) override {
-        std::lock_guard lock(mutex_);
-        t_ += seconds;
-    }
-
-  private:
-    std::mutex mutex_;
-    double t_ = 1000;
-};
 
 // Scripts python-dbusmock's NetworkManager on the private bus the wrapper started.
 class FakeNetworkManager {

@@ -8,6 +8,7 @@
 #include "QuarnCore/Foundation/PercentEncoding.h"
 #include "QuarnCore/Machine/NetworkController.h"
 #include "QuarnCore/Marlin/Marlin.h"
+#include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Foundation/JsonText.h"
 
 namespace quarn {
@@ -208,7 +209,13 @@ std::vector<Buildbotics::Message> Buildbotics::messages(const nlohmann::json& st
                 text = stringMember(element, "msg");
             if (text.empty()) continue;
             std::optional<long long> id;
-            if (auto i = element.find("id"); i != element.end() && i->is_number()) id = i->get<long long>();
+            if (auto i = element.find("id"); i != element.end() && i->is_number()) {
+                // An id that is no whole number in range is none: 4e31 has no long long.
+                try {
+                    id = json::asInt(*i, "id");
+                } catch (const DecodingError&) {
+                }
+            }
             out.push_back({id, text});
         }
     }

@@ -1,10 +1,5 @@
 #pragma once
 
-#include <optional>
-
-#include <QImage>
-#include <QString>
-
 #include "QuarnKit/Design/ToolEvent.h"
 
 class QKeyEvent;
@@ -13,8 +8,5 @@ namespace quarn {
 
 // The tool key of a key press.
 ToolKey toolKey(const QKeyEvent& event);
-
-// A picture file read for the kit's views; none when it cannot be read.
-std::optional<QImage> loadPlatformImage(const QString& path);
 
 } // namespace quarn

@@ -68,10 +68,22 @@ std::optional<QVariant> property(const QDBusConnection& bus, const QString& path
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
+// A container or structure as it came off the bus, when it has the signature
+// asked for. Qt's readers take the caller's word for the type: reading an
+// array out of anything else never ends, and whoever holds NetworkManager's
+// name may answer with any type.
+std::optional<QDBusArgument> wireValue(const QVariant& v, const char* signature) {
+    if (v.metaType() != QMetaType::fromType<QDBusArgument>()) return std::nullopt;
+    QDBusArgument arg = v.value<QDBusArgument>();
+    if (arg.currentSignature() != QLatin1String(signature)) return std::nullopt;
+    return arg;
+}
+
 QList<QDBusObjectPath> paths(const QVariant& v) {
-    if (v.canConvert<QList<QDBusObjectPath>>() && v.userType() != qMetaTypeId<QDBusArgument>())
-        return v.value<QList<QDBusObjectPath>>();
-    return qdbus_cast<QList<QDBusObjectPath>>(v.value<QDBusArgument>());
+    if (v.metaType() == QMetaType::fromType<QList<QDBusObjectPath>>()) return v.value<QList<QDBusObjectPath>>();
+    QList<QDBusObjectPath> out;
+    if (const auto arg = wireValue(v, "ao")) *arg >> out;
+    return out;
 }
 
 std::optional<std::uint64_t> lastScan(const QDBusConnection& bus, const QString& device) {
@@ -84,11 +96,12 @@ std::optional<std::uint64_t> lastScan(const QDBusConnection& bus, const QString&
 std::optional<std::pair<unsigned, unsigned>> stateReason(const QDBusConnection& bus, const QString& device) {
     const std::optional<QVariant> v = property(bus, device, deviceIface, QStringLiteral("StateReason"));
     if (!v) return std::nullopt;
-    const QDBusArgument arg = v->value<QDBusArgument>();
+    const auto arg = wireValue(*v, "(uu)");
+    if (!arg) return std::nullopt;
     unsigned state = 0, reason = 0;
-    arg.beginStructure();
-    arg >> state >> reason;
-    arg.endStructure();
+    arg->beginStructure();
+    *arg >> state >> reason;
+    arg->endStructure();
     return std::pair{state, reason};
 }
 
@@ -131,7 +144,10 @@ std::optional<std::pair<QString, QString>> existingProfile(const QDBusConnection
     for (const QDBusObjectPath& p : paths(list.arguments().first())) {
         const QDBusMessage reply = nmCall(bus, p.path(), profileIface, QStringLiteral("GetSettings"));
         if (failed(reply) || reply.arguments().isEmpty()) continue;
-        const NMSettings s = qdbus_cast<NMSettings>(reply.arguments().first().value<QDBusArgument>());
+        const auto arg = wireValue(reply.arguments().first(), "a{sa{sv}}");
+        if (!arg) continue;
+        NMSettings s;
+        *arg >> s;
         const QVariantMap c = s.value(QStringLiteral("connection"));
         if (c.value(QStringLiteral("id")).toString() != id) continue;
         if (s.value(QStringLiteral("802-11-wireless")).value(QStringLiteral("ssid")).toByteArray() !=

@@ -150,6 +150,13 @@ TEST(BuildboticsMessages, ReadableElementsInOrder) {
         {json{{"messages", json::array({"", json{{"id", 4}, {"text", "Tool change"}, {"msg", "no"}},
                                          json{{"id", "5"}, {"text", "string id"}}, json{{"id", 6}}})}},
          {M{std::nullopt, ""}, M{4, "Tool change"}, M{std::nullopt, "string id"}}},
+        // Ids a long long cannot hold, or that are not whole, are none.
+        {json::parse(R"({"messages": [{"id": 39999999999999999999999999999999, "text": "huge"},
+                                       {"id": 18446744073709551615, "text": "past the top"},
+                                       {"id": -1e300, "text": "far below"}, {"id": 2.5, "text": "half"},
+                                       {"id": 7.0, "text": "whole"}]})"),
+         {M{std::nullopt, "huge"}, M{std::nullopt, "past the top"}, M{std::nullopt, "far below"},
+          M{std::nullopt, "half"}, M{7, "whole"}}},
         {json{{"messages", "not a list"}}, {}},
         {json::object(), {}},
     };

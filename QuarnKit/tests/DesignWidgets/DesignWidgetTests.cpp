@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSpinBox>
-#include <QTemporaryDir>
 
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Design/ShapeTools.h"
@@ -91,7 +90,7 @@ TEST(ToolOptionsView, FollowsThePolygonToolBothWays) {
     EXPECT_EQ(tool.sides(), 12);
 }
 
-TEST(QtToolInput, KeyEventsAndPictures) {
+TEST(QtToolInput, KeyEvents) {
     application();
     const QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, "\r");
     EXPECT_EQ(toolKey(enter).special, ToolKey::Special::enter);
@@ -99,20 +98,6 @@ TEST(QtToolInput, KeyEventsAndPictures) {
     const QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, "\x1a");
     EXPECT_EQ(toolKey(undo).characters, "z");
     EXPECT_EQ(toolKey(undo).modifiers.rawValue, std::uint32_t(KeyModifiers::command));
-
-    QTemporaryDir dir;
-    EXPECT_FALSE(loadPlatformImage(dir.filePath("missing.png")));
-    QImage picture(4, 3, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    ASSERT_TRUE(picture.save(dir.filePath("p.png")));
-    const auto loaded = loadPlatformImage(dir.filePath("p.png"));
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->size(), QSize(4, 3));
-    QFile junk(dir.filePath("junk.png"));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("not a picture");
-    junk.close();
-    EXPECT_FALSE(loadPlatformImage(dir.filePath("junk.png")));
 }
 
 } // namespace

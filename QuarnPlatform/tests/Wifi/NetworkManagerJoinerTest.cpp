@@ -18,8 +18,10 @@
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnPlatform/Wifi/NetworkManagerJoiner.h"
+#include "QuarnPlatform/tests/Wifi/SleepingClock.h"
 
 using namespace quarn;
+using quarn::testing::SleepingClock;
 
 namespace {
 
@@ -27,23 +29,6 @@ const QString nm = QStringLiteral("org.freedesktop.NetworkManager");
 const QString mockIface = QStringLiteral("org.freedesktop.DBus.Mock");
 const QString wireless = QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless");
 const QString managerPath = QStringLiteral("/org/freedesktop/NetworkManager");
-
-// A clock that moves only when slept on, so the limits pass at once.
-class SleepingClock final : public NetworkManagerTiming::Clock {
-  public:
-    double now() override {
-        std::lock_guard lock(mutex_);
-        return t_;
-    }
-    void sleep(double seconds) override {
-        std::lock_guard lock(mutex_);
-        t_ += seconds;
-    }
-
-  private:
-    std::mutex mutex_;
-    double t_ = 1000;
-};
 
 // Scripts python-dbusmock's NetworkManager on the private bus the wrapper started.
 class FakeNetworkManager {
@@ -398,6 +383,56 @@ TEST_F(NetworkManagerJoinerTest, AnActivationThatNeverEndsFailsAtTheLimits) {
     EXPECT_NE(failure.message.find("Join “MKS_AB12” in this computer's Wi-Fi settings, then press Connect."),
               std::string::npos);
     EXPECT_LE(clock->now() - sequenceStart, 90 + timing.pollInterval + 1e-9);
+}
+
+// Whoever holds NetworkManager's name may answer with any type; a list read
+// from a structure once grew until memory ran out.
+TEST_F(NetworkManagerJoinerTest, RepliesOfAnotherTypeAreReadAsNothing) {
+    struct Case {
+        const char* what;
+        QString path; // empty: the Wi-Fi device
+        const char* iface;
+        std::vector<const char*> methods;
+        const char* signature;
+        const char* reply; // Python
+        WifiNetworkJoiner::ScanResult expected;
+    };
+    const std::vector<Case> cases{
+        {"devices as a structure", managerPath, "org.freedesktop.NetworkManager", {"GetDevices"}, "(uu)", "ret = (1, 2)",
+         WifiJoinError("This computer has no Wi-Fi.")},
+        {"access points as structures", {}, "org.freedesktop.NetworkManager.Device.Wireless",
+         {"GetAllAccessPoints", "GetAccessPoints"}, "a(uu)", "ret = [(1, 2), (3, 4)]", std::vector<std::string>{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.mock("Reset");
+        const QString device = fake.addWifiDevice();
+        fake.addAccessPoint(device, "ap1", "HomeNet", 60);
+        for (const char* method : c.methods)
+            fake.call(c.path.isEmpty() ? device : c.path, mockIface, "AddMethod",
+                      {c.iface, method, "", c.signature, c.reply});
+        auto j = joiner();
+        const auto result = scan(j);
+        if (const auto* e = std::get_if<WifiJoinError>(&c.expected))
+            EXPECT_EQ(std::get<WifiJoinError>(result).message, e->message);
+        else
+            EXPECT_EQ(std::get<std::vector<std::string>>(result), std::get<std::vector<std::string>>(c.expected));
+    }
+
+    // A stored profile whose settings are not settings is not this application's: a new one is added.
+    fake.mock("Reset");
+    const QString device = fake.addWifiDevice();
+    fake.addAccessPoint(device, "ap1", "MKS_AB12", 82);
+    auto j = joiner();
+    ASSERT_TRUE(std::holds_alternative<std::string>(joinResolving(j, "MKS_AB12", "")));
+    const QDBusMessage list = fake.call(managerPath + "/Settings", nm + ".Settings", "ListConnections");
+    const auto profiles = fake.paths(list.arguments().value(0));
+    ASSERT_EQ(profiles.size(), 1);
+    fake.call(profiles[0].path(), mockIface, "AddMethod",
+              {nm + ".Settings.Connection", "GetSettings", "", "a{sv}", "ret = {'connection': 'MKS_AB12'}"});
+    const auto again = joinResolving(j, "MKS_AB12", "");
+    ASSERT_TRUE(std::holds_alternative<std::string>(again)) << std::get<WifiJoinError>(again).message;
+    EXPECT_EQ(fake.callsOf("AddAndActivateConnection"), 2);
 }
 
 TEST_F(NetworkManagerJoinerTest, WithoutAWirelessDeviceThereIsNoWifi) {

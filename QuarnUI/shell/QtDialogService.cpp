@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QDir>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -124,7 +125,12 @@ QStringList QtDialogService::runPanel(const FilePanel& panel, Mode mode) {
                  mode == Mode::save      ? QFileDialog::AnyFile
                  : mode == Mode::openOne ? QFileDialog::ExistingFile
                                          : QFileDialog::ExistingFiles);
-    if (dialog.exec() != QDialog::Accepted) return {};
+    const int answer = dialog.exec();
+    // The name field's list of completions is a window of its own: hidden with
+    // a kept dialog it would stay up and take the keys meant for the main window.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->popup()) completer->popup()->hide();
+    if (answer != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }
 

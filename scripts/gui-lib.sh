@@ -156,9 +156,10 @@ gui_enter() {
 # The main thread's watchdog (QUARN_WATCHDOG): the longest gaps between its
 # ticks, with what was running, as the application last wrote them. The goal
 # is no gap past gui_watchdog_goal_ms; the roads print the longest gaps and
-# how many passed it. Until the goal holds on every road (a picture placed and
-# the G-code saved are still made on the main thread) a road fails on it only
-# when GUI_WATCHDOG_ENFORCE=1 is set.
+# how many passed it. Until the goal holds on every road on a loaded machine
+# (adding a material test beside a 16 M-dot picture holds the main thread on
+# locks the workers hold; a new stock's first upload to a software OpenGL
+# driver) a road fails on it only when GUI_WATCHDOG_ENFORCE=1 is set.
 gui_watchdog_goal_ms=${gui_watchdog_goal_ms:-250}
 gui_watchdog_limit_ms=${gui_watchdog_limit_ms:-$gui_watchdog_goal_ms}
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QToolButton>
 
@@ -220,7 +221,9 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     sheet->model().setChoice(ResumeSheetModel::Choice::line);
     sheet->model().setLineText(std::to_string(total / 2 + 1));
     rig.h.clock.advance(ResumeSheetModel::typingDelay);
-    for (int i = 0; i < 400 && !(sheet->model().canStart() && sheet->model().plan()->line == total / 2); ++i) {
+    // Under a sanitizer on a busy machine the plan takes seconds: wait for it, not for a count of turns.
+    for (QDeadlineTimer deadline(30000);
+         !(sheet->model().canStart() && sheet->model().plan()->line == total / 2) && !deadline.hasExpired();) {
         rig.settle();
         QThread::msleep(5);
     }
@@ -404,7 +407,7 @@ TEST_F(LaserJobTest, TheCardTheTimeLeftAndTheFinishedLineTellOneTime) {
     ASSERT_GE(card, 180);
     EXPECT_EQ(window->estimateLine()->text().toStdString(), JobTimeText::estimated(card));
 
-    click(window->startButton());
+    start(window->startButton());
     const auto& f = rig.m().machines().laserController().fields();
     ASSERT_TRUE(f.tracker.estimatedTotal());
     EXPECT_EQ(JobTimeText::about(*f.tracker.estimatedTotal()), JobTimeText::about(card));

@@ -326,18 +326,25 @@ static void planAndSave(AppModel& m, std::vector<PostProcessor> posts) {
     QPointer<AppModel> self(&m);
     state.savePool.start([self, snapshot = m.exports().exportSnapshot(), posts = std::move(posts)] {
         std::vector<GcodeFiles::SavePlan> plans;
+        std::optional<std::string> error;
         try {
             const ExportContext& c = snapshot->context();
             for (const PostProcessor& post : posts)
                 if (auto plan = LaserModulePlan::apply(c, ExportPlan::basic(c, post), post); !plan.empty())
                     plans.push_back({post, std::move(plan)});
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             plans.clear();
+            error = e.what();
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, plans = std::move(plans)]() mutable {
-                if (self && !savePlans(*self, std::move(plans))) savedNothing(*self);
+            [self, plans = std::move(plans), error = std::move(error)]() mutable {
+                if (!self) return;
+                // A plan that could not be made is said, never taken for a save with nothing in it.
+                if (error)
+                    self->messages().setAlert(
+                        Messages::AlertMessage{Uuid::random(), "Couldn't save G-code", *error, std::nullopt});
+                if (error || !savePlans(*self, std::move(plans))) savedNothing(*self);
             },
             Qt::QueuedConnection);
     });

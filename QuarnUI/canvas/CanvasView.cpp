@@ -33,6 +33,7 @@
 #include "QuarnUI/canvas/CanvasText.h"
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/VectorLayer.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -325,7 +326,7 @@ void CanvasView::releaseSparesAtRest() {
 }
 
 void CanvasView::decodePicture(const Uuid& id, Cow<std::vector<std::uint8_t>> png) {
-    QThreadPool::globalInstance()->start([wake = wake_, id, png = std::move(png)] {
+    backgroundPool().start([wake = wake_, id, png = std::move(png)] {
         QImage pixels;
         if (!qtpictures::load(pixels, std::span(png->data(), png->size()), pictureFormats::png)) pixels = {};
         const std::lock_guard<std::mutex> hold(wake->lock);

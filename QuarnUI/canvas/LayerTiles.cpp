@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include "QuarnUI/canvas/CanvasLayers.h"
+#include "QuarnUI/model/BackgroundPool.h"
 
 namespace quarn {
 
@@ -108,7 +109,7 @@ void composeTile(uchar* bits, qsizetype line, QImage::Format format, const QColo
 
 // Runs work(0 … count - 1) on the global pool's threads and waits for all.
 template <class Work> void onPoolThreads(std::size_t count, Work work) {
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &backgroundPool();
     const int workers = std::max(1, std::min(static_cast<int>(count), pool->maxThreadCount()));
     std::atomic<std::size_t> next{0};
     QSemaphore done;
@@ -221,7 +222,7 @@ LayerTiles::Painting LayerTiles::paintStarted(QImage& image, double pixelScale, 
     state->tiles = tiles;
     state->shift = shift;
     state->indices = stepsOfTiles(image, pixelScale, height, steps, tiles, shift, origin);
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &backgroundPool();
     state->workers = std::max(1, std::min(static_cast<int>(tiles.size()), pool->maxThreadCount()));
     state->finished.resize(static_cast<std::size_t>(state->workers));
     Painting::State* s = state.get();
@@ -434,11 +435,11 @@ struct LayerTiles::Background::State {
             startComposing(s);
             return;
         }
-        QThreadPool::globalInstance()->start([s] { paintTiles(s); }, priority);
+        backgroundPool().start([s] { paintTiles(s); }, priority);
     }
     static void startComposing(const std::shared_ptr<State>& s) {
         const int workers = std::max(1, std::min(static_cast<int>(s->composed.size()), s->workers));
-        for (int w = 0; w < workers; ++w) QThreadPool::globalInstance()->start([s] { composeTiles(s); }, priority);
+        for (int w = 0; w < workers; ++w) backgroundPool().start([s] { composeTiles(s); }, priority);
     }
     static void composeTiles(const std::shared_ptr<State>& s) {
         const std::size_t k = s->nextComposed++;
@@ -453,7 +454,7 @@ struct LayerTiles::Background::State {
             if (s->finished) s->finished();
             return;
         }
-        QThreadPool::globalInstance()->start([s] { composeTiles(s); }, priority);
+        backgroundPool().start([s] { composeTiles(s); }, priority);
     }
 };
 
@@ -509,7 +510,7 @@ LayerTiles::paintInBackground(double pixelScale, double height, std::vector<Back
         s->sources.push_back(&layer.image);
     }
     s->composed = allTiles(s->target);
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &backgroundPool();
     s->workers = std::max(1, std::min(static_cast<int>(s->items.size()), pool->maxThreadCount()));
     if (s->items.empty()) {
         Background::State::startComposing(s);

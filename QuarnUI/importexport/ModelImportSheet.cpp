@@ -22,9 +22,10 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
-#include "QuarnUI/sheets/SheetParts.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
+#include "QuarnUI/sheets/SheetParts.h"
 
 namespace quarn {
 
@@ -234,7 +235,7 @@ void ModelImportSheet::refreshPreview() {
     std::weak_ptr<int> tickets = previewTicket_;
     QPointer<QLabel> label = preview_;
     const int maxWidth = sheetWidth - 2 * inset;
-    QThreadPool::globalInstance()->start([map, picture, ticket, tickets, label, maxWidth] {
+    backgroundPool().start([map, picture, ticket, tickets, label, maxWidth] {
         QImage image = shadedPreview(map, picture);
         if (!image.isNull())
             image = image.scaled(maxWidth, previewMaxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);

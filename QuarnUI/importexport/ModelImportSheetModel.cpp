@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
@@ -77,7 +78,7 @@ void ModelImportSheetModel::reread() {
     rereading_ = true;
     const ModelImport request = pending_;
     std::weak_ptr<bool> alive = alive_;
-    QThreadPool::globalInstance()->start([this, alive, request] {
+    backgroundPool().start([this, alive, request] {
         std::optional<ModelImport> read;
         std::string failure;
         try {

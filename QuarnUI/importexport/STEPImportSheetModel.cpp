@@ -12,6 +12,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 
 namespace quarn {
@@ -141,7 +142,7 @@ void STEPImportSheetModel::reread(STEPOutlines::View view) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     reread_ = flag;
     const std::shared_ptr<const STEPFile> file = pending_.file;
-    QThreadPool::globalInstance()->start([this, flag, file, view] {
+    backgroundPool().start([this, flag, file, view] {
         std::optional<STEPOutlines::Result> result;
         std::string failure;
         try {

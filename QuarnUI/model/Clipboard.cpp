@@ -19,9 +19,10 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/BackgroundPool.h"
+#include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
-#include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -325,7 +326,7 @@ void Editing::startPlacing(PictureRead read, const std::string& name, std::optio
     placings_.push_back(placing);
     changes_.publish(ModelChanges::Topic::View);
     QPointer<AppModel> self(&model_);
-    QThreadPool::globalInstance()->start([self, placing, read = std::move(read)] {
+    backgroundPool().start([self, placing, read = std::move(read)] {
         std::string error;
         std::int64_t width = 0, height = 0;
         std::optional<std::vector<std::uint8_t>> png;

@@ -8,9 +8,10 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Cloud/CloudLog.h"
-#include "QuarnPlatform/Session/LinuxSessionSignals.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
+#include "QuarnPlatform/Session/LinuxSessionSignals.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/RecentDesigns.h"
 
 namespace quarn {
@@ -39,7 +40,7 @@ CloudFilesModel::CloudFilesModel(SessionAccess session, std::optional<std::files
     recents_->onChange = [this] { emitChange(Field::recentLocal); };
     windowsAway = [] { return windowsAwayNow(); };
     renderThumbnail = [queue = &main_](std::function<Rendered()> render, std::function<void(Rendered)> done) {
-        QThreadPool::globalInstance()->start([queue, render = std::move(render), done = std::move(done)] {
+        backgroundPool().start([queue, render = std::move(render), done = std::move(done)] {
             Rendered png = render();
             queue->post([done, png = std::move(png)] { done(png); });
         });

@@ -15,13 +15,14 @@
 #include "QuarnCore/Models/OBJWriter.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/Toolpaths.h"
-#include "QuarnUI/model/Document.h"
-#include "QuarnUI/model/Imports.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -166,7 +167,7 @@ void Imports::buildModelExport(ModelExportKind kind, ModelExportDetail detail, c
         };
     }
     QPointer<const AppModel> self(&model_);
-    QThreadPool::globalInstance()->start([self, build = std::move(build), done = std::move(done)] {
+    backgroundPool().start([self, build = std::move(build), done = std::move(done)] {
         ModelExportResult result;
         try {
             result = build();
@@ -216,7 +217,7 @@ void Imports::exportModel(ModelExportFormat format, ModelExportKind kind, ModelE
         }
         auto objects = std::make_shared<std::vector<ThreeMFWriter::Object>>(
             std::move(std::get<std::vector<ThreeMFWriter::Object>>(built)));
-        QThreadPool::globalInstance()->start([self, objects, format, kind, title, end] {
+        backgroundPool().start([self, objects, format, kind, title, end] {
             std::optional<std::vector<std::uint8_t>> bytes;
             std::string failure;
             try {
@@ -303,7 +304,7 @@ void Imports::exportModel(std::optional<ModelExportFormat> format, ModelExportKi
         }
         auto objects = std::make_shared<std::vector<ThreeMFWriter::Object>>(
             std::move(std::get<std::vector<ThreeMFWriter::Object>>(built)));
-        QThreadPool::globalInstance()->start([objects, format, title, to, report] {
+        backgroundPool().start([objects, format, title, to, report] {
             std::string failure;
             try {
                 writeModelFile(encodeModelExport(*objects, format, title), to);

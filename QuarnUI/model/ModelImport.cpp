@@ -14,10 +14,11 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/Document.h"
-#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Assistance.h"
+#include "QuarnUI/model/BackgroundPool.h"
+#include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
+#include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 
@@ -131,7 +132,7 @@ void Imports::loadModelImport(const std::string& path, std::optional<std::vector
     std::shared_ptr<const std::vector<std::uint8_t>> bytes =
         data ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*data)) : nullptr;
     QPointer<AppModel> self(&model_);
-    QThreadPool::globalInstance()->start([self, path, bytes, showingBadge, done = std::move(done)] {
+    backgroundPool().start([self, path, bytes, showingBadge, done = std::move(done)] {
         std::optional<ModelImport> result;
         std::string failure;
         try {

@@ -12,6 +12,7 @@
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Imports.h"
@@ -86,7 +87,7 @@ void Imports::prepareSTEPImport(const std::string& path) {
     stepTask_ = cancelled;
     const STEPOutlines::View view = stepHookView;
     QPointer<AppModel> self(&model_);
-    QThreadPool::globalInstance()->start([self, path, view, cancelled] {
+    backgroundPool().start([self, path, view, cancelled] {
         std::optional<STEPImport> result;
         std::string failure;
         try {
@@ -216,7 +217,7 @@ void Imports::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& con
             return;
         }
         auto bytes = std::make_shared<const std::string>(std::move(file->bytes));
-        QThreadPool::globalInstance()->start([bytes, cancelled, orientation, fail, placed] {
+        backgroundPool().start([bytes, cancelled, orientation, fail, placed] {
             std::optional<HeightMap::Conversion> mesh;
             std::string failure;
             try {

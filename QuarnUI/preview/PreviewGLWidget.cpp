@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QWheelEvent>
 
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/preview/PreviewUploadThread.h"
 #include "QuarnUI/preview/detail/PreviewGLGpu.h"
 
@@ -156,7 +157,7 @@ void PreviewGLWidget::LabelPictures::start(std::optional<PreviewDimensions::Draw
         job->finished = true;
         return;
     }
-    QThreadPool::globalInstance()->start([job, drawing = std::move(*drawing), backdrop, ready = std::move(ready)] {
+    backgroundPool().start([job, drawing = std::move(*drawing), backdrop, ready = std::move(ready)] {
         std::vector<LabelPicture> pictures = labelPictures(drawing, backdrop);
         {
             std::lock_guard lock(job->mutex);

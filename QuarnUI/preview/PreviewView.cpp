@@ -62,10 +62,10 @@ PreviewView::PreviewView(Facets model, QWidget* parent, PreviewBuilds::Spawn spa
     : QWidget(parent), model_(model), builds_(model.clock, spawn) {
     setObjectName("previewView");
     setAutoFillBackground(true);
-    if (PreviewGLWidget::openGLAvailable())
-        makeScene();
-    else
-        showNoOpenGL();
+    // The scene is made when the view is first shown: a window holding an
+    // OpenGL widget, even a hidden one, composes every repaint of every view
+    // through OpenGL, which a software driver does at a cost per frame.
+    if (!PreviewGLWidget::openGLAvailable()) showNoOpenGL();
 
     progress_ = new QLabel(QStringLiteral("Simulating cuts\u2026"), this);
     progress_->setObjectName("previewProgress");

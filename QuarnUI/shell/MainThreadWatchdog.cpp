@@ -156,8 +156,8 @@ void MainThreadWatchdog::write() {
     if (!dirty_ || path_.isEmpty()) return;
     dirty_ = false;
     lastWriteUs_ = nowUs_();
-    // Written right after a long gap: a flush to disk here would make the next one.
-    replaceFileUnsynced(path_, report().toUtf8());
+    // Written right after a long gap: waiting for the disk here would make the next one.
+    replaceFileLater(path_, report().toUtf8());
 }
 
 } // namespace quarn

@@ -155,7 +155,8 @@ WidgetMap::WidgetMap(QString path, QObject* parent) : QObject(parent), path_(std
 void WidgetMap::write() {
     QString now = describe();
     if (now == last_) return;
-    if (replaceFileUnsynced(path_, now.toUtf8())) last_ = std::move(now);
+    replaceFileLater(path_, now.toUtf8());
+    last_ = std::move(now);
 }
 
 } // namespace quarn

@@ -15,8 +15,9 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/model/BackgroundPool.h"
+#include "QuarnUI/model/DialogService.h"
 
 namespace quarn {
 
@@ -400,7 +401,7 @@ struct OrderedAttachmentLoads::Shared {
 };
 
 OrderedAttachmentLoads::Worker OrderedAttachmentLoads::threadPool() {
-    return [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    return [](std::function<void()> job) { backgroundPool().start(std::move(job)); };
 }
 
 OrderedAttachmentLoads::OrderedAttachmentLoads() : shared_(std::make_shared<Shared>()), worker_(threadPool()) {}

@@ -31,13 +31,14 @@
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
-#include "QuarnUI/model/Fields.h"
-#include "QuarnUI/model/Exports.h"
-#include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ModelChanges.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ViewRequests.h"
 
 namespace quarn {
@@ -369,7 +370,7 @@ void CNCControlWindow::start(std::size_t index) {
     // of the job off the main thread, and a second Run meanwhile does nothing.
     preparing_ = true;
     QPointer<CNCControlWindow> self(this);
-    QThreadPool::globalInstance()->start(
+    backgroundPool().start(
         [self, snapshot = model_.exports.exportSnapshot(), r, name, steps, onStarted, check = checksLater()] {
             std::optional<MachineRuns::StepProgram> step;
             RunChecks checks;

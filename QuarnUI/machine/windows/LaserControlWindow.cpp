@@ -30,14 +30,15 @@
 #include "QuarnUI/machine/widgets/MachineLayout.h"
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
-#include "QuarnUI/model/Fields.h"
-#include "QuarnUI/model/Exports.h"
-#include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Exports.h"
+#include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Stores.h"
+#include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
@@ -695,7 +696,7 @@ void LaserControlWindow::runWith(const LaserPlacement& placement) {
         // snapshot of the job off the main thread, and a second Start
         // meanwhile does nothing.
         self->preparing_ = true;
-        QThreadPool::globalInstance()->start([self, snapshot = self->model_.exports.exportSnapshot(),
+        backgroundPool().start([self, snapshot = self->model_.exports.exportSnapshot(),
                                               m = self->laser(), placement, head = self->controller().head(),
                                               check = self->checksLater()] {
             std::optional<MachineRuns::LaserProgram> program;

@@ -15,6 +15,7 @@
 #include "QuarnUI/canvas/BaseLayer.h"
 #include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/VectorLayer.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -496,7 +497,7 @@ TEST_F(CanvasFixture, APicturesBurnIsDrawnWithoutDecodingItOnTheMainThread) {
     settle();
     // The photo itself, whose pixels are decoded on the pool, drawn before the burn.
     renderCanvas(*view);
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     settle();
     const QImage bare = renderCanvas(*view);
     const std::size_t decodedBefore = MoveList::piecesDecodedOnThisThread();

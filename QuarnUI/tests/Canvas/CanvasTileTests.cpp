@@ -26,6 +26,7 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Generation.h"
@@ -680,9 +681,9 @@ struct HeldTile {
     QSemaphore reached, letGo;
     std::atomic<bool> first{true};
     // A frame painted meanwhile needs a thread besides the held one.
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    const int threads = backgroundPool().maxThreadCount();
     explicit HeldTile(QPoint at) {
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(2, threads));
+        backgroundPool().setMaxThreadCount(std::max(2, threads));
         LayerTiles::setBackgroundTileHook([this, at](std::size_t layer, const QRect& tile) {
             if (layer != 0 || !tile.contains(at) || !first.exchange(false)) return;
             reached.release();
@@ -693,8 +694,8 @@ struct HeldTile {
         letGo.release();
         LayerTiles::setBackgroundTileHook({});
         // Nothing of the paint may outlive the test that held it.
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        backgroundPool().waitForDone();
+        backgroundPool().setMaxThreadCount(threads);
     }
     bool held() { return reached.tryAcquire(1, 30'000); }
 };
@@ -803,15 +804,15 @@ TEST_F(CanvasTiles, APaintAheadsSparePicturesAreGivenBackOnceTheViewRests) {
     EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
 }
 
-// Work the window gives the pool while a picture is painted ahead (Qt's span
-// batches, a layer's repaint) waits for the tiles in hand, not for the paint.
+// Work the window gives its pool while a picture is painted ahead (a layer's
+// repaint, a picture to decode) waits for the tiles in hand, not for the paint.
 TEST_F(CanvasTiles, APaintAheadGivesThePoolBackBetweenTiles) {
     constexpr double ratio = 2;
     m().document().setProject(ringSheet(600, 400, 300));
     slowLayers();
     h.clock.advance(1);
     paintedCanvas(*view, ratio);
-    QThreadPool& pool = *QThreadPool::globalInstance();
+    QThreadPool& pool = backgroundPool();
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(2);
     // Both threads held in the paint's first two tiles.
@@ -846,6 +847,51 @@ TEST_F(CanvasTiles, APaintAheadGivesThePoolBackBetweenTiles) {
     EXPECT_GT(begunInAll, 100);
     h.clock.advance(1);
     EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
+}
+
+// Qt's painter hands pieces of a large fill to its global pool and waits for
+// them on the painting thread: with every thread of a paint ahead held in a
+// tile, those threads are still free, and the main thread fills at once.
+TEST_F(CanvasTiles, APaintAheadLeavesQtsOwnPoolFree) {
+    constexpr double ratio = 2;
+    m().document().setProject(ringSheet(600, 400, 300));
+    slowLayers();
+    h.clock.advance(1);
+    paintedCanvas(*view, ratio);
+    QThreadPool& ours = backgroundPool();
+    QThreadPool& qts = *QThreadPool::globalInstance();
+    const int oursBefore = ours.maxThreadCount();
+    const int qtsBefore = qts.maxThreadCount();
+    ours.setMaxThreadCount(2);
+    qts.setMaxThreadCount(2);
+    QSemaphore in, go;
+    std::atomic<int> begun{0};
+    LayerTiles::setBackgroundTileHook([&](std::size_t, const QRect&) {
+        if (begun++ < 2) {
+            in.release();
+            go.tryAcquire(1, 30'000);
+        }
+    });
+    turnWheel(*view, {310.5, 220.25}, 1);
+    paintedCanvas(*view, ratio);
+    h.clock.runPending();
+    ASSERT_TRUE(in.tryAcquire(2, 30'000));
+    QSemaphore ran;
+    qts.start([&] { ran.release(); });
+    const bool servedWhileHeld = ran.tryAcquire(1, 2'000);
+    // A fill tall enough for Qt to split it among its threads.
+    QImage big(2000, 2000, QImage::Format_ARGB32_Premultiplied);
+    QPainter(&big).fillRect(big.rect(), QColor(200, 120, 40));
+    go.release(2);
+    if (!servedWhileHeld) ran.acquire();
+    awaitPaintAhead(*view);
+    LayerTiles::setBackgroundTileHook({});
+    ours.waitForDone();
+    qts.waitForDone();
+    ours.setMaxThreadCount(oursBefore);
+    qts.setMaxThreadCount(qtsBefore);
+    EXPECT_TRUE(servedWhileHeld);
+    EXPECT_EQ(big.pixel(1999, 1999), QColor(200, 120, 40).rgba());
 }
 
 // A path edited, or the laser burn replaced or taken away, while the picture

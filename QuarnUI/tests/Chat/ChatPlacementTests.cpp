@@ -1,3 +1,4 @@
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
@@ -346,7 +347,7 @@ TEST(ChatInTheWindow, AFileDroppedOnTheDockedComposerIsAttached) {
         QDropEvent drop(QPointF(8, 8), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(composer->field()->viewport(), &drop);
         EXPECT_TRUE(drop.isAccepted());
-        QThreadPool::globalInstance()->waitForDone();
+        backgroundPool().waitForDone();
         settle();
         ASSERT_EQ(a.pendingAttachments().size(), 1u);
         EXPECT_EQ(a.pendingAttachments()[0].name, "plan.txt");

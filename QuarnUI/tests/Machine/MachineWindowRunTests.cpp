@@ -22,6 +22,7 @@
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/model/Document.h"
@@ -130,7 +131,7 @@ TEST_F(CNCJobTest, AWindowClosedWhileItsProgramIsRenderedStartsNothing) {
     window->runButton(0)->click();
     ASSERT_TRUE(window->preparing());
     window.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     rig.settle();
     EXPECT_TRUE(session.lastJob.empty());
 }

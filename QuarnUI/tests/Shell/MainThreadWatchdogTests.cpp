@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "QuarnUI/shell/MainThreadWatchdog.h"
+#include "QuarnUI/shell/ScriptFiles.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -67,6 +68,7 @@ struct WatchdogHarness {
         QCoreApplication::sendEvent(&o, &e);
     }
     QString file() const {
+        finishFilesWrittenLater();
         QFile f(dir.filePath("watchdog.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }

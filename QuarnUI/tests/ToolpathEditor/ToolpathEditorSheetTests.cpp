@@ -1,3 +1,4 @@
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/Messages.h"
@@ -1353,7 +1354,7 @@ Uuid placePicture(AppModel& m, int w, int h, bool bilevel, double frameHeight) {
 template <class Done> bool waitFor(Done done) {
     // Background work runs on pools of its own: give it up to ten seconds.
     for (int i = 0; i < 1000 && !done(); ++i) {
-        QThreadPool::globalInstance()->waitForDone(10);
+        backgroundPool().waitForDone(10);
         QThread::msleep(5);
         settle();
     }

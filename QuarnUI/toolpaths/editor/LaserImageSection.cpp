@@ -8,14 +8,15 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Laser/LaserImagePreview.h"
 #include "QuarnCore/Laser/LaserImageProcessing.h"
 #include "QuarnCore/Laser/LaserImageStrategy.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 
@@ -25,7 +26,7 @@ namespace R = ToolpathEditorRules;
 
 namespace {
 
-void describeOnPool(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
+void describeOnPool(std::function<void()> work) { backgroundPool().start(std::move(work)); }
 
 QLabel* pictureCaption(const QString& text, QWidget* parent) {
     QLabel* label = InspectorStyle::secondaryText(text, true, parent);

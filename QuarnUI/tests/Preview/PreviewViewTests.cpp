@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QOpenGLWidget>
 #include <QToolButton>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
@@ -377,6 +378,26 @@ TEST(PreviewViewPolicy, FollowsALiveSchemeSwitch) {
         },
         [] { testing::settle(); }, "preview-view");
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
+
+// A window holding an OpenGL widget, even a hidden one, composes all its
+// repaints through OpenGL: the scene waits for the view to show.
+TEST(PreviewViewPolicy, TheSceneIsMadeWhenTheViewFirstShows) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "this platform has no OpenGL";
+    PreviewJob job(ComputeBudget::mac());
+    GatedSpawn gate;
+    QWidget window;
+    window.resize(900, 600);
+    auto* view = new PreviewView(testing::previewFacets(job.h.m()), &window, gate.spawn());
+    view->hide();
+    window.show();
+    testing::settle();
+    EXPECT_EQ(window.findChild<QOpenGLWidget*>(), nullptr);
+    view->resize(900, 600);
+    view->show();
+    testing::settle();
+    EXPECT_NE(view->findChild<PreviewGLWidget*>("previewScene"), nullptr);
 }
 
 TEST(PreviewViewPolicy, WithoutOpenGLOneLineAndWorkingControls) {

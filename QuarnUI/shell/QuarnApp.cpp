@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnPlatform/Logging/QtLogSink.h"
@@ -184,7 +185,14 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         const MachineKind kind = laser ? MachineKind::laser : MachineKind::router;
         const auto update = [notices, &toolpaths, kind] { notices->setReadiness(toolpaths.toolpathReadiness(kind)); };
         update();
-        QObject::connect(&changes, &ModelChanges::changed, notices, update);
+        // Once for a burst of changes: each weighs every toolpath of the job.
+        auto* queued = new QTimer(notices);
+        queued->setSingleShot(true);
+        queued->setInterval(0);
+        QObject::connect(queued, &QTimer::timeout, notices, update);
+        QObject::connect(&changes, &ModelChanges::changed, queued, [queued] {
+            if (!queued->isActive()) queued->start();
+        });
         return notices;
     };
 }

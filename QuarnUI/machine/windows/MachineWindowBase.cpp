@@ -147,7 +147,19 @@ void MachineWindowBase::build() {
 
     keys_ = new JogKeys(*object_, *this, jogSettings());
     connect(object_.get(), &MachineControllerObject::changed, this, [this](std::uint32_t topics) { refresh(topics); });
-    connect(&facets_.changes, &ModelChanges::changed, this, [this](ModelChanges::Change) { refresh(0); });
+    // A burst of model changes (a material test's toolpaths computed one by
+    // one) is one refresh: each rebuilds the job's summary and notices.
+    connect(&facets_.changes, &ModelChanges::changed, this, [this](ModelChanges::Change) {
+        if (modelRefreshQueued_) return;
+        modelRefreshQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                modelRefreshQueued_ = false;
+                refresh(0);
+            },
+            Qt::QueuedConnection);
+    });
     wifiHelp_.onChange = [this] { refresh(LaserController::Topic::connection); };
     refresh(~0u);
 }

@@ -200,6 +200,7 @@ protected:
     bool compact_ = false;
     int refreshes_ = 0;
     bool paletteRefreshQueued_ = false;
+    bool modelRefreshQueued_ = false;
 
     void keepUnderPointer(const std::function<void()>& change);
     bool padded_ = false; // the column is taller than it needs, for keepUnderPointer

@@ -278,6 +278,18 @@ TEST_F(CNCWindowTest, ControllerEventsDoNotPlanTheJobAgain) {
     EXPECT_EQ(window->replans(), before);
 }
 
+// A burst of model changes in one turn (a material test's toolpaths queued
+// one by one) refreshes the window once, after the burst.
+TEST_F(LaserWindowTest, ABurstOfModelChangesIsOneRefresh) {
+    open();
+    testing::settle();
+    const int before = window->refreshes();
+    for (int i = 0; i < 20; ++i) rig.m().publish(ModelChanges::Topic::Results);
+    EXPECT_EQ(window->refreshes(), before);
+    testing::settle();
+    EXPECT_EQ(window->refreshes(), before + 1);
+}
+
 TEST_F(CNCWindowTest, RunFileReadsLatin1AndRefusesFilesWithoutGcode) {
     open();
     rig.connect("machine");

@@ -8,6 +8,7 @@
 #include "QuarnCore/AI/AssistantPrompt.h"
 #include "QuarnCore/AI/AssistantTools.h"
 #include "QuarnCore/AI/ToolCallFallback.h"
+#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Platform/TaskQueue.h"
@@ -117,8 +118,17 @@ void AssistantConversation::appendStreamed(std::string& text, std::string_view p
     constexpr std::size_t wholeReplyFrom = std::size_t{64} << 10;
     const std::size_t needed = text.size() + piece.size();
     if (needed > text.capacity()) {
-        if (needed > wholeReplyFrom && needed <= maxReplyTextBytes) text.reserve(maxReplyTextBytes);
-        else text.reserve(std::max(needed, text.capacity() + text.capacity() / 2));
+        if (needed > wholeReplyFrom && needed <= maxReplyTextBytes) {
+            // Small pages before the first byte lands: the text fills the
+            // room a little at a time, and what it has not reached stays free.
+            std::string room;
+            room.reserve(maxReplyTextBytes);
+            adviseSmallPages(room.data(), room.capacity() + 1);
+            room += text;
+            text.swap(room);
+        } else {
+            text.reserve(std::max(needed, text.capacity() + text.capacity() / 2));
+        }
     }
     text += piece;
 }

@@ -78,8 +78,9 @@ struct AssistantConversation {
     // Adds a streamed piece to a text that holds a reply: the reply's own
     // collected text or a chat row showing it. Past 64 KiB the text takes
     // room for a whole reply at once; the kernel backs that room only as text
-    // lands in it, so a long reply is never copied while it grows and the
-    // rooms it grew out of do not stay behind beside it.
+    // lands in it, in small pages even where the heap is offered huge ones, so
+    // a long reply is never copied while it grows, the rooms it grew out of do
+    // not stay behind beside it, and the room costs what the text fills.
     static void appendStreamed(std::string& text, std::string_view piece);
 
     // Gathers a reply's events as they arrive on `queue`: `onText` gets each

@@ -68,6 +68,17 @@ inline void adviseHugePages(const void* p, std::size_t bytes) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Keeps a block that fills slowly from its start, such as a streamed text's
+// room, on small pages. Where the C library offers its heap huge pages, the
+// first byte written into each 2 MB of the block would make all of it
+// resident. Call before the block is written; advice only.
+inline void adviseSmallPages(const void* p, std::size_t bytes) {
+    constexpr std::uintptr_t page = 4096;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
+}
+
 // Faults in the whole pages inside a block about to be written, as writing
 // would (zeroed by the kernel), so that several threads can share that cost
 // ahead of a writer that must run alone. Advice only: kernels before 5.14 or

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +18,10 @@ struct ChildRun {
 
 // Runs one test of this program again in a child process with `variable`
 // set, which tells the test it is the child, and gathers what it prints. The
-// child runs that test whichever shard ctest gave the parent.
-inline ChildRun runTestInChild(const char* variable, const std::string& testName) {
+// child runs that test whichever shard ctest gave the parent, with
+// `environment` set as well (read as it starts, as the C library's settings are).
+inline ChildRun runTestInChild(const char* variable, const std::string& testName,
+                               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     ChildRun run;
     int out[2];
     if (::pipe(out) != 0) return run;
@@ -31,6 +35,7 @@ inline ChildRun runTestInChild(const char* variable, const std::string& testName
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::setenv(variable, "1", 1);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         for (const char* sharding : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
             ::unsetenv(sharding);
         const std::string filter = "--gtest_filter=" + testName;

@@ -18,6 +18,10 @@ namespace quarn {
 namespace {
 
 thread_local int filesWritten = 0;
+std::function<void()>& writingHook() {
+    static std::function<void()> hook;
+    return hook;
+}
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
     const QByteArray bytes = device.readAll();
@@ -52,7 +56,23 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
     }
     const std::string text = j.dump(2) + "\n";
     ++filesWritten;
+    if (writingHook()) writingHook()();
     return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+}
+
+std::optional<SettingValue> read(const QSettings& settings, const QString& key) {
+    const QVariant v = settings.value(key);
+    if (!v.isValid()) return std::nullopt;
+    switch (v.typeId()) {
+    case QMetaType::Bool: return SettingValue{v.toBool()};
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return SettingValue{static_cast<std::int64_t>(v.toLongLong())};
+    case QMetaType::Double:
+    case QMetaType::Float: return SettingValue{v.toDouble()};
+    default: return SettingValue{v.toString().toStdString()};
+    }
 }
 
 QSettings::Format jsonFormat() {
@@ -153,6 +173,8 @@ QSettingsStore::QSettingsStore(const QString& filePath)
     : QSettingsStore(std::make_unique<StoreSettings>(filePath, jsonFormat())) {}
 
 QSettingsStore::QSettingsStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {
+    for (const QString& key : settings_->allKeys())
+        if (const auto v = read(*settings_, key)) values_.insert_or_assign(key.toStdString(), *v);
     writer_ = std::make_shared<Writer>(*settings_, settings_->fileName());
     static_cast<StoreSettings&>(*settings_).holdUpdate = [writer = std::weak_ptr<Writer>(writer_)] {
         const auto w = writer.lock();
@@ -167,19 +189,12 @@ QSettingsStore::~QSettingsStore() {
 
 int QSettingsStore::filesWrittenOnThisThread() { return filesWritten; }
 
+void QSettingsStore::setWritingHook(std::function<void()> hook) { writingHook() = std::move(hook); }
+
 std::optional<SettingValue> QSettingsStore::value(const std::string& key) const {
-    const QVariant v = settings_->value(QString::fromStdString(key));
-    if (!v.isValid()) return std::nullopt;
-    switch (v.typeId()) {
-    case QMetaType::Bool: return SettingValue{v.toBool()};
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: return SettingValue{static_cast<std::int64_t>(v.toLongLong())};
-    case QMetaType::Double:
-    case QMetaType::Float: return SettingValue{v.toDouble()};
-    default: return SettingValue{v.toString().toStdString()};
-    }
+    const auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
 }
 
 void QSettingsStore::setValue(const std::string& key, const SettingValue& value) {
@@ -192,11 +207,16 @@ void QSettingsStore::setValue(const std::string& key, const SettingValue& value)
             else settings_->setValue(k, v);
         },
         value);
+    values_.insert_or_assign(key, value);
     writer_->changed();
 }
 
 void QSettingsStore::remove(const std::string& key) {
     settings_->remove(QString::fromStdString(key));
+    // As QSettings does, the key and the keys of its group.
+    values_.erase(key);
+    for (auto it = values_.lower_bound(key + '/'); it != values_.end() && it->first.starts_with(key + '/');)
+        it = values_.erase(it);
     writer_->changed();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <QString>
 
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -28,12 +32,17 @@ public:
     void sync();
     // How many settings files this thread wrote (where writing happens, for the tests).
     static int filesWrittenOnThisThread();
+    // Runs on the thread that writes a settings file, as it writes (tests hold a write with it).
+    static void setWritingHook(std::function<void()> hook);
 
     class Writer;
 
 private:
     explicit QSettingsStore(std::unique_ptr<QSettings> settings);
     std::unique_ptr<QSettings> settings_;
+    // Every value, read once: the file's lock, which a read takes, is held
+    // through the writer's whole commit to disk.
+    std::map<std::string, SettingValue> values_;
     std::shared_ptr<Writer> writer_; // after settings_: stopped before it goes
 };
 

@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
     if (const auto answered = answerCommandLine(argc, argv)) return *answered;
     startWithHugePages(argv);
     quarn::ProcessMemory::keepFreedPagesShort();
+    // Qt keeps compiled shaders with a flush to disk on the thread that drew
+    // first, the main one: the first 3D frame waited for the disk.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     QApplication app(argc, argv);
     quarn::keepWindowsOnScreen(app);
     quarn::QuarnApp::keepDecimalPoint();

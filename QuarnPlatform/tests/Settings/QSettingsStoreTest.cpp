@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -78,6 +81,54 @@ TEST(QSettingsStore, ChangesReachTheFileFromTheStoresThreadAndNoneIsLostAtTheEnd
     EXPECT_EQ(reopened.value("last"), SettingValue{true});
     EXPECT_EQ(reopened.value("burst.199"), SettingValue{std::int64_t{199}});
     EXPECT_EQ(reopened.value("first"), std::nullopt);
+}
+
+// The writer holds the file's lock through its whole commit to disk: reading
+// a value meanwhile must not wait for the disk.
+TEST(QSettingsStore, ReadsDoNotWaitForAWriteUnderWay) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("settings.json");
+    {
+        QSettingsStore first(file);
+        first.setValue("kept", std::string("before"));
+    }
+    QSettingsStore store(file);
+    std::promise<void> inWrite;
+    std::promise<void> letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    std::atomic<bool> entered{false};
+    QSettingsStore::setWritingHook([&] {
+        if (entered.exchange(true)) return;
+        inWrite.set_value();
+        released.wait_for(std::chrono::seconds(5));
+    });
+    store.setValue("changed", std::int64_t{1});
+    std::future<void> writing = inWrite.get_future();
+    ASSERT_TRUE(turnUntil([&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    // The write is held; a read that needed the file's lock would wait the 5 s out.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(store.value("kept"), SettingValue{std::string("before")});
+    EXPECT_EQ(store.value("changed"), SettingValue{std::int64_t{1}});
+    EXPECT_EQ(store.value("never"), std::nullopt);
+    const bool answeredWhileHeld = std::chrono::steady_clock::now() - start < std::chrono::seconds(4);
+    letGo.set_value();
+    EXPECT_TRUE(answeredWhileHeld);
+    ASSERT_TRUE(turnUntil([&] { return onDisk(file).contains("\"changed\""); }));
+    QSettingsStore::setWritingHook({});
+}
+
+TEST(QSettingsStore, ARemovedGroupTakesItsKeys) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("settings.json");
+    QSettingsStore store(file);
+    store.setValue("window/width", std::int64_t{900});
+    store.setValue("window/height", std::int64_t{600});
+    store.setValue("windowed", true);
+    store.remove("window");
+    EXPECT_EQ(store.value("window/width"), std::nullopt);
+    EXPECT_EQ(store.value("window/height"), std::nullopt);
+    EXPECT_EQ(store.value("windowed"), SettingValue{true});
 }
 
 TEST(QSettingsStore, UnreadableFileStartsEmpty) {

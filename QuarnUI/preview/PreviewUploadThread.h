@@ -50,9 +50,12 @@ public:
     ~PreviewUploadThread();
 
     void reserve(const Request& request);
-    // Whether a request is still being worked on.
+    // Runs `job` with the worker's context current, after every request made
+    // before it; `ready` runs once it has, as for room.
+    void run(std::function<void(QOpenGLExtraFunctions&)> job);
+    // Whether a request or job is still being worked on.
     bool busy() const;
-    // The room made so far; with `wait`, after every request is done.
+    // The room made so far; with `wait`, after every request and job is done.
     std::vector<Room> take(bool wait);
 
     // Mip levels of a full chain for a w × h image.
@@ -66,6 +69,7 @@ public:
 private:
     PreviewUploadThread() = default;
     void work(const Request& request);
+    void finished();
 
     QThread thread_;
     std::unique_ptr<QOffscreenSurface> surface_;

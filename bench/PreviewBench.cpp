@@ -210,7 +210,7 @@ void BM_PreviewUpload(benchmark::State& state) {
         plain += elapsedMs(t0);
     }
     // The peer: the same stocks written on the main thread, in the frame that shows them.
-    double peerFrame = 0;
+    double peerFrame = 0, peerUpload = 0;
     {
         PreviewGLWidget here;
         here.writeOnMainThread();
@@ -226,11 +226,17 @@ void BM_PreviewUpload(benchmark::State& state) {
             here.setStock(mesh);
             here.grabFramebuffer();
             peerFrame += elapsedMs(t0);
+            peerUpload += here.lastStockUploadMs();
         }
     }
     const double n = static_cast<double>(state.iterations());
     const double ms = total / n;
-    state.counters["frames_with_upload_vs_written_here"] = frame / peerFrame;
+    // The main thread's share of taking a stock: the two frames beyond two
+    // that upload nothing, against the peer's writing in its frame.
+    state.counters["handing_frames_extra_ms"] = (frame - 2 * plain) / n;
+    state.counters["peer_frame_with_upload_ms"] = peerFrame / n;
+    state.counters["peer_written_here_ms"] = peerUpload / n;
+    // Where the stock was written: on the upload thread.
     state.counters["upload_ms"] = ms;
     state.counters["upload_vs_300ms"] = ms / 300;
     state.counters["first_upload_ms"] = first;

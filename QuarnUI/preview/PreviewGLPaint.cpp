@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMatrix4x4>

@@ -14,12 +14,12 @@ class QOffscreenSurface;
 
 namespace quarn {
 
-// Makes room on the GPU for the preview's next stock on a thread of its own,
-// through a context sharing objects with the widget's: under a software
-// driver a new texture or buffer of tens of megabytes takes a few hundred
-// milliseconds to allocate and fault in, which the main thread never waits
-// for. The widget takes the finished room across a fence before it draws
-// with it.
+// Makes room on the GPU for the preview's next stock, and writes the stock
+// into it, on a thread of its own through a context sharing objects with the
+// widget's: under a software driver a new texture or buffer of tens of
+// megabytes takes a few hundred milliseconds to allocate and fault in, and
+// writing a stock into it tens more, which the main thread never waits for.
+// The widget takes what is done across a fence before it draws with it.
 class PreviewUploadThread {
 public:
     struct Request {

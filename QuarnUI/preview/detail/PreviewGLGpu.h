@@ -74,7 +74,9 @@ struct PreviewGLWidget::Gpu {
     // texture's storage costs far more than writing into one. The image sits
     // in its corner and fills colourScale of it.
     std::unique_ptr<Texture> colour;
-    std::unique_ptr<Texture> largerColour; // reserved, taken by the next stock that needs it
+    // Reserved, or the one shown before (kept where the upload thread writes
+    // the next stock while this one is drawn); taken by the next stock that fits.
+    std::unique_ptr<Texture> largerColour;
     QVector2D colourScale{1, 1};
     bool colourShown = false; // a stock without an image draws its top plain
     std::array<float, 3> sideColour{};

@@ -172,7 +172,7 @@ void BM_PreviewUpload(benchmark::State& state) {
     const double reserveMs = static_cast<double>(reserving.nsecsElapsed()) / 1e6;
     // The room is made on the upload thread while the build runs; the build
     // takes longer than that, so the upload finds it made.
-    widget.waitForReservations();
+    widget.waitForUploads();
     const double roomReadyMs = static_cast<double>(reserving.nsecsElapsed()) / 1e6;
     // The driver may defer work to the frame that draws the new stock, so the
     // whole frame counts too, against a frame that uploads nothing.
@@ -180,13 +180,19 @@ void BM_PreviewUpload(benchmark::State& state) {
     auto elapsedMs = [](clock::time_point a) {
         return std::chrono::duration<double, std::milli>(clock::now() - a).count();
     };
+    // With an upload thread the stock is handed to it in one frame and shown
+    // in the first frame after it is written; both are the main thread's.
     double total = 0, buffers = 0, texture = 0, mipmaps = 0, frame = 0, plain = 0, first = -1, firstFrame = 0;
     PreviewGLWidget::UploadSplit firstSplit;
     for (auto _ : state) {
         auto t0 = clock::now();
         widget.setStock(mesh);
         widget.grabFramebuffer();
-        const double thisFrame = elapsedMs(t0);
+        double thisFrame = elapsedMs(t0);
+        widget.waitForUploads();
+        t0 = clock::now();
+        widget.grabFramebuffer();
+        thisFrame += elapsedMs(t0);
         frame += thisFrame;
         total += widget.lastStockUploadMs();
         // Later uploads of the same size write over the first one's texture.
@@ -203,8 +209,34 @@ void BM_PreviewUpload(benchmark::State& state) {
         widget.grabFramebuffer();
         plain += elapsedMs(t0);
     }
+    // The peer: the same stocks written on the main thread, in the frame that shows them.
+    double peerFrame = 0, peerUpload = 0;
+    {
+        PreviewGLWidget here;
+        here.writeOnMainThread();
+        here.resize(800, 600);
+        here.show();
+        here.grabFramebuffer();
+        if (reserved) {
+            here.reserveTexture(reservedTexture[0], reservedTexture[1]);
+            here.reserveMesh(mesh->positions.size(), mesh->indices.size());
+        }
+        for (std::int64_t k = 0; k < state.iterations(); ++k) {
+            const auto t0 = clock::now();
+            here.setStock(mesh);
+            here.grabFramebuffer();
+            peerFrame += elapsedMs(t0);
+            peerUpload += here.lastStockUploadMs();
+        }
+    }
     const double n = static_cast<double>(state.iterations());
     const double ms = total / n;
+    // The main thread's share of taking a stock: the two frames beyond two
+    // that upload nothing, against the peer's writing in its frame.
+    state.counters["handing_frames_extra_ms"] = (frame - 2 * plain) / n;
+    state.counters["peer_frame_with_upload_ms"] = peerFrame / n;
+    state.counters["peer_written_here_ms"] = peerUpload / n;
+    // Where the stock was written: on the upload thread.
     state.counters["upload_ms"] = ms;
     state.counters["upload_vs_300ms"] = ms / 300;
     state.counters["first_upload_ms"] = first;
@@ -212,8 +244,10 @@ void BM_PreviewUpload(benchmark::State& state) {
     state.counters["reserve_ms"] = reserveMs;
     state.counters["room_ready_ms"] = roomReadyMs;
     state.counters["room_on_worker"] = widget.allocations().worker;
+    state.counters["main_thread_mb"] = static_cast<double>(widget.stockBytes().mainThread) / 1e6;
+    state.counters["worker_mb"] = static_cast<double>(widget.stockBytes().worker) / 1e6;
     // What the first build costs the main thread: the reservation as it
-    // starts and the frame that uploads and draws its stock.
+    // starts and the frames that hand over and draw its stock.
     state.counters["first_build_main_ms"] = reserveMs + firstFrame;
     state.counters["reserve_texture_ms"] = reserveTextureMs;
     state.counters["first_buffers_ms"] = firstSplit.buffersMs;
@@ -271,6 +305,7 @@ void BM_PreviewFrame(benchmark::State& state) {
         widget.resize(800, 600);
         widget.show();
         widget.setStock(mesh);
+        widget.waitForUploads();
         widget.grabFramebuffer();
         triangles = widget.lastFrameTriangles();
         const auto t0 = clock::now();

@@ -158,8 +158,8 @@ gui_enter() {
 # is no gap past gui_watchdog_goal_ms; the roads print the longest gaps and
 # how many passed it. Until the goal holds on every road on a loaded machine
 # (adding a material test beside a 16 M-dot picture holds the main thread on
-# locks the workers hold; a new stock's first upload to a software OpenGL
-# driver) a road fails on it only when GUI_WATCHDOG_ENFORCE=1 is set.
+# locks the workers hold; a software OpenGL driver drawing a new stock for
+# the first time) a road fails on it only when GUI_WATCHDOG_ENFORCE=1 is set.
 gui_watchdog_goal_ms=${gui_watchdog_goal_ms:-250}
 gui_watchdog_limit_ms=${gui_watchdog_limit_ms:-$gui_watchdog_goal_ms}
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMatrix4x4>
@@ -131,24 +130,11 @@ void PreviewGLWidget::paintGL() {
     while (glGetError() != GL_NO_ERROR) {
     }
     adoptRooms(false);
-    // While the room for it is still being made, the previous stock stays;
-    // the upload thread asks for another paint when it is done.
-    if (pendingMesh_ && !(uploads_ && uploads_->busy())) {
-        auto mesh = std::move(pendingMesh_);
-        const bool jobChanged = !stockShown_ || mesh->job.width != job_.width || mesh->job.height != job_.height;
-        QElapsedTimer uploadTimer;
-        uploadTimer.start();
-        const bool uploaded = upload(*mesh);
-        lastStockUploadMs_ = uploadTimer.nsecsElapsed() / 1e6;
-        if (uploaded) {
-            stockShown_ = true;
-            job_ = mesh->job;
-            if (jobChanged || !cameraPlaced_) resetCamera();
-        } else {
-            qWarning("3D preview: the stock could not be uploaded; the previous one stays");
-            Q_EMIT uploadFailed();
-        }
-    }
+    if (gpu_->writing && gpu_->writing->job->done.load(std::memory_order_acquire)) finishWrite();
+    // While the room for it is still being made or the stock before it is
+    // being written, the previous stock stays; the upload thread asks for
+    // another paint when it is done.
+    if (pendingMesh_ && !gpu_->writing && !(uploads_ && uploads_->busy())) startWrite();
     if (dimensionsDirty_) uploadDimensions();
     if (auto pictures = labels_.take()) uploadLabels(std::move(*pictures));
     if (animated_) {

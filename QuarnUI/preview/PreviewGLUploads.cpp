@@ -86,39 +86,72 @@ void fillBuffer(QOpenGLExtraFunctions& gl, GLenum target, int& capacity, std::si
     gl.glBufferSubData(target, 0, bytes, copy.data());
 }
 
-// A mesh of the arrays; `reuse`, when given, is filled again in place of a new one.
-std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a,
-                                                     std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse = nullptr) {
-    auto m = reuse ? std::move(reuse) : std::make_unique<PreviewGLWidget::Gpu::Mesh>();
-    // Buffers taken over from the upload thread come without a vertex array.
-    if (!m->vao.isCreated() && !m->vao.create()) return nullptr;
-    QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
-    if (!m->vertices) gl->glGenBuffers(1, &m->vertices);
-    if (!m->indices) gl->glGenBuffers(1, &m->indices);
-    if (!m->vertices || !m->indices) return nullptr;
-    QOpenGLVertexArrayObject::Binder bind(&m->vao);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, m->vertices);
-    fillBuffer<Vertex>(*gl, GL_ARRAY_BUFFER, m->vertexBytes, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
-    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indices);
-    const std::size_t indexCount = a.indices.size();
-    fillBuffer<std::uint32_t>(*gl, GL_ELEMENT_ARRAY_BUFFER, m->indexBytes, indexCount,
+using Buffers = PreviewGLWidget::Gpu::Buffers;
+
+// Writes a part's arrays into its buffers, made where missing, through a
+// target no vertex array holds: the upload thread's context has none.
+bool fillPart(QOpenGLExtraFunctions& gl, Buffers& b, const MeshArrays& a, std::int64_t& bytes) {
+    if (!b.vertices) gl.glGenBuffers(1, &b.vertices);
+    if (!b.indices) gl.glGenBuffers(1, &b.indices);
+    if (!b.vertices || !b.indices) return false;
+    gl.glBindBuffer(GL_COPY_WRITE_BUFFER, b.vertices);
+    fillBuffer<Vertex>(gl, GL_COPY_WRITE_BUFFER, b.vertexBytes, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
+    gl.glBindBuffer(GL_COPY_WRITE_BUFFER, b.indices);
+    fillBuffer<std::uint32_t>(gl, GL_COPY_WRITE_BUFFER, b.indexBytes, a.indices.size(),
                               [&](std::uint32_t* out) { indicesInto(out, a); });
+    gl.glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    b.count = static_cast<int>(a.indices.size());
+    bytes += static_cast<std::int64_t>(a.positions.size() * sizeof(Vertex) + a.indices.size() * sizeof(std::uint32_t));
+    return true;
+}
+
+// Binds a part's buffers to its vertex array, made here where missing:
+// buffers taken over from the upload thread come without one.
+bool attachPart(QOpenGLExtraFunctions& gl, PreviewGLWidget::Gpu::Mesh& m) {
+    if (!m.vao.isCreated() && !m.vao.create()) return false;
+    QOpenGLVertexArrayObject::Binder bind(&m.vao);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, m.vertices);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.indices);
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
-    gl->glEnableVertexAttribArray(0);
-    gl->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-    gl->glEnableVertexAttribArray(1);
-    gl->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
-    gl->glEnableVertexAttribArray(2);
-    gl->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
-    m->count = static_cast<int>(indexCount);
+    gl.glEnableVertexAttribArray(0);
+    gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    gl.glEnableVertexAttribArray(1);
+    gl.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    gl.glEnableVertexAttribArray(2);
+    gl.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    return true;
+}
+
+// A mesh of the arrays; `reuse`, when given, is filled again in place of a new one.
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a, std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse,
+                                                     std::int64_t& bytes) {
+    auto m = reuse ? std::move(reuse) : std::make_unique<PreviewGLWidget::Gpu::Mesh>();
+    QOpenGLExtraFunctions& gl = *QOpenGLContext::currentContext()->extraFunctions();
+    if (!fillPart(gl, *m, a, bytes) || !attachPart(gl, *m)) return nullptr;
     return m;
+}
+
+// A part made of buffers the upload thread filled; none for a part it did not make.
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> meshOf(const Buffers& b) {
+    if (!b.vertices) return nullptr;
+    auto m = std::make_unique<PreviewGLWidget::Gpu::Mesh>();
+    static_cast<Buffers&>(*m) = b;
+    if (!attachPart(*QOpenGLContext::currentContext()->extraFunctions(), *m)) return nullptr;
+    return m;
+}
+
+void deleteBuffers(QOpenGLExtraFunctions& gl, Buffers& b) {
+    const GLuint names[2] = {b.vertices, b.indices};
+    gl.glDeleteBuffers(2, names);
+    b = {};
 }
 
 } // namespace
 
 std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d,
                                                      std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse) {
-    return makeMesh(arraysOf(d), std::move(reuse));
+    std::int64_t bytes = 0;
+    return makeMesh(arraysOf(d), std::move(reuse), bytes);
 }
 
 namespace {
@@ -148,11 +181,11 @@ std::unique_ptr<ColourTexture> newColourTexture(QOpenGLExtraFunctions& gl, int w
 // Writes a w × h image into a level of the texture from its corner, with its
 // last column and row once more beyond it, so that filtering at the image's
 // edge never reads what an earlier, larger image left there.
-void writeColourLevel(QOpenGLExtraFunctions& gl, const ColourTexture& t, int level, const std::uint8_t* rgba, int w,
-                      int h) {
-    const int lw = std::max(1, t.width() >> level), lh = std::max(1, t.height() >> level);
+void writeColourLevel(QOpenGLExtraFunctions& gl, GLuint texture, int width, int height, int level,
+                      const std::uint8_t* rgba, int w, int h) {
+    const int lw = std::max(1, width >> level), lh = std::max(1, height >> level);
     const int cw = std::min(w, lw), ch = std::min(h, lh);
-    gl.glBindTexture(GL_TEXTURE_2D, t.id);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
     auto put = [&](int x, int y, int width, int height, int skipX, int skipY) {
@@ -203,6 +236,84 @@ std::vector<std::uint8_t> nextLevel(const std::vector<std::uint8_t>& src, int w,
     return out;
 }
 
+// Writes a stock's colour image and its halved levels into a texture of
+// `levels` levels at least as large.
+void writeColour(QOpenGLExtraFunctions& gl, GLuint texture, int width, int height, int levels, const PreviewMesh& mesh,
+                 PreviewGLWidget::UploadSplit& split, std::int64_t& bytes) {
+    const int w = mesh.textureWidth, h = mesh.textureHeight;
+    QElapsedTimer timer;
+    timer.start();
+    writeColourLevel(gl, texture, width, height, 0, mesh.colorPixels.data(), w, h);
+    bytes += static_cast<std::int64_t>(w) * h * 4;
+    split.textureMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    // Halved on the build's worker; a stock made elsewhere is halved here.
+    std::vector<PreviewMesh::ColorLevel> local;
+    if (mesh.colorLevels.empty()) local = PreviewMesh::levelsOf(mesh.colorPixels.data(), w, h);
+    const auto& halved = mesh.colorLevels.empty() ? local : mesh.colorLevels;
+    for (int level = 1; level < levels; ++level) {
+        // Past the image's own 1 × 1 level the texture's smaller ones repeat it.
+        const auto& l = halved.empty() ? PreviewMesh::ColorLevel{w, h, {}}
+                                       : halved[std::min<std::size_t>(level, halved.size()) - 1];
+        writeColourLevel(gl, texture, width, height, level, halved.empty() ? mesh.colorPixels.data() : l.pixels.data(),
+                         l.width, l.height);
+        bytes += static_cast<std::int64_t>(l.width) * l.height * 4;
+    }
+    split.mipmapsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// On the upload thread: writes the stock into what the widget handed over,
+// makes what it did not, and fences it all.
+void writeStock(QOpenGLExtraFunctions& gl, PreviewGLWidget::Gpu::StockWrite& job, bool fence) {
+    if (job.after) {
+        gl.glWaitSync(job.after, 0, GL_TIMEOUT_IGNORED);
+        gl.glDeleteSync(job.after);
+        job.after = nullptr;
+    }
+    while (gl.glGetError() != GL_NO_ERROR) {
+    }
+    const PreviewMesh& mesh = *job.mesh;
+    QElapsedTimer timer;
+    timer.start();
+    const auto& triangles = mesh.drawIndices.empty() ? mesh.indices : mesh.drawIndices;
+    bool ok = fillPart(gl, job.surface, MeshArrays{mesh.positions, mesh.normals, mesh.uvs, triangles}, job.bytes);
+    // A bottom with holes is the surface's own triangles flattened onto the
+    // bottom face as they are drawn: nothing more to send.
+    job.underSurface = !mesh.flatBottom() && !mesh.bottomPositions.empty();
+    if (ok && !job.underSurface) ok = fillPart(gl, job.bottom, arraysOf(mesh.bottomDescriptor()), job.bytes);
+    const MeshDescriptor skirt = PreviewMesh::skirtDescriptor(
+        static_cast<float>(mesh.job.width), static_cast<float>(mesh.job.height), static_cast<float>(mesh.job.thickness));
+    ok = ok && fillPart(gl, job.skirt, arraysOf(skirt), job.bytes);
+    ok = ok && fillPart(gl, job.spoilboard, arraysOf(PreviewScene::spoilboardDescriptor(mesh.job)), job.bytes);
+    job.split.buffersMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    bool madeTexture = false;
+    if (ok && mesh.textureWidth > 0 && mesh.textureHeight > 0) {
+        if (!job.texture) {
+            job.texture = PreviewUploadThread::newColourTexture(gl, job.textureWidth, job.textureHeight);
+            madeTexture = ok = job.texture != 0;
+        }
+        if (ok)
+            writeColour(gl, job.texture, job.textureWidth, job.textureHeight,
+                        PreviewUploadThread::levelsFor(job.textureWidth, job.textureHeight), mesh, job.split, job.bytes);
+        gl.glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    if (!ok || gl.glGetError() != GL_NO_ERROR) {
+        // What was handed over goes back; what was made here goes.
+        for (Buffers* b : {&job.bottom, &job.skirt, &job.spoilboard}) deleteBuffers(gl, *b);
+        if (madeTexture) gl.glDeleteTextures(1, &job.texture);
+        if (madeTexture) job.texture = 0;
+        job.failed = true;
+    }
+    job.mesh.reset();
+    if (fence) {
+        // The widget's context waits on this before it draws with the stock;
+        // waiting here first keeps that wait from ever blocking its thread.
+        job.fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        gl.glClientWaitSync(job.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 10'000'000'000ULL);
+    }
+    job.done.store(true, std::memory_order_release);
+}
+
 } // namespace
 
 std::unique_ptr<PreviewGLWidget::Gpu::Texture> imageTexture(const std::uint8_t* rgba, int width, int height) {
@@ -212,36 +323,45 @@ std::unique_ptr<PreviewGLWidget::Gpu::Texture> imageTexture(const std::uint8_t* 
     // Halved here: a software driver's own halving costs milliseconds a texture.
     std::vector<std::uint8_t> level(rgba, rgba + static_cast<std::size_t>(width) * height * 4);
     int w = width, h = height;
-    writeColourLevel(gl, *t, 0, level.data(), w, h);
+    writeColourLevel(gl, t->id, t->w, t->h, 0, level.data(), w, h);
     for (int k = 1; k < t->mipLevels(); ++k) {
         int lw = 0, lh = 0;
         level = nextLevel(level, w, h, lw, lh);
         w = lw;
         h = lh;
-        writeColourLevel(gl, *t, k, level.data(), w, h);
+        writeColourLevel(gl, t->id, t->w, t->h, k, level.data(), w, h);
     }
     return t;
 }
+
+namespace {
+
+bool holds(const PreviewGLWidget::Gpu::Mesh& a, const PreviewGLWidget::Gpu::Mesh& b) {
+    return a.vertexBytes >= b.vertexBytes && a.indexBytes >= b.indexBytes;
+}
+bool holds(const PreviewGLWidget::Gpu::Texture& a, const PreviewGLWidget::Gpu::Texture& b) {
+    return a.w >= b.w && a.h >= b.h;
+}
+
+// Keeps whichever of the spare and `candidate` holds the other as the spare.
+template <class T> void keepSpare(std::unique_ptr<T>& spare, std::unique_ptr<T> candidate) {
+    if (candidate && (!spare || holds(*candidate, *spare))) spare = std::move(candidate);
+}
+
+} // namespace
 
 std::optional<std::pair<int, int>> PreviewGLWidget::colourRoomFor(int width, int height) const {
     const int maxSide = gpu_->maxTextureSize;
     if (width > maxSide || height > maxSide) return std::nullopt;
     auto fits = [&](const std::unique_ptr<Gpu::Texture>& t) { return t && t->width() >= width && t->height() >= height; };
-    if (fits(gpu_->colour) || fits(gpu_->largerColour)) return std::pair{0, 0};
+    // The shown texture takes the next image only where no frame draws it
+    // meanwhile: written in the frame that shows the image, or once the stock
+    // being written on the upload thread has replaced it.
+    const bool shownFree = !uploads_ || gpu_->writing || !(stockShown_ && gpu_->colourShown);
+    if ((shownFree && fits(gpu_->colour)) || fits(gpu_->largerColour)) return std::pair{0, 0};
     const Gpu::Texture* kept = gpu_->largerColour ? gpu_->largerColour.get() : gpu_->colour.get();
     return std::pair{keptColourSide(width, kept ? kept->width() : 0, maxSide),
                      keptColourSide(height, kept ? kept->height() : 0, maxSide)};
-}
-
-bool PreviewGLWidget::reserveColour(int width, int height) {
-    const auto room = colourRoomFor(width, height);
-    if (!room) return false;
-    if (room->first == 0) return true;
-    auto fresh = newColourTexture(*context()->extraFunctions(), room->first, room->second);
-    if (!fresh) return false;
-    ++allocations_.mainThread;
-    gpu_->largerColour = std::move(fresh);
-    return true;
 }
 
 void PreviewGLWidget::reserveTexture(int width, int height) {
@@ -268,8 +388,11 @@ void PreviewGLWidget::applyReservation() {
         reservedMesh_.reset();
         const auto vertexBytes = static_cast<int>(std::min<std::size_t>(vertices * sizeof(Vertex), INT_MAX));
         const auto indexBytes = static_cast<int>(std::min<std::size_t>(indices * sizeof(std::uint32_t), INT_MAX));
-        const auto& spare = gpu_->spareSurface;
-        const bool spareFits = spare && spare->vertexBytes >= vertexBytes && spare->indexBytes >= indexBytes;
+        auto fits = [&](const std::unique_ptr<Gpu::Mesh>& m) {
+            return m && m->vertexBytes >= vertexBytes && m->indexBytes >= indexBytes;
+        };
+        // The shown surface is the spare once the stock being written replaces it.
+        const bool spareFits = fits(gpu_->spareSurface) || (gpu_->writing && fits(gpu_->surface));
         const bool coming = meshInFlight_.first >= vertexBytes && meshInFlight_.second >= indexBytes;
         if (!spareFits && !coming) {
             request.vertexBytes = vertexBytes;
@@ -339,8 +462,7 @@ void PreviewGLWidget::adoptRooms(bool wait) {
             t->w = r.width;
             t->h = r.height;
             t->levels = r.levels;
-            const auto& larger = gpu_->largerColour;
-            if (!larger || (t->w >= larger->w && t->h >= larger->h)) gpu_->largerColour = std::move(t);
+            keepSpare(gpu_->largerColour, std::move(t));
         }
         if (r.vertices || r.indices) {
             auto m = std::make_unique<Gpu::Mesh>();
@@ -348,84 +470,142 @@ void PreviewGLWidget::adoptRooms(bool wait) {
             m->indices = r.indices;
             m->vertexBytes = r.vertexBytes;
             m->indexBytes = r.indexBytes;
-            const auto& spare = gpu_->spareSurface;
-            if (!spare || spare->vertexBytes < m->vertexBytes || spare->indexBytes < m->indexBytes)
-                gpu_->spareSurface = std::move(m);
+            keepSpare(gpu_->spareSurface, std::move(m));
         }
     }
     if (gpu_->largerColour && !gpu_->colour) gpu_->colour = std::move(gpu_->largerColour);
 }
 
-void PreviewGLWidget::waitForReservations() {
-    if (!uploads_ || !gpu_ || !context()) return;
-    makeCurrent();
-    adoptRooms(true);
-    doneCurrent();
+void PreviewGLWidget::startWrite() {
+    auto mesh = std::move(pendingMesh_);
+    const int w = mesh->textureWidth, h = mesh->textureHeight;
+    const auto room = colourRoomFor(w, h);
+    if (!room) {
+        stockFailed();
+        return;
+    }
+    auto writing = std::make_unique<Gpu::Writing>();
+    auto job = std::make_shared<Gpu::StockWrite>();
+    writing->stockJob = mesh->job;
+    writing->sideColour = mesh->sideColor;
+    writing->imageWidth = w;
+    writing->imageHeight = h;
+    int& made = uploads_ ? allocations_.worker : allocations_.mainThread;
+    const auto& triangles = mesh->drawIndices.empty() ? mesh->indices : mesh->drawIndices;
+    writing->surface = gpu_->spareSurface ? std::move(gpu_->spareSurface) : std::make_unique<Gpu::Mesh>();
+    if (writing->surface->vertexBytes < static_cast<std::int64_t>(mesh->positions.size() * sizeof(Vertex)) ||
+        writing->surface->indexBytes < static_cast<std::int64_t>(triangles.size() * sizeof(std::uint32_t)))
+        ++made;
+    job->surface = *writing->surface;
+    if (w > 0 && h > 0) {
+        auto fits = [&](const std::unique_ptr<Gpu::Texture>& t) { return t && t->w >= w && t->h >= h; };
+        if (room->first == 0) {
+            // The shown texture only when it is free to be written (colourRoomFor).
+            writing->colour = fits(gpu_->largerColour) ? std::move(gpu_->largerColour) : std::move(gpu_->colour);
+            job->texture = writing->colour->id;
+            job->textureWidth = writing->colour->w;
+            job->textureHeight = writing->colour->h;
+        } else {
+            job->textureWidth = room->first;
+            job->textureHeight = room->second;
+            ++made;
+        }
+    }
+    job->mesh = std::move(mesh);
+    gpu_->writing = std::move(writing);
+    gpu_->writing->job = job;
+    if (!uploads_) {
+        writeStock(*context()->extraFunctions(), *job, false);
+        finishWrite();
+        return;
+    }
+    // What is handed over may still be read by frames drawn before this one.
+    job->after = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    uploads_->run([job](QOpenGLExtraFunctions& gl) { writeStock(gl, *job, true); });
 }
 
-bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
-    if (!gpu_) return false;
-    if (mesh.textureWidth > gpu_->maxTextureSize || mesh.textureHeight > gpu_->maxTextureSize) return false;
-    const auto build = [](const auto& part) { return makeMesh(part); };
-    QElapsedTimer timer;
-    timer.start();
-    const auto& triangles = mesh.drawIndices.empty() ? mesh.indices : mesh.drawIndices;
-    const auto& spare = gpu_->spareSurface;
-    if (!spare || spare->vertexBytes < static_cast<std::int64_t>(mesh.positions.size() * sizeof(Vertex)) ||
-        spare->indexBytes < static_cast<std::int64_t>(triangles.size() * sizeof(std::uint32_t)))
-        ++allocations_.mainThread;
-    auto surface = makeMesh(MeshArrays{mesh.positions, mesh.normals, mesh.uvs, triangles},
-                            std::move(gpu_->spareSurface));
-    // A bottom with holes is the surface's own triangles flattened onto the
-    // bottom face as they are drawn: nothing more to send.
-    const bool underSurface = !mesh.flatBottom() && !mesh.bottomPositions.empty();
-    std::unique_ptr<Gpu::Mesh> bottom = underSurface ? nullptr : makeMesh(mesh.bottomDescriptor());
-    auto skirt = build(PreviewMesh::skirtDescriptor(static_cast<float>(mesh.job.width),
-                                                    static_cast<float>(mesh.job.height),
-                                                    static_cast<float>(mesh.job.thickness)));
-    auto spoil = build(PreviewScene::spoilboardDescriptor(mesh.job));
-    UploadSplit split;
-    split.buffersMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    if (!surface || (!bottom && !underSurface) || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
-
-    QOpenGLExtraFunctions& gl = *context()->extraFunctions();
-    Gpu::Texture* colour = nullptr;
-    const int w = mesh.textureWidth, h = mesh.textureHeight;
-    if (w > 0 && h > 0) {
-        timer.restart();
-        if (!reserveColour(w, h)) return false;
-        const auto& larger = gpu_->largerColour;
-        colour = larger && larger->width() >= w && larger->height() >= h ? larger.get() : gpu_->colour.get();
-        writeColourLevel(gl, *colour, 0, mesh.colorPixels.data(), w, h);
-        split.textureMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        timer.restart();
-        // Halved on the build's worker; a stock made elsewhere is halved here.
-        std::vector<PreviewMesh::ColorLevel> local;
-        if (mesh.colorLevels.empty()) local = PreviewMesh::levelsOf(mesh.colorPixels.data(), w, h);
-        const auto& levels = mesh.colorLevels.empty() ? local : mesh.colorLevels;
-        const int count = colour->mipLevels();
-        for (int level = 1; level < count; ++level) {
-            // Past the image's own 1 × 1 level the texture's smaller ones repeat it.
-            const auto& l = levels.empty() ? PreviewMesh::ColorLevel{w, h, {}} : levels[std::min<std::size_t>(level, levels.size()) - 1];
-            writeColourLevel(gl, *colour, level, levels.empty() ? mesh.colorPixels.data() : l.pixels.data(), l.width, l.height);
-        }
-        split.mipmapsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        // A failed write into the kept texture leaves the old parts with
-        // whatever it holds; the parts are only replaced on success.
-        if (glGetError() != GL_NO_ERROR) return false;
+void PreviewGLWidget::finishWrite() {
+    std::unique_ptr<Gpu::Writing> writing = std::move(gpu_->writing);
+    Gpu::StockWrite& job = *writing->job;
+    if (job.fence) {
+        glWaitSync(job.fence, 0, GL_TIMEOUT_IGNORED);
+        glDeleteSync(job.fence);
+        job.fence = nullptr;
     }
-    lastUploadSplit_ = split;
-    gpu_->spareSurface = std::exchange(gpu_->surface, std::move(surface));
+    stockBytes_.mainThread += uploads_ ? 0 : job.bytes;
+    stockBytes_.worker += uploads_ ? job.bytes : 0;
+    static_cast<Gpu::Buffers&>(*writing->surface) = job.surface;
+    std::unique_ptr<Gpu::Texture> colour = std::move(writing->colour);
+    if (!colour && job.texture) {
+        colour = std::make_unique<Gpu::Texture>();
+        colour->id = job.texture;
+        colour->w = job.textureWidth;
+        colour->h = job.textureHeight;
+        colour->levels = PreviewUploadThread::levelsFor(colour->w, colour->h);
+    }
+    std::unique_ptr<Gpu::Mesh> bottom = meshOf(job.bottom), skirt = meshOf(job.skirt), spoil = meshOf(job.spoilboard);
+    QOpenGLExtraFunctions& gl = *context()->extraFunctions();
+    const bool attached = attachPart(gl, *writing->surface) && (bottom || job.underSurface) && skirt && spoil;
+    if (job.failed || !attached) {
+        keepSpare(gpu_->spareSurface, std::move(writing->surface));
+        // A failed write into the shown texture leaves the shown parts with
+        // whatever it holds; they stay, as everything else does.
+        if (!gpu_->colour) gpu_->colour = std::move(colour);
+        else keepSpare(gpu_->largerColour, std::move(colour));
+        stockFailed();
+        return;
+    }
+    lastUploadSplit_ = job.split;
+    lastStockUploadMs_ = job.split.buffersMs + job.split.textureMs + job.split.mipmapsMs;
+    keepSpare(gpu_->spareSurface, std::exchange(gpu_->surface, std::move(writing->surface)));
     gpu_->bottom = std::move(bottom);
-    gpu_->bottomUnderSurface = underSurface;
+    gpu_->bottomUnderSurface = job.underSurface;
     gpu_->skirt = std::move(skirt);
     gpu_->spoilboard = std::move(spoil);
-    if (colour && colour == gpu_->largerColour.get()) gpu_->colour = std::move(gpu_->largerColour);
-    gpu_->colourScale = colour ? QVector2D(float(w) / float(colour->width()), float(h) / float(colour->height()))
-                               : QVector2D(1, 1);
+    const int w = writing->imageWidth, h = writing->imageHeight;
     gpu_->colourShown = colour != nullptr;
-    gpu_->sideColour = mesh.sideColor;
-    return true;
+    gpu_->colourScale = colour ? QVector2D(float(w) / float(colour->w), float(h) / float(colour->h)) : QVector2D(1, 1);
+    if (colour) {
+        std::unique_ptr<Gpu::Texture> shown = std::exchange(gpu_->colour, std::move(colour));
+        // Written in place where there is no upload thread: a spare serves only it.
+        if (uploads_) keepSpare(gpu_->largerColour, std::move(shown));
+    }
+    gpu_->sideColour = writing->sideColour;
+    const JobSetup& next = writing->stockJob;
+    const bool jobChanged = !stockShown_ || next.width != job_.width || next.height != job_.height;
+    stockShown_ = true;
+    job_ = next;
+    if (jobChanged || !cameraPlaced_) resetCamera();
+}
+
+void PreviewGLWidget::dropWrite() {
+    std::unique_ptr<Gpu::Writing> writing = std::move(gpu_->writing);
+    Gpu::StockWrite& job = *writing->job;
+    QOpenGLExtraFunctions& gl = *context()->extraFunctions();
+    for (Buffers* b : {&job.bottom, &job.skirt, &job.spoilboard}) deleteBuffers(gl, *b);
+    if (job.texture && !writing->colour) gl.glDeleteTextures(1, &job.texture);
+    if (job.fence) gl.glDeleteSync(job.fence);
+    // Its destructor frees the surface's buffers, made on the worker or not.
+    static_cast<Gpu::Buffers&>(*writing->surface) = job.surface;
+}
+
+void PreviewGLWidget::stockFailed() {
+    qWarning("3D preview: the stock could not be uploaded; the previous one stays");
+    Q_EMIT uploadFailed();
+}
+
+void PreviewGLWidget::waitForUploads() {
+    if (!uploads_ || !gpu_ || !context()) return;
+    makeCurrent();
+    for (;;) {
+        adoptRooms(true);
+        if (!pendingMesh_) break;
+        if (gpu_->writing) finishWrite(); // the thread is idle: it is done
+        startWrite();
+    }
+    doneCurrent();
+    update();
 }
 
 bool PreviewGLWidget::uploadAnimated() {

@@ -217,13 +217,18 @@ void PreviewGLWidget::initializeGL() {
         releaseGpu();
         doneCurrent();
     });
-    uploads_ = PreviewUploadThread::start(ctx, this, [this] { update(); });
-    if (!uploads_) qWarning("3D preview: no upload thread; room for each stock is made on the main thread");
+    if (!mainThreadOnly_) uploads_ = PreviewUploadThread::start(ctx, this, [this] { update(); });
+    if (!uploads_ && !mainThreadOnly_) qWarning("3D preview: no upload thread; each stock is written on the main thread");
     applyReservation();
+}
+
+bool PreviewGLWidget::holdsMesh() const {
+    return pendingMesh_ || (gpu_ && gpu_->writing && !gpu_->writing->job->done.load(std::memory_order_acquire));
 }
 
 void PreviewGLWidget::releaseGpu() {
     uploads_.reset(); // stops the thread and frees the room no one took
+    if (gpu_ && gpu_->writing) dropWrite();
     colourInFlight_ = {};
     meshInFlight_ = {};
     if (gpu_ && gpu_->animated && gpu_->animated->texture) glDeleteTextures(1, &gpu_->animated->texture);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,10 @@ public:
     // Whether this platform gives an OpenGL 3.3 core context; probed once.
     static bool openGLAvailable();
 
-    // Shows a new stock; until the next paint it is only held. A stock that
-    // fails to upload leaves the previous one in place.
+    // Shows a new stock. It is written on the upload thread where there is
+    // one, and drawn from the first frame after it is written; the previous
+    // stock is drawn until then. Without one it is written in the next frame.
+    // A stock that fails to upload leaves the previous one in place.
     void setStock(std::shared_ptr<const PreviewMesh> mesh);
     // Makes room for a colour image of this size ahead of its stock (the
     // view does so as a build starts), so that its upload only writes.
@@ -47,15 +50,26 @@ public:
     // The same for the surface's vertex and index buffers. Both are made on
     // the upload thread where the platform allows one, else here.
     void reserveMesh(std::size_t vertices, std::size_t indices);
-    // Blocks until the upload thread has made every room asked for, and
-    // takes it (tests and benchmarks; the view lets it come).
-    void waitForReservations();
-    // How many reservations were made on each thread.
+    // Blocks until the upload thread has made every room asked for and
+    // written the stock set last; the next frame shows it (tests and
+    // benchmarks; the view lets them come).
+    void waitForUploads();
+    // How many times room was made on each thread: reservations, and uploads
+    // that found none.
     struct Allocations {
         int worker = 0;
-        int mainThread = 0; // reservations, and uploads that found no room
+        int mainThread = 0;
     };
     const Allocations& allocations() const { return allocations_; }
+    // Bytes of the stocks' buffers and texels written on each thread.
+    struct Written {
+        std::int64_t worker = 0;
+        std::int64_t mainThread = 0;
+    };
+    const Written& stockBytes() const { return stockBytes_; }
+    // Before the widget is first shown: writes every stock on the main
+    // thread, as on a platform that cannot share a context with a thread.
+    void writeOnMainThread() { mainThreadOnly_ = true; }
     // Shows the cut animation's stock (and its bit) in place of the static
     // stock while one is set; none goes back to the static stock.
     void setAnimatedStock(std::shared_ptr<AnimatedStock> stock);
@@ -67,7 +81,7 @@ public:
     std::size_t lastFrameTriangles() const { return lastFrameTriangles_; }
     // Milliseconds the last patch upload of the animated stock took.
     double lastPatchUploadMs() const { return lastPatchUploadMs_; }
-    // Milliseconds the last static stock's upload took.
+    // Milliseconds the last static stock's upload took, on whichever thread wrote it.
     double lastStockUploadMs() const { return lastStockUploadMs_; }
     // Where the last stock upload's time went, ms.
     struct UploadSplit {
@@ -93,7 +107,7 @@ public:
 
     bool hasStock() const { return stockShown_; }
     // Whether a stock's mesh is still held here (only until its upload).
-    bool holdsMesh() const { return static_cast<bool>(pendingMesh_); }
+    bool holdsMesh() const;
     // The context's version as major × 10 + minor, and whether it is core; 0
     // before the first initialisation or when it failed.
     int contextVersion() const { return contextVersion_; }
@@ -118,8 +132,13 @@ public:
     struct Gpu;
 
 private:
-    bool upload(const PreviewMesh& mesh);
-    bool reserveColour(int width, int height);
+    // Hands the pending stock to the upload thread, or writes and shows it.
+    void startWrite();
+    // Shows the stock written, or keeps the one shown when it failed.
+    void finishWrite();
+    void stockFailed();
+    // Frees what a finished write made, unshown.
+    void dropWrite();
     // The texture size to make for a w × h image: (0, 0) when a kept one
     // fits, none above the context's limit.
     std::optional<std::pair<int, int>> colourRoomFor(int width, int height) const;
@@ -159,6 +178,8 @@ private:
     std::pair<int, int> colourInFlight_{};
     std::pair<int, int> meshInFlight_{};
     Allocations allocations_;
+    Written stockBytes_;
+    bool mainThreadOnly_ = false;
     std::shared_ptr<const PreviewMesh> pendingMesh_;
     // The mesh's arrays are on the GPU once it is shown: only the fact is kept.
     bool stockShown_ = false;

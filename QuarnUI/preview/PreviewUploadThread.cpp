@@ -124,6 +124,20 @@ void PreviewUploadThread::reserve(const Request& request) {
     QMetaObject::invokeMethod(worker_.get(), [this, request] { work(request); }, Qt::QueuedConnection);
 }
 
+void PreviewUploadThread::run(std::function<void(QOpenGLExtraFunctions&)> job) {
+    {
+        std::lock_guard lock(mutex_);
+        ++pending_;
+    }
+    QMetaObject::invokeMethod(
+        worker_.get(),
+        [this, job = std::move(job)] {
+            job(*context_->extraFunctions());
+            finished();
+        },
+        Qt::QueuedConnection);
+}
+
 bool PreviewUploadThread::busy() const {
     std::lock_guard lock(mutex_);
     return pending_ > 0;
@@ -180,6 +194,13 @@ void PreviewUploadThread::work(const Request& r) {
     {
         std::lock_guard lock(mutex_);
         made_.push_back(room);
+    }
+    finished();
+}
+
+void PreviewUploadThread::finished() {
+    {
+        std::lock_guard lock(mutex_);
         --pending_;
     }
     done_.notify_all();

@@ -14,12 +14,12 @@ class QOffscreenSurface;
 
 namespace quarn {
 
-// Makes room on the GPU for the preview's next stock on a thread of its own,
-// through a context sharing objects with the widget's: under a software
-// driver a new texture or buffer of tens of megabytes takes a few hundred
-// milliseconds to allocate and fault in, which the main thread never waits
-// for. The widget takes the finished room across a fence before it draws
-// with it.
+// Makes room on the GPU for the preview's next stock, and writes the stock
+// into it, on a thread of its own through a context sharing objects with the
+// widget's: under a software driver a new texture or buffer of tens of
+// megabytes takes a few hundred milliseconds to allocate and fault in, and
+// writing a stock into it tens more, which the main thread never waits for.
+// The widget takes what is done across a fence before it draws with it.
 class PreviewUploadThread {
 public:
     struct Request {
@@ -50,9 +50,12 @@ public:
     ~PreviewUploadThread();
 
     void reserve(const Request& request);
-    // Whether a request is still being worked on.
+    // Runs `job` with the worker's context current, after every request made
+    // before it; `ready` runs once it has, as for room.
+    void run(std::function<void(QOpenGLExtraFunctions&)> job);
+    // Whether a request or job is still being worked on.
     bool busy() const;
-    // The room made so far; with `wait`, after every request is done.
+    // The room made so far; with `wait`, after every request and job is done.
     std::vector<Room> take(bool wait);
 
     // Mip levels of a full chain for a w × h image.
@@ -66,6 +69,7 @@ public:
 private:
     PreviewUploadThread() = default;
     void work(const Request& request);
+    void finished();
 
     QThread thread_;
     std::unique_ptr<QOffscreenSurface> surface_;

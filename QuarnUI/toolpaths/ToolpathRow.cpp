@@ -203,6 +203,9 @@ ToolpathRow::ToolpathRow(Facets facets, std::function<void()> editOnTap, QWidget
     detail_ = styledLabel(ViewStyle::TextStyle::caption2, title, true);
     detail_->setObjectName("toolpathDetail");
     detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Wrapped rather than cut off in a narrow sidebar. Set once: setting it
+    // again asks for a new layout of the list even when nothing changed.
+    detail_->setWordWrap(true);
     tl->addWidget(detail_);
     row->addWidget(title, 1);
 
@@ -289,20 +292,20 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     layerLine_->setVisible(layer != nullptr);
     if (layer) {
         const auto rgb = Layer::rgb(layer->color).value_or(Layer::RGB{});
-        swatch_->setStyleSheet(QString("background: %1; border-radius: 2px;")
-                                   .arg(QColor::fromRgbF(rgb.r, rgb.g, rgb.b).name()));
+        // A style sheet set again polishes the swatch again, as if it were new.
+        const QString swatch =
+            QString("background: %1; border-radius: 2px;").arg(QColor::fromRgbF(rgb.r, rgb.g, rgb.b).name());
+        if (swatch_->styleSheet() != swatch) swatch_->setStyleSheet(swatch);
         layerName_->setText(q(layer->name));
         layerLine_->setToolTip(q("On layer " + layer->name));
         layerLock_->setVisible(layer->locked);
         layerHidden_->setVisible(!layer->visible);
     }
     const std::string depth = ToolpathRowText::depthText(spec, project, facets_.plugins.toolpaths(), result);
-    // Wrapped rather than cut off in a narrow sidebar: a laser's settings
-    // between their parts, a router bit's at any space, as a V-bit's depth
-    // alone can be wider than the row.
+    // A laser's settings wrap between their parts, a router bit's at any
+    // space, as a V-bit's depth alone can be wider than the row.
     const std::string detail = ToolNaming::shortName(spec.tool) + " \u00B7 " + depth;
     detail_->setText(q(spec.tool.isLaser() ? ToolpathRowText::wrapBetweenParts(detail) : detail));
-    detail_->setWordWrap(true);
     detail_->setToolTip(q(spec.tool.name + " \u00B7 " + depth));
 
     const auto status = ToolpathRowText::status(facets_.generation.computing().contains(spec.id), error, result,

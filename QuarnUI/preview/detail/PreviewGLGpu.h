@@ -4,6 +4,8 @@
 // its uploads and its painting.
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -20,14 +22,17 @@
 namespace quarn {
 
 struct PreviewGLWidget::Gpu {
-    // Raw names, since buffers made on the upload thread are taken over.
-    struct Mesh {
-        QOpenGLVertexArrayObject vao; // a context's own: made where it is drawn
+    // A part's buffers by their raw names, as either thread fills them.
+    struct Buffers {
         GLuint vertices = 0;
         GLuint indices = 0;
         int count = 0;
         int vertexBytes = 0; // the buffers' sizes, at least what they hold
         int indexBytes = 0;
+    };
+    // Raw names, since buffers made on the upload thread are taken over.
+    struct Mesh : Buffers {
+        QOpenGLVertexArrayObject vao; // a context's own: made where it is drawn
         Mesh() = default;
         Mesh(const Mesh&) = delete;
         Mesh& operator=(const Mesh&) = delete;
@@ -69,7 +74,9 @@ struct PreviewGLWidget::Gpu {
     // texture's storage costs far more than writing into one. The image sits
     // in its corner and fills colourScale of it.
     std::unique_ptr<Texture> colour;
-    std::unique_ptr<Texture> largerColour; // reserved, taken by the next stock that needs it
+    // Reserved, or the one shown before (kept where the upload thread writes
+    // the next stock while this one is drawn); taken by the next stock that fits.
+    std::unique_ptr<Texture> largerColour;
     QVector2D colourScale{1, 1};
     bool colourShown = false; // a stock without an image draws its top plain
     std::array<float, 3> sideColour{};
@@ -88,6 +95,35 @@ struct PreviewGLWidget::Gpu {
         std::vector<const void*> offsets;
     };
     std::unique_ptr<Animated> animated;
+    // A stock being written on the upload thread into objects handed to it,
+    // which no frame draws until it is done.
+    struct StockWrite {
+        // In. `after` fences the widget's last use of what is handed over.
+        std::shared_ptr<const PreviewMesh> mesh; // let go on the worker once written
+        GLsync after = nullptr;
+        Buffers surface;          // the spare surface's, or none to make
+        GLuint texture = 0;       // the texture to write into, or 0 to make one of:
+        int textureWidth = 0;
+        int textureHeight = 0;
+        // Out, once `done`.
+        Buffers bottom, skirt, spoilboard;
+        bool underSurface = false;
+        std::int64_t bytes = 0; // of buffers and texels written
+        UploadSplit split;
+        GLsync fence = nullptr;
+        bool failed = false;
+        std::atomic<bool> done{false};
+    };
+    struct Writing {
+        std::shared_ptr<StockWrite> job;
+        std::unique_ptr<Mesh> surface;    // whose buffers are handed over
+        std::unique_ptr<Texture> colour;  // handed over, or none when the worker makes one
+        JobSetup stockJob;
+        std::array<float, 3> sideColour{};
+        int imageWidth = 0;
+        int imageHeight = 0;
+    };
+    std::unique_ptr<Writing> writing;
     std::vector<std::unique_ptr<Mesh>> bitMeshes; // one per part of the shown bit
     std::vector<Label> labels;
     int maxTextureSize = 0;

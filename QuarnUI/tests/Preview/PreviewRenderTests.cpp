@@ -57,6 +57,12 @@ void showScene(PreviewGLWidget& widget, const std::function<void(PreviewGLWidget
     testing::settle(10);
 }
 
+// The frame once the stock set last is written, wherever it is written.
+QImage shown(PreviewGLWidget& widget) {
+    widget.waitForUploads();
+    return widget.grabFramebuffer();
+}
+
 struct Rendered {
     bool ready = (testing::shellApp(), true);
     PreviewJob job;
@@ -72,7 +78,7 @@ struct Rendered {
             w.setDimensions(std::move(dimensions));
         });
         widget->waitForLabels();
-        frame = widget->grabFramebuffer();
+        frame = shown(*widget);
 #ifdef QUARN_SCREENSHOT_DIR
         frame.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/") + QLatin1String(shot));
 #else
@@ -164,13 +170,16 @@ TEST(PreviewRender, AStockOfTheSameSizeDrawsAsOnAFreshWidget) {
 
     PreviewGLWidget fresh;
     showScene(fresh, [&](PreviewGLWidget& w) { w.setStock(uncut); });
-    const QImage uncutAlone = fresh.grabFramebuffer();
+    const QImage uncutAlone = shown(fresh);
     ASSERT_NE(uncutAlone, cut.frame);
 
-    cut.widget->setStock(uncut);
-    EXPECT_EQ(cut.widget->grabFramebuffer(), uncutAlone);
-    cut.widget->setStock(cutStock);
-    EXPECT_EQ(cut.widget->grabFramebuffer(), cut.frame);
+    // Three times: the third goes into the texture the first was drawn from.
+    for (int round = 0; round < 3; ++round) {
+        cut.widget->setStock(uncut);
+        EXPECT_EQ(shown(*cut.widget), uncutAlone) << round;
+        cut.widget->setStock(cutStock);
+        EXPECT_EQ(shown(*cut.widget), cut.frame) << round;
+    }
 }
 
 // A frame hands the driver triangles in proportion to what the cuts made,
@@ -191,7 +200,7 @@ TEST(PreviewRender, AFrameDrawsMergedBlocksAndTheQuadsOwnPicture) {
     quadByQuad->drawIndices.clear(); // the kept quads, two triangles each
     PreviewGLWidget plain;
     showScene(plain, [&](PreviewGLWidget& w) { w.setStock(quadByQuad); });
-    const QImage reference = plain.grabFramebuffer();
+    const QImage reference = shown(plain);
     EXPECT_GE(plain.lastFrameTriangles(), 2 * quads - 2 * static_cast<std::size_t>(stock->throughCells));
     // Texture coordinates interpolated over other triangles may round a
     // texel the other way where two texels meet; nothing else may change.
@@ -207,7 +216,7 @@ TEST(PreviewRender, AnUploadedStockIsNotKeptInMemory) {
     const std::weak_ptr<PreviewMesh> held = next;
     r.widget->setStock(std::move(next));
     EXPECT_TRUE(r.widget->holdsMesh());
-    EXPECT_EQ(r.widget->grabFramebuffer(), r.frame);
+    EXPECT_EQ(shown(*r.widget), r.frame);
     EXPECT_FALSE(r.widget->holdsMesh());
     EXPECT_TRUE(held.expired()) << "a copy of the uploaded stock is still held";
     EXPECT_TRUE(r.widget->hasStock());
@@ -222,18 +231,18 @@ TEST(PreviewRender, LeavingThePreviewEndsTheSceneAndAReturnShowsTheStockAgain) {
     PreviewJob job;
     PreviewView view(testing::previewFacets(job.h.m()));
     view.resize(600, 400);
-    const auto shown = [&](int generation) {
+    const auto stockShown = [&](int generation) {
         job.h.clock.advance(PreviewBuilds::settleSeconds);
         for (int turn = 0; turn < 1000 && view.stockGeneration() < generation; ++turn) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             job.h.clock.advance(0);
         }
-        return view.stockGeneration() >= generation && view.scene() && view.scene()->grabFramebuffer().width() > 0 &&
+        return view.stockGeneration() >= generation && view.scene() && shown(*view.scene()).width() > 0 &&
                view.scene()->hasStock();
     };
     view.show();
     testing::settle();
-    ASSERT_TRUE(shown(1));
+    ASSERT_TRUE(stockShown(1));
     QPointer<PreviewGLWidget> first = view.scene();
     view.hide();
     EXPECT_EQ(view.scene(), nullptr);
@@ -244,7 +253,7 @@ TEST(PreviewRender, LeavingThePreviewEndsTheSceneAndAReturnShowsTheStockAgain) {
     testing::settle();
     ASSERT_NE(view.scene(), nullptr);
     EXPECT_TRUE(view.scene()->isVisible());
-    EXPECT_TRUE(shown(2)) << "the stock is built and shown again";
+    EXPECT_TRUE(stockShown(2)) << "the stock is built and shown again";
 }
 
 // The colour texture is kept across stocks and only grows, so an image may
@@ -271,43 +280,88 @@ TEST(PreviewRender, AStockInALargerKeptTextureDrawsAsOnAFreshWidget) {
         {"reserved before the context exists", [](PreviewGLWidget& w) { w.reserveTexture(4000, 3000); }},
         {"after a larger stock", [&](PreviewGLWidget& w) { w.setStock(loud); }},
     };
-    for (const Case& c : cases) {
-        PreviewGLWidget widget;
-        showScene(widget, c.before);
-        widget.grabFramebuffer();
-        widget.waitForReservations();
-        widget.setStock(stock);
-        // Texture coordinates scaled for another texture size may round the
-        // other way in their last bit, which moves a pixel by one step at most.
-        EXPECT_LE(largestChannelDifference(widget.grabFramebuffer(), fresh.frame), 1) << c.name;
-    }
+    for (const bool mainThread : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(mainThread ? "written on the main thread" : "written on the upload thread");
+            PreviewGLWidget widget;
+            if (mainThread) widget.writeOnMainThread();
+            showScene(widget, c.before);
+            shown(widget);
+            // Twice: the upload thread writes the second into the texture
+            // the larger stock was drawn from.
+            for (int round = 0; round < 2; ++round) {
+                widget.setStock(stock);
+                // Texture coordinates scaled for another texture size may round the
+                // other way in their last bit, which moves a pixel by one step at most.
+                EXPECT_LE(largestChannelDifference(shown(widget), fresh.frame), 1) << c.name << ", round " << round;
+            }
+        }
 }
 
-// Room reserved as a build starts is made on the upload thread: the stock
-// that comes into it is only written on the main thread, and draws as on a
-// widget that made its own room.
+// Room reserved as a build starts is made on the upload thread, and the
+// stock that comes into it draws as on a widget that made its own room.
 TEST(PreviewRender, TheRoomForAStockIsMadeOnTheUploadThread) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
     Rendered fresh;
-    EXPECT_EQ(fresh.widget->allocations().worker, 0);
-    EXPECT_GE(fresh.widget->allocations().mainThread, 1) << "an upload without room makes its own";
+    EXPECT_EQ(fresh.widget->allocations().worker, 2) << "an upload without room makes its own: texture and buffers";
+    EXPECT_EQ(fresh.widget->allocations().mainThread, 0);
     const std::shared_ptr<const PreviewMesh> stock = fresh.stock(true);
     PreviewGLWidget widget;
     showScene(widget, [](PreviewGLWidget&) {});
     widget.grabFramebuffer();
     widget.reserveTexture(stock->textureWidth, stock->textureHeight);
     widget.reserveMesh(stock->positions.size(), stock->indices.size());
-    widget.waitForReservations();
+    widget.waitForUploads();
     ASSERT_EQ(widget.allocations().worker, 2) << "the texture, then the surface's buffers";
     // Asked again for what is there, nothing more is made.
     widget.reserveTexture(stock->textureWidth, stock->textureHeight);
     widget.reserveMesh(stock->positions.size(), stock->indices.size());
-    widget.waitForReservations();
+    widget.waitForUploads();
     EXPECT_EQ(widget.allocations().worker, 2);
     widget.setStock(stock);
-    EXPECT_EQ(widget.grabFramebuffer(), fresh.frame);
+    EXPECT_EQ(shown(widget), fresh.frame);
+    EXPECT_EQ(widget.allocations().worker, 2);
     EXPECT_EQ(widget.allocations().mainThread, 0);
+}
+
+// With an upload thread the frame that takes a new stock writes none of it:
+// the stock is written on the thread while the previous one stays on screen,
+// and the frame after shows it as a widget that writes it on the main thread
+// draws it, pixel for pixel. A stock set while another is being written
+// follows it.
+TEST(PreviewRender, AStockIsWrittenOnTheUploadThreadAndDrawsAsWrittenHere) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    Rendered threaded;
+    PreviewGLWidget& widget = *threaded.widget;
+    const std::shared_ptr<const PreviewMesh> cut = threaded.stock(true), uncut = threaded.stock(false);
+    PreviewGLWidget here;
+    here.writeOnMainThread();
+    showScene(here, [&](PreviewGLWidget& w) { w.setStock(cut); });
+    EXPECT_EQ(here.grabFramebuffer(), threaded.frame);
+    EXPECT_GT(here.stockBytes().mainThread, 0);
+    here.setStock(uncut);
+    const QImage uncutHere = here.grabFramebuffer();
+    ASSERT_NE(uncutHere, threaded.frame);
+
+    const std::int64_t before = widget.stockBytes().worker;
+    EXPECT_GT(before, 0);
+    widget.setStock(uncut);
+    EXPECT_EQ(widget.grabFramebuffer(), threaded.frame) << "the frame that hands the stock over draws the old one";
+    EXPECT_EQ(shown(widget), uncutHere);
+    EXPECT_EQ(widget.stockBytes().mainThread, 0);
+    const std::int64_t one = widget.stockBytes().worker - before;
+    EXPECT_GE(one, static_cast<std::int64_t>(uncut->colorPixels.size() + uncut->positions.size() * 32))
+        << "the image and the surface's vertices";
+
+    widget.setStock(cut);
+    widget.grabFramebuffer();
+    widget.setStock(uncut);
+    widget.grabFramebuffer();
+    widget.setStock(cut);
+    EXPECT_EQ(shown(widget), threaded.frame) << "the stock set last";
+    EXPECT_EQ(widget.stockBytes().mainThread, 0);
 }
 
 // A 300 x 200 x 18 mm board for the ruler pictures.

@@ -328,6 +328,34 @@ TEST_F(Views, RowNamesShortenInANarrowColumn) {
     EXPECT_EQ(row->nameLabel()->text(), whole);
 }
 
+// The panel refreshes every row at each change of the model: a row that shows
+// what it showed asks for no new layout or style, since each layout measures
+// every row's wrapped texts again.
+TEST_F(Views, ARefreshThatChangesNothingRelaysNoRow) {
+    openJob(m(), jobs.mixed());
+    ToolpathsPanel panel(panelFacets(m()));
+    panel.resize(300, 1200);
+    panel.show();
+    settle();
+    struct Requests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            count += e->type() == QEvent::LayoutRequest || e->type() == QEvent::StyleChange ? 1 : 0;
+            return false;
+        }
+    } requests;
+    const auto rows = panel.list(MachineKind::router)->rows();
+    ASSERT_FALSE(rows.empty());
+    ASSERT_FALSE(rows[0]->layerLine()->isHidden()) << "two layers: the layer line shows";
+    for (ToolpathRow* r : rows) {
+        r->installEventFilter(&requests);
+        for (QWidget* w : r->findChildren<QWidget*>()) w->installEventFilter(&requests);
+    }
+    panel.refresh();
+    settle();
+    EXPECT_EQ(requests.count, 0);
+}
+
 TEST_F(Views, RowsWithOneLayerHaveNoLayerLine) {
     openJob(m(), jobs.routerOnly());
     ToolpathsPanel panel(panelFacets(m()));

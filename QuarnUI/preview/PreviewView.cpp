@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 #include "QuarnCore/Export/CutProgramRender.h"
@@ -562,7 +563,18 @@ void PreviewView::applyPalette() {
 void PreviewView::resizeEvent(QResizeEvent*) { place(); }
 
 void PreviewView::showEvent(QShowEvent*) {
-    if (!scene_ && !message_ && PreviewGLWidget::openGLAvailable()) makeScene();
+    // A turn of its own: making the scene switches the window to drawing
+    // through OpenGL and sets the scene's context up, each a frame's worth
+    // of work on a software driver, which the view's first paint need not wait for.
+    if (!scene_ && !message_ && !sceneQueued_ && PreviewGLWidget::openGLAvailable()) {
+        sceneQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            sceneQueued_ = false;
+            if (scene_ || message_ || !isVisible()) return;
+            makeScene();
+            refresh();
+        });
+    }
     if (const auto request = model_.view.previewTileRequest()) {
         model_.view.setPreviewTileRequest(std::nullopt);
         const std::int64_t n = tileCount();

@@ -155,6 +155,7 @@ private:
     int bottomRowsHeight_ = 0;
     int animationLoads_ = 0;
     bool simulate_ = false;
+    bool sceneQueued_ = false; // made on the turn after the first show
     std::int64_t previewTile_ = 0;
     std::int64_t shownTileCount_ = -1;
     std::string shownDimensionsKey_;

@@ -157,9 +157,9 @@ gui_enter() {
 # ticks, with what was running, as the application last wrote them. The goal
 # is no gap past gui_watchdog_goal_ms; the roads print the longest gaps and
 # how many passed it. Until the goal holds on every road on a loaded machine
-# (adding a material test beside a 16 M-dot picture holds the main thread on
-# locks the workers hold; a software OpenGL driver drawing a new stock for
-# the first time) a road fails on it only when GUI_WATCHDOG_ENFORCE=1 is set.
+# (a saved machine's file flushed to disk on the main thread; the first 3D
+# frame on a software OpenGL driver, with the window's switch to drawing
+# through it) a road fails on it only when GUI_WATCHDOG_ENFORCE=1 is set.
 gui_watchdog_goal_ms=${gui_watchdog_goal_ms:-250}
 gui_watchdog_limit_ms=${gui_watchdog_limit_ms:-$gui_watchdog_goal_ms}
 

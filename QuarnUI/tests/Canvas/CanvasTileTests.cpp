@@ -113,6 +113,13 @@ struct CanvasTiles : CanvasFixture {
             return 0.010;
         };
     }
+    // The ring sheet drawn once with slow layers: the next zoom paints it ahead.
+    void drawRingSheetSlowly(double ratio) {
+        m().document().setProject(ringSheet(600, 400, 300));
+        slowLayers();
+        h.clock.advance(1);
+        paintedCanvas(*view, ratio);
+    }
 };
 
 TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
@@ -808,10 +815,7 @@ TEST_F(CanvasTiles, APaintAheadsSparePicturesAreGivenBackOnceTheViewRests) {
 // repaint, a picture to decode) waits for the tiles in hand, not for the paint.
 TEST_F(CanvasTiles, APaintAheadGivesThePoolBackBetweenTiles) {
     constexpr double ratio = 2;
-    m().document().setProject(ringSheet(600, 400, 300));
-    slowLayers();
-    h.clock.advance(1);
-    paintedCanvas(*view, ratio);
+    drawRingSheetSlowly(ratio);
     QThreadPool& pool = backgroundPool();
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(2);
@@ -854,10 +858,7 @@ TEST_F(CanvasTiles, APaintAheadGivesThePoolBackBetweenTiles) {
 // tile, those threads are still free, and the main thread fills at once.
 TEST_F(CanvasTiles, APaintAheadLeavesQtsOwnPoolFree) {
     constexpr double ratio = 2;
-    m().document().setProject(ringSheet(600, 400, 300));
-    slowLayers();
-    h.clock.advance(1);
-    paintedCanvas(*view, ratio);
+    drawRingSheetSlowly(ratio);
     QThreadPool& ours = backgroundPool();
     QThreadPool& qts = *QThreadPool::globalInstance();
     const int oursBefore = ours.maxThreadCount();

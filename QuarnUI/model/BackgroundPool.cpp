@@ -1,12 +1,23 @@
 #include "QuarnUI/model/BackgroundPool.h"
 
+#include <atomic>
+
+#include <QCoreApplication>
 #include <QThreadPool>
 
 namespace quarn {
 
 QThreadPool& backgroundPool() {
-    // Ends after main returns, waiting for whatever still runs, as the global one does.
     static QThreadPool pool;
+    // Its threads end with the application, as the global pool's do: what a
+    // thread keeps of Qt (its font caches) is never freed once the
+    // application has gone.
+    static std::atomic<bool> endsWithTheApplication{false};
+    if (!endsWithTheApplication.exchange(true))
+        qAddPostRoutine([] {
+            pool.waitForDone();
+            endsWithTheApplication = false;
+        });
     return pool;
 }
 

@@ -8,17 +8,17 @@
 namespace quarn {
 
 QThreadPool& backgroundPool() {
-    static QThreadPool pool;
-    // Its threads end with the application, as the global pool's do: what a
-    // thread keeps of Qt (its font caches) is never freed once the
-    // application has gone.
+    // Its threads end with the application, as the global pool's do, never
+    // later: what a thread keeps of Qt (its font caches) is never freed once
+    // the application has gone.
+    static QThreadPool* pool = new QThreadPool;
     static std::atomic<bool> endsWithTheApplication{false};
     if (!endsWithTheApplication.exchange(true))
         qAddPostRoutine([] {
-            pool.waitForDone();
+            pool->waitForDone();
             endsWithTheApplication = false;
         });
-    return pool;
+    return *pool;
 }
 
 } // namespace quarn

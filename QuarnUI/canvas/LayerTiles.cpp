@@ -107,11 +107,9 @@ void composeTile(uchar* bits, qsizetype line, QImage::Format format, const QColo
     for (const QImage* layer : layers) painter.drawImage(QPoint(0, 0), *layer, tile);
 }
 
-// Runs work(0 … count - 1) on the global pool's threads and waits for all:
-// work the painting thread waits for, as Qt's own split fills, which may take
-// Qt's threads (the background pool's are for work nobody waits on).
+// Runs work(0 … count - 1) on the global pool's threads and waits for all.
 template <class Work> void onPoolThreads(std::size_t count, Work work) {
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &backgroundPool();
     const int workers = std::max(1, std::min(static_cast<int>(count), pool->maxThreadCount()));
     std::atomic<std::size_t> next{0};
     QSemaphore done;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include <fmt/format.h>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -273,6 +274,10 @@ void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasVie
         paintRulers(painter, job, view);
         return;
     }
+    // The labels' first text would set the font database up on a pool thread,
+    // where fontconfig's set-up leaks: set it up here, once.
+    static const bool fontsReady = !QFontDatabase::families().isEmpty();
+    (void)fontsReady;
     const auto [across, up] = rulerBands(job, view);
     // The bands and the unit's square where they meet, with room for the
     // pointer marks' square caps (three quarters of a point) and antialiased

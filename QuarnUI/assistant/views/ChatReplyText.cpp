@@ -9,8 +9,6 @@
 #include <QHash>
 #include <QResizeEvent>
 
-#include "QuarnCore/Foundation/Characters.h"
-
 namespace quarn {
 
 ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
@@ -50,6 +48,7 @@ constexpr std::size_t cachedPieces = 4;
 // The blocks of a reply's first bytes are laid out at once wherever they
 // are: a short reply's heights are all exact, and the cost stays bounded.
 constexpr std::size_t eagerBytes = 64 * 1024;
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 } // namespace
 
 ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new ChatTextBlock(this)) {
@@ -146,7 +145,7 @@ void ChatReplyText::convertPiece(const std::string& text, const ChatMarkdown::Pi
     for (std::size_t i = p.begin; i < p.end; ++i) {
         const char c = text[i];
         if (c == '\n') ++lines;
-        else if (!characters::isContinuationByte(c)) ++chars;
+        else if (!continuation(c)) ++chars;
     }
     qsizetype total = 0;
     for (const QString& h : html) total += h.size();

@@ -9,11 +9,11 @@ option(QUARN_UNITY_BUILD "Compile each folder's sources, library and test, in a 
 # Precompiled headers: the standard library, JSON and {fmt} for the core
 # library, and GoogleTest with them for the tests.
 option(QUARN_PRECOMPILE_HEADERS "Precompile the headers every core unit and test includes" ON)
-set(QUARN_UNITY_GROUP_SIZE 8 CACHE STRING "Most source files in one combined unit")
-# Test units are twice as large: at -O0 each unit emits its own copy of every
-# inline and template function it uses (GoogleTest's, Qt's, the standard
-# library's), and two units of tests merged into one compiled in about 80 %
-# of the time the two took apart.
+# Each unit compiles its own copy of every inline and template function it
+# uses (the standard library's, JSON's, Qt's, GoogleTest's); two units of 8
+# merged into one compiled in 80-83 % of the time the two took apart, library
+# and test code alike.
+set(QUARN_UNITY_GROUP_SIZE 16 CACHE STRING "Most source files in one combined unit")
 set(QUARN_TEST_UNITY_GROUP_SIZE 16 CACHE STRING "Most test source files in one combined unit")
 
 # GROUP_SIZE, when given, replaces QUARN_UNITY_GROUP_SIZE for this target.

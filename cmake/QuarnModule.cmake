@@ -1,6 +1,6 @@
 # A module is one static library from the sources of its folder (sub-folders
 # named in EXCLUDE and its tests/ are left out), with Qt's meta-object compiler
-# run over it.
+# run over it, unity-built by folder.
 function(quarn_add_module name)
   cmake_parse_arguments(ARG "" "DIR" "EXCLUDE;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/*.h")
@@ -17,6 +17,7 @@ function(quarn_add_module name)
   # Core headers name methods `emit`; Qt's lower-case keywords would expand them away.
   target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  quarn_unity_by_folder(${name})
 endfunction()
 
 # Every sub-folder of DIR holding tests becomes one test executable named

@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Cloud/CloudError.h"
 #include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/Normalization.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
@@ -15,11 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 CloudError notFound(const std::string& message) { return CloudError(404, "not_found", message); }
-
-void removeQuietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
 
 bool present(const fs::path& file) {
     std::error_code error;
@@ -101,7 +97,7 @@ void CloudFiles::localCopy(const std::string& fileID, Progress progress, CloudDo
     const fs::path tmp = store_.tmp() / Uuid::random().string();
     fetchVerified(record, tmp, progress, [this, record, copy, tmp, answer](std::exception_ptr got) {
         const auto fail = [&](std::exception_ptr error) {
-            removeQuietly(tmp);
+            fileio::removeQuietly(tmp);
             answer({std::nullopt, error});
         };
         if (got) return fail(got);
@@ -146,7 +142,7 @@ void CloudFiles::fetchVerified(const CloudFile& record, fs::path destination, Pr
                          done](CloudResult<CloudNothing> got) mutable {
                 queue->post([guard, record, destination, done, got]() mutable { guard([&] {
                     const auto fail = [&](std::exception_ptr error) {
-                        removeQuietly(destination);
+                        fileio::removeQuietly(destination);
                         done(error);
                     };
                     if (got.error) return fail(got.error);

@@ -19,11 +19,6 @@ std::string lowerExtension(const fs::path& file) {
     return extension;
 }
 
-void removeQuietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
-
 } // namespace
 
 bool CloudFiles::tooBig(const fs::path& localURL) {
@@ -39,7 +34,7 @@ std::string CloudFiles::stage(const fs::path& source) {
     std::error_code error;
     fs::copy_file(source, store_.staging() / name, fs::copy_options::overwrite_existing, error);
     if (error) {
-        removeQuietly(store_.staging() / name);
+        fileio::removeQuietly(store_.staging() / name);
         throw Error("\u201c" + source.filename().string() + "\u201d couldn't be copied for Tavren Cloud: " +
                     error.message() + ".");
     }
@@ -51,7 +46,7 @@ std::pair<std::string, std::string> CloudFiles::stageAndHash(const fs::path& sou
     try {
         return {staged, sha256(store_.staging() / staged)};
     } catch (...) {
-        removeQuietly(store_.staging() / staged);
+        fileio::removeQuietly(store_.staging() / staged);
         throw;
     }
 }
@@ -76,8 +71,8 @@ bool CloudFiles::pathTaken(const std::string& path, const std::optional<Uuid>& e
 }
 
 void CloudFiles::removeStaged(const CloudUpload& upload) {
-    removeQuietly(store_.staging() / upload.staged);
-    if (upload.thumbnail) removeQuietly(store_.staging() / *upload.thumbnail);
+    fileio::removeQuietly(store_.staging() / upload.staged);
+    if (upload.thumbnail) fileio::removeQuietly(store_.staging() / *upload.thumbnail);
 }
 
 std::optional<CloudUpload> CloudFiles::enqueueDesign(const fs::path& localURL,
@@ -94,7 +89,7 @@ std::optional<CloudUpload> CloudFiles::enqueueDesign(const fs::path& localURL,
             (!inFlight_ || upload.id != *inFlight_))
             earlier.push_back(upload);
     if (link && link->sha256 == digest && link->fileID && earlier.empty()) {
-        removeQuietly(store_.staging() / staged);
+        fileio::removeQuietly(store_.staging() / staged);
         return std::nullopt;
     }
     for (const auto& old : earlier) {
@@ -134,7 +129,7 @@ bool CloudFiles::enqueueImport(const fs::path& localURL, std::optional<CloudFile
     for (const auto& upload : queue_)
         if (upload.sha256 == digest) duplicate = true;
     if (duplicate) {
-        removeQuietly(store_.staging() / staged);
+        fileio::removeQuietly(store_.staging() / staged);
         return false;
     }
     const std::string first = CloudFilePaths::path(name, chosen);

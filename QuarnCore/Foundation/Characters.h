@@ -8,6 +8,9 @@
 // User-perceived characters (grapheme clusters) of UTF-8 text.
 namespace quarn::characters {
 
+// Whether a byte continues a UTF-8 sequence rather than starting one.
+inline bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Byte offsets where each character starts, followed by the text's length.
 std::vector<std::size_t> boundaries(std::string_view text);
 // The characters themselves, as views into the text.

@@ -103,4 +103,9 @@ void writeFileAtomically(const std::filesystem::path& requested, std::string_vie
     }
 }
 
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
 } // namespace quarn::fileio

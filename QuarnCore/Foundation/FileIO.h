@@ -18,5 +18,7 @@ std::optional<std::string> readFile(const std::filesystem::path& path);
 void writeNewFile(const std::filesystem::path& path, std::string_view contents, const std::filesystem::path& like,
                   const std::filesystem::path& shownAs);
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+// Removes the file when it is there; a failure to remove it is ignored.
+void removeQuietly(const std::filesystem::path& path);
 
 } // namespace quarn::fileio

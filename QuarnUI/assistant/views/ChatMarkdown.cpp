@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include "QuarnCore/Foundation/Characters.h"
+
 namespace quarn {
 
 namespace {
@@ -228,7 +230,6 @@ std::size_t ChatMarkdown::steps(const std::string& text) {
 }
 
 namespace {
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The backticks of a fence line starting at `at` (up to three spaces, then
 // three or more backticks), or 0.
@@ -267,7 +268,7 @@ ChatMarkdown::Piece ChatMarkdown::piece(std::string_view text, std::size_t begin
             return p;
         }
         if (c == ' ' && o >= 2 * pieceBytes) return Piece{begin, i + 1, i + 1, fenceIn, fence, true};
-        if (o >= 3 * pieceBytes && !continuation(c)) return Piece{begin, i, i, fenceIn, fence, true};
+        if (o >= 3 * pieceBytes && !characters::isContinuationByte(c)) return Piece{begin, i, i, fenceIn, fence, true};
         if (c == '\n') lineStart = true;
     }
     p.fenceOut = fence;

@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QResizeEvent>
 
+#include "QuarnCore/Foundation/Characters.h"
+
 namespace quarn {
 
 ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
@@ -48,7 +50,6 @@ constexpr std::size_t cachedPieces = 4;
 // The blocks of a reply's first bytes are laid out at once wherever they
 // are: a short reply's heights are all exact, and the cost stays bounded.
 constexpr std::size_t eagerBytes = 64 * 1024;
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 } // namespace
 
 ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new ChatTextBlock(this)) {
@@ -145,7 +146,7 @@ void ChatReplyText::convertPiece(const std::string& text, const ChatMarkdown::Pi
     for (std::size_t i = p.begin; i < p.end; ++i) {
         const char c = text[i];
         if (c == '\n') ++lines;
-        else if (!continuation(c)) ++chars;
+        else if (!characters::isContinuationByte(c)) ++chars;
     }
     qsizetype total = 0;
     for (const QString& h : html) total += h.size();

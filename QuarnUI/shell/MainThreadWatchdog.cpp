@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,6 +24,18 @@ namespace {
 std::int64_t steadyUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The second field of a thread's schedstat: nanoseconds spent on a run queue.
+std::int64_t queuedUsFrom(int fd) {
+    if (fd < 0) return 0;
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    char* rest = nullptr;
+    std::strtoll(text, &rest, 10);
+    return std::strtoll(rest, nullptr, 10) / 1000;
 }
 
 // Tabs and new lines would break the file's columns.
@@ -41,8 +57,15 @@ QString windowTitleOf(const QWidget* w) {
 
 } // namespace
 
-MainThreadWatchdog::MainThreadWatchdog(QString path, std::function<std::int64_t()> nowUs, QObject* parent)
-    : QObject(parent), path_(std::move(path)), nowUs_(nowUs ? std::move(nowUs) : std::function<std::int64_t()>(steadyUs)) {
+MainThreadWatchdog::MainThreadWatchdog(QString path, std::function<std::int64_t()> nowUs,
+                                       std::function<std::int64_t()> queuedUs, QObject* parent)
+    : QObject(parent), path_(std::move(path)), nowUs_(nowUs ? std::move(nowUs) : std::function<std::int64_t()>(steadyUs)),
+      queuedUs_(std::move(queuedUs)) {
+    if (!queuedUs_) {
+        // Opened here, on the thread it counts for: the descriptor stays that thread's.
+        schedstatFd_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        queuedUs_ = [this] { return queuedUsFrom(schedstatFd_); };
+    }
     timer_.setObjectName("watchdog");
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(tickMs);
@@ -52,6 +75,7 @@ MainThreadWatchdog::MainThreadWatchdog(QString path, std::function<std::int64_t(
 MainThreadWatchdog::~MainThreadWatchdog() {
     if (qApp) qApp->removeEventFilter(this);
     write();
+    if (schedstatFd_ >= 0) ::close(schedstatFd_);
 }
 
 void MainThreadWatchdog::start() {
@@ -108,6 +132,7 @@ bool MainThreadWatchdog::eventFilter(QObject* watched, QEvent* event) {
 
 void MainThreadWatchdog::tick() {
     const std::int64_t now = nowUs_();
+    const std::int64_t queued = queuedUs_();
     ++ticks_;
     if (firstTickUs_ < 0) {
         if (painted_) {
@@ -115,6 +140,7 @@ void MainThreadWatchdog::tick() {
             dirty_ = true;
         }
         lastTickUs_ = now;
+        lastQueuedUs_ = queued;
         sawEvent_ = false;
         longestSpanUs_ = -1;
         return;
@@ -125,10 +151,16 @@ void MainThreadWatchdog::tick() {
         longestSpanUs_ = now - latest_.us;
         longestStart_ = latest_;
     }
-    const double gapMs = double(gapUs) / 1000.0;
+    const std::int64_t queuedInGapUs = std::clamp<std::int64_t>(queued - lastQueuedUs_, 0, gapUs);
+    const double gapMs = double(gapUs - queuedInGapUs) / 1000.0;
     if (longest_.size() < keptGaps || gapMs > longest_.back().ms) {
-        Gap gap{gapMs, double(now - firstTickUs_) / 1e6, longestSpanUs_ >= 0 ? flat(describe(longestStart_)) : "no event",
-                lastInput_, {}};
+        Gap gap{gapMs,
+                double(now - firstTickUs_) / 1e6,
+                double(gapUs) / 1000.0,
+                double(queuedInGapUs) / 1000.0,
+                longestSpanUs_ >= 0 ? flat(describe(longestStart_)) : "no event",
+                lastInput_,
+                {}};
         QWidget* front = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
         gap.window = flat(front ? front->windowTitle() : QString());
         longest_.insert(std::upper_bound(longest_.begin(), longest_.end(), gap,
@@ -138,6 +170,7 @@ void MainThreadWatchdog::tick() {
         dirty_ = true;
     }
     lastTickUs_ = now;
+    lastQueuedUs_ = queued;
     sawEvent_ = false;
     longestSpanUs_ = -1;
     if (dirty_ && (gapUs >= writeAtOnceUs || now - lastWriteUs_ >= 1'000'000)) write();
@@ -148,7 +181,8 @@ QString MainThreadWatchdog::report() const {
                   QString::number(longest_.empty() ? 0.0 : longest_.front().ms, 'f', 1) + '\n';
     for (const Gap& g : longest_)
         out += "gap\t" + QString::number(g.ms, 'f', 1) + '\t' + QString::number(g.endedAtS, 'f', 2) + '\t' + g.running +
-               '\t' + g.lastInput + '\t' + g.window + '\n';
+               '\t' + g.lastInput + '\t' + g.window + '\t' + QString::number(g.wallMs, 'f', 1) + '\t' +
+               QString::number(g.queuedMs, 'f', 1) + '\n';
     return out;
 }
 

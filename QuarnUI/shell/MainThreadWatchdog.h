@@ -15,7 +15,10 @@ namespace quarn {
 // with what was running. The longest gaps go to one file, replaced whole: a
 // line "ticks <n> longest <ms>", then one line a gap, longest first, with the
 // gap (ms), when it ended (s since the first tick), the event that ran longest
-// in it, the user's last press and the window in front; tab-separated.
+// in it, the user's last press, the window in front, the gap on the wall clock
+// and the part of it the thread spent runnable, waiting for a CPU; tab-separated.
+// A gap is the wall time less that wait: what the thread's own work and waits
+// held it, not what other programs on a busy machine took of its cores.
 // Measuring starts at the first tick after a window first painted: before
 // it nothing is on screen to stand still, and start-up has a bench of its own.
 class MainThreadWatchdog : public QObject {
@@ -27,15 +30,21 @@ public:
     static constexpr std::int64_t writeAtOnceUs = 100'000;
 
     struct Gap {
-        double ms = 0;
+        double ms = 0;     // the wall time less the wait for a CPU
         double endedAtS = 0;
+        double wallMs = 0;
+        double queuedMs = 0;
         QString running;   // the event that began the longest stretch without another
         QString lastInput; // the user's last press before the gap ended
         QString window;    // the window or sheet in front
     };
 
-    // `nowUs`: a steady clock in microseconds (a test hands its own).
-    explicit MainThreadWatchdog(QString path, std::function<std::int64_t()> nowUs = {}, QObject* parent = nullptr);
+    // `nowUs`: a steady clock in microseconds; `queuedUs`: the time the main
+    // thread has spent runnable but off every CPU, in microseconds from any
+    // fixed start (tests hand their own; by default the kernel's count for the
+    // thread that makes the watchdog, 0 where it keeps none).
+    explicit MainThreadWatchdog(QString path, std::function<std::int64_t()> nowUs = {},
+                                std::function<std::int64_t()> queuedUs = {}, QObject* parent = nullptr);
     ~MainThreadWatchdog() override;
 
     // Watches the application's events and starts the timer.
@@ -66,8 +75,10 @@ private:
 
     QString path_;
     std::function<std::int64_t()> nowUs_;
+    std::function<std::int64_t()> queuedUs_;
+    int schedstatFd_ = -1;
     QTimer timer_;
-    std::int64_t firstTickUs_ = -1, lastTickUs_ = -1, lastWriteUs_ = 0;
+    std::int64_t firstTickUs_ = -1, lastTickUs_ = -1, lastQueuedUs_ = 0, lastWriteUs_ = 0;
     std::uint64_t ticks_ = 0;
     // The event that began the longest stretch since the last tick, and the latest one.
     Stamp latest_, longestStart_;

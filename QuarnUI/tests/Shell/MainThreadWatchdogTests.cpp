@@ -2,8 +2,13 @@
 // what it blames for each and what it writes for the scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <thread>
+
+#include <sched.h>
 #include <memory>
 #include <string>
 
@@ -46,7 +51,8 @@ struct WatchdogHarness {
     bool ready = (shellApp(), true);
     QTemporaryDir dir;
     std::int64_t now = 1'000'000;
-    MainThreadWatchdog dog{dir.filePath("watchdog.txt"), [this] { return now; }};
+    std::int64_t queued = 5'000; // the thread's time waiting for a CPU
+    MainThreadWatchdog dog{dir.filePath("watchdog.txt"), [this] { return now; }, [this] { return queued; }};
     QWidget window;
     WatchdogHarness() {
         qApp->installEventFilter(&dog);
@@ -127,11 +133,89 @@ TEST(MainThreadWatchdog, KeepsTheLongestGapsAndWritesALongOneAtOnce) {
     ASSERT_EQ(lines.size(), qsizetype(1 + MainThreadWatchdog::keptGaps)) << h.file().toStdString();
     EXPECT_EQ(lines[0].toStdString(), "ticks\t32\tlongest\t3400.0");
     const QStringList first = lines[1].split('\t');
-    ASSERT_EQ(first.size(), 6) << lines[1].toStdString();
+    ASSERT_EQ(first.size(), 8) << lines[1].toStdString();
     EXPECT_EQ(first[0], "gap");
     EXPECT_EQ(first[1], "3400.0");
+    EXPECT_EQ(first[6], "3400.0") << "the wall clock's gap";
+    EXPECT_EQ(first[7], "0.0") << "none of it waiting for a CPU";
     EXPECT_TRUE(first[3].contains("\"picture\"")) << first[3].toStdString();
     EXPECT_EQ(first[4].toStdString(), kept.front().lastInput.toStdString());
+}
+
+// On a busy machine the thread can be ready and still wait for a core: that
+// wait is the scheduler's, so a gap is what the thread's own work and waits
+// held it; the file keeps the wall gap and the wait beside it.
+TEST(MainThreadWatchdog, AGapLeavesOutTheTimeTheThreadWaitedForACpu) {
+    struct Case {
+        const char* what;
+        std::int64_t workUs, queuedUs;
+        double gapMs;
+    } cases[] = {
+        {"work alone", 300'000, 0, 300.0},
+        {"short work behind other programs", 60'000, 240'000, 60.0},
+        {"long work, some of it waiting", 400'000, 100'000, 400.0},
+        {"a count that went back (never more than the gap)", 20'000, -50'000, 20.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchdogHarness h;
+        SlowObject work(h.now, c.workUs, "work");
+        h.run(work);
+        h.now += std::max<std::int64_t>(c.queuedUs, 0);
+        h.queued += c.queuedUs;
+        h.dog.tick();
+        ASSERT_EQ(h.dog.longest().size(), 1u);
+        const MainThreadWatchdog::Gap& gap = h.dog.longest().front();
+        EXPECT_DOUBLE_EQ(gap.ms, c.gapMs);
+        EXPECT_DOUBLE_EQ(gap.wallMs, double(c.workUs + std::max<std::int64_t>(c.queuedUs, 0)) / 1000.0);
+        EXPECT_DOUBLE_EQ(gap.queuedMs, double(std::max<std::int64_t>(c.queuedUs, 0)) / 1000.0);
+    }
+}
+
+// The kernel's own count, read by default: a thread that spins while others
+// hold every core sees part of its gap as waiting (skipped where the kernel
+// keeps no such count).
+TEST(MainThreadWatchdog, ReadsTheKernelsCountOfTheThreadsWaitByDefault) {
+    shellApp();
+    if (!QFile::exists("/proc/thread-self/schedstat")) GTEST_SKIP() << "the kernel keeps no scheduler counts";
+    QTemporaryDir dir;
+    MainThreadWatchdog dog(dir.filePath("watchdog.txt"));
+    qApp->installEventFilter(&dog);
+    QWidget window;
+    QPaintEvent paint(QRect(0, 0, 1, 1));
+    QCoreApplication::sendEvent(&window, &paint);
+    dog.tick();
+    // Pinned to one core with two spinners: the scheduler must queue it.
+    cpu_set_t was, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &was)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<bool> stop = false;
+    auto spin = [&] {
+        sched_setaffinity(0, sizeof one, &one);
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    };
+    std::thread a(spin), b(spin);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    stop = true;
+    a.join();
+    b.join();
+    sched_setaffinity(0, sizeof was, &was);
+    dog.tick();
+    qApp->removeEventFilter(&dog);
+    ASSERT_EQ(dog.longest().size(), 1u);
+    const MainThreadWatchdog::Gap& gap = dog.longest().front();
+    EXPECT_GE(gap.wallMs, 300.0);
+    EXPECT_GT(gap.queuedMs, 50.0) << "three threads on one core: the main one waited for it";
+    EXPECT_NEAR(gap.ms + gap.queuedMs, gap.wallMs, 0.11);
 }
 
 // Before a window first painted there is nothing on screen to stand still:

@@ -154,12 +154,11 @@ gui_enter() {
 }
 
 # The main thread's watchdog (QUARN_WATCHDOG): the longest gaps between its
-# ticks, with what was running, as the application last wrote them. The goal
-# is no gap past gui_watchdog_goal_ms; the roads print the longest gaps and
-# how many passed it. Until the goal holds on every road on a loaded machine
-# (a saved machine's file flushed to disk on the main thread; the first 3D
-# frame on a software OpenGL driver, with the window's switch to drawing
-# through it) a road fails on it only when GUI_WATCHDOG_ENFORCE=1 is set.
+# ticks, with what was running, as the application last wrote them. A gap is
+# the time the thread's own work and waits held it: the wall time less what it
+# spent ready but waiting for a CPU that other programs held (both are printed).
+# A road fails when a gap passes gui_watchdog_limit_ms (the goal, 250 ms);
+# GUI_WATCHDOG_ENFORCE=0 only prints them, for a run on a machine being traced.
 gui_watchdog_goal_ms=${gui_watchdog_goal_ms:-250}
 gui_watchdog_limit_ms=${gui_watchdog_limit_ms:-$gui_watchdog_goal_ms}
 
@@ -169,7 +168,9 @@ gui_watchdog_report() {
   [ -s "$file" ] || { echo "$1: the watchdog wrote nothing"; return 0; }
   awk -F'\t' -v label="$1" '
     $1 == "ticks" { printf "%s: longest main-thread gap %s ms over %s ticks\n", label, $4, $2 }
-    $1 == "gap" && n++ < 6 { printf "  %8s ms at %7s s  running: %s | last input: %s | window: %s\n", $2, $3, $4, $5, $6 }
+    $1 == "gap" && n++ < 6 {
+      printf "  %8s ms at %7s s (wall %s, waiting for a CPU %s)  running: %s | last input: %s | window: %s\n",
+        $2, $3, $7, $8, $4, $5, $6 }
   ' "$file"
 }
 
@@ -180,7 +181,7 @@ gui_watchdog_check() {
   # The watchdog writes short gaps once a second: give it that second.
   sleep 1.2
   [ -s "$file" ] || { echo "$1: the watchdog wrote nothing"; return 1; }
-  if [ "${GUI_WATCHDOG_ENFORCE:-0}" = 1 ]; then
+  if [ "${GUI_WATCHDOG_ENFORCE:-1}" = 1 ]; then
     awk -F'\t' -v limit="$gui_watchdog_limit_ms" '$1 == "ticks" { exit !($4 <= limit) }' "$file" || return 1
   fi
   gui_watchdog_report "$1" "$file"

@@ -169,8 +169,8 @@ gui_watchdog_report() {
   awk -F'\t' -v label="$1" '
     $1 == "ticks" { printf "%s: longest main-thread gap %s ms over %s ticks\n", label, $4, $2 }
     $1 == "gap" && n++ < 6 {
-      printf "  %8s ms at %7s s (wall %s, waiting for a CPU %s)  running: %s | last input: %s | window: %s\n",
-        $2, $3, $7, $8, $4, $5, $6 }
+      printf "  %8s ms at %7s s (wall %s, waiting for a CPU %s, on one %s)  running: %s | last input: %s | window: %s\n",
+        $2, $3, $7, $8, $9, $4, $5, $6 }
   ' "$file"
 }
 

@@ -26,16 +26,16 @@ std::int64_t steadyUs() {
         .count();
 }
 
-// The second field of a thread's schedstat: nanoseconds spent on a run queue.
-std::int64_t queuedUsFrom(int fd) {
-    if (fd < 0) return 0;
+// A thread's schedstat: nanoseconds on a CPU, then nanoseconds on a run queue.
+MainThreadWatchdog::ThreadTimes threadTimesFrom(int fd) {
+    if (fd < 0) return {};
     char text[128];
     const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-    if (n <= 0) return 0;
+    if (n <= 0) return {};
     text[n] = 0;
     char* rest = nullptr;
-    std::strtoll(text, &rest, 10);
-    return std::strtoll(rest, nullptr, 10) / 1000;
+    const long long ranNs = std::strtoll(text, &rest, 10);
+    return {ranNs / 1000, std::strtoll(rest, nullptr, 10) / 1000};
 }
 
 // Tabs and new lines would break the file's columns.
@@ -58,13 +58,13 @@ QString windowTitleOf(const QWidget* w) {
 } // namespace
 
 MainThreadWatchdog::MainThreadWatchdog(QString path, std::function<std::int64_t()> nowUs,
-                                       std::function<std::int64_t()> queuedUs, QObject* parent)
+                                       std::function<ThreadTimes()> threadTimes, QObject* parent)
     : QObject(parent), path_(std::move(path)), nowUs_(nowUs ? std::move(nowUs) : std::function<std::int64_t()>(steadyUs)),
-      queuedUs_(std::move(queuedUs)) {
-    if (!queuedUs_) {
+      threadTimes_(std::move(threadTimes)) {
+    if (!threadTimes_) {
         // Opened here, on the thread it counts for: the descriptor stays that thread's.
         schedstatFd_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-        queuedUs_ = [this] { return queuedUsFrom(schedstatFd_); };
+        threadTimes_ = [this] { return threadTimesFrom(schedstatFd_); };
     }
     timer_.setObjectName("watchdog");
     timer_.setTimerType(Qt::PreciseTimer);
@@ -132,7 +132,7 @@ bool MainThreadWatchdog::eventFilter(QObject* watched, QEvent* event) {
 
 void MainThreadWatchdog::tick() {
     const std::int64_t now = nowUs_();
-    const std::int64_t queued = queuedUs_();
+    const ThreadTimes times = threadTimes_();
     ++ticks_;
     if (firstTickUs_ < 0) {
         if (painted_) {
@@ -140,7 +140,7 @@ void MainThreadWatchdog::tick() {
             dirty_ = true;
         }
         lastTickUs_ = now;
-        lastQueuedUs_ = queued;
+        lastTimes_ = times;
         sawEvent_ = false;
         longestSpanUs_ = -1;
         return;
@@ -151,13 +151,15 @@ void MainThreadWatchdog::tick() {
         longestSpanUs_ = now - latest_.us;
         longestStart_ = latest_;
     }
-    const std::int64_t queuedInGapUs = std::clamp<std::int64_t>(queued - lastQueuedUs_, 0, gapUs);
+    const std::int64_t queuedInGapUs = std::clamp<std::int64_t>(times.queuedUs - lastTimes_.queuedUs, 0, gapUs);
+    const std::int64_t ranInGapUs = std::clamp<std::int64_t>(times.ranUs - lastTimes_.ranUs, 0, gapUs - queuedInGapUs);
     const double gapMs = double(gapUs - queuedInGapUs) / 1000.0;
     if (longest_.size() < keptGaps || gapMs > longest_.back().ms) {
         Gap gap{gapMs,
                 double(now - firstTickUs_) / 1e6,
                 double(gapUs) / 1000.0,
                 double(queuedInGapUs) / 1000.0,
+                double(ranInGapUs) / 1000.0,
                 longestSpanUs_ >= 0 ? flat(describe(longestStart_)) : "no event",
                 lastInput_,
                 {}};
@@ -170,7 +172,7 @@ void MainThreadWatchdog::tick() {
         dirty_ = true;
     }
     lastTickUs_ = now;
-    lastQueuedUs_ = queued;
+    lastTimes_ = times;
     sawEvent_ = false;
     longestSpanUs_ = -1;
     if (dirty_ && (gapUs >= writeAtOnceUs || now - lastWriteUs_ >= 1'000'000)) write();
@@ -182,7 +184,7 @@ QString MainThreadWatchdog::report() const {
     for (const Gap& g : longest_)
         out += "gap\t" + QString::number(g.ms, 'f', 1) + '\t' + QString::number(g.endedAtS, 'f', 2) + '\t' + g.running +
                '\t' + g.lastInput + '\t' + g.window + '\t' + QString::number(g.wallMs, 'f', 1) + '\t' +
-               QString::number(g.queuedMs, 'f', 1) + '\n';
+               QString::number(g.queuedMs, 'f', 1) + '\t' + QString::number(g.ranMs, 'f', 1) + '\n';
     return out;
 }
 

@@ -15,8 +15,9 @@ namespace quarn {
 // with what was running. The longest gaps go to one file, replaced whole: a
 // line "ticks <n> longest <ms>", then one line a gap, longest first, with the
 // gap (ms), when it ended (s since the first tick), the event that ran longest
-// in it, the user's last press, the window in front, the gap on the wall clock
-// and the part of it the thread spent runnable, waiting for a CPU; tab-separated.
+// in it, the user's last press, the window in front, the gap on the wall clock,
+// the part of it the thread spent runnable, waiting for a CPU, and the part it
+// ran on one (the rest it was blocked: a lock, a driver, the disk); tab-separated.
 // A gap is the wall time less that wait: what the thread's own work and waits
 // held it, not what other programs on a busy machine took of its cores.
 // Measuring starts at the first tick after a window first painted: before
@@ -34,17 +35,22 @@ public:
         double endedAtS = 0;
         double wallMs = 0;
         double queuedMs = 0;
+        double ranMs = 0;
         QString running;   // the event that began the longest stretch without another
         QString lastInput; // the user's last press before the gap ended
         QString window;    // the window or sheet in front
     };
 
-    // `nowUs`: a steady clock in microseconds; `queuedUs`: the time the main
-    // thread has spent runnable but off every CPU, in microseconds from any
-    // fixed start (tests hand their own; by default the kernel's count for the
-    // thread that makes the watchdog, 0 where it keeps none).
+    // The main thread's time on a CPU and runnable but off every CPU, in
+    // microseconds from any fixed start.
+    struct ThreadTimes {
+        std::int64_t ranUs = 0, queuedUs = 0;
+    };
+    // `nowUs`: a steady clock in microseconds; `threadTimes`: tests hand their
+    // own; by default the kernel's counts for the thread that makes the
+    // watchdog, zeros where it keeps none.
     explicit MainThreadWatchdog(QString path, std::function<std::int64_t()> nowUs = {},
-                                std::function<std::int64_t()> queuedUs = {}, QObject* parent = nullptr);
+                                std::function<ThreadTimes()> threadTimes = {}, QObject* parent = nullptr);
     ~MainThreadWatchdog() override;
 
     // Watches the application's events and starts the timer.
@@ -75,10 +81,11 @@ private:
 
     QString path_;
     std::function<std::int64_t()> nowUs_;
-    std::function<std::int64_t()> queuedUs_;
+    std::function<ThreadTimes()> threadTimes_;
     int schedstatFd_ = -1;
     QTimer timer_;
-    std::int64_t firstTickUs_ = -1, lastTickUs_ = -1, lastQueuedUs_ = 0, lastWriteUs_ = 0;
+    std::int64_t firstTickUs_ = -1, lastTickUs_ = -1, lastWriteUs_ = 0;
+    ThreadTimes lastTimes_;
     std::uint64_t ticks_ = 0;
     // The event that began the longest stretch since the last tick, and the latest one.
     Stamp latest_, longestStart_;

@@ -51,8 +51,8 @@ struct WatchdogHarness {
     bool ready = (shellApp(), true);
     QTemporaryDir dir;
     std::int64_t now = 1'000'000;
-    std::int64_t queued = 5'000; // the thread's time waiting for a CPU
-    MainThreadWatchdog dog{dir.filePath("watchdog.txt"), [this] { return now; }, [this] { return queued; }};
+    MainThreadWatchdog::ThreadTimes times{70'000, 5'000}; // the thread's time on a CPU and waiting for one
+    MainThreadWatchdog dog{dir.filePath("watchdog.txt"), [this] { return now; }, [this] { return times; }};
     QWidget window;
     WatchdogHarness() {
         qApp->installEventFilter(&dog);
@@ -133,28 +133,30 @@ TEST(MainThreadWatchdog, KeepsTheLongestGapsAndWritesALongOneAtOnce) {
     ASSERT_EQ(lines.size(), qsizetype(1 + MainThreadWatchdog::keptGaps)) << h.file().toStdString();
     EXPECT_EQ(lines[0].toStdString(), "ticks\t32\tlongest\t3400.0");
     const QStringList first = lines[1].split('\t');
-    ASSERT_EQ(first.size(), 8) << lines[1].toStdString();
+    ASSERT_EQ(first.size(), 9) << lines[1].toStdString();
     EXPECT_EQ(first[0], "gap");
     EXPECT_EQ(first[1], "3400.0");
     EXPECT_EQ(first[6], "3400.0") << "the wall clock's gap";
     EXPECT_EQ(first[7], "0.0") << "none of it waiting for a CPU";
+    EXPECT_EQ(first[8], "0.0") << "the hand-driven thread counts no time on one";
     EXPECT_TRUE(first[3].contains("\"picture\"")) << first[3].toStdString();
     EXPECT_EQ(first[4].toStdString(), kept.front().lastInput.toStdString());
 }
 
 // On a busy machine the thread can be ready and still wait for a core: that
 // wait is the scheduler's, so a gap is what the thread's own work and waits
-// held it; the file keeps the wall gap and the wait beside it.
+// held it; the file keeps the wall gap, the wait and the time it ran beside it.
 TEST(MainThreadWatchdog, AGapLeavesOutTheTimeTheThreadWaitedForACpu) {
     struct Case {
         const char* what;
-        std::int64_t workUs, queuedUs;
-        double gapMs;
+        std::int64_t workUs, queuedUs, ranUs; // the wall time of the work, then the kernel's counts' steps
+        double gapMs, queuedMs, ranMs;
     } cases[] = {
-        {"work alone", 300'000, 0, 300.0},
-        {"short work behind other programs", 60'000, 240'000, 60.0},
-        {"long work, some of it waiting", 400'000, 100'000, 400.0},
-        {"a count that went back (never more than the gap)", 20'000, -50'000, 20.0},
+        {"work alone, on a CPU", 300'000, 0, 300'000, 300.0, 0.0, 300.0},
+        {"a wait on a driver", 300'000, 0, 10'000, 300.0, 0.0, 10.0},
+        {"short work behind other programs", 60'000, 240'000, 60'000, 60.0, 240.0, 60.0},
+        {"long work, some of it waiting", 400'000, 100'000, 400'000, 400.0, 100.0, 400.0},
+        {"counts that went back, or past the gap", 20'000, -50'000, 900'000, 20.0, 0.0, 20.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,13 +164,15 @@ TEST(MainThreadWatchdog, AGapLeavesOutTheTimeTheThreadWaitedForACpu) {
         SlowObject work(h.now, c.workUs, "work");
         h.run(work);
         h.now += std::max<std::int64_t>(c.queuedUs, 0);
-        h.queued += c.queuedUs;
+        h.times.queuedUs += c.queuedUs;
+        h.times.ranUs += c.ranUs;
         h.dog.tick();
         ASSERT_EQ(h.dog.longest().size(), 1u);
         const MainThreadWatchdog::Gap& gap = h.dog.longest().front();
         EXPECT_DOUBLE_EQ(gap.ms, c.gapMs);
         EXPECT_DOUBLE_EQ(gap.wallMs, double(c.workUs + std::max<std::int64_t>(c.queuedUs, 0)) / 1000.0);
-        EXPECT_DOUBLE_EQ(gap.queuedMs, double(std::max<std::int64_t>(c.queuedUs, 0)) / 1000.0);
+        EXPECT_DOUBLE_EQ(gap.queuedMs, c.queuedMs);
+        EXPECT_DOUBLE_EQ(gap.ranMs, c.ranMs);
     }
 }
 
@@ -215,6 +219,7 @@ TEST(MainThreadWatchdog, ReadsTheKernelsCountOfTheThreadsWaitByDefault) {
     const MainThreadWatchdog::Gap& gap = dog.longest().front();
     EXPECT_GE(gap.wallMs, 300.0);
     EXPECT_GT(gap.queuedMs, 50.0) << "three threads on one core: the main one waited for it";
+    EXPECT_GT(gap.ranMs, 50.0) << "and spun on it the rest";
     EXPECT_NEAR(gap.ms + gap.queuedMs, gap.wallMs, 0.11);
 }
 

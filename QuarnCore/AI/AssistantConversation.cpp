@@ -114,6 +114,16 @@ std::string AssistantConversation::summarized(std::string_view text, const std::
     return std::string(text) + "\n" + placeholders;
 }
 
+namespace {
+// Past the largest block the C library ever takes from its heap (32 MiB on a
+// 64-bit system, however far its threshold has moved), so the room is a
+// mapping of its own: taken from the heap's top, its end would hold the
+// heap's next header, whose page the heap's later blocks then fill, all of
+// it new and, on huge pages, 2 MB at once.
+constexpr std::size_t replyRoomBytes = (std::size_t{32} << 20) + 4096;
+static_assert(replyRoomBytes > AssistantConversation::maxReplyTextBytes);
+} // namespace
+
 void AssistantConversation::appendStreamed(std::string& text, std::string_view piece) {
     constexpr std::size_t wholeReplyFrom = std::size_t{64} << 10;
     const std::size_t needed = text.size() + piece.size();
@@ -122,7 +132,7 @@ void AssistantConversation::appendStreamed(std::string& text, std::string_view p
             // Small pages before the first byte lands: the text fills the
             // room a little at a time, and what it has not reached stays free.
             std::string room;
-            room.reserve(maxReplyTextBytes);
+            room.reserve(replyRoomBytes);
             adviseSmallPages(room.data(), room.capacity() + 1);
             room += text;
             text.swap(room);

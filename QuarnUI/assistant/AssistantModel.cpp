@@ -241,9 +241,10 @@ void AssistantModel::canceled(const Uuid& id) {
     publish(Field::items);
 }
 
-std::string AssistantModel::text(const Uuid& id) const {
+const std::string& AssistantModel::text(const Uuid& id) const {
+    static const std::string none;
     const auto it = std::find_if(items_.begin(), items_.end(), [&](const AssistantChatItem& i) { return i.id == id; });
-    return it == items_.end() ? std::string() : it->text;
+    return it == items_.end() ? none : it->text;
 }
 
 Uuid AssistantModel::progress(const std::string& text, std::optional<Uuid> id) {

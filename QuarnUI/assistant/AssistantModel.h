@@ -224,7 +224,8 @@ public:
     // A streamed piece added to the row's text.
     void append(const Uuid& row, std::string_view piece);
     void canceled(const Uuid& row);
-    std::string text(const Uuid& row) const;
+    // Where it stands, not a copy: a reply may be megabytes. Empty for no such row.
+    const std::string& text(const Uuid& row) const;
     Uuid progress(const std::string& text, std::optional<Uuid> id = std::nullopt);
     void removeProgress();
     void addUsage(std::optional<Usage> usage);

@@ -64,7 +64,10 @@ void ViewRequests::revealSidebar(SidebarTab tab) {
 
 void ViewRequests::setChatFocusPending(bool on) {
     chatFocusPending_ = on;
-    changes_.publish(Topic::View);
+    // Only the ask is news, to the composers. Its end is the composer's own
+    // doing, at the end of every turn: published, it would redraw every view
+    // of the window for nothing.
+    if (on) changes_.publish(Topic::View);
 }
 
 void ViewRequests::setChatPrefill(std::optional<std::string> text) {

@@ -262,12 +262,19 @@ TEST(ChatComposer, PrefillAndFocus) {
         rig.h.clock().advance(0.2);
         rig.settle();
         EXPECT_TRUE(rig.h.app().view().chatFocusPending());
+        // Taking the focus is the composer's business: the canvas and the
+        // other views hear no change of the view from it.
+        int viewChanges = 0;
+        QObject::connect(&rig.h.app(), &ModelChanges::changed, [&](ModelChanges::Change c) {
+            if (c & ModelChanges::Topic::View) ++viewChanges;
+        });
         rig.a().task()->cancel();
         rig.settle();
         rig.h.clock().advance(0.2);
         rig.settle();
         EXPECT_TRUE(rig.composer->field()->hasFocus());
         EXPECT_FALSE(rig.h.app().view().chatFocusPending());
+        EXPECT_EQ(viewChanges, 0);
     }
 }
 

@@ -21,7 +21,31 @@ endif()
 # intends. "cases": one ctest entry per test, to pick single tests with -R.
 set(QUARN_TEST_GRANULARITY "shards" CACHE STRING "shards, or cases: one ctest entry per test")
 set_property(CACHE QUARN_TEST_GRANULARITY PROPERTY STRINGS shards cases)
-set(QUARN_TEST_SHARDS 4 CACHE STRING "ctest entries per suite when QUARN_TEST_GRANULARITY is shards")
+set(QUARN_TEST_SHARDS 4 CACHE STRING "ctest entries of a sharded suite when QUARN_TEST_GRANULARITY is shards")
+# The suites that are split, each with its CPU-seconds under the sanitizers:
+# ctest starts the costliest entries first, so no long one is left running
+# alone at the end. Every other suite takes a few seconds and runs as one
+# entry: three more process starts and leak scans would cost about what its
+# tests do.
+set(QUARN_SHARDED_TEST_SUITES
+  UIShellTests=380 ReliefTests=112 ToolSyncTests=66 ToolpathsTests=60 UICanvasTests=53 STEPTests=45
+  UIPreviewTests=44 LaserTests=34 GeometryTests=30 UIChatTests=28 SimulationTests=23 UIToolpathEditorTests=21
+  UIMachineTests=21 PlatformNetworkTests=17 UIAssistantViewsTests=17 UIModelTests=16 UIAssistantTurnTests=13
+  UICloudTests=11)
+
+# How many ctest entries suite `name` has, and each one's cost for ctest's order.
+function(quarn_test_shards name out_shards out_cost)
+  set(shards 1)
+  set(cost 0)
+  foreach(entry IN LISTS QUARN_SHARDED_TEST_SUITES)
+    if(entry MATCHES "^${name}=([0-9]+)$")
+      set(shards ${QUARN_TEST_SHARDS})
+      math(EXPR cost "${CMAKE_MATCH_1} / ${shards}")
+    endif()
+  endforeach()
+  set(${out_shards} ${shards} PARENT_SCOPE)
+  set(${out_cost} ${cost} PARENT_SCOPE)
+endfunction()
 
 # Suites whose files still compile one by one: their file-local helpers have
 # not yet been given names distinct within the folder.
@@ -99,11 +123,12 @@ function(quarn_add_test_suite name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
     return()
   endif()
-  math(EXPR last "${QUARN_TEST_SHARDS} - 1")
+  quarn_test_shards(${name} shards cost)
+  math(EXPR last "${shards} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${name}/${shard} COMMAND ${name} --gtest_brief=1)
-    set(environment GTEST_TOTAL_SHARDS=${QUARN_TEST_SHARDS} GTEST_SHARD_INDEX=${shard} ${ARG_ENVIRONMENT})
-    set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 900 LABELS ${name}
+    set(environment GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard} ${ARG_ENVIRONMENT})
+    set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 900 LABELS ${name} COST ${cost}
       ENVIRONMENT "${environment}")
   endforeach()
 endfunction()

@@ -440,11 +440,7 @@ bool Document::writeProject(const std::string& to, bool renaming) {
     }
     if (separate) assignNewProjectID(logged.projectID);
     setProject(std::move(logged));
-    try {
-        versions_.record(project_, bytes, now(), std::nullopt);
-    } catch (const std::exception&) {
-        // A version that cannot be kept never fails the save.
-    }
+    versions_.recordLater(project_, std::move(bytes), now());
     model_.imports().cloudFiles().designSaved(to, project_.paths.vector());
     if (renaming) openedNewerFile_ = false;
     setFileURL(to);

@@ -36,13 +36,18 @@ public:
     std::size_t maxVersions() const { return maxVersions_; }
     std::filesystem::path folder(const Uuid& projectID) const;
 
-    // Newest first; empty when the folder cannot be read.
+    // Newest first, with every version handed to recordLater; empty when the
+    // folder cannot be read.
     std::vector<Version> versions(const Uuid& projectID) const;
     // Stores `data` as a version of the project and returns its path; none
     // when an unlabelled version would repeat the newest one (change logs
     // aside). Throws Error when the folder or the version cannot be written.
     std::optional<std::string> record(const Project& project, std::string_view data, double date,
                                       const std::optional<std::string>& label) const;
+    // The same, unlabelled, on the writing thread (WritingThread.h), a failure
+    // unreported: reading the newest version back and writing this one with a
+    // flush to disk take longer than a save in the window may wait.
+    void recordLater(Project project, std::string data, double date) const;
     // Deletes the versions beyond the newest maxVersions, with their labels.
     void prune(const Uuid& projectID) const;
 
@@ -52,6 +57,8 @@ public:
     static std::optional<double> parseStamp(std::string_view text);
 
 private:
+    std::vector<Version> listing(const Uuid& projectID) const;
+
     std::filesystem::path root_;
     std::size_t maxVersions_;
 };

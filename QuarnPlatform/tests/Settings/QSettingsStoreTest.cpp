@@ -118,6 +118,43 @@ TEST(QSettingsStore, ReadsDoNotWaitForAWriteUnderWay) {
     QSettingsStore::setWritingHook({});
 }
 
+// A write on the main thread used to take the file's lock, which the writer
+// holds through its commit to disk: the change must not wait for that commit,
+// and changes made meanwhile land after it, in order.
+TEST(QSettingsStore, ChangesDoNotWaitForAWriteUnderWay) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("settings.json");
+    std::promise<void> inWrite;
+    std::promise<void> letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    std::atomic<bool> entered{false};
+    QSettingsStore::setWritingHook([&] {
+        if (entered.exchange(true)) return;
+        inWrite.set_value();
+        released.wait_for(std::chrono::seconds(5));
+    });
+    {
+        QSettingsStore store(file);
+        store.setValue("order", std::int64_t{1});
+        ASSERT_EQ(inWrite.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        // The commit is held; a change that needed the file's lock would wait the 5 s out.
+        const auto start = std::chrono::steady_clock::now();
+        store.setValue("order", std::int64_t{2});
+        store.setValue("gone", true);
+        store.remove("gone");
+        store.setValue("order", std::int64_t{3});
+        const bool changedWhileHeld = std::chrono::steady_clock::now() - start < std::chrono::seconds(4);
+        EXPECT_EQ(store.value("order"), SettingValue{std::int64_t{3}});
+        letGo.set_value();
+        EXPECT_TRUE(changedWhileHeld);
+    }
+    QSettingsStore::setWritingHook({});
+    QSettingsStore reopened(file);
+    EXPECT_EQ(reopened.value("order"), SettingValue{std::int64_t{3}}) << "the last change landed last";
+    EXPECT_EQ(reopened.value("gone"), std::nullopt);
+}
+
 TEST(QSettingsStore, ARemovedGroupTakesItsKeys) {
     QTemporaryDir dir;
     const QString file = dir.filePath("settings.json");

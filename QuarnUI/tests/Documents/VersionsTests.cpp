@@ -2,12 +2,15 @@
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/ByteCount.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -138,8 +141,8 @@ TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {
     EXPECT_EQ(m.document().versions().root(), fs::path(h.dataDir.path().toStdString()) / "Versions");
     ASSERT_TRUE(m.document().saveProject(false));
     const fs::path dir = m.document().versions().root() / m.document().project().projectID.string();
-    ASSERT_TRUE(fs::is_directory(dir));
     ASSERT_EQ(versions().size(), 1u);
+    ASSERT_TRUE(fs::is_directory(dir));
     // The version holds exactly the bytes of the file.
     std::ifstream a(file, std::ios::binary), b(versions()[0].url, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
@@ -152,6 +155,27 @@ TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {
     h.clock.advance(1);
     ASSERT_TRUE(m.document().saveProject(false));
     EXPECT_EQ(versions().size(), 2u);
+}
+
+// Reading the newest version back and writing this one happen on the writing
+// thread: the save returns while that thread is busy, and the list shows the
+// version once it is written.
+TEST_F(SavedVersions, ASaveDoesNotWaitForItsVersion) {
+    AppModel& m = h.m();
+    std::promise<void> entered, letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    writeLater([&] {
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(10));
+    });
+    entered.get_future().wait();
+    ASSERT_TRUE(m.document().saveProject(false));
+    const fs::path dir = m.document().versions().root() / m.document().project().projectID.string();
+    EXPECT_FALSE(fs::exists(dir)) << "the save kept its version on the window's thread";
+    letGo.set_value();
+    ASSERT_EQ(versions().size(), 1u);
+    std::ifstream a(file, std::ios::binary), b(versions()[0].url, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
 }
 
 TEST_F(SavedVersions, FiftyOneSavesKeepFifty) {

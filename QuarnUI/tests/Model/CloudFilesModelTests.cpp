@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +13,7 @@
 #include "QuarnCore/Cloud/CloudLog.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
@@ -711,7 +714,28 @@ TEST_F(CloudFilesModelTest, AHandMadeListOfThirtyIsReadWholeAndTrimmedAtTheNextN
     fileio::writeFileAtomically((docs / "New.quarn").string(), "x");
     model->noteRecent(docs / "New.quarn");
     EXPECT_EQ(model->recentLocal().size(), 20u);
+    finishWritesLater();
     EXPECT_EQ(RecentDesigns::decode(*fileio::readFile((support / "recent-designs.json").string()))->size(), 20u);
+}
+
+// The list's file is written on the writing thread, the newest list winning,
+// and a list made afterwards reads what was noted last.
+TEST_F(CloudFilesModelTest, TheRecentListIsWrittenLaterAndReadAsNoted) {
+    std::promise<void> entered, letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    writeLater([&] {
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(10));
+    });
+    entered.get_future().wait();
+    for (const char* name : {"One.quarn", "Two.quarn"}) {
+        fileio::writeFileAtomically((docs / name).string(), "x");
+        model->noteRecent(docs / name);
+    }
+    EXPECT_FALSE(fs::exists(support / "recent-designs.json")) << "noting a design waited for its file";
+    letGo.set_value();
+    RecentDesignList reread(support.string());
+    ASSERT_EQ(reread.recentLocal().size(), 2u);
 }
 
 TEST_F(CloudFilesModelTest, OpenRecentMergesTheAccountsDesigns) {

@@ -6,12 +6,14 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "QuarnCore/Platform/SettingsStore.h"
 
@@ -105,6 +107,22 @@ void preparePanel(QFileDialog& dialog, const DialogService::FilePanel& panel, co
     if (save && panel.suggestedName) dialog.selectFile(QDir(folder).filePath(QString::fromStdString(*panel.suggestedName)));
 }
 
+// Hidden, the kept dialog's folder model would go on watching the folder it
+// showed and take in every change there on the main thread. Its root moves to
+// none, which drops the watch, unheard by the dialog; its views and the name
+// field's completions let go of the folder too, or they list it again. The next panel's folder is
+// listed afresh and watched again as it shows.
+void stopWatchingFolder(QFileDialog& dialog) {
+    auto* model = dialog.findChild<QFileSystemModel*>("qt_filesystem_model");
+    if (!model) return;
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+        if (view->model() == model) view->setRootIndex(QModelIndex());
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->model() == model) completer->setCompletionPrefix(QString());
+    const QSignalBlocker unheard(model);
+    model->setRootPath(QString());
+}
+
 } // namespace
 
 QtDialogService::~QtDialogService() { delete kept_.data(); }
@@ -130,8 +148,10 @@ QStringList QtDialogService::runPanel(const FilePanel& panel, Mode mode) {
     // a kept dialog it would stay up and take the keys meant for the main window.
     for (QCompleter* completer : dialog.findChildren<QCompleter*>())
         if (completer->popup()) completer->popup()->hide();
-    if (answer != QDialog::Accepted) return {};
-    return dialog.selectedFiles();
+    // Taken first: a typed name is read against the folder shown.
+    const QStringList chosen = answer == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    if (!own) stopWatchingFolder(dialog);
+    return chosen;
 }
 
 std::string QtDialogService::folderKey(const FilePanel& panel) {

@@ -137,7 +137,8 @@ TEST(QSettingsStore, ChangesDoNotWaitForAWriteUnderWay) {
     {
         QSettingsStore store(file);
         store.setValue("order", std::int64_t{1});
-        ASSERT_EQ(inWrite.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        std::future<void> writing = inWrite.get_future();
+        ASSERT_TRUE(turnUntil([&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         // The commit is held; a change that needed the file's lock would wait the 5 s out.
         const auto start = std::chrono::steady_clock::now();
         store.setValue("order", std::int64_t{2});

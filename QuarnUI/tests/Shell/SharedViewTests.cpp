@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QDeadlineTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -447,6 +449,62 @@ TEST_F(SharedViews, OneFileDialogServesEveryPanelShowingOnlyItsOwn) {
         EXPECT_EQ(chosen, want);
     }
     EXPECT_EQ(service.keptDialog(), first.data());
+}
+
+// Hidden, the kept dialog's folder model must not keep watching the folder it
+// showed (every change there was sorted and typed on the main thread); shown
+// again in that folder, it lists what changed meanwhile and watches it again.
+TEST_F(SharedViews, TheKeptFileDialogWatchesItsFolderOnlyWhileItShows) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString jobs = root.filePath("jobs");
+    ASSERT_TRUE(QDir().mkpath(jobs));
+    auto touch = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(touch(jobs + "/Sign.nc"));
+    MemorySettingsStore settings;
+    settings.setValue(QtDialogService::folderKey({}), SettingValue(jobs.toStdString()));
+    QtDialogService service(nullptr, &settings);
+    DialogService::FilePanel panel;
+    panel.title = "Run a File";
+    panel.extensions = {"nc"};
+
+    // The rows the dialog's folder model holds for the folder, once it holds `want` (else after the wait).
+    auto rowsOfJobs = [&](QFileDialog& dialog, int want, int waitMs) {
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        if (!model) return -1;
+        QDeadlineTimer deadline(waitMs);
+        while (model->rowCount(model->index(jobs)) != want && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return model->rowCount(model->index(jobs));
+    };
+    int shownFirst = -1, shownAgain = -1, whileShown = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shownFirst = rowsOfJobs(*dialog, 1, 5000);
+        dialog->reject();
+    });
+    service.openFile(panel);
+    ASSERT_EQ(shownFirst, 1);
+    QFileDialog* kept = service.keptDialog();
+    ASSERT_NE(kept, nullptr);
+
+    ASSERT_TRUE(touch(jobs + "/New.nc"));
+    EXPECT_EQ(rowsOfJobs(*kept, 2, 1500), 1) << "the hidden dialog heard of a change in its folder";
+
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shownAgain = rowsOfJobs(*dialog, 2, 5000);
+        if (touch(jobs + "/Third.nc")) whileShown = rowsOfJobs(*dialog, 3, 5000);
+        dialog->reject();
+    });
+    service.openFile(panel);
+    EXPECT_EQ(shownAgain, 2) << "shown again, the dialog did not list what came while it was hidden";
+    EXPECT_EQ(whileShown, 3) << "shown again, the dialog no longer watches its folder";
 }
 
 } // namespace

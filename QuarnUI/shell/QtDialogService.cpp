@@ -107,12 +107,24 @@ void preparePanel(QFileDialog& dialog, const DialogService::FilePanel& panel, co
     if (save && panel.suggestedName) dialog.selectFile(QDir(folder).filePath(QString::fromStdString(*panel.suggestedName)));
 }
 
-// Hidden, the kept dialog's folder model would go on watching the folder it
-// showed and take in every change there on the main thread. Its root moves to
-// none, which drops the watch, unheard by the dialog; its views and the name
-// field's completions let go of the folder too, or they list it again. The next panel's folder is
-// listed afresh and watched again as it shows.
-void stopWatchingFolder(QFileDialog& dialog) {
+// The folders under `parent` the model has listed.
+void collectListed(const QFileSystemModel& model, const QModelIndex& parent, QStringList& listed) {
+    for (int row = 0, rows = model.rowCount(parent); row < rows; ++row) {
+        const QModelIndex child = model.index(row, 0, parent);
+        if (!model.isDir(child)) continue;
+        if (!model.canFetchMore(child)) listed.append(model.filePath(child));
+        collectListed(model, child, listed);
+    }
+}
+
+// Hidden, the kept dialog's folder model would go on watching every folder it
+// listed (the one shown, and each one a typed path passed through) and take in
+// each change there on the main thread. Watching stops, and every folder is
+// forgotten as listed, so the next panel lists afresh the folders it reaches
+// and watches them as a new dialog would: the model forgets a folder as it
+// stops being its root, its root ends at none. Unheard by the dialog; its views
+// and the name field's completions let go of the folder too, or they list it again.
+void stopWatchingFolders(QFileDialog& dialog) {
     auto* model = dialog.findChild<QFileSystemModel*>("qt_filesystem_model");
     if (!model) return;
     for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
@@ -120,7 +132,16 @@ void stopWatchingFolder(QFileDialog& dialog) {
     for (QCompleter* completer : dialog.findChildren<QCompleter*>())
         if (completer->model() == model) completer->setCompletionPrefix(QString());
     const QSignalBlocker unheard(model);
+    model->setOption(QFileSystemModel::DontWatchForChanges, true);
+    QStringList listed;
+    collectListed(*model, QModelIndex(), listed);
+    for (const QString& folder : listed) model->setRootPath(folder);
     model->setRootPath(QString());
+}
+
+void resumeWatchingFolders(QFileDialog& dialog) {
+    if (auto* model = dialog.findChild<QFileSystemModel*>("qt_filesystem_model"))
+        model->setOption(QFileSystemModel::DontWatchForChanges, false);
 }
 
 } // namespace
@@ -139,6 +160,7 @@ QStringList QtDialogService::runPanel(const FilePanel& panel, Mode mode) {
         kept_ = new QFileDialog(parent_);
     }
     QFileDialog& dialog = own ? *own : *keptDialog();
+    if (!own) resumeWatchingFolders(dialog);
     preparePanel(dialog, panel, startFolder(panel),
                  mode == Mode::save      ? QFileDialog::AnyFile
                  : mode == Mode::openOne ? QFileDialog::ExistingFile
@@ -150,7 +172,7 @@ QStringList QtDialogService::runPanel(const FilePanel& panel, Mode mode) {
         if (completer->popup()) completer->popup()->hide();
     // Taken first: a typed name is read against the folder shown.
     const QStringList chosen = answer == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-    if (!own) stopWatchingFolder(dialog);
+    if (!own) stopWatchingFolders(dialog);
     return chosen;
 }
 

@@ -37,8 +37,6 @@ std::string lowerExtension(const std::string& path) {
 RecentDesignList::RecentDesignList(std::optional<std::string> support, std::optional<std::string> temporary)
     : support_(std::move(support)) {
     temporary_ = resolvedPath(temporary ? *temporary : QStandardPaths::writableLocation(QStandardPaths::TempLocation).toStdString());
-    // A list another one saved a moment ago is read as saved.
-    if (file()) finishWritesLater();
     if (const auto path = file())
         if (const auto bytes = fileio::readFile(*path))
             if (auto list = RecentDesigns::decode(*bytes)) local_ = std::move(*list);

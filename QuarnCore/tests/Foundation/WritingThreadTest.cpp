@@ -9,22 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Foundation/WritingThread.h"
+#include "QuarnCore/tests/Support/HeldWritingThread.h"
 
 namespace quarn {
 namespace {
-
-// Holds the writing thread inside one piece of work until let go.
-struct Hold {
-    std::promise<void> entered, letGo;
-    std::shared_future<void> released = letGo.get_future().share();
-    void handOver() {
-        writeLater([this] {
-            entered.set_value();
-            released.wait_for(std::chrono::seconds(10));
-        });
-        ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
-};
 
 TEST(WritingThread, RunsInOrderOffTheCallerAndTheNewestOfAKeyWins) {
     const std::thread::id caller = std::this_thread::get_id();
@@ -38,8 +26,7 @@ TEST(WritingThread, RunsInOrderOffTheCallerAndTheNewestOfAKeyWins) {
             ran.push_back(what);
         };
     };
-    Hold hold;
-    hold.handOver();
+    testing::HeldWritingThread held;
     writeLater(note("a1"), "a");
     writeLater(note("plain"));
     writeLater(note("b1"), "b");
@@ -49,22 +36,23 @@ TEST(WritingThread, RunsInOrderOffTheCallerAndTheNewestOfAKeyWins) {
         const std::lock_guard guard(lock);
         EXPECT_TRUE(ran.empty()) << "the caller waited for the work";
     }
-    hold.letGo.set_value();
+    held.release();
     finishWritesLater();
     EXPECT_EQ(ran, (std::vector<std::string>{"a2", "plain", "b1", "plain again"}));
     EXPECT_EQ(onCaller, 0);
 
     // Work that runs now is not replaced by newer work of its key: both run, in order.
     ran.clear();
-    Hold inside;
+    std::promise<void> entered, letGo;
+    std::shared_future<void> released = letGo.get_future().share();
     writeLater([&] {
-        inside.entered.set_value();
-        inside.released.wait_for(std::chrono::seconds(10));
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(10));
         note("c1")();
     }, "c");
-    ASSERT_EQ(inside.entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     writeLater(note("c2"), "c");
-    inside.letGo.set_value();
+    letGo.set_value();
     finishWritesLater();
     EXPECT_EQ(ran, (std::vector<std::string>{"c1", "c2"}));
 }

@@ -5,12 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/ByteCount.h"
-#include "QuarnCore/Foundation/WritingThread.h"
+#include "QuarnCore/tests/Support/HeldWritingThread.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -162,17 +161,13 @@ TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {
 // version once it is written.
 TEST_F(SavedVersions, ASaveDoesNotWaitForItsVersion) {
     AppModel& m = h.m();
-    std::promise<void> entered, letGo;
-    std::shared_future<void> released = letGo.get_future().share();
-    writeLater([&] {
-        entered.set_value();
-        released.wait_for(std::chrono::seconds(10));
-    });
-    entered.get_future().wait();
+    testing::HeldWritingThread held;
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(m.document().saveProject(false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the save waited for the writing thread";
     const fs::path dir = m.document().versions().root() / m.document().project().projectID.string();
     EXPECT_FALSE(fs::exists(dir)) << "the save kept its version on the window's thread";
-    letGo.set_value();
+    held.release();
     ASSERT_EQ(versions().size(), 1u);
     std::ifstream a(file, std::ios::binary), b(versions()[0].url, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +13,7 @@
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/WritingThread.h"
+#include "QuarnCore/tests/Support/HeldWritingThread.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
@@ -718,22 +718,19 @@ TEST_F(CloudFilesModelTest, AHandMadeListOfThirtyIsReadWholeAndTrimmedAtTheNextN
     EXPECT_EQ(RecentDesigns::decode(*fileio::readFile((support / "recent-designs.json").string()))->size(), 20u);
 }
 
-// The list's file is written on the writing thread, the newest list winning,
-// and a list made afterwards reads what was noted last.
+// The list's file is written on the writing thread, the newest list winning:
+// once written, it holds what was noted last.
 TEST_F(CloudFilesModelTest, TheRecentListIsWrittenLaterAndReadAsNoted) {
-    std::promise<void> entered, letGo;
-    std::shared_future<void> released = letGo.get_future().share();
-    writeLater([&] {
-        entered.set_value();
-        released.wait_for(std::chrono::seconds(10));
-    });
-    entered.get_future().wait();
+    testing::HeldWritingThread held;
+    const auto start = std::chrono::steady_clock::now();
     for (const char* name : {"One.quarn", "Two.quarn"}) {
         fileio::writeFileAtomically((docs / name).string(), "x");
         model->noteRecent(docs / name);
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "noting a design waited for the writing thread";
     EXPECT_FALSE(fs::exists(support / "recent-designs.json")) << "noting a design waited for its file";
-    letGo.set_value();
+    held.release();
+    finishWritesLater();
     RecentDesignList reread(support.string());
     ASSERT_EQ(reread.recentLocal().size(), 2u);
 }

@@ -13,8 +13,9 @@ namespace quarn {
 // Work handed over with a key replaces work of that key still waiting, in its
 // place in the line: for files where only the newest contents matter.
 void writeLater(std::function<void()> work, const std::string& key = {});
-// Returns once everything handed over before the call has run. What is still
-// waiting when the program ends runs before it exits.
+// Returns once everything handed over before the call has run (so never from
+// work on the writing thread itself). What is still waiting when the program
+// ends runs before it exits.
 void finishWritesLater();
 
 } // namespace quarn

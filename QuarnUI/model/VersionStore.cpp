@@ -72,12 +72,6 @@ std::optional<double> VersionStore::parseStamp(std::string_view text) {
 }
 
 std::vector<VersionStore::Version> VersionStore::versions(const Uuid& projectID) const {
-    // A version still on its way to the disk shows.
-    finishWritesLater();
-    return listing(projectID);
-}
-
-std::vector<VersionStore::Version> VersionStore::listing(const Uuid& projectID) const {
     std::vector<Version> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder(projectID), ec);
@@ -105,7 +99,7 @@ std::optional<std::string> VersionStore::record(const Project& project, std::str
     std::filesystem::create_directories(dir, ec);
     if (ec) throw Error(fmt::format("The folder “{}” couldn't be created: {}.", dir.filename().string(), ec.message()));
     if (!label) {
-        const std::vector<Version> existing = listing(project.projectID);
+        const std::vector<Version> existing = versions(project.projectID);
         if (!existing.empty()) {
             // A newest version that cannot be read never stops a new one.
             try {
@@ -129,18 +123,19 @@ std::optional<std::string> VersionStore::record(const Project& project, std::str
     return file.string();
 }
 
-void VersionStore::recordLater(Project project, std::string data, double date) const {
-    writeLater([store = *this, project = std::move(project), data = std::move(data), date] {
+void VersionStore::recordLater(Project project, std::string data, double date, std::function<void()> kept) const {
+    writeLater([store = *this, project = std::move(project), data = std::move(data), date, kept = std::move(kept)] {
         try {
             store.record(project, data, date, std::nullopt);
         } catch (const std::exception&) {
             // A version that cannot be kept never fails the save.
         }
+        if (kept) kept();
     });
 }
 
 void VersionStore::prune(const Uuid& projectID) const {
-    const std::vector<Version> all = listing(projectID);
+    const std::vector<Version> all = versions(projectID);
     for (std::size_t i = maxVersions_; i < all.size(); ++i) {
         std::error_code ignored;
         std::filesystem::remove(all[i].url, ignored);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,7 @@ public:
     std::size_t maxVersions() const { return maxVersions_; }
     std::filesystem::path folder(const Uuid& projectID) const;
 
-    // Newest first, with every version handed to recordLater; empty when the
-    // folder cannot be read.
+    // Newest first; empty when the folder cannot be read.
     std::vector<Version> versions(const Uuid& projectID) const;
     // Stores `data` as a version of the project and returns its path; none
     // when an unlabelled version would repeat the newest one (change logs
@@ -46,8 +46,9 @@ public:
                                       const std::optional<std::string>& label) const;
     // The same, unlabelled, on the writing thread (WritingThread.h), a failure
     // unreported: reading the newest version back and writing this one with a
-    // flush to disk take longer than a save in the window may wait.
-    void recordLater(Project project, std::string data, double date) const;
+    // flush to disk take longer than a save in the window may wait. `kept` runs
+    // there once it is done.
+    void recordLater(Project project, std::string data, double date, std::function<void()> kept) const;
     // Deletes the versions beyond the newest maxVersions, with their labels.
     void prune(const Uuid& projectID) const;
 
@@ -57,8 +58,6 @@ public:
     static std::optional<double> parseStamp(std::string_view text);
 
 private:
-    std::vector<Version> listing(const Uuid& projectID) const;
-
     std::filesystem::path root_;
     std::size_t maxVersions_;
 };

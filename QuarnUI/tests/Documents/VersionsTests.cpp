@@ -132,7 +132,11 @@ struct SavedVersions : ::testing::Test {
         h.m().editing().addPaths({rectanglePath(0, 0, 10, 10)}, false, "Draw");
         h.dialogs.files = {file};
     }
-    std::vector<VersionStore::Version> versions() { return h.m().document().versions().versions(h.m().document().project().projectID); }
+    // Once the versions handed to the writing thread are kept.
+    std::vector<VersionStore::Version> versions() {
+        finishWritesLater();
+        return h.m().document().versions().versions(h.m().document().project().projectID);
+    }
 };
 
 TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {

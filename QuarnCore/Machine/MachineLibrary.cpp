@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Platform/LogChannel.h"
@@ -88,6 +89,15 @@ MachineLibrary<P>::MachineLibrary(std::filesystem::path fileURL, SettingsStore& 
     // An older file that still holds passwords is rewritten at once, without
     // each one the secret store took.
     if (!inFile_.empty()) save();
+}
+
+template <class P> MachineLibrary<P>::~MachineLibrary() {
+    if (later_) finishWritesLater();
+}
+
+template <class P> void MachineLibrary<P>::saving(std::function<void()> work) {
+    if (later_) writeLater(std::move(work));
+    else work();
 }
 
 // Folds the changes of one operation into one onChange.
@@ -177,9 +187,13 @@ template <class P> bool MachineLibrary<P>::setAsideUnreadable() {
 
 template <class P> void MachineLibrary<P>::save() {
     if (!setAsideUnreadable()) return;
+    saving([this, machines = machines_] { write(machines); });
+}
+
+template <class P> void MachineLibrary<P>::write(const std::vector<P>& machines) {
     nlohmann::json array = nlohmann::json::array();
     try {
-        for (const P& m : machines_) {
+        for (const P& m : machines) {
             nlohmann::json record = m.toJson(); // the records never write their passwords
             for (const auto& [field, value] : passwords(m)) {
                 const std::string key = account(m.id, field);
@@ -233,6 +247,10 @@ template <class P> bool MachineLibrary<P>::storeSecret(const std::string& key, c
 }
 
 template <class P> void MachineLibrary<P>::removeSecrets(const Uuid& id) {
+    saving([this, id] { removeStoredSecrets(id); });
+}
+
+template <class P> void MachineLibrary<P>::removeStoredSecrets(const Uuid& id) {
     for (const char* field : {"connection", "networkController"}) {
         const std::string key = account(id, field);
         inFile_.erase(key);

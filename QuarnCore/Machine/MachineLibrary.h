@@ -24,6 +24,15 @@ public:
     static constexpr const char* secretService = "com.quarn.app.machines";
 
     MachineLibrary(std::filesystem::path fileURL, SettingsStore& defaults, SecretStore& secrets);
+    // Waits for the saves handed to the writing thread.
+    ~MachineLibrary();
+    MachineLibrary(const MachineLibrary&) = delete;
+    MachineLibrary& operator=(const MachineLibrary&) = delete;
+    // From now on the file and the secret store are written on the writing
+    // thread (WritingThread.h), in order, and the caller goes on at once: a
+    // flush to disk or a locked key ring must not hold the window. The library
+    // still answers from memory, so a read after a change sees it.
+    void saveLater() { later_ = true; }
 
     const std::vector<P>& machines() const { return machines_; }
     // Every assignment saves the file at once.
@@ -45,6 +54,11 @@ public:
 
 private:
     void save();
+    // On the writing thread when saving later; the only code that touches the
+    // secret store and what is known of it once the library is made.
+    void write(const std::vector<P>& machines);
+    void removeStoredSecrets(const Uuid& id);
+    void saving(std::function<void()> work);
     void loadSecrets(P& machine);
     // True when the store holds the value afterwards (an empty one: nothing to keep).
     bool storeSecret(const std::string& account, const std::string& value);
@@ -73,6 +87,7 @@ private:
     std::optional<std::filesystem::path> setAside_;
     int batching_ = 0;
     bool changedInBatch_ = false;
+    bool later_ = false;
 };
 
 struct RouterMachine;

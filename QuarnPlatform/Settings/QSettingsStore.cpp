@@ -1,15 +1,14 @@
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnCore/Foundation/JsonText.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QIODevice>
-#include <QPointer>
 #include <QSettings>
 #include <nlohmann/json.hpp>
 
@@ -80,111 +79,75 @@ QSettings::Format jsonFormat() {
     return format;
 }
 
-// QSettings writes its file on the update request it posts to itself after a
-// change. That request is let through only once the writer has written every
-// change made so far, so it finds nothing left to write.
-class StoreSettings final : public QSettings {
-  public:
-    using QSettings::QSettings;
-    std::function<bool()> holdUpdate; // true: the update waits for the writer
-
-  protected:
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::UpdateRequest && holdUpdate && holdUpdate()) return true;
-        return QSettings::event(e);
-    }
+// What the writing thread applies to the file, in order: a value, or a
+// removal (no value) of a key and the keys of its group.
+struct Change {
+    QString key;
+    std::optional<QVariant> value;
 };
 
 } // namespace
 
-// Writes with a second QSettings on the same file, used only on its thread:
-// both objects share the file's pending changes behind the file's own lock, so
-// its sync writes what the main object was given. Started at the first write.
+// The store's file as the writing thread sees it: changes wait here and are
+// applied and written there, by a QSettings object used only there. The main
+// thread never touches a QSettings object after reading the file once: its
+// every call takes the file's lock, which a write holds through its whole
+// commit to disk.
 class QSettingsStore::Writer : public std::enable_shared_from_this<Writer> {
   public:
-    Writer(QSettings& main, QString file) : main_(&main), file_(std::move(file)) {}
-    ~Writer() {
+    explicit Writer(QString file) : file_(std::move(file)) {}
+    // Main thread.
+    void add(Change change) {
         {
             const std::lock_guard lock(mutex_);
-            stopping_ = true;
+            changes_.push_back(std::move(change));
         }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    void changed() { ++changes_; }
-    // On the main thread, at the main object's update: true while changes remain for the writer.
-    bool holdUpdate() {
-        if (written_ == changes_) return false;
-        if (writing_) return true;
-        writing_ = true;
-        if (!thread_.joinable()) thread_ = std::thread([this, self = weak_from_this()] { run(self); });
-        {
-            const std::lock_guard lock(mutex_);
-            wanted_ = changes_;
-        }
-        wake_.notify_all();
-        return true;
+        // The newest waiting write takes every change made before it.
+        writeLater([self = shared_from_this()] { self->write(); }, "settings:" + file_.toStdString());
     }
 
   private:
-    void run(std::weak_ptr<Writer> self) {
-        QSettings settings(file_, jsonFormat());
-        std::uint64_t done = 0;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || wanted_ != done; });
-            if (stopping_) return;
-            const std::uint64_t generation = wanted_;
-            lock.unlock();
-            settings.sync();
-            lock.lock();
-            done = generation;
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(
-                    app,
-                    [self, generation] {
-                        if (const auto writer = self.lock()) writer->written(generation);
-                    },
-                    Qt::QueuedConnection);
+    // Writing thread.
+    void write() {
+        std::vector<Change> changes;
+        {
+            const std::lock_guard lock(mutex_);
+            changes.swap(changes_);
         }
-    }
-    void written(std::uint64_t generation) {
-        written_ = generation;
-        writing_ = false;
-        // The main object's update was held: ask for it again, to finish or to write what came since.
-        if (main_) QCoreApplication::postEvent(main_, new QEvent(QEvent::UpdateRequest));
+        if (changes.empty()) return;
+        if (!settings_) settings_ = std::make_unique<QSettings>(file_, jsonFormat());
+        for (Change& c : changes) {
+            if (c.value) settings_->setValue(c.key, *c.value);
+            else settings_->remove(c.key);
+        }
+        settings_->sync();
+        // Its own request to write again would wait for good on a thread without an event loop.
+        QCoreApplication::removePostedEvents(settings_.get(), QEvent::UpdateRequest);
     }
 
-    QPointer<QSettings> main_;
     const QString file_;
-    std::uint64_t changes_ = 0, written_ = 0; // main thread
-    bool writing_ = false;                    // main thread
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::uint64_t wanted_ = 0;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::vector<Change> changes_;
+    std::unique_ptr<QSettings> settings_;
 };
 
 QSettingsStore::QSettingsStore()
-    : QSettingsStore(std::make_unique<StoreSettings>(jsonFormat(), QSettings::UserScope, "Quarn", "Tavren")) {}
+    : QSettingsStore(std::make_unique<QSettings>(jsonFormat(), QSettings::UserScope, "Quarn", "Tavren")) {}
 
 QSettingsStore::QSettingsStore(const QString& filePath)
-    : QSettingsStore(std::make_unique<StoreSettings>(filePath, jsonFormat())) {}
+    : QSettingsStore(std::make_unique<QSettings>(filePath, jsonFormat())) {}
 
-QSettingsStore::QSettingsStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {
-    for (const QString& key : settings_->allKeys())
-        if (const auto v = read(*settings_, key)) values_.insert_or_assign(key.toStdString(), *v);
-    writer_ = std::make_shared<Writer>(*settings_, settings_->fileName());
-    static_cast<StoreSettings&>(*settings_).holdUpdate = [writer = std::weak_ptr<Writer>(writer_)] {
-        const auto w = writer.lock();
-        return w && w->holdUpdate();
-    };
+QSettingsStore::QSettingsStore(std::unique_ptr<QSettings> settings) {
+    for (const QString& key : settings->allKeys())
+        if (const auto v = read(*settings, key)) values_.insert_or_assign(key.toStdString(), *v);
+    writer_ = std::make_shared<Writer>(settings->fileName());
 }
 
 QSettingsStore::~QSettingsStore() {
-    // The writer stops first; whatever it had not written the main object writes as it goes.
-    writer_.reset();
+    // Nothing is lost: the writes handed over finish first, and the writer
+    // goes on the writing thread, where its QSettings object lives.
+    writeLater([writer = std::move(writer_)] {});
+    finishWritesLater();
 }
 
 int QSettingsStore::filesWrittenOnThisThread() { return filesWritten; }
@@ -198,28 +161,26 @@ std::optional<SettingValue> QSettingsStore::value(const std::string& key) const 
 }
 
 void QSettingsStore::setValue(const std::string& key, const SettingValue& value) {
-    const QString k = QString::fromStdString(key);
-    std::visit(
-        [&](const auto& v) {
+    QVariant v = std::visit(
+        [](const auto& v) -> QVariant {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) settings_->setValue(k, QString::fromStdString(v));
-            else if constexpr (std::is_same_v<T, std::int64_t>) settings_->setValue(k, QVariant::fromValue<qlonglong>(v));
-            else settings_->setValue(k, v);
+            if constexpr (std::is_same_v<T, std::string>) return QString::fromStdString(v);
+            else if constexpr (std::is_same_v<T, std::int64_t>) return QVariant::fromValue<qlonglong>(v);
+            else return v;
         },
         value);
     values_.insert_or_assign(key, value);
-    writer_->changed();
+    writer_->add({QString::fromStdString(key), std::move(v)});
 }
 
 void QSettingsStore::remove(const std::string& key) {
-    settings_->remove(QString::fromStdString(key));
     // As QSettings does, the key and the keys of its group.
     values_.erase(key);
     for (auto it = values_.lower_bound(key + '/'); it != values_.end() && it->first.starts_with(key + '/');)
         it = values_.erase(it);
-    writer_->changed();
+    writer_->add({QString::fromStdString(key), std::nullopt});
 }
 
-void QSettingsStore::sync() { settings_->sync(); }
+void QSettingsStore::sync() { finishWritesLater(); }
 
 } // namespace quarn

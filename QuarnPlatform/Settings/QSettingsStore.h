@@ -15,8 +15,9 @@ namespace quarn {
 
 // User defaults in a JSON file through QSettings, so that each value keeps its
 // type (true stays a Boolean, 5.0 stays a floating-point number). Changes are
-// written to the file on a thread of the store's own: QSettings commits a file
-// with a flush to disk, which a busy disk makes last hundreds of milliseconds.
+// written to the file on the writing thread (WritingThread.h), in order:
+// QSettings commits a file with a flush to disk, which a busy disk makes last
+// hundreds of milliseconds. The store goes once its changes are written.
 class QSettingsStore final : public SettingsStore {
 public:
     // The user's defaults in the standard configuration folder.
@@ -28,7 +29,7 @@ public:
     std::optional<SettingValue> value(const std::string& key) const override;
     void setValue(const std::string& key, const SettingValue& value) override;
     void remove(const std::string& key) override;
-    // Writes pending changes to the file now, on the calling thread.
+    // Returns once every change made so far is in the file.
     void sync();
     // How many settings files this thread wrote (where writing happens, for the tests).
     static int filesWrittenOnThisThread();
@@ -39,11 +40,10 @@ public:
 
 private:
     explicit QSettingsStore(std::unique_ptr<QSettings> settings);
-    std::unique_ptr<QSettings> settings_;
     // Every value, read once: the file's lock, which a read takes, is held
     // through the writer's whole commit to disk.
     std::map<std::string, SettingValue> values_;
-    std::shared_ptr<Writer> writer_; // after settings_: stopped before it goes
+    std::shared_ptr<Writer> writer_;
 };
 
 } // namespace quarn

@@ -17,6 +17,7 @@
 #include "QuarnCore/CloudFiles/OpenDesignUpdateCard.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnCore/Foundation/JsonText.h"
 #include "QuarnCore/Foundation/QuickIDSet.h"
 #include "QuarnCore/Project/CoordinateReach.h"
@@ -93,7 +94,10 @@ void keepVersion(const VersionStore& versions, const Project& project, const std
 Document::Document(Services services)
     : s_(std::move(services)), model_(s_.model), versions_(s_.versionsFolder) {}
 
-Document::~Document() = default;
+Document::~Document() {
+    // The versions handed over are kept, and tell the model while it is here.
+    finishWritesLater();
+}
 
 double Document::now() const { return s_.clock.wallClock(); }
 
@@ -440,11 +444,13 @@ bool Document::writeProject(const std::string& to, bool renaming) {
     }
     if (separate) assignNewProjectID(logged.projectID);
     setProject(std::move(logged));
-    try {
-        versions_.record(project_, bytes, now(), std::nullopt);
-    } catch (const std::exception&) {
-        // A version that cannot be kept never fails the save.
-    }
+    // The lists of versions hear of it once it is on disk; the model outlives
+    // the event, which goes with it.
+    ModelChanges* changes = &s_.changes;
+    versions_.recordLater(project_, std::move(bytes), now(), [changes] {
+        QMetaObject::invokeMethod(
+            changes, [changes] { changes->publish(ModelChanges::Topic::Versions); }, Qt::QueuedConnection);
+    });
     model_.imports().cloudFiles().designSaved(to, project_.paths.vector());
     if (renaming) openedNewerFile_ = false;
     setFileURL(to);

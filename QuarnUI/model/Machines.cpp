@@ -41,6 +41,7 @@ MachineLibrary<RouterMachine>& Machines::routers() const {
     if (!routers_) {
         routers_ = std::make_unique<MachineLibrary<RouterMachine>>(s_.appData + "/routers.json", s_.settings,
                                                                    s_.secrets ? *s_.secrets : *noKeyChain_);
+        routers_->saveLater();
         ModelChanges* changes = &s_.changes;
         routers_->onChange = [changes] { changes->publish(ModelChanges::Topic::Machines); };
     }
@@ -54,6 +55,7 @@ MachineLibrary<LaserMachine>& Machines::lasers() const {
         const std::string path = file && *file ? std::string(file) : s_.appData + "/lasers.json";
         lasers_ = std::make_unique<MachineLibrary<LaserMachine>>(path, s_.settings,
                                                                  s_.secrets ? *s_.secrets : *noKeyChain_);
+        lasers_->saveLater();
         ModelChanges* changes = &s_.changes;
         lasers_->onChange = [changes] { changes->publish(ModelChanges::Topic::Machines); };
     }

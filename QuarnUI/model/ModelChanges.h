@@ -34,6 +34,8 @@ class ModelChanges : public QObject {
         Arrays = 1u << 16,
         // The saved routers and lasers, or the selected one of either.
         Machines = 1u << 17,
+        // A saved version of the open design was kept.
+        Versions = 1u << 18,
         // The user's stores: tool library, custom posts, synced preferences.
         Stores = 1u << 24,
     };

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 
 namespace quarn {
 
@@ -85,13 +86,18 @@ void RecentDesignList::changed() {
 void RecentDesignList::saveRecents() const {
     const auto path = file();
     if (!path) return;
-    std::error_code error;
-    std::filesystem::create_directories(*support_, error);
-    try {
-        fileio::writeFileAtomically(*path, RecentDesigns::encode(local_));
-    } catch (const std::exception&) {
-        // The list in memory stays in force; nothing is shown.
-    }
+    // On the writing thread, the newest list winning: its flush to disk must
+    // not hold the window. The list in memory stays in force; a failure shows nothing.
+    writeLater(
+        [folder = *support_, path = *path, bytes = RecentDesigns::encode(local_)] {
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            try {
+                fileio::writeFileAtomically(path, bytes);
+            } catch (const std::exception&) {
+            }
+        },
+        *path);
 }
 
 } // namespace quarn

@@ -10,6 +10,7 @@
 
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnCore/Project/Project.h"
 
 namespace quarn {
@@ -120,6 +121,17 @@ std::optional<std::string> VersionStore::record(const Project& project, std::str
     }
     prune(project.projectID);
     return file.string();
+}
+
+void VersionStore::recordLater(Project project, std::string data, double date, std::function<void()> kept) const {
+    writeLater([store = *this, project = std::move(project), data = std::move(data), date, kept = std::move(kept)] {
+        try {
+            store.record(project, data, date, std::nullopt);
+        } catch (const std::exception&) {
+            // A version that cannot be kept never fails the save.
+        }
+        if (kept) kept();
+    });
 }
 
 void VersionStore::prune(const Uuid& projectID) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ public:
     // aside). Throws Error when the folder or the version cannot be written.
     std::optional<std::string> record(const Project& project, std::string_view data, double date,
                                       const std::optional<std::string>& label) const;
+    // The same, unlabelled, on the writing thread (WritingThread.h), a failure
+    // unreported: reading the newest version back and writing this one with a
+    // flush to disk take longer than a save in the window may wait. `kept` runs
+    // there once it is done.
+    void recordLater(Project project, std::string data, double date, std::function<void()> kept) const;
     // Deletes the versions beyond the newest maxVersions, with their labels.
     void prune(const Uuid& projectID) const;
 

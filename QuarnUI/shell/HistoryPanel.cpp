@@ -85,10 +85,11 @@ HistoryPanel::HistoryPanel(Document& document, ModelChanges& changes, QWidget* p
     lastDirty_ = document_.dirty();
     lastProjectID_ = document_.project().projectID;
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
-    connect(&changes, &ModelChanges::changed, this, [this](ModelChanges::Change) {
-        // A save clears the dirty flag, so the new version shows at once; a new
-        // project id is another design's list.
-        if (document_.dirty() != lastDirty_ || document_.project().projectID != lastProjectID_) {
+    connect(&changes, &ModelChanges::changed, this, [this](ModelChanges::Change change) {
+        // A save's version shows once it is kept; a new project id is another
+        // design's list.
+        if (change.testFlag(ModelChanges::Topic::Versions) || document_.dirty() != lastDirty_ ||
+            document_.project().projectID != lastProjectID_) {
             lastDirty_ = document_.dirty();
             lastProjectID_ = document_.project().projectID;
             reloadVersions();

@@ -6,12 +6,14 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "QuarnCore/Platform/SettingsStore.h"
 
@@ -105,6 +107,43 @@ void preparePanel(QFileDialog& dialog, const DialogService::FilePanel& panel, co
     if (save && panel.suggestedName) dialog.selectFile(QDir(folder).filePath(QString::fromStdString(*panel.suggestedName)));
 }
 
+// The folders under `parent` the model has listed.
+void collectListed(const QFileSystemModel& model, const QModelIndex& parent, QStringList& listed) {
+    for (int row = 0, rows = model.rowCount(parent); row < rows; ++row) {
+        const QModelIndex child = model.index(row, 0, parent);
+        if (!model.isDir(child)) continue;
+        if (!model.canFetchMore(child)) listed.append(model.filePath(child));
+        collectListed(model, child, listed);
+    }
+}
+
+// Hidden, the kept dialog's folder model would go on watching every folder it
+// listed (the one shown, and each one a typed path passed through) and take in
+// each change there on the main thread. Watching stops, and every folder is
+// forgotten as listed, so the next panel lists afresh the folders it reaches
+// and watches them as a new dialog would: the model forgets a folder as it
+// stops being its root, its root ends at none. Unheard by the dialog; its views
+// and the name field's completions let go of the folder too, or they list it again.
+void stopWatchingFolders(QFileDialog& dialog) {
+    auto* model = dialog.findChild<QFileSystemModel*>("qt_filesystem_model");
+    if (!model) return;
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+        if (view->model() == model) view->setRootIndex(QModelIndex());
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->model() == model) completer->setCompletionPrefix(QString());
+    const QSignalBlocker unheard(model);
+    model->setOption(QFileSystemModel::DontWatchForChanges, true);
+    QStringList listed;
+    collectListed(*model, QModelIndex(), listed);
+    for (const QString& folder : listed) model->setRootPath(folder);
+    model->setRootPath(QString());
+}
+
+void resumeWatchingFolders(QFileDialog& dialog) {
+    if (auto* model = dialog.findChild<QFileSystemModel*>("qt_filesystem_model"))
+        model->setOption(QFileSystemModel::DontWatchForChanges, false);
+}
+
 } // namespace
 
 QtDialogService::~QtDialogService() { delete kept_.data(); }
@@ -121,6 +160,7 @@ QStringList QtDialogService::runPanel(const FilePanel& panel, Mode mode) {
         kept_ = new QFileDialog(parent_);
     }
     QFileDialog& dialog = own ? *own : *keptDialog();
+    if (!own) resumeWatchingFolders(dialog);
     preparePanel(dialog, panel, startFolder(panel),
                  mode == Mode::save      ? QFileDialog::AnyFile
                  : mode == Mode::openOne ? QFileDialog::ExistingFile
@@ -130,8 +170,10 @@ QStringList QtDialogService::runPanel(const FilePanel& panel, Mode mode) {
     // a kept dialog it would stay up and take the keys meant for the main window.
     for (QCompleter* completer : dialog.findChildren<QCompleter*>())
         if (completer->popup()) completer->popup()->hide();
-    if (answer != QDialog::Accepted) return {};
-    return dialog.selectedFiles();
+    // Taken first: a typed name is read against the folder shown.
+    const QStringList chosen = answer == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    if (!own) stopWatchingFolders(dialog);
+    return chosen;
 }
 
 std::string QtDialogService::folderKey(const FilePanel& panel) {

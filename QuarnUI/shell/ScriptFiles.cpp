@@ -1,12 +1,10 @@
 #include "QuarnUI/shell/ScriptFiles.h"
 
-#include <condition_variable>
 #include <cstdio>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include <QFile>
+
+#include "QuarnCore/Foundation/WritingThread.h"
 
 namespace quarn {
 
@@ -24,65 +22,8 @@ bool replaceFileUnsynced(const QString& path, const QByteArray& bytes) {
     return true;
 }
 
-namespace {
-
-class LaterWriter {
-public:
-    ~LaterWriter() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
-    }
-    void replace(const QString& path, QByteArray bytes) {
-        {
-            const std::lock_guard lock(mutex_);
-            pending_[path] = std::move(bytes);
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        }
-        wake_.notify_one();
-    }
-    void finish() {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return pending_.empty() && !writing_; });
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-            // What is still pending when the program ends is written first.
-            if (pending_.empty()) return;
-            auto next = pending_.extract(pending_.begin());
-            writing_ = true;
-            lock.unlock();
-            replaceFileUnsynced(next.key(), next.mapped());
-            lock.lock();
-            writing_ = false;
-            idle_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    std::map<QString, QByteArray> pending_;
-    bool writing_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
-LaterWriter& laterWriter() {
-    static LaterWriter writer;
-    return writer;
+void replaceFileLater(const QString& path, QByteArray bytes) {
+    writeLater([path, bytes = std::move(bytes)] { replaceFileUnsynced(path, bytes); }, path.toStdString());
 }
-
-} // namespace
-
-void replaceFileLater(const QString& path, QByteArray bytes) { laterWriter().replace(path, std::move(bytes)); }
-
-void finishFilesWrittenLater() { laterWriter().finish(); }
 
 } // namespace quarn

@@ -12,11 +12,10 @@ namespace quarn {
 // milliseconds. Nothing is lost that matters when the machine goes down.
 bool replaceFileUnsynced(const QString& path, const QByteArray& bytes);
 
-// The same on a thread of its own, the newest bytes for a path winning: even
-// unsynced, the rename frees the old file's blocks, which on a disk that is
-// told of every freed block takes as long as a flush.
+// The same on the writing thread (finishWritesLater waits for it), the newest
+// bytes for a path winning: even unsynced, the rename frees the old file's
+// blocks, which on a disk that is told of every freed block takes as long as a
+// flush.
 void replaceFileLater(const QString& path, QByteArray bytes);
-// Returns once every file handed to replaceFileLater is written.
-void finishFilesWrittenLater();
 
 } // namespace quarn

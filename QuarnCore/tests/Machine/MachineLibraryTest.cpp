@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
@@ -312,6 +316,83 @@ TEST_F(MachineLibraryTest, EachOperationTellsItsChangeOnce) {
     EXPECT_EQ(changes, 4);
     lib.setSelectedID(lib.machines()[0].id);
     EXPECT_EQ(changes, 5);
+}
+
+// A key ring that keeps every write waiting until the test lets it go, and
+// notes a call made on the test's own thread (answered at once, so a save on
+// that thread shows as a failure rather than a hang).
+class HeldSecretStore : public MemorySecretStore {
+public:
+    SecretOutcome setSecret(const std::string& service, const std::string& account, const std::string& secret,
+                            const std::string& label = {}) override {
+        wait();
+        return MemorySecretStore::setSecret(service, account, secret, label);
+    }
+    SecretOutcome removeSecret(const std::string& service, const std::string& account) override {
+        wait();
+        return MemorySecretStore::removeSecret(service, account);
+    }
+    void wait() {
+        if (std::this_thread::get_id() == owner) {
+            ++callsOnOwner;
+            return;
+        }
+        released.wait_for(std::chrono::seconds(10));
+    }
+    const std::thread::id owner = std::this_thread::get_id();
+    std::promise<void> letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    std::atomic<int> callsOnOwner{0};
+};
+
+TEST_F(MachineLibraryTest, SavedLaterTheCallerGoesOnAndTheSavesLandInOrder) {
+    HeldSecretStore held;
+    RouterMachine m;
+    {
+        MachineLibrary<RouterMachine> lib(file, defaults, held);
+        lib.saveLater();
+        m = lib.machines()[0];
+        m.name = "First";
+        m.connection = MachineConnection::laserNetwork("MKS", "one", 8080);
+        lib.update(m);
+        m.name = "Second";
+        m.connection.password = "two";
+        lib.update(m);
+        // The key ring still holds the first save, so no file is written yet.
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(lib.machines()[0].name, "Second") << "the library answers from memory";
+        held.letGo.set_value();
+        finishWritesLater();
+        EXPECT_EQ(fileJson()[0]["name"], "Second");
+        EXPECT_EQ(held.secret(MachineLibrary<RouterMachine>::secretService, m.id.string() + ".connection"), "two");
+
+        // Removing a machine takes its secrets off the key ring on the writing thread too.
+        lib.remove(m.id);
+    }
+    EXPECT_EQ(held.callsOnOwner, 0) << "the key ring was called on the caller's thread";
+    EXPECT_EQ(held.count(), 0u);
+    EXPECT_NE(fileJson()[0]["name"], "Second");
+}
+
+// Nothing is lost when the library goes with saves still waiting: it waits for them.
+TEST_F(MachineLibraryTest, SavedLaterNothingIsLostWhenTheLibraryGoes) {
+    HeldSecretStore held;
+    std::thread releaser;
+    {
+        MachineLibrary<RouterMachine> lib(file, defaults, held);
+        lib.saveLater();
+        RouterMachine m = lib.machines()[0];
+        m.name = "Kept";
+        m.connection = MachineConnection::laserNetwork("MKS", "kept", 8080);
+        lib.update(m);
+        releaser = std::thread([&held] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            held.letGo.set_value();
+        });
+    }
+    releaser.join();
+    EXPECT_EQ(fileJson()[0]["name"], "Kept");
+    EXPECT_EQ(held.callsOnOwner, 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,35 @@ bool turnUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// Holds the first settings write from now on inside its commit, until let go
+// (or five seconds). Made before the stores it holds, so it goes after them.
+struct HeldWrite {
+    std::promise<void> inWrite, letGo;
+    std::future<void> writing = inWrite.get_future();
+    std::shared_future<void> released = letGo.get_future().share();
+    std::atomic<bool> entered{false};
+    bool let = false;
+
+    HeldWrite() {
+        QSettingsStore::setWritingHook([this] {
+            if (entered.exchange(true)) return;
+            inWrite.set_value();
+            released.wait_for(std::chrono::seconds(5));
+        });
+    }
+    ~HeldWrite() {
+        release();
+        QSettingsStore::setWritingHook({});
+    }
+    // Turns the event loop until the write is held.
+    bool reached() {
+        return turnUntil([&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
+    void release() {
+        if (!std::exchange(let, true)) letGo.set_value();
+    }
+};
+
 TEST(QSettingsStore, ChangesReachTheFileFromTheStoresThreadAndNoneIsLostAtTheEnd) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -93,29 +123,47 @@ TEST(QSettingsStore, ReadsDoNotWaitForAWriteUnderWay) {
         QSettingsStore first(file);
         first.setValue("kept", std::string("before"));
     }
+    HeldWrite held;
     QSettingsStore store(file);
-    std::promise<void> inWrite;
-    std::promise<void> letGo;
-    std::shared_future<void> released = letGo.get_future().share();
-    std::atomic<bool> entered{false};
-    QSettingsStore::setWritingHook([&] {
-        if (entered.exchange(true)) return;
-        inWrite.set_value();
-        released.wait_for(std::chrono::seconds(5));
-    });
     store.setValue("changed", std::int64_t{1});
-    std::future<void> writing = inWrite.get_future();
-    ASSERT_TRUE(turnUntil([&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(held.reached());
     // The write is held; a read that needed the file's lock would wait the 5 s out.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(store.value("kept"), SettingValue{std::string("before")});
     EXPECT_EQ(store.value("changed"), SettingValue{std::int64_t{1}});
     EXPECT_EQ(store.value("never"), std::nullopt);
     const bool answeredWhileHeld = std::chrono::steady_clock::now() - start < std::chrono::seconds(4);
-    letGo.set_value();
+    held.release();
     EXPECT_TRUE(answeredWhileHeld);
     ASSERT_TRUE(turnUntil([&] { return onDisk(file).contains("\"changed\""); }));
-    QSettingsStore::setWritingHook({});
+}
+
+// A write on the main thread used to take the file's lock, which the writer
+// holds through its commit to disk: the change must not wait for that commit,
+// and changes made meanwhile land after it, in order.
+TEST(QSettingsStore, ChangesDoNotWaitForAWriteUnderWay) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("settings.json");
+    {
+        HeldWrite held;
+        QSettingsStore store(file);
+        store.setValue("order", std::int64_t{1});
+        ASSERT_TRUE(held.reached());
+        // The commit is held; a change that needed the file's lock would wait the 5 s out.
+        const auto start = std::chrono::steady_clock::now();
+        store.setValue("order", std::int64_t{2});
+        store.setValue("gone", true);
+        store.remove("gone");
+        store.setValue("order", std::int64_t{3});
+        const bool changedWhileHeld = std::chrono::steady_clock::now() - start < std::chrono::seconds(4);
+        EXPECT_EQ(store.value("order"), SettingValue{std::int64_t{3}});
+        held.release();
+        EXPECT_TRUE(changedWhileHeld);
+    }
+    QSettingsStore reopened(file);
+    EXPECT_EQ(reopened.value("order"), SettingValue{std::int64_t{3}}) << "the last change landed last";
+    EXPECT_EQ(reopened.value("gone"), std::nullopt);
 }
 
 TEST(QSettingsStore, ARemovedGroupTakesItsKeys) {

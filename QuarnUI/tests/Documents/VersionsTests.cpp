@@ -2,12 +2,14 @@
 #include "QuarnUI/model/Messages.h"
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/ByteCount.h"
+#include "QuarnCore/tests/Support/HeldWritingThread.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -130,7 +132,11 @@ struct SavedVersions : ::testing::Test {
         h.m().editing().addPaths({rectanglePath(0, 0, 10, 10)}, false, "Draw");
         h.dialogs.files = {file};
     }
-    std::vector<VersionStore::Version> versions() { return h.m().document().versions().versions(h.m().document().project().projectID); }
+    // Once the versions handed to the writing thread are kept.
+    std::vector<VersionStore::Version> versions() {
+        finishWritesLater();
+        return h.m().document().versions().versions(h.m().document().project().projectID);
+    }
 };
 
 TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {
@@ -138,8 +144,8 @@ TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {
     EXPECT_EQ(m.document().versions().root(), fs::path(h.dataDir.path().toStdString()) / "Versions");
     ASSERT_TRUE(m.document().saveProject(false));
     const fs::path dir = m.document().versions().root() / m.document().project().projectID.string();
-    ASSERT_TRUE(fs::is_directory(dir));
     ASSERT_EQ(versions().size(), 1u);
+    ASSERT_TRUE(fs::is_directory(dir));
     // The version holds exactly the bytes of the file.
     std::ifstream a(file, std::ios::binary), b(versions()[0].url, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
@@ -152,6 +158,23 @@ TEST_F(SavedVersions, EachSaveWithAChangeKeepsOne) {
     h.clock.advance(1);
     ASSERT_TRUE(m.document().saveProject(false));
     EXPECT_EQ(versions().size(), 2u);
+}
+
+// Reading the newest version back and writing this one happen on the writing
+// thread: the save returns while that thread is busy, and the list shows the
+// version once it is written.
+TEST_F(SavedVersions, ASaveDoesNotWaitForItsVersion) {
+    AppModel& m = h.m();
+    testing::HeldWritingThread held;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m.document().saveProject(false));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the save waited for the writing thread";
+    const fs::path dir = m.document().versions().root() / m.document().project().projectID.string();
+    EXPECT_FALSE(fs::exists(dir)) << "the save kept its version on the window's thread";
+    held.release();
+    ASSERT_EQ(versions().size(), 1u);
+    std::ifstream a(file, std::ios::binary), b(versions()[0].url, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
 }
 
 TEST_F(SavedVersions, FiftyOneSavesKeepFifty) {

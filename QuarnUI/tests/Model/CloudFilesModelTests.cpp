@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,8 @@
 #include "QuarnCore/Cloud/CloudLog.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/WritingThread.h"
+#include "QuarnCore/tests/Support/HeldWritingThread.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
@@ -711,7 +714,25 @@ TEST_F(CloudFilesModelTest, AHandMadeListOfThirtyIsReadWholeAndTrimmedAtTheNextN
     fileio::writeFileAtomically((docs / "New.quarn").string(), "x");
     model->noteRecent(docs / "New.quarn");
     EXPECT_EQ(model->recentLocal().size(), 20u);
+    finishWritesLater();
     EXPECT_EQ(RecentDesigns::decode(*fileio::readFile((support / "recent-designs.json").string()))->size(), 20u);
+}
+
+// The list's file is written on the writing thread, the newest list winning:
+// once written, it holds what was noted last.
+TEST_F(CloudFilesModelTest, TheRecentListIsWrittenLaterAndReadAsNoted) {
+    testing::HeldWritingThread held;
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : {"One.quarn", "Two.quarn"}) {
+        fileio::writeFileAtomically((docs / name).string(), "x");
+        model->noteRecent(docs / name);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "noting a design waited for the writing thread";
+    EXPECT_FALSE(fs::exists(support / "recent-designs.json")) << "noting a design waited for its file";
+    held.release();
+    finishWritesLater();
+    RecentDesignList reread(support.string());
+    ASSERT_EQ(reread.recentLocal().size(), 2u);
 }
 
 TEST_F(CloudFilesModelTest, OpenRecentMergesTheAccountsDesigns) {

@@ -20,6 +20,7 @@
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/RecentDesigns.h"
 
@@ -873,6 +874,7 @@ TEST_F(RecentsFixture, SavingAndOpeningPutTheFileFirstWithAWholeSecondUTCDate) {
     EXPECT_EQ(list[1].name, "b.quarn");
     EXPECT_EQ(list[0].title(), "a");
 
+    finishWritesLater(); // the list is written on the writing thread
     const nlohmann::json stored = nlohmann::json::parse(*fileio::readFile(recentsFile()));
     ASSERT_EQ(stored.size(), 2u);
     const std::string date = stored[0]["date"];
@@ -903,6 +905,7 @@ TEST_F(RecentsFixture, TwentyOneNotingsKeepTheNewestTwentyAndTheMenuShowsTen) {
     EXPECT_EQ(list.front().name, "d20.quarn");
     EXPECT_EQ(list.back().name, "d1.quarn");
     ASSERT_EQ(m().imports().recents().recentDesigns().size(), 10u);
+    finishWritesLater(); // the list is written on the writing thread
     EXPECT_EQ(nlohmann::json::parse(*fileio::readFile(recentsFile())).size(), 20u);
 }
 
@@ -916,6 +919,7 @@ TEST_F(RecentsFixture, AMovedFileIsReportedAndLosesItsEntry) {
     EXPECT_EQ(m().messages().alert()->title, "Couldn't find “a.quarn”");
     EXPECT_EQ(m().messages().alert()->message, "It may have been moved or renamed. Use Open… to find it.");
     EXPECT_TRUE(m().imports().recents().recentLocal().empty());
+    finishWritesLater(); // the list is written on the writing thread
     EXPECT_EQ(*fileio::readFile(recentsFile()), "[]");
 
     // A file still in place opens.
@@ -934,6 +938,7 @@ TEST_F(RecentsFixture, EntriesMadeElsewhereAreWrittenBackUnchangedAndABadFileRea
     ASSERT_EQ(m().imports().recents().recentLocal().size(), 1u);
     EXPECT_EQ(m().imports().recents().recentLocal()[0].title(), "Tray — Tavren Cloud, Workshop");
     m().imports().recents().noteRecent(path("new.quarn"), 1000);
+    finishWritesLater(); // the list is written on the writing thread
     const nlohmann::json stored = nlohmann::json::parse(*fileio::readFile(recentsFile()));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1], nlohmann::json::parse(foreign));
@@ -945,6 +950,7 @@ TEST_F(RecentsFixture, EntriesMadeElsewhereAreWrittenBackUnchangedAndABadFileRea
         RecentDesignList list(h.dataDir.path().toStdString(), "/nonexistent-temporary-folder");
         EXPECT_TRUE(list.recentLocal().empty());
         list.noteRecent(path("next.quarn"), 5);
+        finishWritesLater(); // the list is written on the writing thread
         EXPECT_EQ(nlohmann::json::parse(*fileio::readFile(recentsFile())).size(), 1u);
     }
 }

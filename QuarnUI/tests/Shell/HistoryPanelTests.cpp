@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "QuarnCore/Foundation/WritingThread.h"
+#include "QuarnCore/tests/Support/HeldWritingThread.h"
+
 #include <filesystem>
 
 #include <QDir>
@@ -138,6 +143,7 @@ TEST_F(HistoryPanelTest, ASaveListsItsVersionAtOnce) {
     EXPECT_TRUE(panel.versions().empty());
     h.dialogs.files = {folder.path().toStdString() + "/sign.quarn"};
     ASSERT_TRUE(m.document().saveProject(false));
+    finishWritesLater();
     settle();
     ASSERT_EQ(panel.versions().size(), 1u);
     const auto& version = panel.versions().front();
@@ -155,12 +161,35 @@ TEST_F(HistoryPanelTest, ASaveListsItsVersionAtOnce) {
     // Another design: its own (empty) list, and the file-aware empty text.
     h.dialogs.files = {folder.path().toStdString() + "/copy.quarn"};
     ASSERT_TRUE(m.document().saveProject(true));
+    finishWritesLater();
     settle();
     EXPECT_EQ(panel.versions().size(), 1u);
     m.document().assignNewProjectID();
     settle();
     EXPECT_TRUE(panel.versions().empty());
     EXPECT_TRUE(shows(panel, "No earlier versions yet. Each save keeps a copy you can come back to."));
+}
+
+// The panel lists a save's version once the writing thread has kept it: the
+// save itself never waits for that thread, panel or not.
+TEST_F(HistoryPanelTest, ASaveDoesNotWaitForThePanelsList) {
+    AppModel& m = h.m();
+    m.editing().addPaths({rectanglePath(10, 10, 40, 30)}, true, "Draw");
+    HistoryPanel panel(m.document(), m);
+    panel.show();
+    settle();
+    h.dialogs.files = {folder.path().toStdString() + "/sign.quarn"};
+    {
+        testing::HeldWritingThread held;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(m.document().saveProject(false));
+        settle();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the save waited for the writing thread";
+        EXPECT_TRUE(panel.versions().empty());
+    }
+    finishWritesLater();
+    settle();
+    EXPECT_EQ(panel.versions().size(), 1u);
 }
 
 } // namespace

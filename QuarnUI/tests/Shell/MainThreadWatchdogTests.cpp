@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include "QuarnUI/shell/MainThreadWatchdog.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnUI/shell/ScriptFiles.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
@@ -74,7 +75,7 @@ struct WatchdogHarness {
         QCoreApplication::sendEvent(&o, &e);
     }
     QString file() const {
-        finishFilesWrittenLater();
+        finishWritesLater();
         QFile f(dir.filePath("watchdog.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QDeadlineTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -447,6 +449,109 @@ TEST_F(SharedViews, OneFileDialogServesEveryPanelShowingOnlyItsOwn) {
         EXPECT_EQ(chosen, want);
     }
     EXPECT_EQ(service.keptDialog(), first.data());
+}
+
+bool touch(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
+
+// The rows the dialog's folder model holds for a folder, once it holds `want` (else after the wait).
+int listedRows(QFileDialog& dialog, const QString& folder, int want, int waitMs) {
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!model) return -1;
+    QDeadlineTimer deadline(waitMs);
+    while (model->rowCount(model->index(folder)) != want && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return model->rowCount(model->index(folder));
+}
+
+// Hidden, the kept dialog's folder model must not keep watching the folder it
+// showed (every change there was sorted and typed on the main thread); shown
+// again in that folder, it lists what changed meanwhile and watches it again.
+TEST_F(SharedViews, TheKeptFileDialogWatchesItsFolderOnlyWhileItShows) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString jobs = root.filePath("jobs");
+    ASSERT_TRUE(QDir().mkpath(jobs));
+    ASSERT_TRUE(touch(jobs + "/Sign.nc"));
+    MemorySettingsStore settings;
+    settings.setValue(QtDialogService::folderKey({}), SettingValue(jobs.toStdString()));
+    QtDialogService service(nullptr, &settings);
+    DialogService::FilePanel panel;
+    panel.title = "Run a File";
+    panel.extensions = {"nc"};
+
+    auto rowsOfJobs = [&](QFileDialog& dialog, int want, int waitMs) { return listedRows(dialog, jobs, want, waitMs); };
+    int shownFirst = -1, shownAgain = -1, whileShown = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shownFirst = rowsOfJobs(*dialog, 1, 5000);
+        dialog->reject();
+    });
+    service.openFile(panel);
+    ASSERT_EQ(shownFirst, 1);
+    QFileDialog* kept = service.keptDialog();
+    ASSERT_NE(kept, nullptr);
+
+    ASSERT_TRUE(touch(jobs + "/New.nc"));
+    EXPECT_EQ(rowsOfJobs(*kept, 2, 1500), 1) << "the hidden dialog heard of a change in its folder";
+
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shownAgain = rowsOfJobs(*dialog, 2, 5000);
+        if (touch(jobs + "/Third.nc")) whileShown = rowsOfJobs(*dialog, 3, 5000);
+        dialog->reject();
+    });
+    service.openFile(panel);
+    EXPECT_EQ(shownAgain, 2) << "shown again, the dialog did not list what came while it was hidden";
+    EXPECT_EQ(whileShown, 3) << "shown again, the dialog no longer watches its folder";
+}
+
+// A path typed into the name field lists each folder it passes through. Hidden,
+// the dialog watches none of them, and a later panel that opens in one lists
+// it afresh.
+TEST_F(SharedViews, TheKeptFileDialogForgetsTheFoldersATypedPathListed) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString jobs = root.filePath("jobs"), other = root.filePath("other");
+    ASSERT_TRUE(QDir().mkpath(jobs) && QDir().mkpath(other));
+    ASSERT_TRUE(touch(jobs + "/Sign.nc") && touch(other + "/A.nc"));
+    MemorySettingsStore settings;
+    DialogService::FilePanel panel;
+    panel.title = "Run a File";
+    panel.extensions = {"nc"};
+    DialogService::FilePanel elsewhere = panel;
+    elsewhere.folderKind = "elsewhere";
+    settings.setValue(QtDialogService::folderKey(panel), SettingValue(jobs.toStdString()));
+    settings.setValue(QtDialogService::folderKey(elsewhere), SettingValue(other.toStdString()));
+    QtDialogService service(nullptr, &settings);
+
+    int typedListed = -1, shownThere = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, other + "/");
+        typedListed = listedRows(*dialog, other, 1, 5000);
+        dialog->reject();
+    });
+    service.openFile(panel);
+    ASSERT_EQ(typedListed, 1) << "typing the path did not list its folder";
+    ASSERT_TRUE(touch(other + "/B.nc"));
+    EXPECT_EQ(listedRows(*service.keptDialog(), other, 2, 1500), 1) << "the hidden dialog heard of a change in a typed folder";
+
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shownThere = listedRows(*dialog, other, 2, 5000);
+        dialog->reject();
+    });
+    service.openFile(elsewhere);
+    EXPECT_EQ(shownThere, 2) << "opened in the typed folder, the dialog showed it as it was";
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/shell/ContextStrip.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
+#include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnUI/shell/ScriptFiles.h"
 #include "QuarnUI/shell/Thumbnails.h"
 #include "QuarnUI/shell/ToolRail.h"
@@ -469,7 +470,7 @@ TEST(WidgetMapTest, RewritesItsFileWhenWhatShowsChanges) {
     WidgetMap map(path);
     map.write();
     auto read = [&] {
-        finishFilesWrittenLater();
+        finishWritesLater();
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };

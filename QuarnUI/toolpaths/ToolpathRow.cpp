@@ -24,6 +24,7 @@
 #include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/WrappedLabel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
@@ -63,8 +64,9 @@ void setSymbol(QLabel* label, const std::string& symbol, const QColor& tint, int
     label->setObjectName(q(symbol));
 }
 
-QLabel* styledLabel(ViewStyle::TextStyle style, QWidget* parent, bool secondary = false, bool semibold = false) {
-    auto* l = new QLabel(parent);
+QLabel* styledLabel(ViewStyle::TextStyle style, QWidget* parent, bool secondary = false, bool semibold = false,
+                    QLabel* made = nullptr) {
+    auto* l = made ? made : new QLabel(parent);
     l->setFont(ViewStyle::font(style, l->font(), semibold));
     if (secondary) {
         ViewStyle::tint(l, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
@@ -200,12 +202,11 @@ ToolpathRow::ToolpathRow(Facets facets, std::function<void()> editOnTap, QWidget
     ll->addStretch(1);
     tl->addWidget(layerLine_);
 
-    detail_ = styledLabel(ViewStyle::TextStyle::caption2, title, true);
+    // Wrapped rather than cut off in a narrow sidebar, its height kept: every
+    // row's is asked for at each layout of the list.
+    detail_ = styledLabel(ViewStyle::TextStyle::caption2, title, true, false, new WrappedLabel(title));
     detail_->setObjectName("toolpathDetail");
     detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // Wrapped rather than cut off in a narrow sidebar. Set once: setting it
-    // again asks for a new layout of the list even when nothing changed.
-    detail_->setWordWrap(true);
     tl->addWidget(detail_);
     row->addWidget(title, 1);
 

@@ -13,31 +13,14 @@
 
 namespace quarn {
 
-ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
+ChatTextBlock::ChatTextBlock(QWidget* parent) : WrappedLabel(parent) {
     setTextFormat(Qt::RichText);
-    setWordWrap(true);
     setOpenExternalLinks(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
 }
 
 void ChatTextBlock::setBlock(const QString& html) {
-    if (html == text()) return;
-    heights_.clear();
-    setText(html);
-}
-
-int ChatTextBlock::heightForWidth(int width) const {
-    for (const auto& [w, h] : heights_)
-        if (w == width) return h;
-    const int h = QLabel::heightForWidth(width);
-    if (heights_.size() == 4) heights_.erase(heights_.begin());
-    heights_.emplace_back(width, h);
-    return h;
-}
-
-void ChatTextBlock::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) heights_.clear();
-    QLabel::changeEvent(event);
+    if (html != text()) setText(html);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,23 +13,17 @@
 #include <QWidget>
 
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
+#include "QuarnUI/look/WrappedLabel.h"
 
 namespace quarn {
 
 // One block of a reply's text. Its height for a width is kept until its text
 // or font changes, so a layout pass re-lays only the blocks that changed.
-class ChatTextBlock : public QLabel {
+class ChatTextBlock : public WrappedLabel {
 public:
     explicit ChatTextBlock(QWidget* parent);
     // Replaces the text only when it differs.
     void setBlock(const QString& html);
-    int heightForWidth(int width) const override;
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    mutable std::vector<std::pair<int, int>> heights_;
 };
 
 // A reply's text as a column of blocks. Only the blocks near the visible part

@@ -33,6 +33,7 @@
 #include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/WrappedLabel.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/shell/QtDialogService.h"
 #include "QuarnUI/shell/ToastOverlay.h"
@@ -68,6 +69,43 @@ TEST_F(SharedViews, FieldsetLegendIsUpperCaseAndStraddlesTheBorder) {
     EXPECT_NE(withSymbol.findChild<QLabel*>("legendSymbol"), nullptr);
     EXPECT_EQ(withSymbol.findChild<QLabel*>("legendTitle")->text(), "MIXED CASE");
     EXPECT_FALSE(withSymbol.findChild<QLabel*>("legendTitle")->wordWrap());
+}
+
+// The kept heights never outlive what they were measured for: each step asks
+// the remembering label and a plain wrapped one with the same text and font.
+TEST_F(SharedViews, AWrappedLabelsKeptHeightFollowsItsTextAndFont) {
+    WrappedLabel kept;
+    QLabel plain;
+    plain.setWordWrap(true);
+    const QString longText = "End Mill 1/4 in \u00B7 18.00 mm deep, in three passes of 6.00 mm, climb milling";
+    struct Step {
+        const char* what;
+        QString text;
+        int pointSize; // 0: the font as it is
+        int width;
+    } steps[] = {
+        {"a short text, wide", "V-Bit 60\u00B0", 0, 300},
+        {"a long text, narrow", longText, 0, 120},
+        {"the same, asked again", longText, 0, 120},
+        {"the same at another width", longText, 0, 60},
+        {"back to the first width", longText, 0, 120},
+        {"a larger font", longText, 18, 120},
+        {"a new text of the same length", QString(longText).replace("three", "seven"), 18, 120},
+        {"a short text again", "Laser 30 %", 18, 120},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (QLabel* label : {static_cast<QLabel*>(&kept), &plain}) {
+            if (step.pointSize) {
+                QFont f = label->font();
+                f.setPointSize(step.pointSize);
+                label->setFont(f);
+            }
+            label->setText(step.text);
+        }
+        EXPECT_TRUE(kept.wordWrap());
+        EXPECT_EQ(kept.heightForWidth(step.width), plain.heightForWidth(step.width));
+    }
 }
 
 TEST_F(SharedViews, CalmCardIsTintedInsideItsBorder) {

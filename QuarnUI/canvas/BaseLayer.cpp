@@ -1,6 +1,7 @@
 #include "QuarnUI/canvas/BaseLayer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -262,19 +263,21 @@ const BaseLayer::CachedBurn* BaseLayer::burnImage(const Uuid& id, const Toolpath
         }
         QImage image(static_cast<int>(map->width), static_cast<int>(map->height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) return nullptr; // the cache stays as it was
-        for (std::int64_t u = 0; u < map->height; ++u) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(u)));
-            for (std::int64_t j = 0; j < map->width; ++j) {
-                const std::uint8_t v = map->level(j, map->height - 1 - u);
-                if (v == 0) {
-                    row[j] = qRgba(0, 0, 0, 0);
-                    continue;
-                }
+        // A burn level's colour, worked out once for each of the 256 levels:
+        // the map has millions of cells, all of them drawn on the main thread.
+        static const std::array<QRgb, 256> colours = [] {
+            std::array<QRgb, 256> out{};
+            auto byte = [](double x) { return std::clamp(static_cast<int>(x), 0, 255); };
+            for (int v = 1; v < 256; ++v) {
                 const double b = v / 255.0;
                 const double a = 0.7 * b + 0.25;
-                auto byte = [](double x) { return std::clamp(static_cast<int>(x), 0, 255); };
-                row[j] = qRgba(byte((1 - b) * 90 * a), byte((1 - b) * 55 * a), byte((1 - b) * 25 * a), byte(255 * a));
+                out[v] = qRgba(byte((1 - b) * 90 * a), byte((1 - b) * 55 * a), byte((1 - b) * 25 * a), byte(255 * a));
             }
+            return out;
+        }();
+        for (std::int64_t u = 0; u < map->height; ++u) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(u)));
+            for (std::int64_t j = 0; j < map->width; ++j) row[j] = colours[map->level(j, map->height - 1 - u)];
         }
         found = burnCache_.insert_or_assign(id, CachedBurn{key, std::move(image), map->rect}).first;
     }

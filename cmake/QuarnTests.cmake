@@ -69,6 +69,9 @@ endfunction()
 # Where the window tests put the pictures they take for people to look at: the
 # build tree, never the source tree, so a read-only checkout still tests.
 set(QUARN_SCREENSHOT_DIR "${CMAKE_BINARY_DIR}/screenshots" CACHE PATH "Folder for the window tests' screenshots")
+# Made here: the tests that save pictures only write into it, and which of
+# them ctest starts first depends on their cost.
+file(MAKE_DIRECTORY "${QUARN_SCREENSHOT_DIR}")
 
 # The main every suite runs: a scratch home for each test program, and a skip
 # that tests/allowed-skips.txt does not list fails the program.

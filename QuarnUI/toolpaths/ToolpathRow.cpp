@@ -64,14 +64,16 @@ void setSymbol(QLabel* label, const std::string& symbol, const QColor& tint, int
     label->setObjectName(q(symbol));
 }
 
-QLabel* styledLabel(ViewStyle::TextStyle style, QWidget* parent, bool secondary = false, bool semibold = false,
-                    QLabel* made = nullptr) {
-    auto* l = made ? made : new QLabel(parent);
+QLabel* styled(QLabel* l, ViewStyle::TextStyle style, bool secondary = false, bool semibold = false) {
     l->setFont(ViewStyle::font(style, l->font(), semibold));
     if (secondary) {
         ViewStyle::tint(l, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     }
     return l;
+}
+
+QLabel* styledLabel(ViewStyle::TextStyle style, QWidget* parent, bool secondary = false, bool semibold = false) {
+    return styled(new QLabel(parent), style, secondary, semibold);
 }
 
 // A filled dot in one colour.
@@ -204,7 +206,7 @@ ToolpathRow::ToolpathRow(Facets facets, std::function<void()> editOnTap, QWidget
 
     // Wrapped rather than cut off in a narrow sidebar, its height kept: every
     // row's is asked for at each layout of the list.
-    detail_ = styledLabel(ViewStyle::TextStyle::caption2, title, true, false, new WrappedLabel(title));
+    detail_ = styled(new WrappedLabel(title), ViewStyle::TextStyle::caption2, true);
     detail_->setObjectName("toolpathDetail");
     detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     tl->addWidget(detail_);

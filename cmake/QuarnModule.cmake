@@ -1,4 +1,4 @@
-# A module is one static library from the sources of its folder (sub-folders
+# A module is one library from the sources of its folder (sub-folders
 # named in EXCLUDE and its tests/ are left out), with Qt's meta-object compiler
 # run over it, unity-built by folder.
 function(quarn_add_module name)
@@ -11,7 +11,7 @@ function(quarn_add_module name)
   if(NOT sources)
     return()
   endif()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${QUARN_LIBRARY_KIND} ${sources})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   # Core headers name methods `emit`; Qt's lower-case keywords would expand them away.

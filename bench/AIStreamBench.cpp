@@ -373,14 +373,12 @@ struct StreamMemory {
 StreamMemory streamReply(std::size_t bytes) {
     FedTransport transport;
     ManualTaskQueue queue;
-    std::string row;
+    ChatText row;
     bool over = false;
     AssistantConversation::collect(
         OpenAIChatCore::stream({}, transport, queue), queue, CancellationToken(),
         [&](AssistantReply) { over = true; }, [&](std::exception_ptr) { over = true; },
-        [&](std::string_view piece) {
-            queue.post([&row, piece = std::string(piece)] { AssistantConversation::appendStreamed(row, piece); });
-        });
+        [&](std::string_view, const ChatText& text) { queue.post([&row, text] { row = text; }); });
     queue.runPending();
     const std::string text(1024, 'w');
     const std::size_t pieces = bytes / text.size();

@@ -349,8 +349,8 @@ void photoRoad() {
 
 // A streamed reply of `mebibytes` arriving in 16 KiB pieces as fast as the
 // event loop takes them, as from a server on loopback, into the chat's
-// transcript; the reply's text is collected beside the model's, as a turn
-// collects it. Peak resident growth over the reply (and, apart, past its
+// transcript; the reply's text is collected and the row shares it, as a
+// turn's collection and its row do. Peak resident growth over the reply (and, apart, past its
 // first piece drawn), the time from its last byte until the transcript has
 // nothing left to do, and the longest time the main thread was away from a
 // 5 ms timer.
@@ -378,7 +378,7 @@ void chatRoad(std::size_t mebibytes, bool lineBreaks) {
     // Resets VmHWM, so the peak is this road's own.
     std::ofstream("/proc/self/clear_refs") << "5";
     const double base = statusMB("VmRSS");
-    std::string collected;
+    ChatText collected;
     double longestGap = 0;
     QElapsedTimer tick;
     tick.start();
@@ -393,8 +393,8 @@ void chatRoad(std::size_t mebibytes, bool lineBreaks) {
     // (its glyphs, its first labels) is told apart from what grows with it.
     const auto send = [&] {
         const std::string_view p(piece.data(), std::min(pieceBytes, total - sent));
-        AssistantConversation::appendStreamed(collected, p);
-        a.append(reply.id, p);
+        collected.append(p);
+        a.update(reply.id, collected, true);
         sent += p.size();
     };
     send();

@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::string_view keyBlanks = " \t\r\n\f\v";
 
-Json textBlock(std::string text) {
-    return {{"type", "text"}, {"text", std::move(text)}};
+Json textBlock(std::string_view text) {
+    return {{"type", "text"}, {"text", text}};
 }
 
 Json base64Block(const char* type, const std::string& mediaType, std::string data) {
@@ -163,7 +163,7 @@ Json AnthropicChatProvider::messages(const ChatRequest& request) {
                 case ChatAttachment::Kind::text: blocks.push_back(textBlock(attachment.wrappedText())); break;
                 }
             }
-            blocks.push_back(textBlock(message.text.empty() ? "(no text)" : message.text));
+            blocks.push_back(textBlock(message.text.empty() ? std::string_view("(no text)") : message.text.view()));
             appendMessage(out, "user", std::move(blocks));
             break;
         case ChatRole::assistant:

@@ -146,14 +146,14 @@ void AssistantConversation::appendStreamed(std::string& text, std::string_view p
 void AssistantConversation::collect(AsyncStream<ChatEvent> stream, TaskQueue& queue, CancellationToken cancellation,
                                     std::function<void(AssistantReply)> onReply,
                                     std::function<void(std::exception_ptr)> onError,
-                                    std::function<void(std::string_view)> onText) {
+                                    std::function<void(std::string_view, const ChatText&)> onText) {
     struct Collecting {
         AsyncStream<ChatEvent> stream;
         CancellationToken cancellation;
         CancellationToken::CallbackId cancelCallback = 0;
         std::function<void(AssistantReply)> onReply;
         std::function<void(std::exception_ptr)> onError;
-        std::function<void(std::string_view)> onText;
+        std::function<void(std::string_view, const ChatText&)> onText;
         AssistantReply reply;
         bool over = false;
 
@@ -175,10 +175,10 @@ void AssistantConversation::collect(AsyncStream<ChatEvent> stream, TaskQueue& qu
             [&](auto& e) {
                 using T = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<T, ChatEvent::Text>) {
-                    std::string& text = c->reply.text;
+                    ChatText& text = c->reply.text;
                     if (text.size() + e.text.size() > maxReplyTextBytes) throw Error(replyTooLong);
-                    appendStreamed(text, e.text);
-                    if (c->onText) c->onText(e.text);
+                    text.append(e.text);
+                    if (c->onText) c->onText(e.text, text);
                 } else if constexpr (std::is_same_v<T, ToolCall>) {
                     c->reply.toolCalls.push_back(std::move(e));
                 } else if constexpr (std::is_same_v<T, ChatEvent::Usage>) {

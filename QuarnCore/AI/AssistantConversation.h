@@ -84,7 +84,8 @@ struct AssistantConversation {
     static void appendStreamed(std::string& text, std::string_view piece);
 
     // Gathers a reply's events as they arrive on `queue`: `onText` gets each
-    // new piece of text (the reply's text is the pieces in order); tool calls
+    // new piece of text and the reply's text so far, whose buffer a copy
+    // shares (the reply's text is the pieces in order); tool calls
     // written as text are made real when no native ones came. Exactly one of
     // `onReply` and `onError` runs, once, on `queue`: the stream's own error
     // unchanged, an Error saying `replyTooLong` when the text passes
@@ -94,7 +95,7 @@ struct AssistantConversation {
     // must outlive the collection.
     static void collect(AsyncStream<ChatEvent> stream, TaskQueue& queue, CancellationToken cancellation,
                         std::function<void(AssistantReply)> onReply, std::function<void(std::exception_ptr)> onError,
-                        std::function<void(std::string_view)> onText = nullptr);
+                        std::function<void(std::string_view piece, const ChatText& text)> onText = nullptr);
 
 private:
     void appendReply(AssistantReply reply, const std::vector<ToolResult>& toolResults);

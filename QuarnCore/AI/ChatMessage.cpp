@@ -83,7 +83,7 @@ ChatMessage ChatMessage::user(std::string text, std::vector<Cow<Bytes>> images, 
     return {ChatRole::user, std::move(text), std::move(images), std::move(attachments), {}, std::nullopt};
 }
 
-ChatMessage ChatMessage::assistant(std::string text, std::vector<ToolCall> toolCalls) {
+ChatMessage ChatMessage::assistant(ChatText text, std::vector<ToolCall> toolCalls) {
     return {ChatRole::assistant, std::move(text), {}, {}, std::move(toolCalls), std::nullopt};
 }
 

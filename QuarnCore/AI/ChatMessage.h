@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuarnCore/AI/ChatAttachment.h"
+#include "QuarnCore/AI/ChatText.h"
 #include "QuarnCore/Foundation/Cow.h"
 
 // The provider-neutral vocabulary in which the assistant talks to a chat
@@ -59,7 +60,7 @@ struct ChatMessage {
     using Bytes = std::vector<std::uint8_t>;
 
     ChatRole role = ChatRole::user;
-    std::string text;                        // may be empty: an assistant message that only calls tools
+    ChatText text;                           // may be empty: an assistant message that only calls tools
     std::vector<Cow<Bytes>> images;          // encoded pictures of a user message (the canvas snapshot)
     std::vector<ChatAttachment> attachments; // files the user attached
     std::vector<ToolCall> toolCalls;         // the calls an assistant message made
@@ -69,7 +70,7 @@ struct ChatMessage {
 
     static ChatMessage user(std::string text, std::vector<Cow<Bytes>> images = {},
                             std::vector<ChatAttachment> attachments = {});
-    static ChatMessage assistant(std::string text, std::vector<ToolCall> toolCalls = {});
+    static ChatMessage assistant(ChatText text, std::vector<ToolCall> toolCalls = {});
     static ChatMessage toolResult(std::string text, const ToolCall& call);
 
     nlohmann::json toJson() const;

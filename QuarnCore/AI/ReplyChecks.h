@@ -14,7 +14,7 @@ namespace quarn {
 
 // One collected model reply, as the turn loop decides on it.
 struct AssistantReply {
-    std::string text;    // as shown to the user
+    ChatText text;       // as shown to the user
     bool sanitized = false; // tool calls written as text were taken out of it
     std::vector<ToolCall> toolCalls;
     std::optional<ChatEvent::Usage> usage; // none when the provider reported none

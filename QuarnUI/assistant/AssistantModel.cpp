@@ -122,7 +122,7 @@ void AssistantModel::setAttachmentIssues(std::vector<AttachmentIssue> issues) {
 }
 
 namespace {
-bool grows(const std::string& from, std::string_view to) { return to.starts_with(from); }
+bool grows(std::string_view from, std::string_view to) { return to.starts_with(from); }
 } // namespace
 
 void AssistantModel::setItems(std::vector<AssistantChatItem> items) {
@@ -203,24 +203,13 @@ void AssistantModel::note(const std::string& text) {
     publish(Field::items);
 }
 
-void AssistantModel::update(const Uuid& id, const std::string& text, bool streaming) {
+void AssistantModel::update(const Uuid& id, const ChatText& text, bool streaming) {
     AssistantChatItem* r = row(id);
     if (!r) return;
-    if (&text == &r->text) {
-        // As it is.
-    } else if (grows(r->text, text)) {
-        // The text shown stays where it is: a finished reply that is its
-        // stream's text costs no copy.
-        if (text.size() > r->text.size())
-            AssistantConversation::appendStreamed(r->text, std::string_view(text).substr(r->text.size()));
-    } else {
-        // A finished row lets go of the room its stream took before it takes
-        // the final text, so the two never stand beside the reply at once.
-        if (!streaming && r->text.capacity() > 2 * std::max(r->text.size(), text.size()) + 4096)
-            std::string().swap(r->text);
-        r->text = text;
-        if (r->kind == AssistantChatItem::Kind::assistant) ++textRevision_;
-    }
+    // A text that goes on from the one shown keeps the blocks laid out; a
+    // reply's own text is taken as it is, sharing its buffer.
+    if (!grows(r->text, text) && r->kind == AssistantChatItem::Kind::assistant) ++textRevision_;
+    r->text = text;
     r->streaming = streaming;
     publish(Field::items);
 }
@@ -228,7 +217,7 @@ void AssistantModel::update(const Uuid& id, const std::string& text, bool stream
 void AssistantModel::append(const Uuid& id, std::string_view piece) {
     AssistantChatItem* r = row(id);
     if (!r) return;
-    AssistantConversation::appendStreamed(r->text, piece);
+    r->text.append(piece);
     r->streaming = true;
     publish(Field::items);
 }
@@ -241,8 +230,8 @@ void AssistantModel::canceled(const Uuid& id) {
     publish(Field::items);
 }
 
-const std::string& AssistantModel::text(const Uuid& id) const {
-    static const std::string none;
+const ChatText& AssistantModel::text(const Uuid& id) const {
+    static const ChatText none;
     const auto it = std::find_if(items_.begin(), items_.end(), [&](const AssistantChatItem& i) { return i.id == id; });
     return it == items_.end() ? none : it->text;
 }

@@ -38,7 +38,7 @@ struct AssistantChatItem {
 
     Uuid id = Uuid::random();
     Kind kind = Kind::note;
-    std::string text;
+    ChatText text; // a streamed reply's shares the reply's buffer
     bool streaming = false;
     std::vector<AttachmentChip> attachments;
     std::vector<Uuid> intentGroupIDs;
@@ -220,12 +220,12 @@ public:
     void clear();
     void removeAttachment(const Uuid& id);
     void note(const std::string& text);
-    void update(const Uuid& row, const std::string& text, bool streaming);
+    void update(const Uuid& row, const ChatText& text, bool streaming);
     // A streamed piece added to the row's text.
     void append(const Uuid& row, std::string_view piece);
     void canceled(const Uuid& row);
     // Where it stands, not a copy: a reply may be megabytes. Empty for no such row.
-    const std::string& text(const Uuid& row) const;
+    const ChatText& text(const Uuid& row) const;
     Uuid progress(const std::string& text, std::optional<Uuid> id = std::nullopt);
     void removeProgress();
     void addUsage(std::optional<Usage> usage);

@@ -134,12 +134,12 @@ void AssistantModel::startStream(std::shared_ptr<TurnState> state) {
                 if (self) self->failTurn(state, error);
             });
         },
-        [self, row](std::string_view piece) {
+        [self, row](std::string_view, const ChatText& text) {
             if (!self) return;
-            // Queued, so the row follows the text in arrival order; only the
-            // new piece travels, so a long reply costs its length once.
-            self->queue_.post([self, row, piece = std::string(piece)] {
-                if (self) self->append(row, piece);
+            // Queued, so the row follows the text in arrival order. The row
+            // shares the reply's buffer, so a long reply is held once.
+            self->queue_.post([self, row, text] {
+                if (self) self->update(row, text, true);
             });
         });
 }

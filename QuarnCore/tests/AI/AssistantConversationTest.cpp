@@ -15,7 +15,7 @@
 namespace quarn {
 // Failures show the role, the text and the attachments' names, not the bytes.
 void PrintTo(const ChatMessage& m, std::ostream* out) {
-    *out << chatRole::rawValue(m.role) << " \"" << m.text.substr(0, 80) << "\"";
+    *out << chatRole::rawValue(m.role) << " \"" << m.text.view().substr(0, 80) << "\"";
     for (const ChatAttachment& a : m.attachments) *out << " +" << a.name << " (" << a.byteCount() << " B)";
 }
 } // namespace quarn
@@ -69,7 +69,7 @@ void convCollect(AsyncStream<ChatEvent> stream, ManualTaskQueue& queue, Cancella
             out.error = e;
             ++out.ends;
         },
-        [&out](std::string_view piece) { out.texts.emplace_back(piece); });
+        [&out](std::string_view piece, const ChatText&) { out.texts.emplace_back(piece); });
 }
 
 ConvOutcome convCollectAll(const std::vector<ChatEvent>& events, std::exception_ptr failure = nullptr) {
@@ -235,7 +235,7 @@ TEST(AssistantConversation, TextIsHandedOnPieceByPieceAndEndsAtItsCap) {
             std::move(parts.stream), queue, CancellationToken(),
             [&out](AssistantReply r) { out.reply = std::move(r); ++out.ends; },
             [&out](std::exception_ptr e) { out.error = e; ++out.ends; },
-            [&](std::string_view piece) {
+            [&](std::string_view piece, const ChatText&) {
                 handed += piece.size();
                 largest = std::max(largest, piece.size());
             });

@@ -533,7 +533,7 @@ void AssistantTurn::vectorFallback() {
             m.note("Couldn't draw the artwork as shapes either: " + description);
             self->waitForLiveEdit();
         },
-        [weak, itemID, &queue](std::string_view piece) {
+        [weak, itemID, &queue](std::string_view piece, const ChatText&) {
             queue.post([weak, itemID, piece = std::string(piece)] {
                 if (weak) weak->append(itemID, piece);
             });
@@ -710,7 +710,7 @@ void AssistantTurn::followUp() {
 
     AssistantModel::Chain next = turn_.chain;
     next.round += 1;
-    next.text = turnText();
+    next.text = turnText().str();
     next.changed = turn_.chain.changed || r_.changed;
     if (!next.recorded) {
         const auto resolver = [this](const std::string& ref) { return resolves(ref); };
@@ -757,7 +757,7 @@ void AssistantTurn::followUp() {
                 self->end();
             });
         },
-        [weak, row, gap = std::make_shared<bool>(shown), &queue](std::string_view piece) {
+        [weak, row, gap = std::make_shared<bool>(shown), &queue](std::string_view piece, const ChatText&) {
             if (piece.empty()) return;
             queue.post([weak, row, gap, piece = std::string(piece)] {
                 if (!weak) return;

@@ -141,8 +141,8 @@ private:
     TurnRound r_;
     // The reply's text shown so far in the turn's row. Only a text joined of
     // several replies is held here: one reply's is read from the reply.
-    const std::string& turnText() const { return turnTextIsReply_ ? turn_.reply.text : turnText_; }
-    std::string turnText_;
+    const ChatText& turnText() const { return turnTextIsReply_ ? turn_.reply.text : turnText_; }
+    ChatText turnText_;
     bool turnTextIsReply_ = false;
     bool relief_ = false;
     bool proposal_ = false;

@@ -100,7 +100,7 @@ void ChatReplyText::setText(Source source, std::size_t unchangedBytes) {
 }
 
 void ChatReplyText::work(std::size_t budget) {
-    const std::string* text = this->text();
+    const ChatText* text = this->text();
     if (!text) return;
     std::size_t spent = 0;
     while (spent < budget && (pieces_.empty() || pieces_.back().closed)) {
@@ -115,7 +115,7 @@ void ChatReplyText::work(std::size_t budget) {
     }
 }
 
-void ChatReplyText::convertPiece(const std::string& text, const ChatMarkdown::Piece& p, std::size_t& spent) {
+void ChatReplyText::convertPiece(std::string_view text, const ChatMarkdown::Piece& p, std::size_t& spent) {
     std::vector<QString> html = ChatMarkdown::pieceBlocks(text, p, blockChars);
     work_.convertedChars += p.end - p.begin;
     spent += p.end - p.begin;
@@ -163,7 +163,7 @@ void ChatReplyText::convertPiece(const std::string& text, const ChatMarkdown::Pi
     if (cache_.size() > cachedPieces) cache_.erase(cache_.begin());
 }
 
-const std::vector<QString>& ChatReplyText::pieceHtml(const std::string& text, int piece) const {
+const std::vector<QString>& ChatReplyText::pieceHtml(std::string_view text, int piece) const {
     for (const auto& [p, html] : cache_)
         if (p == piece) return html;
     auto* self = const_cast<ChatReplyText*>(this);
@@ -182,7 +182,7 @@ void ChatReplyText::relayout(Labels labels) {
     // Text not converted yet counts at the last piece's estimate, so what
     // follows the reply is already where it will stay.
     tail_ = 0;
-    const std::string* text = this->text();
+    const ChatText* text = this->text();
     if (text && busy() && convertFrom_ < text->size()) {
         const double rest = double(text->size() - convertFrom_);
         Block t;
@@ -208,7 +208,7 @@ void ChatReplyText::relayout(Labels labels) {
 
 void ChatReplyText::syncVisible() {
     // Labels stay as they are until a changed text is given again.
-    const std::string* text = this->text();
+    const ChatText* text = this->text();
     if (!text) return;
     // Off screen the first block keeps its label, so the row still answers for its text.
     std::size_t first = 0, last = std::min<std::size_t>(1, blocks_.size());
@@ -319,7 +319,7 @@ void ChatReplyText::resizeEvent(QResizeEvent* event) {
 }
 
 void ChatReplyText::layOutEager() {
-    const std::string* text = this->text();
+    const ChatText* text = this->text();
     if (width_ <= 0 || !text) return;
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
         Block& b = blocks_[k];

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "QuarnCore/AI/ChatText.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/look/WrappedLabel.h"
 
@@ -43,7 +44,7 @@ public:
     // Where the text is read each time, never copied: blocks coming into view
     // read it again. Between two calls of `setText` the text may only grow at
     // its end; the source answers null when it has changed otherwise or is gone.
-    using Source = std::function<const std::string*()>;
+    using Source = std::function<const ChatText*()>;
     // Shows the source's text, of which the first `unchangedBytes` are as in
     // the last call; call `syncVisible` once the view is where it will show it.
     void setText(Source source, std::size_t unchangedBytes);
@@ -95,10 +96,10 @@ private:
     };
     // Converts until the slice's characters are spent.
     void work(std::size_t budget);
-    void convertPiece(const std::string& text, const ChatMarkdown::Piece& piece, std::size_t& spent);
-    const std::string* text() const { return source_ ? source_() : nullptr; }
+    void convertPiece(std::string_view text, const ChatMarkdown::Piece& piece, std::size_t& spent);
+    const ChatText* text() const { return source_ ? source_() : nullptr; }
     int estimate(const Block& block, int width) const;
-    const std::vector<QString>& pieceHtml(const std::string& text, int piece) const;
+    const std::vector<QString>& pieceHtml(std::string_view text, int piece) const;
     enum class Labels { sync, keep };
     void relayout(Labels labels = Labels::sync);
     void schedule();

@@ -27,7 +27,7 @@ namespace quarn {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
     auto* label = new QLabel(text, parent);
@@ -374,7 +374,7 @@ bool ChatRow::replaceText(const AssistantChatItem& item) {
     reply_->setVisible(!waiting);
     const AssistantModel* a = &assistant_;
     reply_->setText(
-        [a, id = item.id, revision]() -> const std::string* {
+        [a, id = item.id, revision]() -> const ChatText* {
             if (a->textRevision() != revision) return nullptr;
             for (const AssistantChatItem& i : a->items())
                 if (i.id == id) return &i.text;

@@ -5,6 +5,7 @@
 #include "QuarnCore/AI/AssistantTools.h"
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Platform/HttpTransport.h"
+#include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
@@ -272,6 +273,26 @@ TEST(AssistantSend, ContextAndFonts) {
 namespace {
 
 // A reply past the assistant's cap keeps what it showed and says why it stopped.
+// The row that showed a long reply and the chat's history keep the reply's
+// own text, streamed once, not a copy each.
+TEST(AssistantSend, AStreamedReplyIsHeldOnceByItsRowAndTheHistory) {
+    AssistantHarness h;
+    h.storeKey("sk-test");
+    h.assistant().finish = AssistantTurn::finisher({[](const char*) { return std::optional<std::string>(); }});
+    const std::string piece(100 * 1024, 'w');
+    h.chat->script({ChatEvent::text(piece), ChatEvent::text(piece), ChatEvent::text(piece), ChatEvent::done("stop")});
+    h.assistant().send("Write at length.");
+    h.drain();
+    ASSERT_EQ(h.kinds(), (std::vector<Kind>{Kind::user, Kind::assistant}));
+    const ChatText& row = h.assistant().items()[1].text;
+    const auto& history = h.assistant().conversation.history;
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back().role, ChatRole::assistant);
+    EXPECT_EQ(row, piece + piece + piece);
+    EXPECT_EQ(history.back().text, row);
+    EXPECT_TRUE(row.sharesBufferWith(history.back().text));
+}
+
 TEST(AssistantSend, AReplyPastTheCapStopsWithANote) {
     AssistantHarness h;
     h.storeKey("sk-test");

@@ -254,7 +254,8 @@ int runTranscriptChild() {
     const auto& items = h.assistant().items();
     const auto& history = h.assistant().conversation.history;
     const bool whole = shown() && items.size() >= 2 && items[1].text == text && !history.empty() &&
-                       history.back().role == ChatRole::assistant && history.back().text == text;
+                       history.back().role == ChatRole::assistant && history.back().text == text &&
+                       items[1].text.sharesBufferWith(history.back().text);
     std::printf("transcript-memory whole=%d growth-kb=%ld\n", whole ? 1 : 0, peak);
     std::fflush(stdout);
     return whole ? 0 : 1;
@@ -265,7 +266,7 @@ int runTranscriptChild() {
 namespace {
 
 // The same reply through the whole turn and on screen: the row, the turn and
-// the chat's history hold its text no more than twice between them, and the
+// the chat's history hold its text once between them, and the
 // work at the turn's end makes no copies of it that grow with its length.
 TEST(AssistantStreamMemory, ATenMegabyteReplyShownAndRecordedCostsAtMostThreeTimesItsSize) {
     if (sanitizedAllocator) GTEST_SKIP() << "resident memory is the sanitizer's here";
@@ -283,7 +284,7 @@ TEST(AssistantStreamMemory, ATenMegabyteReplyShownAndRecordedCostsAtMostThreeTim
     ASSERT_NE(at, std::string::npos) << output;
     ASSERT_EQ(std::sscanf(output.c_str() + at, "transcript-memory whole=%d growth-kb=%ld", &whole, &growth), 2);
     EXPECT_TRUE(run.succeeded()) << output;
-    EXPECT_EQ(whole, 1) << "the row and the history hold the reply as it streamed";
+    EXPECT_EQ(whole, 1) << "the row and the history hold the reply as it streamed, once";
     EXPECT_LE(growth * 1024, static_cast<long>(3 * replyBytes)) << "peak growth " << growth << " KiB";
     std::printf("peak growth for a %zu MiB reply shown and recorded: %.1f MiB (%.2f times the reply)\n",
                 replyBytes >> 20, growth / 1024.0, growth * 1024.0 / static_cast<double>(replyBytes));

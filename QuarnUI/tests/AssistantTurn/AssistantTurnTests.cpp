@@ -71,7 +71,7 @@ struct Rig {
     std::vector<std::string> notes() {
         std::vector<std::string> out;
         for (const auto& i : assistant().items())
-            if (i.kind == Kind::note) out.push_back(i.text);
+            if (i.kind == Kind::note) out.push_back(i.text.str());
         return out;
     }
     // The tool messages of request `n`, in order.
@@ -98,7 +98,7 @@ json rect(double x, double y, double w, double h, const char* intent = nullptr) 
 std::vector<std::string> allResults(AssistantModel& a) {
     std::vector<std::string> out;
     for (const ChatMessage& m : a.conversation.history)
-        if (m.role == ChatRole::tool) out.push_back(m.text);
+        if (m.role == ChatRole::tool) out.push_back(m.text.str());
     return out;
 }
 
@@ -289,7 +289,7 @@ TEST(AssistantTurn, RoundLimits) {
         r.send(row.prompt);
         EXPECT_EQ(r.h.chat->requests.size(), row.requests);
         if (row.requests == 10)
-            EXPECT_TRUE(r.h.chat->requests[9].messages.back().text.starts_with("The text “ELM” from my message"))
+            EXPECT_TRUE(r.h.chat->requests[9].messages.back().text.view().starts_with("The text “ELM” from my message"))
                 << r.h.chat->requests[9].messages.back().text;
         EXPECT_FALSE(r.assistant().isRunning());
     }
@@ -302,7 +302,7 @@ TEST(AssistantTurn, MissingTextUsesTheCheckPromptOnce) {
     r.h.assistant().send("Go ahead with my request.", std::string("a sign saying “ELM”"));
     r.h.settle();
     ASSERT_EQ(r.h.chat->requests.size(), 2u); // one nudge, never a second
-    EXPECT_TRUE(r.h.chat->requests[1].messages.back().text.starts_with("The text “ELM” from my message"));
+    EXPECT_TRUE(r.h.chat->requests[1].messages.back().text.view().starts_with("The text “ELM” from my message"));
     EXPECT_EQ(r.turnItem().text, "Drawn.\n\nStill no text.");
     EXPECT_FALSE(r.assistant().isRunning());
 }
@@ -349,7 +349,7 @@ TEST(AssistantTurn, TransformAndDelete) {
     const auto& tools = r.assistant().conversation.history;
     std::vector<std::string> results;
     for (const ChatMessage& m : tools)
-        if (m.role == ChatRole::tool) results.push_back(m.text);
+        if (m.role == ChatRole::tool) results.push_back(m.text.str());
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0], "adjusted G1");
     EXPECT_EQ(results[1], "failed: no group “G9”");
@@ -362,7 +362,7 @@ TEST(AssistantTurn, TransformAndDelete) {
     e.send("box");
     std::vector<std::string> eResults;
     for (const ChatMessage& m : e.assistant().conversation.history)
-        if (m.role == ChatRole::tool) eResults.push_back(m.text);
+        if (m.role == ChatRole::tool) eResults.push_back(m.text.str());
     ASSERT_EQ(eResults.size(), 2u);
     EXPECT_EQ(eResults[1], "failed: no group “last”");
 }
@@ -458,7 +458,7 @@ TEST(AssistantTurn, CancellingAtEachWait) {
         r.assistant().task()->cancel();
         r.h.settle();
         EXPECT_EQ(r.undoSteps(), before);
-        EXPECT_TRUE(r.turnItem().text.ends_with("(canceled)"));
+        EXPECT_TRUE(r.turnItem().text.view().ends_with("(canceled)"));
         EXPECT_TRUE(r.notes().empty());
         for (const auto& i : r.assistant().items()) EXPECT_NE(i.kind, Kind::progress);
         EXPECT_TRUE(r.assistant().conversation.history.empty());
@@ -549,7 +549,7 @@ TEST(AssistantTurn, ManyRejectedCalls) {
     for (const ChatMessage& m : r.assistant().conversation.history)
         if (m.role == ChatRole::tool) {
             ++results;
-            EXPECT_TRUE(m.text.starts_with("rejected: "));
+            EXPECT_TRUE(m.text.view().starts_with("rejected: "));
         }
     EXPECT_EQ(results, 200u);
 }
@@ -1240,11 +1240,11 @@ TEST(AssistantTurnPictures, VectorFallbackWhenTurnedOn) {
     ASSERT_EQ(r.h.chat->requests.size(), 2u);
     const ChatRequest& fallback = r.h.chat->requests[1];
     for (const ToolSchema& t : fallback.tools) EXPECT_NE(t.name, "generate_artwork");
-    const std::string& prompt = fallback.messages.back().text;
+    const std::string prompt = fallback.messages.back().text.str();
     const double f = r.assistant().makeContext().minFeature();
     EXPECT_NE(prompt.find("nothing thinner than " + assistantText::oneDecimal(f) + " mm."), std::string::npos);
     EXPECT_TRUE(prompt.ends_with("\n- oak leaf — box x 10, y 20, 50 × 25 mm, intent pocket")) << prompt;
-    EXPECT_TRUE(fallback.messages[fallback.messages.size() - 2].text.starts_with(
+    EXPECT_TRUE(fallback.messages[fallback.messages.size() - 2].text.view().starts_with(
         "failed: image generation is unavailable ("));
     EXPECT_EQ(run.artworks.size(), 1u); // the fallback's artwork call is dropped
     EXPECT_EQ(r.app().document().project().paths.size(), 1u);

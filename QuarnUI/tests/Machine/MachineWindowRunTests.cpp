@@ -206,12 +206,16 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     click(window->resumeButton());
     ResumeFromSheet* sheet = window->resumeSheet();
     ASSERT_TRUE(sheet);
-    // Which file stopped is found by making the programs, off the main thread.
-    for (int i = 0; i < 400 && sheet->model().preparing(); ++i) {
+    // Which file stopped is found by making the programs, off the main thread,
+    // and the choices show once the stopped file's program has loaded after
+    // them: a line chosen before would be the sheet's own default again.
+    const auto ready = [&] { return sheet->model().loaded() && sheet->model().loaded()->ready; };
+    for (QDeadlineTimer deadline(30000); !ready() && !deadline.hasExpired();) {
         rig.settle();
         QThread::msleep(5);
     }
     ASSERT_FALSE(sheet->model().preparing());
+    ASSERT_TRUE(ready());
     const auto& request = sheet->model().request();
     Strings ids;
     for (const auto& s : request.sources) ids.push_back(s.id);

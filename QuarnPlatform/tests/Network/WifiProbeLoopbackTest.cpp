@@ -20,8 +20,9 @@ namespace {
 class ProbePeer {
   public:
     // `endAfter`: close the sending side after the pieces, as a board that gives up would.
-    explicit ProbePeer(std::vector<std::string> pieces, bool endAfter = false)
-        : pieces_(std::move(pieces)), endAfter_(endAfter) {
+    // `gate`: the pieces go only once it is ready (or after five seconds).
+    explicit ProbePeer(std::vector<std::string> pieces, bool endAfter = false, std::shared_future<void> gate = {})
+        : pieces_(std::move(pieces)), endAfter_(endAfter), gate_(std::move(gate)) {
         thread_ = std::thread([this] { serve(); });
     }
     ~ProbePeer() {
@@ -31,6 +32,8 @@ class ProbePeer {
     std::uint16_t port() const { return listener_.port(); }
     std::future<std::string> query() { return queryPromise_.get_future(); }
     std::future<bool> hungUp() { return hangUpPromise_.get_future(); }
+    // Ready once the probe's connection is taken.
+    std::shared_future<void> accepted() { return accepted_; }
 
   private:
     void serve() {
@@ -40,7 +43,9 @@ class ProbePeer {
             hangUpPromise_.set_value(false);
             return;
         }
+        acceptedPromise_.set_value();
         queryPromise_.set_value(readBytes(fd, 1, 5000));
+        if (gate_.valid()) gate_.wait_for(std::chrono::seconds(5));
         for (const std::string& piece : pieces_) {
             sendAll(fd, piece);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -64,7 +69,10 @@ class ProbePeer {
     std::vector<std::string> pieces_;
     bool endAfter_ = false;
     std::promise<std::string> queryPromise_;
+    std::shared_future<void> gate_;
     std::promise<bool> hangUpPromise_;
+    std::promise<void> acceptedPromise_;
+    std::shared_future<void> accepted_ = acceptedPromise_.get_future().share();
     std::thread thread_;
 };
 
@@ -133,7 +141,9 @@ TEST(WifiProbeLoopback, RefusedPortsEndBeforeTheDeadline) {
 
 TEST(WifiProbeLoopback, AnAnswerEndsTheSilentPeer) {
     ProbePeer silent({});
-    ProbePeer answering({"ok\n"});
+    // The answer comes once the probe has reached the silent peer too: on a
+    // busy machine it could otherwise end the probe before that connection began.
+    ProbePeer answering({"ok\n"}, false, silent.accepted());
     auto hungUp = silent.hungUp();
     const ProbeRun run = probe({silent.port(), answering.port()}, 5, 5);
     EXPECT_EQ(run.answer, ProbeAnswer::answered);

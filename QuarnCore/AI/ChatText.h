@@ -39,6 +39,13 @@ public:
     }
 
     bool sharesBufferWith(const ChatText& other) const { return buffer_ && buffer_ == other.buffer_; }
+    // Whether this text begins with `start`. Copies of one buffer agree on the
+    // bytes they both see, so between them it is a matter of length: a row
+    // following a reply of tiny pieces compares no bytes.
+    bool startsWith(const ChatText& start) const {
+        if (sharesBufferWith(start)) return start.size_ <= size_;
+        return view().starts_with(start.view());
+    }
 
     friend bool operator==(const ChatText& a, const ChatText& b) { return a.view() == b.view(); }
     friend bool operator==(const ChatText& a, std::string_view b) { return a.view() == b; }

@@ -130,7 +130,7 @@ void AssistantModel::setItems(std::vector<AssistantChatItem> items) {
         if (old.kind != AssistantChatItem::Kind::assistant) continue;
         const auto now =
             std::find_if(items.begin(), items.end(), [&](const AssistantChatItem& i) { return i.id == old.id; });
-        if (now != items.end() && !grows(old.text, now->text)) {
+        if (now != items.end() && !now->text.startsWith(old.text)) {
             ++textRevision_;
             break;
         }
@@ -208,7 +208,7 @@ void AssistantModel::update(const Uuid& id, const ChatText& text, bool streaming
     if (!r) return;
     // A text that goes on from the one shown keeps the blocks laid out; a
     // reply's own text is taken as it is, sharing its buffer.
-    if (!grows(r->text, text) && r->kind == AssistantChatItem::Kind::assistant) ++textRevision_;
+    if (!text.startsWith(r->text) && r->kind == AssistantChatItem::Kind::assistant) ++textRevision_;
     r->text = text;
     r->streaming = streaming;
     publish(Field::items);

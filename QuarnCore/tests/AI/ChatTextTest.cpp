@@ -72,6 +72,19 @@ TEST(ChatText, NeverMovesABufferAnotherHolds) {
     EXPECT_EQ(kept.view().data(), keptBytes) << "a copy that may be read elsewhere keeps its bytes where they were";
 }
 
+TEST(ChatText, StartsWithLooksAtTheBytesOnlyBetweenBuffers) {
+    ChatText shorter("abc");
+    ChatText longer = shorter;
+    longer.append("def");
+    EXPECT_TRUE(longer.startsWith(shorter));
+    EXPECT_FALSE(shorter.startsWith(longer));
+    EXPECT_TRUE(longer.startsWith(ChatText("ab")));
+    EXPECT_FALSE(longer.startsWith(ChatText("abd")));
+    EXPECT_TRUE(longer.startsWith(ChatText()));
+    shorter.append("x"); // no longer the buffer's end: a buffer of its own
+    EXPECT_FALSE(longer.startsWith(shorter));
+}
+
 TEST(ChatText, AloneItDropsWhatGoneCopiesAppended) {
     ChatText text("abc");
     {

@@ -32,20 +32,6 @@ void ChatText::append(std::string_view piece) {
     size_ = needed;
 }
 
-std::string operator+(const ChatText& a, std::string_view b) {
-    std::string out;
-    out.reserve(a.size() + b.size());
-    out.append(a.view()).append(b);
-    return out;
-}
-
-std::string operator+(std::string_view a, const ChatText& b) {
-    std::string out;
-    out.reserve(a.size() + b.size());
-    out.append(a).append(b.view());
-    return out;
-}
-
 std::ostream& operator<<(std::ostream& out, const ChatText& text) { return out << text.view(); }
 
 void to_json(nlohmann::json& j, const ChatText& text) { j = text.view(); }

@@ -57,8 +57,6 @@ private:
     std::size_t size_ = 0;
 };
 
-std::string operator+(const ChatText& a, std::string_view b);
-std::string operator+(std::string_view a, const ChatText& b);
 std::ostream& operator<<(std::ostream& out, const ChatText& text);
 void to_json(nlohmann::json& j, const ChatText& text);
 

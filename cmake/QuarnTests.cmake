@@ -56,10 +56,14 @@ set(QUARN_TESTS_NOT_UNITY)
 # sanitizers, their instrumentation too, so there it is not optimised at
 # all, and has no line tables: a report's lines in the code under test come
 # from the libraries' own). The code under test keeps the library's own flags.
+# Under the sanitizers test code keeps AddressSanitizer, so a test that reads
+# what the code under test freed or overran is caught, but not the undefined-
+# behaviour checks: they were 40 % of a test unit's compile, and the
+# arithmetic and casts they check are the libraries', which keep them.
 function(quarn_test_code_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(QUARN_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0 -g0)
+    target_compile_options(${target} PRIVATE -O0 -g0 -fno-sanitize=undefined)
   else()
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   endif()

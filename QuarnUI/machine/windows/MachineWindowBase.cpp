@@ -64,8 +64,8 @@ MachineWindowBase::FilePicker& MachineWindowBase::filePicker() {
 }
 
 TaskQueue& MachineWindowBase::resumeWork() {
-    static QtTaskQueue work("com.quarn.resume-plan");
-    return work;
+    if (!resumeWork_) resumeWork_ = std::make_unique<QtTaskQueue>("com.quarn.resume-plan");
+    return *resumeWork_;
 }
 
 MachineWindowBase::MachineWindowBase(Facets facets, LaserController& controller, MachineKind kind,
@@ -89,6 +89,8 @@ MachineWindowBase::MachineWindowBase(Facets facets, LaserController& controller,
 MachineWindowBase::~MachineWindowBase() {
     // The views go before the controller object they listen to.
     delete resumeSheet_.data();
+    // Its thread ends here, once the sheet that posts to it is gone.
+    resumeWork_.reset();
     delete scroll_;
     scroll_ = nullptr;
     delete keys_;

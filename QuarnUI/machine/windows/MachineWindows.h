@@ -101,8 +101,9 @@ public:
     CloudPickPresenter* cloudPicks() const { return cloudPicks_; }
     // The resume sheet shown now, none when closed.
     ResumeFromSheet* resumeSheet() const;
-    // The queue the resume sheet plans on.
-    static TaskQueue& resumeWork();
+    // The queue the resume sheet plans on: the window's own, made when the
+    // sheet first opens and ended with the window, before the application.
+    TaskQueue& resumeWork();
 
 protected:
     // What the shared column reads and changes of the application model.
@@ -218,6 +219,7 @@ protected:
     JogKeys* keys_ = nullptr;
     GrowWindowToFit* growth_ = nullptr;
     QPointer<ResumeFromSheet> resumeSheet_;
+    std::unique_ptr<TaskQueue> resumeWork_;
     std::string usedKey_;
     // "Run G-code File…" offered from the cloud or this computer.
     std::optional<CloudPick> cloudPick_;

@@ -345,6 +345,9 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::optional<std::string> linesAccepted;     // fingerprint of the job whose line check the user confirmed
         std::optional<JobResumeRecord> resumeRecord;
         std::optional<StreamProgram> resumeProgram;
+        // The line the machine was making when the record's run ended, as the
+        // resume sheet finds it; none while a run goes or the program is not the record's.
+        std::optional<ResumeStop> resumeStop;
         std::optional<ResumeJob> resumeJob;
 
         std::optional<MachineStopAlert> stopAlert;

@@ -46,6 +46,11 @@ bool JobResumeRecord::matches(const StreamProgram& p) const {
     return static_cast<long long>(p.lines.size()) == lineCount && p.fingerprint() == fingerprint;
 }
 
+std::optional<ResumeStop> JobResumeRecord::stop(const StreamProgram& p) const {
+    if (!matches(p)) return std::nullopt;
+    return ResumePoints::stopLine(p, acknowledged, position, startedAt, startPosition);
+}
+
 nlohmann::json JobResumeRecord::toJson() const {
     Json j = Json::object();
     j["job"] = job;

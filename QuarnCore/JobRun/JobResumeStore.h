@@ -11,6 +11,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/JobRun/ResumePoints.h"
 #include "QuarnCore/JobRun/StreamProgram.h"
 #include "QuarnCore/Machine/Grbl.h"
 
@@ -48,6 +49,10 @@ struct JobResumeRecord {
     static std::string fingerprintOf(const std::vector<std::string>& lines);
     StreamProgram program(std::vector<std::string> lines) const;
     bool matches(const StreamProgram& program) const;
+    // The line the machine was making when the run ended, found from the
+    // acknowledged count and the last position; none when the program is not
+    // this record's. The offer and the resume sheet both name this line.
+    std::optional<ResumeStop> stop(const StreamProgram& program) const;
 
     nlohmann::json toJson() const;
     // Throws on a missing required key or a wrong type.

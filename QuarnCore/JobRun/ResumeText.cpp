@@ -40,6 +40,13 @@ std::string offerMessage(long long line, long long of, const std::optional<std::
     return "Stopped at line " + grouped(line) + " of " + grouped(of) + " (" + where + ").";
 }
 
+std::string replaceMessage(const std::string& stoppedJob, long long line, long long of, const std::string& run) {
+    return "\u201C" + stoppedJob + "\u201D stopped at line " + grouped(line) + " of " + grouped(of) +
+           ". This machine keeps one resume point: running \u201C" + run +
+           "\u201D replaces it, and the stopped job can then be resumed only from the start of a toolpath or pass "
+           "or from a line number.";
+}
+
 std::string connectFirst(const std::string& noun) { return "Connect to the " + noun + " to resume."; }
 
 std::string stoppedJob(const std::string& name) { return "The job that stopped: " + name; }

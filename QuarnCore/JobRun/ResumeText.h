@@ -51,6 +51,10 @@ inline constexpr const char* backgroundLog =
 
 std::string offerMessage(long long line, long long of, const std::optional<std::string>& toolpath,
                          std::optional<double> fraction);
+// Before another run takes the machine's one resume slot: what goes with it.
+inline constexpr const char* replaceTitle = "Replace the resume point?";
+inline constexpr const char* replaceRun = "Run";
+std::string replaceMessage(const std::string& stoppedJob, long long line, long long of, const std::string& run);
 std::string connectFirst(const std::string& noun);
 std::string stoppedJob(const std::string& name);
 std::string stoppedDetail(long long line, bool matchedPosition, const std::string& noun);

@@ -44,6 +44,9 @@ std::string logLine(const JobExtents& extents, const std::optional<MachineTravel
             std::string o = "job " + oneDecimal(w->oversize->x) + " \u00D7 " + oneDecimal(w->oversize->y) +
                             " mm is bigger than the work area";
             if (w->workArea) o += " " + oneDecimal(w->workArea->x) + " \u00D7 " + oneDecimal(w->workArea->y) + " mm";
+            if (w->reportedArea)
+                o += " (the controller reports " + oneDecimal(w->reportedArea->x) + " \u00D7 " +
+                     oneDecimal(w->reportedArea->y) + " mm)";
             parts.push_back(o);
         }
         s += "warning: " + join(parts, "; ") + "; ";
@@ -156,11 +159,16 @@ TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> ma
                          [](const TravelOverrun& x, const TravelOverrun& y) { return x.line < y.line; });
     }
 
-    std::optional<Vec2> area = workArea;
-    if (!area && travel && travel->axes[0] && travel->axes[1]) {
-        area = Vec2{travel->axes[0]->range.high - travel->axes[0]->range.low,
-                    travel->axes[1]->range.high - travel->axes[1]->range.low};
-    }
+    std::optional<Vec2> reported;
+    if (travel && travel->axes[0] && travel->axes[1])
+        reported = Vec2{travel->axes[0]->range.high - travel->axes[0]->range.low,
+                        travel->axes[1]->range.high - travel->axes[1]->range.low};
+    std::optional<Vec2> area = workArea ? workArea : reported;
+    // The stored size decides, as it does for every other check; the
+    // controller's own is named beside it when the two disagree.
+    if (!workArea || (reported && std::abs(reported->x - workArea->x) <= oversizeTolerance &&
+                      std::abs(reported->y - workArea->y) <= oversizeTolerance))
+        reported.reset();
     std::optional<Vec2> oversize;
     if (area && area->x > 0 && area->y > 0) {
         const double w = ex.span(TravelAxis::x), d = ex.span(TravelAxis::y);
@@ -176,7 +184,7 @@ TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> ma
     } else if (considered.empty() && !oversize) {
         report.verdict.value = TravelVerdict::Ok{};
     } else {
-        report.verdict.value = TravelVerdict::Warning{considered, oversize, area};
+        report.verdict.value = TravelVerdict::Warning{considered, oversize, area, oversize ? reported : std::nullopt};
     }
     const std::vector<TravelOverrun> noted = softKnown ? std::vector<TravelOverrun>{} : overruns;
     report.logLine = logLine(ex, travel, positioned, report.verdict, noted);

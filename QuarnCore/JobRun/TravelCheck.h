@@ -32,6 +32,9 @@ struct TravelVerdict {
         std::vector<TravelOverrun> overruns;
         std::optional<Vec2> oversize; // the job's X and Y size when bigger than the work area
         std::optional<Vec2> workArea;
+        // The travel the connected controller reports ($130, $131) when the
+        // work area above is the stored one and differs from it.
+        std::optional<Vec2> reportedArea;
         bool operator==(const Warning&) const = default;
     };
     struct Ok {

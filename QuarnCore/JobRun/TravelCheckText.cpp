@@ -131,6 +131,14 @@ std::optional<std::string> message(const TravelVerdict& verdict, const std::stri
                 if (w->oversize->y > w->workArea->y + TravelCheck::oversizeTolerance) over.push_back("Y");
                 s += ", more than the " + noun + "'s " + size(*w->workArea, units) + " work area";
                 s += over.empty() ? "." : " in " + list(over) + ".";
+                if (w->reportedArea) {
+                    s += " That is the size stored for this " + noun + "; the connected controller reports " +
+                         size(*w->reportedArea, units) + ".";
+                    // Only the router's editor takes the controller's travel over.
+                    if (noun != "laser")
+                        s += " To use the controller's travel, choose Use Machine's Settings in the " + noun +
+                             "'s editor.";
+                }
             } else {
                 s += ", more than the work area.";
             }

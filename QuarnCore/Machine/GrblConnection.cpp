@@ -162,6 +162,8 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     identifier_ = ControllerIdentifier(flavor, model);
     gate_ = Gate::identifying;
     heldMotion_.clear();
+    // The controller counts its presses from the connection on, as this does.
+    jogsTaken_ = jogsSettled_ = 0;
     identifyQueriesDone_ = flavor == GrblFlavor::nextWave;
     atToolChange_ = false;
     resumedFromToolChange_ = false;

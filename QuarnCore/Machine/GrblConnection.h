@@ -359,6 +359,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     double jogRenewed_ = 0;
     void armDeadMan();
     std::optional<double> jogWake_;
+    long long jogsTaken_ = 0, jogsSettled_ = 0; // presses since the connection, and those an Idle report has shown over
     double lastStatusPoll_ = -std::numeric_limits<double>::infinity();
     std::optional<Unconfirmed> unconfirmed_;
     struct Resent {

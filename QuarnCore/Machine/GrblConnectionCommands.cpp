@@ -226,6 +226,8 @@ void GrblConnection::jog(double dx, double dy, double dz, double feed) {
 
 void GrblConnection::jogPress(const JogDirection& direction, double step, double feed, const JogLimits& limits) {
     enqueue([direction, step, feed, limits](GrblConnection& s) {
+        // Counted refused or not: each press the controller made ends at an Idle report.
+        ++s.jogsTaken_;
         std::optional<std::string> reason;
         if (!s.port_) reason = "not connected";
         else if (s.gate_ == Gate::readOnly) reason = "the controller isn't identified";

@@ -127,7 +127,11 @@ void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw
     lastFullState_ = status.state;
     lastStatusAt_ = now();
     lastWorkPosition_ = status.workPosition;
-    emit({GrblEvent::Status{status}});
+    // A report that was on its way before the controller read a jog line still
+    // says Idle: only one after every jog line was answered shows the jog over.
+    if (base == "Idle" && jogStream_.unanswered() == 0 && !jogStream_.isHolding() && !jogStream_.holdsBackLines())
+        jogsSettled_ = jogsTaken_;
+    emit({GrblEvent::Status{status, jogsSettled_}});
     perform(jogStream_.status(base, status.machinePosition, now()));
     if (jobState_ == GrblJobState::stopping || quietStop_) {
         if (status.state == "Hold:0" || holdStill_) {

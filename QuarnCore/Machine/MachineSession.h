@@ -34,6 +34,11 @@ struct GrblEvent {
     };
     struct Status {
         GrblStatus status;
+        // Grbl sessions: how many of the jog presses they took have ended, that
+        // is, an Idle report came once every line of the press was answered.
+        // Until then the controller may still be jogging whatever the report
+        // says. None from sessions that don't count.
+        std::optional<long long> jogsSettled;
         bool operator==(const Status&) const = default;
     };
     struct Settings {

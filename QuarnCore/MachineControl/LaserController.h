@@ -311,6 +311,9 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         bool atProgramPause = false;
         bool atToolChange = false;
         std::optional<JogDirection> heldJog;
+        // A jog was sent and no Idle report has shown it over yet: the report
+        // from before it may still read Idle while Grbl takes no G-code.
+        bool jogSettling = false;
 
         ConsoleLog console;
         bool showStatusPolls = false;
@@ -345,6 +348,9 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::optional<std::string> linesAccepted;     // fingerprint of the job whose line check the user confirmed
         std::optional<JobResumeRecord> resumeRecord;
         std::optional<StreamProgram> resumeProgram;
+        // The line the machine was making when the record's run ended, as the
+        // resume sheet finds it; none while a run goes or the program is not the record's.
+        std::optional<ResumeStop> resumeStop;
         std::optional<ResumeJob> resumeJob;
 
         std::optional<MachineStopAlert> stopAlert;
@@ -424,6 +430,11 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     std::optional<std::string> jogRefusal() const;
     // A refused start is logged and changes nothing else; false then.
     bool startJog(const JogDirection& direction, double step, double feed);
+    // Held, settling or reported: G-code sent now would be refused (error 9).
+    bool jogUnderWay() const;
+    // The words for a command refused, or a line rejected, while a jog finishes.
+    static constexpr const char* jogFinishingText =
+        "It was still finishing a jog. Wait for the jog to stop, then try again.";
     // No direction ends whatever jog is held.
     void endJog(const std::optional<JogDirection>& direction, JogStopReason reason);
     void setPendingStart(PendingStart start) { pendingStart_ = std::move(start); }
@@ -629,6 +640,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     ControllerSessions sessions_;
     ControllerServices services_;
     MachineSession* connection_ = nullptr;
+    long long jogsSent_ = 0; // presses since the connection, matched by the session's settled count
     Fields f_;
     Hooks hooks_;
     PendingStart pendingStart_;

@@ -9,8 +9,6 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* jogLockedText = "It was still finishing a jog. Wait for the jog to stop, then try again.";
-
 
 template <class... Ts> struct EventCases : Ts... {
     using Ts::operator()...;
@@ -31,6 +29,8 @@ void LaserController::handle(const GrblEvent& event) {
         EventCases{
             [&](const GrblEvent::Disconnected& e) {
                 f_.heldJog.reset();
+                f_.jogSettling = false;
+                jogsSent_ = 0;
                 if (f_.connectAttempt) noteAttempt(e.reason ? "failed: " + *e.reason : "failed: closed");
                 f_.connectAttempt.reset();
                 setConnected(false);
@@ -47,6 +47,10 @@ void LaserController::handle(const GrblEvent& event) {
             [&](const GrblEvent::Welcome& e) { f_.banner = e.line; },
             [&](const GrblEvent::Status& e) {
                 f_.status = e.status;
+                // Sessions that count presses say when the last one ended;
+                // for the others an Idle report has to do.
+                if (e.jogsSettled ? *e.jogsSettled >= jogsSent_ : e.status.baseState() == "Idle")
+                    f_.jogSettling = false;
                 if (f_.jobState == GrblJobState::none) return;
                 if (f_.resumeJob && e.status.workPosition) f_.resumeJob->record.position = e.status.workPosition;
                 const bool wasRunning = f_.clock.isRunning();
@@ -97,6 +101,8 @@ void LaserController::handle(const GrblEvent& event) {
                 if (f_.jobState == GrblJobState::none) pendingStart_ = nullptr;
             },
             [&](const GrblEvent::Connected&) {
+                f_.jogSettling = false;
+                jogsSent_ = 0;
                 setConnected(true);
                 f_.usbHelp.reset();
                 f_.identity.reset();
@@ -208,9 +214,9 @@ void LaserController::handleLineError(const GrblEvent::LineError& error) {
     }
     // Grbl locks G-code out while a jog finishes as it does in an alarm, but
     // unlocking or homing is no advice then.
-    const bool jogging = f_.heldJog || (f_.status && f_.status->baseState() == "Jog");
+    const bool jogging = jogUnderWay();
     auto rejected = [jogging](const GrblEvent::LineError& e) {
-        const std::string reason = e.code == 9 && jogging ? std::string(jogLockedText) : e.reason;
+        const std::string reason = e.code == 9 && jogging ? std::string(jogFinishingText) : e.reason;
         return (e.lineNumber ? "line " + std::to_string(*e.lineNumber) + " " : std::string()) + "\u201C" + e.line +
                "\u201D: " + reason;
     };

@@ -209,6 +209,7 @@ bool LaserController::stream(const StreamJob& job) {
         f_.resumeJob = ResumeJob{job.program, record, job.preamble, now};
         f_.resumeRecord = record;
         f_.resumeProgram = job.program;
+        f_.resumeStop.reset();
         if (resumeStore_ && services_.resumeQueue) {
             services_.resumeQueue->post(
                 [store = *resumeStore_, record, sameProgram, lines = job.program.lines, log = services_.jobLog] {

@@ -17,9 +17,15 @@ bool LaserController::startJog(const JogDirection& direction, double step, doubl
         if (controllerUnknown()) refuseUnidentified("jog");
         return false;
     }
+    ++jogsSent_;
+    f_.jogSettling = true;
     setHeldJog(direction);
     connection_->jogPress(direction, step, feed, f_.jogLimits);
     return true;
+}
+
+bool LaserController::jogUnderWay() const {
+    return f_.heldJog || f_.jogSettling || (f_.status && f_.status->baseState() == "Jog");
 }
 
 void LaserController::endJog(const std::optional<JogDirection>& direction, JogStopReason reason) {

@@ -11,12 +11,14 @@ void LaserController::loadResumeRecord() {
     services_.resumeQueue->post([weak, main, store = *resumeStore_, key = noun_] {
         auto loaded = store.load(key);
         if (!loaded) return;
-        main->post([weak, loaded = std::move(*loaded)] {
+        auto stop = loaded->first.stop(loaded->second);
+        main->post([weak, loaded = std::move(*loaded), stop] {
             auto controller = weak.lock();
             // A job started meanwhile has its own record.
             if (!controller || controller->f_.resumeJob) return;
             controller->f_.resumeRecord = loaded.first;
             controller->f_.resumeProgram = loaded.second;
+            controller->f_.resumeStop = stop;
             controller->changed(Topic::resume);
         });
     });
@@ -64,6 +66,7 @@ void LaserController::resumeJobEnded(const std::string& reason) {
     job.record.updated = now();
     f_.resumeRecord = job.record;
     f_.resumeProgram = job.program;
+    f_.resumeStop = job.record.stop(job.program);
     saveResumeRecord(job.record);
     jobLog("Resume record: \u201C" + job.record.job + "\u201D stopped after line " +
            std::to_string(job.record.acknowledged) + " of " + std::to_string(job.record.lineCount) + ": " + reason);
@@ -74,6 +77,7 @@ void LaserController::resumeJobFinished() {
     f_.resumeJob.reset();
     f_.resumeRecord.reset();
     f_.resumeProgram.reset();
+    f_.resumeStop.reset();
     if (resumeStore_ && services_.resumeQueue)
         services_.resumeQueue->post([store = *resumeStore_, key = noun_] { store.clear(key); });
 }

@@ -31,6 +31,12 @@ void CommittingNumberField::refresh() {
     showState();
 }
 
+void CommittingNumberField::continueTyping(const QString& typed) {
+    if (typed == text()) return;
+    setText(typed);
+    state_.textEdited(typed.toStdString());
+}
+
 void CommittingNumberField::showEvent(QShowEvent* e) {
     QLineEdit::showEvent(e);
     state_.appear();

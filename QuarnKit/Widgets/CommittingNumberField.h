@@ -22,6 +22,9 @@ public:
     CommittingNumber& state() { return state_; }
     // The bound value changed elsewhere.
     void refresh();
+    // A field made anew while the user types in the one it replaces takes over
+    // the typed text, as if typed here.
+    void continueTyping(const QString& typed);
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -155,6 +155,39 @@ TEST(TravelCheck, NothingEnforcedWithoutStatus) {
     EXPECT_FALSE(TravelCheckText::message(r.verdict, "machine", Units::millimeters));
 }
 
+// The stored work area decides; a controller that reports another travel is
+// named beside it, with the button that takes its travel over.
+TEST(TravelCheck, AnOversizeWarningNamesTheControllersTravelWhenItDiffers) {
+    const std::vector<std::string> job{"G0 X0 Y0", "G1 X293 Y193 F1000"};
+    const auto reports = settings({{130, "600"}, {131, "400"}, {132, "80"}});
+    auto r = TravelCheck::check(job, std::nullopt, std::nullopt, reports, std::nullopt, Vec2{300, 180}, 1000, 1);
+    const auto* w = std::get_if<TravelVerdict::Warning>(&r.verdict.value);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->reportedArea);
+    EXPECT_EQ(*w->reportedArea, (Vec2{600, 400}));
+    EXPECT_EQ(*TravelCheckText::message(r.verdict, "machine", Units::millimeters),
+              "The job spans 293 \u00D7 193 mm, more than the machine's 300 \u00D7 180 mm work area in Y. That is the "
+              "size stored for this machine; the connected controller reports 600 \u00D7 400 mm. To use the "
+              "controller's travel, choose Use Machine's Settings in the machine's editor. Check the job's size "
+              "against the work area.");
+    EXPECT_NE(r.logLine.find("(the controller reports 600.0 \u00D7 400.0 mm)"), std::string::npos) << r.logLine;
+    // A laser has no such button in its editor: only the two sizes.
+    EXPECT_EQ(TravelCheckText::message(r.verdict, "laser", Units::millimeters)->find("Use Machine's Settings"),
+              std::string::npos);
+
+    // The same travel reported, or none: the sentence stays as it was.
+    const std::optional<GrblSettings> alike[] = {settings({{130, "300"}, {131, "180"}}), std::nullopt};
+    for (const auto& same : alike) {
+        r = TravelCheck::check(job, std::nullopt, std::nullopt, same, std::nullopt, Vec2{300, 180}, 1000, 1);
+        w = std::get_if<TravelVerdict::Warning>(&r.verdict.value);
+        ASSERT_TRUE(w);
+        EXPECT_FALSE(w->reportedArea);
+        EXPECT_EQ(*TravelCheckText::message(r.verdict, "machine", Units::millimeters),
+                  "The job spans 293 \u00D7 193 mm, more than the machine's 300 \u00D7 180 mm work area in Y. Check "
+                  "the job's size against the work area.");
+    }
+}
+
 TEST(TravelCheck, SoftLimitsBlockSureOverruns) {
     const auto s = settings({{130, "300"}, {131, "200"}, {132, "80"}, {20, "1"}, {22, "1"}});
     // Head at machine (-250, -150, -1), work zero there.

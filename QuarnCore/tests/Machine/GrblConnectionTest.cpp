@@ -2025,3 +2025,47 @@ TEST(GrblConnection, AnUnconfirmedLineAnsweredInTimeIsNotResent) {
     EXPECT_EQ(std::count(w.begin(), w.end(), '5'), 1) << w; // "G0X5" went out once
     EXPECT_NE(w.find("G0X7\n"), std::string::npos) << w;
 }
+
+// A tap's jog ends only at an Idle report that came once its line was answered:
+// the report already on its way when the line went out still says Idle, and
+// Grbl refuses G-code (error 9) until the jog is over.
+TEST(GrblConnection, AJogEndsAtTheFirstIdleReportAfterItsLineWasAnswered) {
+    Rig rig;
+    readyScripted(rig);
+    rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    auto settled = [&rig] {
+        const auto reports = rig.all<GrblEvent::Status>();
+        return reports.empty() ? std::optional<long long>() : reports.back().jogsSettled;
+    };
+    EXPECT_EQ(settled(), 0);
+    // Nothing else in flight, so the next "ok" is the jog line's.
+    answerAll(rig);
+    rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 600, JogLimits{});
+    rig.session->jogRelease(JogDirection(1, 0, 0), JogStopReason::release);
+    rig.queue.runPending();
+    const auto& inFlight = rig.session->streamer().inFlight;
+    ASSERT_EQ(inFlight.size(), 1u) << rig.scripted->written;
+    ASSERT_TRUE(inFlight.front().jog) << inFlight.front().line;
+    struct Step {
+        const char* reply;
+        long long settled; // presses over after it
+    };
+    const Step steps[] = {
+        {"<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n", 0}, // asked before the jog line was read
+        {"ok\r\n", 0},
+        {"<Jog|MPos:0.400,0.000,0.000|FS:600,0>\r\n", 0},
+        {"<Idle|MPos:1.000,0.000,0.000|FS:0,0>\r\n", 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.reply);
+        rig.deliver(step.reply);
+        if (std::string(step.reply).starts_with("<")) EXPECT_EQ(settled(), step.settled);
+    }
+    // A press the session refuses ends at the next Idle report too.
+    rig.deliver("<Alarm|MPos:1.000,0.000,0.000|FS:0,0>\r\n");
+    rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 600, JogLimits{});
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.logged("jog X+ refused: the controller is in alarm"));
+    rig.deliver("<Idle|MPos:1.000,0.000,0.000|FS:0,0>\r\n");
+    EXPECT_EQ(settled(), 2);
+}

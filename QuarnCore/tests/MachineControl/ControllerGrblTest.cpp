@@ -48,6 +48,23 @@ struct GrblControllerRig {
     std::vector<std::string> log, sessionLog, paths;
 };
 
+// Identified, the head still at machine (120, 80, -3).
+void readyAtRest(GrblControllerRig& rig) {
+    ASSERT_TRUE(rig.connectIdentified());
+    rig.link->grbl().setPosition({120, 80, -3});
+    rig.queue.advance(1.0);
+}
+
+// Once the jog is over a zero goes through.
+void zeroTakes(GrblControllerRig& rig) {
+    auto& c = *rig.controller;
+    c.setProblem(std::nullopt);
+    c.send({"G10L20P1X0Y0"});
+    rig.queue.advance(1.0);
+    EXPECT_FALSE(c.fields().problem) << *c.fields().problem;
+    EXPECT_EQ(*c.fields().status->workPosition, Vec3(0, 0, -3));
+}
+
 TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     GrblControllerRig rig;
     auto& c = *rig.controller;
@@ -196,9 +213,7 @@ TEST(ControllerWithGrbl, ZeroingHereMakesTheWorkPositionZero) {
 TEST(ControllerWithGrbl, ZeroingDuringAJogIsRefusedWithAdviceToWait) {
     GrblControllerRig rig;
     auto& c = *rig.controller;
-    ASSERT_TRUE(rig.connectIdentified());
-    rig.link->grbl().setPosition({120, 80, -3});
-    rig.queue.advance(1.0);
+    ASSERT_NO_FATAL_FAILURE(readyAtRest(rig));
     // A tap: the step of 5 mm goes on after the key is up.
     ASSERT_TRUE(c.startJog(JogDirection(1, 0, 0), 5, 500));
     rig.queue.advance(0.05);
@@ -213,11 +228,43 @@ TEST(ControllerWithGrbl, ZeroingDuringAJogIsRefusedWithAdviceToWait) {
                                    "Wait for the jog to stop, then try again.");
     for (int i = 0; i < 200 && c.fields().status->baseState() != "Idle"; ++i) rig.queue.advance(0.1);
     ASSERT_EQ(c.fields().status->baseState(), "Idle");
-    c.setProblem(std::nullopt);
+    zeroTakes(rig);
+}
+
+// In a tap's first quarter second the last report still reads Idle, and the
+// one asked for just before the jog line went out says Idle too: the jog is
+// under way from the press until an Idle report that came after its line was
+// answered, and a line Grbl refuses meanwhile says it was finishing a jog.
+TEST(ControllerWithGrbl, AJogIsUnderWayFromThePressUntilAnIdleReportAfterIt) {
+    GrblControllerRig rig;
+    auto& c = *rig.controller;
+    ASSERT_NO_FATAL_FAILURE(readyAtRest(rig));
+    ASSERT_EQ(c.fields().status->baseState(), "Idle");
+    EXPECT_FALSE(c.jogUnderWay());
+    // A status request goes out just ahead of the jog line.
+    c.connection().realtime(Grbl::Realtime::status);
+    ASSERT_TRUE(c.startJog(JogDirection(1, 0, 0), 5, 500));
+    c.endJog(JogDirection(1, 0, 0), JogStopReason::release);
+    EXPECT_TRUE(c.jogUnderWay());
     c.send({"G10L20P1X0Y0"});
-    rig.queue.advance(1.0);
-    EXPECT_FALSE(c.fields().problem) << *c.fields().problem;
-    EXPECT_EQ(*c.fields().status->workPosition, Vec3(0, 0, -3));
+    rig.queue.runPending();
+    ASSERT_TRUE(c.fields().status);
+    EXPECT_TRUE(c.jogUnderWay()) << c.fields().status->state;
+    rig.queue.advance(0.05);
+    ASSERT_TRUE(c.fields().problem);
+    EXPECT_EQ(*c.fields().problem, "The laser rejected \u201CG10L20P1X0Y0\u201D: It was still finishing a jog. "
+                                   "Wait for the jog to stop, then try again.");
+    // It is over at the first Idle report after the jog, not before.
+    bool sawJog = false;
+    for (int i = 0; i < 300 && c.jogUnderWay(); ++i) {
+        rig.queue.advance(0.01);
+        sawJog = sawJog || c.fields().status->baseState() == "Jog";
+    }
+    EXPECT_TRUE(sawJog);
+    EXPECT_FALSE(c.jogUnderWay());
+    EXPECT_EQ(c.fields().status->baseState(), "Idle");
+    EXPECT_EQ(*c.fields().status->machinePosition, Vec3(125, 80, -3));
+    zeroTakes(rig);
 }
 
 // A fan line of a Marlin-style laser file, left out on Grbl, takes its S with

@@ -62,6 +62,7 @@ public:
     QComboBox* filePicker() const { return files_; }
     QLineEdit* lineField() const { return lineField_; }
     QLabel* lineMessage() const { return lineMessage_; }
+    QLabel* stoppedDetail() const { return stoppedDetail_; }
     QLabel* preview() const { return preview_; }
     QListView* boundaryList() const { return boundaries_; }
     BoundaryRowsModel* boundaryRows() const { return rows_; }

@@ -79,10 +79,7 @@ void ResumeSheetModel::load() {
         std::optional<ResumeStop> stop;
         if (program) {
             marks = ResumePoints::boundaries(program->program);
-            if (record && record->lineCount == static_cast<long long>(program->program.lines.size()) &&
-                record->fingerprint == program->program.fingerprint())
-                stop = ResumePoints::stopLine(program->program, record->acknowledged, record->position,
-                                              record->startedAt, record->startPosition);
+            if (record) stop = record->stop(program->program);
         }
         main.post([this, life, id, program = std::move(program), marks = std::move(marks), stop]() mutable {
             if (life.lock()) landed(id, std::move(program), std::move(marks), stop);

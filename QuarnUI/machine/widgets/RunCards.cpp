@@ -118,8 +118,9 @@ ResumeOfferCard::ResumeOfferCard(MachineControllerObject& controller, std::funct
     refresh();
 }
 
-QString ResumeOfferCard::message(const JobResumeRecord& record, const StreamProgram* program) {
-    const long long line = record.acknowledged;
+QString ResumeOfferCard::message(const JobResumeRecord& record, const StreamProgram* program,
+                                 const std::optional<ResumeStop>& stop) {
+    const long long line = stop ? stop->line + 1LL : record.acknowledged;
     std::optional<std::string> toolpath;
     if (program) toolpath = program->toolpath(static_cast<int>(std::max(line - 1, 0LL)));
     return QString::fromStdString(ResumeText::offerMessage(line, record.lineCount, toolpath, record.fraction));
@@ -135,7 +136,7 @@ void ResumeOfferCard::refresh() {
         return showCard(nullptr);
     }
     const auto& f = c.fields();
-    const QString text = message(*offer, f.resumeProgram ? &*f.resumeProgram : nullptr);
+    const QString text = message(*offer, f.resumeProgram ? &*f.resumeProgram : nullptr, f.resumeStop);
     if (!card() || text != shownMessage_) {
         shownMessage_ = text;
         auto* actions = new QWidget;

@@ -70,7 +70,10 @@ class ResumeOfferCard : public ControllerCardSlot {
 public:
     ResumeOfferCard(MachineControllerObject& controller, std::function<void()> onResume,
                     std::function<void()> onStartOver, QWidget* parent = nullptr);
-    static QString message(const JobResumeRecord& record, const StreamProgram* program);
+    // Names the line the machine was making (`stop`, as the resume sheet does);
+    // without it, the last line the controller acknowledged.
+    static QString message(const JobResumeRecord& record, const StreamProgram* program,
+                           const std::optional<ResumeStop>& stop);
     QPushButton* resumeButton() const { return resume_; }
     QPushButton* startOverButton() const { return startOver_; }
     QPushButton* dismissButton() const { return dismiss_; }

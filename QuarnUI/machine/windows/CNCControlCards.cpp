@@ -74,6 +74,7 @@ QWidget* CNCControlWindow::buildPosition() {
         auto* b = machineButton(QString::fromUtf8(title), body);
         b->setObjectName(QStringLiteral("zero") + QString::fromUtf8(title));
         connect(b, &QPushButton::clicked, this, [this, axis = axis] { zero(axis); });
+        sayWhyWhileJogging(b);
         zeroButtons_.push_back(b);
         zeroes << b;
     }
@@ -133,7 +134,10 @@ QWidget* CNCControlWindow::buildPosition() {
     return new MachineCard(QStringLiteral("Position"), body, new MachinePositionReadout(*object_, true));
 }
 
-void CNCControlWindow::zero(ZeroAxis axis) { sendCommand(zeroCommand(axis, router().controllerModel, floor())); }
+void CNCControlWindow::zero(ZeroAxis axis) {
+    if (zeroWaitsForJog()) return;
+    sendCommand(zeroCommand(axis, router().controllerModel, floor()));
+}
 
 QPushButton* CNCControlWindow::zeroButton(ZeroAxis axis) const { return zeroButtons_[std::size_t(axis)]; }
 

@@ -2,6 +2,7 @@
 
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QBoxLayout>
@@ -22,6 +23,7 @@
 #include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
+#include "QuarnCore/JobRun/ResumeText.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnKit/Widgets/QtStrings.h"
@@ -342,6 +344,40 @@ void CNCControlWindow::confirmStart(std::function<void()> run) {
 }
 
 void CNCControlWindow::requestRun(std::size_t index) {
+    const auto& all = runs();
+    // The machine keeps one resume record: another file's run replaces it, so it asks first.
+    const auto offer = controller().resumeOffer();
+    if (index < all.size() && offer &&
+        std::find(offer->steps.begin(), offer->steps.end(), all[index].stepID) == offer->steps.end()) {
+        const auto& stop = controller().fields().resumeStop;
+        if (confirmReplace_) confirmReplace_->close();
+        auto* box = new QMessageBox(
+            QMessageBox::Warning, QString::fromUtf8(ResumeText::replaceTitle),
+            qs(ResumeText::replaceMessage(offer->job, stop ? stop->line + 1LL : offer->acknowledged, offer->lineCount,
+                                          runTitle(index, all[index]))),
+            QMessageBox::NoButton, this);
+        box->setObjectName(QStringLiteral("replaceResumeAlert"));
+        box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        auto* go = box->addButton(QString::fromUtf8(ResumeText::replaceRun), QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        QPointer<CNCControlWindow> self(this);
+        const std::string step = all[index].stepID;
+        connect(box, &QMessageBox::buttonClicked, this, [self, go, step](QAbstractButton* pressed) {
+            if (pressed != go || !self) return;
+            // The rows may have been planned again meanwhile: the run is found by its step.
+            const auto& now = self->runs();
+            for (std::size_t i = 0; i < now.size(); ++i)
+                if (now[i].stepID == step) return self->askFieldsThenStart(i);
+        });
+        confirmReplace_ = box;
+        box->open();
+        return;
+    }
+    askFieldsThenStart(index);
+}
+
+void CNCControlWindow::askFieldsThenStart(std::size_t index) {
     const auto& all = runs();
     for (const auto& r : all)
         if (done().contains(r.stepID)) return startOrConfirm(index);

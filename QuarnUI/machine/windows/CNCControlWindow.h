@@ -68,6 +68,7 @@ public:
 
     // Job list.
     void requestRun(std::size_t index);
+    void askFieldsThenStart(std::size_t index);
     void startOrConfirm(std::size_t index);
     // Renders the file's program off the main thread, then runs it.
     void start(std::size_t index);
@@ -84,6 +85,8 @@ public:
     QPushButton* resumeButton() const { return resumeFrom_; }
     QPushButton* runFileButton() const { return runFile_; }
     QMessageBox* switchOnAlert() const { return confirmStart_.data(); }
+    // Asks before a run of another file takes the place of a standing resume offer.
+    QMessageBox* replaceResumeAlert() const { return confirmReplace_.data(); }
     QMessageBox* probeAlert() const { return confirmProbe_.data(); }
 
     // Position.
@@ -211,6 +214,7 @@ private:
     QPushButton* resumeFrom_ = nullptr;
     QPushButton* runFile_ = nullptr;
     QPointer<QMessageBox> confirmStart_;
+    QPointer<QMessageBox> confirmReplace_;
     QPointer<QMessageBox> confirmProbe_;
     QPushButton* edit_ = nullptr;
 };

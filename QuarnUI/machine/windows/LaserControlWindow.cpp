@@ -365,7 +365,9 @@ QWidget* LaserControlWindow::buildPosition() {
     setOrigin_ = laserButton(QStringLiteral("Set Origin Here"), "setOrigin", body);
     home_ = laserButton(QStringLiteral("Home"), "home", body);
     unlock_ = laserButton(QStringLiteral("Unlock"), "unlock", body);
+    sayWhyWhileJogging(setOrigin_);
     connect(setOrigin_, &QPushButton::clicked, this, [this] {
+        if (zeroWaitsForJog()) return;
         const auto model = laser().controllerModel;
         sendCommand(grblLike(model) ? Command(std::vector<std::string>{"G10L20P1X0Y0"})
                                     : Command(SetWorkPosition{0.0, 0.0, std::nullopt}));

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QHideEvent>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,6 +38,31 @@
 #include "QuarnUI/model/ModelChanges.h"
 
 namespace quarn {
+
+namespace {
+
+// A disabled button hears no click; its filter still sees the mouse.
+class DisabledClick : public QObject {
+  public:
+    DisabledClick(QPushButton* button, std::function<void()> clicked)
+        : QObject(button), button_(button), clicked_(std::move(clicked)) {
+        button->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == button_ && event->type() == QEvent::MouseButtonRelease && !button_->isEnabled() &&
+            button_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+            clicked_();
+        return false;
+    }
+
+  private:
+    QPushButton* button_;
+    std::function<void()> clicked_;
+};
+
+} // namespace
 
 MachineEditors::Editor<RouterMachine>::Open& MachineEditors::router() {
     static Editor<RouterMachine>::Open open;
@@ -64,8 +91,8 @@ MachineWindowBase::FilePicker& MachineWindowBase::filePicker() {
 }
 
 TaskQueue& MachineWindowBase::resumeWork() {
-    static QtTaskQueue work("com.quarn.resume-plan");
-    return work;
+    if (!resumeWork_) resumeWork_ = std::make_unique<QtTaskQueue>("com.quarn.resume-plan");
+    return *resumeWork_;
 }
 
 MachineWindowBase::MachineWindowBase(Facets facets, LaserController& controller, MachineKind kind,
@@ -89,6 +116,12 @@ MachineWindowBase::MachineWindowBase(Facets facets, LaserController& controller,
 MachineWindowBase::~MachineWindowBase() {
     // The views go before the controller object they listen to.
     delete resumeSheet_.data();
+    // Its thread ends here, once the sheet that posts to it is gone.
+    resumeWork_.reset();
+    if (cards_) cards_->removeEventFilter(this);
+    if (content_) content_->removeEventFilter(this);
+    cards_ = nullptr;
+    problem_ = nullptr;
     delete scroll_;
     scroll_ = nullptr;
     delete keys_;
@@ -116,21 +149,30 @@ void MachineWindowBase::build() {
 
     connection_ = new MachineConnectionRow(*object_, savedPort(), QString::fromStdString(rowNoun_),
                                            [this] { connectMachine(); });
-    column_->addWidget(new MachineCard(QStringLiteral("Connection"), connection_));
+    connectionCard_ = new MachineCard(QStringLiteral("Connection"), connection_);
+    column_->addWidget(connectionCard_);
 
-    auto* help = new WifiJoinHelpCard(wifiHelp_, [this](const std::string& host, std::optional<std::uint16_t> port) {
+    wifiHelpCard_ = new WifiJoinHelpCard(wifiHelp_, [this](const std::string& host, std::optional<std::uint16_t> port) {
         foundAddress(host, port);
     });
-    column_->addWidget(help);
+    column_->addWidget(wifiHelpCard_);
 
+    // The problem line floats in the space the column keeps between the
+    // connection and the cards below it; only a message taller than that
+    // space opens the column (problemRoom_) by the difference.
     problem_ = new SymbolLine(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xE8, 0x7A, 0x00),
-                              ViewStyle::TextStyle::callout);
+                              ViewStyle::TextStyle::callout, content_);
     problem_->setObjectName(QStringLiteral("connectionProblem"));
-    column_->addWidget(problem_);
+    problem_->hide();
+    problemRoom_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column_->addItem(problemRoom_);
 
     cards_ = new ControllerCards(*object_, hasEditor() ? std::function<void()>([this] { openEditor(); })
                                                        : std::function<void()>());
     column_->addWidget(cards_);
+    // Whatever moves the space's edges moves the cards, or changes the width.
+    cards_->installEventFilter(this);
+    content_->installEventFilter(this);
 
     addSections(column_);
 
@@ -202,9 +244,41 @@ void MachineWindowBase::refresh(std::uint32_t topics) {
             keepUnderPointer([&] {
                 if (show) problem_->setText(text);
                 problem_->setVisible(show);
+                placeProblem();
             });
     }
     refreshWindow(topics);
+}
+
+bool MachineWindowBase::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == cards_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) ||
+        (watched == content_ && event->type() == QEvent::Resize))
+        placeProblem();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MachineWindowBase::placeProblem() {
+    if (!problem_ || !cards_) return;
+    const QMargins margins = column_->contentsMargins();
+    const int width = std::max(content_->width() - margins.left() - margins.right(), 1);
+    const int height = problem_->isHidden() ? 0 : problem_->heightForWidth(width);
+    // The space from the widget above to the one below, less what was opened for the line.
+    QWidget* above = wifiHelpCard_->isVisible() ? static_cast<QWidget*>(wifiHelpCard_) : connectionCard_;
+    const int top = above->geometry().bottom() + 1;
+    // An empty cards widget stands in the space with the column's spacing on both sides of it.
+    const int bottom = cards_->height() > 0 ? cards_->y() : cards_->y() + column_->spacing();
+    const int opened = problemRoom_->geometry().height();
+    const int kept = bottom - top - opened;
+    const int room = std::max(0, height + 2 * problemMargin - kept);
+    if (room != problemRoom_->sizeHint().height()) {
+        problemRoom_->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column_->invalidate();
+    }
+    if (problem_->isHidden()) return;
+    // Centred in the space the column has once the room is laid out.
+    const int space = kept + room;
+    problem_->setGeometry(margins.left(), top + (space - height) / 2, width, height);
+    problem_->raise();
 }
 
 // The problem line sits above the cards: as it comes, goes or changes height,
@@ -375,6 +449,18 @@ void MachineWindowBase::runProgram(const StreamProgram& program, const std::stri
     job.onStarted = std::move(onStarted);
     if (!checks.card) job.checks = checks.checks;
     c.stream(job);
+}
+
+bool MachineWindowBase::zeroWaitsForJog() {
+    if (!controller().jogUnderWay()) return false;
+    controller().setProblem(std::string(MachineWindow::zeroWaitsForJog));
+    return true;
+}
+
+void MachineWindowBase::sayWhyWhileJogging(QPushButton* button) {
+    new DisabledClick(button, [this] {
+        if (MachineWindow::canMove(MachineWindow::Gate::of(controller()))) zeroWaitsForJog();
+    });
 }
 
 void MachineWindowBase::sendCommand(const MachineWindow::Command& command) {

@@ -39,15 +39,9 @@ bool canMove(const Gate& g) { return canRun(g) && !g.controllerUnknown; }
 
 bool canRun(const Gate& g) { return g.connected && g.jobIdle && !g.cardBusy && !g.inAlarm; }
 
-bool canZero(const Gate& g, const std::optional<std::string>& state, bool jogHeld) {
-    return canMove(g) && !jogHeld && state != "Jog";
-}
+bool canZero(const Gate& g, bool jogUnderWay) { return canMove(g) && !jogUnderWay; }
 
-bool canZero(const LaserController& controller) {
-    const auto& f = controller.fields();
-    return canZero(Gate::of(controller), f.status ? std::optional<std::string>(f.status->baseState()) : std::nullopt,
-                   f.heldJog.has_value());
-}
+bool canZero(const LaserController& controller) { return canZero(Gate::of(controller), controller.jogUnderWay()); }
 
 bool grblLike(const std::optional<ControllerModel>& model) { return !isMarlin(model) && !isBuildbotics(model); }
 

@@ -47,10 +47,13 @@ struct Gate {
 bool canMove(const Gate& g);
 // The laser job box's run test: canMove without the identification.
 bool canRun(const Gate& g);
-// Zeroing: canMove while no jog runs, since Grbl refuses G10 until a jog has stopped.
-// `state` is the controller's last reported state; `jogHeld` a held jog of ours.
-bool canZero(const Gate& g, const std::optional<std::string>& state, bool jogHeld);
+// Zeroing: canMove while no jog is under way (held, sent and not yet reported
+// over, or reported), since Grbl refuses G10 until a jog has stopped.
+bool canZero(const Gate& g, bool jogUnderWay);
 bool canZero(const LaserController& controller);
+// What a zero click says while it waits for a jog to end.
+inline constexpr const char* zeroWaitsForJog =
+    "The zero wasn't set: the machine was still finishing a jog. Wait for the jog to stop, then try again.";
 
 // Marlin and Buildbotics machines get session operations instead of GRBL lines.
 bool grblLike(const std::optional<ControllerModel>& model);

@@ -23,6 +23,7 @@ class QLabel;
 class QMessageBox;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace quarn {
@@ -101,8 +102,9 @@ public:
     CloudPickPresenter* cloudPicks() const { return cloudPicks_; }
     // The resume sheet shown now, none when closed.
     ResumeFromSheet* resumeSheet() const;
-    // The queue the resume sheet plans on.
-    static TaskQueue& resumeWork();
+    // The queue the resume sheet plans on: the window's own, made when the
+    // sheet first opens and ended with the window, before the application.
+    TaskQueue& resumeWork();
 
 protected:
     // What the shared column reads and changes of the application model.
@@ -176,6 +178,11 @@ protected:
                     std::function<void()> onStarted, const std::vector<int>& textLines, const RunChecks& checks);
     // A zero, home or unlock button's command, after clearing the problem.
     void sendCommand(const MachineWindow::Command& command);
+    // A zero waits for a jog to end (Grbl refuses G10 until then): true, with
+    // words on the problem line, when one is under way.
+    bool zeroWaitsForJog();
+    // A click on the button while a jog keeps it disabled says so instead of nothing.
+    void sayWhyWhileJogging(QPushButton* button);
     // Redraws what follows the controller, the model and the library.
     void refresh(std::uint32_t controllerTopics);
     void rebuildHeader();
@@ -203,6 +210,10 @@ protected:
     bool modelRefreshQueued_ = false;
 
     void keepUnderPointer(const std::function<void()>& change);
+    // Puts the problem line in the space between the connection and the cards below.
+    void placeProblem();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    static constexpr int problemMargin = 4; // px above and below the line within that space
     bool padded_ = false; // the column is taller than it needs, for keepUnderPointer
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
@@ -213,11 +224,15 @@ protected:
     std::vector<std::pair<Uuid, std::string>> shownMachines_;
     MachineConnectionRow* connection_ = nullptr;
     SymbolLine* problem_ = nullptr;
+    QSpacerItem* problemRoom_ = nullptr;
+    QWidget* connectionCard_ = nullptr;
+    QWidget* wifiHelpCard_ = nullptr;
     ControllerCards* cards_ = nullptr;
     MachineConsole* console_ = nullptr;
     JogKeys* keys_ = nullptr;
     GrowWindowToFit* growth_ = nullptr;
     QPointer<ResumeFromSheet> resumeSheet_;
+    std::unique_ptr<TaskQueue> resumeWork_;
     std::string usedKey_;
     // "Run G-code File…" offered from the cloud or this computer.
     std::optional<CloudPick> cloudPick_;

@@ -383,12 +383,12 @@ TEST(ResumeOffer, MessageNamesTheToolpathOrOnlyTheShare) {
     std::vector<std::string> lines(5678, "G1 X1");
     const StreamProgram program(lines, {{ResumeMark::Kind::toolpath, 0, "Pocket 1", std::nullopt, std::nullopt}},
                                 std::nullopt);
-    EXPECT_EQ(ResumeOfferCard::message(record, &program),
+    EXPECT_EQ(ResumeOfferCard::message(record, &program, std::nullopt),
               QString("Stopped at line 1,234 of 5,678 (Pocket 1, 21% through)."));
-    EXPECT_EQ(ResumeOfferCard::message(record, nullptr), QString("Stopped at line 1,234 of 5,678 (21% through)."));
+    EXPECT_EQ(ResumeOfferCard::message(record, nullptr, std::nullopt), QString("Stopped at line 1,234 of 5,678 (21% through)."));
     record.fraction.reset();
     record.lineCount = 0;
-    EXPECT_EQ(ResumeOfferCard::message(record, nullptr), QString("Stopped at line 1,234 of 0 (0% through)."));
+    EXPECT_EQ(ResumeOfferCard::message(record, nullptr, std::nullopt), QString("Stopped at line 1,234 of 0 (0% through)."));
 }
 
 TEST(ResumeOffer, StartOverWaitsForAConnectionAndDismissSurvivesARestart) {

@@ -47,22 +47,18 @@ TEST(MachineWindowGate, ZeroingWaitsForTheJogToStop) {
     struct Case {
         const char* name;
         Gate gate;
-        std::optional<std::string> state;
-        bool jogHeld;
+        bool jogUnderWay;
         bool zero;
     };
     const Gate ready{true, true, false, false, false};
     Gate unidentified = ready;
     unidentified.controllerUnknown = true;
     const Case cases[] = {
-        {"idle", ready, "Idle", false, true},
-        {"no report yet", ready, std::nullopt, false, true},
-        {"still jogging", ready, "Jog", false, false},
-        {"a held jog", ready, "Idle", true, false},
-        {"running lines from the console", ready, "Run", false, true}, // Grbl queues G10 behind them
-        {"unidentified", unidentified, "Idle", false, false},
+        {"idle", ready, false, true},
+        {"a jog sent, held or reported", ready, true, false},
+        {"unidentified", unidentified, false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(canZero(c.gate, c.state, c.jogHeld), c.zero) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(canZero(c.gate, c.jogUnderWay), c.zero) << c.name;
 }
 
 TEST(MachineWindowZero, ButtonsSendLinesOrSetTheWorkPosition) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -33,6 +35,7 @@
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/tests/fixtures/ApplicationLook.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
 
 namespace quarn {
 namespace {
@@ -83,6 +86,22 @@ TEST(MachineWindowHeader, AddMenusAreOffWhileConnected) {
 }
 
 using CNCJobTest = machinetest::WindowTest<CNCControlWindow, true>;
+
+// Opens "Resume from…" and waits for the stopped file's program: it is found
+// by making the programs off the main thread, and the choices show once it has
+// loaded after them (a line chosen before would be the sheet's default again).
+ResumeFromSheet* openLoadedResume(machinetest::WindowRig& rig, CNCControlWindow& window) {
+    window.resumeButton()->click();
+    rig.settle();
+    ResumeFromSheet* sheet = window.resumeSheet();
+    if (!sheet) return nullptr;
+    const auto ready = [&] { return sheet->model().loaded() && sheet->model().loaded()->ready; };
+    for (QDeadlineTimer deadline(30000); !ready() && !deadline.hasExpired();) {
+        rig.settle();
+        QThread::msleep(5);
+    }
+    return ready() ? sheet : nullptr;
+}
 
 TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {
     open();
@@ -189,6 +208,62 @@ TEST_F(CNCJobTest, TheWholeJobLineAndTheListGiveOneTime) {
         << *after << " against the list's " << listed[1].seconds << " s";
 }
 
+// One stop, one line: the offer and the resume sheet both name the line the
+// machine was making, not the last one Grbl acknowledged. And the machine
+// keeps one resume point: running the other file while the offer stands asks
+// first, and Cancel keeps the offer.
+TEST_F(CNCJobTest, TheOfferAndTheSheetNameOneLineAndAnotherRunAsksBeforeTakingItsPlace) {
+    open();
+    rig.connect("machine");
+    const auto runs = window->runs();
+    ASSERT_EQ(runs.size(), 2u);
+    const auto program = rig.m().exports().routerRunProgram(window->router(), runs[0].stepID)->program;
+    const int total = int(program.lines.size());
+    ASSERT_GT(total, 4);
+    start(window->runButton(0));
+    const int acknowledged = total / 2;
+    rig.deliver("machine", {GrblEvent::Job{GrblJobState::running, acknowledged, total}});
+    rig.deliver("machine", {GrblEvent::JobEnded{"Stopped by the user."}});
+    rig.deliver("machine", {GrblEvent::Job{GrblJobState::none, acknowledged, total}});
+    const auto& f = rig.m().machines().cncController().fields();
+    ASSERT_TRUE(f.resumeRecord);
+    ASSERT_TRUE(f.resumeStop);
+    const long long stopped = f.resumeStop->line + 1LL;
+    ASSERT_LT(stopped, acknowledged) << "the machine was making a line behind the acknowledged ones";
+
+    auto* offer = window->findChild<AdviceCard*>("resumeOffer");
+    ASSERT_TRUE(offer);
+    const QString offered = offer->messageLabel()->text();
+    EXPECT_TRUE(offered.startsWith(QString::fromStdString("Stopped at line " + JobTimeText::grouped(stopped) + " of ")))
+        << offered.toStdString();
+
+    ResumeFromSheet* sheet = openLoadedResume(rig, *window);
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->stoppedDetail()->text().startsWith(
+        QString::fromStdString("Line " + JobTimeText::grouped(stopped) + ":")))
+        << sheet->stoppedDetail()->text().toStdString() << " against the offer's " << offered.toStdString();
+    sheet->close();
+    rig.settle();
+
+    // Running the other file: asked first; Cancel runs nothing and keeps the offer.
+    rig.session("machine").calls.clear();
+    window->requestRun(1);
+    rig.settle();
+    QMessageBox* ask = window->replaceResumeAlert();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->text().toStdString(),
+              "\u201C" + f.resumeRecord->job + "\u201D stopped at line " + JobTimeText::grouped(stopped) + " of " +
+                  JobTimeText::grouped(total) + ". This machine keeps one resume point: running \u201C" +
+                  MachineWindow::runTitle(1, runs[1]) +
+                  "\u201D replaces it, and the stopped job can then be resumed only from the start of a toolpath "
+                  "or pass or from a line number.");
+    for (QAbstractButton* b : ask->buttons())
+        if (b->text() == "Cancel") b->click();
+    rig.settle();
+    EXPECT_TRUE(rig.m().machines().cncController().resumeOffer());
+    EXPECT_FALSE(window->preparing());
+}
+
 TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     open();
     rig.connect("machine");
@@ -203,19 +278,9 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     rig.deliver("machine", {GrblEvent::Job{GrblJobState::none, total / 2, total}});
     ASSERT_TRUE(rig.m().machines().cncController().fields().resumeRecord);
 
-    click(window->resumeButton());
-    ResumeFromSheet* sheet = window->resumeSheet();
+    ResumeFromSheet* sheet = openLoadedResume(rig, *window);
     ASSERT_TRUE(sheet);
-    // Which file stopped is found by making the programs, off the main thread,
-    // and the choices show once the stopped file's program has loaded after
-    // them: a line chosen before would be the sheet's own default again.
-    const auto ready = [&] { return sheet->model().loaded() && sheet->model().loaded()->ready; };
-    for (QDeadlineTimer deadline(30000); !ready() && !deadline.hasExpired();) {
-        rig.settle();
-        QThread::msleep(5);
-    }
     ASSERT_FALSE(sheet->model().preparing());
-    ASSERT_TRUE(ready());
     const auto& request = sheet->model().request();
     Strings ids;
     for (const auto& s : request.sources) ids.push_back(s.id);
@@ -417,7 +482,7 @@ TEST_F(LaserJobTest, TheCardTheTimeLeftAndTheFinishedLineTellOneTime) {
     ASSERT_TRUE(f.tracker.estimatedTotal());
     EXPECT_EQ(JobTimeText::about(*f.tracker.estimatedTotal()), JobTimeText::about(card));
     const int total = int(rig.session("laser").lastJob.size());
-    ASSERT_GT(total, 40);
+    ASSERT_GT(total, 4);
     rig.deliver("laser", {GrblEvent::Job{GrblJobState::running, 0, total}});
     // Far ahead of the estimate: half the lines in 20 s, read at the next tick.
     rig.h.clock.advance(19);

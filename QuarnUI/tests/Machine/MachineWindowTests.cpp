@@ -18,6 +18,7 @@
 
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/machine/widgets/ConnectionRow.h"
 #include "QuarnUI/machine/widgets/JogPad.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
@@ -138,6 +139,14 @@ void ZeroingTest::zeroAfterAJog(std::optional<int> height) {
     const QRect seen(window->problemLine()->mapTo(window->scroll()->viewport(), QPoint(0, 0)),
                      window->problemLine()->size());
     EXPECT_TRUE(window->scroll()->viewport()->rect().contains(seen)) << "the message is in view";
+    // It takes the space between the connection and the cards: nothing scrolled
+    // the machine selector and the status pill out of view to make room.
+    EXPECT_EQ(window->scroll()->verticalScrollBar()->value(), 0);
+    EXPECT_GE(window->header()->mapTo(window->scroll()->viewport(), QPoint(0, 0)).y(), 0)
+        << "the header scrolled out of view";
+    EXPECT_GE(seen.top(), window->connectionRow()->mapTo(window->scroll()->viewport(),
+                                                          QPoint(0, window->connectionRow()->height())).y())
+        << "the message covers the connection";
     EXPECT_EQ(window->scroll()->viewport()->width(), wide);
     testing::saveScreenshot(*window, height ? "cnc-zero-refused-while-jogging-tall"
                                             : "cnc-zero-refused-while-jogging");
@@ -147,6 +156,42 @@ void ZeroingTest::zeroAfterAJog(std::optional<int> height) {
     EXPECT_FALSE(window->problemLine()->isVisible());
     EXPECT_EQ(xy->mapToGlobal(xy->rect().center()), pointer);
     EXPECT_EQ(window->scroll()->viewport()->width(), wide) << "a scroll bar came or went and narrowed the column";
+}
+
+// Right after a jog tap the last report still reads Idle: the zero buttons
+// wait from the jog's send until a report shows it over, and a click on one
+// meanwhile says why instead of nothing, and sends nothing.
+TEST_F(CNCWindowTest, ZeroingWaitsFromTheJogsSendAndAClickSaysWhy) {
+    open();
+    rig.connect("machine");
+    GrblStatus idle;
+    idle.state = "Idle";
+    rig.deliver("machine", {GrblEvent::Status{idle, 0}});
+    QPushButton* xy = window->zeroButton(MachineWindow::ZeroAxis::xy);
+    ASSERT_TRUE(xy->isEnabled());
+    auto& c = window->controller();
+    ASSERT_TRUE(c.startJog(JogDirection(1, 0, 0), 1, 500));
+    c.endJog(JogDirection(1, 0, 0), JogStopReason::release);
+    rig.settle();
+    rig.take("machine");
+    EXPECT_EQ(c.fields().status->baseState(), "Idle") << "the report from before the jog";
+    for (auto axis : {MachineWindow::ZeroAxis::x, MachineWindow::ZeroAxis::y, MachineWindow::ZeroAxis::xy,
+                      MachineWindow::ZeroAxis::z})
+        EXPECT_FALSE(window->zeroButton(axis)->isEnabled());
+    EXPECT_FALSE(window->probeButton()->isEnabled());
+    QTest::mouseClick(xy, Qt::LeftButton);
+    rig.settle();
+    EXPECT_EQ(rig.take("machine"), Strings{});
+    ASSERT_TRUE(window->problemLine()->isVisible());
+    EXPECT_EQ(window->problemLine()->text(), QString::fromUtf8(MachineWindow::zeroWaitsForJog));
+    // A report the session sent before it had seen the jog over changes nothing.
+    rig.deliver("machine", {GrblEvent::Status{idle, 0}});
+    EXPECT_FALSE(xy->isEnabled());
+    rig.deliver("machine", {GrblEvent::Status{idle, 1}});
+    EXPECT_TRUE(xy->isEnabled());
+    click(xy);
+    EXPECT_EQ(rig.take("machine"), Strings{"send G10L20P1X0Y0"});
+    EXPECT_FALSE(window->problemLine()->isVisible());
 }
 
 TEST_F(CNCWindowTest, ZeroButtonsAndTheProbeSendTheirLines) {

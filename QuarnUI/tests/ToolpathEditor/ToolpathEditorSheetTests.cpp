@@ -269,6 +269,64 @@ TEST(ToolpathEditorSheetView, PocketSectionsFollowTheEndMill) {
     e.shoot("toolpath-editor-pocket.png");
 }
 
+// The editor's checks land while a number is typed and the form is made
+// anew under the keys: every key stays, in every number field ("0.25" typed
+// into an inch job's Cut depth became 25 when the rebuild came after "0.").
+TEST(ToolpathEditorSheetView, KeysTypedWhileTheFormIsMadeAnewAreAllKept) {
+    EditorHarness e;
+    e.m().document().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    std::deque<std::function<void()>> held;
+    auto* checks = new ToolpathEditorChecks(e.m(), [&](std::function<void()> work) { held.push_back(std::move(work)); });
+    e.sheet = std::make_unique<ToolpathEditorSheet>(e.m(), e.newDraft("pocket"), nullptr, checks);
+    e.sheet->show();
+    e.sheet->activateWindow();
+    (void)QTest::qWaitForWindowActive(e.sheet.get(), 2000);
+    auto land = [&] {
+        settle();
+        while (!held.empty()) {
+            auto work = std::move(held.front());
+            held.pop_front();
+            work();
+        }
+        settle();
+    };
+    land();
+    QStringList titles;
+    for (auto* f : e.sheet->findChildren<CommittingNumberField*>())
+        if (f->isVisibleTo(e.sheet.get()) && !titles.contains(f->accessibleName())) titles << f->accessibleName();
+    ASSERT_TRUE(titles.contains("Cut depth")) << titles.join(", ").toStdString();
+    auto leave = [&] {
+        if (QWidget* w = QApplication::focusWidget()) w->clearFocus();
+        land();
+    };
+    int madeAnew = 0;
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        CommittingNumberField* f = e.field(title);
+        ASSERT_NE(f, nullptr);
+        // Typed in one go, nothing between the keys: what the field makes of it.
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, "0.25");
+        leave();
+        const QString once = e.field(title)->text();
+        // The same keys with the checks landing after "0.".
+        f = e.field(title);
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, "0.");
+        land();
+        if (e.field(title) != f) ++madeAnew;
+        ASSERT_EQ(QApplication::focusWidget(), e.field(title)) << "the typing field kept the keys";
+        QTest::keyClicks(QApplication::focusWidget(), "25");
+        leave();
+        EXPECT_EQ(e.field(title)->text().toStdString(), once.toStdString());
+        if (title == "Cut depth") EXPECT_NEAR(e.sheet->draft().spec.cutDepth, 0.25 * 25.4, 1e-6);
+    }
+    // The fault needs the form made anew between the keys: it was, at least for the depth.
+    EXPECT_GE(madeAnew, 1);
+}
+
 // "Feeds & speeds" and the reset button's "&" are drawn, not taken for a
 // shortcut that hides them and underlines the next letter.
 TEST(ToolpathEditorSheetView, NoButtonHidesAnAmpersand) {

@@ -311,9 +311,10 @@ void ToolpathEditorSheet::rebuildForm() {
     // A field being typed in comes back with its caret and selection where they were.
     struct Caret {
         int position = -1, selectionStart = -1, selectionLength = 0;
+        QString typed;
     } caret;
     if (auto* line = qobject_cast<QLineEdit*>(focusWidget()))
-        caret = {line->cursorPosition(), line->selectionStart(), int(line->selectedText().size())};
+        caret = {line->cursorPosition(), line->selectionStart(), int(line->selectedText().size()), line->text()};
     // Fields commit what they show as they leave; a field the user is not in
     // first takes the draft's value, so an edit made by a button is not undone.
     if (QWidget* old = scroll_->widget()) {
@@ -409,6 +410,10 @@ void ToolpathEditorSheet::rebuildForm() {
         for (QWidget* w : formHolder_->findChildren<QWidget*>())
             if (w->accessibleName() == focused && w->focusPolicy() != Qt::NoFocus) {
                 w->setFocus();
+                // The new field shows the draft's value, which lags the keys
+                // ("0." is 0): what was typed carries on, or the next keys
+                // land after the wrong text ("0.25" became 25).
+                if (auto* number = qobject_cast<CommittingNumberField*>(w)) number->continueTyping(caret.typed);
                 if (auto* line = qobject_cast<QLineEdit*>(w); line && caret.position >= 0) {
                     if (caret.selectionStart >= 0)
                         line->setSelection(caret.selectionStart, caret.selectionLength);

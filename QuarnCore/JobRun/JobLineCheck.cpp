@@ -280,15 +280,9 @@ std::optional<std::string> JobLineCheck::modalSettings(const std::string& line) 
         case 94:
             add("feed-rate mode", w);
             break;
-        case 54:
-        case 55:
-        case 56:
-        case 57:
-        case 58:
-        case 59:
-            add("work offset", w);
-            break;
         default:
+            if (w.whole >= 54 && w.whole <= 59)
+                add("work offset", w);
             break;
         }
     }

@@ -75,6 +75,10 @@ public:
     void set(const Uuid& id, ToolpathResult result) {
         map_.insert_or_assign(id, std::make_shared<const ToolpathResult>(std::move(result)));
     }
+    // The toolpath's result in `from`, shared rather than copied; nothing when it has none.
+    void share(const ResultTable& from, const Uuid& id) {
+        if (const auto it = from.map_.find(id); it != from.map_.end()) map_.insert_or_assign(id, it->second);
+    }
     std::size_t erase(const Uuid& id) { return map_.erase(id); }
     const_iterator erase(const_iterator it) { return const_iterator(map_.erase(it.it_)); }
     void clear() { map_.clear(); }

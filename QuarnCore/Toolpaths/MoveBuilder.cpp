@@ -50,8 +50,11 @@ MoveList MoveBuilder::taken() {
 }
 
 void MoveBuilder::emit(MoveKind kind, Vec3 to, std::optional<float> power, std::optional<float> scale) {
+    // Before the first move the tool may be anywhere: the toolpath before this
+    // one ended elsewhere, so a first move to the assumed start is kept.
+    const bool first = count() == 0;
     if (!follow) {
-        if (goesNowhere(pos, to)) return;
+        if (!first && goesNowhere(pos, to)) return;
         append(kind, to, power, scale);
         return;
     }
@@ -84,7 +87,7 @@ void MoveBuilder::emit(MoveKind kind, Vec3 to, std::optional<float> power, std::
         }
     }
     const Vec3 target(to.xy(), follow(to.xy()) + to.z);
-    if (pos.distance(target) < samePosition) return;
+    if (!first && pos.distance(target) < samePosition) return;
     append(kind, target, power, scale);
 }
 

@@ -24,7 +24,8 @@ struct RampSettings {
 };
 
 // Collects the moves of one generation and keeps the tool position. Moves that
-// would not move the tool are dropped, which strategies rely on when runs touch.
+// would not move the tool are dropped, which strategies rely on when runs touch;
+// the first move never is, as the start position is only assumed.
 struct MoveBuilder {
     static constexpr double safeAir = 0.5;
 

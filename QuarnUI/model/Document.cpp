@@ -214,9 +214,11 @@ void Document::applyUndoEntry(bool isUndo) {
     if (source.empty()) return;
     UndoEntry entry = std::move(source.back());
     source.pop_back();
-    target.push_back(UndoEntry{entry.label, project_, entry.recalculate});
+    target.push_back(UndoEntry{entry.label, project_, entry.recalculate, {}});
+    const KeptResults held = model_.generation().keptResults();
 
     const Project before = project_;
+    const Project madeFor = entry.project;
     Project restore = std::move(entry.project);
     // Undo never rolls the change log back.
     restore.changeLog = project_.changeLog;
@@ -241,6 +243,10 @@ void Document::applyUndoEntry(bool isUndo) {
             if (project_.path(id)) returned.insert(id);
     model_.editing().setSelection(std::move(returned));
     model_.generation().invalidateStaleResults(before, true);
+    // What this step drops waits with the document it left; what the step
+    // before dropped comes back with this one.
+    target.back().results = model_.generation().droppedSince(held);
+    model_.generation().bringBack(entry.results, madeFor);
     s_.recalculateReturning(entry.recalculate, before);
     model_.fields().scheduleFieldRefresh();
 }

@@ -12,6 +12,7 @@
 #include "QuarnCore/Foundation/QuickIDSet.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnUI/model/KeptResults.h"
 #include "QuarnUI/model/VersionStore.h"
 
 namespace quarn {
@@ -36,6 +37,9 @@ class Document final {
         // Toolpaths queued at once when the entry is applied (they come back
         // without results). Empty for edits.
         std::set<Uuid> recalculate;
+        // The results of `project` that the step away from it dropped (undo
+        // and redo only); they return with it while their inputs are the same.
+        KeptResults results;
     };
 
     struct Services {

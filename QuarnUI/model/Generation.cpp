@@ -265,7 +265,7 @@ void Generation::makeBurnMap(const Uuid& id, const ToolpathResult& result) {
     });
 }
 
-void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) {
+std::unordered_set<Uuid> Generation::staleSince(const Project& before) const {
     const bool jobSame = before.job.withoutMachines() == model_.document().project().job.withoutMachines();
     const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, model_.document().project());
     std::unordered_map<Uuid, const ToolpathSpec*> oldToolpaths;
@@ -283,11 +283,7 @@ void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) 
         oldFloors = ClearedFloor::floors(before, shared);
         newFloors = ClearedFloor::floors(model_.document().project(), shared);
     }
-    const std::vector<RunSheetStep> steps =
-        model_.document().project().runSheet->done.empty() ? std::vector<RunSheetStep>{} : model_.exports().runSheetSteps();
-    std::set<Uuid> dropped;
-    bool anyRemoved = false;
-
+    std::unordered_set<Uuid> stale;
     auto lookup = [](const auto& table, const Uuid& id) -> decltype(table.begin()->second) {
         const auto it = table.find(id);
         return it == table.end() ? nullptr : it->second;
@@ -333,7 +329,19 @@ void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) 
                     break;
                 }
             }
-        if (!changed) continue;
+        if (changed) stale.insert(spec.id);
+    }
+    return stale;
+}
+
+void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) {
+    const std::vector<RunSheetStep> steps =
+        model_.document().project().runSheet->done.empty() ? std::vector<RunSheetStep>{} : model_.exports().runSheetSteps();
+    std::set<Uuid> dropped;
+    bool anyRemoved = false;
+    const std::unordered_set<Uuid> stale = staleSince(before);
+    for (const ToolpathSpec& spec : *model_.document().project().toolpaths) {
+        if (!stale.contains(spec.id)) continue;
         basisRevisions_[spec.id] = ++nextBasisRevision_;
         if (scheduler_->isRunning(spec.id)) scheduler_->cancel(spec.id);
         if (results_.contains(spec.id)) dropped.insert(spec.id);
@@ -489,8 +497,41 @@ void Generation::recalculateReturning(const std::set<Uuid>& ids, const Project& 
     if (ids.empty()) return;
     std::vector<Uuid> back;
     for (const ToolpathSpec& s : *model_.document().project().toolpaths)
-        if (ids.contains(s.id) && !toolpathWithID(before, s.id) && !computing_.contains(s.id)) back.push_back(s.id);
+        if (ids.contains(s.id) && !toolpathWithID(before, s.id) && !computing_.contains(s.id) && !results_.contains(s.id))
+            back.push_back(s.id);
     queue(back);
+}
+
+KeptResults Generation::keptResults() const { return {results_, suggestions_, bitAdvice_}; }
+
+KeptResults Generation::droppedSince(KeptResults kept) const {
+    for (auto it = kept.results.begin(); it != kept.results.end();)
+        it = results_.contains(it->first) ? kept.results.erase(it) : std::next(it);
+    std::erase_if(kept.suggestions, [&](const auto& e) { return !kept.results.contains(e.first); });
+    std::erase_if(kept.bitAdvice, [&](const auto& e) { return !kept.results.contains(e.first); });
+    return kept;
+}
+
+void Generation::bringBack(const KeptResults& kept, const Project& madeFor) {
+    if (kept.results.empty()) return;
+    const std::unordered_set<Uuid> stale = staleSince(madeFor);
+    bool any = false;
+    for (const ToolpathSpec& spec : *model_.document().project().toolpaths) {
+        const Uuid& id = spec.id;
+        if (!kept.results.contains(id) || stale.contains(id) || results_.contains(id) || computing_.contains(id))
+            continue;
+        results_.share(kept.results, id);
+        resultRevisions_[id] = ++nextResultRevision_;
+        errors_.erase(id);
+        makeBurnMap(id, results_.at(id));
+        if (const auto it = kept.suggestions.find(id); it != kept.suggestions.end()) suggestions_[id] = it->second;
+        if (const auto it = kept.bitAdvice.find(id); it != kept.bitAdvice.end()) bitAdvice_[id] = it->second;
+        any = true;
+    }
+    if (!any) return;
+    notify(Topic::Results);
+    // The recalculation already asked for may now have nothing left to do.
+    scheduleAutoRecalc();
 }
 
 } // namespace quarn

@@ -7,12 +7,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnUI/model/GenerationScheduler.h"
+#include "QuarnUI/model/KeptResults.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
@@ -132,13 +134,25 @@ class Generation final {
     std::set<Uuid> recalculateToolpaths();
     // Queues at once the ids without a result that are not computing.
     void requeueAtOnce(const std::vector<Uuid>& ids);
-    // Queues the ids that an undo or redo brought back into the document.
+    // Queues the ids that an undo or redo brought back into the document
+    // without a result.
     void recalculateReturning(const std::set<Uuid>& ids, const Project& before);
+
+    // Results across undo and redo --------------------------------------------------
+    // What is held now, shared with the table (no moves are copied).
+    KeptResults keptResults() const;
+    // Of `kept`, what is no longer held.
+    KeptResults droppedSince(KeptResults kept) const;
+    // Stores the kept results of the toolpaths that have none and whose inputs
+    // are as they were in `madeFor`, the document they were made for.
+    void bringBack(const KeptResults& kept, const Project& madeFor);
 
   private:
     using Topic = ModelChanges::Topic;
     using Change = ModelChanges::Change;
     void notify(Change change);
+    // The toolpaths of the open document whose inputs differ from those in `before`.
+    std::unordered_set<Uuid> staleSince(const Project& before) const;
     void makeBurnMap(const Uuid& id, const ToolpathResult& result);
     void queue(const std::vector<Uuid>& ids);
     void stopFollowUps();

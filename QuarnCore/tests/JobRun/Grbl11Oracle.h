@@ -14,6 +14,7 @@ struct State {
     int motion = 0; // 0 1 2 3 38 80
     int plane = 17;
     double feed = 0;
+    bool inverseTime = false; // G93
 };
 
 // 0 when Grbl 1.1 (default build) takes the block, otherwise its error code.
@@ -37,7 +38,7 @@ inline int error(const std::string& raw, State& state) {
     std::set<int> groups;
     std::set<char> words;
     double value[26] = {};
-    int motion = -1, plane = -1, nonModal = -1;
+    int motion = -1, plane = -1, nonModal = -1, feedMode = -1;
     bool nonModalPointOne = false;
     std::size_t i = 0;
     while (i < b.size()) {
@@ -123,6 +124,7 @@ inline int error(const std::string& raw, State& state) {
             case 93:
             case 94:
                 e = group(5);
+                feedMode = whole;
                 break;
             case 20:
             case 21:
@@ -208,7 +210,9 @@ inline int error(const std::string& raw, State& state) {
         return 27;
     const int blockMotion = motion >= 0 ? motion : state.motion;
     const int blockPlane = plane >= 0 ? plane : state.plane;
-    double feed = state.feed;
+    // In G93 a rate lasts one block, and none carries over into G94 from it.
+    const bool inverseTime = feedMode >= 0 ? feedMode == 93 : state.inverseTime;
+    double feed = inverseTime || state.inverseTime ? 0 : state.feed;
     if (has('F'))
         feed = value['F' - 'A'];
     for (char c : {'N', 'F', 'S', 'T'})
@@ -219,15 +223,19 @@ inline int error(const std::string& raw, State& state) {
         words.erase('P');
     }
     if (nonModal == 10) {
-        if (!has('L') || !has('P'))
+        // Axis words first; of L and P one will do, a missing one reads 0,
+        // and both are read as whole numbers.
+        if (!axes)
+            return 26;
+        if (!has('L') && !has('P'))
             return 28;
-        const double p = value['P' - 'A'], l = value['L' - 'A'];
+        const double p = std::trunc(value['P' - 'A']), l = std::trunc(value['L' - 'A']);
         if (p > 6)
             return 29;
         if (l != 2 && l != 20)
             return 20;
-        if (!axes)
-            return 26;
+        if (l == 2 && has('R'))
+            return 20;
         words.erase('L');
         words.erase('P');
     }
@@ -270,6 +278,7 @@ inline int error(const std::string& raw, State& state) {
     state.motion = blockMotion;
     state.plane = blockPlane;
     state.feed = feed;
+    state.inverseTime = inverseTime;
     return 0;
 }
 

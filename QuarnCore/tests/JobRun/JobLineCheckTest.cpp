@@ -65,7 +65,12 @@ TEST(JobLineCheck, GrblTakesItsOwnCodesAsTheyAre) {
         "M4",           "M5",          "M8",           "M9",          "T1",           "M0",
         "M2",           "M30",         "G93G1X1F2",    "G94",         "$J=G91X1F100", "$$",
         "$#",           "$G",          "$I",           "$N",          "G1X2Y2Z0F100", "G0 X1 (to the corner)",
-        "G1 X2 ; along"};
+        "G1 X2 ; along",
+        "G10L20X0",     // no P: the active work offset
+        "G10L2X0Y0",    // the same
+        "G10L2.5P1X0",  // L and P are read as whole numbers
+        "G10L20P6.9X0", // P6
+        "G10L20.7P1X0"};
     const auto check = JobLineCheck::check(lines, Dialect::grbl11);
     EXPECT_FALSE(check.refusal) << *check.refusal;
     EXPECT_TRUE(check.refused.empty()) << check.refused[0].line.text;
@@ -129,6 +134,10 @@ TEST(JobLineCheck, LeftOutCommandsTakeTheirValueWords) {
         {"G2X1Y0R0.5I0.5", "G2X1Y0R0.5", 36}, // radius form: the centre is unused
         {"G17K0", "G17", 36},
         {"G21T300", "G21", 38},
+        {"M62P1", "", 20},    // a digital output
+        {"M67E0Q50", "", 20}, // an analog output: its E and Q are its own
+        {"M106E1", "", 20},   // a fan by its extruder number
+        {"G21M68E1Q2", "G21", 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -171,7 +180,12 @@ TEST(JobLineCheck, LinesGrblRefusesForTheirWordsRefuseTheJob) {
         {{"G18G2X1Z1J1"}, 35, "an arc without its centre in its plane (G2)"}, // the plane of its own line
         {{"G2X1Y0I0.5P2"}, 36, "the arc's turns (P2)"},
         {{"G4"}, 28, "a dwell without its time (P) (G4)"},
-        {{"G10L20X0"}, 28, "setting offsets without its L and P words (G10)"},
+        {{"G10X0"}, 28, "setting offsets without its L and P words (G10)"},
+        {{"G10P1X0"}, 20, "setting offsets without its L word (G10)"},
+        {{"G10L19.9P1X0"}, 20, "a kind of G10 GRBL 1.1 doesn't have (L19.9)"},
+        {{"G10L2P1R5X0"}, 20, "a rotated work offset (R5)"},
+        {{"G1X5M106E1"}, 20, "a word GRBL 1.1 doesn't read (E1)"}, // E may be the move's
+        {{"M67E0Q50X1"}, 20, "(Q50)"},
         {{"G10L20P9X0"}, 29, "a work offset GRBL 1.1 doesn't have (P9)"},
         {{"G10L3P1X0"}, 20, "a kind of G10 GRBL 1.1 doesn't have (L3)"},
         {{"G92"}, 26, "setting the origin without axis words (G92)"},
@@ -380,8 +394,11 @@ TEST(JobLineCheck, TheFirstFeedMoveWithoutAFeedRateRefusesTheJob) {
         {{"G0X1", "X2", "G1F100", "X3"}, std::nullopt},
         {{"F100", "G1X10"}, std::nullopt},
         {{"G1X1F100", "G1X2"}, std::nullopt},
-        {{"G1F0", "G1X1"}, 2},
-        {{"G1"}, std::nullopt},               // no axis: nothing moves
+        {{"G1F0", "G1X1"}, 1},                // a written G1 wants a rate even without axes
+        {{"G1"}, 1},
+        {{"G1X1F100", "G1F0"}, 2},            // F0 takes the rate away
+        {{"G0F0", "G0X1", "G38.2Z-1F10"}, std::nullopt},
+        {{"G1X1F100", "G80", "G1"}, std::nullopt},
         {{"G1F100", "G93G1X1F2", "G1X2"}, 3}, // inverse time wants F on every line
         {{"G93G1X1F2", "G94", "G1X2"}, 3},    // back in units per minute, no rate yet
         {{"G1F100", "G28X0", "G92X0", "G10L20P1X0"}, std::nullopt},
@@ -389,6 +406,15 @@ TEST(JobLineCheck, TheFirstFeedMoveWithoutAFeedRateRefusesTheJob) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.back());
+        // Grbl 1.1's parser refuses that line first, with error:22.
+        grbl11oracle::State state;
+        std::optional<int> oracleLine;
+        for (std::size_t i = 0; i < c.lines.size() && !oracleLine; ++i)
+            if (const int e = grbl11oracle::error(c.lines[i], state)) {
+                oracleLine = static_cast<int>(i) + 1;
+                EXPECT_EQ(e, 22) << c.lines[i];
+            }
+        EXPECT_EQ(oracleLine, c.refusedLine);
         for (const Dialect d : {Dialect::grbl11, Dialect::grbl}) {
             const auto check = JobLineCheck::check(c.lines, d);
             if (!c.refusedLine) {

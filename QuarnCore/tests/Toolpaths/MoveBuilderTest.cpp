@@ -32,24 +32,28 @@ TEST(MoveBuilder, EmitFillsFeedsAndDropsStandstill) {
     MoveBuilder b(10, 1);
     EXPECT_EQ(b.clearance, 1);
     EXPECT_EQ(MoveBuilder(0.5, 1).clearance, 0.5);
+    // The start is only assumed, and the last toolpath ended elsewhere: the
+    // first move is kept even to there.
+    b.emit(R, {0, 0, 10});
+    ASSERT_EQ(b.moves.size(), 1u);
     b.emit(R, {0, 0, 10 + 5e-8});
-    EXPECT_TRUE(b.moves.empty());
+    EXPECT_EQ(b.moves.size(), 1u);
     b.passPower = 0.8f;
     b.feedScale = 0.5f;
     b.emit(F, {1, 0, 10});
     b.emit(F, {2, 0, 10}, 0.3f, 2.0f);
     b.emit(R, {3, 0, 10}, std::nullopt, 2.0f);
-    ASSERT_EQ(b.moves.size(), 3u);
-    EXPECT_EQ(b.moves[0].power, 0.8f);
-    EXPECT_EQ(b.moves[0].feedScale, 0.5f);
-    EXPECT_EQ(b.moves[1].power, 0.3f);
-    EXPECT_EQ(b.moves[1].feedScale, 2.0f);
-    EXPECT_FALSE(b.moves[2].power);
-    EXPECT_FALSE(b.moves[2].feedScale);
-    b.dwell(250);
     ASSERT_EQ(b.moves.size(), 4u);
-    EXPECT_EQ(b.moves[3].dwell, 250);
-    EXPECT_EQ(b.moves[3].to, b.moves[2].to);
+    EXPECT_EQ(b.moves[1].power, 0.8f);
+    EXPECT_EQ(b.moves[1].feedScale, 0.5f);
+    EXPECT_EQ(b.moves[2].power, 0.3f);
+    EXPECT_EQ(b.moves[2].feedScale, 2.0f);
+    EXPECT_FALSE(b.moves[3].power);
+    EXPECT_FALSE(b.moves[3].feedScale);
+    b.dwell(250);
+    ASSERT_EQ(b.moves.size(), 5u);
+    EXPECT_EQ(b.moves[4].dwell, 250);
+    EXPECT_EQ(b.moves[4].to, b.moves[3].to);
 }
 
 TEST(MoveBuilder, PlungeApproaches) {

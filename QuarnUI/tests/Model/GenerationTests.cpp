@@ -350,6 +350,62 @@ TEST_F(ReleasedGeneration, UndoingADeletionRequeuesTheToolpathsItBringsBack) {
     EXPECT_TRUE(m.generation().computing().empty());
 }
 
+// A step's results wait with the document it left and come back with it: a
+// long 3D roughing is not calculated again for an undo and a redo.
+TEST_F(ReleasedGeneration, UndoAndRedoBringBackTheResultsTheyDropped) {
+    AppModel& m = h.m();
+    const Uuid id = addProfiles(1).front();
+    auto madeFor = [&] { return m.generation().results().at(id).warnings; }; // the generator writes the name
+    m.generation().compute(id);
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(id); }));
+    m.document().mutate("Rename", [&](Project& p) { p.toolpaths.mutate().front().name = "Outline"; });
+    m.generation().compute(id);
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(id); }));
+    EXPECT_EQ(madeFor(), std::vector<std::string>{"Outline"});
+
+    // The edit dropped the first result, so the undo calculates it again.
+    m.document().undo();
+    EXPECT_FALSE(m.generation().results().contains(id));
+    h.clock.advance(0.6);
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(id); }));
+    EXPECT_EQ(madeFor(), std::vector<std::string>{"Profile 1"});
+    const std::size_t generations = gate.started().size();
+
+    m.document().redo();
+    ASSERT_TRUE(m.generation().results().contains(id));
+    EXPECT_EQ(madeFor(), std::vector<std::string>{"Outline"});
+    m.document().undo();
+    ASSERT_TRUE(m.generation().results().contains(id));
+    EXPECT_EQ(madeFor(), std::vector<std::string>{"Profile 1"});
+
+    // Undoing the toolpath's creation and redoing it: the toolpath comes back with its result.
+    m.document().undo();
+    EXPECT_TRUE(m.generation().results().empty());
+    m.document().redo();
+    ASSERT_TRUE(m.generation().results().contains(id));
+    EXPECT_EQ(madeFor(), std::vector<std::string>{"Profile 1"});
+    EXPECT_TRUE(m.generation().computing().empty());
+    EXPECT_FALSE(m.generation().autoRecalcPending());
+    h.clock.advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gate.started().size(), generations); // nothing was calculated again
+
+    // A deletion redone and undone again: the same.
+    m.document().mutate("Delete toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().clear(); });
+    m.document().mutableUndoStack().back().recalculate = {id};
+    m.document().undo();
+    ASSERT_TRUE(waitUntil(m, [&] { return m.generation().results().contains(id); }));
+    const std::size_t afterDeletion = gate.started().size();
+    m.document().redo();
+    EXPECT_TRUE(m.generation().results().empty());
+    m.document().undo();
+    EXPECT_TRUE(m.generation().results().contains(id));
+    EXPECT_TRUE(m.generation().computing().empty());
+    h.clock.advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gate.started().size(), afterDeletion);
+}
+
 TEST_F(ReleasedGeneration, RecalculateQueuesStaleFirstThenEveryOutput) {
     AppModel& m = h.m();
     EXPECT_TRUE(m.generation().recalculateToolpaths().empty());

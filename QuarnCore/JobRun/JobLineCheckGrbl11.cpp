@@ -1,0 +1,648 @@
+// A line read the way Grbl 1.1h's gc_execute_line reads it: the words are
+// parsed and sorted into commands, the commands are held to a table of its
+// rules, and only then is it decided what can be left out.
+#include "QuarnCore/JobRun/JobLineCheckGrbl11.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "QuarnCore/Machine/Grbl.h"
+
+namespace quarn::joblines {
+
+namespace {
+
+std::string quoted(const std::string& s) {
+    return "\u201C" + s + "\u201D";
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : separator) + p;
+    return out;
+}
+
+bool isAxis(char letter) {
+    return letter == 'X' || letter == 'Y' || letter == 'Z';
+}
+
+bool contains(std::string_view letters, char letter) {
+    return letters.find(letter) != std::string_view::npos;
+}
+
+// The value letters Grbl 1.1 reads; any other letter but G and M it refuses.
+constexpr std::string_view valueLetters = "FIJKLNPRSTXYZ";
+
+// ---- Words: each G and M code's group, or why Grbl refuses it.
+
+// Grbl 1.1's modal groups; of two codes in one of the groups below, neither
+// can go without changing what the job does.
+enum class Group {
+    none,
+    nonModal,
+    motion,
+    plane,
+    distance,
+    arcDistance,
+    feedMode,
+    units,
+    cutter,
+    toolLength,
+    coord,
+    control,
+    stop,
+    spindle,
+    coolant
+};
+
+bool neverLeftOut(Group g) {
+    return g == Group::plane || g == Group::distance || g == Group::feedMode || g == Group::units ||
+           g == Group::coord || g == Group::nonModal || g == Group::toolLength || g == Group::spindle ||
+           g == Group::coolant;
+}
+
+std::string groupName(Group g) {
+    switch (g) {
+    case Group::motion:
+        return "motion";
+    case Group::plane:
+        return "plane";
+    case Group::distance:
+        return "distance";
+    case Group::feedMode:
+        return "feed-mode";
+    case Group::units:
+        return "units";
+    case Group::coord:
+        return "work-offset";
+    case Group::spindle:
+        return "spindle";
+    case Group::coolant:
+        return "coolant";
+    case Group::toolLength:
+        return "tool-length";
+    default:
+        return "same-kind";
+    }
+}
+
+// How Grbl 1.1h takes a G or M word: its group when it runs it; when it
+// refuses it, what the word does and whether leaving it out keeps the job.
+struct Verdict {
+    Group group = Group::none;
+    bool refused = false;
+    bool leavable = false;
+    std::string why;
+    std::string companions;  // value letters that only this word uses
+    bool ownsValues = false; // a code Grbl doesn't know: every value word but the axes is its own
+};
+
+Verdict gWord(const Word& w) {
+    const int g = w.whole, h = w.hundredths;
+    auto ok = [](Group group) { return Verdict{group, false, false, {}, {}}; };
+    auto no = [](bool leavable, std::string why, std::string companions = {}) {
+        return Verdict{Group::none, true, leavable, std::move(why), std::move(companions)};
+    };
+    if ((g == 28 || g == 30 || g == 92) && (h == 0 || h == 10))
+        return ok(Group::nonModal);
+    if ((g == 4 || g == 10 || g == 53) && h == 0)
+        return ok(Group::nonModal);
+    if (g == 38 && (h == 20 || h == 30 || h == 40 || h == 50))
+        return ok(Group::motion);
+    if (g == 91 && h == 10)
+        return ok(Group::arcDistance);
+    if (g == 43 && h == 10)
+        return ok(Group::toolLength);
+    if (g == 64 || (g == 61 && h == 10))
+        return no(true, "path blending", "PQ");
+    if (g == 43 && h == 0)
+        return no(true, "a tool length offset from a tool table", "H");
+    if ((g == 41 || g == 42) && h == 0)
+        return no(false, "cutter compensation");
+    if (g >= 81 && g <= 89 && h == 0)
+        return no(false, "a canned cycle");
+    if ((g == 98 || g == 99) && h == 0)
+        return no(true, "the canned-cycle return mode");
+    if (h != 0)
+        return no(false, "a code GRBL 1.1 doesn't know");
+    switch (g) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 80:
+        return ok(Group::motion);
+    case 17:
+    case 18:
+    case 19:
+        return ok(Group::plane);
+    case 90:
+    case 91:
+        return ok(Group::distance);
+    case 93:
+    case 94:
+        return ok(Group::feedMode);
+    case 20:
+    case 21:
+        return ok(Group::units);
+    case 40:
+        return ok(Group::cutter);
+    case 49:
+        return ok(Group::toolLength);
+    case 54:
+    case 55:
+    case 56:
+    case 57:
+    case 58:
+    case 59:
+        return ok(Group::coord);
+    case 61:
+        return ok(Group::control);
+    default:
+        return no(false, "a code GRBL 1.1 doesn't know");
+    }
+}
+
+Verdict mWord(const Word& w) {
+    if (w.hundredths != 0)
+        return {Group::none, true, false, "a code GRBL 1.1 doesn't know", {}};
+    switch (w.whole) {
+    case 0:
+    case 1:
+    case 2:
+    case 30:
+        return {Group::stop, false, false, {}, {}};
+    case 3:
+    case 4:
+    case 5:
+        return {Group::spindle, false, false, {}, {}};
+    case 8:
+    case 9:
+        return {Group::coolant, false, false, {}, {}};
+    case 6:
+        return {Group::none, true, true, "a tool change", {}};
+    case 66:
+        return {Group::none, true, true, "waiting for an input", "PELQ"};
+    default:
+        return {Group::none, true, true, "a code GRBL 1.1 doesn't run", {}, true};
+    }
+}
+
+// ---- Commands: what the codes that stay ask for.
+
+// Grbl's non-modal group: one of them at most stays on a line.
+enum class NonModal { none, dwell, setOffsets, goHome, setHome, setOrigin, resetOrigin, machineCoords };
+
+struct Commands {
+    int motion = -1;   // written on the line: 0, 1, 2, 3, 38 or 80
+    int plane = -1;    // written on the line: 17, 18 or 19
+    int feedMode = -1; // written on the line: 93 or 94
+    NonModal nonModal = NonModal::none;
+    bool toolOffset = false; // G43.1, or G43 where the firmware runs it
+    bool spindleOn = false;
+    std::vector<std::string> axisClaims; // the codes that take the line's axis words, as written
+
+    // A command other than the motion takes the axis words.
+    bool axesTakenOtherwise() const {
+        return toolOffset || nonModal == NonModal::setOffsets || nonModal == NonModal::goHome ||
+               nonModal == NonModal::setOrigin;
+    }
+};
+
+Commands commandsOf(const std::vector<Word>& words, const std::vector<bool>& left) {
+    Commands c;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const Word& w = words[i];
+        if (i < left.size() && left[i])
+            continue;
+        const int n = w.whole, h = w.hundredths;
+        if (w.letter == 'M' && h == 0 && (n == 3 || n == 4))
+            c.spindleOn = true;
+        if (w.letter != 'G')
+            continue;
+        bool claims = false;
+        if ((n <= 3 && h == 0) || n == 38) {
+            c.motion = n;
+            claims = true;
+        } else if (n == 80 && h == 0) {
+            c.motion = 80;
+        } else if (n >= 17 && n <= 19 && h == 0) {
+            c.plane = n;
+        } else if ((n == 93 || n == 94) && h == 0) {
+            c.feedMode = n;
+        } else if (n == 43 && (h == 0 || h == 10)) {
+            c.toolOffset = claims = true;
+        } else if (h == 0 && (n == 4 || n == 10 || n == 28 || n == 30 || n == 53 || n == 92)) {
+            c.nonModal = n == 4    ? NonModal::dwell
+                         : n == 10 ? NonModal::setOffsets
+                         : n == 53 ? NonModal::machineCoords
+                         : n == 92 ? NonModal::setOrigin
+                                   : NonModal::goHome;
+            claims = n != 4 && n != 53;
+        } else if (h == 10 && (n == 28 || n == 30 || n == 92)) {
+            c.nonModal = n == 92 ? NonModal::resetOrigin : NonModal::setHome;
+        }
+        if (claims)
+            c.axisClaims.push_back(w.text);
+    }
+    return c;
+}
+
+// A line once its words are sorted: what Grbl refused of them, the commands
+// that stay, and the modal state they are read against.
+struct Block {
+    std::vector<Word> words;
+    std::vector<bool> left; // left out with a refusal
+    std::vector<Finding> findings;
+    std::string foreignCode; // a code Grbl doesn't run that owns the line's value words
+    std::string companions;  // value letters that go with a refused code
+    Commands commands;
+    std::map<char, std::size_t> values; // the value words that stay, by letter
+    int motion = 0, plane = 17;         // as the line runs them
+    bool axes = false;                  // axis words stay
+    bool motionRuns = false;            // the motion takes the axis words (or is written)
+
+    bool has(char letter) const { return values.count(letter) > 0; }
+    const Word& value(char letter) const { return words[values.at(letter)]; }
+    bool arcRuns() const { return motionRuns && (motion == 2 || motion == 3); }
+
+    void refuse(std::size_t i, bool leavable, std::string why) {
+        left[i] = true;
+        findings.push_back({words[i].text, std::move(why), leavable});
+    }
+    void goesAlong(std::size_t i) {
+        left[i] = true;
+        findings.push_back({words[i].text, {}, true});
+    }
+    bool leavable() const {
+        for (const Finding& f : findings)
+            if (!f.leavable)
+                return false;
+        return true;
+    }
+    // The commands and values that stay, read against the lines before.
+    void settle(const Modal& modal) {
+        commands = commandsOf(words, left);
+        values.clear();
+        axes = false;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (left[i] || !contains(valueLetters, words[i].letter))
+                continue;
+            values.emplace(words[i].letter, i);
+            axes |= isAxis(words[i].letter);
+        }
+        motion = commands.motion >= 0 ? commands.motion : modal.motion;
+        plane = commands.plane >= 0 ? commands.plane : modal.plane;
+        motionRuns = commands.motion >= 0 || (commands.axisClaims.empty() && axes);
+    }
+};
+
+// ---- Grbl 1.1's rules for the commands that stay, in its own order of checks.
+
+Finding refusal(std::string words, std::string why) {
+    return {std::move(words), std::move(why), false};
+}
+
+// The axes and arc offsets of a plane, as Grbl pairs them.
+std::string planeAxes(int plane) {
+    return plane == 18 ? "ZX" : plane == 19 ? "YZ" : "XY";
+}
+std::string planeOffsets(int plane) {
+    return plane == 18 ? "KI" : plane == 19 ? "JK" : "IJ";
+}
+
+struct Rule {
+    int error; // Grbl's answer to a line that breaks the rule
+    bool (*applies)(const Block&);
+    std::string (*uses)(const Block&); // the value letters its command reads
+    std::optional<Finding> (*broken)(const Block&);
+};
+
+std::string nothing(const Block&) {
+    return {};
+}
+
+const Rule rules[] = {
+    {24, [](const Block& b) { return b.commands.axisClaims.size() > 1; }, nothing,
+     [](const Block& b) -> std::optional<Finding> {
+         return refusal(joined(b.commands.axisClaims, ", "), "two commands that both take the axis words");
+     }},
+    {28, [](const Block& b) { return b.commands.nonModal == NonModal::dwell; },
+     [](const Block&) { return std::string("P"); },
+     [](const Block& b) -> std::optional<Finding> {
+         if (!b.has('P'))
+             return refusal("G4", "a dwell without its time (P)");
+         return std::nullopt;
+     }},
+    // G10: axis words first (26), then L and P, of which Grbl wants one (28);
+    // it reads both as whole numbers, a missing one as 0.
+    {26, [](const Block& b) { return b.commands.nonModal == NonModal::setOffsets; },
+     [](const Block&) { return std::string("LPR"); },
+     [](const Block& b) -> std::optional<Finding> {
+         if (!b.axes)
+             return refusal("G10", "setting offsets without axis words");
+         if (!b.has('L') && !b.has('P'))
+             return refusal("G10", "setting offsets without its L and P words");
+         if (b.has('P') && std::trunc(b.value('P').value) > 6)
+             return refusal(b.value('P').text, "a work offset GRBL 1.1 doesn't have");
+         const double l = b.has('L') ? std::trunc(b.value('L').value) : 0;
+         if (l != 2 && l != 20)
+             return b.has('L') ? refusal(b.value('L').text, "a kind of G10 GRBL 1.1 doesn't have")
+                               : refusal("G10", "setting offsets without its L word");
+         // Elsewhere R turns the offset; Grbl refuses it (error:20 with L2, 36 with L20).
+         if (b.has('R'))
+             return refusal(b.value('R').text, "a rotated work offset");
+         return std::nullopt;
+     }},
+    {26, [](const Block& b) { return b.commands.nonModal == NonModal::setOrigin; }, nothing,
+     [](const Block& b) -> std::optional<Finding> {
+         if (!b.axes)
+             return refusal("G92", "setting the origin without axis words");
+         return std::nullopt;
+     }},
+    {37, [](const Block& b) { return b.commands.toolOffset; }, nothing,
+     [](const Block& b) -> std::optional<Finding> {
+         if (b.has('X') || b.has('Y'))
+             return refusal("G43.1", "a tool length offset on an axis other than Z");
+         if (!b.has('Z'))
+             return refusal("G43.1", "a tool length offset without its Z word");
+         return std::nullopt;
+     }},
+    {30, [](const Block& b) { return b.commands.nonModal == NonModal::machineCoords; }, nothing,
+     [](const Block& b) -> std::optional<Finding> {
+         if (b.motion != 0 && b.motion != 1)
+             return refusal("G53", "a machine-coordinate move without G0 or G1");
+         return std::nullopt;
+     }},
+    {31, [](const Block& b) { return b.motion == 80; }, nothing,
+     [](const Block& b) -> std::optional<Finding> {
+         if (b.axes)
+             return refusal("G80", "axis words while the motion is cancelled (G80)");
+         return std::nullopt;
+     }},
+    // An arc: its end point (26), one of it in the plane (32), a radius or a
+    // centre in the plane (35).
+    {26, [](const Block& b) { return b.arcRuns(); },
+     [](const Block& b) { return std::string(b.has('R') ? "R" : "IJK"); },
+     [](const Block& b) -> std::optional<Finding> {
+         const std::string code = "G" + std::to_string(b.motion);
+         const std::string axes = planeAxes(b.plane), centre = planeOffsets(b.plane);
+         if (!b.axes)
+             return refusal(code, "an arc without its end point");
+         if (!b.has(axes[0]) && !b.has(axes[1]))
+             return refusal(code, "an arc with no end point in its plane");
+         if (!b.has('R') && !b.has(centre[0]) && !b.has(centre[1]))
+             return refusal(code, "an arc without its centre in its plane");
+         return std::nullopt;
+     }},
+    // Grbl has no use for an arc's P (36); elsewhere it adds turns.
+    {36, [](const Block& b) { return b.arcRuns() && b.has('P'); }, nothing,
+     [](const Block& b) -> std::optional<Finding> { return refusal(b.value('P').text, "the arc's turns"); }},
+    {26, [](const Block& b) { return b.motionRuns && b.motion == 38; }, nothing,
+     [](const Block& b) -> std::optional<Finding> {
+         if (!b.axes)
+             return refusal("G38", "a probe move without its end point");
+         return std::nullopt;
+     }},
+};
+
+// The value letters the commands of the line read.
+std::string usedLetters(const Block& b) {
+    std::string used = "NFST";
+    for (const Rule& rule : rules)
+        if (rule.applies(b))
+            used += rule.uses(b);
+    if (!b.commands.axisClaims.empty() || b.motionRuns)
+        used += "XYZ";
+    return used;
+}
+
+// ---- Parsing: the words Grbl refuses as it reads them.
+
+// G and M codes: refused ones, and the later of two in one group.
+void sortCodes(Block& b) {
+    std::map<Group, std::size_t> first;
+    for (std::size_t i = 0; i < b.words.size(); ++i) {
+        const Word& w = b.words[i];
+        if (w.letter != 'G' && w.letter != 'M')
+            continue;
+        const Verdict verdict = w.letter == 'G' ? gWord(w) : mWord(w);
+        if (verdict.refused) {
+            b.refuse(i, verdict.leavable, verdict.why);
+            if (verdict.leavable) {
+                b.companions += verdict.companions;
+                if (verdict.ownsValues && b.foreignCode.empty())
+                    b.foreignCode = w.text;
+            }
+            continue;
+        }
+        auto [at, fresh] = first.emplace(verdict.group, i);
+        if (fresh)
+            continue;
+        // Two codes of one group: the later goes, or a G80 beside a motion.
+        std::size_t gone = i;
+        if (verdict.group == Group::motion && b.words[at->second].letter == 'G' &&
+            b.words[at->second].whole == 80)
+            gone = at->second;
+        b.refuse(gone, !neverLeftOut(verdict.group),
+                 "two " + groupName(verdict.group) + " codes on one line");
+        if (gone != i)
+            at->second = i;
+    }
+}
+
+// Value words: those of a refused code go with it; letters Grbl doesn't
+// read and repeated ones are refused.
+void sortValues(Block& b, const Modal& modal) {
+    b.settle(modal); // every value word still counts, for what the line could read
+    const std::string readable = usedLetters(b);
+    auto keptCanRead = [&](char letter) {
+        if (letter == 'F' || letter == 'S')
+            return b.motionRuns || b.commands.spindleOn || b.axes;
+        return contains(readable, letter) && letter != 'N' && letter != 'T';
+    };
+    const bool lineMoves = b.motionRuns || !b.commands.axisClaims.empty();
+    std::set<char> seen;
+    for (std::size_t i = 0; i < b.words.size(); ++i) {
+        const Word& w = b.words[i];
+        if (w.letter == 'G' || w.letter == 'M')
+            continue;
+        const bool known = contains(valueLetters, w.letter);
+        const bool rotary = w.letter == 'A' || w.letter == 'B' || w.letter == 'C';
+        if (!b.foreignCode.empty() && !isAxis(w.letter) && w.letter != 'N') {
+            if (known && keptCanRead(w.letter)) {
+                b.refuse(i, false, "a value that " + b.foreignCode + " or the rest of the line could take");
+                continue;
+            }
+            // A letter Grbl doesn't read belongs to the code as long as no
+            // move on the line could take it.
+            if (known || (!rotary && w.letter != 'O' && !lineMoves)) {
+                b.goesAlong(i);
+                continue;
+            }
+        }
+        if (contains(b.companions, w.letter) && !(known && keptCanRead(w.letter))) {
+            b.goesAlong(i);
+            continue;
+        }
+        if (!known) {
+            b.refuse(i, w.letter == 'H',
+                     w.letter == 'H'   ? std::string("a tool length offset number")
+                     : w.letter == 'O' ? std::string("program flow (O words)")
+                     : rotary          ? std::string("a rotary axis")
+                                       : "a word GRBL 1.1 doesn't read");
+            continue;
+        }
+        if (!seen.insert(w.letter).second)
+            b.refuse(i, false, "the word " + std::string(1, w.letter) + " twice");
+    }
+    // Without the code, its axis words would run the modal motion instead.
+    if (!b.foreignCode.empty() && b.axes && b.commands.motion < 0 && b.commands.axisClaims.empty())
+        b.findings.push_back(refusal(b.foreignCode, "axis words that would move once it goes"));
+}
+
+} // namespace
+
+Scan scan(const std::string& line, bool lenient) {
+    Scan out;
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        // Bytes the controller acts on at once are left to the session's own check.
+        if (Grbl::isCommandByte(c) || c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        // Comments never reach the controller's parser.
+        if (c == ';')
+            break;
+        if (c == '(') {
+            const std::size_t close = line.find(')', i);
+            i = close == std::string::npos ? n : close + 1;
+            continue;
+        }
+        const char letter = static_cast<char>(std::toupper(c));
+        if (letter < 'A' || letter > 'Z') {
+            if (lenient) {
+                ++i;
+                continue;
+            }
+            out.unreadable = c == '#'   ? "# parameters"
+                             : c == '[' ? "an expression"
+                                        : "the character " + quoted(std::string(1, static_cast<char>(c)));
+            return out;
+        }
+        // A sign, digits and one point, no exponent.
+        std::size_t j = i + 1;
+        if (j < n && (line[j] == '-' || line[j] == '+'))
+            ++j;
+        const std::size_t digitsFrom = j;
+        bool point = false;
+        while (j < n && (std::isdigit(static_cast<unsigned char>(line[j])) || (line[j] == '.' && !point))) {
+            if (line[j] == '.')
+                point = true;
+            ++j;
+        }
+        const std::string number = line.substr(digitsFrom, j - digitsFrom);
+        if (number.empty() || number == ".") {
+            if (lenient) {
+                i = j;
+                continue;
+            }
+            const bool parameter = line.find('#') != std::string::npos || line.find('[') != std::string::npos;
+            out.unreadable = parameter ? std::string("# parameters")
+                                       : "the word " + quoted(line.substr(i, j - i + (j < n)));
+            return out;
+        }
+        Word w;
+        w.letter = letter;
+        w.text = line.substr(i, j - i);
+        w.value = std::strtod(line.substr(i + 1, j - i - 1).c_str(), nullptr);
+        w.whole = static_cast<int>(std::trunc(w.value));
+        w.hundredths = static_cast<int>(std::lround(100 * (w.value - w.whole)));
+        out.words.push_back(std::move(w));
+        i = j;
+    }
+    return out;
+}
+
+std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& modal) {
+    if (!line.empty() && (line[0] == 'O' || line[0] == 'o'))
+        return LineVerdict{
+            {refusal(line.substr(0, line.find_first_not_of("0123456789", 1)), "program flow (O words)")},
+            std::nullopt};
+    Scan s = scan(line, false);
+    if (s.unreadable)
+        return LineVerdict{{refusal({}, *s.unreadable + ", which GRBL 1.1 doesn't read")}, std::nullopt};
+
+    Block b;
+    b.words = std::move(s.words);
+    b.left.assign(b.words.size(), false);
+    sortCodes(b);
+    sortValues(b, modal);
+    if (b.leavable()) {
+        b.settle(modal);
+        for (const Rule& rule : rules)
+            if (rule.applies(b))
+                if (auto fault = rule.broken(b))
+                    b.findings.push_back(std::move(*fault));
+        // Grbl refuses what no command on the line reads; with nothing to read it,
+        // it did nothing on the controller the file was made for either.
+        const std::string used = usedLetters(b);
+        for (const auto& [letter, i] : b.values) {
+            const Word& w = b.words[i];
+            if (!contains(used, letter))
+                b.refuse(i, true, "a value no command on the line uses");
+            else if (letter == 'T' && w.value > 255)
+                b.refuse(i, true, "a tool number above 255");
+            else if (letter == 'N' && w.value > 9999999)
+                b.refuse(i, true, "a line number above 9,999,999");
+        }
+    }
+    if (b.findings.empty())
+        return std::nullopt;
+    LineVerdict v{std::move(b.findings), std::nullopt};
+    bool leavable = true;
+    for (const Finding& f : v.findings)
+        leavable &= f.leavable;
+    if (leavable) {
+        std::string without;
+        for (std::size_t i = 0; i < b.words.size(); ++i)
+            if (!b.left[i])
+                without += b.words[i].text;
+        v.without = std::move(without);
+    }
+    return v;
+}
+
+bool feedRateMissing(const std::string& sent, Modal& modal) {
+    const std::vector<Word> words = scan(sent, true).words;
+    const Commands c = commandsOf(words, {});
+    bool axes = false;
+    std::optional<double> rate;
+    for (const Word& w : words) {
+        axes |= isAxis(w.letter);
+        if (w.letter == 'F' && !rate)
+            rate = w.value;
+    }
+    const bool inverseTime = c.feedMode >= 0 ? c.feedMode == 93 : modal.inverseTime;
+    // Only units per minute after units per minute carries the rate over.
+    const double feed = rate ? *rate : !inverseTime && !modal.inverseTime ? modal.feed : 0;
+    const int motion = c.motion >= 0 ? c.motion : modal.motion;
+    // A written motion takes the axis words even when there are none.
+    const bool moves = !c.axesTakenOtherwise() && ((c.motion >= 0 && c.motion != 80) || axes);
+    const bool missing = moves && (motion == 1 || motion == 2 || motion == 3 || motion == 38) && !(feed > 0);
+    modal.motion = motion;
+    if (c.plane >= 0)
+        modal.plane = c.plane;
+    modal.inverseTime = inverseTime;
+    modal.feed = feed;
+    return missing;
+}
+
+} // namespace quarn::joblines

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// How Grbl reads one line of a job, for JobLineCheck: the words, what the
+// lines before have set, Grbl 1.1's refusals and what can be left out.
+namespace quarn::joblines {
+
+struct Word {
+    char letter = 0;  // upper case
+    std::string text; // as written, letter included
+    double value = 0;
+    int whole = 0;
+    int hundredths = 0; // of the value past its whole part, as Grbl reads command numbers
+};
+
+struct Scan {
+    std::vector<Word> words;
+    std::optional<std::string> unreadable; // what the controller can't read, worded
+};
+
+// Letters and numbers as Grbl's parser reads them; `lenient` skips what it
+// can't read instead of naming it.
+Scan scan(const std::string& line, bool lenient);
+
+// What the lines sent so far have set that Grbl reads a line against.
+struct Modal {
+    int motion = 0; // 0, 1, 2, 3, 38 or 80
+    int plane = 17;
+    bool inverseTime = false; // G93
+    double feed = 0;          // mm/min or inverse time; 0: none stands
+};
+
+// One refusal on a line.
+struct Finding {
+    std::string words; // as written, e.g. "G64"; "" when the line can't be read
+    std::string why;   // what they do; "" for a value that only goes with another left-out word
+    bool leavable = false;
+};
+
+// A line Grbl 1.1h refuses, in the order its parser meets the refusals.
+struct LineVerdict {
+    std::vector<Finding> findings;
+    // The line with the refused words left out ("" when nothing is left);
+    // none when a refusal can't be left out.
+    std::optional<std::string> without;
+};
+
+// One line against Grbl 1.1h's parser: none when it takes the line.
+std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& modal);
+
+// A line as the controller gets it: true when it is a feed move without a
+// rate, which Grbl refuses (error:22). `modal` moves on past the line.
+bool feedRateMissing(const std::string& sent, Modal& modal);
+
+} // namespace quarn::joblines

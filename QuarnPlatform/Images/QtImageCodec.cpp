@@ -133,6 +133,8 @@ bool qtRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const Gr
     // A header announcing no width or no height holds no picture (and no scale fits it).
     if (announced.isValid() && announced.isEmpty()) return false;
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) return false;
+    if (announced.isValid() && !source->fitsWhole(std::int64_t{announced.width()} * announced.height(), maxPixels))
+        return false;
     const QImage image = reader.read();
     if (image.isNull() || tooLarge(image.width(), image.height(), maxPixels)) return false;
 
@@ -224,6 +226,11 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
     const QSize announced = reader.size();
     // A header announcing no width or no height holds no picture (and no scale fits it).
     if (announced.isValid() && announced.isEmpty()) return std::nullopt;
+    // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
+    if (source->format() == PictureFormat::jpeg && announced.isValid() &&
+        (tooLarge(announced.width(), announced.height(), qtpictures::maxScaledJpegPixels) ||
+         source->heldPixels() > qtpictures::maxLoadedPixels))
+        return std::nullopt;
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels))
         reader.setScaledSize(fitted(announced.width(), announced.height(), maxPixels));
     const QImage image = reader.read();

@@ -116,6 +116,48 @@ inline std::vector<std::uint8_t> withFrameSize(std::vector<std::uint8_t> jpeg, s
     return {};
 }
 
+// `jpeg` with `segment` put in front of its `nth` scan (0 the first).
+inline std::vector<std::uint8_t> withSegmentBeforeScan(std::vector<std::uint8_t> jpeg,
+                                                       const std::vector<std::uint8_t>& segment, int nth) {
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA && nth-- == 0) {
+            jpeg.insert(jpeg.begin() + std::ptrdiff_t(i), segment.begin(), segment.end());
+            return jpeg;
+        }
+    return {};
+}
+
+// A JPEG made by hand: a frame of w × h (progressive or sequential) of one
+// component for each sampling factor given (h << 4 | v), one table of each
+// kind, then scans naming the components (1-based) they read, DC-only scans
+// for a progressive frame, each with `entropyBytes` zero bytes of data (a
+// flat block each two bits; libjpeg decodes missing data as flat too).
+inline std::vector<std::uint8_t> handMadeJpeg(std::uint16_t w, std::uint16_t h, const std::vector<std::uint8_t>& sampling,
+                                              bool progressive, const std::vector<std::vector<int>>& scans,
+                                              std::size_t entropyBytes = 0) {
+    std::vector<std::uint8_t> out{0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    out.insert(out.end(), 64, 1);
+    // One code of one bit: DC difference 0, and end of block.
+    for (std::uint8_t table : {0x00, 0x10}) {
+        out.insert(out.end(), {0xFF, 0xC4, 0, 20, table, 1});
+        out.insert(out.end(), 15, 0);
+        out.push_back(0);
+    }
+    const auto count = std::uint8_t(sampling.size());
+    out.insert(out.end(), {0xFF, std::uint8_t(progressive ? 0xC2 : 0xC0), 0, std::uint8_t(8 + 3 * count), 8,
+                           std::uint8_t(h >> 8), std::uint8_t(h), std::uint8_t(w >> 8), std::uint8_t(w), count});
+    for (std::uint8_t i = 0; i < count; ++i) out.insert(out.end(), {std::uint8_t(i + 1), sampling[i], 0});
+    for (const auto& scan : scans) {
+        const auto n = std::uint8_t(scan.size());
+        out.insert(out.end(), {0xFF, 0xDA, 0, std::uint8_t(6 + 2 * n), n});
+        for (int c : scan) out.insert(out.end(), {std::uint8_t(c), 0x00});
+        out.insert(out.end(), {0, std::uint8_t(progressive ? 0 : 63), 0});
+        out.insert(out.end(), entropyBytes, 0);
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
 // A HEIC picture of one colour, made with libheif's HEVC encoder.
 inline std::vector<std::uint8_t> heicOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int w = 64,
                                         int h = 64) {

@@ -370,6 +370,107 @@ TEST(JpegScans, TooManyScansOrBlockVisitsReachNoDecoder) {
     EXPECT_EQ(decoded->width, 64);
 }
 
+// libjpeg reads on just after a segment length under 2, and stops with an
+// error at a marker it does not know: a walk that stops early or reads on
+// past such bytes sees other scans than the decoder.
+TEST(JpegScans, BytesTheWalkCannotFollowAreRefused) {
+    const auto picture = progressiveJpeg(greyPicture(64, 64));
+    const auto thousand = withRepeatedLastScan(picture, 1000);
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool admitted;
+    };
+    const Row rows[] = {
+        {"an empty comment", withSegmentBeforeScan(picture, {0xFF, 0xFE, 0, 2}, 0), true},
+        {"fill bytes and a bare restart marker", withSegmentBeforeScan(picture, {0xFF, 0xFF, 0xFF, 0xD3}, 2), true},
+        {"a comment of length 0 before a thousand scans", withSegmentBeforeScan(thousand, {0xFF, 0xFE, 0, 0}, 0), false},
+        {"a comment of length 1 between scans", withSegmentBeforeScan(thousand, {0xFF, 0xFE, 0, 1}, 3), false},
+        {"a reserved marker between scans", withSegmentBeforeScan(picture, {0xFF, 0xF0, 0, 4, 0, 0}, 2), false},
+        {"a second start marker", withSegmentBeforeScan(picture, {0xFF, 0xD8}, 1), false},
+        {"a second frame", withSegmentBeforeScan(picture, {0xFF, 0xC2, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0}, 1), false},
+        {"a scan naming no component of the frame", handMadeJpeg(16, 16, {0x11}, true, {{1}, {2}}), false},
+        {"a scan naming one component twice", handMadeJpeg(16, 16, {0x11, 0x11}, true, {{1, 1}}), false},
+        {"a sampling factor of 0", handMadeJpeg(16, 16, {0x10}, true, {{1}}), false},
+    };
+    for (const Row& row : rows) {
+        ASSERT_FALSE(row.bytes.empty()) << row.name;
+        EXPECT_EQ(countJpegScans(row.bytes).has_value(), row.admitted) << row.name;
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::brought).has_value(), row.admitted) << row.name;
+        if (row.admitted) continue;
+        QImage loaded;
+        EXPECT_FALSE(qtpictures::load(loaded, row.bytes, pictureFormats::brought)) << row.name;
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(row.bytes, 8), std::nullopt) << row.name;
+    }
+    // The frame kinds libjpeg does not decode, lossless among them, are refused.
+    ASSERT_TRUE(countJpegScans(handMadeJpeg(16, 16, {0x11}, false, {{1}})));
+    auto lossless = handMadeJpeg(16, 16, {0x11}, false, {{1}});
+    std::replace(lossless.begin(), lossless.end(), std::uint8_t{0xC0}, std::uint8_t{0xC3});
+    EXPECT_EQ(countJpegScans(lossless), std::nullopt);
+}
+
+TEST(JpegScans, TheWalkTellsWhatLibjpegHolds) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool whole;
+        std::int64_t coefficientBlocks; // blocks of every declared component, rounded to sampling groups
+        std::int64_t rowBytes;          // four block rows of each component
+    };
+    const Row rows[] = {
+        {"sequential colour, one scan", handMadeJpeg(100, 60, {0x22, 0x11, 0x11}, false, {{1, 2, 3}}), false, 0,
+         104 * 16 * 4 + 2 * 56 * 8 * 4},
+        {"sequential colour, luma scanned first alone", handMadeJpeg(100, 60, {0x22, 0x11, 0x11}, false, {{1}, {2, 3}}),
+         true, 14 * 8 + 2 * (7 * 4), 104 * 16 * 4 + 2 * 56 * 8 * 4},
+        // Chroma no scan reads still has its coefficients.
+        {"progressive colour, luma only", handMadeJpeg(64, 64, {0x11, 0x11, 0x11}, true, {{1}}), true, 3 * 64,
+         3 * 64 * 8 * 4},
+    };
+    for (const Row& row : rows) {
+        const auto walked = countJpegScans(row.bytes);
+        ASSERT_TRUE(walked) << row.name;
+        EXPECT_EQ(walked->wholeCoefficients, row.whole) << row.name;
+        EXPECT_EQ(walked->heldBytes, row.coefficientBlocks * 128 + row.rowBytes) << row.name;
+    }
+}
+
+// A progressive picture of 8192 × 8192 whose one scan reads luma: 2 MB of
+// chroma blocks no scan reads are still held, 400 MB in all, whatever the
+// size it is read at.
+TEST(JpegScans, EveryPathChargesTheCoefficientsOfEveryDeclaredComponent) {
+    const QtImageCodec codec;
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool read;
+    };
+    const Row rows[] = {
+        {"progressive, chroma never scanned", handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, true, {{1}}), false},
+        {"progressive CMYK, one scanned", handMadeJpeg(8192, 4096, {0x11, 0x11, 0x11, 0x11}, true, {{1}}), false},
+        {"sequential, luma scanned alone first", handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, false, {{1}, {2}, {3}}),
+         false},
+        // One interleaved scan holds rows only.
+        {"sequential, one scan", handMadeJpeg(4096, 4096, {0x22, 0x11, 0x11}, false, {{1, 2, 3}}), true},
+        {"camera-like photo", encode(halves(3000, 2000), "jpeg", 90), true},
+        {"progressive photo", progressiveJpeg(halves(2400, 1600)), true},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(admitPicture(row.bytes, pictureFormats::brought)) << row.name;
+        EXPECT_LT(row.bytes.size(), std::size_t{1} << 20) << row.name;
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(row.bytes, 128).has_value(), row.read) << row.name;
+        EXPECT_EQ(codec.decodeColor(row.bytes, 1 << 20).has_value(), row.read) << row.name;
+        QImage loaded;
+        EXPECT_EQ(qtpictures::load(loaded, row.bytes, pictureFormats::brought), row.read) << row.name;
+        bool grey = true;
+        try {
+            (void)GrayImage::decode(row.bytes, 512, &codec);
+        } catch (const GrayImage::DecodeError&) {
+            grey = false;
+        }
+        EXPECT_EQ(grey, row.read) << row.name;
+    }
+}
+
 // --- HEIF held to its own cap ---
 
 TEST(QtImageCodec, HeifPastItsCapIsRefusedFromTheHeader) {

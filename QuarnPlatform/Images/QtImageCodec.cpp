@@ -14,6 +14,7 @@
 #include <libheif/heif.h>
 
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnPlatform/Images/HeifCoding.h"
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 
@@ -56,6 +57,14 @@ std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data,
     out.width = heif_image_handle_get_width(handle.get());
     out.height = heif_image_handle_get_height(handle.get());
     if (tooLarge(out.width, out.height, maxPixels)) return std::nullopt;
+    // The streams' own sizes, not the declared one, are what the decoder
+    // allocates: read before it runs, each declared size agreeing with its
+    // stream's, and the picture the boxes name the one libheif found.
+    const auto coding = readHeifCoding(data);
+    if (!coding || coding->charge > maxPixels ||
+        coding->declaredWidth != heif_image_handle_get_ispe_width(handle.get()) ||
+        coding->declaredHeight != heif_image_handle_get_ispe_height(handle.get()))
+        return std::nullopt;
     out.alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=

@@ -4,7 +4,10 @@
 // reads by content, JPEGs of many scans and HEIC photos. Every maker gives no
 // bytes when its encoder fails.
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,121 @@ inline std::vector<std::uint8_t> heicOf(std::uint8_t red, std::uint8_t green, st
     if (image) heif_image_release(image);
     heif_context_free(ctx);
     return bytes;
+}
+
+// The box of `type` that `file` holds first: its start and size; nothing when absent.
+inline std::optional<std::pair<std::size_t, std::size_t>> boxIn(const std::vector<std::uint8_t>& file, const char* type) {
+    for (std::size_t i = 4; i + 4 <= file.size(); ++i)
+        if (std::equal(type, type + 4, file.begin() + std::ptrdiff_t(i))) {
+            const std::size_t size = std::size_t{file[i - 4]} << 24 | std::size_t{file[i - 3]} << 16 |
+                                     std::size_t{file[i - 2]} << 8 | file[i - 1];
+            if (size < 8 || i - 4 + size > file.size()) return std::nullopt;
+            return std::pair{i - 4, size};
+        }
+    return std::nullopt;
+}
+
+// `heic` with its first declared size (ispe) changed to w × h.
+inline std::vector<std::uint8_t> withDeclaredSize(std::vector<std::uint8_t> heic, std::uint32_t w, std::uint32_t h) {
+    const auto ispe = boxIn(heic, "ispe");
+    if (!ispe || ispe->second != 20) return {};
+    std::vector<std::uint8_t> size;
+    putBigEndian(size, w);
+    putBigEndian(size, h);
+    std::copy(size.begin(), size.end(), heic.begin() + std::ptrdiff_t(ispe->first + 12));
+    return heic;
+}
+
+// A HEIC grid of rows × columns tiles of `side` pixels, every tile's item
+// pointing at the same coded bytes, libheif's own coding of one grey square
+// (at least 64 pixels: libheif codes a smaller one as a padded tile of a grid).
+inline std::vector<std::uint8_t> heicGridOf(int rows, int columns, int side) {
+    const auto tile = heicOf(128, 128, 128, side, side);
+    const auto config = boxIn(tile, "hvcC");
+    const auto coded = boxIn(tile, "mdat");
+    if (!config || !coded) return {};
+    const std::vector<std::uint8_t> hvcC(tile.begin() + std::ptrdiff_t(config->first),
+                                         tile.begin() + std::ptrdiff_t(config->first + config->second));
+    const std::vector<std::uint8_t> payload(tile.begin() + std::ptrdiff_t(coded->first + 8),
+                                            tile.begin() + std::ptrdiff_t(coded->first + coded->second));
+    const auto n = std::uint32_t(rows * columns);
+    const auto box = [](const char* type, const std::vector<std::uint8_t>& body) {
+        std::vector<std::uint8_t> out;
+        putBigEndian(out, std::uint32_t(body.size() + 8));
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    const auto u16 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+        out.push_back(std::uint8_t(v >> 8));
+        out.push_back(std::uint8_t(v));
+    };
+    const auto join = [](std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& more) {
+        out.insert(out.end(), more.begin(), more.end());
+    };
+    std::vector<std::uint8_t> file = box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'});
+    const std::size_t payloadAt = file.size() + 8;
+    join(file, box("mdat", payload));
+
+    std::vector<std::uint8_t> meta{0, 0, 0, 0};
+    join(meta, box("hdlr", {0, 0, 0, 0, 0, 0, 0, 0, 'p', 'i', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    join(meta, box("pitm", {0, 0, 0, 0, 0, 1}));
+    std::vector<std::uint8_t> info{0, 0, 0, 0};
+    u16(info, n + 1);
+    for (std::uint32_t id = 1; id <= n + 1; ++id) {
+        std::vector<std::uint8_t> entry{2, 0, 0, 0};
+        u16(entry, id);
+        u16(entry, 0);
+        const char* type = id == 1 ? "grid" : "hvc1";
+        entry.insert(entry.end(), type, type + 4);
+        entry.push_back(0);
+        join(info, box("infe", entry));
+    }
+    join(meta, box("iinf", info));
+    std::vector<std::uint8_t> tiles;
+    u16(tiles, 1);
+    u16(tiles, n);
+    for (std::uint32_t id = 2; id <= n + 1; ++id) u16(tiles, id);
+    std::vector<std::uint8_t> references{0, 0, 0, 0};
+    join(references, box("dimg", tiles));
+    join(meta, box("iref", references));
+    const auto ispe = [&](std::uint32_t w, std::uint32_t h) {
+        std::vector<std::uint8_t> body{0, 0, 0, 0};
+        putBigEndian(body, w);
+        putBigEndian(body, h);
+        return box("ispe", body);
+    };
+    std::vector<std::uint8_t> properties = hvcC;
+    join(properties, ispe(std::uint32_t(side), std::uint32_t(side)));
+    join(properties, ispe(std::uint32_t(columns * side), std::uint32_t(rows * side)));
+    std::vector<std::uint8_t> associations{0, 0, 0, 0};
+    putBigEndian(associations, n + 1);
+    associations.insert(associations.end(), {0, 1, 1, 3});
+    for (std::uint32_t id = 2; id <= n + 1; ++id) {
+        u16(associations, id);
+        associations.insert(associations.end(), {2, 0x81, 2});
+    }
+    std::vector<std::uint8_t> itemProperties = box("ipco", properties);
+    join(itemProperties, box("ipma", associations));
+    join(meta, box("iprp", itemProperties));
+    std::vector<std::uint8_t> grid{0, 0, std::uint8_t(rows - 1), std::uint8_t(columns - 1)};
+    u16(grid, std::uint32_t(columns * side));
+    u16(grid, std::uint32_t(rows * side));
+    join(meta, box("idat", grid));
+    // Version 1, for the grid's bytes in idat: 4-byte offsets and lengths, no base.
+    std::vector<std::uint8_t> locations{1, 0, 0, 0, 0x44, 0x00};
+    u16(locations, n + 1);
+    for (std::uint32_t id = 1; id <= n + 1; ++id) {
+        u16(locations, id);
+        u16(locations, id == 1 ? 1 : 0);
+        u16(locations, 0);
+        u16(locations, 1);
+        putBigEndian(locations, id == 1 ? 0 : std::uint32_t(payloadAt));
+        putBigEndian(locations, id == 1 ? std::uint32_t(grid.size()) : std::uint32_t(payload.size()));
+    }
+    join(meta, box("iloc", locations));
+    join(file, box("meta", meta));
+    return file;
 }
 
 } // namespace quarn::testing

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include "QuarnCore/Platform/PngCodec.h"
 #include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnPlatform/Images/HeifCoding.h"
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
@@ -480,16 +484,111 @@ TEST(QtImageCodec, HeifPastItsCapIsRefusedFromTheHeader) {
         std::int64_t cap;
         bool read;
     };
-    for (const Row row : {Row{64 * 48, true}, Row{64 * 48 - 1, false}}) {
+    // The cap holds what the decoder allocates: libheif codes the 48 rows as 64.
+    for (const Row row : {Row{64 * 64, true}, Row{64 * 64 - 1, false}, Row{64 * 48, false}}) {
         const QtImageCodec codec(row.cap);
         EXPECT_EQ(codec.decode(bytes).has_value(), row.read) << row.cap;
         // The colour path scales from the decoded picture only within the cap.
-        const auto colour = codec.decodeColor(bytes, 1000);
+        const auto colour = codec.decodeColor(bytes, 1024);
         EXPECT_EQ(colour.has_value(), row.read) << row.cap;
-        if (colour) EXPECT_LE(colour->width * colour->height, 1000);
+        if (colour) EXPECT_LE(colour->width * colour->height, 1024);
     }
     // A 12-megapixel phone photo fits the default cap.
     EXPECT_GE(QtImageCodec::defaultMaxHeifPixels, std::int64_t{4032} * 3024);
+}
+
+// The decoder allocates what the stream codes, not what the file declares.
+TEST(HeifCoding, TheStreamsOwnSizesAreRead) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    const auto photo = heicOf(200, 90, 40, 64, 48);
+    // libheif codes 50 × 30 as a grid of one tile of 64 × 64.
+    const auto odd = heicOf(200, 90, 40, 50, 30);
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::int64_t> codedPixels, charge;
+    };
+    const Row rows[] = {
+        // Coded as a grid of one tile of 64 × 64, cropped to 64 × 48.
+        {"a photo", photo, 64 * 64, 64 * 64},
+        {"a grid of one padded tile", odd, 64 * 64, 64 * 64},
+        {"declaring less than it codes", withDeclaredSize(photo, 32, 24), std::nullopt, std::nullopt},
+        {"declaring more than it codes", withDeclaredSize(photo, 640, 480), std::nullopt, std::nullopt},
+        {"a grid of 2 × 3 tiles", heicGridOf(2, 3, 64), 6 * 64 * 64, 6 * pixelsOfADecode},
+        {"a grid of 4 × 4 tiles of 512", heicGridOf(4, 4, 512), 16 * 512 * 512, 16 * 512 * 512},
+        {"a grid past the tile limit", heicGridOf(33, 32, 64), std::nullopt, std::nullopt},
+        {"cut inside its boxes", std::vector<std::uint8_t>(photo.begin(), photo.begin() + 200), std::nullopt,
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        ASSERT_FALSE(row.bytes.empty()) << row.name;
+        const auto coding = readHeifCoding(row.bytes);
+        ASSERT_EQ(coding.has_value(), row.codedPixels.has_value()) << row.name;
+        if (!coding) continue;
+        EXPECT_EQ(coding->codedPixels, *row.codedPixels) << row.name;
+        EXPECT_EQ(coding->charge, *row.charge) << row.name;
+    }
+    EXPECT_TRUE(QtImageCodec().decode(odd));
+}
+
+// Peak kilobytes resident while `work` runs in a child process, beyond what the
+// process held when it began; nothing when the child failed.
+std::optional<long> childPeakKilobytes(const std::function<void()>& work) {
+    const long before = residentKilobytes();
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return std::nullopt;
+    return usage.ru_maxrss - before;
+}
+
+TEST(HeifCoding, AStreamCodingMoreThanTheCapIsRefusedBeforeDecoding) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    if (sanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+    // 16 megapixels coded, 64 × 64 declared: decoding it takes about 100 MB.
+    const auto declaringLess = withDeclaredSize(heicOf(90, 90, 90, 4096, 4096), 64, 64);
+    ASSERT_FALSE(declaringLess.empty());
+    EXPECT_LT(declaringLess.size(), std::size_t{1} << 20);
+    const QtImageCodec codec;
+    const auto peak = childPeakKilobytes([&] {
+        if (codec.decode(declaringLess) || codec.decodeColor(declaringLess, 1 << 20)) _exit(1);
+    });
+    ASSERT_TRUE(peak);
+    EXPECT_LT(*peak, 24 * 1024);
+}
+
+// Each tile is a decode of its own, whose setup costs as much as many of its
+// pixels: a grid of thousands of tiny tiles took seconds within the pixel cap.
+TEST(HeifCoding, GridsChargeEveryTilesDecode) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    const QtImageCodec codec;
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool read;
+    };
+    const Row rows[] = {
+        {"2 × 3 tiles of 64", heicGridOf(2, 3, 64), true},
+        // A 12-megapixel phone photo is 48 tiles of 512.
+        {"6 × 8 tiles of 512", heicGridOf(6, 8, 512), true},
+        {"2,048 tiles of 64", heicGridOf(32, 64, 64), false},
+        {"192 tiles of 64", heicGridOf(12, 16, 64), true},
+        {"200 tiles of 64", heicGridOf(10, 20, 64), false},
+    };
+    for (const Row& row : rows) {
+        ASSERT_FALSE(row.bytes.empty()) << row.name;
+        EXPECT_LT(row.bytes.size(), std::size_t{1} << 20) << row.name;
+        const auto decoded = codec.decode(row.bytes);
+        EXPECT_EQ(decoded.has_value(), row.read) << row.name;
+        if (decoded) {
+            EXPECT_NEAR(decoded->grey[decoded->grey.size() / 2], 128 * 257, 1500) << row.name;
+        }
+        EXPECT_EQ(codec.decodeColor(row.bytes, 1 << 22).has_value(), row.read) << row.name;
+    }
 }
 
 // --- Grey pictures by rows ---

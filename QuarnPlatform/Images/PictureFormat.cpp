@@ -169,6 +169,96 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
     return out;
 }
 
+namespace {
+
+// LZW's longest code is 12 bits, and a code stands for at most 4096 bytes.
+constexpr std::int64_t lzwBytesPerByte = 4096 * 8 / 12;
+// Deflate codes a match of 258 bytes in 2 bits at best.
+constexpr std::int64_t deflateBytesPerByte = 1032;
+// A Huffman-coded JPEG spends a bit at least on each block's DC difference
+// and one on its end: 2 bits for 64 pixels of a grey picture, more in colour.
+constexpr std::int64_t jpegPixelsPerByte = 64 * 8 / 2;
+// Lossless WebP, and HEVC's skipped blocks, code a plain picture in next to
+// nothing: a white 4096 × 4096 lossless WebP is 706 bytes (23,800 pixels a
+// byte), and the plainer for a larger one.
+constexpr std::int64_t plainCodingPixelsPerByte = std::int64_t{1} << 16;
+
+std::int64_t pixelsOfBytes(std::int64_t bytesPerByte, std::int64_t bitsPerPixel) {
+    return std::max<std::int64_t>(1, bytesPerByte * 8 / std::max<std::int64_t>(1, bitsPerPixel));
+}
+
+std::uint32_t littleOrBig(std::span<const std::uint8_t> d, std::size_t at, int bytes, bool little) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < bytes; ++k) v |= std::uint32_t{d[at + std::size_t(little ? k : bytes - 1 - k)]} << (8 * k);
+    return v;
+}
+
+// The first image's compression, samples and width from its directory.
+std::int64_t tiffPixelsPerByte(std::span<const std::uint8_t> d) {
+    const bool little = d[0] == 'I';
+    if (d.size() < 8) return 0;
+    const std::size_t ifd = littleOrBig(d, 4, 4, little);
+    if (ifd > d.size() - 2) return 0;
+    const std::size_t entries = littleOrBig(d, ifd, 2, little);
+    std::uint32_t compression = 1, bits = 1, samples = 1, width = 0;
+    for (std::size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= d.size(); ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        const std::uint32_t tag = littleOrBig(d, e, 2, little), type = littleOrBig(d, e + 2, 2, little);
+        const std::uint32_t count = littleOrBig(d, e + 4, 4, little);
+        // A short or long value fits the entry; several bits per sample sit
+        // elsewhere, and every sample of a picture Qt reads has the same.
+        std::uint32_t value = type == 3 ? littleOrBig(d, e + 8, 2, little) : littleOrBig(d, e + 8, 4, little);
+        if (tag == 258 && type == 3 && count > 2) {
+            if (value > d.size() - 2) return 0;
+            value = littleOrBig(d, value, 2, little);
+        }
+        if (tag == 256) width = value;
+        else if (tag == 258) bits = value;
+        else if (tag == 259) compression = value;
+        else if (tag == 277) samples = value;
+    }
+    const std::int64_t bitsPerPixel = std::int64_t{bits} * samples;
+    switch (compression) {
+    case 5: return pixelsOfBytes(lzwBytesPerByte, bitsPerPixel);
+    case 8:
+    case 32946: return pixelsOfBytes(deflateBytesPerByte, bitsPerPixel);
+    // PackBits repeats a byte 128 times in 2.
+    case 32773: return pixelsOfBytes(64, bitsPerPixel);
+    // Fax coding codes a blank row of a bilevel picture in a bit.
+    case 2:
+    case 3:
+    case 4: return std::max<std::int64_t>(1, std::int64_t{width} * 8);
+    case 6:
+    case 7: return jpegPixelsPerByte;
+    // Uncompressed, or a coding this reading does not know: what raw samples hold.
+    default: return pixelsOfBytes(1, bitsPerPixel);
+    }
+}
+
+std::int64_t bmpPixelsPerByte(std::span<const std::uint8_t> d) {
+    if (d.size() < 34) return 0;
+    const std::uint32_t bits = littleOrBig(d, 28, 2, true), compression = littleOrBig(d, 30, 4, true);
+    // Run lengths move past up to 255 × 255 pixels in a 4-byte step.
+    if (compression == 1 || compression == 2) return 255 * 255 / 4;
+    return pixelsOfBytes(1, bits);
+}
+
+} // namespace
+
+std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uint8_t> data) {
+    switch (format) {
+    case PictureFormat::png: return pixelsOfBytes(deflateBytesPerByte, 1);
+    // A code of 12 bits stands for at most 4096 pixels.
+    case PictureFormat::gif: return lzwBytesPerByte;
+    case PictureFormat::jpeg: return jpegPixelsPerByte;
+    case PictureFormat::webp:
+    case PictureFormat::heif: return plainCodingPixelsPerByte;
+    case PictureFormat::tiff: return tiffPixelsPerByte(data);
+    case PictureFormat::bmp: return bmpPixelsPerByte(data);
+    }
+    return 0;
+}
+
 std::optional<PictureFormat> admitPicture(std::span<const std::uint8_t> data, PictureFormats allowed) {
     const auto format = sniffPicture(data);
     if (!format || !allowed.contains(*format)) return std::nullopt;

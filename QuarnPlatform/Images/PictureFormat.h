@@ -71,6 +71,13 @@ struct JpegScans {
 // lacks. A file cut short counts what it holds, as the decoder stops there too.
 std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data);
 
+// The most pixels a byte codes in a real picture of `format`, the plainest
+// its coding allows, told from the header where the format's coding depends
+// on it (TIFF's compression, BMP's run lengths); for PNG see
+// ImageCodec::pixelsPerByte. The grey path gives a file no more pixels than
+// its bytes can code, so a tiny file declaring a huge picture is refused.
+std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uint8_t> data);
+
 // A progressive JPEG walks every block of the picture once per scan, so a small
 // file of many scans costs seconds. libjpeg's progressive script writes 10 for
 // colour, optimising encoders a few more, a hand-made successive-approximation

@@ -202,6 +202,13 @@ bool QtImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t m
     return qtRows(data, maxPixels, sink);
 }
 
+std::int64_t QtImageCodec::pixelsPerByte(std::span<const std::uint8_t> data) const {
+    const auto format = sniffPicture(data);
+    if (!format) return 0;
+    if (*format == PictureFormat::png) return ImageCodec::pixelsPerByte(data);
+    return picturePixelsPerByte(*format, data);
+}
+
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data,
                                                      std::int64_t maxPixels) const {
     if (data.empty() || maxPixels < 1) return std::nullopt;

@@ -315,4 +315,54 @@ inline std::vector<std::uint8_t> heicGridOf(int rows, int columns, int side) {
     return file;
 }
 
+// The one-pixel GIF with its screen and its picture declaring w × h.
+inline std::vector<std::uint8_t> gifDeclaring(std::uint16_t w, std::uint16_t h) {
+    auto gif = gifOfOnePixel();
+    for (const std::size_t at : {std::size_t{6}, std::size_t{24}}) {
+        gif[at] = std::uint8_t(w);
+        gif[at + 1] = std::uint8_t(w >> 8);
+        gif[at + 2] = std::uint8_t(h);
+        gif[at + 3] = std::uint8_t(h >> 8);
+    }
+    return gif;
+}
+
+// A lossless WebP of one white pixel declaring w × h: its one-colour codes
+// spend no bits on a pixel, so it decodes whole at any size.
+inline std::vector<std::uint8_t> webpDeclaring(std::uint32_t w, std::uint32_t h) {
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(100);
+    if (!writer.write(pixel) || bytes.size() < 25 || bytes.mid(12, 4) != "VP8L") return {};
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
+    std::uint32_t fields = 0;
+    for (int k = 0; k < 4; ++k) fields |= std::uint32_t{out[21 + std::size_t(k)]} << (8 * k);
+    fields = (fields & 0xF0000000u) | (w - 1) | (h - 1) << 14;
+    for (int k = 0; k < 4; ++k) out[21 + std::size_t(k)] = std::uint8_t(fields >> (8 * k));
+    return out;
+}
+
+// An Adam7-interlaced grey-and-alpha PNG declaring w × h whose data, stored
+// unpacked, holds `rows` bytes of zeros.
+inline std::vector<std::uint8_t> interlacedPngDeclaring(std::uint32_t w, std::uint32_t h, std::uint16_t rows) {
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    putBigEndian(header, w);
+    putBigEndian(header, h);
+    header.insert(header.end(), {8, 4, 0, 0, 1});
+    putChunk(out, "IHDR", header);
+    std::vector<std::uint8_t> zlib{0x78, 0x01, 0x01, std::uint8_t(rows), std::uint8_t(rows >> 8),
+                                   std::uint8_t(~rows), std::uint8_t(~rows >> 8)};
+    zlib.insert(zlib.end(), rows, 0);
+    // Adler-32 of zeros: 1 and the count.
+    putBigEndian(zlib, std::uint32_t(rows) << 16 | 1u);
+    putChunk(out, "IDAT", zlib);
+    putChunk(out, "IEND", {});
+    return out;
+}
+
 } // namespace quarn::testing

@@ -184,6 +184,21 @@ TEST(QtImageCodec, ReadsHeicInColourAndScalesAHugeOneDown) {
     EXPECT_EQ(QtImageCodec().decodeColor(bytes, 64), std::nullopt);
 }
 
+// Peak kilobytes resident while `work` runs in a child process, beyond what the
+// process held when it began; nothing when the child failed.
+std::optional<long> childPeakKilobytes(const std::function<void()>& work) {
+    const long before = residentKilobytes();
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return std::nullopt;
+    return usage.ru_maxrss - before;
+}
+
 // --- Which bytes reach which decoder ---
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
@@ -453,8 +468,8 @@ TEST(JpegScans, EveryPathChargesTheCoefficientsOfEveryDeclaredComponent) {
         {"progressive CMYK, one scanned", handMadeJpeg(8192, 4096, {0x11, 0x11, 0x11, 0x11}, true, {{1}}), false},
         {"sequential, luma scanned alone first", handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, false, {{1}, {2}, {3}}),
          false},
-        // One interleaved scan holds rows only.
-        {"sequential, one scan", handMadeJpeg(4096, 4096, {0x22, 0x11, 0x11}, false, {{1, 2, 3}}), true},
+        // One interleaved scan holds rows only; its 393,216 blocks in 2 bits each.
+        {"sequential, one scan", handMadeJpeg(4096, 4096, {0x22, 0x11, 0x11}, false, {{1, 2, 3}}, 98'304), true},
         {"camera-like photo", encode(halves(3000, 2000), "jpeg", 90), true},
         {"progressive photo", progressiveJpeg(halves(2400, 1600)), true},
     };
@@ -531,21 +546,6 @@ TEST(HeifCoding, TheStreamsOwnSizesAreRead) {
     EXPECT_TRUE(QtImageCodec().decode(odd));
 }
 
-// Peak kilobytes resident while `work` runs in a child process, beyond what the
-// process held when it began; nothing when the child failed.
-std::optional<long> childPeakKilobytes(const std::function<void()>& work) {
-    const long before = residentKilobytes();
-    const pid_t child = fork();
-    if (child == 0) {
-        work();
-        _exit(0);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return std::nullopt;
-    return usage.ru_maxrss - before;
-}
-
 TEST(HeifCoding, AStreamCodingMoreThanTheCapIsRefusedBeforeDecoding) {
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
     if (sanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
@@ -609,6 +609,63 @@ TEST(GrayImageByRows, APictureAboveTheGreyCapIsRefused) {
     EXPECT_THROW(GrayImage::decode(above, 3000, nullptr), GrayImage::DecodeError);
     EXPECT_THROW(GrayImage::decode(above, 3000, std::make_shared<QtImageCodec>().get()), GrayImage::DecodeError);
     EXPECT_EQ(GrayImage::maxDecodedPixels, std::int64_t{1} << 25);
+}
+
+// A tiny file declaring a huge picture held the grey path's whole share of
+// 2^25 pixels (260 MB); a file is now given what its bytes can code.
+TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
+    const auto codec = std::make_shared<QtImageCodec>();
+    const auto decodes = [&](const std::vector<std::uint8_t>& bytes) {
+        try {
+            (void)GrayImage::decode(bytes, 3000, codec.get());
+            return true;
+        } catch (const GrayImage::DecodeError&) {
+            return false;
+        }
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Row tiny[] = {
+        {"a GIF of 5792 × 5792", gifDeclaring(5792, 5792)},
+        {"a WebP of 5792 × 5792", webpDeclaring(5792, 5792)},
+        {"an interlaced PNG of 5792 × 5792", interlacedPngDeclaring(5792, 5792, 1000)},
+    };
+    for (const Row& row : tiny) {
+        ASSERT_FALSE(row.bytes.empty()) << row.name;
+        EXPECT_LT(row.bytes.size(), 2000u) << row.name;
+        if (sanitizedAllocator) {
+            EXPECT_FALSE(decodes(row.bytes)) << row.name;
+            continue;
+        }
+        const auto peak = childPeakKilobytes([&] {
+            if (decodes(row.bytes)) _exit(1);
+        });
+        ASSERT_TRUE(peak) << row.name << " was decoded";
+        EXPECT_LT(*peak, 24 * 1024) << row.name;
+    }
+    // What real pictures of these formats pack into a byte still reads: plain
+    // white ones, the plainest there are.
+    QImage white(5792, 5792, QImage::Format_Mono);
+    white.fill(1);
+    QImage grey(4096, 4096, QImage::Format_Grayscale8);
+    grey.fill(255);
+    QImage colour(2048, 2048, QImage::Format_RGB32);
+    colour.fill(Qt::white);
+    QByteArray lzw;
+    QBuffer lzwBuffer(&lzw);
+    lzwBuffer.open(QIODevice::WriteOnly);
+    QImageWriter tiff(&lzwBuffer, "tiff");
+    tiff.setCompression(1);
+    ASSERT_TRUE(tiff.write(grey));
+    const Row real[] = {
+        {"a 1-bit PNG of 5792 × 5792", encode(white, "png")},
+        {"an LZW TIFF of 4096 × 4096", {lzw.begin(), lzw.end()}},
+        {"a lossless WebP of 2048 × 2048", encode(colour, "webp", 100)},
+        {"a JPEG of 4096 × 4096", encode(grey, "jpeg", 90)},
+    };
+    for (const Row& row : real) EXPECT_TRUE(decodes(row.bytes)) << row.name << ", " << row.bytes.size() << " bytes";
 }
 
 std::size_t heapInUse() {

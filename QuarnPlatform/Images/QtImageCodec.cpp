@@ -43,6 +43,12 @@ struct HeifPicture {
 };
 
 std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    // The streams' own sizes, not the declared one, are what the decoder
+    // allocates: read before libheif reads the file (its reading of many
+    // tiles costs seconds too), each declared size agreeing with its
+    // stream's, and the picture the boxes name the one libheif finds.
+    const auto coding = readHeifCoding(data);
+    if (!coding || coding->charge > maxPixels) return std::nullopt;
     HeifPicture out;
     out.context.reset(heif_context_alloc());
     if (!out.context) return std::nullopt;
@@ -57,12 +63,7 @@ std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data,
     out.width = heif_image_handle_get_width(handle.get());
     out.height = heif_image_handle_get_height(handle.get());
     if (tooLarge(out.width, out.height, maxPixels)) return std::nullopt;
-    // The streams' own sizes, not the declared one, are what the decoder
-    // allocates: read before it runs, each declared size agreeing with its
-    // stream's, and the picture the boxes name the one libheif found.
-    const auto coding = readHeifCoding(data);
-    if (!coding || coding->charge > maxPixels ||
-        coding->declaredWidth != heif_image_handle_get_ispe_width(handle.get()) ||
+    if (coding->declaredWidth != heif_image_handle_get_ispe_width(handle.get()) ||
         coding->declaredHeight != heif_image_handle_get_ispe_height(handle.get()))
         return std::nullopt;
     out.alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;

@@ -80,6 +80,14 @@ inline std::string svgOfNestedUse(int levels) {
     return svg + "</defs><use xlink:href='#g" + std::to_string(levels) + "'/></svg>";
 }
 
+// A colour picture shading from black to red and green, as a photo has no flat parts.
+inline QImage shaded(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 90));
+    return image;
+}
+
 inline std::vector<std::uint8_t> progressiveJpeg(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -18,6 +18,7 @@
 
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
+#include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -216,6 +217,23 @@ TEST_F(ChatAttachmentLoaderTest, PicturesOfOtherFormatsUnderAPictureNameAreUnrea
         ASSERT_TRUE(byContent.loadFromData(bytes.data(), int(bytes.size()))) << name;
         EXPECT_EQ(refusal(loader::image(bytes, name)), ChatAttachmentError::unreadable(name)) << name;
     }
+}
+
+// libjpeg holds the coefficients of every component a progressive frame
+// declares, whatever size the picture is read at, and walks every scan a
+// zero-length segment hid from a walk that stopped there.
+TEST_F(ChatAttachmentLoaderTest, JpegsLibjpegWouldHoldTooMuchForAreUnreadable) {
+    const Bytes photo = quarn::testing::progressiveJpeg(quarn::testing::shaded(64, 48));
+    const std::pair<const char*, Bytes> rows[] = {
+        {"chroma.jpg", quarn::testing::handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, true, {{1}})},
+        {"cmyk.jpg", quarn::testing::handMadeJpeg(8192, 4096, {0x11, 0x11, 0x11, 0x11}, true, {{1}})},
+        {"hidden.jpg", quarn::testing::withSegmentBeforeScan(quarn::testing::withRepeatedLastScan(photo, 1000), {0xFF, 0xFE, 0, 0}, 0)},
+    };
+    for (const auto& [name, bytes] : rows) {
+        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_EQ(refusal(loader::image(bytes, name)), ChatAttachmentError::unreadable(name)) << name;
+    }
+    EXPECT_FALSE(refusal(loader::image(photo, "photo.jpg")));
 }
 
 TEST_F(ChatAttachmentLoaderTest, PDFsCarryTheirTextWithinItsLimit) {

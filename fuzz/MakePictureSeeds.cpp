@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     // Bytes a marker walk once stopped at, and frames whose unscanned
     // components libjpeg still holds.
     put("comment-of-length-0-before-1000-scans.jpg",
-        withSegmentBeforeScan(withRepeatedLastScan(progressive, 1000), {0xFF, 0xFE, 0, 0}, 0), ChatName::picture);
+        withSegmentBeforeScan(withFrameSize(withRepeatedLastScan(progressive, 1000), 2048, 2048), {0xFF, 0xFE, 0, 0}, 0),
+        ChatName::picture);
     put("reserved-marker-between-scans.jpg", withSegmentBeforeScan(progressive, {0xFF, 0xF0, 0, 4, 0, 0}, 2));
     put("progressive-16384x16384-chroma-never-scanned.jpg",
         handMadeJpeg(16384, 16384, {0x22, 0x11, 0x11}, true, {{1}}, 4096), ChatName::picture);

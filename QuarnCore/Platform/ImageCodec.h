@@ -64,6 +64,14 @@ inline std::int64_t pixelsItsBytesCode(std::size_t bytes, std::int64_t pixelsPer
     return pixelFloorOfAFile + n * std::max<std::int64_t>(pixelsPerByte, 0);
 }
 
+// Deflate codes a match of 258 bytes in 2 bits at best.
+inline constexpr std::int64_t deflateBytesPerByte = 1032;
+
+// The most pixels a byte of a PNG codes: deflate's ceiling over rows of the
+// pixels its header packs into a byte (8 of a 1-bit grey picture); 0 for
+// what is no PNG.
+std::int64_t pngPixelsPerByte(std::span<const std::uint8_t> data);
+
 // Decoding of picture files users bring. QuarnCore decodes PNG itself; the
 // platform layer installs a codec that also reads JPEG, TIFF, WebP and HEIC.
 class ImageCodec {
@@ -87,9 +95,8 @@ public:
     // The most pixels a byte of `data` codes in a real picture of its format,
     // the plainest one its coding allows, told from its header: the grey path
     // gives a file no more than that for its size (see pixelsItsBytesCode).
-    // By default a PNG's, deflate's ceiling of 1032 bytes of rows to a byte,
-    // at the pixels its header packs into a byte of rows; 0 for anything else.
-    virtual std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const;
+    // By default a PNG's (pngPixelsPerByte).
+    virtual std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const { return pngPixelsPerByte(data); }
 
     // The first image of `data` in colour, scaled down (keeping its proportions)
     // to at most `maxPixels` pixels without ever holding it larger; nothing when

@@ -6,6 +6,7 @@
 
 #include <libheif/heif.h>
 
+#include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/PngCodec.h"
 
 namespace quarn {
@@ -173,8 +174,6 @@ namespace {
 
 // LZW's longest code is 12 bits, and a code stands for at most 4096 bytes.
 constexpr std::int64_t lzwBytesPerByte = 4096 * 8 / 12;
-// Deflate codes a match of 258 bytes in 2 bits at best.
-constexpr std::int64_t deflateBytesPerByte = 1032;
 // A Huffman-coded JPEG spends a bit at least on each block's DC difference
 // and one on its end: 2 bits for 64 pixels of a grey picture, more in colour.
 constexpr std::int64_t jpegPixelsPerByte = 64 * 8 / 2;
@@ -247,7 +246,7 @@ std::int64_t bmpPixelsPerByte(std::span<const std::uint8_t> d) {
 
 std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uint8_t> data) {
     switch (format) {
-    case PictureFormat::png: return pixelsOfBytes(deflateBytesPerByte, 1);
+    case PictureFormat::png: return pngPixelsPerByte(data);
     // A code of 12 bits stands for at most 4096 pixels.
     case PictureFormat::gif: return lzwBytesPerByte;
     case PictureFormat::jpeg: return jpegPixelsPerByte;

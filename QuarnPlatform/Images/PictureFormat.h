@@ -73,9 +73,9 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data);
 
 // The most pixels a byte codes in a real picture of `format`, the plainest
 // its coding allows, told from the header where the format's coding depends
-// on it (TIFF's compression, BMP's run lengths); for PNG see
-// ImageCodec::pixelsPerByte. The grey path gives a file no more pixels than
-// its bytes can code, so a tiny file declaring a huge picture is refused.
+// on it (PNG's and TIFF's samples, TIFF's compression, BMP's run lengths).
+// The grey path gives a file no more pixels than its bytes can code, so a
+// tiny file declaring a huge picture is refused.
 std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uint8_t> data);
 
 // A progressive JPEG walks every block of the picture once per scan, so a small

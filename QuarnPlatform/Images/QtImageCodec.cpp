@@ -205,9 +205,7 @@ bool QtImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t m
 
 std::int64_t QtImageCodec::pixelsPerByte(std::span<const std::uint8_t> data) const {
     const auto format = sniffPicture(data);
-    if (!format) return 0;
-    if (*format == PictureFormat::png) return ImageCodec::pixelsPerByte(data);
-    return picturePixelsPerByte(*format, data);
+    return format ? picturePixelsPerByte(*format, data) : 0;
 }
 
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data,

@@ -28,12 +28,13 @@ using namespace quarn::testing;
 
 namespace {
 
-std::vector<std::uint8_t> encode(const QImage& image, const char* format, int quality = 100) {
+std::vector<std::uint8_t> encode(const QImage& image, const char* format, int quality = 100, int compression = -1) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
+    if (compression >= 0) writer.setCompression(compression);
     EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
     return {bytes.begin(), bytes.end()};
 }
@@ -653,15 +654,10 @@ TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
     grey.fill(255);
     QImage colour(2048, 2048, QImage::Format_RGB32);
     colour.fill(Qt::white);
-    QByteArray lzw;
-    QBuffer lzwBuffer(&lzw);
-    lzwBuffer.open(QIODevice::WriteOnly);
-    QImageWriter tiff(&lzwBuffer, "tiff");
-    tiff.setCompression(1);
-    ASSERT_TRUE(tiff.write(grey));
     const Row real[] = {
         {"a 1-bit PNG of 5792 × 5792", encode(white, "png")},
-        {"an LZW TIFF of 4096 × 4096", {lzw.begin(), lzw.end()}},
+        // Qt's TIFF writer takes compression 1 for LZW.
+        {"an LZW TIFF of 4096 × 4096", encode(grey, "tiff", 100, 1)},
         {"a lossless WebP of 2048 × 2048", encode(colour, "webp", 100)},
         {"a JPEG of 4096 × 4096", encode(grey, "jpeg", 90)},
     };

@@ -201,16 +201,28 @@ public:
         if (!declared) return std::nullopt;
         out.declaredWidth = declared->first;
         out.declaredHeight = declared->second;
-        // libheif decodes the primary picture and, with it, its alpha picture.
+        // libheif decodes the primary picture and, with it, its alpha picture
+        // (charged like any auxiliary picture, a depth map too). An auxiliary
+        // item of no picture type (metadata) is no decode.
         std::vector<std::uint32_t> pictures{primary_};
-        for (const auto& [from, to] : auxiliaries_)
-            if (to == primary_) pictures.push_back(from);
+        for (const auto& [from, to] : auxiliaries_) {
+            const auto aux = items_.find(from);
+            if (to == primary_ && aux != items_.end() && isPictureType(aux->second.type)) pictures.push_back(from);
+        }
         for (const std::uint32_t id : pictures)
             if (!charge(id, out)) return std::nullopt;
         return out;
     }
 
 private:
+    // The item types libheif decodes as pictures; of these only HEVC and its
+    // grids are charged, the rest refused.
+    static bool isPictureType(std::uint32_t t) {
+        return t == fourcc("hvc1") || t == fourcc("grid") || t == fourcc("iden") || t == fourcc("iovl") ||
+               t == fourcc("av01") || t == fourcc("jpeg") || t == fourcc("j2k1") || t == fourcc("vvc1") ||
+               t == fourcc("unci");
+    }
+
     const Box* box(const char (&name)[5]) const {
         const auto it = boxes_.find(fourcc(name));
         return it == boxes_.end() ? nullptr : it->second;

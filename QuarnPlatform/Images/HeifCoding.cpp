@@ -132,9 +132,10 @@ struct CodedSize {
     bool operator==(const CodedSize&) const = default;
 };
 
-// The size a sequence parameter set codes (the NAL's two header bytes first).
+// The size a sequence parameter set codes (the NAL's two header bytes first),
+// which its first few dozen bytes hold.
 std::optional<CodedSize> spsSize(Bytes nal) {
-    Bits b(nal);
+    Bits b(nal.first(std::min<std::size_t>(nal.size(), 256)));
     b.skip(16 + 4);
     const int subLayers = int(b.u(3));
     b.skip(1 + 96);

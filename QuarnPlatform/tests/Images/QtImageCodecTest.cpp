@@ -549,14 +549,19 @@ TEST(HeifCoding, TheStreamsOwnSizesAreRead) {
 
 TEST(HeifCoding, AStreamCodingMoreThanTheCapIsRefusedBeforeDecoding) {
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
-    if (sanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
     // 16 megapixels coded, 64 × 64 declared: decoding it takes about 100 MB.
     const auto declaringLess = withDeclaredSize(heicOf(90, 90, 90, 4096, 4096), 64, 64);
     ASSERT_FALSE(declaringLess.empty());
     EXPECT_LT(declaringLess.size(), std::size_t{1} << 20);
     const QtImageCodec codec;
+    const auto refused = [&] { return !codec.decode(declaringLess) && !codec.decodeColor(declaringLess, 1 << 20); };
+    // The sanitizer's allocator keeps its own books: there only the refusal is seen.
+    if (sanitizedAllocator) {
+        EXPECT_TRUE(refused());
+        return;
+    }
     const auto peak = childPeakKilobytes([&] {
-        if (codec.decode(declaringLess) || codec.decodeColor(declaringLess, 1 << 20)) _exit(1);
+        if (!refused()) _exit(1);
     });
     ASSERT_TRUE(peak);
     EXPECT_LT(*peak, 24 * 1024);

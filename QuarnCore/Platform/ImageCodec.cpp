@@ -1,6 +1,7 @@
 #include "QuarnCore/Platform/ImageCodec.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace quarn {
@@ -19,6 +20,14 @@ bool ImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t max
         if (!sink.row(y, grey, alphas)) return false;
     }
     return true;
+}
+
+std::int64_t pngPixelsPerByte(std::span<const std::uint8_t> data) {
+    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (data.size() < 29 || !std::equal(std::begin(signature), std::end(signature), data.begin())) return 0;
+    const int depth = data[24];
+    const int channels = data[25] == 2 ? 3 : data[25] == 4 ? 2 : data[25] == 6 ? 4 : 1;
+    return std::max<std::int64_t>(1, deflateBytesPerByte * 8 / std::max(1, depth * channels));
 }
 
 std::optional<DecodedGray> ImageCodec::gatherRows(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {

@@ -51,6 +51,27 @@ inline std::int64_t pixelsForFile(std::int64_t base, std::size_t bytes, std::int
     return megabytes > ceiling / std::max<std::int64_t>(base, 1) ? ceiling : std::min(ceiling, base * megabytes);
 }
 
+// Pixels every file is given on the grey path, whatever its size (1024 × 1024,
+// 8 MB there): past it a file is given what its bytes can code, so a tiny file
+// declaring a huge picture is not given the whole share of a real photo's.
+inline constexpr std::int64_t pixelFloorOfAFile = std::int64_t{1} << 20;
+
+// The floor and `pixelsPerByte` pixels for each of `bytes` bytes.
+inline std::int64_t pixelsItsBytesCode(std::size_t bytes, std::int64_t pixelsPerByte) {
+    constexpr std::int64_t most = std::int64_t{1} << 40;
+    const auto n = static_cast<std::int64_t>(std::min<std::size_t>(bytes, std::size_t{1} << 40));
+    if (pixelsPerByte > 0 && n > most / pixelsPerByte) return most;
+    return pixelFloorOfAFile + n * std::max<std::int64_t>(pixelsPerByte, 0);
+}
+
+// Deflate codes a match of 258 bytes in 2 bits at best.
+inline constexpr std::int64_t deflateBytesPerByte = 1032;
+
+// The most pixels a byte of a PNG codes: deflate's ceiling over rows of the
+// pixels its header packs into a byte (8 of a 1-bit grey picture); 0 for
+// what is no PNG.
+std::int64_t pngPixelsPerByte(std::span<const std::uint8_t> data);
+
 // Decoding of picture files users bring. QuarnCore decodes PNG itself; the
 // platform layer installs a codec that also reads JPEG, TIFF, WebP and HEIC.
 class ImageCodec {
@@ -70,6 +91,12 @@ public:
     // grey: false when it cannot be decoded, has more than `maxPixels` pixels or
     // the sink abandons it. By default through decode().
     virtual bool decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const;
+
+    // The most pixels a byte of `data` codes in a real picture of its format,
+    // the plainest one its coding allows, told from its header: the grey path
+    // gives a file no more than that for its size (see pixelsItsBytesCode).
+    // By default a PNG's (pngPixelsPerByte).
+    virtual std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const { return pngPixelsPerByte(data); }
 
     // The first image of `data` in colour, scaled down (keeping its proportions)
     // to at most `maxPixels` pixels without ever holding it larger; nothing when

@@ -150,7 +150,8 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
         if (row) (*row)(line, std::span<float>(narrowed.data() + y * nw, static_cast<std::size_t>(nw)));
         return true;
     };
-    const std::int64_t cap = pixelsForFile(maxDecodedPixels, data.size(), maxDecodedPixelsOfLargeFiles);
+    const std::int64_t cap = std::min(pixelsForFile(maxDecodedPixels, data.size(), maxDecodedPixelsOfLargeFiles),
+                                      pixelsItsBytesCode(data.size(), codec->pixelsPerByte(data)));
     if (!codec->decodeRows(data, cap, sink) || w <= 0 || h <= 0) throw DecodeError();
     line = {};
 

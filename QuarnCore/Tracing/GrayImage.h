@@ -34,7 +34,8 @@ struct GrayImage {
     // It holds for a file of up to a megabyte; a larger file, a real scan or
     // photo, may hold a megabyte's worth more for each further megabyte, up
     // to `maxDecodedPixelsOfLargeFiles` (8192 x 8192, about 512 MB: past 2 MB
-    // the goal allows 256 MB a megabyte).
+    // the goal allows 256 MB a megabyte). Below these a file is given no more
+    // than its bytes can code (ImageCodec::pixelsPerByte) above a small floor.
     static constexpr std::int64_t maxDecodedPixels = std::int64_t{1} << 25;
     static constexpr std::int64_t maxDecodedPixelsOfLargeFiles = std::int64_t{1} << 26;
 

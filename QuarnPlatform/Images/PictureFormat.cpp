@@ -6,6 +6,7 @@
 
 #include <libheif/heif.h>
 
+#include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/PngCodec.h"
 
 namespace quarn {
@@ -21,8 +22,18 @@ std::int64_t blocksAlong(std::int64_t pixels, int sampling, int maxSampling) {
     return (samples + 7) / 8;
 }
 
-bool isFrameMarker(std::uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+std::int64_t roundedUp(std::int64_t n, int to) { return (n + to - 1) / to * to; }
+
 bool isRestartMarker(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
+// The frame kinds libjpeg decodes: sequential Huffman (baseline, extended),
+// progressive Huffman, sequential and progressive arithmetic.
+bool isDecodedFrame(std::uint8_t m) { return m == 0xC0 || m == 0xC1 || m == 0xC2 || m == 0xC9 || m == 0xCA; }
+bool isProgressiveFrame(std::uint8_t m) { return m == 0xC2 || m == 0xCA; }
+// The segments libjpeg reads besides frames and scans: Huffman and arithmetic
+// tables, quantisation tables, the restart interval, a line count, APPn and comments.
+bool isTableOrMiscSegment(std::uint8_t m) {
+    return m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD || m == 0xDC || (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+}
 
 } // namespace
 
@@ -57,15 +68,16 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
     if (!startsWith(data, 0, "\xFF\xD8", 2)) return std::nullopt;
     struct Component {
         int id, h, v;
+        std::int64_t blocksAcross = 0, blocksDown = 0;
     };
     std::vector<Component> components;
-    std::int64_t width = 0, height = 0;
     int hMax = 1, vMax = 1;
     JpegScans out;
     const std::size_t n = data.size();
     std::size_t at = 2;
     while (at < n) {
-        // Decoders skip stray bytes and fill bytes between segments alike.
+        // libjpeg skips stray bytes and fill bytes between segments, and reads
+        // 0xFF 0x00 there as stray bytes too.
         if (data[at] != 0xFF) {
             ++at;
             continue;
@@ -73,34 +85,69 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
         while (at < n && data[at] == 0xFF) ++at;
         if (at >= n) break;
         const std::uint8_t marker = data[at++];
+        if (marker == 0x00) continue;
         if (marker == 0xD9) break;
-        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || isRestartMarker(marker)) continue;
+        // Markers without a length, which libjpeg passes over.
+        if (marker == 0x01 || isRestartMarker(marker)) continue;
+        const bool frame = isDecodedFrame(marker);
+        // Anything else (a second start, a frame libjpeg does not decode, a
+        // reserved marker) makes libjpeg stop with an error or read what this
+        // walk would not: refused, as is a second frame.
+        if (!(frame && components.empty()) && marker != 0xDA && !isTableOrMiscSegment(marker)) return std::nullopt;
+        // A file cut here ends as libjpeg sees it: nothing follows.
         if (at + 2 > n) break;
         const std::size_t length = std::size_t{data[at]} << 8 | data[at + 1];
-        if (length < 2 || length > n - at) break;
+        // libjpeg reads on just after a length under 2 (a comment of length 0
+        // hid a thousand scans from a walk that stopped there).
+        if (length < 2) return std::nullopt;
+        if (length > n - at) break;
         const std::size_t body = at + 2, end = at + length;
-        if (isFrameMarker(marker) && components.empty() && length >= 8) {
-            height = std::int64_t{data[body + 1]} << 8 | data[body + 2];
-            width = std::int64_t{data[body + 3]} << 8 | data[body + 4];
+        if (frame) {
+            // libjpeg refuses a frame whose length is not that of its components.
+            if (length < 8) return std::nullopt;
             const std::size_t count = data[body + 5];
-            for (std::size_t i = 0; i < count && body + 6 + 3 * i + 2 < end; ++i) {
+            if (count < 1 || count > 4 || length != 8 + 3 * count) return std::nullopt;
+            out.height = std::int64_t{data[body + 1]} << 8 | data[body + 2];
+            out.width = std::int64_t{data[body + 3]} << 8 | data[body + 4];
+            out.wholeCoefficients = isProgressiveFrame(marker);
+            for (std::size_t i = 0; i < count; ++i) {
                 const std::uint8_t* c = data.data() + body + 6 + 3 * i;
-                const Component k{c[0], std::max(1, c[1] >> 4), std::max(1, c[1] & 15)};
+                const Component k{c[0], c[1] >> 4, c[1] & 15};
+                if (k.h < 1 || k.h > 4 || k.v < 1 || k.v > 4) return std::nullopt;
+                if (std::any_of(components.begin(), components.end(), [&](const Component& o) { return o.id == k.id; }))
+                    return std::nullopt;
                 hMax = std::max(hMax, k.h);
                 vMax = std::max(vMax, k.v);
                 components.push_back(k);
             }
+            for (Component& c : components) {
+                c.blocksAcross = blocksAlong(out.width, c.h, hMax);
+                c.blocksDown = blocksAlong(out.height, c.v, vMax);
+            }
         } else if (marker == 0xDA) {
             if (components.empty()) return std::nullopt;
-            ++out.scans;
             const std::size_t count = length >= 3 ? data[body] : 0;
-            for (std::size_t i = 0; i < count && body + 1 + 2 * i < end; ++i) {
+            if (count < 1 || count > 4 || length != 6 + 2 * count) return std::nullopt;
+            std::vector<const Component*> scanned;
+            for (std::size_t i = 0; i < count; ++i) {
                 const int id = data[body + 1 + 2 * i];
                 const auto c = std::find_if(components.begin(), components.end(),
                                             [id](const Component& k) { return k.id == id; });
-                if (c != components.end())
-                    out.blockVisits += blocksAlong(width, c->h, hMax) * blocksAlong(height, c->v, vMax);
+                if (c == components.end() || std::find(scanned.begin(), scanned.end(), &*c) != scanned.end())
+                    return std::nullopt;
+                scanned.push_back(&*c);
             }
+            if (count == 1) {
+                out.blockVisits += scanned[0]->blocksAcross * scanned[0]->blocksDown;
+            } else {
+                // An interleaved scan decodes whole MCUs, padding blocks included.
+                const std::int64_t mcus = ((out.width + 8 * hMax - 1) / (8 * hMax)) * ((out.height + 8 * vMax - 1) / (8 * vMax));
+                for (const Component* c : scanned) out.blockVisits += mcus * c->h * c->v;
+            }
+            // libjpeg keeps every block of the picture when the file is
+            // progressive or its first scan leaves a component out, later
+            // scans adding to them.
+            if (++out.scans == 1 && count < components.size()) out.wholeCoefficients = true;
             // The entropy-coded data runs to the next marker other than a restart.
             at = end;
             while (at + 1 < n && !(data[at] == 0xFF && data[at + 1] != 0x00 && data[at + 1] != 0xFF &&
@@ -110,7 +157,105 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
         }
         at = end;
     }
+    // What libjpeg holds at full size, read at whatever scale: a band of rows
+    // of each component (its context and upsampling rows, about four block rows
+    // high), and for a file of several scans the coefficients of every block
+    // of every component the frame declares, scanned or not: 64 of 2 bytes,
+    // over a width and height rounded up to whole sampling groups.
+    for (const Component& c : components) {
+        out.heldBytes += c.blocksAcross * 8 * c.v * 8 * 4;
+        if (out.wholeCoefficients)
+            out.heldBytes += roundedUp(c.blocksAcross, c.h) * roundedUp(c.blocksDown, c.v) * 128;
+    }
     return out;
+}
+
+namespace {
+
+// LZW's longest code is 12 bits, and a code stands for at most 4096 bytes.
+constexpr std::int64_t lzwBytesPerByte = 4096 * 8 / 12;
+// A Huffman-coded JPEG spends a bit at least on each block's DC difference
+// and one on its end: 2 bits for 64 pixels of a grey picture, more in colour.
+constexpr std::int64_t jpegPixelsPerByte = 64 * 8 / 2;
+// Lossless WebP, and HEVC's skipped blocks, code a plain picture in next to
+// nothing: a white 4096 × 4096 lossless WebP is 706 bytes (23,800 pixels a
+// byte), and the plainer for a larger one.
+constexpr std::int64_t plainCodingPixelsPerByte = std::int64_t{1} << 16;
+
+std::int64_t pixelsOfBytes(std::int64_t bytesPerByte, std::int64_t bitsPerPixel) {
+    return std::max<std::int64_t>(1, bytesPerByte * 8 / std::max<std::int64_t>(1, bitsPerPixel));
+}
+
+std::uint32_t littleOrBig(std::span<const std::uint8_t> d, std::size_t at, int bytes, bool little) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < bytes; ++k) v |= std::uint32_t{d[at + std::size_t(little ? k : bytes - 1 - k)]} << (8 * k);
+    return v;
+}
+
+// The first image's compression, samples and width from its directory.
+std::int64_t tiffPixelsPerByte(std::span<const std::uint8_t> d) {
+    const bool little = d[0] == 'I';
+    if (d.size() < 8) return 0;
+    const std::size_t ifd = littleOrBig(d, 4, 4, little);
+    if (ifd > d.size() - 2) return 0;
+    const std::size_t entries = littleOrBig(d, ifd, 2, little);
+    std::uint32_t compression = 1, bits = 1, samples = 1, width = 0;
+    for (std::size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= d.size(); ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        const std::uint32_t tag = littleOrBig(d, e, 2, little), type = littleOrBig(d, e + 2, 2, little);
+        const std::uint32_t count = littleOrBig(d, e + 4, 4, little);
+        // A short or long value fits the entry; several bits per sample sit
+        // elsewhere, and every sample of a picture Qt reads has the same.
+        std::uint32_t value = type == 3 ? littleOrBig(d, e + 8, 2, little) : littleOrBig(d, e + 8, 4, little);
+        if (tag == 258 && type == 3 && count > 2) {
+            if (value > d.size() - 2) return 0;
+            value = littleOrBig(d, value, 2, little);
+        }
+        if (tag == 256) width = value;
+        else if (tag == 258) bits = value;
+        else if (tag == 259) compression = value;
+        else if (tag == 277) samples = value;
+    }
+    const std::int64_t bitsPerPixel = std::int64_t{bits} * samples;
+    switch (compression) {
+    case 5: return pixelsOfBytes(lzwBytesPerByte, bitsPerPixel);
+    case 8:
+    case 32946: return pixelsOfBytes(deflateBytesPerByte, bitsPerPixel);
+    // PackBits repeats a byte 128 times in 2.
+    case 32773: return pixelsOfBytes(64, bitsPerPixel);
+    // Fax coding codes a blank row of a bilevel picture in a bit.
+    case 2:
+    case 3:
+    case 4: return std::max<std::int64_t>(1, std::int64_t{width} * 8);
+    case 6:
+    case 7: return jpegPixelsPerByte;
+    // Uncompressed, or a coding this reading does not know: what raw samples hold.
+    default: return pixelsOfBytes(1, bitsPerPixel);
+    }
+}
+
+std::int64_t bmpPixelsPerByte(std::span<const std::uint8_t> d) {
+    if (d.size() < 34) return 0;
+    const std::uint32_t bits = littleOrBig(d, 28, 2, true), compression = littleOrBig(d, 30, 4, true);
+    // Run lengths move past up to 255 × 255 pixels in a 4-byte step.
+    if (compression == 1 || compression == 2) return 255 * 255 / 4;
+    return pixelsOfBytes(1, bits);
+}
+
+} // namespace
+
+std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uint8_t> data) {
+    switch (format) {
+    case PictureFormat::png: return pngPixelsPerByte(data);
+    // A code of 12 bits stands for at most 4096 pixels.
+    case PictureFormat::gif: return lzwBytesPerByte;
+    case PictureFormat::jpeg: return jpegPixelsPerByte;
+    case PictureFormat::webp:
+    case PictureFormat::heif: return plainCodingPixelsPerByte;
+    case PictureFormat::tiff: return tiffPixelsPerByte(data);
+    case PictureFormat::bmp: return bmpPixelsPerByte(data);
+    }
+    return 0;
 }
 
 std::optional<PictureFormat> admitPicture(std::span<const std::uint8_t> data, PictureFormats allowed) {

@@ -48,14 +48,35 @@ std::optional<PictureFormat> admitPicture(std::span<const std::uint8_t> data, Pi
 // Qt's reader name of a format; nothing for HEIF, which Qt does not read here.
 const char* qtReaderFormat(PictureFormat format);
 
-// What a marker walk of a JPEG finds: its scans, and the 8 × 8 blocks those
-// scans visit together (each scan decodes every block of its components).
+// What a marker walk of a JPEG finds: its scans, the 8 × 8 blocks those
+// scans visit together (each scan decodes every block of its components), and
+// what libjpeg holds while decoding it, which does not shrink when the picture
+// is read scaled.
 struct JpegScans {
     std::int64_t scans = 0;
     std::int64_t blockVisits = 0;
+    std::int64_t width = 0, height = 0; // the frame header's
+    // libjpeg keeps the coefficients of the whole picture: the file is
+    // progressive, or its first scan leaves a component out.
+    bool wholeCoefficients = false;
+    // Bytes libjpeg holds at the picture's full size: rows of each component,
+    // and with whole coefficients 128 bytes for every block of every component
+    // the frame declares, whether a scan reads it or not.
+    std::int64_t heldBytes = 0;
 };
-// Nothing when the bytes are no JPEG or a scan comes before the frame header.
+// Nothing when the bytes are no JPEG, or hold what libjpeg would not read as
+// this walk does: a segment length under 2, a marker other than those libjpeg
+// reads, a second frame or one libjpeg does not decode, a frame or scan header
+// of the wrong length, or a scan before the frame or naming a component it
+// lacks. A file cut short counts what it holds, as the decoder stops there too.
 std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data);
+
+// The most pixels a byte codes in a real picture of `format`, the plainest
+// its coding allows, told from the header where the format's coding depends
+// on it (PNG's and TIFF's samples, TIFF's compression, BMP's run lengths).
+// The grey path gives a file no more pixels than its bytes can code, so a
+// tiny file declaring a huge picture is refused.
+std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uint8_t> data);
 
 // A progressive JPEG walks every block of the picture once per scan, so a small
 // file of many scans costs seconds. libjpeg's progressive script writes 10 for

@@ -14,6 +14,7 @@
 #include <libheif/heif.h>
 
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnPlatform/Images/HeifCoding.h"
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 
@@ -42,6 +43,12 @@ struct HeifPicture {
 };
 
 std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    // The streams' own sizes, not the declared one, are what the decoder
+    // allocates: read before libheif reads the file (its reading of many
+    // tiles costs seconds too), each declared size agreeing with its
+    // stream's, and the picture the boxes name the one libheif finds.
+    const auto coding = readHeifCoding(data);
+    if (!coding || coding->charge > maxPixels) return std::nullopt;
     HeifPicture out;
     out.context.reset(heif_context_alloc());
     if (!out.context) return std::nullopt;
@@ -56,6 +63,9 @@ std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data,
     out.width = heif_image_handle_get_width(handle.get());
     out.height = heif_image_handle_get_height(handle.get());
     if (tooLarge(out.width, out.height, maxPixels)) return std::nullopt;
+    if (coding->declaredWidth != heif_image_handle_get_ispe_width(handle.get()) ||
+        coding->declaredHeight != heif_image_handle_get_ispe_height(handle.get()))
+        return std::nullopt;
     out.alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
@@ -133,6 +143,8 @@ bool qtRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const Gr
     // A header announcing no width or no height holds no picture (and no scale fits it).
     if (announced.isValid() && announced.isEmpty()) return false;
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) return false;
+    if (announced.isValid() && !source->fitsWhole(std::int64_t{announced.width()} * announced.height(), maxPixels))
+        return false;
     const QImage image = reader.read();
     if (image.isNull() || tooLarge(image.width(), image.height(), maxPixels)) return false;
 
@@ -191,6 +203,11 @@ bool QtImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t m
     return qtRows(data, maxPixels, sink);
 }
 
+std::int64_t QtImageCodec::pixelsPerByte(std::span<const std::uint8_t> data) const {
+    const auto format = sniffPicture(data);
+    return format ? picturePixelsPerByte(*format, data) : 0;
+}
+
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data,
                                                      std::int64_t maxPixels) const {
     if (data.empty() || maxPixels < 1) return std::nullopt;
@@ -224,6 +241,11 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
     const QSize announced = reader.size();
     // A header announcing no width or no height holds no picture (and no scale fits it).
     if (announced.isValid() && announced.isEmpty()) return std::nullopt;
+    // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
+    if (source->format() == PictureFormat::jpeg && announced.isValid() &&
+        (tooLarge(announced.width(), announced.height(), qtpictures::maxScaledJpegPixels) ||
+         source->heldPixels() > qtpictures::maxLoadedPixels))
+        return std::nullopt;
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels))
         reader.setScaledSize(fitted(announced.width(), announced.height(), maxPixels));
     const QImage image = reader.read();

@@ -31,6 +31,9 @@ public:
     // scaled from libheif's picture, which is the one full-size copy held.
     std::optional<DecodedColor> decodeColor(std::span<const std::uint8_t> data,
                                             std::int64_t maxPixels) const override;
+    // Each format's ceiling, by its header where its coding tells one (see
+    // picturePixelsPerByte); 0 for what no path reads.
+    std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const override;
 
 private:
     // The HEIF cap for a file of this many bytes.

@@ -11,9 +11,10 @@ namespace quarn {
 namespace {
 
 // Pictures past these are refused before decoding. libjpeg decodes a JPEG at
-// a power-of-two fraction of its size, so only about the thumbnail is held;
-// the other readers hold the whole picture (4 bytes a pixel) before it is scaled.
-constexpr qint64 maxScaledWhileReadPixels = qint64(1) << 28;
+// a power-of-two fraction of its size, so only about the thumbnail is held
+// besides libjpeg's own buffers (charged against the other cap); the other
+// readers hold the whole picture (4 bytes a pixel) before it is scaled.
+constexpr qint64 maxScaledWhileReadPixels = qtpictures::maxScaledJpegPixels;
 constexpr qint64 maxPixels = qtpictures::maxLoadedPixels;
 
 } // namespace
@@ -29,6 +30,7 @@ std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::s
     if (qint64(size.width()) * qint64(size.height()) > cap) return std::nullopt;
     // The reader scales before turning; a quarter turn swaps the sides.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    if (source->heldPixels() > maxPixels) return std::nullopt;
     if (std::max(size.width(), size.height()) > maxSide) {
         QSize scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
         if (reader.transformation() & QImageIOHandler::TransformationRotate90) scaled.transpose();

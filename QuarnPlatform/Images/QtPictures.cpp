@@ -27,7 +27,13 @@ std::unique_ptr<PictureReader> PictureReader::open(std::span<const std::uint8_t>
                                                    bool upright) {
     const auto format = admitPicture(data, allowed);
     if (!format || !qtReaderFormat(*format)) return nullptr;
-    return std::unique_ptr<PictureReader>(new PictureReader(data, *format, upright));
+    std::unique_ptr<PictureReader> out(new PictureReader(data, *format, upright));
+    if (*format == PictureFormat::jpeg) {
+        const auto scans = countJpegScans(data);
+        if (!scans) return nullptr;
+        out->jpegHeldBytes_ = scans->heldBytes;
+    }
+    return out;
 }
 
 std::unique_ptr<PictureReader> PictureReader::open(const QByteArray& data, PictureFormats allowed, bool upright) {
@@ -38,7 +44,9 @@ bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allo
     const auto source = PictureReader::open(data, allowed);
     if (!source) return false;
     const QSize size = source->reader().size();
-    if (size.isValid() && (size.isEmpty() || std::int64_t{size.width()} > maxPixels / size.height())) return false;
+    if (size.isValid() && (size.isEmpty() || std::int64_t{size.width()} > maxPixels / size.height() ||
+                           !source->fitsWhole(std::int64_t{size.width()} * size.height(), maxPixels)))
+        return false;
     QImage read = source->reader().read();
     if (read.isNull()) return false;
     image = std::move(read);

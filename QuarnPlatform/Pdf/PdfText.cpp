@@ -105,7 +105,10 @@ private:
 // table's subsection, an "n g obj" it finds while repairing) before any
 // budget runs: 33,000,000 in a 300-byte file took 1.3 GB. Every object costs
 // its file some bytes, so a number past the file's length is a lie; the
-// ceiling keeps a 10 MB attachment's table near 160 MB.
+// ceiling keeps a 10 MB attachment's table near 160 MB. Page counts are held
+// to the same bound: the page tree's /Count, and a linearized file's /N, from
+// which poppler sizes its page cache (/N also counts an object stream's
+// objects and a colour profile's components, both far below the bound).
 class ObjectNumberCheck {
 public:
     explicit ObjectNumberCheck(std::span<const std::uint8_t> data)
@@ -118,7 +121,7 @@ public:
             if (c == '/') {
                 ++at_;
                 const std::string key = name();
-                if ((key == "Size" || key == "Count") && over(number())) return false;
+                if ((key == "Size" || key == "Count" || key == "N") && over(number())) return false;
                 if (key == "Index" && !indexHolds()) return false;
             } else if (isDigit(c) && !regularBefore()) {
                 if (!objectHeaderHolds()) return false;

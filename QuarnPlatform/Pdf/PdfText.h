@@ -21,9 +21,10 @@ namespace quarn::pdfText {
 // a 66 KB file each cost 0.6 s.
 //
 // Before poppler sees the file, a file naming more objects than its length
-// can hold (a table's size, an index, an object number) is refused: poppler
-// sizes its object table from that number. Pages are read in the order they
-// draw their text, and a page adds at most maxTextBytes characters.
+// can hold (a table's size, an index, an object number) or more pages (a
+// page tree's count, a linearized file's) is refused: poppler sizes its
+// object table and its page cache from those numbers. Pages are read in the
+// order they draw their text, and a page adds at most maxTextBytes characters.
 struct Limits {
     std::size_t maxTextBytes = 262'144;
     int maxPages = 200;
@@ -38,7 +39,7 @@ struct Extracted {
 // The text of the pages of a PDF file, in UTF-8, pages ended by a form feed
 // as pdftotext ends them, until a limit is reached (the text then stops at the
 // page passing maxTextBytes); empty for a PDF without text, or a locked one.
-// None when the bytes are not a PDF that opens, or name more objects than they hold.
+// None when the bytes are not a PDF that opens, or name more objects or pages than they hold.
 std::optional<Extracted> extract(std::span<const std::uint8_t> data, const Limits& limits = {});
 
 } // namespace quarn::pdfText

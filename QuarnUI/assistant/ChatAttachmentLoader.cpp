@@ -56,6 +56,11 @@ std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide) {
     QImageReader& reader = source->reader();
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
+    if (source->format() == PictureFormat::jpeg &&
+        (std::int64_t{size.width()} * size.height() > qtpictures::maxScaledJpegPixels ||
+         source->heldPixels() > qtpictures::maxLoadedPixels))
+        return std::nullopt;
     const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
     if (quarterTurn) size.transpose();
     if (std::max(size.width(), size.height()) > maxSide) {
@@ -191,7 +196,9 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
     if (sentType && longest <= limits::maxImageSide && upright && bytes.size() <= std::size_t(limits::maxImageBytes)) {
         // Checked whole before it goes out unchanged: a cut file must not be sent.
         const auto whole = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
-        if (!whole || whole->reader().read().isNull()) return ChatAttachmentError::unreadable(name);
+        if (!whole || !whole->fitsWhole(std::int64_t{size.width()} * size.height(), qtpictures::maxLoadedPixels) ||
+            whole->reader().read().isNull())
+            return ChatAttachmentError::unreadable(name);
         return attachment(name, Kind::image, sentType, bytes);
     }
     const auto picture = uprightAtMost(bytes, std::min(longest, limits::maxImageSide));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include "QuarnCore/Platform/PngCodec.h"
 #include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnPlatform/Images/HeifCoding.h"
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
@@ -24,12 +28,13 @@ using namespace quarn::testing;
 
 namespace {
 
-std::vector<std::uint8_t> encode(const QImage& image, const char* format, int quality = 100) {
+std::vector<std::uint8_t> encode(const QImage& image, const char* format, int quality = 100, int compression = -1) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
+    if (compression >= 0) writer.setCompression(compression);
     EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
     return {bytes.begin(), bytes.end()};
 }
@@ -178,6 +183,21 @@ TEST(QtImageCodec, ReadsHeicInColourAndScalesAHugeOneDown) {
     EXPECT_NEAR(small->rgba[(16 * 32 + 16) * 4], 200, 6);
     // Far above it, nothing is decoded.
     EXPECT_EQ(QtImageCodec().decodeColor(bytes, 64), std::nullopt);
+}
+
+// Peak kilobytes resident while `work` runs in a child process, beyond what the
+// process held when it began; nothing when the child failed.
+std::optional<long> childPeakKilobytes(const std::function<void()>& work) {
+    const long before = residentKilobytes();
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return std::nullopt;
+    return usage.ru_maxrss - before;
 }
 
 // --- Which bytes reach which decoder ---
@@ -370,6 +390,107 @@ TEST(JpegScans, TooManyScansOrBlockVisitsReachNoDecoder) {
     EXPECT_EQ(decoded->width, 64);
 }
 
+// libjpeg reads on just after a segment length under 2, and stops with an
+// error at a marker it does not know: a walk that stops early or reads on
+// past such bytes sees other scans than the decoder.
+TEST(JpegScans, BytesTheWalkCannotFollowAreRefused) {
+    const auto picture = progressiveJpeg(greyPicture(64, 64));
+    const auto thousand = withRepeatedLastScan(picture, 1000);
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool admitted;
+    };
+    const Row rows[] = {
+        {"an empty comment", withSegmentBeforeScan(picture, {0xFF, 0xFE, 0, 2}, 0), true},
+        {"fill bytes and a bare restart marker", withSegmentBeforeScan(picture, {0xFF, 0xFF, 0xFF, 0xD3}, 2), true},
+        {"a comment of length 0 before a thousand scans", withSegmentBeforeScan(thousand, {0xFF, 0xFE, 0, 0}, 0), false},
+        {"a comment of length 1 between scans", withSegmentBeforeScan(thousand, {0xFF, 0xFE, 0, 1}, 3), false},
+        {"a reserved marker between scans", withSegmentBeforeScan(picture, {0xFF, 0xF0, 0, 4, 0, 0}, 2), false},
+        {"a second start marker", withSegmentBeforeScan(picture, {0xFF, 0xD8}, 1), false},
+        {"a second frame", withSegmentBeforeScan(picture, {0xFF, 0xC2, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0}, 1), false},
+        {"a scan naming no component of the frame", handMadeJpeg(16, 16, {0x11}, true, {{1}, {2}}), false},
+        {"a scan naming one component twice", handMadeJpeg(16, 16, {0x11, 0x11}, true, {{1, 1}}), false},
+        {"a sampling factor of 0", handMadeJpeg(16, 16, {0x10}, true, {{1}}), false},
+    };
+    for (const Row& row : rows) {
+        ASSERT_FALSE(row.bytes.empty()) << row.name;
+        EXPECT_EQ(countJpegScans(row.bytes).has_value(), row.admitted) << row.name;
+        EXPECT_EQ(admitPicture(row.bytes, pictureFormats::brought).has_value(), row.admitted) << row.name;
+        if (row.admitted) continue;
+        QImage loaded;
+        EXPECT_FALSE(qtpictures::load(loaded, row.bytes, pictureFormats::brought)) << row.name;
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(row.bytes, 8), std::nullopt) << row.name;
+    }
+    // The frame kinds libjpeg does not decode, lossless among them, are refused.
+    ASSERT_TRUE(countJpegScans(handMadeJpeg(16, 16, {0x11}, false, {{1}})));
+    auto lossless = handMadeJpeg(16, 16, {0x11}, false, {{1}});
+    std::replace(lossless.begin(), lossless.end(), std::uint8_t{0xC0}, std::uint8_t{0xC3});
+    EXPECT_EQ(countJpegScans(lossless), std::nullopt);
+}
+
+TEST(JpegScans, TheWalkTellsWhatLibjpegHolds) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool whole;
+        std::int64_t coefficientBlocks; // blocks of every declared component, rounded to sampling groups
+        std::int64_t rowBytes;          // four block rows of each component
+    };
+    const Row rows[] = {
+        {"sequential colour, one scan", handMadeJpeg(100, 60, {0x22, 0x11, 0x11}, false, {{1, 2, 3}}), false, 0,
+         104 * 16 * 4 + 2 * 56 * 8 * 4},
+        {"sequential colour, luma scanned first alone", handMadeJpeg(100, 60, {0x22, 0x11, 0x11}, false, {{1}, {2, 3}}),
+         true, 14 * 8 + 2 * (7 * 4), 104 * 16 * 4 + 2 * 56 * 8 * 4},
+        // Chroma no scan reads still has its coefficients.
+        {"progressive colour, luma only", handMadeJpeg(64, 64, {0x11, 0x11, 0x11}, true, {{1}}), true, 3 * 64,
+         3 * 64 * 8 * 4},
+    };
+    for (const Row& row : rows) {
+        const auto walked = countJpegScans(row.bytes);
+        ASSERT_TRUE(walked) << row.name;
+        EXPECT_EQ(walked->wholeCoefficients, row.whole) << row.name;
+        EXPECT_EQ(walked->heldBytes, row.coefficientBlocks * 128 + row.rowBytes) << row.name;
+    }
+}
+
+// A progressive picture of 8192 × 8192 whose one scan reads luma: 2 MB of
+// chroma blocks no scan reads are still held, 400 MB in all, whatever the
+// size it is read at.
+TEST(JpegScans, EveryPathChargesTheCoefficientsOfEveryDeclaredComponent) {
+    const QtImageCodec codec;
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool read;
+    };
+    const Row rows[] = {
+        {"progressive, chroma never scanned", handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, true, {{1}}), false},
+        {"progressive CMYK, one scanned", handMadeJpeg(8192, 4096, {0x11, 0x11, 0x11, 0x11}, true, {{1}}), false},
+        {"sequential, luma scanned alone first", handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, false, {{1}, {2}, {3}}),
+         false},
+        // One interleaved scan holds rows only; its 393,216 blocks in 2 bits each.
+        {"sequential, one scan", handMadeJpeg(4096, 4096, {0x22, 0x11, 0x11}, false, {{1, 2, 3}}, 98'304), true},
+        {"camera-like photo", encode(halves(3000, 2000), "jpeg", 90), true},
+        {"progressive photo", progressiveJpeg(halves(2400, 1600)), true},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(admitPicture(row.bytes, pictureFormats::brought)) << row.name;
+        EXPECT_LT(row.bytes.size(), std::size_t{1} << 20) << row.name;
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(row.bytes, 128).has_value(), row.read) << row.name;
+        EXPECT_EQ(codec.decodeColor(row.bytes, 1 << 20).has_value(), row.read) << row.name;
+        QImage loaded;
+        EXPECT_EQ(qtpictures::load(loaded, row.bytes, pictureFormats::brought), row.read) << row.name;
+        bool grey = true;
+        try {
+            (void)GrayImage::decode(row.bytes, 512, &codec);
+        } catch (const GrayImage::DecodeError&) {
+            grey = false;
+        }
+        EXPECT_EQ(grey, row.read) << row.name;
+    }
+}
+
 // --- HEIF held to its own cap ---
 
 TEST(QtImageCodec, HeifPastItsCapIsRefusedFromTheHeader) {
@@ -379,16 +500,101 @@ TEST(QtImageCodec, HeifPastItsCapIsRefusedFromTheHeader) {
         std::int64_t cap;
         bool read;
     };
-    for (const Row row : {Row{64 * 48, true}, Row{64 * 48 - 1, false}}) {
+    // The cap holds what the decoder allocates: libheif codes the 48 rows as 64.
+    for (const Row row : {Row{64 * 64, true}, Row{64 * 64 - 1, false}, Row{64 * 48, false}}) {
         const QtImageCodec codec(row.cap);
         EXPECT_EQ(codec.decode(bytes).has_value(), row.read) << row.cap;
         // The colour path scales from the decoded picture only within the cap.
-        const auto colour = codec.decodeColor(bytes, 1000);
+        const auto colour = codec.decodeColor(bytes, 1024);
         EXPECT_EQ(colour.has_value(), row.read) << row.cap;
-        if (colour) EXPECT_LE(colour->width * colour->height, 1000);
+        if (colour) EXPECT_LE(colour->width * colour->height, 1024);
     }
     // A 12-megapixel phone photo fits the default cap.
     EXPECT_GE(QtImageCodec::defaultMaxHeifPixels, std::int64_t{4032} * 3024);
+}
+
+// The decoder allocates what the stream codes, not what the file declares.
+TEST(HeifCoding, TheStreamsOwnSizesAreRead) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    const auto photo = heicOf(200, 90, 40, 64, 48);
+    // libheif codes 50 × 30 as a grid of one tile of 64 × 64.
+    const auto odd = heicOf(200, 90, 40, 50, 30);
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::int64_t> codedPixels, charge;
+    };
+    const Row rows[] = {
+        // Coded as a grid of one tile of 64 × 64, cropped to 64 × 48.
+        {"a photo", photo, 64 * 64, 64 * 64},
+        {"a grid of one padded tile", odd, 64 * 64, 64 * 64},
+        {"declaring less than it codes", withDeclaredSize(photo, 32, 24), std::nullopt, std::nullopt},
+        {"declaring more than it codes", withDeclaredSize(photo, 640, 480), std::nullopt, std::nullopt},
+        {"a grid of 2 × 3 tiles", heicGridOf(2, 3, 64), 6 * 64 * 64, 6 * pixelsOfADecode},
+        {"a grid of 4 × 4 tiles of 512", heicGridOf(4, 4, 512), 16 * 512 * 512, 16 * 512 * 512},
+        {"a grid past the tile limit", heicGridOf(33, 32, 64), std::nullopt, std::nullopt},
+        {"cut inside its boxes", std::vector<std::uint8_t>(photo.begin(), photo.begin() + 200), std::nullopt,
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        ASSERT_FALSE(row.bytes.empty()) << row.name;
+        const auto coding = readHeifCoding(row.bytes);
+        ASSERT_EQ(coding.has_value(), row.codedPixels.has_value()) << row.name;
+        if (!coding) continue;
+        EXPECT_EQ(coding->codedPixels, *row.codedPixels) << row.name;
+        EXPECT_EQ(coding->charge, *row.charge) << row.name;
+    }
+    EXPECT_TRUE(QtImageCodec().decode(odd));
+}
+
+TEST(HeifCoding, AStreamCodingMoreThanTheCapIsRefusedBeforeDecoding) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    // 16 megapixels coded, 64 × 64 declared: decoding it takes about 100 MB.
+    const auto declaringLess = withDeclaredSize(heicOf(90, 90, 90, 4096, 4096), 64, 64);
+    ASSERT_FALSE(declaringLess.empty());
+    EXPECT_LT(declaringLess.size(), std::size_t{1} << 20);
+    const QtImageCodec codec;
+    const auto refused = [&] { return !codec.decode(declaringLess) && !codec.decodeColor(declaringLess, 1 << 20); };
+    // The sanitizer's allocator keeps its own books: there only the refusal is seen.
+    if (sanitizedAllocator) {
+        EXPECT_TRUE(refused());
+        return;
+    }
+    const auto peak = childPeakKilobytes([&] {
+        if (!refused()) _exit(1);
+    });
+    ASSERT_TRUE(peak);
+    EXPECT_LT(*peak, 24 * 1024);
+}
+
+// Each tile is a decode of its own, whose setup costs as much as many of its
+// pixels: a grid of thousands of tiny tiles took seconds within the pixel cap.
+TEST(HeifCoding, GridsChargeEveryTilesDecode) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    const QtImageCodec codec;
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool read;
+    };
+    const Row rows[] = {
+        {"2 × 3 tiles of 64", heicGridOf(2, 3, 64), true},
+        // A 12-megapixel phone photo is 48 tiles of 512.
+        {"6 × 8 tiles of 512", heicGridOf(6, 8, 512), true},
+        {"2,048 tiles of 64", heicGridOf(32, 64, 64), false},
+        {"192 tiles of 64", heicGridOf(12, 16, 64), true},
+        {"200 tiles of 64", heicGridOf(10, 20, 64), false},
+    };
+    for (const Row& row : rows) {
+        ASSERT_FALSE(row.bytes.empty()) << row.name;
+        EXPECT_LT(row.bytes.size(), std::size_t{1} << 20) << row.name;
+        const auto decoded = codec.decode(row.bytes);
+        EXPECT_EQ(decoded.has_value(), row.read) << row.name;
+        if (decoded) {
+            EXPECT_NEAR(decoded->grey[decoded->grey.size() / 2], 128 * 257, 1500) << row.name;
+        }
+        EXPECT_EQ(codec.decodeColor(row.bytes, 1 << 22).has_value(), row.read) << row.name;
+    }
 }
 
 // --- Grey pictures by rows ---
@@ -409,6 +615,58 @@ TEST(GrayImageByRows, APictureAboveTheGreyCapIsRefused) {
     EXPECT_THROW(GrayImage::decode(above, 3000, nullptr), GrayImage::DecodeError);
     EXPECT_THROW(GrayImage::decode(above, 3000, std::make_shared<QtImageCodec>().get()), GrayImage::DecodeError);
     EXPECT_EQ(GrayImage::maxDecodedPixels, std::int64_t{1} << 25);
+}
+
+// A tiny file declaring a huge picture held the grey path's whole share of
+// 2^25 pixels (260 MB); a file is now given what its bytes can code.
+TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
+    const auto codec = std::make_shared<QtImageCodec>();
+    const auto decodes = [&](const std::vector<std::uint8_t>& bytes) {
+        try {
+            (void)GrayImage::decode(bytes, 3000, codec.get());
+            return true;
+        } catch (const GrayImage::DecodeError&) {
+            return false;
+        }
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Row tiny[] = {
+        {"a GIF of 5792 × 5792", gifDeclaring(5792, 5792)},
+        {"a WebP of 5792 × 5792", webpDeclaring(5792, 5792)},
+        {"an interlaced PNG of 5792 × 5792", interlacedPngDeclaring(5792, 5792, 1000)},
+    };
+    for (const Row& row : tiny) {
+        ASSERT_FALSE(row.bytes.empty()) << row.name;
+        EXPECT_LT(row.bytes.size(), 2000u) << row.name;
+        if (sanitizedAllocator) {
+            EXPECT_FALSE(decodes(row.bytes)) << row.name;
+            continue;
+        }
+        const auto peak = childPeakKilobytes([&] {
+            if (decodes(row.bytes)) _exit(1);
+        });
+        ASSERT_TRUE(peak) << row.name << " was decoded";
+        EXPECT_LT(*peak, 24 * 1024) << row.name;
+    }
+    // What real pictures of these formats pack into a byte still reads: plain
+    // white ones, the plainest there are.
+    QImage white(5792, 5792, QImage::Format_Mono);
+    white.fill(1);
+    QImage grey(4096, 4096, QImage::Format_Grayscale8);
+    grey.fill(255);
+    QImage colour(2048, 2048, QImage::Format_RGB32);
+    colour.fill(Qt::white);
+    const Row real[] = {
+        {"a 1-bit PNG of 5792 × 5792", encode(white, "png")},
+        // Qt's TIFF writer takes compression 1 for LZW.
+        {"an LZW TIFF of 4096 × 4096", encode(grey, "tiff", 100, 1)},
+        {"a lossless WebP of 2048 × 2048", encode(colour, "webp", 100)},
+        {"a JPEG of 4096 × 4096", encode(grey, "jpeg", 90)},
+    };
+    for (const Row& row : real) EXPECT_TRUE(decodes(row.bytes)) << row.name << ", " << row.bytes.size() << " bytes";
 }
 
 std::size_t heapInUse() {

@@ -18,6 +18,7 @@
 
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
+#include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -218,6 +219,23 @@ TEST_F(ChatAttachmentLoaderTest, PicturesOfOtherFormatsUnderAPictureNameAreUnrea
     }
 }
 
+// libjpeg holds the coefficients of every component a progressive frame
+// declares, whatever size the picture is read at, and walks every scan a
+// zero-length segment hid from a walk that stopped there.
+TEST_F(ChatAttachmentLoaderTest, JpegsLibjpegWouldHoldTooMuchForAreUnreadable) {
+    const Bytes photo = quarn::testing::progressiveJpeg(quarn::testing::shaded(64, 48));
+    const std::pair<const char*, Bytes> rows[] = {
+        {"chroma.jpg", quarn::testing::handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, true, {{1}})},
+        {"cmyk.jpg", quarn::testing::handMadeJpeg(8192, 4096, {0x11, 0x11, 0x11, 0x11}, true, {{1}})},
+        {"hidden.jpg", quarn::testing::withSegmentBeforeScan(quarn::testing::withRepeatedLastScan(photo, 1000), {0xFF, 0xFE, 0, 0}, 0)},
+    };
+    for (const auto& [name, bytes] : rows) {
+        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_EQ(refusal(loader::image(bytes, name)), ChatAttachmentError::unreadable(name)) << name;
+    }
+    EXPECT_FALSE(refusal(loader::image(photo, "photo.jpg")));
+}
+
 TEST_F(ChatAttachmentLoaderTest, PDFsCarryTheirTextWithinItsLimit) {
     const Bytes plan = pdfWith({"Cut list for the sign", "Oak board 600 x 300"});
     const auto withText = accepted(loader::pdf(plan, "plan.pdf"));
@@ -347,11 +365,17 @@ TEST_F(ChatAttachmentLoaderTest, PDFTimeStopsInsideAPage) {
 // A few hundred bytes whose catalogue names an object count: poppler sized
 // its table from such a number before any budget ran (33,000,000: 1.3 GB).
 // Each way of naming it, told in the file's own syntax.
-enum class Declared { trailerSize, streamSize, escapedName, streamIndex, subsection, repairedHeader, pageCount };
+enum class Declared {
+    trailerSize, streamSize, escapedName, streamIndex, subsection, repairedHeader, pageCount, linearizedPageCount
+};
 
 Bytes declaring(Declared how, long long number) {
     const std::string n = std::to_string(number);
     std::string file = "%PDF-1.5\n";
+    // A linearized file's first object gives its length and page count; it is
+    // in no table, as poppler reads it by its place.
+    const std::string lengthMark = "/L 0000000000 ";
+    if (how == Declared::linearizedPageCount) file += "9 0 obj\n<< /Linearized 1 " + lengthMark + "/N " + n + " >>\nendobj\n";
     std::vector<std::size_t> at;
     const auto object = [&](const std::string& body) {
         at.push_back(file.size());
@@ -399,6 +423,10 @@ Bytes declaring(Declared how, long long number) {
         file += "trailer\n<< /Size " + (how == Declared::trailerSize ? n : count) + " /Root 1 0 R >>\n";
     }
     file += "startxref\n" + std::to_string(table) + "\n%%EOF\n";
+    if (const auto mark = file.find(lengthMark); mark != std::string::npos) {
+        const std::string length = std::to_string(file.size());
+        file.replace(mark + lengthMark.size() - 1 - length.size(), length.size(), length);
+    }
     return Bytes(file.begin(), file.end());
 }
 
@@ -410,7 +438,8 @@ TEST_F(ChatAttachmentLoaderTest, PDFsNamingMoreObjectsThanTheyCanHoldAreRefusedB
                          Row{"stream /Index", Declared::streamIndex, 7, true},
                          Row{"table subsection", Declared::subsection, 6, false},
                          Row{"object found in repair", Declared::repairedHeader, 6, false},
-                         Row{"page count", Declared::pageCount, 1, false}}) {
+                         Row{"page count", Declared::pageCount, 1, false},
+                         Row{"linearized page count", Declared::linearizedPageCount, 1, false}}) {
         const Bytes honest = declaring(r.how, r.honest);
         const auto read = pdfText::extract(honest);
         ASSERT_TRUE(read) << r.name;

@@ -64,17 +64,6 @@ int ChatReplyText::estimate(const Block& b, int width) const {
     return std::max(lineHeight_, int(rows * lineHeight_ + 0.5));
 }
 
-std::size_t ChatReplyText::unchangedBytes(std::string_view text) const {
-    std::size_t same = 0;
-    for (std::size_t k = 0; k < pieces_.size() && pieces_[k].closed; ++k) {
-        const ChatMarkdown::Piece& p = pieces_[k];
-        if (p.next > text.size()) break;
-        if (std::hash<std::string_view>{}(text.substr(p.begin, p.next - p.begin)) != pieceDigest_[k]) break;
-        same = p.next;
-    }
-    return same;
-}
-
 void ChatReplyText::setText(Source source, std::size_t unchangedBytes) {
     source_ = std::move(source);
     // Pieces closed inside the bytes that stayed convert the same: they are kept.
@@ -85,7 +74,6 @@ void ChatReplyText::setText(Source source, std::size_t unchangedBytes) {
     reuseFrom_ = firstDropped;
     blocks_.resize(firstDropped);
     pieces_.resize(keep);
-    pieceDigest_.resize(keep);
     firstBlock_.resize(keep);
     changedFrom_ = std::min(changedFrom_, firstDropped);
     std::erase_if(cache_, [keep](const auto& c) { return std::size_t(c.first) >= keep; });
@@ -121,8 +109,6 @@ void ChatReplyText::convertPiece(std::string_view text, const ChatMarkdown::Piec
     spent += p.end - p.begin;
     const int index = int(pieces_.size());
     pieces_.push_back(p);
-    // What a later text is checked against in place of a copy of this one.
-    pieceDigest_.push_back(std::hash<std::string_view>{}(std::string_view(text).substr(p.begin, p.next - p.begin)));
     firstBlock_.push_back(int(blocks_.size()));
     // The piece's characters and lines, shared among its blocks by their length.
     double chars = 0, lines = 1;

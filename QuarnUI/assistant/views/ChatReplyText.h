@@ -48,9 +48,6 @@ public:
     // Shows the source's text, of which the first `unchangedBytes` are as in
     // the last call; call `syncVisible` once the view is where it will show it.
     void setText(Source source, std::size_t unchangedBytes);
-    // How many of `text`'s first bytes are known to be as the text shown:
-    // those of the closed pieces whose bytes are still as converted.
-    std::size_t unchangedBytes(std::string_view text) const;
     // Labels the blocks near the visible part; call when the view scrolls.
     void syncVisible();
     // Called with how far the text above the visible part moved down (up when
@@ -108,7 +105,6 @@ private:
 
     Source source_;
     std::vector<ChatMarkdown::Piece> pieces_;
-    std::vector<std::size_t> pieceDigest_; // of each closed piece's bytes, up to the next
     std::vector<int> firstBlock_; // of each piece
     std::vector<Block> blocks_;
     std::vector<int> tops_{0}; // of each block, and the bottom

@@ -1,7 +1,8 @@
 // Main-thread work of one assistant request: the design's groups and summary
 // (limit 16 ms for 10,000 paths in 2,000 groups), the paths of a pattern
 // command at its point cap, decoding a reply of 200 calls (limit 100 ms), a
-// request over 100 recorded turns and 40 attachments (limit 16 ms), and the
+// request over 100 recorded turns and 40 attachments (limit 16 ms) and one
+// after two replies of 10 MiB (the same limit), and the
 // memory a conversation holds after 100 turns of 14 MiB attachments (limit
 // twice 14 MiB plus the text). The peer of the summary walks the same points
 // for their bounds and writes the 60 group lines with fmt; the decoder's peer
@@ -266,6 +267,36 @@ void BM_Request100TurnsInTurns(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Request100TurnsInTurns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Two replies of 10 MiB each streamed into the history, then a prompt: the
+// request must not walk their text again.
+AssistantConversation twoLongReplies() {
+    AssistantConversation c;
+    const std::string piece = std::string(16 * 1024 - 2, 'w') + "\n\n";
+    for (int t = 0; t < 2; ++t) {
+        AssistantReply reply;
+        while (reply.text.size() < (std::size_t{10} << 20)) reply.text.append(piece);
+        c.record("Tell me everything about bits", {}, std::move(reply), {});
+    }
+    return c;
+}
+
+void BM_RequestAfterTwoLongRepliesInTurns(benchmark::State& state) {
+    const AssistantConversation c = twoLongReplies();
+    const AssistantContext context = benchContext();
+    const std::string scene(4000, 's');
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            9,
+            [&] { benchmark::DoNotOptimize(c.request("And a hanging hole.", {}, context, scene, std::nullopt, true, 8192)); },
+            [&] {
+                std::vector<ChatMessage> copy = c.history;
+                benchmark::DoNotOptimize(copy);
+            });
+        bench::reportTurns(state, "Request after two 10 MiB replies", "copy of the history", 1, t);
+    }
+}
+BENCHMARK(BM_RequestAfterTwoLongRepliesInTurns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 double residentMB() {
     std::ifstream status("/proc/self/status");

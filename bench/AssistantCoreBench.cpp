@@ -251,8 +251,8 @@ void BM_CopyHistoryPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyHistoryPeer)->Unit(benchmark::kMillisecond);
 
-void BM_Request100TurnsInTurns(benchmark::State& state) {
-    const AssistantConversation c = longConversation();
+// A request for one more prompt over `c`'s history, in turns with a copy of the history.
+void requestInTurns(benchmark::State& state, const AssistantConversation& c, const char* what) {
     const AssistantContext context = benchContext();
     const std::string scene(4000, 's');
     for (auto _ : state) {
@@ -263,8 +263,12 @@ void BM_Request100TurnsInTurns(benchmark::State& state) {
                 std::vector<ChatMessage> copy = c.history;
                 benchmark::DoNotOptimize(copy);
             });
-        bench::reportTurns(state, "Request with 100 turns and 40 attachments", "copy of the history", 1, t);
+        bench::reportTurns(state, what, "copy of the history", 1, t);
     }
+}
+
+void BM_Request100TurnsInTurns(benchmark::State& state) {
+    requestInTurns(state, longConversation(), "Request with 100 turns and 40 attachments");
 }
 BENCHMARK(BM_Request100TurnsInTurns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -282,19 +286,7 @@ AssistantConversation twoLongReplies() {
 }
 
 void BM_RequestAfterTwoLongRepliesInTurns(benchmark::State& state) {
-    const AssistantConversation c = twoLongReplies();
-    const AssistantContext context = benchContext();
-    const std::string scene(4000, 's');
-    for (auto _ : state) {
-        const bench::Turns t = bench::inTurns(
-            9,
-            [&] { benchmark::DoNotOptimize(c.request("And a hanging hole.", {}, context, scene, std::nullopt, true, 8192)); },
-            [&] {
-                std::vector<ChatMessage> copy = c.history;
-                benchmark::DoNotOptimize(copy);
-            });
-        bench::reportTurns(state, "Request after two 10 MiB replies", "copy of the history", 1, t);
-    }
+    requestInTurns(state, twoLongReplies(), "Request after two 10 MiB replies");
 }
 BENCHMARK(BM_RequestAfterTwoLongRepliesInTurns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

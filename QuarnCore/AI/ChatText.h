@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -34,6 +35,19 @@ public:
     static std::size_t roomFor(std::size_t needed, std::size_t capacity);
 
     ChatText() = default;
+    ChatText(const ChatText&) = default;
+    ChatText& operator=(const ChatText&) = default;
+    // Leaves `other` empty, never holding a length without its block.
+    ChatText(ChatText&& other) noexcept { *this = std::move(other); }
+    ChatText& operator=(ChatText&& other) noexcept {
+        if (this != &other) {
+            block_ = std::move(other.block_);
+            size_ = std::exchange(other.size_, 0);
+            countedTo_ = std::exchange(other.countedTo_, 0);
+            charactersBefore_ = std::exchange(other.charactersBefore_, 0);
+        }
+        return *this;
+    }
     ChatText(std::string_view text);
     ChatText(const std::string& text) : ChatText(std::string_view(text)) {}
     ChatText(const char* text) : ChatText(std::string_view(text)) {}

@@ -208,3 +208,14 @@ TEST(ChatText, ACopyReadsItsBytesWhileTheTextGrowsOnAnotherThread) {
     EXPECT_TRUE(text.sharesBufferWith(copy)) << "grown in the room the copy shares";
     EXPECT_EQ(text.size(), 80'000u + 40'000u);
 }
+
+TEST(ChatText, AMovedFromTextIsEmptyAndGrowsAgain) {
+    ChatText text(std::string(100, 'a'));
+    const ChatText taken = std::move(text);
+    EXPECT_EQ(taken.size(), 100u);
+    EXPECT_TRUE(text.empty()); // NOLINT(bugprone-use-after-move): what a moved-from text holds is the point
+    EXPECT_EQ(text.characters(), 0u);
+    text.append("again");
+    EXPECT_EQ(text, "again");
+    EXPECT_EQ(taken, std::string(100, 'a'));
+}

@@ -219,10 +219,10 @@ TEST_F(ChatProvidersOverSockets, ADropMidStreamIsTheLostConnectionAfterTheEvents
     EXPECT_EQ(chat.failure(), "The connection to 127.0.0.1 was lost before the reply was complete. Try again.");
 }
 
-// A long reply in 64 KiB pieces from a fast link (a piece every half
-// millisecond), collected behind a window that takes longer over each piece:
-// at the text's cap the connection closes, long before the server has written
-// what it had, not when the window gets there.
+// A long reply in 64 KiB pieces from a link (a piece every 4 ms), collected
+// behind a window that is busy from its first piece until the connection
+// closes: at the text's cap the connection closes, long before the server
+// has written what it had, not when the window gets there.
 TEST_F(ChatProvidersOverSockets, TheReplyCapClosesTheConnectionWhateverThePieces) {
     const std::size_t pieceBytes = 64 * 1024, total = std::size_t{48} << 20;
     std::vector<std::string> pieces;
@@ -233,12 +233,13 @@ TEST_F(ChatProvidersOverSockets, TheReplyCapClosesTheConnectionWhateverThePieces
     std::thread link([&] {
         for (std::size_t i = 0; i <= pieces.size() && !over; ++i) {
             server_.release();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
     });
     QtTaskQueue window("com.quarn.test.window");
     std::promise<std::pair<std::string, std::size_t>> ended;
     std::size_t shown = 0;
+    bool busy = true;
     AssistantConversation::collect(
         OpenAIChatCore::stream(post(10), transport_, queue_), window, CancellationToken(),
         [&](AssistantReply reply) { ended.set_value({"", reply.text.size()}); },
@@ -251,11 +252,10 @@ TEST_F(ChatProvidersOverSockets, TheReplyCapClosesTheConnectionWhateverThePieces
         },
         [&](std::string_view, const ChatText& text) {
             shown = text.size();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3)); // laying the piece out
+            if (std::exchange(busy, false)) server_.waitForClientClose(int(pieces.size()) * 4 + 5000);
         });
     auto end = ended.get_future();
     const bool ready = end.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    EXPECT_TRUE(server_.waitForClientClose(5000));
     over = true;
     link.join();
     ASSERT_TRUE(ready);

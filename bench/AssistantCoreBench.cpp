@@ -1,7 +1,8 @@
 // Main-thread work of one assistant request: the design's groups and summary
 // (limit 16 ms for 10,000 paths in 2,000 groups), the paths of a pattern
 // command at its point cap, decoding a reply of 200 calls (limit 100 ms), a
-// request over 100 recorded turns and 40 attachments (limit 16 ms), and the
+// request over 100 recorded turns and 40 attachments (limit 16 ms) and one
+// after two replies of 10 MiB (the same limit), and the
 // memory a conversation holds after 100 turns of 14 MiB attachments (limit
 // twice 14 MiB plus the text). The peer of the summary walks the same points
 // for their bounds and writes the 60 group lines with fmt; the decoder's peer
@@ -250,8 +251,8 @@ void BM_CopyHistoryPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyHistoryPeer)->Unit(benchmark::kMillisecond);
 
-void BM_Request100TurnsInTurns(benchmark::State& state) {
-    const AssistantConversation c = longConversation();
+// A request for one more prompt over `c`'s history, in turns with a copy of the history.
+void requestInTurns(benchmark::State& state, const AssistantConversation& c, const char* what) {
     const AssistantContext context = benchContext();
     const std::string scene(4000, 's');
     for (auto _ : state) {
@@ -262,10 +263,32 @@ void BM_Request100TurnsInTurns(benchmark::State& state) {
                 std::vector<ChatMessage> copy = c.history;
                 benchmark::DoNotOptimize(copy);
             });
-        bench::reportTurns(state, "Request with 100 turns and 40 attachments", "copy of the history", 1, t);
+        bench::reportTurns(state, what, "copy of the history", 1, t);
     }
 }
+
+void BM_Request100TurnsInTurns(benchmark::State& state) {
+    requestInTurns(state, longConversation(), "Request with 100 turns and 40 attachments");
+}
 BENCHMARK(BM_Request100TurnsInTurns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Two replies of 10 MiB each streamed into the history, then a prompt: the
+// request must not walk their text again.
+AssistantConversation twoLongReplies() {
+    AssistantConversation c;
+    const std::string piece = std::string(16 * 1024 - 2, 'w') + "\n\n";
+    for (int t = 0; t < 2; ++t) {
+        AssistantReply reply;
+        while (reply.text.size() < (std::size_t{10} << 20)) reply.text.append(piece);
+        c.record("Tell me everything about bits", {}, std::move(reply), {});
+    }
+    return c;
+}
+
+void BM_RequestAfterTwoLongRepliesInTurns(benchmark::State& state) {
+    requestInTurns(state, twoLongReplies(), "Request after two 10 MiB replies");
+}
+BENCHMARK(BM_RequestAfterTwoLongRepliesInTurns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 double residentMB() {
     std::ifstream status("/proc/self/status");

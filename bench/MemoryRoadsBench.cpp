@@ -347,15 +347,16 @@ void photoRoad() {
                 peak <= 1536 ? "met" : "not met", end.rss, end.rss <= 700 ? "met" : "not met");
 }
 
-// A streamed reply of `mebibytes` arriving in 16 KiB pieces as fast as the
+// A streamed reply of `mebibytes` arriving in pieces of `pieceKiB` as fast as the
 // event loop takes them, as from a server on loopback, into the chat's
 // transcript; the reply's text is collected and the row shares it, as a
 // turn's collection and its row do. Peak resident growth over the reply (and, apart, past its
 // first piece drawn), the time from its last byte until the transcript has
 // nothing left to do, and the longest time the main thread was away from a
 // 5 ms timer.
-void chatRoad(std::size_t mebibytes, bool lineBreaks) {
-    std::printf("Chat road: a %zu MiB reply %s\n", mebibytes, lineBreaks ? "in paragraphs" : "without line breaks");
+void chatRoad(std::size_t mebibytes, bool lineBreaks, std::size_t pieceKiB = 16) {
+    std::printf("Chat road: a %zu MiB reply %s in %zu KiB pieces\n", mebibytes,
+                lineBreaks ? "in paragraphs" : "without line breaks", pieceKiB);
     Road road;
     AssistantModel& a = road.model->assistance().assistant();
     ChatMessages view(a, road.model->document());
@@ -370,7 +371,7 @@ void chatRoad(std::size_t mebibytes, bool lineBreaks) {
     const std::string paragraph = lineBreaks
         ? "A **down-cut** bit with a `1/4\" shank` leaves a clean top edge in plywood.\nRun it at 18000 rpm.\n\n"
         : "A **down-cut** bit with a `1/4\" shank` leaves a clean top edge in plywood, run at 18000 rpm. ";
-    const std::size_t total = mebibytes << 20, pieceBytes = 16 * 1024;
+    const std::size_t total = mebibytes << 20, pieceBytes = pieceKiB * 1024;
     std::string piece;
     while (piece.size() < pieceBytes) piece += paragraph;
     piece.resize(pieceBytes);
@@ -451,6 +452,9 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "chat") {
         chatRoad(1, true);
         chatRoad(10, true);
+        // Pieces as large as some services send: laid out a little at a time all the same.
+        chatRoad(1, true, 64);
+        chatRoad(10, true, 64);
     }
     if (only.empty() || only == "chat" || only == "chat-flat") chatRoad(10, false);
     std::printf("load average at the end %.2f\n", bench::loadAverage());

@@ -7,8 +7,10 @@
 
 #include "QuarnAIPlugin/Chat/StreamRelay.h"
 #include "QuarnAIPlugin/Image/ImageHTTP.h"
+#include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/AI/LooseJson.h"
 #include "QuarnCore/AI/ServiceError.h"
+#include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/Text.h"
 
 namespace quarn::ChatHTTP {
@@ -102,12 +104,15 @@ struct EventsRun {
             return;
         }
         opening += chunk;
-        if (opening.size() > maxErrorBody) replyTooLarge();
         if (!sawText) {
             const auto first = std::find_if(opening.begin(), opening.end(), [](char c) { return !isBlank(c); });
-            if (first == opening.end()) return;
+            if (first == opening.end()) {
+                if (opening.size() > maxErrorBody) replyTooLarge();
+                return;
+            }
             sawText = true;
             looksLikeJson = *first == '{' || *first == '[';
+            // Events go on at once, however much of them the first read brought.
             if (!looksLikeJson) {
                 release();
                 return;
@@ -116,6 +121,7 @@ struct EventsRun {
         } else {
             scanner.scan(chunk);
         }
+        if (opening.size() > maxErrorBody) replyTooLarge();
         if (scanner.mayBeComplete()) {
             if (auto message = bodyError(opening)) throw ChatError::badResponse(clipped(*message));
             if (looseJson::parse(opening)) {
@@ -221,7 +227,7 @@ AsyncStream<ChatEvent> chatStream(AsyncStream<SSEEvent> events, TaskQueue& queue
                                   std::function<void(const SSEEvent&, const ChatContinuation&)> handler,
                                   std::function<void(const ChatContinuation&)> finisher,
                                   std::function<bool()> complete) {
-    return chatStreams::relay<ChatEvent>(
+    AsyncStream<ChatEvent> chat = chatStreams::relay<ChatEvent>(
         std::move(events), queue,
         std::function<void(SSEEvent, const ChatContinuation&)>(
             [handler = std::move(handler)](SSEEvent e, const ChatContinuation& out) { handler(e, out); }),
@@ -235,6 +241,21 @@ AsyncStream<ChatEvent> chatStream(AsyncStream<SSEEvent> events, TaskQueue& queue
                 return false;
             }
         });
+    // The text's cap is kept here, where the reply is read: behind a window
+    // busy laying out large pieces the connection would otherwise go on
+    // downloading everything the server sends.
+    auto text = std::make_shared<std::size_t>(0);
+    return chatStreams::relay<ChatEvent>(
+        std::move(chat), queue,
+        std::function<void(ChatEvent, const ChatContinuation&)>([text](ChatEvent e, const ChatContinuation& out) {
+            if (const auto* piece = std::get_if<ChatEvent::Text>(&e.value)) {
+                *text += piece->text.size();
+                if (*text > AssistantConversation::maxReplyTextBytes)
+                    throw Error(AssistantConversation::replyTooLong);
+            }
+            out.yield(std::move(e));
+        }),
+        std::function<void(const ChatContinuation&)>([](const ChatContinuation&) {}));
 }
 
 } // namespace quarn::ChatHTTP

@@ -66,7 +66,10 @@ using ChatContinuation = AsyncStream<ChatEvent>::Continuation;
 // without failure. A failure, or a handler that throws, ends the stream
 // without the finisher. Events ending with UnconfirmedEnd count as a normal
 // end when `complete` (asked then, after the handler's last call) says the
-// reply reached its own end, or when there is no `complete`.
+// reply reached its own end, or when there is no `complete`. Text past
+// AssistantConversation::maxReplyTextBytes ends the stream, and the transfer
+// with it, with an Error saying replyTooLong; the piece that passed it is not
+// handed on.
 AsyncStream<ChatEvent> chatStream(AsyncStream<SSEEvent> events, TaskQueue& queue,
                                   std::function<void(const SSEEvent&, const ChatContinuation&)> handler,
                                   std::function<void(const ChatContinuation&)> finisher,

@@ -8,7 +8,6 @@
 #include "QuarnCore/AI/AssistantPrompt.h"
 #include "QuarnCore/AI/AssistantTools.h"
 #include "QuarnCore/AI/ToolCallFallback.h"
-#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Platform/TaskQueue.h"
@@ -18,7 +17,8 @@ namespace quarn {
 namespace {
 
 std::int64_t conversationTokens(const ChatMessage& m) {
-    std::int64_t tokens = static_cast<std::int64_t>(characters::count(m.text) / 4);
+    // The text's count is kept as it grew: a long reply is not walked at every prompt.
+    std::int64_t tokens = static_cast<std::int64_t>(m.text.characters() / 4);
     for (const ToolCall& call : m.toolCalls)
         tokens += static_cast<std::int64_t>(characters::count(call.argumentsJSON) / 4);
     tokens += 1000 * static_cast<std::int64_t>(m.images.size());
@@ -114,34 +114,7 @@ std::string AssistantConversation::summarized(std::string_view text, const std::
     return std::string(text) + "\n" + placeholders;
 }
 
-namespace {
-// Past the largest block the C library ever takes from its heap (32 MiB on a
-// 64-bit system, however far its threshold has moved), so the room is a
-// mapping of its own: taken from the heap's top, its end would hold the
-// heap's next header, whose page the heap's later blocks then fill, all of
-// it new and, on huge pages, 2 MB at once.
-constexpr std::size_t replyRoomBytes = (std::size_t{32} << 20) + 4096;
-static_assert(replyRoomBytes > AssistantConversation::maxReplyTextBytes);
-} // namespace
-
-void AssistantConversation::appendStreamed(std::string& text, std::string_view piece) {
-    constexpr std::size_t wholeReplyFrom = std::size_t{64} << 10;
-    const std::size_t needed = text.size() + piece.size();
-    if (needed > text.capacity()) {
-        if (needed > wholeReplyFrom && needed <= maxReplyTextBytes) {
-            // Small pages before the first byte lands: the text fills the
-            // room a little at a time, and what it has not reached stays free.
-            std::string room;
-            room.reserve(replyRoomBytes);
-            adviseSmallPages(room.data(), room.capacity() + 1);
-            room += text;
-            text.swap(room);
-        } else {
-            text.reserve(std::max(needed, text.capacity() + text.capacity() / 2));
-        }
-    }
-    text += piece;
-}
+static_assert(ChatText::replyRoom > AssistantConversation::maxReplyTextBytes);
 
 void AssistantConversation::collect(AsyncStream<ChatEvent> stream, TaskQueue& queue, CancellationToken cancellation,
                                     std::function<void(AssistantReply)> onReply,

@@ -75,14 +75,6 @@ struct AssistantConversation {
     static constexpr const char* replyTooLong =
         "The reply grew past 16 MB of text, so Tavren stopped reading it.";
 
-    // Adds a streamed piece to a text that holds a reply: the reply's own
-    // collected text or a chat row showing it. Past 64 KiB the text takes
-    // room for a whole reply at once; the kernel backs that room only as text
-    // lands in it, in small pages even where the heap is offered huge ones, so
-    // a long reply is never copied while it grows, the rooms it grew out of do
-    // not stay behind beside it, and the room costs what the text fills.
-    static void appendStreamed(std::string& text, std::string_view piece);
-
     // Gathers a reply's events as they arrive on `queue`: `onText` gets each
     // new piece of text and the reply's text so far, whose buffer a copy
     // shares (the reply's text is the pieces in order); tool calls

@@ -121,22 +121,25 @@ void AssistantModel::setAttachmentIssues(std::vector<AttachmentIssue> issues) {
     publish(Field::attachmentIssues);
 }
 
-namespace {
-bool grows(std::string_view from, std::string_view to) { return to.starts_with(from); }
-} // namespace
-
 void AssistantModel::setItems(std::vector<AssistantChatItem> items) {
+    std::vector<TextChange> changes;
     for (const AssistantChatItem& old : items_) {
-        if (old.kind != AssistantChatItem::Kind::assistant) continue;
         const auto now =
             std::find_if(items.begin(), items.end(), [&](const AssistantChatItem& i) { return i.id == old.id; });
-        if (now != items.end() && !now->text.startsWith(old.text)) {
-            ++textRevision_;
-            break;
-        }
+        if (now == items.end()) continue;
+        const std::size_t same = now->text.sameBytes(old.text);
+        if (same < old.text.size() || now->text.size() > old.text.size()) changes.push_back({old.id, same});
     }
     items_ = std::move(items);
+    for (const TextChange& c : changes) Q_EMIT textChanged(c);
     publish(Field::items);
+}
+
+void AssistantModel::setText(AssistantChatItem& r, ChatText text) {
+    const std::size_t same = text.sameBytes(r.text);
+    const bool changedText = same < r.text.size() || text.size() > r.text.size();
+    r.text = std::move(text);
+    if (changedText) Q_EMIT textChanged({r.id, same});
 }
 
 // Provider and setup -----------------------------------------------------------
@@ -171,7 +174,6 @@ void AssistantModel::refreshSetup() {
 void AssistantModel::clear() {
     if (task_) task_->cancel(); // the turn ends through its own cancellation
     items_.clear();
-    ++textRevision_;
     suggestions.clear();
     conversation.clear();
     lastUsage_.reset();
@@ -206,10 +208,8 @@ void AssistantModel::note(const std::string& text) {
 void AssistantModel::update(const Uuid& id, const ChatText& text, bool streaming) {
     AssistantChatItem* r = row(id);
     if (!r) return;
-    // A text that goes on from the one shown keeps the blocks laid out; a
-    // reply's own text is taken as it is, sharing its buffer.
-    if (!text.startsWith(r->text) && r->kind == AssistantChatItem::Kind::assistant) ++textRevision_;
-    r->text = text;
+    // A reply's own text is taken as it is, sharing its block.
+    setText(*r, text);
     r->streaming = streaming;
     publish(Field::items);
 }
@@ -217,8 +217,10 @@ void AssistantModel::update(const Uuid& id, const ChatText& text, bool streaming
 void AssistantModel::append(const Uuid& id, std::string_view piece) {
     AssistantChatItem* r = row(id);
     if (!r) return;
+    const std::size_t from = r->text.size();
     r->text.append(piece);
     r->streaming = true;
+    if (!piece.empty()) Q_EMIT textChanged({r->id, from});
     publish(Field::items);
 }
 
@@ -226,7 +228,9 @@ void AssistantModel::canceled(const Uuid& id) {
     AssistantChatItem* r = row(id);
     if (!r) return;
     r->streaming = false;
+    const std::size_t from = r->text.size();
     r->text += r->text.empty() ? "(canceled)" : "\n\n(canceled)";
+    Q_EMIT textChanged({r->id, from});
     publish(Field::items);
 }
 
@@ -239,8 +243,7 @@ const ChatText& AssistantModel::text(const Uuid& id) const {
 Uuid AssistantModel::progress(const std::string& text, std::optional<Uuid> id) {
     if (id) {
         if (AssistantChatItem* r = row(*id)) {
-            if (r->kind == AssistantChatItem::Kind::assistant && !grows(r->text, text)) ++textRevision_;
-            r->text = text;
+            setText(*r, text);
             publish(Field::items);
             return *id;
         }

@@ -139,9 +139,14 @@ public:
 
     // Fields ------------------------------------------------------------------
     const std::vector<AssistantChatItem>& items() const { return items_; }
-    // Counts the changes to a reply's text other than growing at its end: while
-    // it stands, a view may read a reply's text where it is instead of copying it.
-    std::uint64_t textRevision() const { return textRevision_; }
+    // One row's text changed: its first `grewFrom` bytes are as they were
+    // (its old length where it only grew at its end). Told at once, before
+    // the batched `changed`, so a view reading a reply's text where it is
+    // knows which of what it read still stands.
+    struct TextChange {
+        Uuid row;
+        std::size_t grewFrom = 0;
+    };
     bool isRunning() const { return isRunning_; }
     bool creativeLicense() const { return creativeLicense_; }
     void setCreativeLicense(bool on);
@@ -284,6 +289,7 @@ public:
 
 Q_SIGNALS:
     void changed(quarn::AssistantModel::Field field);
+    void textChanged(const quarn::AssistantModel::TextChange& change);
 
 private:
     struct TurnState;
@@ -295,13 +301,14 @@ private:
     void endTurn(const std::shared_ptr<TurnState>& turn);
     void failTurn(const std::shared_ptr<TurnState>& turn, std::exception_ptr error);
     AssistantChatItem* row(const Uuid& id);
+    // Gives the row its new text and tells how much of it stayed.
+    void setText(AssistantChatItem& row, ChatText text);
     std::optional<std::pair<std::size_t, std::size_t>> reliefIndex(const Uuid& id) const;
 
     SettingsStore& defaults_;
     TaskQueue& queue_;
     QueueGate keyringGate_{queue_};
     std::vector<AssistantChatItem> items_;
-    std::uint64_t textRevision_ = 0;
     bool isRunning_ = false;
     bool preparing_ = false; // a key read for a new turn is under way
     bool creativeLicense_ = false;

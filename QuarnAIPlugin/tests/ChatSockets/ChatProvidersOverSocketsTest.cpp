@@ -3,11 +3,14 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "FakeHttpServer.h"
 #include "QuarnAIPlugin/Chat/OpenAIChatCore.h"
 #include "QuarnAIPlugin/Chat/OpenAIStyleProviders.h"
+#include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -214,6 +217,55 @@ TEST_F(ChatProvidersOverSockets, ADropMidStreamIsTheLostConnectionAfterTheEvents
     ASSERT_TRUE(chat.waitForEnd());
     EXPECT_EQ(chat.events(), std::vector{ChatEvent::text("one")});
     EXPECT_EQ(chat.failure(), "The connection to 127.0.0.1 was lost before the reply was complete. Try again.");
+}
+
+// A long reply in 64 KiB pieces from a link (a piece every 4 ms), collected
+// behind a window that is busy from its first piece until the connection
+// closes: at the text's cap the connection closes, long before the server
+// has written what it had, not when the window gets there.
+TEST_F(ChatProvidersOverSockets, TheReplyCapClosesTheConnectionWhateverThePieces) {
+    const std::size_t pieceBytes = 64 * 1024, total = std::size_t{48} << 20;
+    std::vector<std::string> pieces;
+    const std::string delta = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(pieceBytes, 'w') + "\"}}]}\n\n";
+    for (std::size_t at = 0; at < total; at += pieceBytes) pieces.push_back(delta);
+    server_.enqueue(FakeHttpServer::Reply::chunked(200, pieces, true));
+    std::atomic<bool> over = false;
+    std::thread link([&] {
+        for (std::size_t i = 0; i <= pieces.size() && !over; ++i) {
+            server_.release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    });
+    QtTaskQueue window("com.quarn.test.window");
+    std::promise<std::pair<std::string, std::size_t>> ended;
+    std::size_t shown = 0;
+    bool busy = true;
+    AssistantConversation::collect(
+        OpenAIChatCore::stream(post(10), transport_, queue_), window, CancellationToken(),
+        [&](AssistantReply reply) { ended.set_value({"", reply.text.size()}); },
+        [&](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                ended.set_value({e.what(), shown});
+            }
+        },
+        [&](std::string_view, const ChatText& text) {
+            shown = text.size();
+            if (std::exchange(busy, false)) server_.waitForClientClose(int(pieces.size()) * 4 + 5000);
+        });
+    auto end = ended.get_future();
+    const bool ready = end.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    over = true;
+    link.join();
+    ASSERT_TRUE(ready);
+    const auto [failure, text] = end.get();
+    EXPECT_EQ(failure, AssistantConversation::replyTooLong);
+    EXPECT_LE(text, AssistantConversation::maxReplyTextBytes);
+    EXPECT_GE(text, AssistantConversation::maxReplyTextBytes - pieceBytes) << "what came before the cap was shown";
+    // The cap's text with its envelope, and what the sockets' buffers hold.
+    EXPECT_LT(server_.sentBytes(), std::size_t{32} << 20)
+        << "of " << pieces.size() * delta.size() << " bytes the server had to send";
 }
 
 TEST_F(ChatProvidersOverSockets, ABadGatewayPageIsAnHttpErrorWithItsStart) {

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/AI/ChatText.h"
+#include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 
 using namespace quarn;
@@ -126,4 +129,93 @@ TEST(ChatText, TheCollectedReplyAndTheTextsHandedOnShareOneBuffer) {
     for (std::size_t i = 0; i < handed.size(); ++i) EXPECT_EQ(handed[i].size(), (i + 1) * piece.size());
     EXPECT_EQ(reply->text.size(), 4 * piece.size());
     EXPECT_TRUE(reply->text.sharesBufferWith(handed.back()));
+}
+
+// The count of characters is kept as the text grows, so a prompt after a long
+// reply does not walk the reply again; wherever the pieces are cut, it is the
+// count of the whole text.
+TEST(ChatText, KeepsItsCharacterCountWhereverThePiecesAreCut) {
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    std::string long_;
+    while (long_.size() < 300 * 1024) long_ += "plain words, then e\xCC\x81 and \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB\r\n";
+    const std::vector<Row> rows = {
+        {"ASCII", "A down-cut bit leaves a clean top edge."},
+        {"a line break of two bytes", "one\r\ntwo\r\n\r\nthree"},
+        {"combining marks after their letter", "e\xCC\x81\xCC\x82 a\xCC\x8A o"},
+        {"an emoji joined with ZWJ", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!"},
+        {"flags of regional indicators", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAF"},
+        {"Hangul jamo", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8\xE1\x84\x82\xE1\x85\xA1"},
+        {"a long text past the counting window", long_},
+    };
+    for (const Row& row : rows) {
+        const std::size_t expected = characters::count(row.text);
+        // Cut at every byte (inside sequences too), in pieces of a few bytes, and whole.
+        for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{7}, row.text.size()}) {
+            if (row.text.size() > 4096 && step < 7) continue;
+            ChatText text;
+            std::vector<std::pair<ChatText, std::size_t>> copies;
+            for (std::size_t at = 0; at < row.text.size(); at += step) {
+                text.append(std::string_view(row.text).substr(at, step));
+                if (copies.size() < 8 && at % 5 == 0) copies.push_back({text, characters::count(text.view())});
+            }
+            EXPECT_EQ(text.characters(), expected) << row.name << ", pieces of " << step;
+            for (const auto& [copy, count] : copies)
+                EXPECT_EQ(copy.characters(), count) << row.name << ": a copy counts its own length";
+        }
+        EXPECT_EQ(ChatText(row.text).characters(), expected) << row.name << ", given at once";
+    }
+}
+
+TEST(ChatText, TakesRoomByItsOwnRule) {
+    struct Row {
+        const char* name;
+        std::size_t needed, capacity, room;
+    };
+    const std::size_t kib = 1024, mib = kib * kib;
+    const std::vector<Row> rows = {
+        {"a short text grows by half again", 100, 80, 120},
+        {"or to what it needs", 200, 80, 200},
+        {"at 64 KiB still by half", 64 * kib, 60 * kib, 90 * kib},
+        {"past 64 KiB a whole reply's room", 64 * kib + 1, 60 * kib, ChatText::replyRoom},
+        {"a reply at the cap fits its room", AssistantConversation::maxReplyTextBytes, 64 * kib, ChatText::replyRoom},
+        {"past the room by half again", ChatText::replyRoom + 1, ChatText::replyRoom, 48 * mib},
+    };
+    for (const Row& row : rows) EXPECT_EQ(ChatText::roomFor(row.needed, row.capacity), row.room) << row.name;
+}
+
+// A copy handed to another thread reads its bytes while the text it was
+// copied from goes on growing in the same block, and out of it.
+TEST(ChatText, ACopyReadsItsBytesWhileTheTextGrowsOnAnotherThread) {
+    ChatText text;
+    const std::string piece(1000, 'x');
+    for (int i = 0; i < 80; ++i) text.append(piece); // past 64 KiB: in a reply's room
+    const ChatText copy = text;
+    std::atomic<bool> done = false;
+    std::atomic<std::size_t> wrong = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::string_view v = copy.view();
+            if (v.size() != 80'000 || v.find_first_not_of('x') != std::string_view::npos) ++wrong;
+        }
+    });
+    for (int i = 0; i < 20'000; ++i) text.append(i % 2 ? "ab" : "cd");
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_TRUE(text.sharesBufferWith(copy)) << "grown in the room the copy shares";
+    EXPECT_EQ(text.size(), 80'000u + 40'000u);
+}
+
+TEST(ChatText, AMovedFromTextIsEmptyAndGrowsAgain) {
+    ChatText text(std::string(100, 'a'));
+    const ChatText taken = std::move(text);
+    EXPECT_EQ(taken.size(), 100u);
+    EXPECT_TRUE(text.empty()); // NOLINT(bugprone-use-after-move): what a moved-from text holds is the point
+    EXPECT_EQ(text.characters(), 0u);
+    text.append("again");
+    EXPECT_EQ(text, "again");
+    EXPECT_EQ(taken, std::string(100, 'a'));
 }

@@ -20,6 +20,7 @@
 #include "ChildRun.h"
 #include "ResidentMemory.h"
 #include "QuarnCore/AI/AssistantConversation.h"
+#include "QuarnCore/AI/ChatText.h"
 #include "QuarnCore/Platform/HugePages.h"
 
 using namespace quarn;
@@ -44,12 +45,13 @@ std::size_t residentBytes(const char* from, const char* to) {
 // The child: a 6 MiB reply streamed in 16 KiB pieces; after each piece, the
 // bytes resident in its room past the text. Prints the most of them.
 int runChild() {
-    std::string text;
+    ChatText text;
     const std::string piece(16 * 1024, 'w');
     std::size_t most = 0;
     while (text.size() < (std::size_t{6} << 20)) {
-        AssistantConversation::appendStreamed(text, piece);
-        most = std::max(most, residentBytes(text.data() + text.size(), text.data() + text.capacity()));
+        text.append(piece);
+        const char* bytes = text.view().data();
+        most = std::max(most, residentBytes(bytes + text.size(), bytes + text.capacity()));
     }
     std::printf("text-room capacity=%zu beyond-kb=%zu\n", text.capacity(), most / 1024);
     return 0;
@@ -76,13 +78,13 @@ int runGrowthChild() {
         static_cast<char*>(big)[0] = 1;
         std::free(big);
     }
-    std::string collected, shown;
+    ChatText collected, shown;
     const std::string piece(16 * 1024, 'w');
     std::vector<std::string> small;
     const long before = anonymousKilobytes();
     while (collected.size() < (std::size_t{1} << 20)) {
-        AssistantConversation::appendStreamed(collected, piece);
-        AssistantConversation::appendStreamed(shown, piece);
+        collected.append(piece);
+        shown.append(piece);
         for (int i = 0; i < 16; ++i) small.emplace_back(160, 'x');
     }
     const long grown = anonymousKilobytes() - before;

@@ -132,6 +132,11 @@ bool FakeHttpServer::waitForClientClose(int ms) {
     return changed_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return closedByClient_; });
 }
 
+std::size_t FakeHttpServer::sentBytes() const {
+    const std::lock_guard guard(lock_);
+    return sent_;
+}
+
 void FakeHttpServer::serve() {
     while (true) {
         {
@@ -176,6 +181,7 @@ void FakeHttpServer::serveOne(int client) {
         const std::lock_guard guard(lock_);
         requests_.push_back(std::move(request));
         closedByClient_ = false;
+        sent_ = 0;
         if (!replies_.empty()) {
             reply = std::move(replies_.front());
             replies_.pop_front();
@@ -192,7 +198,17 @@ void FakeHttpServer::serveOne(int client) {
     };
     for (const Step& step : reply.steps) {
         if (step.kind == Step::Kind::send) {
-            loopback::sendAll(client, step.bytes);
+            // Counted as the kernel takes them: a client that closes stops the reply.
+            for (std::size_t done = 0; done < step.bytes.size();) {
+                const ssize_t n = ::send(client, step.bytes.data() + done, step.bytes.size() - done, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    noteClose();
+                    return;
+                }
+                done += std::size_t(n);
+                const std::lock_guard guard(lock_);
+                sent_ += std::size_t(n);
+            }
             continue;
         }
         if (step.kind == Step::Kind::drop) {

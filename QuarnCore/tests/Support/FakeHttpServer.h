@@ -55,6 +55,8 @@ class FakeHttpServer {
     std::vector<Request> requests() const;
     // Waits until the client closed the current connection.
     bool waitForClientClose(int ms);
+    // The bytes of the current reply that reached the connection.
+    std::size_t sentBytes() const;
 
   private:
     void serve();
@@ -68,6 +70,7 @@ class FakeHttpServer {
     std::vector<Request> requests_;
     int releases_ = 0;
     bool closedByClient_ = false;
+    std::size_t sent_ = 0;
     bool stop_ = false;
     std::thread thread_;
 };

@@ -87,7 +87,7 @@ struct Parser {
     // `cuts`, at the top level only: a block is closed at a line break the
     // loop reaches on its own (so no span crosses it) once it is long enough.
     QString render(qsizetype i, qsizetype end, int depth = 0, std::vector<QString>* cuts = nullptr,
-                   qsizetype minChars = 0) const {
+                   qsizetype minChars = 0, std::vector<bool>* broken = nullptr) const {
         QString out;
         qsizetype blockStart = i;
         if (depth > maxDepth) exhausted = true;
@@ -133,6 +133,7 @@ struct Parser {
             }
             if (spanned) continue;
             if (cuts && c == '\n' && i - blockStart >= minChars) {
+                if (broken) broken->push_back(true);
                 cuts->push_back(std::move(out));
                 out.clear();
                 blockStart = ++i;
@@ -146,6 +147,7 @@ struct Parser {
                          (length >= ChatMarkdown::solidChars && !c.isLowSurrogate()))) {
                 const qsizetype after = i + (c == ' ' ? 1 : 0);
                 out += escaped(QStringView(s).mid(i, after - i));
+                if (broken) broken->push_back(false);
                 cuts->push_back(std::move(out));
                 out.clear();
                 blockStart = i = after;
@@ -275,7 +277,8 @@ ChatMarkdown::Piece ChatMarkdown::piece(std::string_view text, std::size_t begin
     return p;
 }
 
-std::vector<QString> ChatMarkdown::pieceBlocks(std::string_view text, const Piece& piece, qsizetype minChars) {
+std::vector<QString> ChatMarkdown::pieceBlocks(std::string_view text, const Piece& piece, qsizetype minChars,
+                                              std::vector<bool>* lineBreakAfter) {
     const std::string_view own = text.substr(piece.begin, piece.end - piece.begin);
     // A fence cut by the piece's edges is closed and opened again around it,
     // so its code keeps its look and its backticks pair up on both sides.
@@ -283,11 +286,47 @@ std::vector<QString> ChatMarkdown::pieceBlocks(std::string_view text, const Piec
     if (piece.closed && piece.fenceOut) source += QString(piece.fenceOut, '`');
     Parser p(std::move(source));
     std::vector<QString> blocks;
-    QString last = p.render(0, p.s.size(), 0, &blocks, minChars);
+    std::vector<bool> broken;
+    QString last = p.render(0, p.s.size(), 0, &blocks, minChars, &broken);
     blocks.push_back(std::move(last));
-    if (p.exhausted) blocks = {QString::fromUtf8(own.data(), qsizetype(own.size())).toHtmlEscaped()};
+    broken.push_back(piece.next > piece.end);
+    if (p.exhausted) {
+        blocks = {QString::fromUtf8(own.data(), qsizetype(own.size())).toHtmlEscaped()};
+        broken = {piece.next > piece.end};
+    }
     for (auto& b : blocks) b = wrapped(b);
+    if (lineBreakAfter) *lineBreakAfter = std::move(broken);
     return blocks;
+}
+
+QString ChatMarkdown::plainText(const QString& html) {
+    QString out;
+    out.reserve(html.size());
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const QChar c = html[i];
+        if (c == '<') {
+            const qsizetype close = html.indexOf('>', i);
+            if (close < 0) break;
+            i = close;
+        } else if (c == '&') {
+            const qsizetype semi = html.indexOf(';', i);
+            if (semi < 0) {
+                out += html.mid(i);
+                break;
+            }
+            const QStringView name = QStringView(html).mid(i + 1, semi - i - 1);
+            if (name == u"amp") out += '&';
+            else if (name == u"lt") out += '<';
+            else if (name == u"gt") out += '>';
+            else if (name == u"quot") out += '"';
+            else if (name.startsWith('#')) out += QChar(name.mid(1).toInt());
+            else out += html.mid(i, semi - i + 1);
+            i = semi;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::vector<QString> ChatMarkdown::htmlBlocks(std::string_view text, qsizetype minChars) {

@@ -35,8 +35,14 @@ Piece piece(std::string_view text, std::size_t begin, int fenceIn = 0);
 // least `minChars` long but the last, each as rich text like `html`; the
 // breaks themselves are left out. Text without such a break is cut after the
 // first free space past `paragraphChars`, else at `solidChars`, keeping every
-// character. Its work grows with the piece, not the text.
-std::vector<QString> pieceBlocks(std::string_view text, const Piece& piece, qsizetype minChars);
+// character. Its work grows with the piece, not the text. `lineBreakAfter`
+// gets, for each block, whether a line break left out follows it (else the
+// next block goes on with the same line).
+std::vector<QString> pieceBlocks(std::string_view text, const Piece& piece, qsizetype minChars,
+                                 std::vector<bool>* lineBreakAfter = nullptr);
+// The characters a block of `pieceBlocks` (or `html`) shows, line breaks as
+// line feeds.
+QString plainText(const QString& html);
 // The blocks of every piece of `text`, in order: what a streamed reply shows
 // once it has ended.
 std::vector<QString> htmlBlocks(std::string_view text, qsizetype minChars);

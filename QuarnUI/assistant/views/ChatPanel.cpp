@@ -411,16 +411,19 @@ void DockedChat::place(double shown) {
     const int full = parentWidget() ? messagesHeight(parentWidget()->height()) : messages_->height();
     messages_->setFixedHeight(int(std::lround(shown * full)));
     // The fade only while moving: a still transcript draws without an effect.
+    // On the viewport, never the column: an effect draws its whole source
+    // into one picture each frame, and the column is the whole transcript.
+    // The viewport fills its own background, so the faded rows never show
+    // stale pixels.
+    QWidget* seen = messages_->viewport();
     if (shown > 0 && shown < 1) {
-        // On the rows, not the scroll area: over the area's own background,
-        // drawn afresh each frame, the faded rows never show stale pixels.
         if (!fade_) {
-            fade_ = new QGraphicsOpacityEffect(messages_->widget());
-            messages_->widget()->setGraphicsEffect(fade_);
+            fade_ = new QGraphicsOpacityEffect(seen);
+            seen->setGraphicsEffect(fade_);
         }
         fade_->setOpacity(shown);
     } else if (fade_) {
-        messages_->widget()->setGraphicsEffect(nullptr); // deletes the effect
+        seen->setGraphicsEffect(nullptr); // deletes the effect
         fade_ = nullptr;
     }
 }

@@ -4,24 +4,133 @@
 #include <functional>
 #include <string_view>
 
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
+#include <QTextCursor>
+#include <QUrl>
+
+#include <cmath>
 
 #include "QuarnCore/Foundation/Characters.h"
 
 namespace quarn {
 
-ChatTextBlock::ChatTextBlock(QWidget* parent) : WrappedLabel(parent) {
+ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::RichText);
+    // Links open from the reply, which takes the mouse: see its release.
+    setTextInteractionFlags(Qt::NoTextInteraction);
     setOpenExternalLinks(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    setMouseTracking(true);
+    document_.setDocumentMargin(0);
+    document_.setDefaultFont(font());
+    document_.setUndoRedoEnabled(false);
 }
 
 void ChatTextBlock::setBlock(const QString& html) {
-    if (html != text()) setText(html);
+    if (html == text()) return;
+    setText(html);
+    document_.setHtml(html);
+    heights_.clear();
+    from_ = to_ = 0;
+    updateGeometry();
+    update();
 }
+
+void ChatTextBlock::layOut(int width) const {
+    if (document_.textWidth() != width) document_.setTextWidth(width);
+}
+
+int ChatTextBlock::heightForWidth(int width) const {
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
+    layOut(width);
+    const int h = int(std::ceil(document_.size().height()));
+    if (heights_.size() == 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, h);
+    return h;
+}
+
+QSize ChatTextBlock::sizeHint() const {
+    document_.setTextWidth(-1);
+    const int natural = int(std::ceil(document_.idealWidth()));
+    return {natural, heightForWidth(natural)};
+}
+
+QSize ChatTextBlock::minimumSizeHint() const { return {0, 0}; }
+
+int ChatTextBlock::position(QPoint point) const {
+    layOut(width());
+    return std::max(0, document_.documentLayout()->hitTest(point, Qt::FuzzyHit));
+}
+
+int ChatTextBlock::length() const { return std::max(0, document_.characterCount() - 1); }
+
+QString ChatTextBlock::linkAt(QPoint point) const {
+    layOut(width());
+    return document_.documentLayout()->anchorAt(point);
+}
+
+QString ChatTextBlock::plainText(int from, int to) const {
+    QTextCursor cursor(&document_);
+    cursor.setPosition(std::clamp(from, 0, length()));
+    cursor.setPosition(std::clamp(to, 0, length()), QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, '\n').replace(QChar::LineSeparator, '\n');
+    return text;
+}
+
+void ChatTextBlock::setSelected(int from, int to) {
+    from = std::clamp(from, 0, length());
+    to = std::clamp(to, 0, length());
+    if (from == from_ && to == to_) return;
+    from_ = from;
+    to_ = to;
+    update();
+}
+
+void ChatTextBlock::paintEvent(QPaintEvent*) {
+    layOut(width());
+    QPainter painter(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, palette().color(foregroundRole()));
+    if (from_ != to_) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(&document_);
+        selection.cursor.setPosition(from_);
+        selection.cursor.setPosition(to_, QTextCursor::KeepAnchor);
+        selection.format.setBackground(palette().brush(QPalette::Highlight));
+        selection.format.setForeground(palette().brush(QPalette::HighlightedText));
+        context.selections.push_back(selection);
+    }
+    document_.documentLayout()->draw(&painter, context);
+}
+
+void ChatTextBlock::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        document_.setDefaultFont(font());
+        heights_.clear();
+    }
+}
+
+// The reply the block belongs to selects: the mouse goes on to it.
+void ChatTextBlock::mousePressEvent(QMouseEvent* event) { event->ignore(); }
+void ChatTextBlock::mouseMoveEvent(QMouseEvent* event) {
+    setCursor(linkAt(event->position().toPoint()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    event->ignore();
+}
+void ChatTextBlock::mouseReleaseEvent(QMouseEvent* event) { event->ignore(); }
+void ChatTextBlock::mouseDoubleClickEvent(QMouseEvent* event) { event->ignore(); }
 
 // ---------------------------------------------------------------------------
 
@@ -37,6 +146,9 @@ constexpr std::size_t eagerBytes = 64 * 1024;
 
 ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new ChatTextBlock(this)) {
     measurer_->hide();
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
+    setCursor(Qt::IBeamCursor);
     slicer_.setSingleShot(true);
     slicer_.setInterval(0);
     connect(&slicer_, &QTimer::timeout, this, [this] {
@@ -64,28 +176,18 @@ int ChatReplyText::estimate(const Block& b, int width) const {
     return std::max(lineHeight_, int(rows * lineHeight_ + 0.5));
 }
 
-std::size_t ChatReplyText::unchangedBytes(std::string_view text) const {
-    std::size_t same = 0;
-    for (std::size_t k = 0; k < pieces_.size() && pieces_[k].closed; ++k) {
-        const ChatMarkdown::Piece& p = pieces_[k];
-        if (p.next > text.size()) break;
-        if (std::hash<std::string_view>{}(text.substr(p.begin, p.next - p.begin)) != pieceDigest_[k]) break;
-        same = p.next;
-    }
-    return same;
-}
-
 void ChatReplyText::setText(Source source, std::size_t unchangedBytes) {
     source_ = std::move(source);
     // Pieces closed inside the bytes that stayed convert the same: they are kept.
     std::size_t keep = 0;
     while (keep < pieces_.size() && pieces_[keep].closed && pieces_[keep].next <= unchangedBytes) ++keep;
     const std::size_t firstDropped = keep < pieces_.size() ? std::size_t(firstBlock_[keep]) : blocks_.size();
+    // A selection in blocks converted again goes with them.
+    if (anchor_ && std::max(anchor_->block, focus_->block) >= firstDropped) anchor_.reset(), focus_.reset();
     reuse_.assign(blocks_.begin() + std::ptrdiff_t(firstDropped), blocks_.end());
     reuseFrom_ = firstDropped;
     blocks_.resize(firstDropped);
     pieces_.resize(keep);
-    pieceDigest_.resize(keep);
     firstBlock_.resize(keep);
     changedFrom_ = std::min(changedFrom_, firstDropped);
     std::erase_if(cache_, [keep](const auto& c) { return std::size_t(c.first) >= keep; });
@@ -116,13 +218,12 @@ void ChatReplyText::work(std::size_t budget) {
 }
 
 void ChatReplyText::convertPiece(std::string_view text, const ChatMarkdown::Piece& p, std::size_t& spent) {
-    std::vector<QString> html = ChatMarkdown::pieceBlocks(text, p, blockChars);
+    std::vector<bool> breaks;
+    std::vector<QString> html = ChatMarkdown::pieceBlocks(text, p, blockChars, &breaks);
     work_.convertedChars += p.end - p.begin;
     spent += p.end - p.begin;
     const int index = int(pieces_.size());
     pieces_.push_back(p);
-    // What a later text is checked against in place of a copy of this one.
-    pieceDigest_.push_back(std::hash<std::string_view>{}(std::string_view(text).substr(p.begin, p.next - p.begin)));
     firstBlock_.push_back(int(blocks_.size()));
     // The piece's characters and lines, shared among its blocks by their length.
     double chars = 0, lines = 1;
@@ -133,7 +234,8 @@ void ChatReplyText::convertPiece(std::string_view text, const ChatMarkdown::Piec
     }
     qsizetype total = 0;
     for (const QString& h : html) total += h.size();
-    for (const QString& h : html) {
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        const QString& h = html[i];
         const std::size_t k = blocks_.size();
         const double share = total > 0 ? double(h.size()) / double(total) : 0;
         Block b;
@@ -141,10 +243,12 @@ void ChatReplyText::convertPiece(std::string_view text, const ChatMarkdown::Piec
         b.chars = chars * share;
         b.lines = lines * share;
         b.digest = qHash(h);
+        b.lineBreakAfter = breaks[i];
         const std::size_t r = k - reuseFrom_;
         if (r < reuse_.size() && reuse_[r].digest == b.digest) {
             b = reuse_[r];
             b.piece = index;
+            b.lineBreakAfter = breaks[i];
         } else {
             b.height = {estimate(b, width_), false};
             b.otherHeight = {estimate(b, otherWidth_), false};
@@ -283,6 +387,7 @@ void ChatReplyText::syncVisible() {
         labels_[i]->setGeometry(0, tops_[k], std::max(width_, 1), blocks_[k].height.pixels);
         labels_[i]->show();
     }
+    showSelection();
     if (shift && shifted_) shifted_(shift);
 }
 
@@ -349,6 +454,129 @@ void ChatReplyText::fontChanged() {
 void ChatReplyText::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fontChanged();
+}
+
+// Selection ------------------------------------------------------------------
+
+std::optional<ChatReplyText::Mark> ChatReplyText::markAt(QPoint point) const {
+    if (labels_.empty()) return std::nullopt;
+    // Above the labels their start, below them their end: a drag past the
+    // view's edge holds the whole of what it passed.
+    if (point.y() < labels_.front()->y()) return Mark{firstLabelled_, 0};
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        const ChatTextBlock* label = labels_[i];
+        if (point.y() <= label->geometry().bottom())
+            return Mark{firstLabelled_ + i, label->position(point - label->pos())};
+    }
+    return Mark{firstLabelled_ + labels_.size() - 1, labels_.back()->length()};
+}
+
+std::pair<int, int> ChatReplyText::selectedIn(std::size_t k) const {
+    if (!anchor_) return {0, 0};
+    const auto [a, b] = std::minmax(*anchor_, *focus_);
+    if (k < a.block || k > b.block) return {0, 0};
+    return {k == a.block ? a.position : 0, k == b.block ? b.position : blockEnd};
+}
+
+bool ChatReplyText::hasSelection() const { return anchor_ && *anchor_ != *focus_; }
+
+void ChatReplyText::showSelection() {
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        const auto [from, to] = selectedIn(firstLabelled_ + i);
+        labels_[i]->setSelected(from, to);
+    }
+}
+
+void ChatReplyText::selectAll() {
+    if (blocks_.empty()) return;
+    anchor_ = Mark{0, 0};
+    focus_ = Mark{blocks_.size() - 1, blockEnd};
+    showSelection();
+}
+
+void ChatReplyText::clearSelection() {
+    anchor_.reset();
+    focus_.reset();
+    showSelection();
+}
+
+QString ChatReplyText::selectedText() const {
+    const ChatText* text = this->text();
+    if (!hasSelection() || !text) return {};
+    const auto [a, b] = std::minmax(*anchor_, *focus_);
+    QString out;
+    for (std::size_t k = a.block; k <= b.block && k < blocks_.size(); ++k) {
+        const auto [from, to] = selectedIn(k);
+        if (k >= firstLabelled_ && k - firstLabelled_ < labels_.size()) {
+            out += labels_[k - firstLabelled_]->plainText(from, to);
+        } else {
+            // Out of view: read from the block's text, as the label would show it.
+            const Block& block = blocks_[k];
+            const QString plain = ChatMarkdown::plainText(
+                pieceHtml(*text, block.piece)[k - std::size_t(firstBlock_[std::size_t(block.piece)])]);
+            out += plain.mid(from, to == blockEnd ? -1 : to - from);
+        }
+        if (k < b.block && blocks_[k].lineBreakAfter) out += '\n';
+    }
+    return out;
+}
+
+void ChatReplyText::copy() const {
+    if (hasSelection()) QGuiApplication::clipboard()->setText(selectedText());
+}
+
+bool ChatReplyText::event(QEvent* event) {
+    // The window's own Select All and Copy wait while the reply has the keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Copy)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void ChatReplyText::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::SelectAll)) selectAll();
+    else if (event->matches(QKeySequence::Copy)) copy();
+    else return QWidget::keyPressEvent(event);
+    event->accept();
+}
+
+void ChatReplyText::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    const QPoint at = event->position().toPoint();
+    pressedLink_.clear();
+    if (QWidget* under = childAt(at))
+        if (auto* label = dynamic_cast<ChatTextBlock*>(under)) pressedLink_ = label->linkAt(at - label->pos());
+    anchor_ = focus_ = markAt(at);
+    dragging_ = bool(anchor_);
+    showSelection();
+    event->accept();
+}
+
+void ChatReplyText::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+    if (const auto mark = markAt(event->position().toPoint())) focus_ = mark;
+    showSelection();
+    event->accept();
+}
+
+void ChatReplyText::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    dragging_ = false;
+    if (!hasSelection()) {
+        const QPoint at = event->position().toPoint();
+        QString link;
+        if (QWidget* under = childAt(at))
+            if (auto* label = dynamic_cast<ChatTextBlock*>(under)) link = label->linkAt(at - label->pos());
+        if (!link.isEmpty() && link == pressedLink_ && ChatMarkdown::linkAllowed(link))
+            QDesktopServices::openUrl(QUrl(link));
+        clearSelection();
+    }
+    event->accept();
 }
 
 void ChatReplyText::showEvent(QShowEvent* event) {

@@ -3,28 +3,58 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 
 #include "QuarnCore/AI/ChatText.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
-#include "QuarnUI/look/WrappedLabel.h"
 
 namespace quarn {
 
-// One block of a reply's text. Its height for a width is kept until its text
-// or font changes, so a layout pass re-lays only the blocks that changed.
-class ChatTextBlock : public WrappedLabel {
+// One block of a reply's text, drawn from a document of its own: the reply
+// it belongs to takes the mouse and the keys, so that a selection runs from
+// block to block. Its height for a width is kept until its text or font
+// changes, so a layout pass re-lays only the blocks that changed.
+class ChatTextBlock : public QLabel {
 public:
     explicit ChatTextBlock(QWidget* parent);
     // Replaces the text only when it differs.
     void setBlock(const QString& html);
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The place between characters nearest `point`, 0 … `length()`.
+    int position(QPoint point) const;
+    int length() const;
+    QString linkAt(QPoint point) const;
+    // The characters from `from` to `to`, line breaks as line feeds.
+    QString plainText(int from, int to) const;
+    // Drawn highlighted; none when `from` is `to`.
+    void setSelected(int from, int to);
+    std::pair<int, int> selected() const { return {from_, to_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void layOut(int width) const;
+    mutable QTextDocument document_;
+    mutable std::vector<std::pair<int, int>> heights_;
+    int from_ = 0, to_ = 0;
 };
 
 // A reply's text as a column of blocks. Only the blocks near the visible part
@@ -33,7 +63,9 @@ public:
 // reply of megabytes holds little beside its text and costs nothing to lay out
 // beyond what is seen. A growing reply converts only its last piece and what
 // arrived; converting past `sliceChars` per event-loop turn (a long text
-// replaced at once) goes on in later turns.
+// replaced at once) goes on in later turns. A selection runs over the whole
+// reply: dragged across blocks, or all of it with Select All; Copy puts its
+// text on the clipboard.
 class ChatReplyText : public QWidget {
 public:
     static constexpr qsizetype blockChars = 512;
@@ -48,9 +80,6 @@ public:
     // Shows the source's text, of which the first `unchangedBytes` are as in
     // the last call; call `syncVisible` once the view is where it will show it.
     void setText(Source source, std::size_t unchangedBytes);
-    // How many of `text`'s first bytes are known to be as the text shown:
-    // those of the closed pieces whose bytes are still as converted.
-    std::size_t unchangedBytes(std::string_view text) const;
     // Labels the blocks near the visible part; call when the view scrolls.
     void syncVisible();
     // Called with how far the text above the visible part moved down (up when
@@ -70,6 +99,13 @@ public:
     };
     const Work& work() const { return work_; }
 
+    // The selection's text, line breaks as line feeds; empty without one.
+    QString selectedText() const;
+    bool hasSelection() const;
+    void selectAll();
+    void clearSelection();
+    void copy() const;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -79,8 +115,24 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A place in the text: a block, and a place between its characters.
+    struct Mark {
+        std::size_t block = 0;
+        int position = 0;
+        auto operator<=>(const Mark&) const = default;
+    };
+    static constexpr int blockEnd = std::numeric_limits<int>::max();
+    std::optional<Mark> markAt(QPoint point) const;
+    // The part of block `k` selected, with `blockEnd` for its end.
+    std::pair<int, int> selectedIn(std::size_t k) const;
+    void showSelection();
     struct Height {
         int pixels = 0;
         bool laidOut = false; // else an estimate
@@ -93,6 +145,7 @@ private:
         // Its share of its piece's characters and lines, for an estimate.
         double chars = 0, lines = 0;
         std::size_t digest = 0;
+        bool lineBreakAfter = false; // else the next block goes on with its line
     };
     // Converts until the slice's characters are spent.
     void work(std::size_t budget);
@@ -108,7 +161,6 @@ private:
 
     Source source_;
     std::vector<ChatMarkdown::Piece> pieces_;
-    std::vector<std::size_t> pieceDigest_; // of each closed piece's bytes, up to the next
     std::vector<int> firstBlock_; // of each piece
     std::vector<Block> blocks_;
     std::vector<int> tops_{0}; // of each block, and the bottom
@@ -131,6 +183,9 @@ private:
     QElapsedTimer sinceLabels_;
     static constexpr int labelMs = 100;
     Work work_;
+    std::optional<Mark> anchor_, focus_; // the selection, from where it was begun
+    bool dragging_ = false;
+    QString pressedLink_;
 };
 
 } // namespace quarn

@@ -352,35 +352,38 @@ bool sameButText(const AssistantChatItem& a, const AssistantChatItem& b) {
 
 bool ChatRow::shows(const AssistantChatItem& item) const {
     if (!reply_) return item == item_;
-    return built_ && sameButText(item, item_) && item.streaming == item_.streaming && item.text.size() == textBytes_ &&
-           revision_ == assistant_.textRevision();
+    return built_ && sameButText(item, item_) && item.streaming == item_.streaming && !changedFrom_;
+}
+
+void ChatRow::textChanged(const AssistantModel::TextChange& change) {
+    if (!reply_ || change.row != item_.id) return;
+    changedFrom_ = std::min(changedFrom_.value_or(change.grewFrom), change.grewFrom);
+    if (change.grewFrom < shownBytes_) stale_ = true;
 }
 
 bool ChatRow::replaceText(const AssistantChatItem& item) {
     if (item.kind != AssistantChatItem::Kind::assistant || item.id != item_.id) return false;
     if (built_ && !sameButText(item, item_)) return false;
-    // The reply's text is read from the assistant's item, never copied: while
-    // the revision stands the text has only grown at its end.
-    const std::uint64_t revision = assistant_.textRevision();
-    std::size_t shared = 0;
-    if (built_)
-        shared = revision == revision_ ? std::min(textBytes_, item.text.size()) : reply_->unchangedBytes(item.text);
+    // The reply's text is read from the assistant's item, never copied: the
+    // change events say how much of what was read still stands.
+    const std::size_t kept = built_ ? std::min(changedFrom_.value_or(shownBytes_), item.text.size()) : 0;
     item_.streaming = item.streaming;
-    textBytes_ = item.text.size();
-    revision_ = revision;
+    shownBytes_ = item.text.size();
+    changedFrom_.reset();
+    stale_ = false;
     built_ = true;
     const bool waiting = item.text.empty() && item.streaming;
     spinner_->setVisible(waiting);
     reply_->setVisible(!waiting);
     const AssistantModel* a = &assistant_;
     reply_->setText(
-        [a, id = item.id, revision]() -> const ChatText* {
-            if (a->textRevision() != revision) return nullptr;
+        [this, a, id = item.id]() -> const ChatText* {
+            if (stale_) return nullptr;
             for (const AssistantChatItem& i : a->items())
                 if (i.id == id) return &i.text;
             return nullptr;
         },
-        shared);
+        kept);
     return true;
 }
 
@@ -418,6 +421,11 @@ ChatMessages::ChatMessages(AssistantModel& assistant, const Document& document, 
         syncReplies();
     });
     batcher_->watch(&assistant_, &AssistantModel::changed);
+    // Heard at once: a row must not read a text changed under it before the batched refresh.
+    connect(&assistant_, &AssistantModel::textChanged, this, [this](const AssistantModel::TextChange& change) {
+        for (ChatRow* row : rows_)
+            if (row->item().id == change.row) row->textChanged(change);
+    });
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QLabel>
@@ -70,6 +71,8 @@ public:
     bool shows(const AssistantChatItem& item) const;
     // True when only the text changed and it was replaced in place.
     bool replaceText(const AssistantChatItem& item);
+    // Told of each change of the item's text as it happens.
+    void textChanged(const AssistantModel::TextChange& change);
     // The text, or a reply's first labelled block.
     QLabel* textLabel() const;
     // A reply's text, whose blocks have labels only near the visible part.
@@ -82,9 +85,11 @@ public:
 private:
     AssistantModel& assistant_;
     AssistantChatItem item_;
-    // What of a reply's text is shown: its length and the assistant's text revision then.
-    std::size_t textBytes_ = 0;
-    std::uint64_t revision_ = 0;
+    // A reply's text shown: its length, and since then the first byte changed
+    // (none while it stands); past `stale_` what was read of it is gone.
+    std::size_t shownBytes_ = 0;
+    std::optional<std::size_t> changedFrom_;
+    bool stale_ = false;
     std::vector<ChatReliefCard*> reliefs_;
     ChatJobProposalCard* proposal_ = nullptr;
     QLabel* text_ = nullptr;

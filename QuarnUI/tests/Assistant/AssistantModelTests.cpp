@@ -207,3 +207,55 @@ TEST(AssistantModelState, NoKeyringSaysSo) {
 }
 
 } // namespace
+
+namespace {
+
+// A change of a row's text says how much of it stayed: a view learns it from
+// the event, never by comparing what it read.
+TEST(AssistantModelTextChanges, EachChangeSaysWhereTheTextGrewFrom) {
+    AssistantHarness h;
+    AssistantModel& a = h.assistant();
+    std::vector<AssistantModel::TextChange> heard;
+    QObject::connect(&a, &AssistantModel::textChanged, [&](const AssistantModel::TextChange& c) { heard.push_back(c); });
+    AssistantChatItem user, reply;
+    user.kind = AssistantChatItem::Kind::user;
+    user.text = "a star";
+    reply.kind = AssistantChatItem::Kind::assistant;
+    reply.streaming = true;
+    a.setItems({user, reply});
+    EXPECT_TRUE(heard.empty()) << "new rows are new, not changed";
+    using Change = std::pair<std::string, std::size_t>; // what the row reads then, and where it grew from
+    std::vector<Change> seen;
+    const auto step = [&](const char* what, const std::function<void()>& change) {
+        heard.clear();
+        change();
+        ASSERT_EQ(heard.size(), 1u) << what;
+        EXPECT_EQ(heard[0].row, reply.id) << what;
+        seen.push_back({a.text(reply.id).str(), heard[0].grewFrom});
+    };
+    ChatText streamed;
+    streamed.append("Five points");
+    step("the first piece", [&] { a.update(reply.id, streamed, true); });
+    streamed.append(", then the outline.");
+    step("a piece at its end, in the block the row shares", [&] { a.update(reply.id, streamed, true); });
+    step("a piece appended to the row", [&] { a.append(reply.id, " More."); });
+    step("a text of its own that begins the same", [&] { a.update(reply.id, "Five points, then a circle.", true); });
+    step("cancelled", [&] { a.canceled(reply.id); });
+    AssistantChatItem replaced = a.items()[1];
+    replaced.text = "Done.";
+    step("replaced by setItems", [&] { a.setItems({a.items()[0], replaced}); });
+    const std::vector<Change> expected = {
+        {"Five points", 0},
+        {"Five points, then the outline.", 11},
+        {"Five points, then the outline. More.", 30},
+        {"Five points, then a circle.", 18},
+        {"Five points, then a circle.\n\n(canceled)", 27},
+        {"Done.", 0},
+    };
+    EXPECT_EQ(seen, expected);
+    heard.clear();
+    a.update(reply.id, "Done.", false);
+    EXPECT_TRUE(heard.empty()) << "the same text is no change";
+}
+
+} // namespace

@@ -139,7 +139,7 @@ TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
     const double half = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
     EXPECT_NEAR(docked->transcriptShown(), half, 1e-9);
     EXPECT_EQ(docked->messages()->height(), int(std::lround(half * full)));
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(docked->messages()->widget()->graphicsEffect());
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(docked->messages()->viewport()->graphicsEffect());
     ASSERT_NE(fade, nullptr);
     EXPECT_NEAR(fade->opacity(), half, 1e-9);
     settle(); // the layouts above answer the new height one level a turn
@@ -150,7 +150,7 @@ TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
     EXPECT_TRUE(shot.save(QString(QUARN_SCREENSHOT_DIR) + "/chat-docked-sliding-in.png"));
     motion->setCurrentTime(200);
     EXPECT_EQ(docked->messages()->height(), full);
-    EXPECT_EQ(docked->messages()->widget()->graphicsEffect(), nullptr); // still: drawn without the effect
+    EXPECT_EQ(docked->messages()->viewport()->graphicsEffect(), nullptr); // still: drawn without the effect
 
 
     // Hiding the messages slides it out, then it is gone.
@@ -183,6 +183,69 @@ TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
     QApplication::processEvents();
     EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(docked->messages()->height(), full);
+    LayersStyle::animations = animations;
+}
+
+// After a long reply, hiding and showing the docked transcript fades only
+// what is seen: an effect draws its whole source into one picture a frame,
+// and the transcript's column is the whole reply.
+TEST(DockedChatMotion, TheFadeDrawsOnlyWhatIsSeenOfALongReply) {
+    guiTestApp();
+    const bool animations = std::exchange(LayersStyle::animations, true);
+    AssistantHarness h;
+    AssistantModel& a = h.assistant();
+    a.setNoticeAccepted(true);
+    QWidget tab;
+    auto* split = new QVBoxLayout(&tab);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->addWidget(new QWidget(&tab), 1);
+    auto* docked = new DockedChat({.composer = {.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, .settings = h.app().settings()}, {}, {}, &tab);
+    split->addWidget(docked);
+    tab.resize(320, 1000);
+    tab.show();
+    AssistantChatItem user, reply;
+    user.kind = AssistantChatItem::Kind::user;
+    user.text = "Tell me everything";
+    reply.kind = AssistantChatItem::Kind::assistant;
+    std::string text;
+    while (text.size() < (std::size_t{1} << 20)) text += "A down-cut bit leaves a clean top edge in plywood.\n\n";
+    reply.text = text;
+    a.setItems({user, reply});
+    LayersStyle::animations = false; // in at once
+    h.settle();
+    QApplication::processEvents();
+    ChatMessages* messages = docked->messages();
+    messages->refresh();
+    ASSERT_EQ(messages->rows().size(), 2u);
+    ChatReplyText* shown = messages->rows()[1]->replyText();
+    ASSERT_NE(shown, nullptr);
+    for (int i = 0; i < 1000 && shown->busy(); ++i) QApplication::processEvents();
+    EXPECT_FALSE(shown->busy());
+    LayersStyle::animations = true;
+    ASSERT_EQ(a.items()[1].text.size(), text.size());
+    ASSERT_GE(text.size(), std::size_t{1} << 20);
+    const int column = messages->widget()->height();
+    ASSERT_GT(column, 50 * messages->height()) << "the transcript is far taller than what is seen";
+
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "hiding" : "showing");
+        a.setChatCollapsed(hide);
+        h.settle();
+        QApplication::processEvents();
+        QVariantAnimation* motion = docked->transcriptMotion();
+        ASSERT_EQ(motion->state(), QAbstractAnimation::Running);
+        motion->setCurrentTime(100);
+        QGraphicsEffect* onColumn = messages->widget()->graphicsEffect();
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(onColumn ? onColumn : messages->viewport()->graphicsEffect());
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(onColumn, nullptr) << "never the column";
+        EXPECT_LE(fade->boundingRect().height(), messages->height()) << "the faded picture is the view's, not the "
+                                                                      << column << " px of the transcript";
+        const QPixmap frame = tab.grab(); // a frame drawn through the effect
+        EXPECT_FALSE(frame.isNull());
+        motion->setCurrentTime(200);
+        EXPECT_EQ(messages->viewport()->graphicsEffect(), nullptr);
+    }
     LayersStyle::animations = animations;
 }
 

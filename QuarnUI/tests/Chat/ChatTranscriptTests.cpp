@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTextDocument>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -590,6 +592,95 @@ TEST(ChatMessages, AReplyChangedInsideConvertsFromWhereItChanged) {
         }
     }
     EXPECT_TRUE(seen) << "the changed block was never shown";
+}
+
+} // namespace
+
+namespace {
+
+// Waits until the reply has converted all of its text.
+void converted(TranscriptRig& rig, ChatReplyText* reply) {
+    for (int i = 0; i < 20000 && reply->busy(); ++i) QApplication::processEvents();
+    ASSERT_FALSE(reply->busy());
+    rig.view->refresh();
+}
+
+// A reply selects as one text: Select All then Copy puts all of a 10 MiB
+// reply on the clipboard, though only the blocks near the view are labels,
+// and the blocks cut from one paragraph join without a line break.
+TEST(ChatSelection, SelectAllThenCopyPutsTheWholeReplyOnTheClipboard) {
+    TranscriptRig rig;
+    std::string text;
+    const std::string paragraph = "A down-cut bit leaves a clean top edge in plywood; run it at 18000 rpm.\n\n";
+    std::string longLine;
+    while (longLine.size() < 5000) longLine += "one long paragraph that is cut into blocks ";
+    while (text.size() < (std::size_t{10} << 20)) text += text.size() % (1 << 20) < 100 ? longLine + "\n" : paragraph;
+    rig.a().setItems({rig.item(Kind::user, "Tell me everything"), rig.item(Kind::assistant, text)});
+    rig.settle();
+    ChatReplyText* reply = rig.view->rows()[1]->replyText();
+    converted(rig, reply);
+    ASSERT_GE(text.size(), std::size_t{10} << 20);
+    ASSERT_GT(reply->blockCount(), 10 * reply->labels().size()) << "most blocks have no label";
+    QApplication::clipboard()->clear();
+    reply->setFocus();
+    QTest::keyClick(reply, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(reply, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(copied.size(), QString::fromStdString(text).size());
+    EXPECT_TRUE(copied == QString::fromStdString(text)) << "the clipboard holds the reply's text, read back";
+    EXPECT_TRUE(copied.contains(QString::fromStdString(longLine + "\n"))) << "the blocks of one paragraph join without a line break";
+}
+
+// A drag from above a reply's text to below it selects across its blocks:
+// an 80-line G-code block that spans several of them copies whole.
+TEST(ChatSelection, ADragSelectsAcrossBlocks) {
+    TranscriptRig rig;
+    rig.view->resize(700, 6000);
+    std::string gcode;
+    for (int i = 0; i < 80; ++i) gcode += "G1 X" + std::to_string(i) + ".000 Y" + std::to_string(2 * i) + ".500 F1200\n";
+    std::string text = "Here is the program for the sign:\n\n";
+    while (text.size() < 4000) text += "The bit enters at the corner and climbs the outline. ";
+    text += "\n\n```gcode\n" + gcode + "```\n\nRun it with the spindle at 18000 rpm.";
+    ASSERT_GT(text.size(), 6000u);
+    rig.a().setItems({rig.item(Kind::user, "Write the G-code"), rig.item(Kind::assistant, text)});
+    rig.settle();
+    ChatReplyText* reply = rig.view->rows()[1]->replyText();
+    converted(rig, reply);
+    rig.settle();
+    const auto& labels = reply->labels();
+    ASSERT_EQ(labels.size(), reply->blockCount()) << "all of the reply is in view";
+    const auto holding = std::count_if(labels.begin(), labels.end(), [](const ChatTextBlock* l) {
+        return l->text().contains("G1 X") && !l->text().contains("G1 X0.000 Y0.500 F1200\nG1 X79");
+    });
+    ASSERT_GE(holding, 2) << "the G-code is in more than one block";
+    QApplication::clipboard()->clear();
+    QTest::mousePress(reply, Qt::LeftButton, {}, QPoint(2, 0));
+    QTest::mouseMove(reply, QPoint(reply->width() / 2, reply->height() / 2));
+    QTest::mouseMove(reply, QPoint(reply->width() - 2, reply->height() - 1));
+    QTest::mouseRelease(reply, Qt::LeftButton, {}, QPoint(reply->width() - 2, reply->height() - 1));
+    EXPECT_TRUE(reply->hasSelection());
+    QTest::keyClick(reply, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(QString::fromStdString(gcode))) << "all 80 lines, in order";
+    EXPECT_TRUE(copied.startsWith("Here is the program")) << copied.left(80).toStdString();
+    EXPECT_TRUE(copied.endsWith("18000 rpm.")) << copied.right(80).toStdString();
+    rig.shot("chat-selection.png");
+    // A click elsewhere ends the selection.
+    QTest::mouseClick(reply, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(reply->hasSelection());
+}
+
+// What a block shows, as the text the clipboard gets, agrees with Qt's own
+// reading of the same rich text.
+TEST(ChatSelection, ABlocksPlainTextIsWhatItShows) {
+    guiTestApp();
+    for (const char* markdown : {"**bold** and `a < b && c`", "[a link](https://example.com) \"quoted\" & more",
+                                 "line one\nline two\n\n*it* ~~gone~~ __strong__", "\\*escaped\\* 5 > 3"}) {
+        const QString html = ChatMarkdown::html(markdown);
+        QTextDocument oracle;
+        oracle.setHtml(html);
+        EXPECT_EQ(ChatMarkdown::plainText(html), oracle.toPlainText()) << markdown;
+    }
 }
 
 } // namespace

@@ -185,9 +185,10 @@ BENCHMARK(BM_PictureGreyAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureHalftone2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureHalftoneAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The whole generation alone, as a user waits for it: wall and CPU seconds
-// of the process (all threads) and the peak memory it adds over what was
-// resident before, per dot. Run one of these alone to see a process's first
+// The whole generation, as a user waits for it: the moves and then their
+// kept figures (what the result is published with), wall and CPU seconds
+// of the process (all threads), `figures_s` the share of the figures, and
+// the peak memory it adds over what was resident before, per dot. Run one of these alone to see a process's first
 // run, e.g. --benchmark_filter=Generate/mode:0/workers:2 (modes: 0 grey,
 // 1 Jarvis, 2 halftone; workers 0: all), Generate16M/ for 16.0 M dots.
 void pictureGenerate(benchmark::State& state, const char* mode, int workers, const Picture& picture) {
@@ -197,13 +198,13 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
     const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
     const auto context = bench::contextFor(workers, 8'000'000);
     const double loadBefore = bench::loadAverage();
-    std::vector<double> walls, cpus;
+    std::vector<double> walls, cpus, figureWalls;
     double peakAdded = 0, held = 0;
     std::size_t moves = 0;
     std::uint64_t movesHash = 0;
     for (auto _ : state) {
         const double resident = bench::residentMB();
-        double wall = 0, cpu = 0;
+        double wall = 0, cpu = 0, figureWall = 0;
         const double peak = bench::peakMemoryOfMB([&] {
             GenerationContext::run(context, [&] {
                 const double c0 = bench::processCpuSeconds();
@@ -212,8 +213,12 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
                 builder.takesBlocks = true;
                 std::vector<std::string> warnings;
                 LaserImageStrategy().generate(input, builder, warnings);
-                const MoveList list = builder.taken();
-                wall = seconds(t0, Clock::now());
+                MoveList list = builder.taken();
+                const auto t1 = Clock::now();
+                list.summarize({job.spec.tool.plungeRate, job.spec.tool.feedRate});
+                const auto t2 = Clock::now();
+                wall = seconds(t0, t2);
+                figureWall = seconds(t1, t2);
                 cpu = bench::processCpuSeconds() - c0;
                 moves = list.size();
                 held = static_cast<double>(list.bytes());
@@ -224,6 +229,7 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
         });
         walls.push_back(wall);
         cpus.push_back(cpu);
+        figureWalls.push_back(figureWall);
         peakAdded = std::max(peakAdded, peak - resident);
     }
     const double dots = picture.dots;
@@ -234,6 +240,7 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
     state.counters["min_s"] = w.front();
     state.counters["median_s"] = w[w.size() / 2];
     state.counters["minCpu_s"] = c.front();
+    state.counters["figures_s"] = sorted(figureWalls)[figureWalls.size() / 2];
     state.counters["peakAddedMB"] = peakAdded;
     state.counters["bytesPerDot"] = peakAdded * 1048576.0 / dots;
     // What the result itself holds once made.

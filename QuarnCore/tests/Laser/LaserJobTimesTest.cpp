@@ -12,30 +12,12 @@
 #include "QuarnCore/JobRun/JobTimeEstimate.h"
 #include "QuarnCore/Laser/LaserProfile.h"
 #include "QuarnCore/Post/detail/WriterSupport.h"
-#include "QuarnCore/Project/PlacedImage.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 
 using namespace quarn;
 using namespace quarn::lasertest;
 
 namespace {
-
-// Rings of darkness with a bright spot, so lines break into runs of every length.
-PlacedImage ringPicture(std::int64_t w, std::int64_t h) {
-    std::vector<float> px;
-    px.reserve(static_cast<std::size_t>(w * h));
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) {
-            const double r = std::hypot(static_cast<double>(x - w / 3), static_cast<double>(y - h / 2));
-            px.push_back(static_cast<float>(0.5 + 0.5 * std::sin(r / 3.0)) * (r < 6 ? 0.0f : 1.0f));
-        }
-    PlacedImage image;
-    image.id = Uuid::random();
-    image.frameID = Uuid::random();
-    image.name = "Rings";
-    image.png = *GrayImage(w, h, std::move(px)).pngData();
-    return image;
-}
 
 struct LaserJob {
     Project project;

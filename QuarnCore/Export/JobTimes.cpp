@@ -10,6 +10,16 @@ namespace quarn {
 JobTimeCache::JobTimeCache(Executor background, Poster main)
     : background_(std::move(background)), main_(std::move(main)) {}
 
+JobTimeCache::JobTimeCache(std::unordered_map<std::size_t, double> values) : deferred_(std::vector<Deferred>{}) {
+    state_->values = std::move(values);
+}
+
+void JobTimeCache::replay(JobTimeCache& into) {
+    if (!deferred_) return;
+    for (Deferred& d : *deferred_) into.seconds(d.hash, d.moves, std::move(d.compute), d.slot);
+    deferred_->clear();
+}
+
 std::optional<double> JobTimeCache::seconds(std::size_t h, std::size_t moves, std::function<double()> compute) {
     return seconds(
         h, moves, [compute = std::move(compute)](const std::atomic<bool>&) -> std::optional<double> { return compute(); },
@@ -51,6 +61,10 @@ std::optional<double> JobTimeCache::seconds(std::size_t h, std::size_t moves, Co
     }
     if (!s.pending.insert(h).second) {
         s.claim(slot, h);
+        return std::nullopt;
+    }
+    if (deferred_) {
+        deferred_->push_back({h, moves, std::move(compute), slot});
         return std::nullopt;
     }
     auto stop = std::make_shared<std::atomic<bool>>(false);

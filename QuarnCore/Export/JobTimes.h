@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Export/ExportFile.h"
@@ -36,6 +37,10 @@ public:
     static constexpr std::size_t maxEntries = 256;
 
     JobTimeCache(Executor background, Poster main);
+    // A cache for a worker: it knows `values` (the main cache's), times small
+    // files itself and keeps the large ones it is asked for, for the main
+    // cache to time (replay).
+    explicit JobTimeCache(std::unordered_map<std::size_t, double> values);
     JobTimeCache(const JobTimeCache&) = delete;
     JobTimeCache& operator=(const JobTimeCache&) = delete;
 
@@ -46,6 +51,9 @@ public:
     std::function<void()> onChange;
 
     std::size_t size() const { return state_->values.size(); }
+    const std::unordered_map<std::size_t, double>& values() const { return state_->values; }
+    // Asks `into` for every large file this worker's cache was asked for.
+    void replay(JobTimeCache& into);
     bool isPending(std::size_t hash) const { return state_->pending.count(hash) > 0; }
 
 private:
@@ -59,7 +67,13 @@ private:
         // when nothing else waits for that.
         void claim(std::optional<std::size_t> slot, std::size_t h);
     };
+    struct Deferred {
+        std::size_t hash, moves;
+        Compute compute;
+        std::optional<std::size_t> slot;
+    };
     std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::optional<std::vector<Deferred>> deferred_; // a worker's cache
     Executor background_;
     Poster main_;
 };

@@ -174,6 +174,25 @@ private:
     std::int64_t dwellLine_ = -1;
 };
 
+// Hands one segment to the planner: a dwell empties it, a move goes in as its
+// chords, each followed by `afterChord`.
+template <class AfterChord>
+void planSegment(MovePlanner& planner, const MotionSegment& s, double arcTolerance, AfterChord&& afterChord) {
+    if (s.kind == MotionSegment::Kind::dwell) {
+        planner.dwell(s.seconds);
+        planner.noteDwellLine(s.line);
+    } else if (s.kind == MotionSegment::Kind::rapid || s.seconds > 0) {
+        const double speed =
+            s.kind == MotionSegment::Kind::rapid ? std::numeric_limits<double>::infinity() : s.length() / s.seconds;
+        Vec3 from = s.start;
+        for (const Vec3& to : arcChords(s, arcTolerance)) {
+            planner.move(from, to, speed, s.line);
+            from = to;
+            afterChord();
+        }
+    }
+}
+
 std::vector<double> runningTotals(std::string_view text, std::size_t lines, const GcodeMotion::Start& start,
                                   const std::optional<MotionLimits>& limits, std::optional<std::int64_t>& untimed) {
     std::vector<double> totals(lines, 0.0);
@@ -182,20 +201,8 @@ std::vector<double> runningTotals(std::string_view text, std::size_t lines, cons
     for (const MotionSegment& s : GcodeMotion::parse(text, start)) {
         if (s.line < 0 || static_cast<std::size_t>(s.line) >= lines) continue;
         if (!untimed && s.kind == MotionSegment::Kind::cut && s.feed == 0) untimed = s.line;
-        if (!planner) {
-            totals[static_cast<std::size_t>(s.line)] += s.seconds;
-        } else if (s.kind == MotionSegment::Kind::dwell) {
-            planner->dwell(s.seconds);
-            planner->noteDwellLine(s.line);
-        } else if (s.kind == MotionSegment::Kind::rapid || s.seconds > 0) {
-            const double speed = s.kind == MotionSegment::Kind::rapid ? std::numeric_limits<double>::infinity()
-                                                                     : s.length() / s.seconds;
-            Vec3 from = s.start;
-            for (const Vec3& to : arcChords(s, limits->arcTolerance)) {
-                planner->move(from, to, speed, s.line);
-                from = to;
-            }
-        }
+        if (!planner) totals[static_cast<std::size_t>(s.line)] += s.seconds;
+        else planSegment(*planner, s, limits->arcTolerance, [] {});
     }
     if (planner) planner->addTimes(totals);
     double sum = 0;
@@ -280,19 +287,11 @@ struct ProgramClock::State {
     void segment(const MotionSegment& s) {
         if (!planner) {
             addTo(s.line, s.seconds);
-        } else if (s.kind == MotionSegment::Kind::dwell) {
-            planner->dwell(s.seconds);
-            planner->noteDwellLine(s.line);
-        } else if (s.kind == MotionSegment::Kind::rapid || s.seconds > 0) {
-            const double speed = s.kind == MotionSegment::Kind::rapid ? std::numeric_limits<double>::infinity()
-                                                                     : s.length() / s.seconds;
-            Vec3 from = s.start;
-            for (const Vec3& to : arcChords(s, limits->arcTolerance)) {
-                planner->move(from, to, speed, s.line);
-                from = to;
-                planner->timeSettled(false, [this](std::int64_t l, double t) { addTo(l, t); });
-            }
+            return;
         }
+        // Timed as the look-ahead fills, so a long arc's chords are never all held.
+        planSegment(*planner, s, limits->arcTolerance,
+                    [this] { planner->timeSettled(false, [this](std::int64_t l, double t) { addTo(l, t); }); });
     }
     // Folds in the lines nothing can add to any more, as runningTotals folds them.
     void close(std::int64_t before) {

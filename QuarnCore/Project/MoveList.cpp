@@ -71,10 +71,11 @@ void MoveTally::append(const MoveTally& next) {
     rapidLength += next.rapidLength;
     plungeLength += next.plungeLength;
     dwellMs += next.dwellMs;
-    for (const auto& [scale, length] : next.feedLengths) {
-        auto it = std::find_if(feedLengths.begin(), feedLengths.end(), [&](const auto& e) { return e.first == scale; });
-        if (it == feedLengths.end()) feedLengths.emplace_back(scale, length);
-        else it->second += length;
+    for (const auto& fed : next.feedLengths) {
+        auto it =
+            std::find_if(feedLengths.begin(), feedLengths.end(), [&](const auto& e) { return e.first == fed.first; });
+        if (it == feedLengths.end()) feedLengths.push_back(fed);
+        else it->second += fed.second;
     }
     last = next.last;
 }

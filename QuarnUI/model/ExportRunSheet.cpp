@@ -73,8 +73,6 @@ StepsMade makeSteps(const ExportContext& c, JobTimeCache& times, const State::Re
     return out;
 }
 
-void startPass(AppModel& model, const std::shared_ptr<State>& state, State::RetimeInputs inputs);
-
 // Back on the main thread with a pass's steps (none when it was stopped).
 void landPass(AppModel& model, State& s, std::optional<StepsMade> made, State::RetimeInputs inputs,
               JobTimeCache& asked) {

@@ -1,5 +1,6 @@
 // Picture engraving of 10.66 M dots split into its stages, the generation
-// alone at 10.66 M and 16.0 M dots, fill engraving
+// alone at 10.66 M and 16.0 M dots, the estimate of the 16.0 M-dot picture's
+// program, fill engraving
 // of a few thousand letter outlines, the picture preview, and the burn map of
 // the engraved picture.
 //
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -31,6 +33,8 @@
 #include "BenchSupport.h"
 #include "Turns.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "QuarnCore/Export/JobTimes.h"
+#include "QuarnCore/JobRun/JobTimeEstimate.h"
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserImagePreview.h"
@@ -185,9 +189,10 @@ BENCHMARK(BM_PictureGreyAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureHalftone2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureHalftoneAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The whole generation alone, as a user waits for it: wall and CPU seconds
-// of the process (all threads) and the peak memory it adds over what was
-// resident before, per dot. Run one of these alone to see a process's first
+// The whole generation, as a user waits for it: the moves and then their
+// kept figures (what the result is published with), wall and CPU seconds
+// of the process (all threads), `figures_s` the share of the figures, and
+// the peak memory it adds over what was resident before, per dot. Run one of these alone to see a process's first
 // run, e.g. --benchmark_filter=Generate/mode:0/workers:2 (modes: 0 grey,
 // 1 Jarvis, 2 halftone; workers 0: all), Generate16M/ for 16.0 M dots.
 void pictureGenerate(benchmark::State& state, const char* mode, int workers, const Picture& picture) {
@@ -197,13 +202,13 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
     const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
     const auto context = bench::contextFor(workers, 8'000'000);
     const double loadBefore = bench::loadAverage();
-    std::vector<double> walls, cpus;
+    std::vector<double> walls, cpus, figureWalls;
     double peakAdded = 0, held = 0;
     std::size_t moves = 0;
     std::uint64_t movesHash = 0;
     for (auto _ : state) {
         const double resident = bench::residentMB();
-        double wall = 0, cpu = 0;
+        double wall = 0, cpu = 0, figureWall = 0;
         const double peak = bench::peakMemoryOfMB([&] {
             GenerationContext::run(context, [&] {
                 const double c0 = bench::processCpuSeconds();
@@ -212,8 +217,12 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
                 builder.takesBlocks = true;
                 std::vector<std::string> warnings;
                 LaserImageStrategy().generate(input, builder, warnings);
-                const MoveList list = builder.taken();
-                wall = seconds(t0, Clock::now());
+                MoveList list = builder.taken();
+                const auto t1 = Clock::now();
+                list.summarize({job.spec.tool.plungeRate, job.spec.tool.feedRate});
+                const auto t2 = Clock::now();
+                wall = seconds(t0, t2);
+                figureWall = seconds(t1, t2);
                 cpu = bench::processCpuSeconds() - c0;
                 moves = list.size();
                 held = static_cast<double>(list.bytes());
@@ -224,6 +233,7 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
         });
         walls.push_back(wall);
         cpus.push_back(cpu);
+        figureWalls.push_back(figureWall);
         peakAdded = std::max(peakAdded, peak - resident);
     }
     const double dots = picture.dots;
@@ -234,6 +244,7 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
     state.counters["min_s"] = w.front();
     state.counters["median_s"] = w[w.size() / 2];
     state.counters["minCpu_s"] = c.front();
+    state.counters["figures_s"] = sorted(figureWalls)[figureWalls.size() / 2];
     state.counters["peakAddedMB"] = peakAdded;
     state.counters["bytesPerDot"] = peakAdded * 1048576.0 / dots;
     // What the result itself holds once made.
@@ -264,6 +275,65 @@ BENCHMARK(BM_PictureGenerate16M)
     ->ArgNames({"mode", "workers"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The laser window's estimate of the 16.0 M-dot picture through the Grbl
+// laser post: the program timed as the post writes it, a piece at a time
+// (mode 0), against the same program rendered whole and timed line by line
+// (mode 1, the peer, as it was timed before). Peak memory added over what was
+// resident with the moves held, and its ratio to the bytes the moves hold;
+// the seconds of both agree.
+void BM_PictureEstimate16M(benchmark::State& state) {
+    const bool whole = state.range(0) == 1;
+    const PhotoJob job = photoJob({{"imageMode", ParameterValue::ofString(modes[state.range(1)])},
+                                   {"lineInterval", ParameterValue::ofDouble(0.1)}},
+                                  photo(true));
+    const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
+    PostToolpath item{job.spec, {}};
+    item.result.tool = job.spec.tool;
+    GenerationContext::run(bench::contextFor(2, 8'000'000), [&] {
+        MoveBuilder builder(5, 1);
+        builder.takesBlocks = true;
+        std::vector<std::string> warnings;
+        LaserImageStrategy().generate(input, builder, warnings);
+        item.result.moves = builder.taken();
+        item.result.summarize();
+    });
+    const std::vector<PostToolpath> items{item};
+    const PostProcessor post = PostProcessor::laserPost(LaserMachine::generic());
+    const JobSetup& setup = job.project.job;
+    const double loadBefore = bench::loadAverage();
+    double seconds = 0, peakAdded = 0;
+    for (auto _ : state) {
+        const double resident = bench::residentMB();
+        const double peak = bench::peakMemoryOfMB([&] {
+            if (whole) {
+                const std::string text = post.render(setup, items);
+                seconds = JobTimeEstimate(text, 6000, std::nullopt, Vec3(0, 0, setup.safeZ),
+                                          post.dwellsInMilliseconds(), post.units)
+                              .total();
+            } else {
+                const std::atomic<bool> go{false};
+                seconds = JobTimes::programSeconds(setup, items, post, std::nullopt, std::nullopt, 6000, nullptr,
+                                                   std::nullopt, go)
+                              .value_or(0);
+            }
+        });
+        peakAdded = std::max(peakAdded, peak - resident);
+    }
+    const double held = static_cast<double>(item.result.moves.bytes()) / 1048576.0;
+    state.counters["jobSeconds"] = seconds;
+    state.counters["peakAddedMB"] = peakAdded;
+    state.counters["heldMB"] = held;
+    state.counters["peakOverHeld"] = peakAdded / held;
+    state.counters["moves"] = static_cast<double>(item.result.moves.size());
+    reportConditions(state, loadBefore, 1);
+    state.SetLabel(whole ? "whole text (peer)" : "pieces");
+}
+BENCHMARK(BM_PictureEstimate16M)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"whole", "mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A few thousand letter-like outlines: the sign sheet repeated on a grid.
 std::vector<std::vector<Vec2>> letterSheet() {

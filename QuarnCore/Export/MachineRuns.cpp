@@ -48,7 +48,7 @@ std::vector<Run> moduleLaserRuns(const ExportContext& c, JobTimeCache& times, co
         for (std::size_t i = 0; i < f.items.size(); ++i) r.title += (i ? ", " : "") + f.items[i].spec.name;
         if (render) r.lines = renderedLines(f, *lp);
         r.toolpaths = std::int64_t(f.items.size());
-        r.seconds = JobTimes::gcodeSeconds(times, f, *lp, router.rapidRate, limits) * factor;
+        r.seconds = JobTimes::gcodeSeconds(times, f, *lp, router.rapidRate, limits, "module runs") * factor;
         r.tool = f.firstTool();
         r.stepID = f.stepID;
         out.push_back(std::move(r));
@@ -70,7 +70,7 @@ std::vector<Run> routerRuns(const ExportContext& c, JobTimeCache& times, const R
         r.title = f.title;
         if (render) r.lines = renderedLines(f, post);
         r.toolpaths = std::int64_t(f.items.size() + (f.laserPart ? f.laserPart->items.size() : 0));
-        r.seconds = JobTimes::gcodeSeconds(times, f, post, router.rapidRate, limits) * factor;
+        r.seconds = JobTimes::gcodeSeconds(times, f, post, router.rapidRate, limits, "router runs") * factor;
         r.tool = f.firstTool();
         if (f.job.zOrigin != ZOrigin::machineBed) r.floor = f.clearedFloor;
         r.stepID = f.stepID;
@@ -146,7 +146,7 @@ std::optional<LaserProgram> laserProgram(const ExportContext& c, JobTimeCache& t
     out.extent = moved(out.extent);
     out.toolpaths = std::int64_t(items.size());
     out.seconds = JobTimes::gcodeSeconds(times, job, items, post, std::nullopt, std::nullopt, laser.rapidRate,
-                                         nullptr, limits) *
+                                         nullptr, limits, "laser program") *
                   RunSheetSteps::timeFactor(c, laser.id);
     if (render) {
         std::vector<PostToolpath> shifted = items;

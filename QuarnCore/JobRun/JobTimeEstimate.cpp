@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include "QuarnCore/Machine/GrblSettings.h"
@@ -107,6 +108,38 @@ public:
 
     void noteDwellLine(std::int64_t line) { dwellLine_ = line; }
 
+    // The same times as addTimes, a block at a time: a block is timed once
+    // the look-ahead past it is full (or, with `all`, the program has ended),
+    // and handed to take(line, seconds); the blocks timed are let go.
+    template <class Take> void timeSettled(bool all, Take&& take) {
+        const auto window = static_cast<std::size_t>(std::max(limits_.plannerBlocks, 1));
+        const auto firstEntry = [&](std::size_t k) {
+            const std::size_t last = std::min(blocks_.size(), k + window) - 1;
+            double exit = 0;
+            for (std::size_t j = last + 1; j-- > k;) {
+                const PlannedMove& b = blocks_[j];
+                exit = std::min(b.entryLimit, std::sqrt(exit * exit + 2 * b.acceleration * b.length));
+            }
+            return exit;
+        };
+        while (!blocks_.empty() && (all || blocks_.size() > window)) {
+            const PlannedMove b = blocks_.front();
+            const double entry = std::min(firstEntry(0), carried_);
+            const double reach = std::sqrt(entry * entry + 2 * b.acceleration * b.length);
+            const double exit = blocks_.size() > 1 ? std::min(std::min(firstEntry(1), reach), b.speed) : 0.0;
+            take(b.line, b.dwell + trapezoid(b, std::min(entry, b.speed), exit));
+            carried_ = reach;
+            blocks_.pop_front();
+        }
+        if (all && pendingDwell_ > 0 && dwellLine_ >= 0) take(dwellLine_, pendingDwell_);
+    }
+    // The first line a block or dwell not yet timed belongs to, if any.
+    std::optional<std::int64_t> firstUntimedLine() const {
+        if (!blocks_.empty()) return blocks_.front().line;
+        if (pendingDwell_ > 0 && dwellLine_ >= 0) return dwellLine_;
+        return std::nullopt;
+    }
+
 private:
     // The corner speed that keeps the path within the junction deviation of
     // the corner's tip at the acceleration allowed across it.
@@ -134,11 +167,31 @@ private:
     }
 
     MotionLimits limits_;
-    std::vector<PlannedMove> blocks_;
+    std::deque<PlannedMove> blocks_;
+    double carried_ = std::numeric_limits<double>::infinity(); // entry reached from the last block timed
     std::optional<Vec3> previous_;
     double pendingDwell_ = 0;
     std::int64_t dwellLine_ = -1;
 };
+
+// Hands one segment to the planner: a dwell empties it, a move goes in as its
+// chords, each followed by `afterChord`.
+template <class AfterChord>
+void planSegment(MovePlanner& planner, const MotionSegment& s, double arcTolerance, AfterChord&& afterChord) {
+    if (s.kind == MotionSegment::Kind::dwell) {
+        planner.dwell(s.seconds);
+        planner.noteDwellLine(s.line);
+    } else if (s.kind == MotionSegment::Kind::rapid || s.seconds > 0) {
+        const double speed =
+            s.kind == MotionSegment::Kind::rapid ? std::numeric_limits<double>::infinity() : s.length() / s.seconds;
+        Vec3 from = s.start;
+        for (const Vec3& to : arcChords(s, arcTolerance)) {
+            planner.move(from, to, speed, s.line);
+            from = to;
+            afterChord();
+        }
+    }
+}
 
 std::vector<double> runningTotals(std::string_view text, std::size_t lines, const GcodeMotion::Start& start,
                                   const std::optional<MotionLimits>& limits, std::optional<std::int64_t>& untimed) {
@@ -148,20 +201,8 @@ std::vector<double> runningTotals(std::string_view text, std::size_t lines, cons
     for (const MotionSegment& s : GcodeMotion::parse(text, start)) {
         if (s.line < 0 || static_cast<std::size_t>(s.line) >= lines) continue;
         if (!untimed && s.kind == MotionSegment::Kind::cut && s.feed == 0) untimed = s.line;
-        if (!planner) {
-            totals[static_cast<std::size_t>(s.line)] += s.seconds;
-        } else if (s.kind == MotionSegment::Kind::dwell) {
-            planner->dwell(s.seconds);
-            planner->noteDwellLine(s.line);
-        } else if (s.kind == MotionSegment::Kind::rapid || s.seconds > 0) {
-            const double speed = s.kind == MotionSegment::Kind::rapid ? std::numeric_limits<double>::infinity()
-                                                                     : s.length() / s.seconds;
-            Vec3 from = s.start;
-            for (const Vec3& to : arcChords(s, limits->arcTolerance)) {
-                planner->move(from, to, speed, s.line);
-                from = to;
-            }
-        }
+        if (!planner) totals[static_cast<std::size_t>(s.line)] += s.seconds;
+        else planSegment(*planner, s, limits->arcTolerance, [] {});
     }
     if (planner) planner->addTimes(totals);
     double sum = 0;
@@ -218,6 +259,85 @@ JobTimeEstimate::JobTimeEstimate(std::string_view program, double rapidRate, std
     cumulative = runningTotals(program, GcodeMotion::lineCount(program),
                                readerStart(rapidRate, maxPower, start, dwellMilliseconds, units), limits,
                                untimedLine);
+}
+
+namespace {
+
+// Seconds and bytes of a line whose time is still being gathered.
+struct OpenLine {
+    double seconds = 0;
+    std::size_t bytes = 0;
+};
+
+} // namespace
+
+struct ProgramClock::State {
+    std::optional<MotionLimits> limits;
+    std::optional<MovePlanner> planner;
+    std::unique_ptr<GcodeMotion::PieceReader> reader;
+    std::deque<OpenLine> open; // from line `firstOpen` on
+    std::int64_t firstOpen = 0;
+    double sum = 0;
+    std::size_t bytes = 0;
+
+    void addTo(std::int64_t line, double seconds) {
+        if (line >= firstOpen && line - firstOpen < static_cast<std::int64_t>(open.size()))
+            open[static_cast<std::size_t>(line - firstOpen)].seconds += seconds;
+    }
+    void segment(const MotionSegment& s) {
+        if (!planner) {
+            addTo(s.line, s.seconds);
+            return;
+        }
+        // Timed as the look-ahead fills, so a long arc's chords are never all held.
+        planSegment(*planner, s, limits->arcTolerance,
+                    [this] { planner->timeSettled(false, [this](std::int64_t l, double t) { addTo(l, t); }); });
+    }
+    // Folds in the lines nothing can add to any more, as runningTotals folds them.
+    void close(std::int64_t before) {
+        const bool link = planner && limits->linkBytesPerSecond > 0;
+        while (!open.empty() && firstOpen < before) {
+            const OpenLine l = open.front();
+            open.pop_front();
+            ++firstOpen;
+            if (link) {
+                bytes += l.bytes;
+                sum = std::max(sum + l.seconds, static_cast<double>(bytes) / limits->linkBytesPerSecond);
+            } else {
+                sum += l.seconds;
+            }
+        }
+    }
+};
+
+ProgramClock::ProgramClock(double rapidRate, std::optional<double> maxPower, Vec3 start, bool dwellMilliseconds,
+                           Units units, const std::optional<MotionLimits>& limits)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.limits = limits;
+    if (limits) s.planner.emplace(*limits);
+    s.reader = std::make_unique<GcodeMotion::PieceReader>(
+        readerStart(rapidRate, maxPower, start, dwellMilliseconds, units),
+        [&s](const MotionSegment& m) { s.segment(m); });
+}
+
+ProgramClock::~ProgramClock() = default;
+
+void ProgramClock::add(std::string_view piece) {
+    State& s = *state_;
+    GcodeMotion::forEachLine(piece, [&s](std::string_view line) { s.open.push_back({0, line.size() + 1}); });
+    s.reader->read(piece);
+    std::int64_t before = s.reader->lines();
+    if (s.planner)
+        if (const auto untimed = s.planner->firstUntimedLine()) before = std::min(before, *untimed);
+    s.close(before);
+}
+
+double ProgramClock::total() {
+    State& s = *state_;
+    if (s.planner) s.planner->timeSettled(true, [&s](std::int64_t l, double t) { s.addTo(l, t); });
+    s.close(std::numeric_limits<std::int64_t>::max());
+    return s.sum;
 }
 
 std::optional<MotionLimits> MotionLimits::fromGrbl(const GrblSettings& settings) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,25 @@ struct JobTimeEstimate {
     static std::string untimedNote(std::int64_t line);
 
     bool operator==(const JobTimeEstimate&) const = default;
+};
+
+// The total of JobTimeEstimate for a program handed over in pieces, each
+// ending at a line break, holding only what the planner looks ahead over
+// and the lines it has not finished timing.
+class ProgramClock {
+public:
+    ProgramClock(double rapidRate, std::optional<double> maxPower, Vec3 start, bool dwellMilliseconds, Units units,
+                 const std::optional<MotionLimits>& limits = std::nullopt);
+    ProgramClock(const ProgramClock&) = delete;
+    ProgramClock& operator=(const ProgramClock&) = delete;
+    ~ProgramClock();
+    void add(std::string_view piece);
+    // Seconds of the whole program; call once, after the last piece.
+    double total();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace quarn

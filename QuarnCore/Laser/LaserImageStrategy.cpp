@@ -489,6 +489,7 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
             std::vector<std::uint8_t> bytes;
             Vec3 first, last; // of its first and last lines with moves
             bool any = false, joined = true, cut = false;
+            MoveTally tally; // of its lines' moves, as the block decodes them
         };
         const std::size_t tasks = static_cast<std::size_t>((lines + linesPerTask - 1) / linesPerTask);
         std::vector<Slice> slices(tasks);
@@ -497,6 +498,7 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
             if (cancelled()) return;
             thread_local std::vector<DotRun> dotRuns;
             thread_local std::vector<LaserScanRun> runs;
+            thread_local std::vector<Move> lineMoves;
             Slice& slice = slices[static_cast<std::size_t>(l0 / linesPerTask)];
             LaserScanWriter w = writer;
             w.shortened = false;
@@ -512,9 +514,16 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
                 if (dotRuns.empty()) continue;
                 runsAlong(line, dotRuns, runs);
                 if (reversed[at]) reverse(runs);
-                LaserLineMoves count = LaserLineMoves::like(builder);
+                // Powers as the block keeps them: a grey picture's (none kept as 0), else none.
+                for (LaserScanRun& run : runs)
+                    run.power = grey ? std::optional<float>(run.power.value_or(0.0f)) : std::nullopt;
+                // The line's moves are tallied here, beside its making, so the
+                // result's figures are ready when the generation ends.
+                lineMoves.clear();
+                LaserLineMoves count = LaserLineMoves::like(builder, &lineMoves);
                 w.writeTo(count, runs, 0);
                 counts[at] = count.count;
+                for (const Move& m : lineMoves) slice.tally.add(m);
                 if (slice.any && MoveBuilder::goesNowhere(slice.last, count.first)) slice.joined = false;
                 if (!slice.any) slice.first = count.first;
                 slice.any = true;
@@ -560,6 +569,9 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
             block->addLine(static_cast<std::int64_t>(i), reversed[i], slice.bytes.data() + from, byteEnds[i] - from,
                            counts[i]);
         }
+        MoveTally pass;
+        for (const Slice& slice : slices) pass.append(slice.tally);
+        block->setPassTally(pass);
         if (std::any_of(slices.begin(), slices.end(), [](const Slice& s) { return s.cut; })) writer.shortened = true;
         slices = {};
         builder.append(std::move(block), pos);

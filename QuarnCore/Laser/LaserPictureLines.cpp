@@ -90,6 +90,12 @@ void LaserPictureLines::decode(std::size_t piece, std::vector<Move>& out) const 
     w.writeTo(into, runs, 0);
 }
 
+void LaserPictureLines::setPassTally(const MoveTally& pass) {
+    MoveTally all;
+    for (std::int64_t k = 0; k < passes; ++k) all.append(pass);
+    tally_ = std::move(all);
+}
+
 std::size_t LaserPictureLines::bytes() const {
     return sizeof(*this) + lines_.capacity() * sizeof(Line) + starts_.capacity() * sizeof(std::uint64_t) +
            runs_.capacity();

@@ -55,6 +55,10 @@ public:
     void decode(std::size_t piece, std::vector<Move>& out) const override;
     bool piecesStartWithRapids() const override { return true; }
     std::size_t bytes() const override;
+    // The tally of one pass's lines in order, gathered as they were made;
+    // every pass repeats it.
+    void setPassTally(const MoveTally& pass);
+    const MoveTally* tally() const override { return tally_ ? &*tally_ : nullptr; }
 
 private:
     struct Line {
@@ -65,6 +69,7 @@ private:
     std::vector<Line> lines_;
     std::vector<std::uint64_t> starts_{0}; // moves of a pass before each line
     std::vector<std::uint8_t> runs_;
+    std::optional<MoveTally> tally_;
 };
 
 } // namespace quarn

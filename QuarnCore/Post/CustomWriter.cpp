@@ -41,9 +41,9 @@ void stripControllerBytes(std::string& s) {
 class CustomWriter {
 public:
     CustomWriter(const PostProcessor& post, const JobSetup& job, const std::vector<PostProcessor::BitSection>& sections,
-                 bool oneFile)
+                 bool oneFile, const PostProcessor::TextSink* sink)
         : post_(post), job_(job), sections_(sections), oneFile_(oneFile),
-          c_(post.custom ? *post.custom : fallback(post)), lines_(c_.crlf ? "\r\n" : "\n") {
+          c_(post.custom ? *post.custom : fallback(post)), lines_(c_.crlf ? "\r\n" : "\n", sink) {
         const Vec2 o = job.originOffset();
         ox_ = o.x;
         oy_ = o.y;
@@ -423,8 +423,9 @@ private:
 } // namespace
 
 std::string PostProcessor::renderCustom(const JobSetup& job, const std::vector<BitSection>& sections, bool oneFile,
-                                        std::vector<std::int64_t>& marks, std::vector<std::int64_t>& bitMarks) const {
-    return CustomWriter(*this, job, sections, oneFile).write(marks, bitMarks);
+                                        std::vector<std::int64_t>& marks, std::vector<std::int64_t>& bitMarks,
+                                        const TextSink* sink) const {
+    return CustomWriter(*this, job, sections, oneFile, sink).write(marks, bitMarks);
 }
 
 } // namespace quarn

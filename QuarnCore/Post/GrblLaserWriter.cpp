@@ -14,7 +14,7 @@ namespace quarn {
 using postdetail::Lines;
 
 std::string PostProcessor::renderLaser(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
-                                       std::vector<std::int64_t>& marks) const {
+                                       std::vector<std::int64_t>& marks, const TextSink* sink) const {
     const LaserMachine machine = laser ? *laser : LaserMachine::generic();
     const LaserLayout& layout = laserLayout ? *laserLayout : LaserLayout::grbl();
     const std::string unitText(unitsWord());
@@ -23,7 +23,7 @@ std::string PostProcessor::renderLaser(const JobSetup& job, const std::vector<Po
     const std::optional<std::string> travelFeed =
         layout.travelFeed ? std::optional<std::string>("F" + feed(machine.rapidRate)) : std::nullopt;
     auto motion = [&](int n) { return (layout.twoDigitG ? "G0" : "G") + std::to_string(n); };
-    Lines lines(layout.crlf ? "\r\n" : "\n");
+    Lines lines(layout.crlf ? "\r\n" : "\n", sink);
     auto comment = [&](const std::string& text) {
         if (includeComments) lines.add(commentLine(commentText(text)));
     };

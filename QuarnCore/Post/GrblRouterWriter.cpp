@@ -15,12 +15,13 @@ using postdetail::Lines;
 
 std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
                                       const std::optional<ToolChange>& toolChange,
-                                      std::optional<double> clearedFloor, std::vector<std::int64_t>& marks) const {
+                                      std::optional<double> clearedFloor, std::vector<std::int64_t>& marks,
+                                      const TextSink* sink) const {
     const Vec2 origin = job.originOffset();
     const double zOff = job.zOffset();
     const Tool* firstTool = toolpaths.empty() ? nullptr : &toolpaths.front().result.tool;
     const std::int64_t speed = firstTool ? postdetail::spindleSpeed(*this, *firstTool) : 0;
-    Lines lines("\r\n");
+    Lines lines("\r\n", sink);
     std::size_t moveCount = 0;
     for (const auto& tp : toolpaths) moveCount += tp.result.moves.size();
     lines.reserve(moveCount * postdetail::typicalMoveLine);

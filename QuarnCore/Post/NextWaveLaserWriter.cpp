@@ -26,13 +26,13 @@ double readNumber(const std::string& text) {
 } // namespace
 
 std::string PostProcessor::renderNextWaveLaser(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
-                                               std::vector<std::int64_t>& marks) const {
+                                               std::vector<std::int64_t>& marks, const TextSink* sink) const {
     const LaserMachine machine = laser ? *laser : LaserMachine::generic();
     const Vec2 zero = job.originOffset();
     const double surfaceZ = job.zOffset();
     const std::string safe = num(surfaceZ + job.safeZ);
     const std::string home = num(std::max(nextWaveLaserHomeZ, job.safeZ) + surfaceZ);
-    Lines lines("\r\n");
+    Lines lines("\r\n", sink);
     auto comment = [&](const std::string& text) {
         if (includeComments) lines.add(commentLine(commentText(text)));
     };

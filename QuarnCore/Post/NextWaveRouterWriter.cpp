@@ -35,11 +35,11 @@ void PostProcessor::nextWaveBanner(Lines& lines, const JobSetup& job, const std:
 std::string PostProcessor::renderNextWave(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
                                           const std::optional<ToolChange>& toolChange,
                                           std::optional<double> clearedFloor,
-                                          std::vector<std::int64_t>& marks) const {
+                                          std::vector<std::int64_t>& marks, const TextSink* sink) const {
     const Vec2 origin = job.originOffset();
     const double shift = job.zOffset();
     double safeHeight = job.safeZ + shift;
-    Lines lines("\r\n");
+    Lines lines("\r\n", sink);
     auto comment = [&](const std::string& text) {
         if (includeComments) lines.add(commentLine(commentText(text)));
     };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -170,6 +171,10 @@ struct PostProcessor {
     std::optional<Vec2> writtenArc(Vec2 start, Vec2 end, Vec2 centre, Vec2 origin) const;
 
     // ---- rendering
+    // Takes a program's text a piece at a time, in order, each piece ending at
+    // a line end; it may throw to stop the writing.
+    using TextSink = std::function<void(std::string_view)>;
+
     std::string render(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
                        const std::optional<ToolChange>& toolChange = std::nullopt,
                        std::optional<double> clearedFloor = std::nullopt, std::int64_t toolNumber = 1) const;
@@ -181,20 +186,28 @@ struct PostProcessor {
     // for any other post, so bits never run back to back without a stop.
     std::string renderOneFile(const JobSetup& job, const std::vector<BitSection>& bits) const;
     RenderedOneFile renderOneFileMarked(const JobSetup& job, const std::vector<BitSection>& bits) const;
+    // The texts of render and renderOneFile handed to `sink` as they are
+    // written, so that a reader of a long program never holds it whole.
+    void renderTo(const TextSink& sink, const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
+                  const std::optional<ToolChange>& toolChange = std::nullopt,
+                  std::optional<double> clearedFloor = std::nullopt, std::int64_t toolNumber = 1) const;
+    void renderOneFileTo(const TextSink& sink, const JobSetup& job, const std::vector<BitSection>& bits) const;
 
     // The dialect writers; `marks` receives the first line of every toolpath.
+    // With a sink the text goes there as it is written and they return none.
     std::string renderCustom(const JobSetup& job, const std::vector<BitSection>& sections, bool oneFile,
-                             std::vector<std::int64_t>& marks, std::vector<std::int64_t>& bitMarks) const;
+                             std::vector<std::int64_t>& marks, std::vector<std::int64_t>& bitMarks,
+                             const TextSink* sink = nullptr) const;
     std::string renderGRBL(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
                            const std::optional<ToolChange>& toolChange, std::optional<double> clearedFloor,
-                           std::vector<std::int64_t>& marks) const;
+                           std::vector<std::int64_t>& marks, const TextSink* sink = nullptr) const;
     std::string renderNextWave(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
                                const std::optional<ToolChange>& toolChange, std::optional<double> clearedFloor,
-                               std::vector<std::int64_t>& marks) const;
+                               std::vector<std::int64_t>& marks, const TextSink* sink = nullptr) const;
     std::string renderLaser(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
-                            std::vector<std::int64_t>& marks) const;
+                            std::vector<std::int64_t>& marks, const TextSink* sink = nullptr) const;
     std::string renderNextWaveLaser(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
-                                    std::vector<std::int64_t>& marks) const;
+                                    std::vector<std::int64_t>& marks, const TextSink* sink = nullptr) const;
     // The banner both Next Wave dialects open with, up to the first tool's name;
     // `floorLine` follows the Z origin when given.
     void nextWaveBanner(postdetail::Lines& lines, const JobSetup& job, const std::vector<PostToolpath>& toolpaths,

@@ -19,65 +19,147 @@ std::size_t pieceHolding(const MoveBlock& block, std::size_t i) {
 
 thread_local std::size_t piecesDecoded = 0;
 
-// One pass, span by span, carrying the previous target across spans.
-MoveFigures gather(const MoveList& list, CutRates rates) {
-    MoveFigures f;
-    f.moves = list.size();
-    f.rates = rates;
-    if (f.moves == 0) return f;
-    const std::size_t middle = f.moves / 2;
-    const double plungeRate = std::max(rates.plunge, 1.0);
-    double dwellMs = 0;
-    std::size_t index = 0;
-    std::optional<Vec3> previous;
-    list.forEachSpan([&](std::span<const Move> span) {
-        for (const Move& m : span) {
-            if (index == 0) f.first = m;
-            if (index == middle) f.middle = m;
-            ++index;
-            const Vec3 from = previous.value_or(m.to);
-            f.low = Vec3(std::min(f.low.x, m.to.x), std::min(f.low.y, m.to.y), std::min(f.low.z, m.to.z));
-            f.high = Vec3(std::max(f.high.x, m.to.x), std::max(f.high.y, m.to.y), std::max(f.high.z, m.to.z));
-            const double length = from.distance(m.to);
-            switch (m.kind) {
-            case MoveKind::rapid: f.rapidLength += length; break;
-            case MoveKind::plunge: f.cutMinutes += length / plungeRate; break;
-            case MoveKind::feed: {
-                f.cutMinutes += length / std::max(static_cast<double>(m.feedScale.value_or(1.0f)) * rates.feed, 1.0);
-                if (!m.power || *m.power > 0) {
-                    f.burns = f.burns.including(m.to.xy());
-                    if (previous) f.burns = f.burns.including(previous->xy());
-                }
-                if (!m.dwell) {
-                    f.feedLowZ = std::min(f.feedLowZ, m.to.z);
-                    f.feedHighZ = std::max(f.feedHighZ, m.to.z);
-                }
-                break;
-            }
-            }
-            if (m.dwell) dwellMs += *m.dwell;
-            previous = m.to;
+} // namespace
+
+void MoveTally::addLength(const Move& m, double length, std::optional<Vec3> from) {
+    switch (m.kind) {
+    case MoveKind::rapid: rapidLength += length; break;
+    case MoveKind::plunge: plungeLength += length; break;
+    case MoveKind::feed: {
+        const float scale = m.feedScale.value_or(1.0f);
+        auto it = std::find_if(feedLengths.begin(), feedLengths.end(), [&](const auto& e) { return e.first == scale; });
+        if (it == feedLengths.end()) it = feedLengths.insert(feedLengths.end(), {scale, 0.0});
+        it->second += length;
+        if ((!m.power || *m.power > 0) && from) burns = burns.including(from->xy());
+        break;
+    }
+    }
+}
+
+void MoveTally::add(const Move& m) {
+    const std::optional<Vec3> from = moves ? std::optional(last.to) : std::nullopt;
+    if (moves == 0) first = m;
+    ++moves;
+    low = Vec3(std::min(low.x, m.to.x), std::min(low.y, m.to.y), std::min(low.z, m.to.z));
+    high = Vec3(std::max(high.x, m.to.x), std::max(high.y, m.to.y), std::max(high.z, m.to.z));
+    addLength(m, from ? from->distance(m.to) : 0.0, from);
+    if (m.kind == MoveKind::feed) {
+        if (!m.power || *m.power > 0) burns = burns.including(m.to.xy());
+        if (!m.dwell) {
+            feedLowZ = std::min(feedLowZ, m.to.z);
+            feedHighZ = std::max(feedHighZ, m.to.z);
         }
-        f.last = span.back();
-    });
+    }
+    if (m.dwell) dwellMs += *m.dwell;
+    last = m;
+}
+
+void MoveTally::append(const MoveTally& next) {
+    if (next.moves == 0) return;
+    if (moves == 0) {
+        *this = next;
+        return;
+    }
+    // The first move of `next` was tallied as if it went nowhere.
+    addLength(next.first, last.to.distance(next.first.to), last.to);
+    moves += next.moves;
+    low = Vec3(std::min(low.x, next.low.x), std::min(low.y, next.low.y), std::min(low.z, next.low.z));
+    high = Vec3(std::max(high.x, next.high.x), std::max(high.y, next.high.y), std::max(high.z, next.high.z));
+    burns = burns.unionWith(next.burns);
+    feedLowZ = std::min(feedLowZ, next.feedLowZ);
+    feedHighZ = std::max(feedHighZ, next.feedHighZ);
+    rapidLength += next.rapidLength;
+    plungeLength += next.plungeLength;
+    dwellMs += next.dwellMs;
+    for (const auto& fed : next.feedLengths) {
+        auto it =
+            std::find_if(feedLengths.begin(), feedLengths.end(), [&](const auto& e) { return e.first == fed.first; });
+        if (it == feedLengths.end()) feedLengths.push_back(fed);
+        else it->second += fed.second;
+    }
+    last = next.last;
+}
+
+MoveTally MoveTally::shifted(Vec2 by) const {
+    MoveTally t = *this;
+    if (moves == 0) return t;
+    const auto move = [&](Vec3 p) { return Vec3(p.x + by.x, p.y + by.y, p.z); };
+    t.first.to = move(first.to);
+    t.last.to = move(last.to);
+    t.low = move(low);
+    t.high = move(high);
+    if (!burns.isEmpty()) t.burns = Rect2(burns.minX + by.x, burns.minY + by.y, burns.maxX + by.x, burns.maxY + by.y);
+    return t;
+}
+
+MoveFigures MoveTally::figures(CutRates rates) const {
+    MoveFigures f;
+    f.moves = moves;
+    f.rates = rates;
+    if (moves == 0) return f;
+    f.first = first;
+    f.last = last;
+    f.low = low;
+    f.high = high;
+    f.burns = burns;
+    f.feedLowZ = feedLowZ;
+    f.feedHighZ = feedHighZ;
+    f.rapidLength = rapidLength;
+    f.cutMinutes = plungeLength / std::max(rates.plunge, 1.0);
+    for (const auto& [scale, length] : feedLengths)
+        f.cutMinutes += length / std::max(static_cast<double>(scale) * rates.feed, 1.0);
     f.dwellMinutes = dwellMs / 1000 / 60;
     return f;
 }
 
-} // namespace
-
 std::size_t MoveList::piecesDecodedOnThisThread() { return piecesDecoded; }
+
+// One pass, part by part: a block that keeps its tally is joined as it is,
+// the rest is walked span by span.
+MoveFigures MoveList::gather(CutRates rates) const {
+    MoveTally t;
+    const std::size_t middle = size() / 2;
+    std::optional<Move> atMiddle;
+    std::vector<Move> buffer;
+    for (const Part& p : parts_) {
+        const bool holdsMiddle = middle >= p.start && middle < p.start + p.size();
+        if (p.block && p.block->tally()) {
+            MoveTally b = *p.block->tally();
+            for (Vec2 by : p.shifts) b = b.shifted(by);
+            t.append(b);
+            if (holdsMiddle) atMiddle = (*this)[middle];
+            continue;
+        }
+        std::size_t index = p.start;
+        const auto take = [&](std::span<const Move> span) {
+            if (middle >= index && middle < index + span.size()) atMiddle = span[middle - index];
+            index += span.size();
+            for (const Move& m : span) t.add(m);
+        };
+        if (!p.block) {
+            take(p.moves);
+            continue;
+        }
+        for (std::size_t k = 0; k < p.block->pieces(); ++k) {
+            p.decode(k, buffer);
+            take(buffer);
+        }
+    }
+    MoveFigures f = t.figures(rates);
+    if (atMiddle) f.middle = *atMiddle;
+    return f;
+}
 
 void MoveList::summarize(CutRates rates) {
     if (figures_ && figures_->rates == rates) return;
-    figures_ = std::make_shared<const MoveFigures>(gather(*this, rates));
+    figures_ = std::make_shared<const MoveFigures>(gather(rates));
 }
 
-MoveFigures MoveList::figures() const { return figures_ ? *figures_ : gather(*this, {}); }
+MoveFigures MoveList::figures() const { return figures_ ? *figures_ : gather({}); }
 
 MoveFigures MoveList::figures(CutRates rates) const {
     if (figures_ && figures_->rates == rates) return *figures_;
-    return gather(*this, rates);
+    return gather(rates);
 }
 
 void MoveList::Part::decode(std::size_t piece, std::vector<Move>& out) const {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "QuarnCore/Project/Move.h"
 
 namespace quarn {
+
+struct MoveTally;
 
 // Moves kept in a form of their own and given out a piece at a time, each
 // piece decoded whole: a picture's scan lines are held as runs of dots, not as
@@ -30,6 +33,9 @@ public:
     // True when every piece's first move is a rapid.
     virtual bool piecesStartWithRapids() const = 0;
     virtual std::size_t bytes() const = 0;
+    // The tally of all its moves when it was made with them, else null, so
+    // that a list's figures need not decode it.
+    virtual const MoveTally* tally() const { return nullptr; }
 };
 
 // The tool rates a list's time is gathered at (mm/min).
@@ -55,6 +61,35 @@ struct MoveFigures {
     double cutMinutes = 0, dwellMinutes = 0;
 
     static constexpr double inf = std::numeric_limits<double>::infinity();
+};
+
+// A stretch of moves' share of the figures, gathered on its own: stretches
+// tallied apart (a picture's lines on the generation's workers) join in
+// order into the tally of the whole. Lengths are kept apart from the rates
+// they are timed at.
+struct MoveTally {
+    std::size_t moves = 0;
+    Move first, last;
+    Vec3 low{MoveFigures::inf, MoveFigures::inf, MoveFigures::inf};
+    Vec3 high{-MoveFigures::inf, -MoveFigures::inf, -MoveFigures::inf};
+    Rect2 burns = Rect2::empty;
+    double feedLowZ = MoveFigures::inf, feedHighZ = -MoveFigures::inf;
+    double rapidLength = 0, plungeLength = 0; // mm
+    double dwellMs = 0;
+    // mm fed at each feed scale (1 for a feed without one); a list holds few.
+    std::vector<std::pair<float, double>> feedLengths;
+
+    // Adds a move after those tallied.
+    void add(const Move& m);
+    // Adds the moves of `next`, which follow these.
+    void append(const MoveTally& next);
+    // The same moves shifted by `by` in XY.
+    MoveTally shifted(Vec2 by) const;
+    // The figures at `rates`; the middle move is left to the caller.
+    MoveFigures figures(CutRates rates) const;
+
+private:
+    void addLength(const Move& m, double length, std::optional<Vec3> from);
 };
 
 // The moves of a result in machine order: plain records, blocks, or both.
@@ -139,6 +174,7 @@ private:
     std::vector<Part> parts_;
     std::shared_ptr<const MoveFigures> figures_; // dropped by every change
     std::size_t partAt(std::size_t i) const;
+    MoveFigures gather(CutRates rates) const;
     std::vector<Move>& plainTail();
     friend class const_iterator;
 };

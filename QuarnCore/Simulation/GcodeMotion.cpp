@@ -251,23 +251,55 @@ std::vector<MotionSegment> parse(std::string_view text, const Start& start) {
     return out;
 }
 
-void parseEach(std::string_view text, const Start& start, const std::function<void(const MotionSegment&)>& take) {
-    using Kind = MotionSegment::Kind;
-    Vec3 position = start.position;
+// What holds between lines, so that a program read in pieces reads as one.
+struct PieceReader::State {
+    Start start;
+    std::function<void(const MotionSegment&)> take;
+    Vec3 position;
     Mode mode = Mode::rapid;
     ArcPlane plane = ArcPlane::xy;
-    double scale = start.units.mmPerUnit();
+    double scale = 1;
     bool absolute = true;
     double feed = 0;
     double spindle = 0;
-    bool beamOn = start.beamOn;
+    bool beamOn = false;
     std::int64_t lineIndex = 0;
-    const double rapidRate = std::max(start.rapidRate, 1.0);
-    const bool hasMaxPower = start.maxPower && *start.maxPower > 0;
-    const double maxPower = hasMaxPower ? *start.maxPower : 1;
-
+    double rapidRate = 1;
+    bool hasMaxPower = false;
+    double maxPower = 1;
     LineWords w;
-    forEachLine(text, [&](std::string_view line) {
+
+    void line(std::string_view line);
+};
+
+PieceReader::PieceReader(const Start& start, std::function<void(const MotionSegment&)> take)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.start = start;
+    s.take = std::move(take);
+    s.position = start.position;
+    s.scale = start.units.mmPerUnit();
+    s.beamOn = start.beamOn;
+    s.rapidRate = std::max(start.rapidRate, 1.0);
+    s.hasMaxPower = start.maxPower && *start.maxPower > 0;
+    s.maxPower = s.hasMaxPower ? *start.maxPower : 1;
+}
+
+PieceReader::~PieceReader() = default;
+
+void PieceReader::read(std::string_view piece) {
+    forEachLine(piece, [this](std::string_view line) { state_->line(line); });
+}
+
+std::int64_t PieceReader::lines() const { return state_->lineIndex; }
+
+void parseEach(std::string_view text, const Start& start, const std::function<void(const MotionSegment&)>& take) {
+    PieceReader(start, take).read(text);
+}
+
+void PieceReader::State::line(std::string_view line) {
+    using Kind = MotionSegment::Kind;
+    {
         const std::int64_t index = lineIndex++;
         gather(line, w);
         if (!w.any) return;
@@ -350,7 +382,7 @@ void parseEach(std::string_view text, const Start& start, const std::function<vo
             take(seg);
         }
         position = target;
-    });
+    }
 }
 
 } // namespace quarn::GcodeMotion

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,23 @@ std::vector<MotionSegment> parse(std::string_view text, const Start& start);
 // The same segments handed over one at a time, so a reader of a long program
 // never holds them all.
 void parseEach(std::string_view text, const Start& start, const std::function<void(const MotionSegment&)>& take);
+
+// Reads a program handed over in pieces, each ending at a line break (the
+// last may end without one), exactly as parseEach reads the whole text.
+class PieceReader {
+public:
+    PieceReader(const Start& start, std::function<void(const MotionSegment&)> take);
+    PieceReader(const PieceReader&) = delete;
+    PieceReader& operator=(const PieceReader&) = delete;
+    ~PieceReader();
+    void read(std::string_view piece);
+    // Lines read so far.
+    std::int64_t lines() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // How many lines parse() reads in the text: an empty line in the middle
 // counts, a final line break adds no line.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Tiling/Tiling.h"
@@ -243,7 +244,10 @@ public:
         const std::size_t n = source_.spanCount();
         starts_.reserve(n);
         offsets_.reserve(n + 1);
+        const auto context = GenerationContext::current();
         for (std::size_t k = 0; k < n; ++k) {
+            // A picture runs to thousands of lines: a pass made on a worker stops between them.
+            if (k % 64 == 0) context->checkCancelled();
             starts_.push_back({b.pos, clip.p, clip.before});
             for (const Move& m : source_.spanAt(k, buffer)) clip.take(m);
             if (!b.moves.empty()) {
@@ -271,6 +275,10 @@ private:
 std::optional<ToolpathResult> clip(const ToolpathResult& result, const Rect2& tile, double safeZ,
                                    bool feedsFirstDescent) {
     if (result.moves.empty()) return std::nullopt;
+    // Every move lies within the kept extent of its targets: a tile clear of it cuts nothing.
+    if (const MoveFigures* f = result.moves.summary();
+        f && (f->high.x < tile.minX || f->low.x > tile.maxX || f->high.y < tile.minY || f->low.y > tile.maxY))
+        return std::nullopt;
     MoveBuilder b(safeZ, std::min(safeZ, 1.0));
     const Vec3 start(result.moves.front().to.xy(), safeZ);
     if (result.moves.hasBlocks()) {

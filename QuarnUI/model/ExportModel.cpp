@@ -72,6 +72,8 @@ Exports::ExportState& Exports::exportState() const {
     state->times->onChange = [self] {
         self->export_->stepsFor.reset();
         self->export_->retimedFor.reset();
+        // A pass under way has the older estimates.
+        if (self->export_->pass.running) self->export_->pass.again = true;
         self->notify(Topic::Results);
     };
     export_ = std::move(state);

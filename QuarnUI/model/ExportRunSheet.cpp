@@ -1,4 +1,7 @@
 // The run sheet and tiling members of the application model.
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Export/CutGroups.h"
@@ -12,6 +15,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Exports.h"
@@ -42,19 +46,122 @@ ExportPlanInputs stepsInputs(AppModel& model, const ExportContext& c) {
             exportSettingValues(model.settings(), c)};
 }
 
+using State = Exports::ExportState;
+
+State::RetimeInputs retimeInputs(AppModel& model, const ExportContext& c) {
+    const LaserController* cnc = model.machines().madeCNCController();
+    const LaserController* laser = model.machines().madeLaserController();
+    return {stepsInputs(model, c), model.machines().routers().selected().value_or(RouterMachine::generic()),
+            cnc ? cnc->motionLimits() : std::nullopt, laser ? laser->motionLimits() : std::nullopt};
+}
+
+// The steps, and their times with the controllers' limits when there are any.
+struct StepsMade {
+    std::vector<RunSheetStep> steps;
+    std::map<std::string, double> retimed;
+};
+
+StepsMade makeSteps(const ExportContext& c, JobTimeCache& times, const State::RetimeInputs& in, bool plain) {
+    StepsMade out;
+    if (plain) out.steps = RunSheetSteps::all(c, times);
+    if (!in.cnc && !in.laser) return out;
+    for (const RunSheetStep& step : RunSheetSteps::all(c, times, in.cnc, in.laser)) out.retimed[step.id] = step.seconds;
+    // The CNC card's own runs, for the router's steps and its laser module's.
+    if (in.cnc)
+        for (const MachineRuns::Run& run : MachineRuns::routerRuns(c, times, in.router, false, in.cnc))
+            out.retimed[run.stepID] = run.seconds;
+    return out;
+}
+
+// Back on the main thread with a pass's steps (none when it was stopped).
+void landPass(AppModel& model, State& s, std::optional<StepsMade> made, State::RetimeInputs inputs,
+              JobTimeCache& asked) {
+    s.pass.running.reset();
+    s.pass.runningFor.reset();
+    const bool again = std::exchange(s.pass.again, false);
+    if (made) {
+        s.steps = std::move(made->steps);
+        s.retimed = std::move(made->retimed);
+        if (!again) {
+            s.stepsFor = inputs.steps;
+            s.retimedFor = std::move(inputs);
+        }
+    }
+    // The large files' estimates it met are timed by the model's cache.
+    asked.replay(*s.times);
+    static_cast<ModelChanges&>(model).publish(ModelChanges::Topic::Results);
+}
+
+void startPass(AppModel& model, const std::shared_ptr<State>& state, State::RetimeInputs inputs) {
+    State& s = *state;
+    auto context = std::make_shared<GenerationContext>();
+    s.pass.running = context;
+    s.pass.runningFor = inputs;
+    ++s.stepsMade;
+    std::weak_ptr<State> weak = state;
+    AppModel* m = &model;
+    backgroundPool().start([m, weak, context, inputs = std::move(inputs), snapshot = model.exports().exportSnapshot(),
+                            known = s.times->values()]() mutable {
+        auto asked = std::make_shared<JobTimeCache>(std::move(known));
+        std::optional<StepsMade> made;
+        try {
+            made = GenerationContext::run(context, [&] { return makeSteps(snapshot->context(), *asked, inputs, true); });
+        } catch (const CancellationError&) {
+        }
+        if (context->isCancelled()) made.reset();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [m, weak, made = std::move(made), inputs = std::move(inputs), asked]() mutable {
+                // The model went while it ran: the model owns the state alone.
+                if (const auto state = weak.lock()) landPass(*m, *state, std::move(made), std::move(inputs), *asked);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::size_t movesHeld(const ExportContext& c) {
+    std::size_t n = 0;
+    for (const auto& [id, result] : c.results) n += result.moves.size();
+    return n;
+}
+
+// True when the job's steps are made on the worker; starts a pass unless one
+// is under way for these inputs (one that is not is stopped, and followed).
+bool stepsInBackground(AppModel& model, const std::shared_ptr<State>& state, const ExportContext& c,
+                       const State::RetimeInputs& inputs) {
+    if (movesHeld(c) < State::backgroundStepsMoves) return false;
+    State& s = *state;
+    const bool limits = inputs.cnc || inputs.laser;
+    if (s.stepsFor && *s.stepsFor == inputs.steps && (!limits || (s.retimedFor && *s.retimedFor == inputs)))
+        return true;
+    if (s.pass.running) {
+        if (!(s.pass.runningFor && *s.pass.runningFor == inputs)) {
+            s.pass.running->cancel();
+            s.pass.again = true;
+        }
+        return true;
+    }
+    startPass(model, state, inputs);
+    return true;
+}
+
 } // namespace
 
 ExportPlanInputs Exports::planInputs() const { return stepsInputs(model_, exportContext()); }
 
 std::vector<RunSheetStep> Exports::jobRunSheetSteps() const {
     const ExportContext c = exportContext();
-    ExportState& s = model_.exports().exportState();
+    ExportState& s = exportState();
+    if (stepsInBackground(model_, export_, c, retimeInputs(model_, c))) return s.steps;
     ExportPlanInputs inputs = stepsInputs(model_, c);
     if (s.stepsFor && *s.stepsFor == inputs) return s.steps;
+    ++s.stepsMade;
     s.steps = RunSheetSteps::all(c, *s.times);
     s.stepsFor = std::move(inputs);
     return s.steps;
 }
+
+std::size_t Exports::stepsMade() const { return exportState().stepsMade; }
 
 void Exports::tickRunSheetSteps(const std::vector<std::string>& keys) {
     if (keys.empty()) return;
@@ -86,21 +193,12 @@ void Exports::retimeForControllers(std::vector<RunSheetStep>& steps) const {
     // steps still to come are timed the same way, so the two agree.
     const LaserController* cnc = model_.machines().madeCNCController();
     const LaserController* laser = model_.machines().madeLaserController();
-    const auto cncLimits = cnc ? cnc->motionLimits() : std::nullopt;
-    const auto laserLimits = laser ? laser->motionLimits() : std::nullopt;
-    if (!cncLimits && !laserLimits) return;
+    if (!(cnc && cnc->motionLimits()) && !(laser && laser->motionLimits())) return;
     const ExportContext c = exportContext();
     ExportState& s = exportState();
-    const RouterMachine router = model_.machines().routers().selected().value_or(RouterMachine::generic());
-    ExportState::RetimeInputs inputs{stepsInputs(model_, c), router, cncLimits, laserLimits};
-    if (!s.retimedFor || !(*s.retimedFor == inputs)) {
-        s.retimed.clear();
-        for (const RunSheetStep& step : RunSheetSteps::all(c, jobTimes(), cncLimits, laserLimits))
-            s.retimed[step.id] = step.seconds;
-        // The CNC card's own runs, for the router's steps and its laser module's.
-        if (cncLimits)
-            for (const MachineRuns::Run& run : MachineRuns::routerRuns(c, jobTimes(), router, false, cncLimits))
-                s.retimed[run.stepID] = run.seconds;
+    ExportState::RetimeInputs inputs = retimeInputs(model_, c);
+    if (!stepsInBackground(model_, export_, c, inputs) && (!s.retimedFor || !(*s.retimedFor == inputs))) {
+        s.retimed = makeSteps(c, jobTimes(), inputs, false).retimed;
         s.retimedFor = std::move(inputs);
     }
     for (RunSheetStep& step : steps)

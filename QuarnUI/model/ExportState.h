@@ -10,6 +10,7 @@
 
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Export/JobTimes.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
@@ -65,6 +66,19 @@ struct Exports::ExportState {
     };
     std::optional<RetimeInputs> retimedFor;
     std::map<std::string, double> retimed;
+
+    // The steps of a job holding this many moves or more (a picture, a big
+    // pocket, tiled) are made on a worker of the background pool, and the
+    // last finished ones are given until it lands; one pass at a time, a
+    // changed job stops the pass under way and one more follows it.
+    static constexpr std::size_t backgroundStepsMoves = 200'000;
+    struct StepsPass {
+        std::shared_ptr<GenerationContext> running; // cancelled when superseded
+        std::optional<RetimeInputs> runningFor;
+        bool again = false; // the job or its estimates changed while it ran
+    };
+    std::size_t stepsMade = 0; // on the main thread or by a pass
+    StepsPass pass;
 
     std::shared_ptr<GcodeFiles::FileSink> sink;
     std::function<bool(const std::string&)> trash;

@@ -104,8 +104,13 @@ class Exports final {
     // Whether a toolpath is calculated does not matter.
     std::vector<JobField> jobFieldsUsedByOutput(std::optional<MachineKind> machine) const;
     // The steps made from the job's plans, remembered until the project, a
-    // result, the machines or an export setting changes.
+    // result, the machines or an export setting changes. A large job's are
+    // made on a worker: until they land, the last finished ones (none at
+    // first), and a change is published when they do.
     std::vector<RunSheetStep> jobRunSheetSteps() const;
+    // Times the steps were made, here or on the worker, so a test can tell
+    // that many changes in a row cost one pass.
+    std::size_t stepsMade() const;
     // Header comments of one written file; empty at once for an empty run sheet.
     std::vector<std::string> runSheetHeaderComments(const ExportFile& file, bool first,
                                                     const std::optional<std::vector<std::string>>& stepIDs) const;

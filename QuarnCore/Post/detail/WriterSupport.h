@@ -15,12 +15,15 @@ namespace quarn::postdetail {
 // The output text of one file, each line followed by the line end as it is added.
 class Lines {
 public:
-    explicit Lines(std::string_view end) : end_(end) {}
+    // With a sink the text is handed there in pieces of about `pieceBytes` as
+    // it grows, the last line kept back for last().
+    explicit Lines(std::string_view end, const PostProcessor::TextSink* sink = nullptr) : end_(end), sink_(sink) {}
 
     void add(std::string_view line) {
         lastStart_ = text_.size();
         text_.append(line).append(end_);
         ++count_;
+        if (sink_ && text_.size() >= pieceBytes) pass();
     }
     // A line written at [line, end) with room after it for the line end, copied
     // into the text in one piece.
@@ -29,8 +32,11 @@ public:
         lastStart_ = text_.size();
         text_.append(line, static_cast<std::size_t>(end - line) + end_.size());
         ++count_;
+        if (sink_ && text_.size() >= pieceBytes) pass();
     }
-    void reserve(std::size_t bytes) { text_.reserve(bytes); }
+    void reserve(std::size_t bytes) {
+        if (!sink_) text_.reserve(bytes);
+    }
     void addIf(const std::optional<std::string>& line) {
         if (line) add(std::string_view(*line));
     }
@@ -39,10 +45,26 @@ public:
     std::string_view last() const {
         return std::string_view(text_).substr(lastStart_, text_.size() - lastStart_ - end_.size());
     }
-    std::string take() { return std::move(text_); }
+    // The whole text, or with a sink its rest handed over and none.
+    std::string take() {
+        if (!sink_) return std::move(text_);
+        if (!text_.empty()) (*sink_)(text_);
+        text_.clear();
+        lastStart_ = 0;
+        return {};
+    }
+
+    static constexpr std::size_t pieceBytes = 256 * 1024;
 
 private:
+    void pass() {
+        (*sink_)(std::string_view(text_).substr(0, lastStart_));
+        text_.erase(0, lastStart_);
+        lastStart_ = 0;
+    }
+
     std::string_view end_;
+    const PostProcessor::TextSink* sink_;
     std::string text_;
     std::size_t lastStart_ = 0;
     std::int64_t count_ = 0;

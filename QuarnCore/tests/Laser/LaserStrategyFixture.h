@@ -7,9 +7,11 @@
 
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Project/PlacedImage.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 
@@ -115,6 +117,23 @@ inline void expectSameBurns(const ToolpathSpec& spec, const std::vector<Move>& m
         EXPECT_TRUE(matched) << "burn at " << mid.x << "," << mid.y << " power " << s.power;
     }
     EXPECT_NEAR(readLength, plannedLength, 1e-3 * static_cast<double>(planned.size() + 1));
+}
+
+// Rings of darkness with a bright spot, so lines break into runs of every length.
+inline PlacedImage ringPicture(std::int64_t w, std::int64_t h) {
+    std::vector<float> px;
+    px.reserve(static_cast<std::size_t>(w * h));
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            const double r = std::hypot(static_cast<double>(x - w / 3), static_cast<double>(y - h / 2));
+            px.push_back(static_cast<float>(0.5 + 0.5 * std::sin(r / 3.0)) * (r < 6 ? 0.0f : 1.0f));
+        }
+    PlacedImage image;
+    image.id = Uuid::random();
+    image.frameID = Uuid::random();
+    image.name = "Rings";
+    image.png = *GrayImage(w, h, std::move(px)).pngData();
+    return image;
 }
 
 } // namespace quarn::lasertest

@@ -7,8 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "../Laser/LaserStrategyFixture.h"
+#include "../Relief/ReliefFixture.h"
 #include "QuarnCore/Project/MoveList.h"
 #include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 
 using namespace quarn;
 
@@ -39,6 +42,31 @@ private:
     int lines_, runs_;
     double y0_;
     std::optional<float> feedScale_;
+};
+
+// The same lines with their tally kept when made, as a generator keeps a
+// picture's: the list's figures join it without decoding a line.
+class TalliedScanBlock final : public MoveBlock {
+public:
+    TalliedScanBlock(int lines, int runs, double y0, std::optional<float> feedScale)
+        : lines_(lines, runs, y0, feedScale) {
+        std::vector<Move> piece;
+        for (std::size_t k = 0; k < lines_.pieces(); ++k) {
+            lines_.decode(k, piece);
+            for (const Move& m : piece) tally_.add(m);
+        }
+    }
+    std::size_t size() const override { return lines_.size(); }
+    std::size_t pieces() const override { return lines_.pieces(); }
+    std::size_t pieceStart(std::size_t piece) const override { return lines_.pieceStart(piece); }
+    void decode(std::size_t piece, std::vector<Move>& out) const override { lines_.decode(piece, out); }
+    bool piecesStartWithRapids() const override { return true; }
+    std::size_t bytes() const override { return 0; }
+    const MoveTally* tally() const override { return &tally_; }
+
+private:
+    ScanBlock lines_;
+    MoveTally tally_;
 };
 
 std::vector<Move> routerMoves() {
@@ -142,6 +170,24 @@ const ListCase listCases[] = {
          l.translate({-3.25, 7.5});
          return l;
      }},
+    // Kept tallies joined to the records around them, shifted where the list was.
+    {"records, tallied blocks and records", [] {
+         MoveList l(routerMoves());
+         l.append(std::make_shared<TalliedScanBlock>(4, 3, 30, 0.5f));
+         l.push_back({MoveKind::plunge, {1, 0, -4}});
+         l.append(std::make_shared<TalliedScanBlock>(5, 6, -8, std::nullopt));
+         l.append(std::make_shared<TalliedScanBlock>(3, 2, 12, 2.0f));
+         l.append(routerMoves());
+         return l;
+     }},
+    {"a translated tallied block", [] {
+         MoveList l;
+         l.push_back({MoveKind::feed, {1, 1, 0}});
+         l.append(std::make_shared<TalliedScanBlock>(5, 4, 2, 2.0f));
+         l.translate({-3.25, 7.5});
+         l.translate({0.5, -1});
+         return l;
+     }},
     {"feeds at power 0 only", [] {
          return MoveList(std::vector<Move>{{MoveKind::rapid, {0, 0, 0}}, {MoveKind::feed, {4, 0, 0}, 0.0f}});
      }},
@@ -162,6 +208,7 @@ TEST(MoveFigures, MatchAWalkOverTheMoves) {
         r.summarize();
         ASSERT_NE(r.moves.summary(), nullptr);
         expectFigures(*r.moves.summary(), w);
+        if (!r.moves.empty()) EXPECT_EQ(r.moves.summary()->middle, r.moves[r.moves.size() / 2]);
         for (const double rapidRate : {5000.0, 800.0}) {
             const double walked = walk(r, rapidRate).seconds;
             EXPECT_NEAR(r.estimatedSeconds(0, rapidRate), walked, 1e-12 * std::max(1.0, walked)) << rapidRate;
@@ -188,6 +235,52 @@ TEST(MoveFigures, KeptFiguresDecodeNothing) {
     plain.moves.append(std::make_shared<ScanBlock>(400, 50, 0, std::nullopt));
     (void)plain.moves.figures();
     EXPECT_EQ(MoveList::piecesDecodedOnThisThread(), before + 400);
+}
+
+// A generated picture's figures are tallied beside its lines on the
+// generation's workers: keeping them decodes at most the middle line, and
+// they are what a walk over the decoded moves finds.
+TEST(MoveFigures, APicturesFiguresComeWithItsGeneration) {
+    const PlacedImage image = lasertest::ringPicture(210, 150);
+    struct Case {
+        const char* what;
+        ParameterValues values;
+    };
+    using PV = ParameterValue;
+    const Case cases[] = {
+        {"grey", {{"imageMode", PV::ofString("grayscale")}}},
+        {"dithered", {{"imageMode", PV::ofString("jarvis")}}},
+        {"two passes down, no overscan",
+         {{"imageMode", PV::ofString("halftone")}, {"scanAngle", PV::ofString("90")}, {"passes", PV::ofInteger(2)},
+          {"overscan", PV::ofDouble(0)}}},
+    };
+    for (const Case& c : cases)
+        for (const int workers : {1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(workers) + " workers");
+            ToolpathSpec spec = lasertest::laserSpec("laser-image");
+            spec.tool.plungeRate = 500;
+            spec.parameters = c.values;
+            spec.parameters.set("lineInterval", 0.2);
+            spec.pathIDs = {image.frameID};
+            Project p;
+            p.job.thickness = 3;
+            p.paths.push_back(VectorPath(image.frameID, lasertest::rect(4, 6, 42, 30), true));
+            p.images.mutate().push_back(image);
+            ToolpathResult r = quarn::testing::withWorkers(
+                workers, [&] { return ToolpathGenerator::generate(spec, p, ToolpathRegistry::shared()); });
+            ASSERT_TRUE(r.moves.hasBlocks());
+            const std::size_t before = MoveList::piecesDecodedOnThisThread();
+            r.summarize();
+            EXPECT_LE(MoveList::piecesDecodedOnThisThread(), before + 1);
+            const Walked w = walk(r, 6000);
+            expectFigures(*r.moves.summary(), w);
+            EXPECT_EQ(r.moves.summary()->middle, r.moves[r.moves.size() / 2]);
+            EXPECT_NEAR(r.estimatedSeconds(0, 6000), w.seconds, 1e-9 * w.seconds);
+            // Moved on the sheet, the kept tally moves with it.
+            r.moves.translate({12.5, -3});
+            r.summarize();
+            expectFigures(*r.moves.summary(), walk(r, 6000));
+        }
 }
 
 // Every change drops the kept figures, so none is ever read stale, and the

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThread>
 
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "QuarnCore/tests/Laser/LaserStrategyFixture.h"
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/look/Appearance.h"
@@ -13,6 +16,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -131,6 +135,107 @@ TEST(WholeJobLine, LookingNeverMakesAController) {
     EXPECT_EQ(rig.m().machines().madeCNCController(), nullptr);
     EXPECT_EQ(rig.m().machines().madeLaserController(), nullptr);
     EXPECT_TRUE(rig.grbl.empty());
+}
+
+// A tiled job with a picture engraving big enough that its steps are made on
+// the worker, beside a few small cuts.
+struct TiledPictureRig {
+    testing::ModelHarness h;
+    AppModel& m() { return h.m(); }
+
+    TiledPictureRig() {
+        Project p = m().document().project();
+        p.job.width = 700;
+        p.job.height = 450;
+        p.job.thickness = 4;
+        p.job.tiling.enabled = true;
+        p.job.tiling.tileWidth = 300;
+        p.job.tiling.tileHeight = 300;
+        const PlacedImage image = lasertest::ringPicture(640, 420);
+        p.paths.push_back(VectorPath(image.frameID, lasertest::rect(250, 100, 64, 42), true));
+        p.images.mutate().push_back(image);
+        ToolpathSpec picture = lasertest::laserSpec("laser-image");
+        picture.name = "Picture";
+        picture.parameters.set("imageMode", "grayscale");
+        picture.parameters.set("lineInterval", 0.1);
+        picture.pathIDs = {image.frameID};
+        p.toolpaths.mutate().push_back(picture);
+        m().document().setProject(p);
+        ToolpathResult result = ToolpathGenerator::generate(picture, p, ToolpathRegistry::shared());
+        result.summarize();
+        m().generation().publish(result, picture, m().document().project());
+    }
+    // A small laser cut, as the material test adds 25 of them.
+    void addCut(int k) {
+        Project p = m().document().project();
+        const Uuid path = Uuid::random();
+        p.paths.push_back(VectorPath(path, lasertest::rect(20 + 12 * (k % 5), 20 + 12 * (k / 5), 10, 10), true));
+        ToolpathSpec cut = lasertest::laserSpec("laser-cut");
+        cut.name = "Test " + std::to_string(k + 1);
+        cut.pathIDs = {path};
+        p.toolpaths.mutate().push_back(cut);
+        m().document().setProject(p);
+        ToolpathResult r = ToolpathGenerator::generate(cut, p, ToolpathRegistry::shared());
+        r.summarize();
+        m().generation().publish(r, cut, m().document().project());
+    }
+    // Lets the background pool's pass land; no more than a minute. The
+    // estimates timed meanwhile stay on the model's clock, which is not run,
+    // so no pass follows from them.
+    bool landed(const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i) {
+            testing::settle();
+            QThread::msleep(10);
+        }
+        return done();
+    }
+};
+
+// The line of a tiled job with a picture engraving is made on a worker: asking
+// for it on the main thread clips and decodes nothing there, and the line
+// follows once the pass lands.
+TEST(WholeJobLine, ATiledPictureJobsLineIsMadeOffTheMainThread) {
+    TiledPictureRig rig;
+    const auto& results = rig.m().generation().results();
+    std::size_t moves = 0;
+    for (const auto& [id, r] : results) moves += r.moves.size();
+    EXPECT_GT(moves, 250'000u) << "the picture is a large job";
+    const std::size_t before = MoveList::piecesDecodedOnThisThread();
+    EXPECT_FALSE(rig.m().exports().wholeJobLine()); // nothing finished yet
+    WholeJobLine line(rig.m().exports(), rig.m().machines(), rig.m());
+    line.refresh();
+    EXPECT_EQ(MoveList::piecesDecodedOnThisThread(), before);
+    EXPECT_EQ(rig.m().exports().stepsMade(), 1u);
+    ASSERT_TRUE(rig.landed([&] { return rig.m().exports().runSheetSteps().size() >= 2; }));
+    const auto steps = rig.m().exports().runSheetSteps();
+    // With the first file ticked, the line names the second.
+    Project p = rig.m().document().project();
+    p.runSheet.mutate().done = {steps[0].id};
+    rig.m().document().setProject(std::move(p));
+    const auto text = rig.m().exports().wholeJobLine();
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->starts_with("Step 2 of " + std::to_string(steps.size()) + ": " + steps[1].title)) << *text;
+    EXPECT_EQ(MoveList::piecesDecodedOnThisThread(), before);
+}
+
+// Twenty-five toolpaths added one after another, the line asked for after
+// each, cost the pass under way and one more, not one each.
+TEST(WholeJobLine, TwentyFiveAddedToolpathsCostOnePassNotTwentyFive) {
+    TiledPictureRig rig;
+    ASSERT_TRUE(rig.landed([&] { return rig.m().exports().runSheetSteps().size() >= 2; }));
+    const std::size_t passes = rig.m().exports().stepsMade();
+    for (int k = 0; k < 25; ++k) {
+        rig.addCut(k);
+        (void)rig.m().exports().wholeJobLine();
+    }
+    const auto named = [&] {
+        for (const RunSheetStep& step : rig.m().exports().runSheetSteps())
+            for (const std::string& name : step.toolpathNames)
+                if (name == "Test 25") return true;
+        return false;
+    };
+    ASSERT_TRUE(rig.landed(named));
+    EXPECT_LE(rig.m().exports().stepsMade() - passes, 2u);
 }
 
 // The background is stronger in the dark scheme than in the light one.

@@ -92,7 +92,8 @@ std::optional<double> ToolpathEditorSheet::laserCalculatedSeconds() const {
     const PostProcessor post =
         PostProcessor::streamedLaser(machine).withArcs(ExportSettings::writesArcs(model_.exports().exportContext().settings));
     return JobTimes::gcodeSeconds(model_.exports().jobTimes(), model_.document().project().job, {PostToolpath{*stored, result->second}}, post,
-                        std::nullopt, std::nullopt, machine.rapidRate, nullptr);
+                        std::nullopt, std::nullopt, machine.rapidRate, nullptr, std::nullopt,
+                        "editor " + stored->id.string());
 }
 
 QWidget* ToolpathEditorSheet::laserLoweringRow(const ParameterDescriptor& d) {

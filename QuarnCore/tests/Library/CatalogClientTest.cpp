@@ -52,11 +52,9 @@ struct FakeHost {
 
 struct ClientRig {
     ClientRig() {
-        root = scratchFolder("quarn-catalog");
-        fs::remove_all(root);
+        root = scratch / "cache";
         host.files[url] = twoEntries().encoded();
     }
-    ~ClientRig() { fs::remove_all(root); }
     CatalogClient client(std::int64_t maxIndex = 8'000'000, std::int64_t maxFile = 25'000'000) {
         return CatalogClient(url, CatalogCache{root}, host.fetch(), [this] { return now; }, 3600, maxIndex, maxFile);
     }
@@ -81,7 +79,9 @@ struct ClientRig {
         fs::last_write_time(file, file_clock::from_sys(when));
     }
 
-    fs::path root;
+    // Held for the test's life, so no one can plant a link at the path inside it.
+    ScratchFolder scratch{"quarn-catalog"};
+    fs::path root; // made by the cache as it first writes
     FakeHost host;
     std::string url = "https://shop.test/catalog/index.json";
     double now = 800'000'000;
@@ -247,8 +247,8 @@ TEST(CatalogCache, NamesKeysAndSizes) {
     EXPECT_NE(cache.assetFile(a, "https://a.test/index.json"), cache.assetFile(b, "https://a.test/index.json"));
     EXPECT_NE(cache.thumbnailFile(a, "https://a.test/index.json"), cache.thumbnailFile(b, "https://a.test/index.json"));
 
-    const fs::path root = scratchFolder("quarn-cache-size");
-    fs::remove_all(root);
+    const ScratchFolder scratch("quarn-cache-size");
+    const fs::path root = scratch / "cache";
     const CatalogCache empty{root};
     EXPECT_EQ(empty.size(), 0);
     EXPECT_NO_THROW(empty.clear());

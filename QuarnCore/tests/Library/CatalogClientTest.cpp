@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Library/CatalogClient.h"
@@ -93,6 +96,22 @@ std::string message(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+// The cache the client writes lies in a folder the test made private and
+// holds, never at a name made again in the shared temporary folder.
+TEST(CatalogClient, TheRigsCacheLiesInAPrivateFolderTheTestHolds) {
+    ClientRig rig;
+    auto client = rig.client();
+    ASSERT_TRUE(rig.load(client).value);
+    ASSERT_TRUE(fs::is_regular_file(CatalogCache{rig.root}.indexFile(rig.url)));
+    const fs::path holder = rig.root.parent_path();
+    EXPECT_NE(fs::weakly_canonical(holder), fs::weakly_canonical(fs::temp_directory_path()));
+    struct stat held {};
+    ASSERT_EQ(::lstat(holder.c_str(), &held), 0);
+    EXPECT_TRUE(S_ISDIR(held.st_mode));
+    EXPECT_EQ(held.st_uid, ::geteuid());
+    EXPECT_EQ(held.st_mode & 077, 0u) << holder;
 }
 
 TEST(CatalogClient, AnIndexYoungerThanAnHourIsNotAskedForAgain) {

@@ -5,12 +5,14 @@
 # Fails, naming the files, when the script wrote into those folders.
 # Usage: with-watched-home.sh COMMAND...
 set -u
+# The runtime folder is a session's sockets and buses, not the user's files:
+# it is one of the run's own, and not watched.
 watched=$(mktemp -d)
-trap 'rm -rf "$watched"' EXIT
-for folder in home config data state cache runtime; do mkdir -p "$watched/$folder"; done
-chmod 700 "$watched/runtime"
+runtime=$(mktemp -d)
+trap 'rm -rf "$watched" "$runtime"' EXIT
+for folder in home config data state cache; do mkdir -p "$watched/$folder"; done
 HOME=$watched/home XDG_CONFIG_HOME=$watched/config XDG_DATA_HOME=$watched/data XDG_STATE_HOME=$watched/state \
-  XDG_CACHE_HOME=$watched/cache XDG_RUNTIME_DIR=$watched/runtime QT_QPA_PLATFORM=offscreen "$@"
+  XDG_CACHE_HOME=$watched/cache XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen "$@"
 status=$?
 written=$(cd "$watched" && find . -mindepth 2 | sort)
 if [ -n "$written" ]; then

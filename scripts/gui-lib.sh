@@ -157,10 +157,14 @@ gui_enter() {
 # ticks, with what was running, as the application last wrote them. A gap is
 # the time the thread's own work and waits held it: the wall time less what it
 # spent ready but waiting for a CPU that other programs held (both are printed).
-# A road fails when a gap passes gui_watchdog_limit_ms (the goal, 250 ms);
-# GUI_WATCHDOG_ENFORCE=0 only prints them, for a run on a machine being traced.
+# A road fails when a gap passes gui_watchdog_limit_ms: 1 s, a freeze that no
+# machine's load explains (a small CI machine's first software-OpenGL frame
+# takes a few hundred milliseconds). The 250 ms goal is a figure measured on a
+# quiet machine: scripts/road-timer runs the roads with it as the limit
+# (GUI_WATCHDOG_LIMIT_MS). GUI_WATCHDOG_ENFORCE=0 only prints the gaps, for a
+# run on a machine being traced.
 gui_watchdog_goal_ms=${gui_watchdog_goal_ms:-250}
-gui_watchdog_limit_ms=${gui_watchdog_limit_ms:-$gui_watchdog_goal_ms}
+gui_watchdog_limit_ms=${GUI_WATCHDOG_LIMIT_MS:-1000}
 
 # gui_watchdog_report LABEL [FILE]: prints the longest main-thread gap and the gaps kept.
 gui_watchdog_report() {

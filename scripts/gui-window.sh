@@ -50,10 +50,10 @@ gui_own_home() {
 # on its title bar (openbox's default), and waits until it is.
 gui_maximise() {
   local end=$((SECONDS + 10)) x y frame
-  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | grep -E '^(X|Y)=')"
-  x=${X:-0} y=${Y:-0}
+  x=$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {print $4}')
+  y=$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left Y/ {print $4}')
   frame=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *[0-9]*, *[0-9]*, *\([0-9]*\),.*/\1/p')
-  xdotool mousemove $((x + 60)) $((y - ${frame:-20} / 2))
+  xdotool mousemove $((${x:-0} + 60)) $((${y:-0} - ${frame:-20} / 2))
   sleep 0.2
   xdotool click --repeat 2 --delay 80 1
   while ! xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_MAXIMIZED_VERT; do

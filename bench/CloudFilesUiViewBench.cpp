@@ -13,6 +13,7 @@
 #include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "Turns.h"
 #include "QuarnUI/cloud/CloudFilesBrowse.h"
 #include "QuarnUI/cloud/CloudFilesSheet.h"
@@ -122,7 +123,8 @@ BENCHMARK(copyFloor)->Unit(benchmark::kMillisecond);
 // One refresh of the browser's view over the 10,000 rows, as after a publish.
 void viewRefresh(benchmark::State& state) {
     ManualTaskQueue clock("com.quarn.bench", 0, 819'374'400);
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cloud-files-ui-view-bench";
+    const ScratchFolder scratch("cloud-files-ui-view-bench");
+    const std::filesystem::path folder = scratch / "cloud";
     CloudFilesModel cloud([] { return nullptr; }, folder, clock);
     cloud.openEngine = [](const CloudFilesModel::EngineSpec&) {
         auto engine = std::make_unique<quarn::testing::FixedCloudEngine>();
@@ -147,8 +149,6 @@ void viewRefresh(benchmark::State& state) {
     state.counters["rows"] = double(sheet.shown().size());
     state.counters["tiles_built"] = double(sheet.tiles().size());
     printConditions(state);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(viewRefresh)->Unit(benchmark::kMillisecond);
 

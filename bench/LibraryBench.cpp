@@ -29,6 +29,7 @@
 #include "QuarnCore/Library/CatalogSearch.h"
 #include "QuarnCore/Library/DesignLibrary.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 
 namespace {
@@ -139,8 +140,8 @@ int main(int argc, char** argv) {
     std::printf("  decode %.2f x parse; peak growth about %.0f MB (limit 100 MB)\n", decode.min() / parse.min(), peak);
 
     // Filling in 1,000 missing hashes: bytes written against the index's size.
-    const fs::path root = fs::temp_directory_path() / ("quarn-library-bench-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const ScratchFolder scratch("quarn-library-bench");
+    const fs::path& root = scratch.path();
     LibraryDocument document;
     fs::create_directories(root / "Files");
     for (int i = 0; i < 1000; ++i) {

@@ -16,6 +16,7 @@
 #include "BenchSupport.h"
 #include "QuarnCRVPlugin/Core/VTDBToolDatabaseImporter.h"
 #include "QuarnCore/ToolSync/ToolSyncEngine.h"
+#include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "Turns.h"
 
 namespace {
@@ -32,8 +33,8 @@ void runSql(sqlite3* db, const std::string& sql) {
 
 const std::filesystem::path& benchDatabase() {
     static const std::filesystem::path path = [] {
-        const auto p = std::filesystem::temp_directory_path() / ("tool-sync-bench-" + std::to_string(getpid()) + ".vtdb");
-        std::filesystem::remove(p);
+        static const quarn::ScratchFolder folder("tool-sync-bench");
+        const auto p = folder / "tools.vtdb";
         sqlite3* db = nullptr;
         sqlite3_open(p.c_str(), &db);
         runSql(db, "pragma synchronous = off; begin;"

@@ -7,11 +7,42 @@ set_property(CACHE QUARN_TEST_SCOPE PROPERTY STRINGS all optimised)
 set(QUARN_OPTIMISED_TEST_SUITES
   GenerationContextTests GeometryTests LaserTests PostTests ReliefTests SimulationTests
   ToolpathsTests TexturePluginStrategyTests TexturePluginTextureTests)
+# Tests of the memory the process holds: under the sanitizers resident memory
+# and the heap's books are their allocator's, so they skip there, and the
+# optimised pass builds their suites to run these tests alone, one entry a
+# suite (<suite>/memory).
+set(QUARN_MEMORY_TESTS
+  FoundationTests=BulkBlockCache.TheSharedCacheHandsItsGridsBackWhenTheWorkEnds:ProcessMemory.AWorkersFreedBlocksGoBackToTheKernel
+  AITests=StreamedTextRoom.IsResidentOnlyWhereTheTextIsWithTheHeapOnHugePages:StreamedTextRoom.TwoRepliesGrowTheProcessByTheirTextWithTheHeapOnHugePages
+  UIAssistantTests=AssistantStreamMemory.ATenMegabyteReplyCostsAtMostThreeTimesItsSize:AssistantStreamMemory.ATenMegabyteReplyShownAndRecordedCostsAtMostThreeTimesItsSize
+  PlatformImagesTests=GrayImageByRows.OnlyTheNarrowedRowsAreHeldWhileDecoding)
 # The optimised pass builds this target alone: those suites and what they link,
 # not the application, the other plug-ins or the benchmarks.
 if(QUARN_TEST_SCOPE STREQUAL "optimised")
   add_custom_target(optimised-suites)
 endif()
+
+# The memory tests of suite `name` as a --gtest_filter, or nothing.
+function(quarn_memory_tests name out)
+  set(filter)
+  foreach(entry IN LISTS QUARN_MEMORY_TESTS)
+    if(entry MATCHES "^${name}=(.+)$")
+      set(filter "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${filter}" PARENT_SCOPE)
+endfunction()
+
+# Whether the scope builds suite `name`: all of them, or in the optimised
+# pass its own suites and those with memory tests.
+function(quarn_test_suite_in_scope name out)
+  quarn_memory_tests(${name} memory)
+  if(QUARN_TEST_SCOPE STREQUAL "all" OR name IN_LIST QUARN_OPTIMISED_TEST_SUITES OR memory)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
 
 # How ctest runs a suite. "shards": the suite's executable runs whole, split by
 # GoogleTest's own sharding into QUARN_TEST_SHARDS parts, so the process start
@@ -84,6 +115,18 @@ if(NOT TARGET quarn_test_main)
   target_link_libraries(quarn_test_main PUBLIC GTest::gtest)
   target_compile_definitions(quarn_test_main PRIVATE QUARN_ALLOWED_SKIPS="${CMAKE_SOURCE_DIR}/tests/allowed-skips.txt")
   target_compile_options(quarn_test_main PRIVATE -Wall -Wextra)
+  # The main's own verdicts on skips, on cases with a list of their own.
+  add_executable(quarn-test-main-checks "${CMAKE_SOURCE_DIR}/tests/main/QuarnTestMain.cpp"
+                 "${CMAKE_SOURCE_DIR}/tests/main/MainChecksCases.cpp")
+  target_link_libraries(quarn-test-main-checks PRIVATE GTest::gtest)
+  target_compile_definitions(quarn-test-main-checks PRIVATE
+    QUARN_ALLOWED_SKIPS="${CMAKE_SOURCE_DIR}/tests/main/main-checks-allowed-skips.txt")
+  add_test(NAME test-main COMMAND "${CMAKE_SOURCE_DIR}/tests/main/check-test-main.sh"
+           $<TARGET_FILE:quarn-test-main-checks>)
+  set_tests_properties(test-main PROPERTIES TIMEOUT 60)
+  if(TARGET optimised-suites)
+    add_dependencies(optimised-suites quarn-test-main-checks)
+  endif()
 endif()
 
 # One GoogleTest executable per subsystem folder of tests, when the scope wants
@@ -92,7 +135,8 @@ endif()
 # precompiled header of that target (see quarn_add_test_pch).
 function(quarn_add_test_suite name)
   cmake_parse_arguments(ARG "PCH" "WRAPPER;PCH_OWNER" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
-  if(QUARN_TEST_SCOPE STREQUAL "optimised" AND NOT name IN_LIST QUARN_OPTIMISED_TEST_SUITES)
+  quarn_test_suite_in_scope(${name} wanted)
+  if(NOT wanted)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
@@ -121,6 +165,14 @@ function(quarn_add_test_suite name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock quarn_test_main)
+  # Built in the optimised pass for its memory tests alone.
+  if(QUARN_TEST_SCOPE STREQUAL "optimised" AND NOT name IN_LIST QUARN_OPTIMISED_TEST_SUITES)
+    quarn_memory_tests(${name} memory)
+    add_test(NAME ${name}/memory COMMAND ${name} --gtest_brief=1 --gtest_filter=${memory})
+    set(environment "QUARN_TESTS_MUST_RUN=the memory the optimised program holds" ${ARG_ENVIRONMENT})
+    set_tests_properties(${name}/memory PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT "${environment}")
+    return()
+  endif()
   if(QUARN_TEST_GRANULARITY STREQUAL "cases")
     set(properties TIMEOUT 300)
     if(ARG_ENVIRONMENT)

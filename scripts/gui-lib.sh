@@ -120,12 +120,13 @@ gui_absent() { [ -z "$(gui_where "$1" "$2" "${3:-}")" ]; }
 # gui_present KIND TEXT [WINDOW]: succeeds when a match shows now.
 gui_present() { [ -n "$(gui_where "$1" "$2" "${3:-}")" ]; }
 
-# gui_type NAME WINDOW TEXT: clicks the field of that accessible name, selects what it holds and types.
+# gui_type NAME WINDOW TEXT: clicks the field of that accessible name, selects what it holds and types,
+# a key every 15 ms (GUI_TYPE_DELAY_MS, for a run that walks past a field losing quick keys).
 gui_type() {
   gui_click field "*$1=" "$2" || return 1
   sleep 0.1
   xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 15 "$3"
+  xdotool type --delay "${GUI_TYPE_DELAY_MS:-15}" "$3"
 }
 
 # gui_failure_shot NAME: on a failure, the screen and the widget map go to
@@ -157,10 +158,14 @@ gui_enter() {
 # ticks, with what was running, as the application last wrote them. A gap is
 # the time the thread's own work and waits held it: the wall time less what it
 # spent ready but waiting for a CPU that other programs held (both are printed).
-# A road fails when a gap passes gui_watchdog_limit_ms (the goal, 250 ms);
-# GUI_WATCHDOG_ENFORCE=0 only prints them, for a run on a machine being traced.
+# A road fails when a gap passes gui_watchdog_limit_ms: 1 s, a freeze that no
+# machine's load explains (a small CI machine's first software-OpenGL frame
+# takes a few hundred milliseconds). The 250 ms goal is a figure measured on a
+# quiet machine: scripts/road-timer runs the roads with it as the limit
+# (GUI_WATCHDOG_LIMIT_MS). GUI_WATCHDOG_ENFORCE=0 only prints the gaps, for a
+# run on a machine being traced.
 gui_watchdog_goal_ms=${gui_watchdog_goal_ms:-250}
-gui_watchdog_limit_ms=${gui_watchdog_limit_ms:-$gui_watchdog_goal_ms}
+gui_watchdog_limit_ms=${GUI_WATCHDOG_LIMIT_MS:-1000}
 
 # gui_watchdog_report LABEL [FILE]: prints the longest main-thread gap and the gaps kept.
 gui_watchdog_report() {
@@ -233,4 +238,45 @@ gui_scroll_to() {
     done
   done
   gui_inside "$1" "$2" "$3" "$4"
+}
+
+# gui_scroll_bar_to KIND TEXT WINDOW: wheels over the window's vertical scroll
+# bar, down, until the match shows; for a sheet whose scrolling area has no name.
+gui_scroll_bar_to() {
+  local i at
+  for i in $(seq 20); do
+    gui_present "$1" "$2" "$3" && return 0
+    at=$(gui_object qt_scrollarea_vcontainer "$3")
+    [ -n "$at" ] || { sleep 0.3; continue; }
+    # shellcheck disable=SC2086
+    xdotool mousemove $at
+    xdotool click --repeat 3 --delay 40 5
+    sleep 0.4
+  done
+  gui_present "$1" "$2" "$3"
+}
+
+# gui_tick TEXT WINDOW: ticks the check box of that text by its box, at the
+# left edge (a check box spanning a form's width takes clicks on its box and
+# text only), and waits until it reads ticked; three tries.
+gui_tick() {
+  local n at end
+  for n in 1 2 3; do
+    gui_checked "$1" "$2" && return 0
+    at=$(awk -F'\t' -v text="$1" -v win="$2" '
+      $1 == "button" && $9 == text && $6 == 1 && (win == "" || $7 ~ win) { printf "%d %d\n", $2 + 8, $3 + int($5 / 2); exit }
+    ' "$QUARN_WIDGET_MAP")
+    [ -n "$at" ] || { gui_wait button "$1" "$2" >/dev/null || return 1; continue; }
+    # shellcheck disable=SC2086
+    xdotool mousemove $at
+    sleep 0.15
+    xdotool click 1
+    end=$((SECONDS + 10))
+    while [ $SECONDS -lt $end ]; do
+      gui_checked "$1" "$2" && return 0
+      sleep 0.25
+    done
+  done
+  echo "the check box \"$1\" stayed clear" >&2
+  return 1
 }

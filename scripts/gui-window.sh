@@ -32,6 +32,36 @@ gui_on_screen() {
   done
 }
 
+# gui_own_home DIR: the run's home and its settings, data, state, cache and
+# runtime folders, all in DIR, so that neither the application nor what
+# the script starts with it (the window manager, fontconfig, Mesa's shader
+# cache) reads or writes the caller's. Pins Qt to the X platform these
+# scripts drive: a caller who runs the offscreen suites has exported
+# QT_QPA_PLATFORM=offscreen.
+gui_own_home() {
+  local dir=$1
+  mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/state" "$dir/cache" "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  export HOME=$dir/home XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data XDG_STATE_HOME=$dir/state \
+    XDG_CACHE_HOME=$dir/cache XDG_RUNTIME_DIR=$dir/runtime QT_QPA_PLATFORM=xcb
+}
+
+# gui_maximise ID: maximises the window as a user does, with a double click
+# on its title bar (openbox's default), and waits until it is.
+gui_maximise() {
+  local end=$((SECONDS + 10)) x y frame
+  x=$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {print $4}')
+  y=$(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left Y/ {print $4}')
+  frame=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *[0-9]*, *[0-9]*, *\([0-9]*\),.*/\1/p')
+  xdotool mousemove $((${x:-0} + 60)) $((${y:-0} - ${frame:-20} / 2))
+  sleep 0.2
+  xdotool click --repeat 2 --delay 80 1
+  while ! xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_MAXIMIZED_VERT; do
+    [ $SECONDS -ge $end ] && { echo "window $1 did not maximise" >&2; return 1; }
+    sleep 0.25
+  done
+}
+
 # gui_focus ID: brings the window forward and gives it the keys.
 gui_focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; }
 

@@ -1,6 +1,7 @@
-// The main of every test program. Two things GoogleTest's own main does not:
-// a test program never touches the user's real files, and a skip nobody
-// expected fails the run instead of passing quietly.
+// The main of every test program. Three things GoogleTest's own main does not:
+// a test program never touches the user's real files, a skip nobody expected
+// fails the run instead of passing quietly, and an entry that exists for one
+// setting (a real screen, OpenGL) fails when every one of its tests skipped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,8 +118,10 @@ class SkipChecker : public testing::EmptyTestEventListener {
     explicit SkipChecker(std::vector<AllowedSkip> allowed) : allowed_(std::move(allowed)) {}
 
     void OnTestEnd(const testing::TestInfo& info) override {
-        if (!info.result()->Skipped())
+        if (!info.result()->Skipped()) {
+            ++ran_;
             return;
+        }
         const std::string name = std::string(info.test_suite_name()) + "." + info.name();
         const std::string message = skipMessage(*info.result());
         for (const auto& skip : allowed_) {
@@ -136,11 +139,25 @@ class SkipChecker : public testing::EmptyTestEventListener {
     }
 
     int unexpected() const { return unexpected_; }
+    int ran() const { return ran_; }
 
   private:
     std::vector<AllowedSkip> allowed_;
     int unexpected_ = 0;
+    int ran_ = 0;
 };
+
+// The list of allowed skips is the same for every entry, but an entry run
+// for the setting those skips lack must not pass having run nothing: it
+// names that setting in QUARN_TESTS_MUST_RUN.
+bool ranNoneItMust(const SkipChecker& checker) {
+    const char* purpose = std::getenv("QUARN_TESTS_MUST_RUN");
+    if (!purpose || !*purpose || checker.ran() > 0)
+        return false;
+    std::cout << "[  FAILED  ] every test of this entry skipped, and it runs for " << purpose
+              << ": the machine lacks what the entry is for\n";
+    return true;
+}
 
 } // namespace
 
@@ -152,5 +169,7 @@ int main(int argc, char** argv) {
     const int status = RUN_ALL_TESTS();
     if (status != 0)
         return status;
+    if (ranNoneItMust(*checker))
+        return 1;
     return checker->unexpected() == 0 ? 0 : 1;
 }

@@ -248,10 +248,10 @@ TEST(IsoDate, RoundTrip) {
 class JobResumeStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = scratchFolder("quarn-resume");
-        std::filesystem::remove_all(dir);
+        dir = scratch.path() / "resume";
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    // Held for the test's life, so no one can plant a link at the path inside it.
+    ScratchFolder scratch{"quarn-resume"};
     std::filesystem::path dir;
 };
 

@@ -50,14 +50,12 @@ public:
 
 struct BuilderRig {
     BuilderRig() {
-        base = scratchFolder("quarn-builder");
-        fs::remove_all(base);
+        base = scratch / "builder";
         designs = base / "My Designs";
         output = base / "out";
         fs::create_directories(designs);
         importers.registerImporter(std::make_shared<FakeDxf>());
     }
-    ~BuilderRig() { fs::remove_all(base); }
     void put(const fs::path& relative, const std::string& bytes) {
         fs::create_directories((designs / relative).parent_path());
         std::ofstream(designs / relative, std::ios::binary) << bytes;
@@ -70,6 +68,8 @@ struct BuilderRig {
         return CatalogBuilder::build(designs, output, importers, options, nullptr);
     }
 
+    // Held for the test's life, so no one can plant a link at the path inside it.
+    ScratchFolder scratch{"quarn-builder"};
     fs::path base, designs, output;
     ImporterRegistry importers{true};
 };

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Library/CatalogClient.h"
@@ -52,11 +55,9 @@ struct FakeHost {
 
 struct ClientRig {
     ClientRig() {
-        root = scratchFolder("quarn-catalog");
-        fs::remove_all(root);
+        root = scratch / "cache";
         host.files[url] = twoEntries().encoded();
     }
-    ~ClientRig() { fs::remove_all(root); }
     CatalogClient client(std::int64_t maxIndex = 8'000'000, std::int64_t maxFile = 25'000'000) {
         return CatalogClient(url, CatalogCache{root}, host.fetch(), [this] { return now; }, 3600, maxIndex, maxFile);
     }
@@ -81,7 +82,9 @@ struct ClientRig {
         fs::last_write_time(file, file_clock::from_sys(when));
     }
 
-    fs::path root;
+    // Held for the test's life, so no one can plant a link at the path inside it.
+    ScratchFolder scratch{"quarn-catalog"};
+    fs::path root; // made by the cache as it first writes
     FakeHost host;
     std::string url = "https://shop.test/catalog/index.json";
     double now = 800'000'000;
@@ -93,6 +96,22 @@ std::string message(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return e.what();
     }
+}
+
+// The cache the client writes lies in a folder the test made private and
+// holds, never at a name made again in the shared temporary folder.
+TEST(CatalogClient, TheRigsCacheLiesInAPrivateFolderTheTestHolds) {
+    ClientRig rig;
+    auto client = rig.client();
+    ASSERT_TRUE(rig.load(client).value);
+    ASSERT_TRUE(fs::is_regular_file(CatalogCache{rig.root}.indexFile(rig.url)));
+    const fs::path holder = rig.root.parent_path();
+    EXPECT_NE(fs::weakly_canonical(holder), fs::weakly_canonical(fs::temp_directory_path()));
+    struct stat held {};
+    ASSERT_EQ(::lstat(holder.c_str(), &held), 0);
+    EXPECT_TRUE(S_ISDIR(held.st_mode));
+    EXPECT_EQ(held.st_uid, ::geteuid());
+    EXPECT_EQ(held.st_mode & 077, 0u) << holder;
 }
 
 TEST(CatalogClient, AnIndexYoungerThanAnHourIsNotAskedForAgain) {
@@ -247,8 +266,8 @@ TEST(CatalogCache, NamesKeysAndSizes) {
     EXPECT_NE(cache.assetFile(a, "https://a.test/index.json"), cache.assetFile(b, "https://a.test/index.json"));
     EXPECT_NE(cache.thumbnailFile(a, "https://a.test/index.json"), cache.thumbnailFile(b, "https://a.test/index.json"));
 
-    const fs::path root = scratchFolder("quarn-cache-size");
-    fs::remove_all(root);
+    const ScratchFolder scratch("quarn-cache-size");
+    const fs::path root = scratch / "cache";
     const CatalogCache empty{root};
     EXPECT_EQ(empty.size(), 0);
     EXPECT_NO_THROW(empty.clear());

@@ -46,17 +46,17 @@ public:
 
 struct LibraryRig {
     LibraryRig() {
-        root = scratchFolder("quarn-library");
-        fs::remove_all(root);
+        root = scratch / "library";
         importers.registerImporter(std::make_shared<FakeImporter>());
     }
-    ~LibraryRig() { fs::remove_all(root); }
     DesignLibrary open() { return DesignLibrary(root, nullptr, [this] { return now; }); }
     nlohmann::json index() const {
         std::ifstream in(root / "library.json");
         return nlohmann::json::parse(in);
     }
 
+    // Held for the test's life, so no one can plant a link at the path inside it.
+    ScratchFolder scratch{"quarn-library"};
     fs::path root;
     ImporterRegistry importers{true};
     double now = 757'000'000; // 2024-12-27

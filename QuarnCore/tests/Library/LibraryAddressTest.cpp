@@ -68,7 +68,6 @@ TEST(LibraryAddress, TheEnvironmentOverridesEvenWhenEmpty) {
 
 TEST(LibraryAddress, FindsTheBuiltInCatalogInstalledOrSixLevelsUp) {
     const fs::path root = scratchFolder("quarn-builtin");
-    fs::remove_all(root);
     const fs::path exeFolder = root / "a/b/c/d/e/f/g";
     fs::create_directories(exeFolder);
     const fs::path exe = exeFolder / "tavren";

@@ -10,12 +10,42 @@
 
 using namespace quarn;
 
+namespace {
+
+// The log is the process's: a test that moves it puts it back, or the tests
+// after it write into a folder it removed.
+struct KeepTheLogWhereItWas {
+    std::filesystem::path file = MachineEventLog::logFile();
+    ~KeepTheLogWhereItWas() {
+        MachineEventLog::setLogFile(file);
+        MachineEventLog::setClock(nullptr);
+    }
+};
+
+// Checks that of every test of the program, whichever file it is in. The
+// log's place is read first when the tests start, in the test home.
+class LogLeftWhereItWas : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        if (start_.empty()) start_ = MachineEventLog::logFile();
+    }
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (MachineEventLog::logFile() == start_) return;
+        ADD_FAILURE() << info.test_suite_name() << "." << info.name() << " left the connection log at "
+                      << MachineEventLog::logFile() << ", not " << start_;
+        MachineEventLog::setLogFile(start_);
+    }
+    std::filesystem::path start_;
+};
+
+const bool logCheckListening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LogLeftWhereItWas); // owned by GoogleTest
+    return true;
+}();
+
+} // namespace
+
 TEST(MachineEventLog, FirstNoteMakesTheFolderAndLaterNotesAppend) {
-    // The log is the process's: later tests write where it was before.
-    struct Restore {
-        std::filesystem::path file = MachineEventLog::logFile();
-        ~Restore() { MachineEventLog::setLogFile(file); }
-    } restore;
+    KeepTheLogWhereItWas restore;
     const auto folder = scratchFolder("quarn-event-log");
     std::filesystem::remove_all(folder);
     const auto file = folder / "Quarn" / "laser-usb.log";
@@ -106,6 +136,7 @@ TEST(EventLogLimiter, AlikeLinesAreCountedAfterTheFirstFewAndToldOnce) {
 // takes a few lines and the count, and however many different lines come it
 // stays within its cap, one older file kept beside it.
 TEST(MachineEventLog, AFloodOfRepliesTakesAFewLinesAndTheFileStaysWithinItsCap) {
+    KeepTheLogWhereItWas restore;
     const auto folder = scratchFolder("quarn-event-log");
     const auto file = folder / "laser-usb.log";
     MachineEventLog::setClock(&fixedClock);
@@ -131,6 +162,5 @@ TEST(MachineEventLog, AFloodOfRepliesTakesAFewLinesAndTheFileStaysWithinItsCap) 
     EXPECT_LE(std::filesystem::file_size(folder / "busy.log"), cap);
     EXPECT_LE(std::filesystem::file_size(folder / "busy.log.1"), cap);
     EXPECT_GT(std::filesystem::file_size(folder / "busy.log.1"), cap - 200);
-    MachineEventLog::setClock(nullptr);
     std::filesystem::remove_all(folder);
 }

@@ -84,7 +84,6 @@ struct CatalogServerRig {
     testing::QtThreadWarningCheck threadWarnings; // first: outlives the transport
     CatalogServerRig() {
         dir = scratchFolder("quarn-catalog-web");
-        fs::remove_all(dir);
         fs::create_directories(dir / "site" / "files");
         CatalogEntry oak;
         oak.id = "signs/oak";

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <pty.h>
 #include <pwd.h>
@@ -81,18 +83,26 @@ int asNobody(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
-// 0 when opening the path as "nobody" fails with exactly the expected text.
-int openAsNobody(const std::string& path, const std::string& expected) {
-    return asNobody([&] {
+// 0 when opening the path fails with exactly the text `expected` names for
+// the user who opens it. Root passes both the port's hold and its
+// permissions, so as root the open is tried as "nobody" in a child; a user
+// without those rights sees the advice in this process.
+int openWithoutRights(const std::string& path, const std::function<std::string(const std::string&)>& expected) {
+    const auto attempt = [&](const std::string& user) {
         ManualTaskQueue childQueue("com.quarn.child");
         SerialPort second(path);
         try {
             second.open(115200, childQueue, {}, {});
         } catch (const SerialPortError& e) {
-            return std::string(e.what()) == expected ? 0 : 1;
+            if (std::string(e.what()) == expected(user)) return 0;
+            std::fprintf(stderr, "the advice read: %s\n", e.what());
+            return 1;
         }
         return 2;
-    });
+    };
+    if (geteuid() == 0) return asNobody([&] { return attempt("nobody"); });
+    const passwd* me = getpwuid(geteuid());
+    return attempt(me && me->pw_name ? me->pw_name : "");
 }
 
 } // namespace
@@ -207,21 +217,31 @@ TEST(SerialPort, FreeRateThroughTermios2) {
     port.close();
 }
 
+// As root and as a user alike: the user's own name is in the advice.
 TEST(SerialPort, HeldPortAndPermissionAdvice) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
     Pty pty;
+    ASSERT_FALSE(pty.path.empty());
     ::chmod(pty.path.c_str(), 0666);
     QtTaskQueue queue("com.quarn.test");
     SerialPort port(pty.path);
     port.open(115200, queue, [](const std::string&) {}, [](const std::optional<std::string>&) {});
-    const std::string busy = pty.path + " is in use by another app. Quit any other laser or CNC sender and try again.";
-    EXPECT_EQ(openAsNobody(pty.path, busy), 0);
+    EXPECT_EQ(openWithoutRights(pty.path,
+                                [&](const std::string&) {
+                                    return pty.path +
+                                           " is in use by another app. Quit any other laser or CNC sender and try again.";
+                                }),
+              0);
     port.close();
 
     Pty locked;
-    ::chmod(locked.path.c_str(), 0600);
-    const std::string denied = "Couldn't open " + locked.path +
-                               ": Permission denied. Add your user to the dialout group (sudo adduser nobody dialout), "
-                               "then log out and back in.";
-    EXPECT_EQ(openAsNobody(locked.path, denied), 0);
+    ASSERT_FALSE(locked.path.empty());
+    // Closed to everyone, its owner too: only root's rights would open it.
+    ::chmod(locked.path.c_str(), geteuid() == 0 ? 0600 : 0000);
+    EXPECT_EQ(openWithoutRights(locked.path,
+                                [&](const std::string& user) {
+                                    return "Couldn't open " + locked.path +
+                                           ": Permission denied. Add your user to the dialout group (sudo adduser " +
+                                           user + " dialout), then log out and back in.";
+                                }),
+              0);
 }

@@ -62,7 +62,6 @@ using librarytest::RectImporter;
 struct LoopRig {
     explicit LoopRig(SecretStore* keyring = nullptr) {
         root = scratchFolder("quarn-libloop");
-        fs::remove_all(root);
         fs::create_directories(root / "tls");
         cloud = std::make_unique<testing::FakeCloud>((root / "tls").string(), "/library");
         if (!cloud->ready()) return;

@@ -96,8 +96,6 @@ const std::string shopFiles = "https://shop.test/catalog/files/";
 struct ModelRig {
     ModelRig() {
         root = scratchFolder("quarn-libmodel");
-        fs::remove_all(root);
-        fs::create_directories(root);
         importers.registerImporter(std::make_shared<BoxImporter>());
         host.files[shopIndex] = shop().encoded();
         host.files[shopFiles + "oak.box"] = "200 100";

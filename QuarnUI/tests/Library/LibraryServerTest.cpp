@@ -188,8 +188,6 @@ using librarytest::RectImporter;
 struct ServerRig {
     explicit ServerRig(std::string address = "https://makers.test/library") : address(std::move(address)) {
         root = scratchFolder("quarn-libserver");
-        fs::remove_all(root);
-        fs::create_directories(root);
         importers.registerImporter(std::make_shared<RectImporter>());
         server.base = this->address + "/";
     }

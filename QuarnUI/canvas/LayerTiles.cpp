@@ -393,6 +393,18 @@ struct LayerTiles::Background::State {
     // The pictures painted only in part start from their kept pixels.
     static void prepare(const std::shared_ptr<State>& s) {
         if (s->cancelled.load(std::memory_order_relaxed)) return;
+        // Which steps meet which tile: work that grows with the design, so
+        // not the caller's.
+        for (std::size_t l = 0; l < s->layers.size(); ++l) {
+            Layer& layer = s->layers[l];
+            const std::vector<QRect> tiles = layer.tiles ? *layer.tiles : allTiles(layer.image, layer.origin);
+            std::vector<std::vector<std::uint32_t>> steps =
+                stepsOfTiles(layer.image, s->pixelScale, s->height, layer.steps, tiles, layer.stepShift, layer.origin);
+            s->left[l] = tiles.size();
+            for (std::size_t k = 0; k < tiles.size(); ++k) s->items.push_back({l, tiles[k], std::move(steps[k])});
+        }
+        s->composed = s->target.tiles ? *s->target.tiles : allTiles(s->target.image);
+        s->workers = std::max(1, std::min(static_cast<int>(s->items.size()), canvasPool().maxThreadCount()));
         for (std::size_t l = 0; l < s->layers.size(); ++l) {
             Layer& layer = s->layers[l];
             const bool writes = !layer.tiles || !layer.tiles->empty() || !layer.moved.isNull() || !layer.copies.empty();
@@ -495,18 +507,7 @@ LayerTiles::paintInBackground(double pixelScale, double height, std::vector<Back
     s->unused = std::move(unused);
     s->beforeTile = backgroundTileHook;
     s->left = std::vector<std::atomic<std::size_t>>(s->layers.size());
-    for (std::size_t l = 0; l < s->layers.size(); ++l) {
-        Background::Layer& layer = s->layers[l];
-        const std::vector<QRect> tiles = layer.tiles ? *layer.tiles : allTiles(layer.image, layer.origin);
-        std::vector<std::vector<std::uint32_t>> steps =
-            stepsOfTiles(layer.image, pixelScale, height, layer.steps, tiles, layer.stepShift, layer.origin);
-        s->left[l] = tiles.size();
-        for (std::size_t k = 0; k < tiles.size(); ++k) s->items.push_back({l, tiles[k], std::move(steps[k])});
-    }
-    s->composed = s->target.tiles ? *s->target.tiles : allTiles(s->target.image);
-    QThreadPool* pool = &canvasPool();
-    s->workers = std::max(1, std::min(static_cast<int>(s->items.size()), pool->maxThreadCount()));
-    pool->start([s] { Background::State::prepare(s); }, Background::State::priority);
+    canvasPool().start([s] { Background::State::prepare(s); }, Background::State::priority);
     return std::unique_ptr<Background>(new Background(std::move(s)));
 }
 

@@ -119,16 +119,21 @@ BENCHMARK(BM_PreviewBuild)
     ->Iterations(2)
     ->UseRealTime();
 
-void BM_PreviewUpload(benchmark::State& state) {
+// The application the widget needs, and whether it gets OpenGL 3.3; the
+// case is skipped without.
+bool withOpenGL(benchmark::State& state) {
     static int argc = 1;
     static char name[] = "PreviewBench";
     static char* argv[] = {name, nullptr};
     static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
     (void)app;
-    if (!PreviewGLWidget::openGLAvailable()) {
-        state.SkipWithError("no OpenGL 3.3: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1");
-        return;
-    }
+    if (PreviewGLWidget::openGLAvailable()) return true;
+    state.SkipWithError("no OpenGL 3.3: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1");
+    return false;
+}
+
+void BM_PreviewUpload(benchmark::State& state) {
+    if (!withOpenGL(state)) return;
     const PreviewQuality quality = PreviewQuality::best;
     const JobSetup job = previewBoard();
     // The router pockets alone, or with the laser fill.
@@ -278,15 +283,7 @@ BENCHMARK(BM_PreviewUpload)->ArgsProduct({{0, 1}, {2, 1, 0}})->Unit(benchmark::k
 // merged), against its peer in the same process: the same stock's top drawn
 // quad by quad, as every frame drew it before.
 void BM_PreviewFrame(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "PreviewBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
-    (void)app;
-    if (!PreviewGLWidget::openGLAvailable()) {
-        state.SkipWithError("no OpenGL 3.3: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1");
-        return;
-    }
+    if (!withOpenGL(state)) return;
     const PreviewQuality quality = PreviewQuality::best;
     const JobSetup job = previewBoard();
     const std::vector<ToolpathResult> results = previewResults();
@@ -343,15 +340,7 @@ BENCHMARK(BM_PreviewFrame)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRea
 // (--benchmark_filter=PreviewFirstFrame/1): the driver's caches serve the
 // whole process.
 void BM_PreviewFirstFrame(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "PreviewBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
-    (void)app;
-    if (!PreviewGLWidget::openGLAvailable()) {
-        state.SkipWithError("no OpenGL 3.3: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1");
-        return;
-    }
+    if (!withOpenGL(state)) return;
     const bool ahead = state.range(0) != 0;
     QElapsedTimer building;
     building.start();

@@ -123,10 +123,10 @@ template <class Work> void onPoolThreads(std::size_t count, const Work& work) {
     const Work* job = &work;
     // A piece is claimed before it runs: the caller returns only once every
     // claimed piece is done, so `job` is never read after that.
-    auto runPieces = [](Shared& shared, const Work& w) {
+    auto runPieces = [](Shared& shared, const Work* w) {
         for (std::size_t k = shared.next++; k < shared.count; k = shared.next++) {
             try {
-                w(k);
+                (*w)(k);
             } catch (...) {
                 // A tile that fails to paint stays as it was; the others still show.
             }
@@ -136,10 +136,8 @@ template <class Work> void onPoolThreads(std::size_t count, const Work& work) {
     QThreadPool& pool = canvasPool();
     const int helpers = static_cast<int>(std::min<std::size_t>(count - 1, static_cast<std::size_t>(std::max(0, pool.maxThreadCount()))));
     for (int h = 0; h < helpers; ++h)
-        pool.start([s, job, runPieces] {
-            if (s->next.load(std::memory_order_relaxed) < s->count) runPieces(*s, *job);
-        });
-    runPieces(*s, work);
+        pool.start([s, job, runPieces] { runPieces(*s, job); });
+    runPieces(*s, job);
     s->last.acquire();
 }
 

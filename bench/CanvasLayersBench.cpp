@@ -42,6 +42,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -60,6 +61,7 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/model/Document.h"
@@ -159,6 +161,8 @@ bool onlyOurs() { return qEnvironmentVariableIntValue("CANVAS_ONLY_OURS") > 0; }
 // CPU milliseconds of every thread in the last renderMs: on a quiet machine
 // the wall time approaches the main thread's part plus this over the workers.
 double lastRenderCpuMs = 0;
+// CPU milliseconds of the main thread alone in the last frameMs.
+double lastFrameOwnCpuMs = 0;
 // Points of the widget the last frameMs painted.
 double lastFramePixels = 0;
 
@@ -179,15 +183,25 @@ double renderMs(Scene& scene, QImage& target) {
 double frameMs(Scene& scene, QImage& target) {
     static_cast<ManualTaskQueue&>(scene.model.clock()).advance(1);
     QPainter painter(&target);
-    const double cpu0 = bench::processCpuSeconds();
+    const double cpu0 = bench::processCpuSeconds(), own0 = bench::threadCpuSeconds();
     const auto t0 = Clock::now();
     const QRegion dirty = scene.view->prepareFrame(pixelRatio);
     if (!dirty.isEmpty()) scene.view->paintFrame(painter, dirty);
     const double ms = msSince(t0);
     lastRenderCpuMs = (bench::processCpuSeconds() - cpu0) * 1000;
+    lastFrameOwnCpuMs = (bench::threadCpuSeconds() - own0) * 1000;
     lastFramePixels = 0;
     for (const QRect& r : dirty) lastFramePixels += static_cast<double>(r.width()) * r.height();
     return ms;
+}
+
+// Milliseconds until the layers a frame left painting on the pool land,
+// and the frame that shows them.
+double landMs(Scene& scene, QImage& target) {
+    const auto t0 = Clock::now();
+    while (scene.view->settling() && !scene.view->settledOnPool()) QThread::usleep(200);
+    if (scene.view->settling()) frameMs(scene, target);
+    return msSince(t0);
 }
 
 // Min and median of the runs with our strokes and of those with Qt's.
@@ -213,14 +227,14 @@ void reportPair(benchmark::State& state, const std::string& what, const std::str
     t.loadAfter = bench::loadAverage();
     state.counters[what + " ratio of minima to " + peerName] =
         *std::min_element(oursMs.begin(), oursMs.end()) / *std::min_element(peerMs.begin(), peerMs.end());
-    bench::turnsReport.add(bench::turnsSummary(what, peerName, QThreadPool::globalInstance()->maxThreadCount(), t));
+    bench::turnsReport.add(bench::turnsSummary(what, peerName, canvasPool().maxThreadCount(), t));
 }
 
 void reportConditions(benchmark::State& state, double loadBefore) {
     state.counters["peak MB"] = bench::peakMemoryMB();
     state.counters["load before"] = loadBefore;
     state.counters["load after"] = bench::loadAverage();
-    state.counters["workers"] = QThreadPool::globalInstance()->maxThreadCount();
+    state.counters["workers"] = canvasPool().maxThreadCount();
 }
 
 // A new view over the scene: no layer, no toolpath preview cached.
@@ -357,9 +371,9 @@ bool settledOn(const CanvasView& view) {
 }
 
 // The window's event loop until `done` or `until`: each turn waits for what
-// comes (timers, the pool's word that a paint ahead is whole) as the window
-// does, and paints a frame when the view would ask for one then (its refresh
-// delay ran out, or its paint ahead is whole).
+// comes (timers, the pool's word that a paint ahead or a settle is whole) as
+// the window does, and paints a frame when the view would ask for one then
+// (its refresh delay ran out, or a picture painted on the pool is whole).
 template <class Done> void runWindow(Scene& scene, QImage& target, Clock::time_point until, Done done) {
     CanvasView& view = *scene.view;
     bool refreshWas = view.refreshPending();
@@ -370,7 +384,7 @@ template <class Done> void runWindow(Scene& scene, QImage& target, Clock::time_p
                                    std::chrono::duration<double, std::milli>(until - Clock::now()).count()))));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const bool fired = refreshWas && !view.refreshPending();
-        if (fired || view.paintedAhead() == CanvasView::Ahead::ready) liveFrame(scene, target);
+        if (fired || view.paintedAhead() == CanvasView::Ahead::ready || view.settledOnPool()) liveFrame(scene, target);
         refreshWas = view.refreshPending();
     }
 }
@@ -458,7 +472,7 @@ void reportLiveWaits(benchmark::State& state, ViewChange change, double load) {
     if (aheadHash)
         bench::turnsReport.add(fmt::format("{}: settled picture hash {:016x} on the live clock ({} workers)", name,
                                            static_cast<std::uint64_t>(*aheadHash),
-                                           QThreadPool::globalInstance()->maxThreadCount()));
+                                           canvasPool().maxThreadCount()));
 }
 
 void BM_RealViewChange(benchmark::State& state) {
@@ -522,7 +536,7 @@ void BM_RealViewChange(benchmark::State& state) {
     reportPair(state, name + ", frame while moving", "Qt strokes", moving[0], moving[1], load);
     reportPair(state, name + ", settled full redraw", "Qt strokes", settled[0], settled[1], load);
     bench::turnsReport.add(fmt::format("{}: settled picture hash {:016x} ({} workers)", name,
-                                       static_cast<std::uint64_t>(pictureHash), QThreadPool::globalInstance()->maxThreadCount()));
+                                       static_cast<std::uint64_t>(pictureHash), canvasPool().maxThreadCount()));
     reportConditions(state, load);
 }
 BENCHMARK(BM_RealViewChange)->ArgName("change")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -541,7 +555,7 @@ void BM_DragStep(benchmark::State& state) {
     // the main thread (the program before they were painted on the pool),
     // [3] our strokes painting the whole window every step (the program
     // before frames asked only for what changed).
-    std::vector<double> ms[4], cpu[4];
+    std::vector<double> ms[4], cpu[4], landed[4];
     double tiles = 0, pixels = 0;
     int k = 0;
     for (auto _ : state) {
@@ -559,6 +573,7 @@ void BM_DragStep(benchmark::State& state) {
         ms[turn].push_back(turn == 3 ? renderMs(scene, target) : frameMs(scene, target));
         cpu[turn].push_back(lastRenderCpuMs);
         if (turn == 0) pixels += lastFramePixels;
+        landed[turn].push_back(landMs(scene, target));
         tiles += static_cast<double>(scene.view->vectorLayer()->tilesPainted);
     }
     ThinStroke::setEnabled(true);
@@ -568,6 +583,8 @@ void BM_DragStep(benchmark::State& state) {
     report(state, "rulers in place ", ms[2], {});
     report(state, "whole window ", ms[3], {});
     report(state, "whole window CPU ", cpu[3], {});
+    // The step's tiles are painted on the pool after its frame, and shown in the next.
+    report(state, "landed ", landed[0], landed[1]);
     reportPair(state, "drag step", "Qt strokes", ms[0], ms[1], load);
     reportPair(state, "drag step", "whole window", ms[0], ms[3], load);
     state.counters["tiles painted"] = tiles / static_cast<double>(ms[0].size() + ms[1].size() + ms[2].size() + ms[3].size());
@@ -576,6 +593,63 @@ void BM_DragStep(benchmark::State& state) {
     reportConditions(state, load);
 }
 BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 48);
+
+// Holds every thread of the window's pool in long jobs (a STEP read, a mesh
+// export, an estimate) until it goes. They block rather than spin, so the
+// figures tell the pool's threads being taken from the CPUs being taken.
+struct HeldPool {
+    QSemaphore started, letGo;
+    int jobs = backgroundPool().maxThreadCount();
+    HeldPool() {
+        for (int k = 0; k < jobs; ++k)
+            backgroundPool().start([this] {
+                started.release();
+                letGo.acquire();
+            });
+        started.acquire(jobs);
+    }
+    ~HeldPool() {
+        letGo.release(jobs);
+        backgroundPool().waitForDone();
+    }
+};
+
+// A wheel notch in or out, past the stretch window, with the window's pool
+// idle and with every thread of it held in another job, in turns: the main
+// thread's frame (it shows the last picture scaled and hands the new one to
+// the canvas's pool) and the wait until the new picture lands. Before, the
+// frame painted the layers on the window's pool and waited for them there, so
+// with its threads held it waited for the jobs to end.
+void BM_ZoomWhileThePoolIsBusy(benchmark::State& state) {
+    const double load = bench::loadAverage();
+    Scene scene;
+    QImage target = windowImage();
+    renderMs(scene, target);
+    landMs(scene, target);
+    // [0] the pool idle, [1] held.
+    std::vector<double> frame[2], own[2], landed[2];
+    int k = 0;
+    for (auto _ : state) {
+        const bool busy = k % 2 == 1;
+        std::optional<HeldPool> held;
+        if (busy) held.emplace();
+        scene.view->zoom(k % 4 < 2 ? 1.25 : 0.8, QPointF(800, 500));
+        ++k;
+        frame[busy].push_back(frameMs(scene, target));
+        own[busy].push_back(lastFrameOwnCpuMs);
+        landed[busy].push_back(landMs(scene, target));
+    }
+    report(state, "frame ", frame[0], {});
+    report(state, "frame, pool held ", frame[1], {});
+    report(state, "frame main-thread CPU ", own[0], {});
+    report(state, "frame main-thread CPU, pool held ", own[1], {});
+    report(state, "landed ", landed[0], {});
+    report(state, "landed, pool held ", landed[1], {});
+    reportPair(state, "zoom frame, pool held", "pool idle", frame[1], frame[0], load);
+    reportPair(state, "zoom frame main-thread CPU, pool held", "pool idle", own[1], own[0], load);
+    reportConditions(state, load);
+}
+BENCHMARK(BM_ZoomWhileThePoolIsBusy)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 // One thread stroking the scene's outline (40 points, 12 pixels across, two
 // pixels wide, mitred) into a tile, our rasteriser and Qt's painter in turns:
@@ -629,6 +703,6 @@ int main(int argc, char** argv) {
     const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
     // CANVAS_WORKERS=n paints the tiles on n threads (default: one a core).
     if (const int n = qEnvironmentVariableIntValue("CANVAS_WORKERS"); n > 0)
-        QThreadPool::globalInstance()->setMaxThreadCount(quarn::bench::workers(n));
+        quarn::canvasPool().setMaxThreadCount(quarn::bench::workers(n));
     return quarn::bench::runBenchmarks(argc, argv);
 }

@@ -13,6 +13,7 @@
 // storage through as glTexStorage2D and glBufferData make it (clearing the
 // mapped buffers ourselves after that takes about 1 ms).
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -118,16 +119,21 @@ BENCHMARK(BM_PreviewBuild)
     ->Iterations(2)
     ->UseRealTime();
 
-void BM_PreviewUpload(benchmark::State& state) {
+// The application the widget needs, and whether it gets OpenGL 3.3; the
+// case is skipped without.
+bool withOpenGL(benchmark::State& state) {
     static int argc = 1;
     static char name[] = "PreviewBench";
     static char* argv[] = {name, nullptr};
     static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
     (void)app;
-    if (!PreviewGLWidget::openGLAvailable()) {
-        state.SkipWithError("no OpenGL 3.3: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1");
-        return;
-    }
+    if (PreviewGLWidget::openGLAvailable()) return true;
+    state.SkipWithError("no OpenGL 3.3: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1");
+    return false;
+}
+
+void BM_PreviewUpload(benchmark::State& state) {
+    if (!withOpenGL(state)) return;
     const PreviewQuality quality = PreviewQuality::best;
     const JobSetup job = previewBoard();
     // The router pockets alone, or with the laser fill.
@@ -277,15 +283,7 @@ BENCHMARK(BM_PreviewUpload)->ArgsProduct({{0, 1}, {2, 1, 0}})->Unit(benchmark::k
 // merged), against its peer in the same process: the same stock's top drawn
 // quad by quad, as every frame drew it before.
 void BM_PreviewFrame(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "PreviewBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
-    (void)app;
-    if (!PreviewGLWidget::openGLAvailable()) {
-        state.SkipWithError("no OpenGL 3.3: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1");
-        return;
-    }
+    if (!withOpenGL(state)) return;
     const PreviewQuality quality = PreviewQuality::best;
     const JobSetup job = previewBoard();
     const std::vector<ToolpathResult> results = previewResults();
@@ -333,5 +331,43 @@ void BM_PreviewFrame(benchmark::State& state) {
     state.SetLabel("router and laser, best: " + std::to_string(merged->positions.size()) + " vertices, 800 x 600");
 }
 BENCHMARK(BM_PreviewFrame)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The main thread's first frame of a preview: the widget's context, its
+// program and the frame, with the program built ahead on a thread of its own
+// (as the window does from its first idle turn) or not (the program before).
+// The application asks whether OpenGL is there as the window is made, so the
+// driver is loaded before either. Each case in a process of its own
+// (--benchmark_filter=PreviewFirstFrame/1): the driver's caches serve the
+// whole process.
+void BM_PreviewFirstFrame(benchmark::State& state) {
+    if (!withOpenGL(state)) return;
+    const bool ahead = state.range(0) != 0;
+    QElapsedTimer building;
+    building.start();
+    if (ahead) {
+        PreviewGLWidget::buildProgramsAhead();
+        PreviewGLWidget::waitForProgramsAhead();
+    }
+    const double aheadMs = static_cast<double>(building.nsecsElapsed()) / 1e6;
+    std::vector<double> ms;
+    bool linked = false;
+    for (auto _ : state) {
+        PreviewGLWidget widget;
+        widget.resize(800, 600);
+        QElapsedTimer t;
+        t.start();
+        widget.show();
+        widget.grabFramebuffer();
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        if (ms.size() == 1) linked = widget.linkedItsProgram();
+    }
+    state.counters["first_frame_ms"] = ms.front();
+    state.counters["later_first_frames_min_ms"] = *std::min_element(ms.begin() + 1, ms.end());
+    state.counters["built_ahead_ms"] = aheadMs;
+    state.counters["linked_in_first_frame"] = linked;
+    state.counters["load"] = bench::loadAverage();
+    state.SetLabel(ahead ? "program built ahead" : "program linked in the first frame");
+}
+BENCHMARK(BM_PreviewFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

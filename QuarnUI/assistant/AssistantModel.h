@@ -325,6 +325,7 @@ private:
     std::vector<ChatAttachment> pendingAttachments_;
     std::vector<AttachmentIssue> attachmentIssues_;
     std::optional<CancellationToken> task_;
+    // Waited for only as the model goes, once its task is cancelled, and by tests.
     std::unique_ptr<QThreadPool> workers_;
     std::vector<std::shared_ptr<void>> held_;
     std::unique_ptr<QTemporaryDir> reliefFolder_; // removed with the model

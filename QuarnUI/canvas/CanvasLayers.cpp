@@ -97,43 +97,14 @@ void CanvasLayers::drawStretched(QPainter& into, const QImage& image, const Cont
     into.restore();
 }
 
-CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key,
-                                              QPainter& into, const Timing& timing,
-                                              const std::function<LayerSteps(QPointF)>& build, bool deferBlit,
-                                              LayerTiles::Painting* started) {
-    if (layer) {
-        if (wouldStretch(layer, key, timing)) {
-            drawStretched(into, layer->image, layer->key, key);
-            return Outcome::stretched;
-        }
-        const ContentKey& old = layer->key;
-        if (old == key) {
-            if (!deferBlit) blitLayer(into, *layer);
-            return Outcome::reused;
-        }
-    }
-    // A stale layer's pixels are reused: no fresh memory to fault in and zero.
-    std::optional<CanvasLayer> previous = std::exchange(layer, std::nullopt);
+std::optional<CanvasLayers::Plan> CanvasLayers::plan(std::optional<CanvasLayer>& layer, const ContentKey& key,
+                                                    const std::function<LayerSteps(QPointF)>& build, bool inPlace,
+                                                    const std::function<QImage(QSize)>& fresh) {
     const int pw = static_cast<int>(std::ceil(key.size.width() * key.pixelScale));
     const int ph = static_cast<int>(std::ceil(key.size.height() * key.pixelScale));
-    LayerSteps steps;
-    auto direct = [&] {
-        if (deferBlit) return Outcome::direct;
-        into.save();
-        flipUp(into, key.size.height());
-        LayerTiles::paintDirect(into, steps.empty() ? (steps = build(key.offset)) : steps);
-        into.restore();
-        return Outcome::direct;
-    };
-    if (pw <= 0 || ph <= 0) return direct();
-    QImage image;
+    if (pw <= 0 || ph <= 0) return std::nullopt;
+    CanvasLayer* previous = layer ? &*layer : nullptr;
     const bool samePixels = previous && previous->image.width() == pw && previous->image.height() == ph;
-    if (samePixels)
-        image = std::move(previous->image);
-    else
-        image = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return direct();
-    std::size_t painted = 0;
     // The same view, or one panned by whole pixels: the old pixels and steps stay.
     const bool sameFrame = samePixels && previous->key.size == key.size &&
                            previous->key.pixelScale == key.pixelScale && previous->key.scale == key.scale;
@@ -147,7 +118,7 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
         origin = previous->tileOrigin;
     } else if (sameFrame && shiftReuse) {
         const QPointF d = key.offset - previous->key.offset;
-        if (const auto by = wholePixelShift(d, key.pixelScale, image.size())) {
+        if (const auto by = wholePixelShift(d, key.pixelScale, previous->image.size())) {
             partial = true;
             moved = *by;
             stepShift = previous->stepShift + d;
@@ -175,31 +146,75 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
     }
     // Equal revisions list equal steps: the old list serves, moved along.
     const bool sameSteps = (partial || resized) && previous->key.revision == key.revision;
+    Plan out;
+    LayerTiles::Background::Layer& work = out.work;
+    work.steps = !sameSteps ? build(key.offset - stepShift) : inPlace ? std::move(previous->steps) : previous->steps;
+    work.origin = origin;
+    work.stepShift = stepShift;
+    const QSize pixels(pw, ph);
+    // A stale layer's pixels are reused in place: no fresh memory to fault in and zero.
+    auto picture = [&] { return inPlace && samePixels ? std::move(previous->image) : fresh(pixels); };
     bool builtOnPrevious = false;
     std::vector<QRect> tiles;
-    auto paint = [&] {
-        steps = sameSteps ? std::move(previous->steps) : build(key.offset - stepShift);
-        if (resized) {
-            tiles = LayerTiles::copyWholeTiles(previous->image, previous->tileOrigin, image, origin, moved);
-        } else if (!partial || (!sameSteps && previous->steps.size() != steps.size())) {
-            tiles = LayerTiles::allTiles(image, origin);
-        } else {
-            builtOnPrevious = true;
-            LayerTiles::shift(image, moved);
-            if (!sameSteps)
-                tiles = LayerTiles::changedTiles(image, key.pixelScale, key.size.height(), previous->steps, steps,
-                                                 stepShift, origin);
-            if (!moved.isNull()) {
-                std::vector<QRect> uncovered = LayerTiles::uncoveredByShift(image, moved, origin);
-                uncovered.insert(uncovered.end(), tiles.begin(), tiles.end());
-                tiles = LayerTiles::mergedByTile(image, uncovered, origin);
-            }
+    if (resized) {
+        work.image = fresh(pixels);
+        if (work.image.isNull()) return std::nullopt;
+        LayerTiles::WholeTiles whole = LayerTiles::wholeTiles(previous->image, previous->tileOrigin, work.image, origin, moved);
+        work.copyFrom = previous->image;
+        work.copies = std::move(whole.copied);
+        work.moved = moved;
+        tiles = std::move(whole.rest);
+    } else if (!partial || (!sameSteps && previous->steps.size() != work.steps.size())) {
+        work.image = picture();
+        if (work.image.isNull()) return std::nullopt;
+        tiles = LayerTiles::allTiles(work.image, origin);
+    } else {
+        builtOnPrevious = true;
+        const QImage& kept = previous->image;
+        if (!sameSteps)
+            tiles = LayerTiles::changedTiles(kept, key.pixelScale, key.size.height(), previous->steps, work.steps,
+                                             stepShift, origin);
+        if (!moved.isNull()) {
+            std::vector<QRect> uncovered = LayerTiles::uncoveredByShift(kept, moved, origin);
+            uncovered.insert(uncovered.end(), tiles.begin(), tiles.end());
+            tiles = LayerTiles::mergedByTile(kept, uncovered, origin);
         }
-        if (started && deferBlit)
-            *started = LayerTiles::paintStarted(image, key.pixelScale, key.size.height(), steps, tiles, stepShift, origin);
-        else
-            LayerTiles::paint(image, key.pixelScale, key.size.height(), steps, tiles, stepShift, origin);
-        painted = tiles.size();
+        work.moved = moved;
+        work.image = inPlace ? std::move(previous->image) : previous->image;
+    }
+    work.tiles = tiles;
+    out.layer = CanvasLayer{key,
+                            QImage(),
+                            0,
+                            LayerSteps(),
+                            tiles.size(),
+                            nextGeneration(),
+                            builtOnPrevious ? previous->generation : 0,
+                            builtOnPrevious ? std::move(tiles) : std::vector<QRect>{},
+                            builtOnPrevious ? moved : QPoint(),
+                            stepShift,
+                            origin};
+    return out;
+}
+
+CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key,
+                                              QPainter& into, const Timing& timing,
+                                              const std::function<LayerSteps(QPointF)>& build, bool deferBlit) {
+    if (layer) {
+        if (wouldStretch(layer, key, timing)) {
+            drawStretched(into, layer->image, layer->key, key);
+            return Outcome::stretched;
+        }
+        if (layer->key == key) {
+            if (!deferBlit) blitLayer(into, *layer);
+            return Outcome::reused;
+        }
+    }
+    std::optional<Plan> planned;
+    auto paint = [&] {
+        auto fresh = [](QSize pixels) { return QImage(pixels, QImage::Format_ARGB32_Premultiplied); };
+        planned = plan(layer, key, build, true, fresh);
+        if (planned) LayerTiles::paintNow(planned->work, key.pixelScale, key.size.height());
     };
     double seconds = 0;
     if (timing.measure) {
@@ -210,17 +225,19 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
         paint();
         seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     }
-    layer = CanvasLayer{key,
-                        std::move(image),
-                        seconds,
-                        std::move(steps),
-                        painted,
-                        nextGeneration(),
-                        builtOnPrevious ? previous->generation : 0,
-                        builtOnPrevious ? std::move(tiles) : std::vector<QRect>{},
-                        builtOnPrevious ? moved : QPoint(),
-                        stepShift,
-                        origin};
+    layer.reset();
+    if (!planned) {
+        if (deferBlit) return Outcome::direct;
+        into.save();
+        flipUp(into, key.size.height());
+        LayerTiles::paintDirect(into, build(key.offset));
+        into.restore();
+        return Outcome::direct;
+    }
+    layer = std::move(planned->layer);
+    layer->image = std::move(planned->work.image);
+    layer->steps = std::move(planned->work.steps);
+    layer->drawTime = seconds;
     if (!deferBlit) blitLayer(into, *layer);
     return Outcome::redrawn;
 }

@@ -76,19 +76,30 @@ public:
     // `into` paints in device-independent pixels with y down; `build` lists
     // the steps that paint the layer into a y-up painter in view points, for
     // the view scale of `key` and the view offset it is given. `key` holds
-    // the current view. A stale layer of the same view and pixel size
-    // repaints only the tiles whose steps changed, in its own pixels; after a
-    // pan by whole points and whole pixels its pixels move along and only the
-    // uncovered ones and the changed tiles are painted.
-    // With `deferBlit`, a reused or redrawn layer is not drawn into `into`
-    // (the caller composes it), and a layer that would be drawn directly is
-    // not drawn at all. Given `started` too, a redrawn layer's tiles are
-    // still being painted on the pool when this returns: its pixels are
-    // whole once `started` is waited for, and its drawTime counts only the
-    // listing until the caller adds the painting.
+    // the current view. A stale layer is redrawn in line, the caller taking
+    // part in the tiles' work (see plan for which tiles). With `deferBlit`, a
+    // reused or redrawn layer is not drawn into `into` (the caller composes
+    // it), and a layer that would be drawn directly is not drawn at all.
     static Outcome drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key, QPainter& into,
                              const Timing& timing, const std::function<LayerSteps(QPointF offset)>& build,
-                             bool deferBlit = false, LayerTiles::Painting* started = nullptr);
+                             bool deferBlit = false);
+
+    // What a redraw of a stale layer for `key` paints, and the layer it
+    // leaves once painted (its picture and steps are the work's then). A
+    // layer of the same view and pixel size repaints only the tiles whose
+    // steps changed, over its own pixels; after a pan by whole points and
+    // whole pixels its pixels move along and only the uncovered ones and the
+    // changed tiles are painted. `inPlace` takes the layer's own picture and
+    // steps for the work (a redraw in line); else they stay as they are, and
+    // the work reads a shared copy. `fresh` gives a new picture of a size.
+    // None when the layer can only be drawn directly (it has no pixels).
+    struct Plan {
+        LayerTiles::Background::Layer work;
+        CanvasLayer layer;
+    };
+    static std::optional<Plan> plan(std::optional<CanvasLayer>& layer, const ContentKey& key,
+                                    const std::function<LayerSteps(QPointF offset)>& build, bool inPlace,
+                                    const std::function<QImage(QSize)>& fresh);
 
     // Whether drawLayer, past the stretch window, would paint every tile of
     // the layer from a fresh listing for `key`: a new scale, or a pan its

@@ -82,6 +82,7 @@ CanvasView::~CanvasView() {
         wake_->view = nullptr;
     }
     ahead_.reset();
+    settling_.reset();
     if (contentRefresh_ && alive_) model_.clock.cancel(*contentRefresh_);
     if (sparesRelease_ && alive_) model_.clock.cancel(*sparesRelease_);
 }
@@ -291,6 +292,15 @@ void CanvasView::paintAhead(double deviceRatio) {
                  origin};
     QImage target = takeSpare(pixels, QImage::Format_RGB32);
     if (layers[0].image.isNull() || layers[1].image.isNull() || target.isNull()) return;
+    // The settle of an earlier view would only be replaced.
+    settling_.reset();
+    ahead_ = AheadPaint{startOnPool(pixelScale, bounds.height(), std::move(layers), {std::move(target), {}, std::nullopt}),
+                        baseKey, vectorKey, backdrop};
+}
+
+std::unique_ptr<LayerTiles::Background> CanvasView::startOnPool(double pixelScale, double height,
+                                                                std::vector<LayerTiles::Background::Layer> layers,
+                                                                LayerTiles::Background::Target target) {
     auto done = [wake = wake_] {
         const std::lock_guard<std::mutex> hold(wake->lock);
         if (wake->view)
@@ -302,10 +312,8 @@ void CanvasView::paintAhead(double deviceRatio) {
         const std::lock_guard<std::mutex> hold(wake->lock);
         if (wake->view) wake->keep(std::move(images));
     };
-    ahead_ = AheadPaint{LayerTiles::paintInBackground(pixelScale, bounds.height(), std::move(layers),
-                                                      std::move(target), colors_.backdrop(), std::move(done),
-                                                      std::move(unused)),
-                        baseKey, vectorKey, backdrop};
+    return LayerTiles::paintInBackground(pixelScale, height, std::move(layers),
+                                         std::move(target), colors_.backdrop(), std::move(done), std::move(unused));
 }
 
 void CanvasView::releaseSparesAtRest() {
@@ -400,73 +408,88 @@ bool CanvasView::adoptAhead(const ContentKey& base, const ContentKey& vectors, Q
     vectorLayer_ = CanvasLayers::wholeLayer(vectors, std::move(painted[1].image), std::move(painted[1].steps),
                                             seconds(painted[1].seconds));
     composite_ = {std::move(ahead_->paint->composite()), baseLayer_->generation, vectorLayer_->generation,
-                  backdrop};
+                  backdrop, vectors};
     ahead_.reset();
     return true;
 }
 
-std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRatio, const CanvasLayers::Timing& timing) {
-    // Only when no layer can be stretched and the layers' pixels are the window's.
-    const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
-    if (!alive_ || deviceRatio != pixelScale || width() <= 0 || height() <= 0) return std::nullopt;
-    const Facets& model = model_;
-    const QSizeF bounds(width(), height());
-    const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
-    const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
-    const QRgb backdrop = colors_.backdrop().rgba();
-    const bool adopted = adoptAhead(baseKey, vectorKey, backdrop);
-    const bool current =
-        baseLayer_ && vectorLayer_ && baseLayer_->key == baseKey && vectorLayer_->key == vectorKey;
-    // While moving, or while the picture of where it stopped is still being
-    // painted ahead, the kept one is stretched instead.
-    if (!current && (timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
-                     aheadRunningFor(baseKey, vectorKey, backdrop)))
-        return std::nullopt;
-    using Outcome = CanvasLayers::Outcome;
-    // Nothing is drawn into it: deferred layers only paint their own pixels.
-    QPainter unused;
-    // The base layer's tiles are painted on the pool while this thread lists
-    // the vector layer's steps; both are whole before they are composed.
-    using Clock = std::chrono::steady_clock;
-    LayerTiles::Painting basePainting, vectorPainting;
-    const Clock::time_point baseStarted = Clock::now();
-    if (CanvasLayers::drawLayer(baseLayer_, baseKey, unused, timing,
-                                [&](QPointF at) {
-                                    return base_->steps(model.document, model.generation, model.view, *this,
-                                                        pixelScale, at);
-                                },
-                                true,
-                                &basePainting) == Outcome::direct)
-        return std::nullopt;
-    // A layer's time runs from its listing to its last tile, as when it was
-    // painted at once; a test's own measure stays as it gave it.
-    auto finish = [&](LayerTiles::Painting& painting, std::optional<CanvasLayer>& layer, Clock::time_point from) {
-        if (!painting.running()) return;
-        const Clock::time_point done = painting.wait();
-        if (!timing.measure && layer) layer->drawTime = std::chrono::duration<double>(done - from).count();
+std::optional<CanvasView::Composed> CanvasView::adoptSettled(const CanvasLayers::Timing& timing) {
+    if (!settling_ || !settling_->paint->finished()) return std::nullopt;
+    std::vector<LayerTiles::Background::Layer>& painted = settling_->paint->layers();
+    // The pictures replaced serve the next paint.
+    std::vector<QImage> replaced;
+    auto take = [&](std::optional<CanvasLayer>& layer, std::optional<CanvasLayer>& settled,
+                    LayerTiles::Background::Layer& work) {
+        if (!settled) return;
+        if (layer && !layer->image.isNull()) replaced.push_back(std::move(layer->image));
+        layer = std::move(settled);
+        layer->image = std::move(work.image);
+        layer->steps = std::move(work.steps);
+        // A layer's time runs from its listing to its last tile, as when it was
+        // painted at once; a test's own measure stays as it gave it.
+        layer->drawTime = timing.measure ? timing.measure([] {}) : settling_->listing + work.seconds;
     };
-    const Clock::time_point vectorStarted = Clock::now();
-    const Outcome vectorOutcome = CanvasLayers::drawLayer(
-        vectorLayer_, vectorKey, unused, timing,
-        [&](QPointF at) {
-            return VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this, pixelScale, at,
-                                      vectorSteps_.get());
-        },
-        true,
-        &vectorPainting);
-    finish(basePainting, baseLayer_, baseStarted);
-    finish(vectorPainting, vectorLayer_, vectorStarted);
-    if (vectorOutcome == Outcome::direct) return std::nullopt;
-    const CanvasLayer& base = *baseLayer_;
-    const CanvasLayer& vectors = *vectorLayer_;
-    if (base.image.size() != vectors.image.size()) return std::nullopt;
-    // What each layer changed since the composite was made: nothing, its
-    // pixels moved and some repainted, or everything.
+    take(baseLayer_, settling_->base, painted[0]);
+    take(vectorLayer_, settling_->vectors, painted[1]);
+    if (!composite_.image.isNull()) replaced.push_back(std::move(composite_.image));
+    {
+        const std::lock_guard<std::mutex> hold(wake_->lock);
+        wake_->keep(std::move(replaced));
+    }
+    composite_ = {std::move(settling_->paint->composite()), baseLayer_->generation, vectorLayer_->generation,
+                  settling_->backdrop, settling_->vectorKey};
+    Composed out = std::move(settling_->composed);
+    settling_.reset();
+    return out;
+}
+
+bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, const ContentKey& vectorKey,
+                               QRgb backdrop, const CanvasLayers::Timing& timing) {
+    const Facets& model = model_;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point listed = Clock::now();
+    auto fresh = [this](QSize pixels) { return takeSpare(pixels, QImage::Format_ARGB32_Premultiplied); };
+    std::optional<CanvasLayers::Plan> base, vectors;
+    if (!baseLayer_ || baseLayer_->key != baseKey) {
+        base = CanvasLayers::plan(
+            baseLayer_, baseKey,
+            [&](QPointF at) { return base_->steps(model.document, model.generation, model.view, *this, pixelScale, at); },
+            false, fresh);
+        if (!base) return false;
+    }
+    if (!vectorLayer_ || vectorLayer_->key != vectorKey) {
+        vectors = CanvasLayers::plan(
+            vectorLayer_, vectorKey,
+            [&](QPointF at) {
+                return VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this, pixelScale,
+                                          at, vectorSteps_.get());
+            },
+            false, fresh);
+        if (!vectors) return false;
+    }
+    // A layer kept as it is is only read.
+    auto work = [](std::optional<CanvasLayers::Plan>& planned, const CanvasLayer& kept) {
+        if (planned) return std::move(planned->work);
+        LayerTiles::Background::Layer read;
+        read.image = kept.image;
+        read.origin = kept.tileOrigin;
+        read.tiles.emplace();
+        return read;
+    };
+    const CanvasLayer& b = base ? base->layer : *baseLayer_;
+    const CanvasLayer& v = vectors ? vectors->layer : *vectorLayer_;
+    std::vector<LayerTiles::Background::Layer> layers;
+    layers.push_back(work(base, *baseLayer_));
+    layers.push_back(work(vectors, *vectorLayer_));
+    const QSize pixels = layers[0].image.size();
+    if (pixels != layers[1].image.size()) return false;
+    // What each layer changes of the composite: nothing, its pixels moved
+    // and some repainted, or everything.
     std::vector<QRect> repainted;
     std::vector<QPoint> shifts;
     bool whole = false;
-    for (const CanvasLayer* layer : {&base, &vectors}) {
-        const std::uint64_t composed = layer == &base ? composite_.base : composite_.vectors;
+    for (const CanvasLayer* layer : {&b, &v}) {
+        const std::uint64_t composed = layer == &b ? composite_.base : composite_.vectors;
         if (layer->generation == composed) {
             shifts.emplace_back();
         } else if (layer->repaintedFrom == composed) {
@@ -477,29 +500,91 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
         }
     }
     // Layers moved by different amounts share no earlier composite.
-    whole = whole || shifts[0] != shifts[1];
-    const QPoint moved = whole ? QPoint() : shifts[0];
+    whole = whole || shifts[0] != shifts[1] || composite_.image.size() != pixels || composite_.backdrop != backdrop;
+    LayerTiles::Background::Target target;
     Composed out;
-    if (composite_.image.size() != base.image.size() || composite_.backdrop != backdrop || whole) {
-        if (composite_.image.size() != base.image.size())
-            composite_.image = QImage(base.image.size(), QImage::Format_RGB32);
-        if (composite_.image.isNull()) return std::nullopt;
-        out.tiles = LayerTiles::allTiles(composite_.image);
+    if (whole) {
+        target.image = takeSpare(pixels, QImage::Format_RGB32);
+        if (target.image.isNull()) return false;
         out.whole = true;
-    } else if (!repainted.empty() || !moved.isNull()) {
-        LayerTiles::shift(composite_.image, moved);
-        out.tiles = LayerTiles::mergedByTile(composite_.image, repainted, vectors.tileOrigin);
-        out.whole = !moved.isNull();
+        out.tiles = LayerTiles::allTiles(target.image);
+    } else {
+        target.image = composite_.image;
+        target.moved = shifts[0];
+        out.tiles = LayerTiles::mergedByTile(target.image, repainted, v.tileOrigin);
+        out.whole = !target.moved.isNull();
+        target.tiles = out.tiles;
     }
-    LayerTiles::compose(composite_.image, QColor::fromRgba(backdrop), {&base.image, &vectors.image}, out.tiles);
-    composite_.base = base.generation;
-    composite_.vectors = vectors.generation;
-    composite_.backdrop = backdrop;
-    if (adopted) {
-        out.whole = true;
-        out.tiles = LayerTiles::allTiles(composite_.image);
+    Settling settling{nullptr, base ? std::optional(std::move(base->layer)) : std::nullopt,
+                      vectors ? std::optional(std::move(vectors->layer)) : std::nullopt,
+                      baseKey, vectorKey, backdrop, std::move(out),
+                      timing.measure ? 0 : std::chrono::duration<double>(Clock::now() - listed).count()};
+    settling.paint = startOnPool(pixelScale, baseKey.size.height(), std::move(layers), std::move(target));
+    settling_ = std::move(settling);
+    releaseSparesAtRest();
+    return true;
+}
+
+std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRatio, const CanvasLayers::Timing& timing) {
+    // Only when no layer can be stretched and the layers' pixels are the window's.
+    const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
+    if (!alive_ || deviceRatio != pixelScale || width() <= 0 || height() <= 0) return std::nullopt;
+    const QSizeF bounds(width(), height());
+    const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
+    const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
+    const QRgb backdrop = colors_.backdrop().rgba();
+    // A settle is older than any paint ahead still kept.
+    std::optional<Composed> landed = adoptSettled(timing);
+    if (adoptAhead(baseKey, vectorKey, backdrop)) {
+        settling_.reset();
+        landed = Composed{true, LayerTiles::allTiles(composite_.image)};
     }
-    return out;
+    const bool current =
+        baseLayer_ && vectorLayer_ && baseLayer_->key == baseKey && vectorLayer_->key == vectorKey;
+    const bool composed = current && !composite_.image.isNull() && composite_.base == baseLayer_->generation &&
+                          composite_.vectors == vectorLayer_->generation && composite_.backdrop == backdrop;
+    if (composed) return landed ? landed : Composed{};
+    // While moving, or while the picture of where it stopped is still being
+    // painted ahead, the kept one is stretched instead.
+    if (!current && (timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
+                     aheadRunningFor(baseKey, vectorKey, backdrop)))
+        return std::nullopt;
+    if (settling_) {
+        const ContentKey& was = settling_->vectorKey;
+        // One for an earlier view would only be stretched: a fresh one
+        // replaces it. One for earlier content of this view lands first.
+        if (was.size == bounds && was.pixelScale == pixelScale && was.scale == scale_ && was.offset == offset_)
+            return landed ? landed : Composed{};
+        settling_.reset();
+    }
+    if (!baseLayer_ || !vectorLayer_ || !startSettling(pixelScale, baseKey, vectorKey, backdrop, timing))
+        return std::nullopt;
+    return landed ? landed : Composed{};
+}
+
+void CanvasView::drawKept(QPainter& painter, const QRegion& drawing, double deviceRatio) {
+    const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
+    const ContentKey now{0, QSizeF(width(), height()), pixelScale, scale_, offset_};
+    const ContentKey& shown = composite_.view;
+    if (!composite_.image.isNull() && shown.size == now.size && shown.pixelScale == now.pixelScale &&
+        shown.scale == now.scale && shown.offset == now.offset) {
+        if (drawing.isEmpty() || deviceRatio != std::round(deviceRatio)) {
+            painter.drawImage(QRectF(0, 0, width(), height()), composite_.image);
+        } else {
+            // Only the pixels asked for, each rectangle one plain copy.
+            const int k = static_cast<int>(deviceRatio);
+            for (const QRect& r : drawing)
+                painter.drawImage(QRectF(r), composite_.image, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
+        }
+        return;
+    }
+    painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
+    if (!composite_.image.isNull()) {
+        CanvasLayers::drawStretched(painter, composite_.image, shown, now);
+        return;
+    }
+    for (const std::optional<CanvasLayer>* layer : {&baseLayer_, &vectorLayer_})
+        if (*layer && !(*layer)->image.isNull()) CanvasLayers::drawStretched(painter, (*layer)->image, (*layer)->key, now);
 }
 
 bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing) {
@@ -647,18 +732,13 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
     CanvasLayers::Timing timing{uptime(), viewChangedAt_, layerTimer_};
     if (updateComposite(deviceRatio, timing)) {
-        if (region.isEmpty() || deviceRatio != std::round(deviceRatio)) {
-            painter.drawImage(QRectF(0, 0, width(), height()), composite_.image);
-        } else {
-            // Only the pixels asked for, each rectangle one plain copy.
-            const int k = static_cast<int>(deviceRatio);
-            for (const QRect& r : drawing)
-                painter.drawImage(QRectF(r), composite_.image, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
-        }
+        drawKept(painter, region.isEmpty() ? QRegion() : drawing, deviceRatio);
     } else if (drawStretchedComposite(painter, deviceRatio, timing)) {
         scheduleContentRefresh();
         postPaintAhead(deviceRatio);
     } else {
+        // The layers change here: a settle made from them no longer fits.
+        settling_.reset();
         composite_ = {};
         painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
         const QSizeF bounds(width(), height());

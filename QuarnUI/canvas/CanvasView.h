@@ -169,6 +169,9 @@ public:
     // Off, a moving view paints nothing ahead and the settle redraws (the
     // benchmark's peer).
     static void setPaintAhead(bool on);
+    // Whether a settled view's layers were painted on the pool and not yet shown.
+    bool settling() const { return settling_.has_value(); }
+    bool settledOnPool() const { return settling_ && settling_->paint->finished(); }
     // Whether the last redraw copied the kept composition of the layers.
     bool composedLastFrame() const { return !composite_.image.isNull(); }
 
@@ -249,16 +252,42 @@ private:
         std::uint64_t base = 0;
         std::uint64_t vectors = 0;
         QRgb backdrop = 0;
+        ContentKey view; // the view it shows (the revision aside)
     };
     Composite composite_;
-    // Brings the composite up to date; the tiles composed again (device
-    // pixels), or every pixel when the picture moved or was made anew.
-    // None when the layers cannot be composed for this pixel ratio now.
+    // Brings the composite up to date without waiting for the pool: stale
+    // layers are painted there, and until they land the last composite (or,
+    // without one, the last layers) shows, scaled to the view. The tiles
+    // composed again since the last frame (device pixels), or every pixel
+    // when the picture moved or was made anew. None when the layers cannot
+    // be composed for this pixel ratio now, or are stretched while moving.
     struct Composed {
         bool whole = false;
         std::vector<QRect> tiles;
     };
     std::optional<Composed> updateComposite(double deviceRatio, const CanvasLayers::Timing& timing);
+    // A settled view's stale layers painted and composed on the pool: the
+    // layers it leaves (none where the layer stays as it is) and what it
+    // changes of the composite.
+    struct Settling {
+        std::unique_ptr<LayerTiles::Background> paint;
+        std::optional<CanvasLayer> base, vectors;
+        ContentKey baseKey, vectorKey;
+        QRgb backdrop = 0;
+        Composed composed;
+        double listing = 0; // seconds the main thread spent listing the steps
+    };
+    std::optional<Settling> settling_;
+    bool startSettling(double pixelScale, const ContentKey& base, const ContentKey& vectors, QRgb backdrop,
+                       const CanvasLayers::Timing& timing);
+    std::optional<Composed> adoptSettled(const CanvasLayers::Timing& timing);
+    // Paints on the pool; the view hears when it is done and gets back its
+    // pictures once nothing there reads them.
+    std::unique_ptr<LayerTiles::Background> startOnPool(double pixelScale, double height, std::vector<LayerTiles::Background::Layer> layers,
+                                                        LayerTiles::Background::Target target);
+    // The kept composite, or without one the kept layers, where the view
+    // shows them now.
+    void drawKept(QPainter& painter, const QRegion& drawing, double deviceRatio);
     // The kept composition stretched over the backdrop for a moving view;
     // false, having drawn nothing, when it does not stand for both layers.
     bool drawStretchedComposite(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing);

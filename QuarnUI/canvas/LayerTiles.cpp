@@ -107,24 +107,38 @@ void composeTile(uchar* bits, qsizetype line, QImage::Format format, const QColo
     for (const QImage* layer : layers) painter.drawImage(QPoint(0, 0), *layer, tile);
 }
 
-// Runs work(0 … count - 1) on the global pool's threads and waits for all.
-template <class Work> void onPoolThreads(std::size_t count, Work work) {
-    QThreadPool* pool = &backgroundPool();
-    const int workers = std::max(1, std::min(static_cast<int>(count), pool->maxThreadCount()));
-    std::atomic<std::size_t> next{0};
-    QSemaphore done;
-    for (int w = 0; w < workers; ++w)
-        pool->start([&] {
-            for (std::size_t k = next++; k < count; k = next++) {
-                try {
-                    work(k);
-                } catch (...) {
-                    // A tile that fails to paint stays as it was; the others still show.
-                }
+// Runs work(0 … count - 1) and returns when all are done. The caller takes
+// part: it runs the pieces itself while the canvas pool's threads that are
+// free help, and waits at most for the pieces a helper already holds, never
+// for a helper still queued behind other work, nor does it run anything else.
+template <class Work> void onPoolThreads(std::size_t count, const Work& work) {
+    if (count == 0) return;
+    struct Shared {
+        std::atomic<std::size_t> next{0}, done{0};
+        std::size_t count = 0;
+        QSemaphore last;
+    };
+    auto s = std::make_shared<Shared>();
+    s->count = count;
+    const Work* job = &work;
+    // A piece is claimed before it runs: the caller returns only once every
+    // claimed piece is done, so `job` is never read after that.
+    auto runPieces = [](Shared& shared, const Work* w) {
+        for (std::size_t k = shared.next++; k < shared.count; k = shared.next++) {
+            try {
+                (*w)(k);
+            } catch (...) {
+                // A tile that fails to paint stays as it was; the others still show.
             }
-            done.release();
-        });
-    done.acquire(workers);
+            if (++shared.done == shared.count) shared.last.release();
+        }
+    };
+    QThreadPool& pool = canvasPool();
+    const int helpers = static_cast<int>(std::min<std::size_t>(count - 1, static_cast<std::size_t>(std::max(0, pool.maxThreadCount()))));
+    for (int h = 0; h < helpers; ++h)
+        pool.start([s, job, runPieces] { runPieces(*s, job); });
+    runPieces(*s, job);
+    s->last.acquire();
 }
 
 } // namespace
@@ -173,79 +187,17 @@ std::vector<QRect> LayerTiles::changedTiles(const QImage& image, double pixelSca
     return out;
 }
 
-struct LayerTiles::Painting::State {
-    uchar* bits = nullptr;
-    qsizetype line = 0;
-    QImage::Format format = QImage::Format_Invalid;
-    double pixelScale = 1, height = 0;
-    const LayerStep* steps = nullptr;
-    std::vector<QRect> tiles;
-    std::vector<std::vector<std::uint32_t>> indices;
-    QPointF shift;
-    std::atomic<std::size_t> next{0};
-    QSemaphore done;
-    int workers = 0;
-    std::vector<std::chrono::steady_clock::time_point> finished; // by worker
-};
-
-LayerTiles::Painting::Painting() = default;
-LayerTiles::Painting::Painting(Painting&&) noexcept = default;
-LayerTiles::Painting& LayerTiles::Painting::operator=(Painting&& other) noexcept {
-    if (this != &other) {
-        wait();
-        state_ = std::move(other.state_);
-    }
-    return *this;
-}
-LayerTiles::Painting::~Painting() { wait(); }
-
-std::chrono::steady_clock::time_point LayerTiles::Painting::wait() {
-    if (!state_) return std::chrono::steady_clock::now();
-    state_->done.acquire(state_->workers);
-    const auto last = *std::max_element(state_->finished.begin(), state_->finished.end());
-    state_.reset();
-    return last;
-}
-
-LayerTiles::Painting LayerTiles::paintStarted(QImage& image, double pixelScale, double height,
-                                              const LayerSteps& steps, const std::vector<QRect>& tiles,
-                                              QPointF shift, QPoint origin) {
-    Painting out;
-    if (tiles.empty() || image.isNull()) return out;
-    auto state = std::make_unique<Painting::State>();
-    state->bits = image.bits(); // detaches here, before any worker writes
-    state->line = image.bytesPerLine();
-    state->format = image.format();
-    state->pixelScale = pixelScale;
-    state->height = height;
-    state->steps = steps.data();
-    state->tiles = tiles;
-    state->shift = shift;
-    state->indices = stepsOfTiles(image, pixelScale, height, steps, tiles, shift, origin);
-    QThreadPool* pool = &backgroundPool();
-    state->workers = std::max(1, std::min(static_cast<int>(tiles.size()), pool->maxThreadCount()));
-    state->finished.resize(static_cast<std::size_t>(state->workers));
-    Painting::State* s = state.get();
-    for (int w = 0; w < s->workers; ++w)
-        pool->start([s, w] {
-            for (std::size_t k = s->next++; k < s->tiles.size(); k = s->next++) {
-                try {
-                    paintOneTile(s->bits, s->line, s->format, s->pixelScale, s->height, s->steps, s->tiles[k],
-                                 s->indices[k], s->shift);
-                } catch (...) {
-                    // A tile that fails to paint stays as it was; the others still show.
-                }
-            }
-            s->finished[static_cast<std::size_t>(w)] = std::chrono::steady_clock::now();
-            s->done.release();
-        });
-    out.state_ = std::move(state);
-    return out;
-}
-
 void LayerTiles::paint(QImage& image, double pixelScale, double height, const LayerSteps& steps,
                        const std::vector<QRect>& tiles, QPointF shift, QPoint origin) {
-    paintStarted(image, pixelScale, height, steps, tiles, shift, origin).wait();
+    if (tiles.empty() || image.isNull()) return;
+    const std::vector<std::vector<std::uint32_t>> indices =
+        stepsOfTiles(image, pixelScale, height, steps, tiles, shift, origin);
+    uchar* bits = image.bits(); // detaches here, before any piece writes
+    const qsizetype line = image.bytesPerLine();
+    const QImage::Format format = image.format();
+    onPoolThreads(tiles.size(), [&](std::size_t k) {
+        paintOneTile(bits, line, format, pixelScale, height, steps.data(), tiles[k], indices[k], shift);
+    });
 }
 
 void LayerTiles::shift(QImage& image, QPoint by) {
@@ -313,31 +265,33 @@ std::vector<QRect> LayerTiles::uncoveredByShift(const QImage& image, QPoint by, 
     return out;
 }
 
-std::vector<QRect> LayerTiles::copyWholeTiles(const QImage& from, QPoint fromOrigin, QImage& to, QPoint toOrigin,
-                                              QPoint by) {
+LayerTiles::WholeTiles LayerTiles::wholeTiles(const QImage& from, QPoint fromOrigin, const QImage& to,
+                                              QPoint toOrigin, QPoint by) {
     const Grid before(from, fromOrigin), after(to, toOrigin);
-    std::vector<QRect> copied, rest;
+    WholeTiles out;
     for (const QRect& tile : allTiles(to, toOrigin)) {
         const QRect source = tile.translated(-by);
         // A tile cut by either picture's edge painted other pixels than a whole one.
         const bool whole = from.rect().contains(source) &&
                            before.rect(before.columnOf(source.x()), before.rowOf(source.y())) == source &&
                            after.rect(after.columnOf(tile.x()), after.rowOf(tile.y())) == tile;
-        (whole && from.format() == to.format() ? copied : rest).push_back(tile);
+        (whole && from.format() == to.format() ? out.copied : out.rest).push_back(tile);
     }
-    if (!copied.empty()) {
-        uchar* bits = to.bits(); // detaches here, before any worker writes
-        const qsizetype toLine = to.bytesPerLine(), fromLine = from.bytesPerLine();
-        const int depth = to.depth() / 8;
-        onPoolThreads(copied.size(), [&](std::size_t k) {
-            const QRect& tile = copied[k];
-            const std::size_t bytes = static_cast<std::size_t>(tile.width()) * static_cast<std::size_t>(depth);
-            for (int y = tile.top(); y <= tile.bottom(); ++y)
-                std::memcpy(bits + y * toLine + tile.x() * depth,
-                            from.constBits() + (y - by.y()) * fromLine + (tile.x() - by.x()) * depth, bytes);
-        });
-    }
-    return rest;
+    return out;
+}
+
+void LayerTiles::copyTiles(const QImage& from, QImage& to, QPoint by, const std::vector<QRect>& tiles) {
+    if (tiles.empty()) return;
+    uchar* bits = to.bits(); // detaches here, before any piece writes
+    const qsizetype toLine = to.bytesPerLine(), fromLine = from.bytesPerLine();
+    const int depth = to.depth() / 8;
+    onPoolThreads(tiles.size(), [&](std::size_t k) {
+        const QRect& tile = tiles[k];
+        const std::size_t bytes = static_cast<std::size_t>(tile.width()) * static_cast<std::size_t>(depth);
+        for (int y = tile.top(); y <= tile.bottom(); ++y)
+            std::memcpy(bits + y * toLine + tile.x() * depth,
+                        from.constBits() + (y - by.y()) * fromLine + (tile.x() - by.x()) * depth, bytes);
+    });
 }
 
 std::vector<QRect> LayerTiles::mergedByTile(const QImage& image, const std::vector<QRect>& rects, QPoint origin) {
@@ -374,11 +328,28 @@ void LayerTiles::compose(QImage& target, const QColor& backdrop, const std::vect
     });
 }
 
+namespace {
+// Moves or copies in the pixels a layer's work keeps, before its tiles are painted.
+void startFromKept(LayerTiles::Background::Layer& layer) {
+    if (!layer.copies.empty())
+        LayerTiles::copyTiles(layer.copyFrom, layer.image, layer.moved, layer.copies);
+    else if (!layer.moved.isNull())
+        LayerTiles::shift(layer.image, layer.moved);
+    layer.copyFrom = QImage();
+}
+} // namespace
+
+void LayerTiles::paintNow(Background::Layer& work, double pixelScale, double height) {
+    startFromKept(work);
+    paint(work.image, pixelScale, height, work.steps, work.tiles ? *work.tiles : allTiles(work.image, work.origin),
+          work.stepShift, work.origin);
+}
+
 struct LayerTiles::Background::State {
     using Clock = std::chrono::steady_clock;
     double pixelScale = 1, height = 0;
     std::vector<Layer> layers;
-    QImage target;
+    Target target;
     QColor backdrop;
     std::function<void()> finished;
     std::function<void(std::vector<QImage>)> unused;
@@ -394,7 +365,8 @@ struct LayerTiles::Background::State {
     std::vector<std::atomic<std::size_t>> left; // tiles still to paint, by layer
     std::vector<QRect> composed;               // the target's tiles
     std::vector<const QImage*> sources;
-    // Taken once: bits() on a shared object from several threads is not safe.
+    // Taken once, on the pool: bits() on a shared object from several
+    // threads is not safe, and a shared picture is copied there.
     std::vector<uchar*> bits;
     uchar* targetBits = nullptr;
     int workers = 1;
@@ -406,17 +378,46 @@ struct LayerTiles::Background::State {
         std::vector<QImage> left;
         for (Layer& layer : layers)
             if (!layer.image.isNull()) left.push_back(std::move(layer.image));
-        if (!target.isNull()) left.push_back(std::move(target));
+        if (!target.image.isNull()) left.push_back(std::move(target.image));
         if (!left.empty()) unused(std::move(left));
     }
 
-    // Below any other work on the pool (the window's own paints, and the
-    // span batches Qt hands over from a painter on the main thread): each
-    // run takes one tile and queues the next, so a thread that finishes a
-    // tile serves waiting work first and the main thread never waits for
-    // more than a tile. The run that paints the last tile starts the
+    // Below any other work on the pool (the canvas's pieces that a caller
+    // takes part in): each run takes one tile and queues the next, so a
+    // thread that finishes a tile serves waiting work first and nobody waits
+    // for more than a tile. The run that paints the last tile starts the
     // composition, and the one that composes the last says it is done.
     static constexpr int priority = -1;
+    // The pictures painted only in part start from their kept pixels.
+    static void prepare(const std::shared_ptr<State>& s) {
+        if (s->cancelled.load(std::memory_order_relaxed)) return;
+        // Which steps meet which tile: work that grows with the design, so
+        // not the caller's.
+        for (std::size_t l = 0; l < s->layers.size(); ++l) {
+            Layer& layer = s->layers[l];
+            const std::vector<QRect> tiles = layer.tiles ? *layer.tiles : allTiles(layer.image, layer.origin);
+            std::vector<std::vector<std::uint32_t>> steps =
+                stepsOfTiles(layer.image, s->pixelScale, s->height, layer.steps, tiles, layer.stepShift, layer.origin);
+            s->left[l] = tiles.size();
+            for (std::size_t k = 0; k < tiles.size(); ++k) s->items.push_back({l, tiles[k], std::move(steps[k])});
+        }
+        s->composed = s->target.tiles ? *s->target.tiles : allTiles(s->target.image);
+        s->workers = std::max(1, std::min(static_cast<int>(s->items.size()), canvasPool().maxThreadCount()));
+        for (std::size_t l = 0; l < s->layers.size(); ++l) {
+            Layer& layer = s->layers[l];
+            const bool writes = !layer.tiles || !layer.tiles->empty() || !layer.moved.isNull() || !layer.copies.empty();
+            s->bits.push_back(writes ? layer.image.bits() : nullptr);
+            startFromKept(layer);
+            s->sources.push_back(&layer.image);
+        }
+        s->targetBits = s->target.image.bits();
+        if (!s->target.moved.isNull()) shift(s->target.image, s->target.moved);
+        if (s->items.empty()) {
+            startComposing(s);
+            return;
+        }
+        for (int w = 0; w < s->workers; ++w) canvasPool().start([s] { paintTiles(s); }, priority);
+    }
     static void paintTiles(const std::shared_ptr<State>& s) {
         const std::size_t k = s->next++;
         if (k >= s->items.size() || s->cancelled.load(std::memory_order_relaxed)) return;
@@ -425,7 +426,7 @@ struct LayerTiles::Background::State {
         Layer& layer = s->layers[item.layer];
         try {
             paintOneTile(s->bits[item.layer], layer.image.bytesPerLine(), layer.image.format(), s->pixelScale,
-                         s->height, layer.steps.data(), item.tile, item.steps, {});
+                         s->height, layer.steps.data(), item.tile, item.steps, layer.stepShift);
         } catch (...) {
             // A tile that fails to paint stays as it was; the others still show.
         }
@@ -435,26 +436,33 @@ struct LayerTiles::Background::State {
             startComposing(s);
             return;
         }
-        backgroundPool().start([s] { paintTiles(s); }, priority);
+        canvasPool().start([s] { paintTiles(s); }, priority);
     }
     static void startComposing(const std::shared_ptr<State>& s) {
+        if (s->composed.empty()) {
+            done(s);
+            return;
+        }
         const int workers = std::max(1, std::min(static_cast<int>(s->composed.size()), s->workers));
-        for (int w = 0; w < workers; ++w) backgroundPool().start([s] { composeTiles(s); }, priority);
+        for (int w = 0; w < workers; ++w) canvasPool().start([s] { composeTiles(s); }, priority);
     }
     static void composeTiles(const std::shared_ptr<State>& s) {
         const std::size_t k = s->nextComposed++;
         if (k >= s->composed.size() || s->cancelled.load(std::memory_order_relaxed)) return;
         try {
-            composeTile(s->targetBits, s->target.bytesPerLine(), s->target.format(), s->backdrop, s->sources,
-                        s->composed[k]);
+            composeTile(s->targetBits, s->target.image.bytesPerLine(), s->target.image.format(), s->backdrop,
+                        s->sources, s->composed[k]);
         } catch (...) {
         }
         if (++s->composedDone == s->composed.size()) {
-            s->whole.store(true, std::memory_order_release);
-            if (s->finished) s->finished();
+            done(s);
             return;
         }
-        backgroundPool().start([s] { composeTiles(s); }, priority);
+        canvasPool().start([s] { composeTiles(s); }, priority);
+    }
+    static void done(const std::shared_ptr<State>& s) {
+        s->whole.store(true, std::memory_order_release);
+        if (s->finished) s->finished();
     }
 };
 
@@ -480,11 +488,11 @@ bool LayerTiles::Background::finished() const {
 
 std::vector<LayerTiles::Background::Layer>& LayerTiles::Background::layers() { return state_->layers; }
 
-QImage& LayerTiles::Background::composite() { return state_->target; }
+QImage& LayerTiles::Background::composite() { return state_->target.image; }
 
 std::unique_ptr<LayerTiles::Background>
-LayerTiles::paintInBackground(double pixelScale, double height, std::vector<Background::Layer> layers, QImage target,
-                              const QColor& backdrop, std::function<void()> finished,
+LayerTiles::paintInBackground(double pixelScale, double height, std::vector<Background::Layer> layers,
+                              Background::Target target, const QColor& backdrop, std::function<void()> finished,
                               std::function<void(std::vector<QImage>)> unused) {
     auto s = std::make_shared<Background::State>();
     s->started = Background::State::Clock::now();
@@ -497,27 +505,7 @@ LayerTiles::paintInBackground(double pixelScale, double height, std::vector<Back
     s->unused = std::move(unused);
     s->beforeTile = backgroundTileHook;
     s->left = std::vector<std::atomic<std::size_t>>(s->layers.size());
-    // Detached here, before any worker writes.
-    s->targetBits = s->target.bits();
-    for (std::size_t l = 0; l < s->layers.size(); ++l) {
-        Background::Layer& layer = s->layers[l];
-        s->bits.push_back(layer.image.bits());
-        const std::vector<QRect> tiles = allTiles(layer.image, layer.origin);
-        std::vector<std::vector<std::uint32_t>> steps =
-            stepsOfTiles(layer.image, pixelScale, height, layer.steps, tiles, {}, layer.origin);
-        s->left[l] = tiles.size();
-        for (std::size_t k = 0; k < tiles.size(); ++k) s->items.push_back({l, tiles[k], std::move(steps[k])});
-        s->sources.push_back(&layer.image);
-    }
-    s->composed = allTiles(s->target);
-    QThreadPool* pool = &backgroundPool();
-    s->workers = std::max(1, std::min(static_cast<int>(s->items.size()), pool->maxThreadCount()));
-    if (s->items.empty()) {
-        Background::State::startComposing(s);
-    } else {
-        for (int w = 0; w < s->workers; ++w)
-            pool->start([s] { Background::State::paintTiles(s); }, Background::State::priority);
-    }
+    canvasPool().start([s] { Background::State::prepare(s); }, Background::State::priority);
     return std::unique_ptr<Background>(new Background(std::move(s)));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -55,10 +56,9 @@ struct LayerStep {
 };
 using LayerSteps = std::vector<LayerStep>;
 
-// Paints a layer's steps into its image in square tiles on the global thread
-// pool. Qt's raster engine hands large span batches of a painter on any other
-// thread to that same pool and waits for them; from inside the pool it paints
-// them itself, so thousands of small strokes cost no thread hand-offs.
+// Paints a layer's steps into its image in square tiles on the canvas pool
+// (BackgroundPool.h): in the background, for a frame that shows the last
+// whole picture until the new one lands, or in line, the caller taking part.
 class LayerTiles {
 public:
     static constexpr int tileSize = 256; // device pixels
@@ -89,41 +89,39 @@ public:
     static void paint(QImage& image, double pixelScale, double height, const LayerSteps& steps,
                       const std::vector<QRect>& tiles, QPointF shift = {}, QPoint origin = {});
 
-    // A paint running on the pool. Until wait() returns (or the handle goes),
-    // the image's pixels and the steps' storage must stay where they are:
-    // moving the QImage or the vector keeps them, copying or resizing does not.
-    class Painting {
-    public:
-        Painting();
-        Painting(Painting&&) noexcept;
-        Painting& operator=(Painting&&) noexcept;
-        ~Painting();
-        bool running() const { return state_ != nullptr; }
-        // Returns when the last tile was done (now, when none was running).
-        std::chrono::steady_clock::time_point wait();
-
-    private:
-        friend class LayerTiles;
-        struct State;
-        std::unique_ptr<State> state_;
-    };
-    // paint(), started on the pool's threads and returned at once, so the
-    // caller can list the next layer's steps while this one is painted.
-    static Painting paintStarted(QImage& image, double pixelScale, double height, const LayerSteps& steps,
-                                 const std::vector<QRect>& tiles, QPointF shift = {}, QPoint origin = {});
-
-    // Layers painted whole and composed over a backdrop wholly on the pool's
+    // Layers painted and composed over a backdrop wholly on the pool's
     // threads, for a caller that must never wait for it: the picture of a
-    // view still moving, made ready before the view settles. It owns every
-    // picture and step it reads or writes, so dropping the handle is safe at
-    // any moment; a cancelled paint stops at its next tile and never finishes.
+    // view still moving, made ready before the view settles, or the changed
+    // tiles of a settled one. It owns every picture and step it reads or
+    // writes, so dropping the handle is safe at any moment; a cancelled paint
+    // stops at its next tile and never finishes.
     class Background {
     public:
         struct Layer {
-            QImage image;   // unshared, of the target's size; every pixel is painted
+            // Of the target's size. A picture still shared (the one on show)
+            // is copied on the pool before it is written.
+            QImage image;
             LayerSteps steps;
             QPoint origin;  // where its tile grid lines pass
             double seconds = 0; // from the start to its last tile, once finished
+            // The steps are painted moved by this (view points, y up).
+            QPointF stepShift;
+            // The kept pixels move by this first (device pixels, rows from
+            // the top); with `copies`, those tiles of `copyFrom` moved so are
+            // copied into `image` instead.
+            QPoint moved;
+            QImage copyFrom;
+            std::vector<QRect> copies;
+            // The tiles painted; every tile when none are given, nothing
+            // (the picture only read) when the list is empty.
+            std::optional<std::vector<QRect>> tiles;
+        };
+        // The composite: its kept pixels moved, then the given tiles (or all)
+        // composed again.
+        struct Target {
+            QImage image;
+            QPoint moved;
+            std::optional<std::vector<QRect>> tiles;
         };
         ~Background();
         void cancel();
@@ -146,9 +144,11 @@ public:
     // handed to `unused` once nothing on the pool touches them any more, on
     // whichever thread lets the paint go last, so their memory serves again.
     static std::unique_ptr<Background>
-    paintInBackground(double pixelScale, double height, std::vector<Background::Layer> layers, QImage target,
+    paintInBackground(double pixelScale, double height, std::vector<Background::Layer> layers, Background::Target target,
                       const QColor& backdrop, std::function<void()> finished,
                       std::function<void(std::vector<QImage>)> unused = {});
+    // A layer's part of such a paint done at once, the caller taking part.
+    static void paintNow(Background::Layer& work, double pixelScale, double height);
     // Tests: paints started after this run `hook` on their pool thread before
     // each tile (the layer's index, the tile), to hold one in the middle.
     static void setBackgroundTileHook(std::function<void(std::size_t layer, const QRect& tile)> hook);
@@ -158,20 +158,23 @@ public:
     static void shift(QImage& image, QPoint by);
     // The tiles meeting the pixels a shift by `by` leaves uncovered.
     static std::vector<QRect> uncoveredByShift(const QImage& image, QPoint by, QPoint origin = {});
-    // Copies into `to` each of its tiles whose pixels, moved back by `by`
-    // (device pixels, rows from the top), were one whole tile of `from`, and
-    // returns the tiles it did not copy, which are left as they were.
-    static std::vector<QRect> copyWholeTiles(const QImage& from, QPoint fromOrigin, QImage& to, QPoint toOrigin,
-                                             QPoint by);
+    // The tiles of `to` whose pixels, moved back by `by` (device pixels,
+    // rows from the top), were one whole tile of `from`, and the rest.
+    struct WholeTiles {
+        std::vector<QRect> copied, rest;
+    };
+    static WholeTiles wholeTiles(const QImage& from, QPoint fromOrigin, const QImage& to, QPoint toOrigin, QPoint by);
+    // Copies those tiles' pixels from `from`, moved by `by`.
+    static void copyTiles(const QImage& from, QImage& to, QPoint by, const std::vector<QRect>& tiles);
     // One rectangle per tile covering every given rectangle's part in it.
     static std::vector<QRect> mergedByTile(const QImage& image, const std::vector<QRect>& rects, QPoint origin = {});
     // Fills each given tile of `target` with `backdrop` and draws the same
     // pixels of each layer over it, in order; all images of one size.
     static void compose(QImage& target, const QColor& backdrop, const std::vector<const QImage*>& layers,
                         const std::vector<QRect>& tiles);
-    // Runs work(0 … count - 1) on the global pool's threads and waits for
-    // all: Qt paints large span batches there itself rather than handing
-    // them over.
+    // Runs work(0 … count - 1) and returns when all are done: the caller
+    // runs the pieces itself while free threads of the canvas pool help, and
+    // waits at most for the pieces a helper already holds.
     static void runOnPool(std::size_t count, const std::function<void(std::size_t)>& work);
     // Straight into a y-up painter, one step after another.
     static void paintDirect(QPainter& painter, const LayerSteps& steps);

@@ -173,6 +173,8 @@ class Generation final {
     std::map<Uuid, ToolpathSuggestion> suggestions_;
     std::map<Uuid, std::vector<BitAdvisor::Finding>> bitAdvice_;
     std::optional<ToolpathDraft> toolpathDraft_;
+    // This pool and the follow-ups' below: waited for only as the model shuts
+    // down, once the trials are cancelled.
     std::shared_ptr<QThreadPool> trialPool_;
     std::vector<std::weak_ptr<GenerationContext>> trialContexts_;
     std::map<Uuid, std::uint64_t> basisRevisions_;

@@ -90,6 +90,8 @@ private:
     std::map<Uuid, std::shared_ptr<GenerationContext>> running_;
     std::vector<Uuid> pending_;
     int workers_ = 0; // started tasks whose end has not been handled yet, cancelled ones too
+    // The toolpath workers. Waited for only as the model goes, once every
+    // running generation is cancelled, and by tests.
     std::unique_ptr<QThreadPool> pool_;
     // Held from the first queued id to the end of the last worker, so the
     // generations of one batch reuse each other's freed grid blocks.

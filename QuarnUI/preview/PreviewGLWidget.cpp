@@ -4,11 +4,14 @@
 #include <cmath>
 
 #include <QColorSpace>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOffscreenSurface>
 #include <QOpenGLShaderProgram>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QWheelEvent>
 
@@ -194,6 +197,81 @@ void PreviewGLWidget::resetCamera() {
     update();
 }
 
+namespace {
+
+// Through Qt's program cache: a program built once in any context of this
+// driver (ahead, on its own thread) is loaded from its binary after that,
+// with no compile or link.
+bool buildSceneProgram(QOpenGLShaderProgram& program) {
+    return program.addCacheableShaderFromSourceCode(QOpenGLShader::Vertex, sceneVertexShader) &&
+           program.addCacheableShaderFromSourceCode(QOpenGLShader::Fragment, sceneFragmentShader) && program.link();
+}
+
+struct ProgramsAhead {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool started = false, finished = false;
+};
+ProgramsAhead& programsAhead() {
+    static ProgramsAhead ahead;
+    return ahead;
+}
+
+} // namespace
+
+void PreviewGLWidget::buildProgramsAhead() {
+    ProgramsAhead& ahead = programsAhead();
+    {
+        std::lock_guard lock(ahead.mutex);
+        if (ahead.started) return;
+        ahead.started = true;
+    }
+    auto finish = [&ahead] {
+        {
+            std::lock_guard lock(ahead.mutex);
+            ahead.finished = true;
+        }
+        ahead.done.notify_all();
+    };
+    if (!openGLAvailable()) {
+        finish();
+        return;
+    }
+    // Made here: a surface belongs to the GUI thread; the context, and the
+    // driver's first compile and link, to a thread of their own.
+    auto* surface = new QOffscreenSurface;
+    surface->setFormat(requestedFormat());
+    surface->create();
+    QThread* thread = QThread::create([surface] {
+        QOpenGLContext context;
+        context.setFormat(requestedFormat());
+        if (!context.create() || !context.makeCurrent(surface)) return;
+        {
+            QOpenGLShaderProgram program;
+            buildSceneProgram(program);
+        }
+        context.doneCurrent();
+    });
+    QObject::connect(thread, &QThread::finished, qApp, [thread, surface, finish] {
+        thread->deleteLater();
+        delete surface;
+        finish();
+    });
+    thread->start(QThread::LowPriority);
+}
+
+void PreviewGLWidget::waitForProgramsAhead() {
+    ProgramsAhead& ahead = programsAhead();
+    std::unique_lock lock(ahead.mutex);
+    if (!ahead.started) return;
+    // The thread's end is told on the GUI thread.
+    while (!ahead.finished) {
+        lock.unlock();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        lock.lock();
+    }
+}
+
 void PreviewGLWidget::initializeGL() {
     QOpenGLContext* ctx = context();
     const QSurfaceFormat f = ctx ? ctx->format() : QSurfaceFormat();
@@ -202,9 +280,9 @@ void PreviewGLWidget::initializeGL() {
     usable_ = contextVersion_ >= 33 && coreProfile_ && initializeOpenGLFunctions();
     if (usable_) {
         gpu_ = std::make_unique<Gpu>();
-        usable_ = gpu_->program.addShaderFromSourceCode(QOpenGLShader::Vertex, sceneVertexShader) &&
-                  gpu_->program.addShaderFromSourceCode(QOpenGLShader::Fragment, sceneFragmentShader) &&
-                  gpu_->program.link();
+        usable_ = buildSceneProgram(gpu_->program);
+        // A program loaded from its binary keeps no shaders.
+        linkedHere_ = !gpu_->program.shaders().isEmpty();
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gpu_->maxTextureSize);
     }
     if (!usable_) {

@@ -34,6 +34,16 @@ public:
     explicit PreviewGLWidget(QWidget* parent = nullptr);
     ~PreviewGLWidget() override;
 
+    // Builds the scene's shader program once in a context of its own on a
+    // thread of its own, so that the first frame of a preview loads it
+    // built rather than compiling and linking it (a software driver takes
+    // tens of milliseconds for that, and its first context, more); once a
+    // process, from an idle turn before the preview is first asked for.
+    static void buildProgramsAhead();
+    // Until that is done (tests).
+    static void waitForProgramsAhead();
+    // Whether this widget compiled and linked its program itself.
+    bool linkedItsProgram() const { return linkedHere_; }
     // The surface format every preview context asks for.
     static QSurfaceFormat requestedFormat();
     // Whether this platform gives an OpenGL 3.3 core context; probed once.
@@ -200,6 +210,7 @@ private:
     int contextVersion_ = 0;
     bool coreProfile_ = false;
     bool usable_ = false;
+    bool linkedHere_ = false;
     // Orbit camera: angles in radians, distance in metres.
     float yaw_ = 0;
     float pitch_ = 0;

@@ -66,7 +66,12 @@ PreviewView::PreviewView(Facets model, QWidget* parent, PreviewBuilds::Spawn spa
     // The scene is made when the view is first shown: a window holding an
     // OpenGL widget, even a hidden one, composes every repaint of every view
     // through OpenGL, which a software driver does at a cost per frame.
-    if (!PreviewGLWidget::openGLAvailable()) showNoOpenGL();
+    if (!PreviewGLWidget::openGLAvailable()) {
+        showNoOpenGL();
+    } else {
+        // On the first idle turn, long before the preview is asked for.
+        QTimer::singleShot(0, this, [] { PreviewGLWidget::buildProgramsAhead(); });
+    }
 
     progress_ = new QLabel(QStringLiteral("Simulating cuts\u2026"), this);
     progress_->setObjectName("previewProgress");

@@ -122,15 +122,7 @@ TEST(CanvasToolpathPaths, DepthShadesRunFromPaleToDeepBlue) {
 }
 
 // Renders the canvas into an image as a paint event would.
-QImage renderCanvas(CanvasView& view, double pixelRatio = 1) {
-    QImage image(static_cast<int>(view.width() * pixelRatio), static_cast<int>(view.height() * pixelRatio),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(pixelRatio);
-    image.fill(Qt::black);
-    QPainter p(&image);
-    view.render(p);
-    return image;
-}
+QImage renderCanvas(CanvasView& view, double pixelRatio = 1) { return testing::paintedCanvas(view, pixelRatio); }
 
 ToolpathSpec addProfileSpec(AppModel& m, const VectorPath& over) {
     const auto strategy = ToolpathRegistry::shared().strategy("profile");

@@ -9,8 +9,11 @@
 #include <memory>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
+#include <QThread>
 
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/ViewRequests.h"
@@ -52,6 +55,32 @@ inline PixelDifference pixelDifference(const QImage& one, const QImage& other, i
     return d;
 }
 
+// One frame rendered as it returns, whatever is still painted on the pool.
+inline QImage oneFrame(CanvasView& view, double pixelRatio, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+    QImage image(static_cast<int>(view.width() * pixelRatio), static_cast<int>(view.height() * pixelRatio), format);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    view.render(p);
+    return image;
+}
+
+inline void awaitSettling(const CanvasView& view) {
+    QElapsedTimer t;
+    t.start();
+    while (view.settling() && !view.settledOnPool() && t.elapsed() < 30'000) QThread::msleep(1);
+}
+
+// A frame, and when it left layers painting on the pool, the frame after
+// they landed.
+inline QImage paintedCanvas(CanvasView& view, double pixelRatio,
+                            QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+    QImage image = oneFrame(view, pixelRatio, format);
+    if (!view.settling()) return image;
+    awaitSettling(view);
+    return oneFrame(view, pixelRatio, format);
+}
+
 inline JobSetup canvasJob(double width, double height, Units units = Units::millimeters) {
     JobSetup job = Project::defaultJob();
     job.units = units;
@@ -87,7 +116,15 @@ struct CanvasFixture : ::testing::Test {
         settle();
     }
     AppModel& m() { return h.m(); }
+    // The events of a change handled, and the layers that left painting on
+    // the pool landed and shown.
     void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        awaitLayers();
+    }
+    void awaitLayers() {
+        if (!view || !view->settling()) return;
+        awaitSettling(*view);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
 
@@ -124,6 +161,9 @@ struct CanvasFixture : ::testing::Test {
 
     QImage shot() {
         settle();
+        QImage image = view->grab().toImage();
+        if (!view->settling()) return image;
+        awaitLayers();
         return view->grab().toImage();
     }
     static void saveShot(const QImage& image, const std::string& name) {

@@ -56,15 +56,6 @@ Project ringSheet(double width, double height, int count) {
     return p;
 }
 
-QImage paintedCanvas(CanvasView& view, double pixelRatio, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
-    QImage image(static_cast<int>(view.width() * pixelRatio), static_cast<int>(view.height() * pixelRatio), format);
-    image.setDevicePixelRatio(pixelRatio);
-    image.fill(Qt::black);
-    QPainter p(&image);
-    view.render(p);
-    return image;
-}
-
 // What a view made afresh at another view's size, scale and offset shows.
 QImage freshDraw(AppModel& model, const CanvasView& like, double pixelRatio,
                  QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
@@ -86,6 +77,11 @@ void settleOnScreen(ModelHarness& h, const CanvasView* view = nullptr) {
     h.clock.advance(1);
     if (view) awaitPaintAhead(*view);
     for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    // The frames those asked for may leave layers painting on the pool.
+    for (int round = 0; view && view->settling() && round < 4; ++round) {
+        awaitSettling(*view);
+        for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    }
 }
 
 // What the window shows on the X server.
@@ -332,40 +328,116 @@ TEST(CanvasTileGrid, AShiftMovesEveryPixelThatStaysInTheImage) {
 // the canvas can list the next layer meanwhile; once waited for, the picture
 // is what a paint done at once gives, though the picture and the steps were
 // moved to their new owners in between, as a redrawn layer moves them.
-TEST(CanvasTileGrid, APaintStartedOnThePoolGivesThePictureOfAPaintDoneAtOnce) {
-    canvasGuiApp();
-    QImage image(700, 530, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::gray);
-    QSemaphore held, entered;
+// Holds every thread of the window's pools in a long job, as a model import
+// or an export would, until let go.
+struct BusyPools {
+    QSemaphore started, letGo;
+    std::atomic<bool> outwaited{false};
+    std::vector<std::pair<QThreadPool*, int>> pools;
+    int held = 0;
+    BusyPools() {
+        for (QThreadPool* pool : {&backgroundPool(), &canvasPool()}) {
+            pools.emplace_back(pool, pool->maxThreadCount());
+            pool->setMaxThreadCount(2);
+            for (int k = 0; k < 2; ++k, ++held)
+                pool->start([this] {
+                    started.release();
+                    if (!letGo.tryAcquire(1, 20'000)) outwaited = true;
+                });
+        }
+        started.acquire(held);
+    }
+    // Whether every job was still held when this was called.
+    bool stillHeld() const { return !outwaited; }
+    void release() {
+        letGo.release(held);
+        held = 0;
+    }
+    ~BusyPools() {
+        release();
+        for (auto [pool, threads] : pools) {
+            pool->waitForDone();
+            pool->setMaxThreadCount(threads);
+        }
+    }
+};
+
+// Sixty overlapping rings in colour over a grey picture of several tiles.
+LayerSteps ringSteps(int changed = -1) {
     LayerSteps steps;
-    // The first tile's first step waits until the test lets it go.
-    steps.push_back({QRectF(2, 500, 4, 4), [&](QPainter&) {
-                         entered.release();
-                         held.acquire();
-                     }});
     for (int k = 0; k < 60; ++k) {
-        const QRectF box(11.0 * k, 7.0 * (k % 70), 40, 30);
-        steps.push_back({box, [box, k](QPainter& p) {
+        const QRectF box(11.0 * k + (k == changed ? 9 : 0), 7.0 * (k % 70), 40, 30);
+        steps.push_back({box.adjusted(-2, -2, 2, 2),
+                         [box, k](QPainter& p) {
                              p.setPen(QPen(QColor::fromHsv(k * 6, 200, 180), 2));
                              p.setBrush(QColor::fromHsv(k * 6, 120, 230, 128));
                              p.drawEllipse(box);
-                         }});
+                         },
+                         k == changed ? 0u : static_cast<std::uint64_t>(k + 1)});
     }
-    const double height = image.height();
-    QImage direct = image.copy();
-    held.release(); // the direct paint passes straight through
-    LayerTiles::paint(direct, 1, height, steps, LayerTiles::allTiles(direct));
-    entered.acquire();
+    return steps;
+}
 
-    LayerTiles::Painting painting = LayerTiles::paintStarted(image, 1, height, steps, LayerTiles::allTiles(image));
-    EXPECT_TRUE(painting.running());
-    entered.acquire(); // the blocked step is running: the call came back before the paint ended
-    QImage owner = std::move(image);
-    LayerSteps ownerSteps = std::move(steps);
-    held.release();
-    painting.wait();
-    EXPECT_FALSE(painting.running());
-    EXPECT_TRUE(owner == direct);
+// A paint in line takes part in its own tiles: with every thread of the
+// pools held in other work it still returns, with the picture it paints
+// when the pools are free.
+TEST(CanvasTileGrid, APaintInLineReturnsWhileThePoolsAreBusy) {
+    canvasGuiApp();
+    QImage idle(700, 530, QImage::Format_ARGB32_Premultiplied);
+    const LayerSteps steps = ringSteps();
+    LayerTiles::paint(idle, 1, idle.height(), steps, LayerTiles::allTiles(idle));
+    QImage busy(idle.size(), idle.format());
+    BusyPools pools;
+    LayerTiles::paint(busy, 1, busy.height(), steps, LayerTiles::allTiles(busy));
+    EXPECT_TRUE(pools.stillHeld());
+    pools.release();
+    EXPECT_TRUE(busy == idle);
+}
+
+// A paint on the pool over the pixels on show repaints only the tiles it is
+// given, in a copy: the picture shown stays as it was, and the new one is
+// the picture a whole paint of the new steps gives; so after its pixels
+// moved along with a pan.
+TEST(CanvasTileGrid, APaintInTheBackgroundOverThePictureOnShowLeavesItAsItWas) {
+    canvasGuiApp();
+    const int changed = 23;
+    const LayerSteps before = ringSteps(), after = ringSteps(changed);
+    for (const QPoint moved : {QPoint(), QPoint(37, -20)}) {
+        SCOPED_TRACE(::testing::PrintToString(std::pair(moved.x(), moved.y())));
+        QImage shown(700, 530, QImage::Format_ARGB32_Premultiplied);
+        const double height = shown.height();
+        LayerTiles::paint(shown, 1, height, before, LayerTiles::allTiles(shown));
+        const QImage kept = shown.copy();
+        // Points for pixels at ratio 1, y up.
+        const QPointF stepShift(moved.x(), -moved.y());
+        // The tile edges move with the pixels.
+        auto wrap = [](int v) { return ((v % LayerTiles::tileSize) + LayerTiles::tileSize) % LayerTiles::tileSize; };
+        const QPoint origin(wrap(moved.x()), wrap(moved.y()));
+        QImage whole(shown.size(), shown.format());
+        LayerTiles::paint(whole, 1, height, after, LayerTiles::allTiles(whole, origin), stepShift, origin);
+
+        LayerTiles::Background::Layer layer;
+        layer.image = shown;
+        layer.steps = after;
+        layer.stepShift = stepShift;
+        layer.moved = moved;
+        layer.origin = origin;
+        std::vector<QRect> tiles = LayerTiles::changedTiles(shown, 1, height, before, after, stepShift, origin);
+        const std::vector<QRect> uncovered = LayerTiles::uncoveredByShift(shown, moved, origin);
+        tiles.insert(tiles.end(), uncovered.begin(), uncovered.end());
+        layer.tiles = LayerTiles::mergedByTile(shown, tiles, origin);
+        ASSERT_LT(layer.tiles->size(), LayerTiles::allTiles(shown, origin).size());
+        std::vector<LayerTiles::Background::Layer> layers;
+        layers.push_back(std::move(layer));
+        QSemaphore done;
+        auto paint = LayerTiles::paintInBackground(1, height, std::move(layers),
+                                                   {QImage(shown.size(), QImage::Format_RGB32), {}, std::nullopt},
+                                                   Qt::white, [&] { done.release(); });
+        ASSERT_TRUE(done.tryAcquire(1, 30'000));
+        ASSERT_TRUE(paint->finished());
+        EXPECT_TRUE(shown == kept);
+        EXPECT_EQ(pixelDifference(paint->layers()[0].image, whole).changed, 0);
+    }
 }
 
 TEST(CanvasTileGrid, TilesMeetingARectangleCoverItsPixelsAndItsMargin) {
@@ -427,8 +499,7 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     auto settleShown = [&] {
         // Past the stretch window, so the pending sharp redraw runs.
-        h.clock.advance(1);
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        settleOnScreen(h, &view);
         view.repaint();
         QCoreApplication::processEvents();
     };
@@ -481,10 +552,19 @@ TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
     auto frame = [&](const char* step) {
         SCOPED_TRACE(step);
         h.clock.advance(1); // past any stretch window
-        const QRegion dirty = view->prepareFrame(ratio);
-        if (!dirty.isEmpty()) {
-            QPainter painter(&shown);
-            view->paintFrame(painter, dirty);
+        auto paintDirty = [&] {
+            const QRegion dirty = view->prepareFrame(ratio);
+            if (!dirty.isEmpty()) {
+                QPainter painter(&shown);
+                view->paintFrame(painter, dirty);
+            }
+            return dirty;
+        };
+        QRegion dirty = paintDirty();
+        // Layers left painting on the pool ask for the frame they land in.
+        if (view->settling()) {
+            awaitSettling(*view);
+            dirty += paintDirty();
         }
         const QImage whole = paintedCanvas(*view, ratio);
         const PixelDifference d = pixelDifference(shown, whole);
@@ -578,7 +658,7 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
     view.resize(1000, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto settleShown = [&] { settleOnScreen(h); };
+    auto settleShown = [&] { settleOnScreen(h, &view); };
     int steps = 0;
     auto check = [&](const char* step) {
         SCOPED_TRACE(step);
@@ -688,9 +768,9 @@ struct HeldTile {
     QSemaphore reached, letGo;
     std::atomic<bool> first{true};
     // A frame painted meanwhile needs a thread besides the held one.
-    const int threads = backgroundPool().maxThreadCount();
+    const int threads = canvasPool().maxThreadCount();
     explicit HeldTile(QPoint at) {
-        backgroundPool().setMaxThreadCount(std::max(2, threads));
+        canvasPool().setMaxThreadCount(std::max(2, threads));
         LayerTiles::setBackgroundTileHook([this, at](std::size_t layer, const QRect& tile) {
             if (layer != 0 || !tile.contains(at) || !first.exchange(false)) return;
             reached.release();
@@ -701,8 +781,8 @@ struct HeldTile {
         letGo.release();
         LayerTiles::setBackgroundTileHook({});
         // Nothing of the paint may outlive the test that held it.
-        backgroundPool().waitForDone();
-        backgroundPool().setMaxThreadCount(threads);
+        canvasPool().waitForDone();
+        canvasPool().setMaxThreadCount(threads);
     }
     bool held() { return reached.tryAcquire(1, 30'000); }
 };
@@ -811,12 +891,12 @@ TEST_F(CanvasTiles, APaintAheadsSparePicturesAreGivenBackOnceTheViewRests) {
     EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), freshDraw(m(), *view, ratio)).changed, 0);
 }
 
-// Work the window gives its pool while a picture is painted ahead (a layer's
-// repaint, a picture to decode) waits for the tiles in hand, not for the paint.
+// Work the canvas gives its pool while a picture is painted ahead (a settled
+// view's tiles, the pieces of a paint in line) waits for the tiles in hand.
 TEST_F(CanvasTiles, APaintAheadGivesThePoolBackBetweenTiles) {
     constexpr double ratio = 2;
     drawRingSheetSlowly(ratio);
-    QThreadPool& pool = backgroundPool();
+    QThreadPool& pool = canvasPool();
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(2);
     // Both threads held in the paint's first two tiles.
@@ -859,7 +939,7 @@ TEST_F(CanvasTiles, APaintAheadGivesThePoolBackBetweenTiles) {
 TEST_F(CanvasTiles, APaintAheadLeavesQtsOwnPoolFree) {
     constexpr double ratio = 2;
     drawRingSheetSlowly(ratio);
-    QThreadPool& ours = backgroundPool();
+    QThreadPool& ours = canvasPool();
     QThreadPool& qts = *QThreadPool::globalInstance();
     const int oursBefore = ours.maxThreadCount();
     const int qtsBefore = qts.maxThreadCount();
@@ -940,6 +1020,65 @@ TEST_F(CanvasTiles, AModelChangeDuringAPaintAheadNeverShowsTheStalePicture) {
         const QImage fresh = freshDraw(m(), *view, ratio);
         EXPECT_GT(pixelDifference(before, fresh).changed, 0); // the change shows
         EXPECT_EQ(pixelDifference(settled, fresh).changed, 0);
+    }
+}
+
+// With every thread of the window's pools held in a long job, the frames of
+// a zoom, of a new toolpath's burn and of a path moved return at once: they
+// show the last finished picture (scaled to where the zoom puts it) and
+// paint nothing of the sheet themselves; once the pools are free the new
+// picture lands, and it is exactly a fresh view's.
+TEST_F(CanvasTiles, FramesReturnWithoutWaitingWhileThePoolsAreBusy) {
+    constexpr double ratio = 2;
+    struct Case {
+        const char* name;
+        std::function<void(CanvasTiles&)> change;
+        bool zooms;
+    };
+    const std::vector<Case> cases{
+        {"a wheel notch", [](CanvasTiles& t) { turnWheel(*t.view, {310.5, 220.25}, 1); }, true},
+        {"a new burn", [](CanvasTiles& t) { publishSheetBurn(t.m(), 0.4f); }, false},
+        {"a path moved",
+         [](CanvasTiles& t) {
+             const Project& p = t.m().document().project();
+             t.m().document().setProject(withPathMoved(p, (*p.paths)[120].id, 3, 2));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m().document().setProject(ringSheet(600, 400, 300));
+        publishSheetBurn(m(), 1);
+        h.clock.advance(1);
+        paintedCanvas(*view, ratio);
+        const QImage settled = paintedCanvas(*view, ratio);
+        const double scale0 = view->scale();
+        const QPointF offset0 = view->offset();
+        std::optional<BusyPools> busy(std::in_place);
+        c.change(*this);
+        h.clock.advance(1); // past the stretch window: the frame that redraws
+        const QImage frame = oneFrame(*view, ratio);
+        EXPECT_TRUE(busy->stillHeld());
+        EXPECT_TRUE(view->settling());
+        // The settled picture where the new view shows its points.
+        QImage expected(frame.size(), frame.format());
+        expected.setDevicePixelRatio(ratio);
+        {
+            QPainter p(&expected);
+            const double r = view->scale() / scale0, H = view->height();
+            p.fillRect(QRectF(0, 0, view->width(), H), view->colors().backdrop());
+            p.translate(view->offset().x() - offset0.x() * r, H - r * H - (view->offset().y() - offset0.y() * r));
+            p.scale(r, r);
+            p.drawImage(QRectF(0, 0, view->width(), H), settled);
+        }
+        EXPECT_EQ(view->scale() != scale0, c.zooms);
+        EXPECT_EQ(pixelDifference(frame, expected).changed, 0);
+        busy.reset();
+        const QImage shown = paintedCanvas(*view, ratio);
+        EXPECT_FALSE(view->settling());
+        const QImage fresh = freshDraw(m(), *view, ratio);
+        EXPECT_GT(pixelDifference(frame, fresh).changed, 0); // the change shows
+        EXPECT_EQ(pixelDifference(shown, fresh).changed, 0);
     }
 }
 

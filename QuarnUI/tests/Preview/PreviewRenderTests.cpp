@@ -139,6 +139,21 @@ TEST(PreviewRender, TopHoleAndPocketColours) {
     EXPECT_LT(floor.green(), top.green());
 }
 
+// The scene's program is built ahead on a thread of its own, in a context of
+// its own: a preview's first frame after that loads it built, with no
+// compile or link of its own, and draws the stock as ever.
+TEST(PreviewRender, TheFirstFrameLoadsTheProgramBuiltAhead) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    PreviewGLWidget::buildProgramsAhead();
+    PreviewGLWidget::waitForProgramsAhead();
+    const Rendered r;
+    ASSERT_GT(r.widget->contextVersion(), 0);
+    EXPECT_FALSE(r.widget->linkedItsProgram());
+    // The board's top in the middle of the frame, not the backdrop.
+    EXPECT_NE(r.at(QPoint(r.frame.width() / 2, r.frame.height() / 2)), QColor(200, 200, 200));
+}
+
 TEST(PreviewRender, AStockThatCannotBeUploadedKeepsThePreviousOne) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";

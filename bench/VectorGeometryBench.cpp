@@ -13,7 +13,8 @@
 // side, its input made untimed before the calls), five processes a side taken
 // in turns: the first call is cold in every way a process's first operation
 // is (a new heap, its pages not yet touched, no scratch block), which a fresh
-// thread in a process that has already clipped is not. Then the block the
+// thread in a process that has already clipped is not. Every process fixes
+// the allocator's thresholds as the application does at its start. Then the block the
 // warm runs kept (none: every call of that row needs a new one).
 //
 // The offset makes its region from the loops oriented by nesting depth
@@ -52,6 +53,7 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
+#include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnVectorToolsPlugin/ArrayCommands.h"
@@ -413,6 +415,9 @@ double peakMegabytes() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application starts: the allocator's thresholds fixed, so that a
+    // second call does not meet them still rising.
+    ProcessMemory::keepFreedPagesShort();
     if (argc == 5 && std::string_view(argv[1]) == firstCallsFlag) return runFirstCalls(argv[2], std::atoi(argv[3]), argv[4]);
     // An optional argument keeps only the rows whose name holds it; a second
     // one, only the rows of that k.

@@ -7,10 +7,15 @@
 // result's area (so that a row shows both sides cut the same region), and a
 // hash of our output, which speed work must leave alone. Our runs after the
 // first in a row are warm: the thread keeps the clipper's scratch block of a
-// call that needed at most `keptScratchLimit` (16 MB). Under each row a line
-// gives one cold call, on a fresh thread that never clipped (as the first
-// boolean of a process runs), against Clipper's minimum, and the block the
-// warm runs kept (none: every call of that row is cold).
+// call that needed at most `keptScratchLimit` (16 MB). Under each row two
+// lines give the first and the second call of each side in a fresh process
+// of its own (this program started again for one operation, one k and one
+// side, its input made untimed before the calls), five processes a side taken
+// in turns: the first call is cold in every way a process's first operation
+// is (a new heap, its pages not yet touched, no scratch block), which a fresh
+// thread in a process that has already clipped is not. Every process fixes
+// the allocator's thresholds as the application does at its start. Then the block the
+// warm runs kept (none: every call of that row needs a new one).
 //
 // The offset makes its region from the loops oriented by nesting depth
 // (`orientForFill`) under the positive rule; Clipper is handed those same
@@ -24,25 +29,31 @@
 //     VectorGeometryBench [name part [k]]   only the rows whose name holds it
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
+#include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnVectorToolsPlugin/ArrayCommands.h"
@@ -217,18 +228,180 @@ void printRow(std::string_view name, int k, double ms, const Loops& ours) {
 }
 #endif
 
-// One call of ours on a thread that has never clipped, and the block the
-// thread the warm runs took kept.
-void printCold(const std::function<void()>& ours, double peerMs) {
-    double ms = 0;
-    std::thread([&] {
-        const auto start = std::chrono::steady_clock::now();
-        ours();
-        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }).join();
+// One operation at one k: our call and Clipper's on the same input, made once
+// for both, and the row printed from their turns.
+struct Case {
+    std::string name;
+    int repeats = 7;
+    std::function<void()> ours, peer; // no peer without Clipper
+    std::function<void(const Both&)> printRow;
+};
+
+std::vector<Case> casesFor(int k) {
+    const auto a = std::make_shared<const Loops>(tiledSign(k, {0, 0}));
+    const auto b = std::make_shared<const Loops>(tiledSign(k, {11, 7}));
+    std::vector<Case> cases;
+    struct Op {
+        const char* name;
+        PolygonClipper::Operation op;
+#if defined(QUARN_HAVE_CLIPPER)
+        ClipperLib::ClipType peer;
+#endif
+    };
+    const Op ops[] = {
+#if defined(QUARN_HAVE_CLIPPER)
+        {"union", PolygonClipper::Operation::union_, ClipperLib::ctUnion},
+        {"intersection", PolygonClipper::Operation::intersection, ClipperLib::ctIntersection},
+        {"difference", PolygonClipper::Operation::difference, ClipperLib::ctDifference},
+        {"xor", PolygonClipper::Operation::xor_, ClipperLib::ctXor},
+#else
+        {"union", PolygonClipper::Operation::union_},
+        {"intersection", PolygonClipper::Operation::intersection},
+        {"difference", PolygonClipper::Operation::difference},
+        {"xor", PolygonClipper::Operation::xor_},
+#endif
+    };
+    for (const Op& op : ops) {
+        Case c{op.name, 7, {}, {}, {}};
+        const auto ours = std::make_shared<Loops>();
+        c.ours = [a, b, ours, kind = op.op] { *ours = PolygonClipper::compute(*a, *b, kind, PolygonClipper::FillRule::evenOdd); };
+#if defined(QUARN_HAVE_CLIPPER)
+        const auto pa = std::make_shared<const ClipperLib::Paths>(peerPaths(*a));
+        const auto pb = std::make_shared<const ClipperLib::Paths>(peerPaths(*b));
+        const auto theirs = std::make_shared<ClipperLib::Paths>();
+        c.peer = [pa, pb, theirs, kind = op.peer] {
+            ClipperLib::Clipper clipper;
+            clipper.AddPaths(*pa, ClipperLib::ptSubject, true);
+            clipper.AddPaths(*pb, ClipperLib::ptClip, true);
+            clipper.Execute(kind, *theirs, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+        };
+        c.printRow = [name = c.name, k, ours, theirs](const Both& t) { printRow(name, k, t, *ours, *theirs); };
+#else
+        c.printRow = [name = c.name, k, ours](const Both& t) { printRow(name, k, t.ms, *ours); };
+#endif
+        cases.push_back(std::move(c));
+    }
+    for (const auto& [name, offsetBy, cornerKind] :
+         {std::tuple{"offset -0.5", -0.5, PolygonOffset::Corners::round}, std::tuple{"offset +3 round", 3.0, PolygonOffset::Corners::round}}) {
+        // Clang 14 lets no lambda capture a structured binding.
+        const double distance = offsetBy;
+        const PolygonOffset::Corners corners = cornerKind;
+        Case c{name, 5, {}, {}, {}};
+        const auto ours = std::make_shared<Loops>();
+        c.ours = [a, ours, distance, corners] { *ours = PolygonOffset::offset(*a, distance, corners, 0.01); };
+#if defined(QUARN_HAVE_CLIPPER)
+        const auto pa = std::make_shared<const ClipperLib::Paths>(peerPaths(PolygonOffset::orientForFill(*a)));
+        const Guard guard = guardAbove(*pa, distance);
+        const auto theirs = std::make_shared<ClipperLib::Paths>();
+        c.peer = [pa, guard, theirs, distance] {
+            ClipperLib::ClipperOffset co(4, 0.01 * peerScale);
+            co.AddPaths(*pa, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+            co.AddPath(guard.square, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+            co.Execute(*theirs, distance * peerScale);
+            std::erase_if(*theirs, [&](const ClipperLib::Path& p) { return p.front().Y > guard.above; });
+        };
+        c.printRow = [name = c.name, k, ours, theirs](const Both& t) { printRow(name, k, t, *ours, *theirs); };
+#else
+        c.printRow = [name = c.name, k, ours](const Both& t) { printRow(name, k, t.ms, *ours); };
+#endif
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+constexpr const char* firstCallsFlag = "--first-calls";
+
+// The child's side: the input made untimed, then the first and the second
+// call of one side, in milliseconds, on standard output.
+int runFirstCalls(const std::string& name, int k, const std::string& side) {
+    for (const Case& c : casesFor(k)) {
+        if (c.name != name) continue;
+        const std::function<void()>& run = side == "ours" ? c.ours : c.peer;
+        if (!run) return 2;
+        const double first = timedMs(run);
+        const double second = timedMs(run);
+        fmt::print("{:.6f} {:.6f}\n", first, second);
+        return 0;
+    }
+    return 2;
+}
+
+// This program started again for one side of one case; its first and second
+// call, or nothing when it failed.
+std::optional<std::pair<double, double>> firstCallsInChild(const std::string& name, int k, const char* side) {
+    const std::string kText = std::to_string(k);
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/proc/self/exe", "VectorGeometryBench", firstCallsFlag, name.c_str(), kText.c_str(), side, nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double first = 0, second = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(out.c_str(), "%lf %lf", &first, &second) != 2)
+        return std::nullopt;
+    return std::pair{first, second};
+}
+
+// Five fresh processes a side, in turns, the side going first swapping every
+// turn; min and median of each side's first and second call; then the block
+// the warm runs above kept.
+void printFirstCalls(const Case& c, int k) {
+    constexpr int processes = bench::minimumTurns;
+    std::vector<double> oursFirst, oursSecond, peerFirst, peerSecond;
+    bool failed = false;
+    const auto take = [&](const char* side, std::vector<double>& first, std::vector<double>& second) {
+        const auto calls = firstCallsInChild(c.name, k, side);
+        if (!calls) {
+            failed = true;
+            return;
+        }
+        first.push_back(calls->first);
+        second.push_back(calls->second);
+    };
+    for (int turn = 0; turn < processes; ++turn) {
+        if (!c.peer) {
+            take("ours", oursFirst, oursSecond);
+        } else if (turn % 2 == 0) {
+            take("ours", oursFirst, oursSecond);
+            take("peer", peerFirst, peerSecond);
+        } else {
+            take("peer", peerFirst, peerSecond);
+            take("ours", oursFirst, oursSecond);
+        }
+    }
+    if (failed) {
+        fmt::print("{:<26}     the fresh processes for the first calls failed\n", "");
+        return;
+    }
+    const auto line = [&](const char* which, const std::vector<double>& ours, const std::vector<double>& peer) {
+        const auto [oursMin, oursMedian] = bench::minAndMedian(ours);
+        std::string peerPart;
+        if (!peer.empty()) {
+            const auto [peerMin, peerMedian] = bench::minAndMedian(peer);
+            peerPart = fmt::format(", Clipper {:.2f} / {:.2f} ms ({:.2f} x)", peerMin, peerMedian, oursMin / peerMin);
+        }
+        fmt::print("{:<26}     {}: ours {:.2f} / {:.2f} ms{}\n", "", which, oursMin, oursMedian, peerPart);
+    };
+    line("first call of a fresh process, min / median", oursFirst, peerFirst);
+    line("its second call, min / median", oursSecond, peerSecond);
     const std::size_t kept = PolygonClipper::keptScratchBytes();
-    fmt::print("{:<26}     cold {:.2f} ms{}; warm runs above {}\n", "", ms,
-               peerMs > 0 ? fmt::format(" ({:.2f} x Clipper's min)", ms / peerMs) : std::string(),
+    fmt::print("{:<26}     warm runs above {}\n", "",
                kept > 0 ? fmt::format("reuse a kept {:.1f} MB block", double(kept) / (1 << 20))
                         : std::string("were cold too: each call needs more than the kept limit"));
 }
@@ -242,91 +415,30 @@ double peakMegabytes() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application starts: the allocator's thresholds fixed, so that a
+    // second call does not meet them still rising.
+    ProcessMemory::keepFreedPagesShort();
+    if (argc == 5 && std::string_view(argv[1]) == firstCallsFlag) return runFirstCalls(argv[2], std::atoi(argv[3]), argv[4]);
     // An optional argument keeps only the rows whose name holds it; a second
     // one, only the rows of that k.
     const std::string only = argc > 1 ? argv[1] : "";
     const int onlyK = argc > 2 ? std::atoi(argv[2]) : 0;
     const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
-    fmt::print("load average before: {:.1f}; one thread\n", bench::loadAverage());
+    fmt::print("load average before: {:.1f}; one thread; first calls in fresh processes\n", bench::loadAverage());
     fmt::print("{:<26} {:>3} {:>10} {:>10} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>10} {:>9} {:>16}\n", "operation", "k",
                "ours min", "median", "Clipper min", "median", "ratio", "CPU ratio", "our pts", "its pts", "area mm2",
                "xor/area", "our output hash");
     for (int k : {1, 2, 4}) {
         if (onlyK != 0 && k != onlyK) continue;
-        const Loops a = tiledSign(k, {0, 0}), b = tiledSign(k, {11, 7});
-        struct Op {
-            const char* name;
-            PolygonClipper::Operation op;
-#if defined(QUARN_HAVE_CLIPPER)
-            ClipperLib::ClipType peer;
-#endif
-        };
-        const Op ops[] = {
-#if defined(QUARN_HAVE_CLIPPER)
-            {"union", PolygonClipper::Operation::union_, ClipperLib::ctUnion},
-            {"intersection", PolygonClipper::Operation::intersection, ClipperLib::ctIntersection},
-            {"difference", PolygonClipper::Operation::difference, ClipperLib::ctDifference},
-            {"xor", PolygonClipper::Operation::xor_, ClipperLib::ctXor},
-#else
-            {"union", PolygonClipper::Operation::union_},
-            {"intersection", PolygonClipper::Operation::intersection},
-            {"difference", PolygonClipper::Operation::difference},
-            {"xor", PolygonClipper::Operation::xor_},
-#endif
-        };
-        for (const Op& op : ops) {
-            if (!wanted(op.name)) continue;
-            Loops ours;
-            const auto runOurs = [&] { ours = PolygonClipper::compute(a, b, op.op, PolygonClipper::FillRule::evenOdd); };
-#if defined(QUARN_HAVE_CLIPPER)
-            const ClipperLib::Paths pa = peerPaths(a), pb = peerPaths(b);
-            ClipperLib::Paths theirs;
-            const Both t = bestOfBoth(
-                runOurs,
-                [&] {
-                    ClipperLib::Clipper c;
-                    c.AddPaths(pa, ClipperLib::ptSubject, true);
-                    c.AddPaths(pb, ClipperLib::ptClip, true);
-                    c.Execute(op.peer, theirs, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-                },
-                7);
-            printRow(op.name, k, t, ours, theirs);
-            printCold(runOurs, t.peer);
-#else
-            const double ms = bestMs(runOurs, 7);
-            printRow(op.name, k, ms, ours);
-            printCold(runOurs, 0);
-#endif
-        }
-        for (const auto& [name, offsetBy, cornerKind] :
-             {std::tuple{"offset -0.5", -0.5, PolygonOffset::Corners::round}, std::tuple{"offset +3 round", 3.0, PolygonOffset::Corners::round}}) {
-            if (!wanted(name)) continue;
-            // Clang 14 lets no lambda capture a structured binding.
-            const double distance = offsetBy;
-            const PolygonOffset::Corners corners = cornerKind;
-            Loops ours;
-            const auto runOurs = [&] { ours = PolygonOffset::offset(a, distance, corners, 0.01); };
-#if defined(QUARN_HAVE_CLIPPER)
-            const ClipperLib::Paths pa = peerPaths(PolygonOffset::orientForFill(a));
-            const Guard guard = guardAbove(pa, distance);
-            ClipperLib::Paths theirs;
-            const Both t = bestOfBoth(
-                runOurs,
-                [&] {
-                    ClipperLib::ClipperOffset co(4, 0.01 * peerScale);
-                    co.AddPaths(pa, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-                    co.AddPath(guard.square, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-                    co.Execute(theirs, distance * peerScale);
-                    std::erase_if(theirs, [&](const ClipperLib::Path& p) { return p.front().Y > guard.above; });
-                },
-                5);
-            printRow(name, k, t, ours, theirs);
-            printCold(runOurs, t.peer);
-#else
-            const double ms = bestMs(runOurs, 5);
-            printRow(name, k, ms, ours);
-            printCold(runOurs, 0);
-#endif
+        for (const Case& c : casesFor(k)) {
+            if (!wanted(c.name)) continue;
+            Both t;
+            if (c.peer)
+                t = bestOfBoth(c.ours, c.peer, c.repeats);
+            else
+                t.ms = bestMs(c.ours, c.repeats);
+            c.printRow(t);
+            printFirstCalls(c, k);
         }
     }
 

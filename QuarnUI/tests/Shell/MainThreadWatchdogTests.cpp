@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
 #include <sched.h>
+
 #include <memory>
 #include <string>
 
@@ -207,9 +209,18 @@ TEST(MainThreadWatchdog, ReadsTheKernelsCountOfTheThreadsWaitByDefault) {
         }
     };
     std::thread a(spin), b(spin);
+    // The thread's own CPU clock is what it ran: the core is shared with the
+    // two spinners and with whatever else the machine runs.
+    const auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double ranFrom = threadMs();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
     }
+    const double ran = threadMs() - ranFrom;
     stop = true;
     a.join();
     b.join();
@@ -220,7 +231,7 @@ TEST(MainThreadWatchdog, ReadsTheKernelsCountOfTheThreadsWaitByDefault) {
     const MainThreadWatchdog::Gap& gap = dog.longest().front();
     EXPECT_GE(gap.wallMs, 300.0);
     EXPECT_GT(gap.queuedMs, 50.0) << "three threads on one core: the main one waited for it";
-    EXPECT_GT(gap.ranMs, 50.0) << "and spun on it the rest";
+    EXPECT_NEAR(gap.ranMs, ran, 15.0 + 0.1 * ran) << "and spun on it the rest";
     EXPECT_NEAR(gap.ms + gap.queuedMs, gap.wallMs, 0.11);
 }
 

@@ -96,10 +96,13 @@ bool isTrimmed(UChar32 c) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+// Besides the control and format characters, every other mark that draws
+// nothing (a Hangul filler, a variation selector, a combining grapheme
+// joiner): a name must show all it holds.
 bool isCut(UChar32 c) {
     if (c == '/' || c == '\\' || c == ':') return true;
     const auto type = u_charType(c);
-    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 [[noreturn]] void fail(const std::string& key, const std::string& expected) {
@@ -267,6 +270,10 @@ std::string safe(std::string_view name) {
     const std::size_t from = first < starts.size() ? starts[first].first : cut.size();
     const std::size_t to = last < starts.size() ? starts[last].first : cut.size();
     std::string result = from < to ? cut.substr(from, to - from) : std::string();
+    // A line or paragraph separator left inside breaks the name's line: cut too.
+    for (const std::string_view separator : {"\u2028", "\u2029"})
+        for (std::size_t at = result.find(separator); at != std::string::npos; at = result.find(separator, at))
+            result.replace(at, separator.size(), "-");
     if (result.empty() || result == "." || result == "..") return "Untitled";
     return result;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <unicode/uchar.h>
+
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Machine/JobMachines.h"
@@ -218,13 +220,25 @@ std::string safeTitle(const std::string& title) {
     replaceAllOf(s, "\"", "in");
     replaceAllOf(s, " \u00B7 ", "-");
     std::string out;
-    for (char32_t c : text::scalars(s)) {
+    const std::u32string all = text::scalars(s);
+    const auto pictograph = [](char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_EXTENDED_PICTOGRAPHIC); };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const char32_t c = all[i];
         const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-        if (control || std::u32string_view(U"/\\:?*<>|").find(c) != std::u32string_view::npos) out += '-';
-        // Direction controls are dropped, and the marks that draw nothing (a
-        // zero-width space, a word joiner, a byte-order mark a pasted name
-        // brings): two names that look alike must be alike.
-        else if (!text::hidesOrReorders(c) && c != 0x200B && c != 0x2060 && c != 0xFEFF) text::appendUtf8(out, c);
+        if (control || std::u32string_view(U"/\\:?*<>|").find(c) != std::u32string_view::npos) {
+            out += '-';
+            continue;
+        }
+        // Direction controls are dropped, and every mark that draws nothing
+        // (Unicode's default-ignorables: a zero-width space, a soft hyphen, a
+        // Hangul filler, tag characters) and the line and paragraph
+        // separators: two names that look alike must be alike. A joiner
+        // between two emoji stays: it changes what is drawn.
+        const bool emojiJoiner = c == 0x200D && i > 0 && i + 1 < all.size() && pictograph(all[i - 1]) && pictograph(all[i + 1]);
+        const auto type = u_charType(UChar32(c));
+        const bool invisible = u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+                               type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+        if (!text::hidesOrReorders(c) && (!invisible || emojiJoiner)) text::appendUtf8(out, c);
     }
     if (out.size() > maxTitleBytes) {
         std::size_t cut = 0;

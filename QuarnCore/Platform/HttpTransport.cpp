@@ -20,7 +20,9 @@ std::string transportSentence(TransportError::Kind kind, const std::string& host
     case Kind::hostNotFound:
         return "Couldn't reach " + host + ". Check the internet connection and try again.";
     case Kind::tls:
-        return "The secure connection to " + host + " couldn't be verified, so nothing was sent.";
+        // The detail says why, when the transport knows: "its certificate has expired".
+        return "The secure connection to " + host + " couldn't be verified" + (detail.empty() ? "" : " (" + detail + ")") +
+               ", so nothing was sent.";
     case Kind::timedOut:
         return host + " took too long to answer. Try again.";
     case Kind::tooLarge:

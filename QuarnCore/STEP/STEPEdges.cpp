@@ -18,6 +18,13 @@ bool isCurveWrapper(std::string_view name) {
            name == "BOUNDED_SURFACE_CURVE" || name == "TRIMMED_CURVE";
 }
 
+// A trimmed curve whose sense disagrees with its basis curve runs against it:
+// an edge along the trimmed curve runs the other way round the basis.
+bool runsAgainstBasis(const STEPEntity& wrapper) {
+    if (wrapper.name() != "TRIMMED_CURVE") return false;
+    return !wrapper[4].asBool().value_or(true);
+}
+
 std::string partNames(const STEPEntity& e) {
     std::string out;
     for (std::size_t i = 0; i < e.parts.size(); ++i) {
@@ -255,7 +262,8 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
     if (!e || depth > 3) return {PathSegment::line(b2)};
     const auto name = e->name();
     if (name == "LINE") return {PathSegment::line(b2)};
-    if (isCurveWrapper(name)) return segments((*e)[1], from, to, a2, b2, forward, placement, depth + 1);
+    if (isCurveWrapper(name))
+        return segments((*e)[1], from, to, a2, b2, forward != runsAgainstBasis(*e), placement, depth + 1);
     double chord = (from - to).length();
     auto unsupported = [&]() -> std::vector<PathSegment> {
         warn("Edges drawn with curves Tavren can't read yet (" + partNames(*e) + ") were imported as straight lines.");
@@ -362,6 +370,7 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge) {
     for (int k = 0; k < 4; ++k) {
         const auto* w = file.entity(*curve);
         if (!w || !isCurveWrapper(w->name())) break;
+        sense = sense != runsAgainstBasis(*w);
         curve = &(*w)[1];
     }
     const auto* e = file.entity(*curve);

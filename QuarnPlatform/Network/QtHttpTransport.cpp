@@ -10,10 +10,12 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include "QuarnPlatform/Network/CertificateFaults.h"
 #include "QuarnPlatform/Tasks/QtHandOff.h"
 #include "QuarnPlatform/Tasks/QtTimerTable.h"
 
@@ -64,6 +66,7 @@ struct QtHttpTransport::Transfer {
     bool tooLarge = false;
     bool redirectRefused = false;
     bool certificateRefused = false;
+    std::string certificateWhy; // the refused certificate's fault, in words
     bool saveFailed = false;
     bool ended = false;
     QPointer<QNetworkReply> reply;
@@ -316,9 +319,18 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             if (status > 0 && !followed && !t->whole)
                 deliverHead();
         });
-        QObject::connect(reply, &QNetworkReply::sslErrors, context_, [held] {
-            if (const auto t = held.lock())
-                t->certificateRefused = true;
+        QObject::connect(reply, &QNetworkReply::sslErrors, context_, [held, reply](const QList<QSslError>& errors) {
+            const auto t = held.lock();
+            if (!t) return;
+            t->certificateRefused = true;
+            if (const auto refused = refusedCertificate(errors)) {
+                switch (certificateFault(errors, *refused, reply->sslConfiguration().caCertificates())) {
+                case CertificateFault::untrusted: t->certificateWhy = "its certificate isn't one this computer trusts"; break;
+                case CertificateFault::otherHost: t->certificateWhy = "its certificate is for another host"; break;
+                case CertificateFault::expired: t->certificateWhy = "its certificate has expired"; break;
+                case CertificateFault::notYetValid: t->certificateWhy = "its certificate isn't valid yet"; break;
+                }
+            }
         });
         // Qt signals every redirect it follows; only those bound to their origin wait for our word.
         if (keyed) {
@@ -376,7 +388,8 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                 else if (error == QNetworkReply::RemoteHostClosedError ||
                          error == QNetworkReply::ProtocolFailure)
                     kind = Kind::connectionLost;
-                const std::string detail = t->redirectRefused ? "a redirect to another site was refused"
+                const std::string detail = kind == Kind::tls       ? t->certificateWhy
+                                           : t->redirectRefused ? "a redirect to another site was refused"
                                            : t->saveFailed    ? "the reply's file can't be written"
                                                               : t->reply->errorString().toStdString();
                 failure = std::make_exception_ptr(TransportError(kind, t->host, detail));

@@ -14,41 +14,25 @@
 
 #include "QuarnCore/Platform/NetworkConnection.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnPlatform/Network/CertificateFaults.h"
 #include "QuarnPlatform/Tasks/QtHandOff.h"
 
 namespace quarn {
 
 namespace {
 
-// The refused certificate's real fault, weighed as OpenSSL checks a chain: a
-// chain no trusted authority vouches for first, then the name, then the dates.
-// Qt leaves an expired certificate out of the trusted ones, so one the user
-// trusts would read as untrusted too: for a certificate among `trusted` only
-// its dates and its name count.
+// The refused certificate's fault, named with its fingerprint.
 std::string certificateRefusal(const QList<QSslError>& errors, const std::string& host,
                                const QList<QSslCertificate>& trusted) {
-    const QSslError* named = nullptr;
-    for (const QSslError& e : errors)
-        if (!e.certificate().isNull()) {
-            named = &e;
-            break;
-        }
-    if (!named) return errors.front().errorString().toStdString();
-    const std::string fingerprint =
-        named->certificate().digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
-    const auto has = [&](QSslError::SslError kind) {
-        return std::any_of(errors.begin(), errors.end(), [&](const QSslError& e) { return e.error() == kind; });
-    };
-    const bool datesOrName = has(QSslError::HostNameMismatch) || has(QSslError::CertificateExpired) ||
-                             has(QSslError::CertificateNotYetValid);
-    const bool onlyDatesOrName = std::all_of(errors.begin(), errors.end(), [](const QSslError& e) {
-        return e.error() == QSslError::HostNameMismatch || e.error() == QSslError::CertificateExpired ||
-               e.error() == QSslError::CertificateNotYetValid;
-    });
-    if (!datesOrName || (!onlyDatesOrName && !trusted.contains(named->certificate())))
-        return NetworkError::untrusted(fingerprint).description;
-    if (has(QSslError::HostNameMismatch)) return NetworkError::otherHost(host, fingerprint).description;
-    if (has(QSslError::CertificateExpired)) return NetworkError::expired(fingerprint).description;
+    const auto refused = refusedCertificate(errors);
+    if (!refused) return errors.front().errorString().toStdString();
+    const std::string fingerprint = refused->digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
+    switch (certificateFault(errors, *refused, trusted)) {
+    case CertificateFault::untrusted: return NetworkError::untrusted(fingerprint).description;
+    case CertificateFault::otherHost: return NetworkError::otherHost(host, fingerprint).description;
+    case CertificateFault::expired: return NetworkError::expired(fingerprint).description;
+    case CertificateFault::notYetValid: break;
+    }
     return NetworkError::notYetValid(fingerprint).description;
 }
 

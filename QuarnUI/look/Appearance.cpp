@@ -52,7 +52,8 @@ QPalette scheme(QColor window, QColor base, QColor alternate, QColor text, QColo
 QPalette lightPalette() {
     return scheme({236, 236, 236}, {255, 255, 255}, {245, 245, 245}, {29, 29, 31}, {142, 142, 147},
                   {142, 142, 147}, {246, 246, 246}, {200, 200, 204}, {255, 255, 255}, {160, 160, 164},
-                  LayersStyle::actionBlue);
+                  // Darker than the action blue, which is 4.1:1 on the window: this is 5.2:1.
+                  QColor(28, 100, 165));
 }
 
 QPalette darkPalette() {

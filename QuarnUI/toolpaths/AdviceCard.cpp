@@ -126,7 +126,11 @@ void AdviceCard::setMessage(const QString& message) {
         return;
     }
     if (!message_) {
-        message_ = secondaryText(message, ViewStyle::TextStyle::callout, this);
+        // In the text colour: the dimmed grey on the card's tint was 3.5:1, and
+        // this is what the user must read before acting.
+        message_ = new QLabel(message, this);
+        message_->setWordWrap(true);
+        message_->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, message_->font()));
         message_->setObjectName("advice.message");
         message_->setSizePolicy(wrappedTextPolicy());
         contentLayout()->insertWidget(1, message_);

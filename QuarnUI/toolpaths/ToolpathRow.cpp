@@ -520,7 +520,7 @@ MachineToolpathList::MachineToolpathList(Facets facets, MachineKind kind, std::f
     hint->setTextFormat(Qt::RichText);
     hint->setText(QString("Numbers show cutting order. <a href=\"cutorder\" style=\"color: %1; text-decoration: none\">"
                           "Cut Order</a> to change it.")
-                      .arg(ViewStyle::accent(palette()).name()));
+                      .arg(palette().color(QPalette::Link).name()));
     hint->setToolTip("Open Cut Order to change the order");
     connect(hint, &QLabel::linkActivated, this,
             [this] { facets_.view.setSheetShown(ViewRequests::Sheet::cutOrder, true); });

@@ -28,6 +28,12 @@ TEST(CloudFileRecords, SafeCleansOneComponent) {
         {"\u00a0Nbsp\u2028", "Nbsp"},
         {"e\u0301t\u00e9", "\u00e9t\u00e9"}, // NFD composed
         {"zero\u200bwidth", "zero-width"},  // a format character is cut
+        // and every other mark that draws nothing, and a separator inside
+        {"Hangul\u3164filler\u115F", "Hangul-filler-"},
+        {"soft\u00ADhyphen\u034Fjoin", "soft-hyphen-join"},
+        {"heart\uFE0F", "heart-"},
+        {"tag\U000E0041\U000E007F", "tag--"},
+        {"two\u2028lines\u2029", "two-lines"},
     };
     for (const auto& row : rows) EXPECT_EQ(CloudFilePaths::safe(row.in), row.out) << row.in;
 }

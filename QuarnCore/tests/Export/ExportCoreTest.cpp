@@ -241,6 +241,12 @@ TEST(ExportPlanNames, SafeTitle) {
     EXPECT_EQ(GcodeFiles::proposedName("\u202Bjob\u202C", "nc"), "job.nc");
     // Marks that draw nothing, as a pasted job name brings them.
     EXPECT_EQ(ExportPlan::safeTitle("\uFEFFWalnut\u200B sign\u2060"), "Walnut sign");
+    // Every default-ignorable and separator, whatever its category: Hangul fillers,
+    // the soft hyphen, the joiners outside emoji, tag characters, variation
+    // selectors, U+2028 and U+2029.
+    EXPECT_EQ(ExportPlan::safeTitle("Sign\u3164\u115F\u1160\uFFA0 \u00ADboard\u200C\u200D\U000E0041\U000E007F\uFE0F"
+                                    "\u2028x\u2029"),
+              "Sign boardx");
     // A joiner inside an emoji sequence stays: it changes what is drawn.
     EXPECT_EQ(ExportPlan::safeTitle("a\U0001F469\u200D\U0001F52Cb"), "a\U0001F469\u200D\U0001F52Cb");
     // cut at 120 bytes without splitting a character: "é" as e and a combining accent

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <string_view>
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
@@ -311,5 +313,149 @@ TEST(StepFaces, OuterByFlagElseLargestAreaHolesClockwise) {
     EXPECT_NEAR(c->area, 400, 1e-9);
     EXPECT_EQ(ex.loop(*file.entity(twoPoints), Placement{}), std::nullopt);
 }
+
+// A strip 12.4 mm long and 1.43 mm wide, 1 mm thick, its two ends shallow arcs
+// of radius 17.8 mm, written the ways CAD programs write such an arc.
+struct ArcForm {
+    const char* what;
+    bool axisDown = false;      // the circle's axis points away from the top
+    const char* wrapper = "";   // "", "TRIMMED_CURVE" or "SURFACE_CURVE"
+    bool trimSense = true;      // a trimmed curve's sense agreement
+    bool edgeSense = true;      // the edge's same_sense
+    double refTilt = 0;          // the ref_direction's lean out of the circle's plane
+    double offCircle = 0;        // how far the vertices stand off the circle, mm
+};
+
+class StepShallowArcs : public testing::TestWithParam<ArcForm> {};
+
+TEST_P(StepShallowArcs, AStripBoundedByTwoShallowArcsKeepsItsSize) {
+    const ArcForm& f = GetParam();
+    constexpr double L = 12.4, w = 1.43, h = 1, r = 17.8;
+    const double d = std::sqrt(r * r - w * w / 4), sag = r - d;
+    StepText t;
+    // Each arc runs the short way counter-clockwise (about +Z) from p to q.
+    struct End {
+        V3 centre, p, q;
+    };
+    const End ends[2] = {{{L - d, w / 2, 0}, {L, 0, 0}, {L, w, 0}}, {{d, w / 2, 0}, {0, w, 0}, {0, 0, 0}}};
+    auto off = [&](V3 p, V3 c) {
+        V3 radial = p - c;
+        radial.z = 0;
+        return p + radial * (f.offCircle / radial.length());
+    };
+    std::map<std::pair<int, int>, int> vertexAt; // (corner, level)
+    V3 corners[4] = {off(ends[0].p, ends[0].centre), off(ends[0].q, ends[0].centre), off(ends[1].p, ends[1].centre),
+                     off(ends[1].q, ends[1].centre)};
+    auto vertex = [&](int corner, int level) {
+        auto key = std::pair{corner, level};
+        if (!vertexAt.count(key)) {
+            V3 p = corners[corner];
+            vertexAt[key] = t.vertex(p.x, p.y, level * h);
+        }
+        return vertexAt[key];
+    };
+    int plane = t.add(fmt::format("PLANE('',#{})", t.axis(0, 0, 0)));
+    // The edge of one end's arc at one level, its first and last vertex as written.
+    struct Edge {
+        int id, from, to; // from/to: vertices in the curve's own direction of the drawn arc
+    };
+    auto arcEdge = [&](int end, int level) {
+        const End& e = ends[end];
+        const double z = level * h;
+        int axis = t.axis(e.centre.x, e.centre.y, z, 0, 0, f.axisDown ? -1 : 1, 1, 0, f.refTilt);
+        int curve = t.add(fmt::format("CIRCLE('',#{},{:.17g})", axis, r));
+        bool ccw = !f.axisDown; // the curve's own direction, about +Z
+        if (std::string_view(f.wrapper) == "TRIMMED_CURVE") {
+            curve = t.add(fmt::format("TRIMMED_CURVE('',#{},(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),{},.PARAMETER.)",
+                                      curve, f.trimSense ? ".T." : ".F."));
+            if (!f.trimSense) ccw = !ccw;
+        } else if (std::string_view(f.wrapper) == "SURFACE_CURVE") {
+            curve = t.add(fmt::format("SURFACE_CURVE('',#{},(#{}),.CURVE_3D.)", curve, plane));
+        }
+        int p = vertex(end * 2, level), q = vertex(end * 2 + 1, level);
+        int start = ccw ? p : q, stop = ccw ? q : p;
+        const int v1 = f.edgeSense ? start : stop, v2 = f.edgeSense ? stop : start;
+        return Edge{t.edge(v1, v2, curve, f.edgeSense), v1, v2};
+    };
+    auto lineAt = [&](int a, int b, int level) {
+        V3 pa = corners[a];
+        return Edge{t.edge(vertex(a, level), vertex(b, level), t.line(pa.x, pa.y, level * h)), vertex(a, level),
+                    vertex(b, level)};
+    };
+    // A loop through edges that join end to start, each walked the way it joins:
+    // an edge against its curve is walked backwards, as CAD programs write them.
+    auto loop = [&](std::vector<Edge> edges, int first) {
+        std::string items;
+        int at = first;
+        for (const Edge& e : edges) {
+            bool along = e.from == at;
+            items += (items.empty() ? "#" : ",#") + std::to_string(t.oriented(e.id, along));
+            at = along ? e.to : e.from;
+        }
+        return t.add("EDGE_LOOP('',(" + items + "))");
+    };
+    auto face = [&](int loopId, int surface) {
+        return t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loopId)), surface));
+    };
+    std::vector<int> faces;
+    Edge arcs[2][2], sides[2][2], uprights[4];
+    for (int level = 0; level < 2; ++level) {
+        arcs[0][level] = arcEdge(0, level);
+        arcs[1][level] = arcEdge(1, level);
+        sides[0][level] = lineAt(0, 3, level); // y = 0
+        sides[1][level] = lineAt(1, 2, level); // y = w
+    }
+    for (int c = 0; c < 4; ++c) {
+        V3 p = corners[c];
+        uprights[c] = Edge{t.edge(vertex(c, 0), vertex(c, 1), t.line(p.x, p.y, 0)), vertex(c, 0), vertex(c, 1)};
+    }
+    for (int level = 0; level < 2; ++level) {
+        // Around the outline: corner 0 -> arc -> 1 -> side -> 2 -> arc -> 3 -> side -> 0.
+        int lp = loop({arcs[0][level], sides[1][level], arcs[1][level], sides[0][level]}, vertex(0, level));
+        int surface = t.add(fmt::format("PLANE('',#{})", t.axis(0, 0, level * h, 0, 0, level ? 1 : -1)));
+        faces.push_back(face(lp, surface));
+    }
+    for (int end = 0; end < 2; ++end) {
+        int a = end * 2, b = end * 2 + 1;
+        int lp = loop({arcs[end][0], uprights[b], arcs[end][1], uprights[a]}, vertex(a, 0));
+        int surface = t.add(fmt::format("CYLINDRICAL_SURFACE('',#{},{:.17g})",
+                                        t.axis(ends[end].centre.x, ends[end].centre.y, 0), r));
+        faces.push_back(face(lp, surface));
+    }
+    for (int s = 0; s < 2; ++s) {
+        int lp = loop({sides[s][0], uprights[s ? 2 : 0], sides[s][1], uprights[s ? 1 : 3]}, vertex(s ? 1 : 0, 0));
+        int surface = t.add(fmt::format("PLANE('',#{})", t.axis(0, s ? w : 0, 0, 0, s ? 1 : -1, 0)));
+        faces.push_back(face(lp, surface));
+    }
+    std::string list;
+    for (int id : faces) list += (list.empty() ? "#" : ",#") + std::to_string(id);
+    int shell = t.add("CLOSED_SHELL('',(" + list + "))");
+    t.add(fmt::format("MANIFOLD_SOLID_BREP('',#{})", shell));
+    auto file = STEPFile::parse(t.file());
+    const double x0 = -sag - f.offCircle, x1 = L + sag + f.offCircle;
+    struct Seen {
+        View view;
+        double width, height;
+    };
+    for (const Seen& s : {Seen{View::top, x1 - x0, w}, Seen{View::front, x1 - x0, h}, Seen{View::right, w, h}}) {
+        auto out = STEPOutlines::extract(file, s.view);
+        EXPECT_NEAR(out.bounds.width(), s.width, 0.01) << f.what << " view " << int(s.view);
+        EXPECT_NEAR(out.bounds.height(), s.height, 0.01) << f.what << " view " << int(s.view);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StepShallowArcs,
+    testing::Values(ArcForm{"plain circles"}, ArcForm{"circles about -Z", true},
+                    ArcForm{"edges against their circles", false, "", true, false},
+                    ArcForm{"trimmed curves agreeing", false, "TRIMMED_CURVE", true},
+                    ArcForm{"trimmed curves against their circles", false, "TRIMMED_CURVE", false},
+                    ArcForm{"trimmed against, circles about -Z", true, "TRIMMED_CURVE", false},
+                    ArcForm{"trimmed against, edges against", false, "TRIMMED_CURVE", false, false},
+                    ArcForm{"surface curves", false, "SURFACE_CURVE"},
+                    ArcForm{"surface curves, edges against", true, "SURFACE_CURVE", true, false},
+                    ArcForm{"a ref direction leaning", false, "", true, true, 0.03},
+                    ArcForm{"vertices off the circle", false, "", true, true, 0, 2e-4},
+                    ArcForm{"all at once", true, "TRIMMED_CURVE", false, false, 0.03, 2e-4}));
 
 } // namespace

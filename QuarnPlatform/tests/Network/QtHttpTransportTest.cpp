@@ -427,63 +427,80 @@ TEST(QtHttpTransport, RefusedConnectionNamesTheHost) {
     EXPECT_EQ(failure->second, "Couldn't reach 127.0.0.1. Check the internet connection and try again.");
 }
 
-TEST(QtHttpTransport, UnverifiedCertificateSendsNothing) {
-    const loopback::TestCertificate certificate("IP:127.0.0.1");
-    ASSERT_FALSE(certificate.pem.empty()) << "openssl could not make a certificate";
-    QtTaskQueue serverQueue("com.quarn.test.tls");
-    QSslServer* server = nullptr;
-    std::atomic<std::uint16_t> port = 0;
-    auto received = std::make_shared<std::string>();
-    auto receivedLock = std::make_shared<std::mutex>();
-    std::promise<void> listening;
-    serverQueue.post([&] {
-        server = new QSslServer;
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(
-            QSslCertificate::fromData(QByteArray::fromStdString(certificate.pem)).value(0));
-        tls.setPrivateKey(
-            QSslKey(QByteArray::fromStdString(loopback::TestCertificate::read(certificate.key)), QSsl::Ec));
-        server->setSslConfiguration(tls);
-        QObject::connect(server, &QSslServer::pendingConnectionAvailable, server,
-                         [server, received, receivedLock] {
-                             while (server->hasPendingConnections()) {
-                                 auto* socket = static_cast<QSslSocket*>(server->nextPendingConnection());
-                                 QObject::connect(socket, &QSslSocket::readyRead, socket,
-                                                  [socket, received, receivedLock] {
-                                                      std::lock_guard guard(*receivedLock);
-                                                      *received += socket->readAll().toStdString();
-                                                  });
-                             }
-                         });
-        server->listen(QHostAddress::LocalHost, 0);
-        port = server->serverPort();
-        listening.set_value();
-    });
-    listening.get_future().wait();
+// A refused certificate sends nothing and says why: its own fault, as the
+// controller's connection says it.
+TEST(QtHttpTransport, UnverifiedCertificateSendsNothingAndSaysWhy) {
+    const struct {
+        const char* name;
+        const char* subjectAltName;
+        bool trusted, expired;
+        const char* why;
+    } rows[] = {
+        {"not trusted", "IP:127.0.0.1", false, false, "its certificate isn't one this computer trusts"},
+        {"trusted, for another host", "DNS:cnc.example", true, false, "its certificate is for another host"},
+        {"trusted, expired", "IP:127.0.0.1", true, true, "its certificate has expired"},
+        {"not trusted and expired", "IP:127.0.0.1", false, true,
+         "its certificate isn't one this computer trusts"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const loopback::TestCertificate certificate(row.subjectAltName, row.expired);
+        ASSERT_FALSE(certificate.pem.empty()) << "openssl could not make a certificate";
+        QtTaskQueue serverQueue("com.quarn.test.tls");
+        QSslServer* server = nullptr;
+        std::atomic<std::uint16_t> port = 0;
+        auto received = std::make_shared<std::string>();
+        auto receivedLock = std::make_shared<std::mutex>();
+        std::promise<void> listening;
+        serverQueue.post([&] {
+            server = new QSslServer;
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setLocalCertificate(
+                QSslCertificate::fromData(QByteArray::fromStdString(certificate.pem)).value(0));
+            tls.setPrivateKey(QSslKey(
+                QByteArray::fromStdString(loopback::TestCertificate::read(certificate.key)), QSsl::Ec));
+            server->setSslConfiguration(tls);
+            QObject::connect(server, &QSslServer::pendingConnectionAvailable, server,
+                             [server, received, receivedLock] {
+                                 while (server->hasPendingConnections()) {
+                                     auto* socket = static_cast<QSslSocket*>(server->nextPendingConnection());
+                                     QObject::connect(socket, &QSslSocket::readyRead, socket,
+                                                      [socket, received, receivedLock] {
+                                                          std::lock_guard guard(*receivedLock);
+                                                          *received += socket->readAll().toStdString();
+                                                      });
+                                 }
+                             });
+            server->listen(QHostAddress::LocalHost, 0);
+            port = server->serverPort();
+            listening.set_value();
+        });
+        listening.get_future().wait();
 
-    QtTaskQueue queue("com.quarn.test.http");
-    QtHttpTransport transport;
-    HttpRequest request;
-    request.url = "https://127.0.0.1:" + std::to_string(port.load()) + "/v1/chat/completions";
-    request.method = "POST";
-    request.headers = {{"Authorization", "Bearer secret-key"}};
-    request.body = "{\"secret\":\"prompt text\"}";
-    StreamedReply reply(transport, request, queue);
-    ASSERT_TRUE(reply.waitForEnd());
-    const auto failure = reply.failure();
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->first, TransportError::Kind::tls) << failure->second;
-    EXPECT_EQ(failure->second,
-              "The secure connection to 127.0.0.1 couldn't be verified, so nothing was sent.");
-    std::promise<void> stopped;
-    serverQueue.post([&] {
-        delete server;
-        stopped.set_value();
-    });
-    stopped.get_future().wait();
-    std::lock_guard guard(*receivedLock);
-    EXPECT_EQ(received->find("prompt text"), std::string::npos);
-    EXPECT_EQ(received->find("secret-key"), std::string::npos);
+        QtTaskQueue queue("com.quarn.test.http");
+        QtHttpTransport transport(row.trusted ? certificate.pem : std::string());
+        HttpRequest request;
+        request.url = "https://127.0.0.1:" + std::to_string(port.load()) + "/v1/chat/completions";
+        request.method = "POST";
+        request.headers = {{"Authorization", "Bearer secret-key"}};
+        request.body = "{\"secret\":\"prompt text\"}";
+        StreamedReply reply(transport, request, queue);
+        ASSERT_TRUE(reply.waitForEnd());
+        const auto failure = reply.failure();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->first, TransportError::Kind::tls) << failure->second;
+        EXPECT_EQ(failure->second, "The secure connection to 127.0.0.1 couldn't be verified (" +
+                                       std::string(row.why) + "), so nothing was sent.");
+        std::promise<void> stopped;
+        serverQueue.post([&] {
+            delete server;
+            stopped.set_value();
+        });
+        stopped.get_future().wait();
+        std::lock_guard guard(*receivedLock);
+        EXPECT_EQ(received->find("prompt text"), std::string::npos);
+        EXPECT_EQ(received->find("secret-key"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -94,7 +94,6 @@ QWidget* machineFormRow(const QString& title, QWidget* value, QWidget* parent) {
     auto* label = new QLabel(title, row);
     label->setWordWrap(true);
     label->setObjectName(QStringLiteral("formRowTitle"));
-    ViewStyle::tint(label, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(label, 1);

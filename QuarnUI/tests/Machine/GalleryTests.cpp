@@ -104,5 +104,23 @@ TEST(MachineGallery, LightAndDark) {
     }
 }
 
+// A form row's title names the enabled control beside it: it reads at 4.5:1
+// or more, not in the dimmed grey of a note.
+TEST(MachineGallery, FormRowTitlesReadBesideTheirControls) {
+    for (const std::string scheme : {"light", "dark"}) {
+        const testing::ApplicationLook look(scheme);
+        MachineHost host;
+        auto* card = new MachineCard(QString("Position"), machineFormRow("XY step", new QPushButton("1 mm")));
+        host.layout->addWidget(card);
+        host.showActive();
+        host.settle();
+        auto* title = card->findChild<QLabel*>("formRowTitle");
+        ASSERT_TRUE(title) << scheme;
+        const QImage picture = title->window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto faint = testing::lowContrast(title, picture);
+        EXPECT_FALSE(faint) << scheme << ": " << faint.value_or(QString()).toStdString();
+    }
+}
+
 } // namespace
 } // namespace quarn

@@ -57,6 +57,7 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
@@ -182,6 +183,29 @@ TEST(ToolpathEditorSheetView, NewDraftCreatesOneClampedUndoStepAndClearsTheDraft
 
 // The editor made light and switched live to dark and back draws as one made
 // in that scheme, for a router and a laser strategy.
+// The title over the bottom choices names enabled buttons: it reads at 4.5:1
+// or more, not in the dimmed grey of a note.
+TEST(ToolpathEditorSheetView, BottomOfTheCutTitleReadsInBothSchemes) {
+    for (const std::string scheme : {"light", "dark"}) {
+        const quarn::testing::ApplicationLook look(scheme);
+        EditorHarness e;
+        ToolpathEditorSheet& s = e.open(e.newDraft("profile"));
+        s.show();
+        settle();
+        QLabel* title = nullptr;
+        for (QLabel* l : s.findChildren<QLabel*>())
+            if (l->text() == "Bottom of the cut" && l->isVisible()) title = l;
+        ASSERT_TRUE(title) << scheme;
+        auto* scroll = s.findChild<QScrollArea*>("editor.scroll");
+        ASSERT_TRUE(scroll);
+        scroll->ensureWidgetVisible(title);
+        settle();
+        const QImage picture = title->window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto faint = quarn::testing::lowContrast(title, picture);
+        EXPECT_FALSE(faint) << scheme << ": " << faint.value_or(QString()).toStdString();
+    }
+}
+
 TEST(ToolpathEditorSheetView, FollowsALiveSchemeSwitch) {
     for (const char* kind : {"pocket", "profile", "laser-cut"}) {
         EditorHarness e;

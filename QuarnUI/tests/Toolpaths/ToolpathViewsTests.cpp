@@ -32,6 +32,7 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/Toolpaths/ToolpathsFixture.h"
+#include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
@@ -429,6 +430,46 @@ TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
     EXPECT_EQ(m().document().project().job.zOrigin, ZOrigin::machineBed);
     EXPECT_EQ(m().document().undoLabel(), std::optional<std::string>("Z zero"));
     EXPECT_FALSE(list->row(finish.id)->zZeroCard());
+}
+
+// The Z-zero card's explanation is read before a bit change, and the Cut Order
+// link is how the order is changed: both at 4.5:1 or more on what they are
+// drawn on, in either scheme.
+TEST_F(Views, ZZeroExplanationAndCutOrderLinkReadInBothSchemes) {
+    for (const std::string scheme : {"light", "dark"}) {
+        const testing::ApplicationLook look(scheme);
+        Project p = m().document().project();
+        p.job.units = Units::millimeters;
+        p.job.thickness = 19;
+        const Uuid frameID = testing::placeModel(p, 0, 0, 50, 50, HeightMap(1, 1, {0.f}), 12).frameID;
+        Tool ball = jobs.endMill;
+        ball.id = Uuid::random();
+        ball.type = ToolType::ballNose;
+        ball.diameter = 3;
+        ToolpathSpec rough = ToolpathJobs::make("3d-rough", "Rough", jobs.endMill, {frameID}, p.job);
+        rough.parameters.set("backgroundDepth", 8.0);
+        rough.parameters.set("clearAround", ParameterValue::ofString("board"));
+        ToolpathSpec finish = ToolpathJobs::make("3d-finish", "Finish", ball, {frameID}, p.job);
+        p.toolpaths.mutate() = {rough, finish};
+        m().fields().replaceSilently(p, false);
+        ToolpathsPanel panel(panelFacets(m()));
+        panel.resize(330, 900);
+        panel.show();
+        settle();
+        MachineToolpathList* list = panel.list(MachineKind::router);
+        auto* card = qobject_cast<ZZeroAdviceCard*>(list->row(finish.id)->zZeroCard());
+        ASSERT_TRUE(card) << scheme;
+        auto* message = card->findChild<QLabel*>("advice.message");
+        auto* hint = list->findChild<QLabel*>("orderHint");
+        ASSERT_TRUE(message && hint) << scheme;
+        hint->show(); // shown when the numbers are out of order; measured either way
+        settle();
+        const QImage picture = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const auto faint = testing::lowContrast(message, picture))
+            ADD_FAILURE() << scheme << " Z-zero explanation: " << faint->toStdString();
+        if (const auto faint = testing::lowContrast(hint, picture, true))
+            ADD_FAILURE() << scheme << " Cut Order link: " << faint->toStdString();
+    }
 }
 
 TEST_F(Views, RowMenuItemsFollowTheToolpath) {

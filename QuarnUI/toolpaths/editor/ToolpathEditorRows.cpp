@@ -336,7 +336,10 @@ QWidget* ToolpathEditorSheet::bottomRows() {
     ToolpathSpec& spec = draft_.spec;
     const Units units = model_.document().project().job.units;
     if (spec.kind.rawValue == "profile") {
-        addRow(stack, InspectorStyle::secondaryText("Bottom of the cut", false, stack));
+        // The title of the choice under it, in the text colour as every field's title is.
+        auto* title = new QLabel("Bottom of the cut", stack);
+        title->setWordWrap(true);
+        addRow(stack, title);
         using B = ProfileStrategy::Bottom;
         const B mode = ProfileStrategy::bottom(spec);
         const int current = mode == B::through ? 0 : mode == B::thinLast ? 1 : 2;

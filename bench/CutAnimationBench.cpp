@@ -159,7 +159,8 @@ void BM_PatchUpload(benchmark::State& state) {
     widget.resize(800, 600);
     widget.setAnimatedStock(stock);
     widget.show();
-    widget.grabFramebuffer(); // the whole stock goes up once
+    do widget.grabFramebuffer(); // the whole stock goes up once, in slices
+    while (widget.animatedStockComing());
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -440,24 +440,37 @@ TEST(PreviewRender, RulersReadOnADarkBackdrop) {
     EXPECT_GT(countPixels(onLight.frame, deep) - countPixels(plainLight.frame, deep), 200) << "dark rulers and numbers";
 }
 
+// A 20 mm groove 6 mm deep along y = 100 from x = 40 to 260 on a 300 × 200
+// board; the camera looks down at 35°, so its floor shows from y = 99 on.
+struct GrooveAnimation {
+    JobSetup job = [] {
+        JobSetup j;
+        j.width = 300;
+        j.height = 200;
+        j.thickness = 18;
+        return j;
+    }();
+    CutProgram program = [] {
+        Tool mill;
+        mill.type = ToolType::endMill;
+        mill.diameter = 20;
+        return CutProgram("Groove", "G0 X40 Y100\nG1 Z-6 F600\nG1 X260 F1200\nG0 Z5\n", mill, {"Groove"}, {1}, {},
+                          3000, std::nullopt);
+    }();
+    CutAnimationEngine engine{CutTimeline({program}, 5), job, 300'000, 360, 16'000'000};
+    std::shared_ptr<AnimatedStock> stock() { return std::make_shared<AnimatedStock>(engine, job); }
+    auto seekToTheEnd() { return engine.seek(engine.playback().timeline().duration()); }
+};
+
 // The cut animation's stock: the uncut top shows the baked base colour, a
 // patch rewrites the groove in place, and going back restores the top.
 TEST(PreviewRender, TheAnimatedStockFollowsItsPatches) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
-    JobSetup job;
-    job.width = 300;
-    job.height = 200;
-    job.thickness = 18;
-    Tool mill;
-    mill.type = ToolType::endMill;
-    mill.diameter = 20;
-    // A 20 mm groove 6 mm deep along y = 100 from x = 40 to 260; the camera
-    // looks down at 35°, so its floor shows from y = 99 on.
-    CutProgram program("Groove", "G0 X40 Y100\nG1 Z-6 F600\nG1 X260 F1200\nG0 Z5\n", mill, {"Groove"}, {1}, {},
-                       3000, std::nullopt);
-    CutAnimationEngine engine(CutTimeline({program}, 5), job, 300'000, 360, 16'000'000);
-    auto stock = std::make_shared<AnimatedStock>(engine, job);
+    GrooveAnimation animation;
+    const JobSetup& job = animation.job;
+    CutAnimationEngine& engine = animation.engine;
+    auto stock = animation.stock();
     PreviewGLWidget widget;
     widget.resize(600, 400);
     widget.setBackground(QColor(200, 200, 200));
@@ -471,7 +484,7 @@ TEST(PreviewRender, TheAnimatedStockFollowsItsPatches) {
     expectNear(before.pixelColor(groove), int(base.red * 255), int(base.green * 255), int(base.blue * 255), 2,
                "uncut top over the groove's line");
 
-    const auto patch = engine.seek(engine.playback().timeline().duration());
+    const auto patch = animation.seekToTheEnd();
     ASSERT_TRUE(patch);
     stock->apply(*patch);
     widget.animatedStockPatched();
@@ -501,19 +514,10 @@ TEST(PreviewRender, TheAnimatedStockFollowsItsPatches) {
 TEST(PreviewRender, TheAnimatedStockGoesUpInSlicesAndDrawsAsAWholeUpload) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
-    JobSetup job;
-    job.width = 300;
-    job.height = 200;
-    job.thickness = 18;
-    Tool mill;
-    mill.type = ToolType::endMill;
-    mill.diameter = 20;
-    CutProgram program("Groove", "G0 X40 Y100\nG1 Z-6 F600\nG1 X260 F1200\nG0 Z5\n", mill, {"Groove"}, {1}, {},
-                       3000, std::nullopt);
-    CutAnimationEngine engine(CutTimeline({program}, 5), job, 300'000, 360, 16'000'000);
-    auto uncut = std::make_shared<AnimatedStock>(engine, job);
-    auto cut = std::make_shared<AnimatedStock>(engine, job);
-    const auto groove = engine.seek(engine.playback().timeline().duration());
+    GrooveAnimation first;
+    auto uncut = first.stock();
+    auto cut = first.stock();
+    const auto groove = first.seekToTheEnd();
     ASSERT_TRUE(groove);
     cut->apply(*groove);
     const std::int64_t stockBytes = std::int64_t(cut->positions().size()) * 32 +
@@ -568,15 +572,15 @@ TEST(PreviewRender, TheAnimatedStockGoesUpInSlicesAndDrawsAsAWholeUpload) {
         EXPECT_EQ(frames.back(), step.after) << "after the last slice, as a whole upload draws it";
     }
     // Patches made while a stock goes up are sent once it is whole.
-    CutAnimationEngine fresh(CutTimeline({program}, 5), job, 300'000, 360, 16'000'000);
+    GrooveAnimation second;
     PreviewGLWidget patched;
     patched.setUploadSlice(slice);
-    auto growing = std::make_shared<AnimatedStock>(fresh, job);
+    auto growing = second.stock();
     patched.setAnimatedStock(growing);
     scene(patched);
     patched.grabFramebuffer();
     ASSERT_TRUE(patched.animatedStockComing());
-    const auto again = fresh.seek(fresh.playback().timeline().duration());
+    const auto again = second.seekToTheEnd();
     ASSERT_TRUE(again);
     growing->apply(*again);
     patched.animatedStockPatched();

@@ -404,15 +404,7 @@ void BM_AnimationFirstFrames(benchmark::State& state) {
     } else {
         tool.type = ToolType::endMill;
         tool.diameter = 3.175;
-        text += "G0 X5 Y5\nG1 Z-3 F600\n";
-        bool right = true;
-        for (double y = 5; y <= 395.01; y += 3) {
-            char line[96];
-            std::snprintf(line, sizeof line, "G1 X%.3f Y%.3f F2000\nG1 Y%.3f\n", right ? 595.0 : 5.0, y, y + 3);
-            text += line;
-            right = !right;
-        }
-        text += "G0 Z5\n";
+        text += "G0 X5 Y5\nG1 Z-3 F600\n" + bench::zigZagMoves(5, 595, 5, 395, 3, 2000) + "G0 Z5\n";
     }
     CutProgram program(photo ? "Photo" : "Pocket", text, tool, {photo ? "Photo" : "Pocket"}, {1}, {}, 5000,
                        photo ? std::optional<double>(1000) : std::nullopt);

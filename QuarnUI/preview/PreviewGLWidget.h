@@ -82,7 +82,8 @@ public:
     // thread, as on a platform that cannot share a context with a thread.
     void writeOnMainThread() { mainThreadOnly_ = true; }
     // Shows the cut animation's stock (and its bit) in place of the static
-    // stock while one is set; none goes back to the static stock.
+    // stock while one is set; none goes back to the static stock and frees
+    // the animated one's buffers.
     void setAnimatedStock(std::shared_ptr<AnimatedStock> stock);
     void setBit(std::shared_ptr<const std::vector<BitModel::Part>> bit);
     // The animated stock's buffers changed in place.

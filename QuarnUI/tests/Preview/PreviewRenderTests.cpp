@@ -586,6 +586,12 @@ TEST(PreviewRender, TheAnimatedStockGoesUpInSlicesAndDrawsAsAWholeUpload) {
     patched.animatedStockPatched();
     wholeAnimatedStock(patched);
     EXPECT_EQ(patched.grabFramebuffer(), cutWhole) << "the groove cut while the stock went up is drawn";
+    // Leaving the animation lets its buffers go; coming back sends the stock again.
+    patched.setAnimatedStock(nullptr);
+    EXPECT_EQ(patched.grabFramebuffer(), backdrop);
+    patched.setAnimatedStock(growing);
+    EXPECT_GT(wholeAnimatedStock(patched).size(), 1u);
+    EXPECT_EQ(patched.grabFramebuffer(), cutWhole);
 }
 
 } // namespace

@@ -21,6 +21,20 @@
 
 namespace quarn::bench {
 
+// The moves of a zig-zag clearing from x0 to x1, y0 to y1 at `step` mm and
+// `feed` mm/min, at whatever depth the program stands.
+inline std::string zigZagMoves(double x0, double x1, double y0, double y1, double step, double feed) {
+    std::string text;
+    bool right = true;
+    for (double y = y0; y <= y1 + 0.01; y += step) {
+        char line[96];
+        std::snprintf(line, sizeof line, "G1 X%.3f Y%.3f F%.0f\nG1 Y%.3f\n", right ? x1 : x0, y, feed, y + step);
+        text += line;
+        right = !right;
+    }
+    return text;
+}
+
 // The process's peak resident memory so far, in MB.
 inline double peakMemoryMB() {
     rusage usage{};

@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
@@ -37,14 +38,7 @@ JobSetup animationBoard() {
 
 // A zig-zag clearing 400 × 300 mm at 3 mm steps and 2000 mm/min: 20 minutes.
 CutProgram twentyMinutes() {
-    std::string text = "G21 G90\nG0 Z5\nG0 X100 Y50\nG1 Z-3 F600\n";
-    bool right = true;
-    for (double y = 50; y <= 350.01; y += 3) {
-        char line[96];
-        std::snprintf(line, sizeof line, "G1 X%.3f Y%.3f F2000\nG1 Y%.3f\n", right ? 500.0 : 100.0, y, y + 3);
-        text += line;
-        right = !right;
-    }
+    std::string text = "G21 G90\nG0 Z5\nG0 X100 Y50\nG1 Z-3 F600\n" + bench::zigZagMoves(100, 500, 50, 350, 3, 2000);
     text += "G0 Z5\n";
     Tool mill;
     mill.name = "Quarter";
@@ -159,7 +153,8 @@ void BM_PatchUpload(benchmark::State& state) {
     widget.resize(800, 600);
     widget.setAnimatedStock(stock);
     widget.show();
-    widget.grabFramebuffer(); // the whole stock goes up once
+    do widget.grabFramebuffer(); // the whole stock goes up once, in slices
+    while (widget.animatedStockComing());
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -17,7 +17,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -30,9 +33,12 @@
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Preview/PreviewContent.h"
 #include "QuarnCore/Preview/PreviewMesh.h"
+#include "QuarnCore/Preview/CutAnimationEngine.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
+#include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnUI/preview/PreviewBuilds.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
+#include "QuarnUI/preview/PreviewView.h"
 #include "Turns.h"
 
 namespace {
@@ -369,5 +375,82 @@ void BM_PreviewFirstFrame(benchmark::State& state) {
     state.SetLabel(ahead ? "program built ahead" : "program linked in the first frame");
 }
 BENCHMARK(BM_PreviewFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The first frames of the cut animation's stock, at the size the preview
+// gives it: the router road's full-sheet pocket on 600 × 400 mm and the
+// photo road's 160 mm engraving on a 700 × 450 mm job, uploaded whole in one
+// frame or a slice a frame. Per run: the longest frame from setting the
+// stock until it is drawn, and how many frames that took; min and median
+// over the runs.
+void BM_AnimationFirstFrames(benchmark::State& state) {
+    if (!withOpenGL(state)) return;
+    const bool photo = state.range(0) != 0, sliced = state.range(1) != 0;
+    JobSetup job;
+    job.width = photo ? 700 : 600;
+    job.height = photo ? 450 : 400;
+    job.thickness = photo ? 6 : 18;
+    job.safeZ = 5;
+    std::string text = "G21 G90\nG0 Z5\n";
+    Tool tool;
+    if (photo) {
+        tool = Tool::laser("Beam", "Engrave", 1, 1000, 0.2);
+        text += "M4 S0\nG0 X270 Y145\n";
+        for (double y = 145; y <= 305.01; y += 1) {
+            char line[96];
+            std::snprintf(line, sizeof line, "G1 X430 Y%.3f S800 F6000\nG0 X270 Y%.3f\n", y, y + 1);
+            text += line;
+        }
+        text += "M5\n";
+    } else {
+        tool.type = ToolType::endMill;
+        tool.diameter = 3.175;
+        text += "G0 X5 Y5\nG1 Z-3 F600\n" + bench::zigZagMoves(5, 595, 5, 395, 3, 2000) + "G0 Z5\n";
+    }
+    CutProgram program(photo ? "Photo" : "Pocket", text, tool, {photo ? "Photo" : "Pocket"}, {1}, {}, 5000,
+                       photo ? std::optional<double>(1000) : std::nullopt);
+    const PreviewView::AnimationBudget b = PreviewView::animationBudget(false);
+    CutAnimationEngine engine(CutTimeline({program}, job.safeZ), job, b.cells, b.meshVertices, b.memory);
+    engine.seek(engine.playback().timeline().duration() / 2);
+    auto stock = std::make_shared<AnimatedStock>(engine, job);
+    std::vector<double> longest, frames;
+    for (auto _ : state) {
+        PreviewGLWidget widget;
+        widget.resize(800, 600);
+        if (!sliced) widget.setUploadSlice(std::numeric_limits<std::int64_t>::max());
+        widget.show();
+        widget.grabFramebuffer();
+        widget.setAnimatedStock(stock);
+        double most = 0;
+        int n = 0;
+        do {
+            QElapsedTimer t;
+            t.start();
+            widget.grabFramebuffer();
+            most = std::max(most, static_cast<double>(t.nsecsElapsed()) / 1e6);
+            ++n;
+        } while (widget.animatedStockComing());
+        longest.push_back(most);
+        frames.push_back(n);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["longest_frame_min_ms"] = *std::min_element(longest.begin(), longest.end());
+    state.counters["longest_frame_median_ms"] = median(longest);
+    state.counters["frames_until_drawn"] = median(frames);
+    state.counters["load"] = bench::loadAverage();
+    state.SetLabel(std::string(photo ? "photo" : "router") + (sliced ? ", sliced" : ", whole") + ": grid " +
+                   std::to_string(stock->cols()) + " x " + std::to_string(stock->rows()) + ", texture " +
+                   std::to_string(stock->textureWidth()) + " x " + std::to_string(stock->textureHeight()));
+}
+BENCHMARK(BM_AnimationFirstFrames)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 } // namespace

@@ -137,17 +137,41 @@ void PreviewGLWidget::paintGL() {
     if (pendingMesh_ && !gpu_->writing && !(uploads_ && uploads_->busy())) startWrite();
     if (dimensionsDirty_) uploadDimensions();
     if (auto pictures = labels_.take()) uploadLabels(std::move(*pictures));
+    lastFrameUploadBytes_ = 0;
+    if (!animated_) {
+        // Nothing holds the last animated stock once the animation is left.
+        releaseAnimated(gpu_->incoming);
+        releaseAnimated(gpu_->animated);
+        uploadedAnimated_ = nullptr;
+    }
     if (animated_) {
-        if (animated_.get() != uploadedAnimated_) {
-            const bool jobChanged = animated_->job().width != job_.width || animated_->job().height != job_.height;
+        if (gpu_->incoming && gpu_->incoming->source != animated_) releaseAnimated(gpu_->incoming);
+        const bool held = gpu_->incoming || (gpu_->animated && gpu_->animated->source == animated_);
+        if (!held && animated_.get() != uploadedAnimated_) {
             uploadedAnimated_ = animated_.get();
-            if (!uploadAnimated()) {
+            if (!startAnimated()) {
                 qWarning("3D preview: the animated stock could not be uploaded");
-                gpu_->animated.reset();
+                releaseAnimated(gpu_->animated);
             }
-            job_ = animated_->job();
-            if (jobChanged || !cameraPlaced_) resetCamera();
-        } else if (gpu_->animated) {
+        }
+        if (gpu_->incoming) {
+            if (!continueAnimated()) {
+                qWarning("3D preview: the animated stock could not be uploaded");
+                releaseAnimated(gpu_->incoming);
+                releaseAnimated(gpu_->animated);
+            } else {
+                if (gpu_->incoming->written == gpu_->incoming->total) {
+                    const bool jobChanged =
+                        animated_->job().width != job_.width || animated_->job().height != job_.height;
+                    releaseAnimated(gpu_->animated);
+                    gpu_->animated = std::move(gpu_->incoming);
+                    job_ = animated_->job();
+                    if (jobChanged || !cameraPlaced_) resetCamera();
+                }
+                // The next slice, or the patches made while the slices went up.
+                update();
+            }
+        } else if (gpu_->animated && gpu_->animated->source == animated_) {
             uploadAnimatedRows();
         }
         if (bit_.get() != uploadedBit_) {
@@ -214,7 +238,7 @@ void PreviewGLWidget::paintGL() {
         p.setUniformValue("mode", 0);
         g.counts.clear();
         g.offsets.clear();
-        for (const AnimatedStock::Tile& t : animated_->tiles()) {
+        for (const AnimatedStock::Tile& t : g.source->tiles()) {
             if (t.count == 0) continue;
             g.counts.push_back(t.count);
             g.offsets.push_back(reinterpret_cast<const void*>(t.offset * sizeof(std::uint32_t)));
@@ -228,7 +252,7 @@ void PreviewGLWidget::paintGL() {
         bottom = g.bottom.get();
         skirt = g.skirt.get();
         spoilboard = g.spoilboard.get();
-        side = animated_->sideColor();
+        side = g.source->sideColor();
     } else if (gpu_->colour && gpu_->colourShown) {
         glBindTexture(GL_TEXTURE_2D, gpu_->colour->id);
         p.setUniformValue("colourScale", gpu_->colourScale);

@@ -608,51 +608,110 @@ void PreviewGLWidget::waitForUploads() {
     update();
 }
 
-bool PreviewGLWidget::uploadAnimated() {
+void releaseAnimated(std::unique_ptr<PreviewGLWidget::Gpu::Animated>& g) {
+    if (g && g->texture) QOpenGLContext::currentContext()->functions()->glDeleteTextures(1, &g->texture);
+    g.reset();
+}
+
+bool PreviewGLWidget::animatedStockComing() const {
+    return animated_ && gpu_ && gpu_->incoming && gpu_->incoming->source == animated_;
+}
+
+bool PreviewGLWidget::startAnimated() {
     const AnimatedStock& a = *animated_;
     if (a.textureWidth() > gpu_->maxTextureSize || a.textureHeight() > gpu_->maxTextureSize) return false;
-    if (gpu_->animated && gpu_->animated->texture) glDeleteTextures(1, &gpu_->animated->texture);
-    gpu_->animated.reset();
     auto g = std::make_unique<Gpu::Animated>();
     if (!g->vao.create() || !g->positions.create() || !g->normals.create() || !g->uvs.create() ||
         !g->indices.create())
         return false;
-    {
-        QOpenGLVertexArrayObject::Binder bind(&g->vao);
-        auto attribute = [this](QOpenGLBuffer& b, GLuint slot, int size, const void* data, int bytes) {
-            b.setUsagePattern(QOpenGLBuffer::DynamicDraw);
-            b.bind();
-            b.allocate(data, bytes);
-            glEnableVertexAttribArray(slot);
-            glVertexAttribPointer(slot, size, GL_FLOAT, GL_FALSE, 0, nullptr);
-        };
-        const int n = static_cast<int>(a.positions().size());
-        attribute(g->positions, 0, 3, a.positions().data(), n * 12);
-        attribute(g->normals, 1, 3, a.normals().data(), n * 12);
-        attribute(g->uvs, 2, 2, a.uvs().data(), n * 8);
-        g->indices.setUsagePattern(QOpenGLBuffer::DynamicDraw);
-        g->indices.bind();
-        g->indices.allocate(a.drawIndices().data(), static_cast<int>(a.drawIndices().size() * sizeof(std::uint32_t)));
-    }
-    glGenTextures(1, &g->texture);
-    glBindTexture(GL_TEXTURE_2D, g->texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, a.textureWidth(), a.textureHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 a.colors().data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    g->bottom = makeMesh(a.bottom());
-    g->skirt = makeMesh(a.skirt());
-    g->spoilboard = makeMesh(a.spoilboard());
-    const bool ok = g->bottom && g->skirt && g->spoilboard && glGetError() == GL_NO_ERROR;
-    gpu_->animated = std::move(g);
-    // Everything written so far went up whole.
+    g->source = animated_;
+    const auto n = static_cast<std::int64_t>(a.positions().size());
+    g->total = n * 12 * 2 + n * 8 + static_cast<std::int64_t>(a.drawIndices().size() * sizeof(std::uint32_t)) +
+               std::int64_t(a.textureWidth()) * a.textureHeight() * 4;
+    // The slices read the stock as it is when each is written; what patches
+    // change before the last one goes up again after it.
     animated_->takeVertexRows();
     animated_->takeImageRows();
     animated_->takeTiles();
-    return ok;
+    gpu_->incoming = std::move(g);
+    return true;
+}
+
+// Writes the next slice of the incoming stock: the buffers in turn, then the
+// image in whole rows. Storage is made as its first slice is written.
+bool PreviewGLWidget::continueAnimated() {
+    Gpu::Animated& g = *gpu_->incoming;
+    const AnimatedStock& a = *g.source;
+    QOpenGLExtraFunctions& gl = *context()->extraFunctions();
+    const auto n = static_cast<std::int64_t>(a.positions().size());
+    struct Piece {
+        QOpenGLBuffer* buffer;
+        const void* data;
+        std::int64_t bytes;
+    };
+    const Piece pieces[] = {{&g.positions, a.positions().data(), n * 12},
+                            {&g.normals, a.normals().data(), n * 12},
+                            {&g.uvs, a.uvs().data(), n * 8},
+                            {&g.indices, a.drawIndices().data(),
+                             static_cast<std::int64_t>(a.drawIndices().size() * sizeof(std::uint32_t))}};
+    std::int64_t room = uploadSlice_;
+    std::int64_t start = 0;
+    for (const Piece& p : pieces) {
+        if (room > 0 && g.written >= start && g.written < start + p.bytes) {
+            const std::int64_t from = g.written - start, count = std::min(room, p.bytes - from);
+            gl.glBindBuffer(GL_COPY_WRITE_BUFFER, p.buffer->bufferId());
+            if (from == 0) gl.glBufferData(GL_COPY_WRITE_BUFFER, p.bytes, nullptr, GL_DYNAMIC_DRAW);
+            gl.glBufferSubData(GL_COPY_WRITE_BUFFER, from, count, static_cast<const char*>(p.data) + from);
+            g.written += count;
+            room -= count;
+            lastFrameUploadBytes_ += count;
+        }
+        start += p.bytes;
+    }
+    gl.glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    const int w = a.textureWidth(), h = a.textureHeight();
+    const std::int64_t rowBytes = std::int64_t(w) * 4;
+    if (g.written >= start && g.written < g.total) {
+        if (!g.texture) {
+            glGenTextures(1, &g.texture);
+            glBindTexture(GL_TEXTURE_2D, g.texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        const int row = static_cast<int>((g.written - start) / rowBytes);
+        // A row wider than the slice still goes, alone in its frame.
+        std::int64_t rows = room / rowBytes;
+        if (rows == 0 && lastFrameUploadBytes_ == 0) rows = 1;
+        rows = std::min<std::int64_t>(rows, h - row);
+        if (rows > 0) {
+            glBindTexture(GL_TEXTURE_2D, g.texture);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, w, static_cast<int>(rows), GL_RGBA, GL_UNSIGNED_BYTE,
+                            a.colors().data() + row * rowBytes);
+            g.written += rows * rowBytes;
+            lastFrameUploadBytes_ += rows * rowBytes;
+        }
+    }
+    if (g.written < g.total) return glGetError() == GL_NO_ERROR;
+    {
+        QOpenGLVertexArrayObject::Binder bind(&g.vao);
+        auto attribute = [this](QOpenGLBuffer& b, GLuint slot, int size) {
+            b.bind();
+            glEnableVertexAttribArray(slot);
+            glVertexAttribPointer(slot, size, GL_FLOAT, GL_FALSE, 0, nullptr);
+        };
+        attribute(g.positions, 0, 3);
+        attribute(g.normals, 1, 3);
+        attribute(g.uvs, 2, 2);
+        g.indices.bind();
+    }
+    g.bottom = makeMesh(a.bottom());
+    g.skirt = makeMesh(a.skirt());
+    g.spoilboard = makeMesh(a.spoilboard());
+    return g.bottom && g.skirt && g.spoilboard && glGetError() == GL_NO_ERROR;
 }
 
 void PreviewGLWidget::uploadAnimatedRows() {

@@ -309,7 +309,10 @@ void PreviewGLWidget::releaseGpu() {
     if (gpu_ && gpu_->writing) dropWrite();
     colourInFlight_ = {};
     meshInFlight_ = {};
-    if (gpu_ && gpu_->animated && gpu_->animated->texture) glDeleteTextures(1, &gpu_->animated->texture);
+    if (gpu_) {
+        releaseAnimated(gpu_->incoming);
+        releaseAnimated(gpu_->animated);
+    }
     gpu_.reset();
     uploadedAnimated_ = nullptr;
     uploadedBit_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -81,12 +82,23 @@ public:
     // thread, as on a platform that cannot share a context with a thread.
     void writeOnMainThread() { mainThreadOnly_ = true; }
     // Shows the cut animation's stock (and its bit) in place of the static
-    // stock while one is set; none goes back to the static stock.
+    // stock while one is set; none goes back to the static stock and frees
+    // the animated one's buffers.
     void setAnimatedStock(std::shared_ptr<AnimatedStock> stock);
     void setBit(std::shared_ptr<const std::vector<BitModel::Part>> bit);
     // The animated stock's buffers changed in place.
     void animatedStockPatched();
     bool showsAnimatedStock() const { return static_cast<bool>(animated_); }
+    // A new animated stock goes up at most this many bytes a frame (at least
+    // one image row), so that no frame stalls on a large one; what was shown
+    // before it (the previous stock, or the backdrop) is drawn until the
+    // last slice is written.
+    void setUploadSlice(std::int64_t bytes) { uploadSlice_ = std::max<std::int64_t>(bytes, 1); }
+    static constexpr std::int64_t defaultUploadSlice = std::int64_t(8) << 20;
+    // Whether the animated stock set is still going up.
+    bool animatedStockComing() const;
+    // Bytes of a new animated stock's buffers and image the last frame wrote.
+    std::int64_t lastFrameUploadBytes() const { return lastFrameUploadBytes_; }
     // Triangles the last frame handed to the driver.
     std::size_t lastFrameTriangles() const { return lastFrameTriangles_; }
     // Milliseconds the last patch upload of the animated stock took.
@@ -154,7 +166,8 @@ private:
     std::optional<std::pair<int, int>> colourRoomFor(int width, int height) const;
     void applyReservation();
     void adoptRooms(bool wait);
-    bool uploadAnimated();
+    bool startAnimated();
+    bool continueAnimated();
     void uploadAnimatedRows();
     void drawAnimated();
     void uploadDimensions();
@@ -201,6 +214,8 @@ private:
     std::shared_ptr<const std::vector<BitModel::Part>> bit_;
     const std::vector<BitModel::Part>* uploadedBit_ = nullptr;
     double lastPatchUploadMs_ = 0;
+    std::int64_t uploadSlice_ = defaultUploadSlice;
+    std::int64_t lastFrameUploadBytes_ = 0;
     std::size_t lastFrameTriangles_ = 0;
     double lastStockUploadMs_ = 0;
     UploadSplit lastUploadSplit_;

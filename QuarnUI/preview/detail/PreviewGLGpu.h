@@ -93,8 +93,17 @@ struct PreviewGLWidget::Gpu {
         // The tiles' slots in use, as one multi-draw takes them.
         std::vector<GLsizei> counts;
         std::vector<const void*> offsets;
+        // The stock these hold: its tiles say what is drawn, also while the
+        // next one is still going up.
+        std::shared_ptr<AnimatedStock> source;
+        // Bytes of the first upload written so far, over the buffers and
+        // then the image; done at `total`.
+        std::int64_t written = 0;
+        std::int64_t total = 0;
     };
     std::unique_ptr<Animated> animated;
+    // The next animated stock, going up a slice a frame; drawn once whole.
+    std::unique_ptr<Animated> incoming;
     // A stock being written on the upload thread into objects handed to it,
     // which no frame draws until it is done.
     struct StockWrite {
@@ -132,6 +141,9 @@ struct PreviewGLWidget::Gpu {
 // A mesh of the descriptor's arrays; `reuse`, when given, is filled again in place of a new one.
 std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d,
                                                      std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse = nullptr);
+
+// Frees an animated stock's objects in the current context.
+void releaseAnimated(std::unique_ptr<PreviewGLWidget::Gpu::Animated>& g);
 
 // A texture of an RGBA image with its full chain of levels, filtered and clamped.
 std::unique_ptr<PreviewGLWidget::Gpu::Texture> imageTexture(const std::uint8_t* rgba, int width, int height);

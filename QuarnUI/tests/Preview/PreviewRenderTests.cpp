@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,15 @@ void expectNear(QColor got, int r, int g, int b, int slack, const char* what) {
     EXPECT_NEAR(got.red(), r, slack) << what;
     EXPECT_NEAR(got.green(), g, slack) << what;
     EXPECT_NEAR(got.blue(), b, slack) << what;
+}
+
+// The frames drawn until the animated stock set last is all up, the last
+// one drawing it whole.
+std::vector<QImage> wholeAnimatedStock(PreviewGLWidget& widget) {
+    std::vector<QImage> frames;
+    do frames.push_back(widget.grabFramebuffer());
+    while (widget.animatedStockComing() && frames.size() < 100'000);
+    return frames;
 }
 
 int largestChannelDifference(const QImage& a, const QImage& b) {
@@ -429,38 +440,51 @@ TEST(PreviewRender, RulersReadOnADarkBackdrop) {
     EXPECT_GT(countPixels(onLight.frame, deep) - countPixels(plainLight.frame, deep), 200) << "dark rulers and numbers";
 }
 
+// A 20 mm groove 6 mm deep along y = 100 from x = 40 to 260 on a 300 × 200
+// board; the camera looks down at 35°, so its floor shows from y = 99 on.
+struct GrooveAnimation {
+    JobSetup job = [] {
+        JobSetup j;
+        j.width = 300;
+        j.height = 200;
+        j.thickness = 18;
+        return j;
+    }();
+    CutProgram program = [] {
+        Tool mill;
+        mill.type = ToolType::endMill;
+        mill.diameter = 20;
+        return CutProgram("Groove", "G0 X40 Y100\nG1 Z-6 F600\nG1 X260 F1200\nG0 Z5\n", mill, {"Groove"}, {1}, {},
+                          3000, std::nullopt);
+    }();
+    CutAnimationEngine engine{CutTimeline({program}, 5), job, 300'000, 360, 16'000'000};
+    std::shared_ptr<AnimatedStock> stock() { return std::make_shared<AnimatedStock>(engine, job); }
+    auto seekToTheEnd() { return engine.seek(engine.playback().timeline().duration()); }
+};
+
 // The cut animation's stock: the uncut top shows the baked base colour, a
 // patch rewrites the groove in place, and going back restores the top.
 TEST(PreviewRender, TheAnimatedStockFollowsItsPatches) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
-    JobSetup job;
-    job.width = 300;
-    job.height = 200;
-    job.thickness = 18;
-    Tool mill;
-    mill.type = ToolType::endMill;
-    mill.diameter = 20;
-    // A 20 mm groove 6 mm deep along y = 100 from x = 40 to 260; the camera
-    // looks down at 35°, so its floor shows from y = 99 on.
-    CutProgram program("Groove", "G0 X40 Y100\nG1 Z-6 F600\nG1 X260 F1200\nG0 Z5\n", mill, {"Groove"}, {1}, {},
-                       3000, std::nullopt);
-    CutAnimationEngine engine(CutTimeline({program}, 5), job, 300'000, 360, 16'000'000);
-    auto stock = std::make_shared<AnimatedStock>(engine, job);
+    GrooveAnimation animation;
+    const JobSetup& job = animation.job;
+    CutAnimationEngine& engine = animation.engine;
+    auto stock = animation.stock();
     PreviewGLWidget widget;
     widget.resize(600, 400);
     widget.setBackground(QColor(200, 200, 200));
     widget.setAnimatedStock(stock);
     widget.show();
     testing::settle(10);
-    const QImage before = widget.grabFramebuffer();
+    const QImage before = wholeAnimatedStock(widget).back();
     ASSERT_TRUE(widget.showsAnimatedStock());
     const WoodSpecies::Color base = job.species.baseColor();
     const QPoint groove = projected(job, 150, 105, -6, 600, 400);
     expectNear(before.pixelColor(groove), int(base.red * 255), int(base.green * 255), int(base.blue * 255), 2,
                "uncut top over the groove's line");
 
-    const auto patch = engine.seek(engine.playback().timeline().duration());
+    const auto patch = animation.seekToTheEnd();
     ASSERT_TRUE(patch);
     stock->apply(*patch);
     widget.animatedStockPatched();
@@ -481,6 +505,93 @@ TEST(PreviewRender, TheAnimatedStockFollowsItsPatches) {
     stock->apply(*back);
     widget.animatedStockPatched();
     EXPECT_EQ(widget.grabFramebuffer(), before) << "back at the start, the flat top again";
+}
+
+// A new animated stock goes up in slices of a bounded size across frames:
+// until the last one, each frame draws what was shown before it (the
+// backdrop, then the previous stock) unchanged, and the frame after the last
+// is the one a whole upload draws.
+TEST(PreviewRender, TheAnimatedStockGoesUpInSlicesAndDrawsAsAWholeUpload) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    GrooveAnimation first;
+    auto uncut = first.stock();
+    auto cut = first.stock();
+    const auto groove = first.seekToTheEnd();
+    ASSERT_TRUE(groove);
+    cut->apply(*groove);
+    const std::int64_t stockBytes = std::int64_t(cut->positions().size()) * 32 +
+                                    std::int64_t(cut->drawIndices().size()) * 4 +
+                                    std::int64_t(cut->textureWidth()) * cut->textureHeight() * 4;
+    auto scene = [](PreviewGLWidget& w) {
+        w.resize(600, 400);
+        w.setBackground(QColor(200, 200, 200));
+        w.show();
+        testing::settle(10);
+    };
+    auto whole = [&](const std::shared_ptr<AnimatedStock>& stock) {
+        PreviewGLWidget w;
+        w.setUploadSlice(std::numeric_limits<std::int64_t>::max());
+        w.setAnimatedStock(stock);
+        scene(w);
+        const std::vector<QImage> frames = wholeAnimatedStock(w);
+        EXPECT_EQ(frames.size(), 1u) << "unbounded, the stock goes up in one frame";
+        return frames.back();
+    };
+    const QImage uncutWhole = whole(uncut), cutWhole = whole(cut);
+    ASSERT_NE(uncutWhole, cutWhole);
+
+    // Image rows are whole in a slice: the slice holds a few.
+    const std::int64_t slice = std::int64_t(cut->textureWidth()) * 4 * 8;
+    PreviewGLWidget widget;
+    widget.setUploadSlice(slice);
+    scene(widget);
+    const QImage backdrop = widget.grabFramebuffer();
+    struct Step {
+        const char* what;
+        std::shared_ptr<AnimatedStock> stock;
+        const QImage& before;
+        const QImage& after;
+    };
+    for (const Step& step : {Step{"first stock over the backdrop", uncut, backdrop, uncutWhole},
+                             Step{"next stock over the first", cut, uncutWhole, cutWhole}}) {
+        SCOPED_TRACE(step.what);
+        widget.setAnimatedStock(step.stock);
+        std::vector<QImage> frames;
+        std::int64_t written = 0, most = 0;
+        do {
+            frames.push_back(widget.grabFramebuffer());
+            written += widget.lastFrameUploadBytes();
+            most = std::max(most, widget.lastFrameUploadBytes());
+        } while (widget.animatedStockComing() && frames.size() < 100'000);
+        EXPECT_LE(most, slice) << "no frame writes more than a slice";
+        EXPECT_EQ(written, stockBytes) << "the slices together are the whole stock";
+        EXPECT_GE(std::int64_t(frames.size()), stockBytes / slice) << "it took the frames the slices need";
+        for (std::size_t k = 0; k + 1 < frames.size(); ++k)
+            ASSERT_EQ(frames[k], step.before) << "frame " << k << " of " << frames.size() << " drew a part of the new stock";
+        EXPECT_EQ(frames.back(), step.after) << "after the last slice, as a whole upload draws it";
+    }
+    // Patches made while a stock goes up are sent once it is whole.
+    GrooveAnimation second;
+    PreviewGLWidget patched;
+    patched.setUploadSlice(slice);
+    auto growing = second.stock();
+    patched.setAnimatedStock(growing);
+    scene(patched);
+    patched.grabFramebuffer();
+    ASSERT_TRUE(patched.animatedStockComing());
+    const auto again = second.seekToTheEnd();
+    ASSERT_TRUE(again);
+    growing->apply(*again);
+    patched.animatedStockPatched();
+    wholeAnimatedStock(patched);
+    EXPECT_EQ(patched.grabFramebuffer(), cutWhole) << "the groove cut while the stock went up is drawn";
+    // Leaving the animation lets its buffers go; coming back sends the stock again.
+    patched.setAnimatedStock(nullptr);
+    EXPECT_EQ(patched.grabFramebuffer(), backdrop);
+    patched.setAnimatedStock(growing);
+    EXPECT_GT(wholeAnimatedStock(patched).size(), 1u);
+    EXPECT_EQ(patched.grabFramebuffer(), cutWhole);
 }
 
 } // namespace

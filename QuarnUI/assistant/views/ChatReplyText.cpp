@@ -26,7 +26,7 @@
 
 namespace quarn {
 
-ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
+ChatTextBlock::ChatTextBlock(QWidget* parent, bool measuring) : QLabel(parent), measuring_(measuring) {
     setTextFormat(Qt::RichText);
     // Links open from the reply, which takes the mouse: see its release.
     setTextInteractionFlags(Qt::NoTextInteraction);
@@ -40,8 +40,10 @@ ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
 void ChatTextBlock::setBlock(const QString& html, const std::vector<QTextDocumentFragment>& carried,
                              int carriedChars) {
     // A carry is told by its length: the blocks before stay as they are while this one's text does.
-    if (html == text() && carriedChars == carried_) return;
-    setText(html);
+    if (html == html_ && carriedChars == carried_) return;
+    html_ = html;
+    // A label's own rich text is a second document: the measurer needs none.
+    if (!measuring_) setText(html);
     document_.setHtml(html);
     if (carriedChars > 0) {
         QTextCursor cursor(&document_);
@@ -91,6 +93,14 @@ QStringList ChatTextBlock::shownLines() const {
         }
     if (open_ && !out.isEmpty()) out.removeLast();
     return out;
+}
+
+QTextDocumentFragment ChatTextBlock::tail(int chars) const {
+    const int length = documentLength();
+    QTextCursor cursor(&document_);
+    cursor.setPosition(length);
+    cursor.setPosition(std::max(0, length - chars), QTextCursor::KeepAnchor);
+    return cursor.selection();
 }
 
 int ChatTextBlock::heightForWidth(int width) const {
@@ -185,7 +195,7 @@ constexpr std::size_t cachedPieces = 4;
 constexpr std::size_t eagerBytes = 64 * 1024;
 } // namespace
 
-ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new ChatTextBlock(this)) {
+ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new ChatTextBlock(this, true)) {
     measurer_->hide();
     scratch_.setDocumentMargin(0);
     scratch_.setUndoRedoEnabled(false);
@@ -314,12 +324,15 @@ void ChatReplyText::convertPiece(std::string_view text, const ChatMarkdown::Piec
         const bool chained = continues(k) && blocks_[k - 1].height.laidOut;
         if (!reused && k < widthBlocks) {
             measurer_->setBlock(h);
+            measuredWidth_ = 0;
             blocks_[k].natural = measurer_->sizeHint().width();
         }
         if (width_ > 0 && !blocks_[k].height.laidOut && (p.begin < eagerBytes || chained || k < widthBlocks)) {
             // The block's piece is not cached yet: its text is at hand.
             setHeight(k, measure(k, measurer_, h));
             ++work_.measuredBlocks;
+            // Laying a block out takes about twice as long as converting it.
+            spent += 2 * std::size_t(blocks_[k].ownChars);
         }
     }
     cache_.emplace_back(index, std::move(html));
@@ -361,8 +374,20 @@ std::vector<QTextDocumentFragment> ChatReplyText::carriedInto(std::size_t k, int
 
 ChatReplyText::Height ChatReplyText::measure(std::size_t k, ChatTextBlock* into, const QString& html) {
     const int carried = continues(k) ? blocks_[k - 1].height.last : 0;
-    into->setBlock(html, carried > 0 ? carriedInto(k, carried) : std::vector<QTextDocumentFragment>{}, carried);
+    std::vector<QTextDocumentFragment> carry;
+    // Laying out a paragraph in order, the block before is still in the measurer.
+    if (carried > 0 && into == measurer_ && measured_ + 1 == k && measuredWidth_ == width_ &&
+        measuredDigest_ == blocks_[k - 1].digest && measurer_->carriedChars() == blocks_[k - 1].height.carried)
+        carry.push_back(measurer_->tail(carried));
+    else if (carried > 0)
+        carry = carriedInto(k, carried);
+    into->setBlock(html, carry, carried);
     const ChatTextBlock::Lines& l = into->lines(width_);
+    if (into == measurer_) {
+        measured_ = k;
+        measuredDigest_ = blocks_[k].digest;
+        measuredWidth_ = width_;
+    }
     return {l.full, l.top, true, carried, l.last};
 }
 

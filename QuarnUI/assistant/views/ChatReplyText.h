@@ -33,7 +33,8 @@ namespace quarn {
 // when `open` its own last line is left to the block after it.
 class ChatTextBlock : public QLabel {
 public:
-    explicit ChatTextBlock(QWidget* parent);
+    // A block `measuring` only lays out: it keeps no label text of its own.
+    explicit ChatTextBlock(QWidget* parent, bool measuring = false);
     // Replaces the text only when it differs.
     void setBlock(const QString& html, const std::vector<QTextDocumentFragment>& carried = {}, int carriedChars = 0);
     void setOpen(bool open);
@@ -46,6 +47,8 @@ public:
     };
     const Lines& lines(int width) const;
     int carriedChars() const { return carried_; }
+    // Its document's last `chars` characters, to carry on.
+    QTextDocumentFragment tail(int chars) const;
     // The text of each line it draws at its width, the open last line left out.
     QStringList shownLines() const;
     QSize sizeHint() const override;
@@ -78,6 +81,8 @@ private:
     int from_ = 0, to_ = 0;
     int carried_ = 0;
     bool open_ = false;
+    bool measuring_ = false;
+    QString html_;
 };
 
 // A reply's text as a column of blocks. Only the blocks near the visible part
@@ -185,6 +190,9 @@ private:
     std::vector<QTextDocumentFragment> carriedInto(std::size_t k, int chars);
     // Lays out block `k` in `into` (the blocks before it in its paragraph laid out).
     Height measure(std::size_t k, ChatTextBlock* into, const QString& html);
+    std::size_t measured_ = 0; // the block in `measurer_`, whose end a next block carries
+    std::size_t measuredDigest_ = 0;
+    int measuredWidth_ = 0;
     // Sets a height laid out, and what no longer goes on from it.
     void setHeight(std::size_t k, const Height& height);
     // Lays out the blocks of `k`'s paragraph before it that are not.

@@ -703,17 +703,32 @@ TEST(ChatSelection, ALongParagraphBreaksItsLinesAsOneLayout) {
     struct Row {
         const char* name;
         std::string words;
+        bool streamed;
     };
+    const std::string words = "The bit **climbs** the `1/4\" shank` outline and *leaves* a clean edge in plywood at 18000 rpm; ";
     const Row rows[] = {
-        {"words", "The bit **climbs** the `1/4\" shank` outline and *leaves* a clean edge in plywood at 18000 rpm; "},
-        {"letters without a break", "abcdefghijklmnopqrstuvwxyz"},
+        {"words", words, false},
+        {"letters without a break", "abcdefghijklmnopqrstuvwxyz", false},
+        {"words streamed in pieces", words, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         std::string text;
         while (text.size() < 3 * ChatMarkdown::pieceBytes + 1000) text += r.words;
         TranscriptRig rig;
-        rig.a().setItems({rig.item(Kind::user, "Tell me at length"), rig.item(Kind::assistant, text)});
+        rig.view->resize(380, 12000);
+        if (r.streamed) {
+            auto reply = rig.item(Kind::assistant, "", true);
+            rig.a().setItems({rig.item(Kind::user, "Tell me at length"), reply});
+            rig.settle();
+            for (std::size_t at = 700; at < text.size() + 700; at += 700) {
+                rig.a().update(reply.id, text.substr(0, std::min(at, text.size())), at < text.size());
+                rig.h.clock().advance(ChatMessages::streamRedraw);
+                rig.settle();
+            }
+        } else {
+            rig.a().setItems({rig.item(Kind::user, "Tell me at length"), rig.item(Kind::assistant, text)});
+        }
         rig.settle();
         ChatReplyText* reply = rig.view->rows()[1]->replyText();
         bool seenAll = false, seenPart = false;
@@ -733,10 +748,11 @@ TEST(ChatSelection, ALongParagraphBreaksItsLinesAsOneLayout) {
             }
             // Scrolled to its middle at a height that labels a few blocks.
             rig.view->resize(viewWidth, 300);
-            rig.settle();
+            // Until the scroll bar has come and the layout has answered it.
+            for (int i = 0; i < 3; ++i) rig.settle();
             QScrollBar* bar = rig.view->verticalScrollBar();
             bar->setValue(bar->maximum() / 2);
-            rig.settle();
+            ASSERT_GT(bar->value(), 0);
             // The scroll bar takes its room: another width.
             const QStringList whole = linesOf(text, reply->labels().front()->font(), reply->width());
             const QStringList part = shownLines(reply);

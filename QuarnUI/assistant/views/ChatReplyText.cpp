@@ -402,13 +402,17 @@ void ChatReplyText::setHeight(std::size_t k, const Height& height) {
     }
 }
 
-void ChatReplyText::layOutBefore(std::size_t k) {
+int ChatReplyText::layOutBefore(std::size_t k) {
     std::size_t j = k;
     while (continues(j) && !blocks_[j - 1].height.laidOut) --j;
+    int moved = 0;
     for (; j < k; ++j) {
+        const int before = pixels(j);
         setHeight(j, measure(j, measurer_, blockHtml(j)));
+        moved += pixels(j) - before;
         ++work_.measuredBlocks;
     }
+    return moved;
 }
 
 void ChatReplyText::revalidate() {
@@ -506,7 +510,8 @@ void ChatReplyText::syncVisible() {
             }
         }
         // A paragraph's lines at this width come from its start.
-        if (width_ > 0) layOutBefore(k);
+        // Those are above the view: what they moved moves what is seen.
+        if (width_ > 0) shift += layOutBefore(k);
         const Block& b = blocks_[k];
         const int carried = width_ > 0 && continues(k) ? blocks_[k - 1].height.last : 0;
         const Key key{k, b.digest, carried};

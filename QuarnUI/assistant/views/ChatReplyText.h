@@ -195,8 +195,9 @@ private:
     int measuredWidth_ = 0;
     // Sets a height laid out, and what no longer goes on from it.
     void setHeight(std::size_t k, const Height& height);
-    // Lays out the blocks of `k`'s paragraph before it that are not.
-    void layOutBefore(std::size_t k);
+    // Lays out the blocks of `k`'s paragraph before it that are not; how far
+    // that moved block `k` down.
+    int layOutBefore(std::size_t k);
     // Heights laid out from a carry that changed are estimates again.
     void revalidate();
     // A mark in the document of labelled block `k`, counting what it carries.

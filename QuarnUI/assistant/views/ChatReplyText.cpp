@@ -372,7 +372,7 @@ std::vector<QTextDocumentFragment> ChatReplyText::carriedInto(std::size_t k, int
     return parts;
 }
 
-ChatReplyText::Height ChatReplyText::measure(std::size_t k, ChatTextBlock* into, const QString& html) {
+ChatReplyText::Height ChatReplyText::measure(std::size_t k, ChatTextBlock* into, QString html) {
     const int carried = continues(k) ? blocks_[k - 1].height.last : 0;
     std::vector<QTextDocumentFragment> carry;
     // Laying out a paragraph in order, the block before is still in the measurer.
@@ -516,8 +516,9 @@ void ChatReplyText::syncVisible() {
         const int carried = width_ > 0 && continues(k) ? blocks_[k - 1].height.last : 0;
         const Key key{k, b.digest, carried};
         if (keys[k - first] != key) {
-            label->setBlock(blockHtml(k), carried > 0 ? carriedInto(k, carried) : std::vector<QTextDocumentFragment>{},
-                            carried);
+            // Held apart: converting the blocks before may drop this one's piece from the cache.
+            const QString html = blockHtml(k);
+            label->setBlock(html, carried > 0 ? carriedInto(k, carried) : std::vector<QTextDocumentFragment>{}, carried);
             keys[k - first] = key;
         }
         label->setOpen(isOpen(k));

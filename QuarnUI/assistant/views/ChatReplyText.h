@@ -189,7 +189,7 @@ private:
     // The text block `k` goes on with: the ends of the blocks before it.
     std::vector<QTextDocumentFragment> carriedInto(std::size_t k, int chars);
     // Lays out block `k` in `into` (the blocks before it in its paragraph laid out).
-    Height measure(std::size_t k, ChatTextBlock* into, const QString& html);
+    Height measure(std::size_t k, ChatTextBlock* into, QString html);
     std::size_t measured_ = 0; // the block in `measurer_`, whose end a next block carries
     std::size_t measuredDigest_ = 0;
     int measuredWidth_ = 0;

@@ -745,6 +745,7 @@ TEST(ChatSelection, ALongParagraphBreaksItsLinesAsOneLayout) {
             if (reply->labels().size() == reply->blockCount()) {
                 seenAll = true;
                 EXPECT_EQ(shownLines(reply), expected);
+                if (!r.streamed) rig.shot(r.words == words ? "chat-long-paragraph.png" : "chat-long-word.png");
             }
             // Scrolled to its middle at a height that labels a few blocks.
             rig.view->resize(viewWidth, 300);

@@ -15,7 +15,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <cmath>
@@ -24,7 +26,7 @@
 
 namespace quarn {
 
-ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
+ChatTextBlock::ChatTextBlock(QWidget* parent, bool measuring) : QLabel(parent), measuring_(measuring) {
     setTextFormat(Qt::RichText);
     // Links open from the reply, which takes the mouse: see its release.
     setTextInteractionFlags(Qt::NoTextInteraction);
@@ -35,28 +37,75 @@ ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
     document_.setUndoRedoEnabled(false);
 }
 
-void ChatTextBlock::setBlock(const QString& html) {
-    if (html == text()) return;
-    setText(html);
+void ChatTextBlock::setBlock(const QString& html, const std::vector<QTextDocumentFragment>& carried,
+                             int carriedChars) {
+    // A carry is told by its length: the blocks before stay as they are while this one's text does.
+    if (html == html_ && carriedChars == carried_) return;
+    html_ = html;
+    // A label's own rich text is a second document: the measurer needs none.
+    if (!measuring_) setText(html);
     document_.setHtml(html);
+    if (carriedChars > 0) {
+        QTextCursor cursor(&document_);
+        for (const QTextDocumentFragment& f : carried) cursor.insertFragment(f);
+    }
+    carried_ = carriedChars;
     heights_.clear();
     from_ = to_ = 0;
     updateGeometry();
     update();
 }
 
+void ChatTextBlock::setOpen(bool open) {
+    if (open == open_) return;
+    open_ = open;
+    updateGeometry();
+}
+
 void ChatTextBlock::layOut(int width) const {
     if (document_.textWidth() != width) document_.setTextWidth(width);
 }
 
-int ChatTextBlock::heightForWidth(int width) const {
-    for (const auto& [w, h] : heights_)
-        if (w == width) return h;
+const ChatTextBlock::Lines& ChatTextBlock::lines(int width) const {
+    for (const Lines& l : heights_)
+        if (l.width == width) return l;
     layOut(width);
-    const int h = int(std::ceil(document_.size().height()));
+    Lines l{width, int(std::ceil(document_.size().height())), 0, documentLength()};
+    const QTextBlock last = document_.lastBlock();
+    if (const QTextLayout* layout = last.layout(); layout && layout->lineCount() > 0) {
+        const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+        l.top = int(std::ceil(document_.documentLayout()->blockBoundingRect(last).top() + line.y()));
+        l.last = documentLength() - (last.position() + line.textStart());
+    }
     if (heights_.size() == 4) heights_.erase(heights_.begin());
-    heights_.emplace_back(width, h);
-    return h;
+    heights_.push_back(l);
+    return heights_.back();
+}
+
+QStringList ChatTextBlock::shownLines() const {
+    layOut(width());
+    (void)document_.size(); // laid out when asked
+    QStringList out;
+    for (QTextBlock b = document_.begin(); b.isValid(); b = b.next())
+        for (int i = 0; b.layout() && i < b.layout()->lineCount(); ++i) {
+            const QTextLine line = b.layout()->lineAt(i);
+            out << b.text().mid(line.textStart(), line.textLength());
+        }
+    if (open_ && !out.isEmpty()) out.removeLast();
+    return out;
+}
+
+QTextDocumentFragment ChatTextBlock::tail(int chars) const {
+    const int length = documentLength();
+    QTextCursor cursor(&document_);
+    cursor.setPosition(length);
+    cursor.setPosition(std::max(0, length - chars), QTextCursor::KeepAnchor);
+    return cursor.selection();
+}
+
+int ChatTextBlock::heightForWidth(int width) const {
+    const Lines& l = lines(width);
+    return open_ ? l.top : l.full;
 }
 
 QSize ChatTextBlock::sizeHint() const {
@@ -72,7 +121,9 @@ int ChatTextBlock::position(QPoint point) const {
     return std::max(0, document_.documentLayout()->hitTest(point, Qt::FuzzyHit));
 }
 
-int ChatTextBlock::length() const { return std::max(0, document_.characterCount() - 1); }
+int ChatTextBlock::documentLength() const { return std::max(0, document_.characterCount() - 1); }
+
+int ChatTextBlock::length() const { return std::max(0, documentLength() - carried_); }
 
 QString ChatTextBlock::linkAt(QPoint point) const {
     layOut(width());
@@ -81,16 +132,16 @@ QString ChatTextBlock::linkAt(QPoint point) const {
 
 QString ChatTextBlock::plainText(int from, int to) const {
     QTextCursor cursor(&document_);
-    cursor.setPosition(std::clamp(from, 0, length()));
-    cursor.setPosition(std::clamp(to, 0, length()), QTextCursor::KeepAnchor);
+    cursor.setPosition(carried_ + std::clamp(from, 0, length()));
+    cursor.setPosition(carried_ + std::clamp(to, 0, length()), QTextCursor::KeepAnchor);
     QString text = cursor.selectedText();
     text.replace(QChar::ParagraphSeparator, '\n').replace(QChar::LineSeparator, '\n');
     return text;
 }
 
 void ChatTextBlock::setSelected(int from, int to) {
-    from = std::clamp(from, 0, length());
-    to = std::clamp(to, 0, length());
+    from = std::clamp(from, 0, documentLength());
+    to = std::clamp(to, 0, documentLength());
     if (from == from_ && to == to_) return;
     from_ = from;
     to_ = to;
@@ -144,8 +195,10 @@ constexpr std::size_t cachedPieces = 4;
 constexpr std::size_t eagerBytes = 64 * 1024;
 } // namespace
 
-ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new ChatTextBlock(this)) {
+ChatReplyText::ChatReplyText(QWidget* parent) : QWidget(parent), measurer_(new ChatTextBlock(this, true)) {
     measurer_->hide();
+    scratch_.setDocumentMargin(0);
+    scratch_.setUndoRedoEnabled(false);
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
@@ -245,26 +298,129 @@ void ChatReplyText::convertPiece(std::string_view text, const ChatMarkdown::Piec
         b.digest = qHash(h);
         b.lineBreakAfter = breaks[i];
         const std::size_t r = k - reuseFrom_;
-        if (r < reuse_.size() && reuse_[r].digest == b.digest) {
+        const bool reused = r < reuse_.size() && reuse_[r].digest == b.digest;
+        if (reused) {
             b = reuse_[r];
             b.piece = index;
             b.lineBreakAfter = breaks[i];
         } else {
-            b.height = {estimate(b, width_), false};
-            b.otherHeight = {estimate(b, otherWidth_), false};
-            // The bubble's width comes from its first blocks, before it has a width at all.
-            if (k < widthBlocks || (p.begin < eagerBytes && width_ > 0)) {
-                measurer_->setBlock(h);
-                if (k < widthBlocks) b.natural = measurer_->sizeHint().width();
-                if (width_ > 0) b.height = {measurer_->heightForWidth(width_), true};
-                ++work_.measuredBlocks;
-            }
+            b.ownChars = int(ChatMarkdown::plainText(h).size());
+            b.height = estimated(b, width_);
+            b.otherHeight = estimated(b, otherWidth_);
         }
-        changedFrom_ = std::min(changedFrom_, k);
+        // The block before opens to go on in this one, and its height changes.
+        changedFrom_ = std::min(changedFrom_, k > 0 ? k - 1 : k);
         blocks_.push_back(b);
+        if (reused && continues(k)) {
+            // Laid out from a carry the block before no longer gives.
+            const Block& before = blocks_[k - 1];
+            Block& self = blocks_[k];
+            if (!before.height.laidOut || before.height.last != self.height.carried) self.height.laidOut = false;
+            if (!before.otherHeight.laidOut || before.otherHeight.last != self.otherHeight.carried)
+                self.otherHeight.laidOut = false;
+        }
+        // A paragraph being laid out goes on being laid out as it comes, a
+        // block at a time: a block's lines go on from the block before.
+        const bool chained = continues(k) && blocks_[k - 1].height.laidOut;
+        if (!reused && k < widthBlocks) {
+            measurer_->setBlock(h);
+            measuredWidth_ = 0;
+            blocks_[k].natural = measurer_->sizeHint().width();
+        }
+        if (width_ > 0 && !blocks_[k].height.laidOut && (p.begin < eagerBytes || chained || k < widthBlocks)) {
+            // The block's piece is not cached yet: its text is at hand.
+            setHeight(k, measure(k, measurer_, h));
+            ++work_.measuredBlocks;
+            // Laying a block out takes about twice as long as converting it.
+            spent += 2 * std::size_t(blocks_[k].ownChars);
+        }
     }
     cache_.emplace_back(index, std::move(html));
     if (cache_.size() > cachedPieces) cache_.erase(cache_.begin());
+}
+
+ChatReplyText::Height ChatReplyText::estimated(const Block& block, int width) const {
+    const int e = estimate(block, width);
+    return {e, e, false, 0, 0};
+}
+
+int ChatReplyText::pixels(std::size_t k) const {
+    const Height& h = blocks_[k].height;
+    return isOpen(k) ? h.open : h.full;
+}
+
+const QString& ChatReplyText::blockHtml(std::size_t k) const {
+    const Block& b = blocks_[k];
+    return pieceHtml(*text(), b.piece)[k - std::size_t(firstBlock_[std::size_t(b.piece)])];
+}
+
+std::vector<QTextDocumentFragment> ChatReplyText::carriedInto(std::size_t k, int chars) {
+    std::vector<QTextDocumentFragment> parts;
+    scratch_.setDefaultFont(font());
+    for (std::size_t j = k; chars > 0 && j-- > 0;) {
+        // Converting the block before again is cheaper than keeping every block's document.
+        const QString html = blockHtml(j);
+        scratch_.setHtml(html);
+        const int length = std::max(0, scratch_.characterCount() - 1);
+        const int take = std::min(chars, length);
+        QTextCursor cursor(&scratch_);
+        cursor.setPosition(length);
+        cursor.setPosition(length - take, QTextCursor::KeepAnchor);
+        parts.insert(parts.begin(), cursor.selection());
+        chars -= take;
+    }
+    return parts;
+}
+
+ChatReplyText::Height ChatReplyText::measure(std::size_t k, ChatTextBlock* into, QString html) {
+    const int carried = continues(k) ? blocks_[k - 1].height.last : 0;
+    std::vector<QTextDocumentFragment> carry;
+    // Laying out a paragraph in order, the block before is still in the measurer.
+    if (carried > 0 && into == measurer_ && measured_ + 1 == k && measuredWidth_ == width_ &&
+        measuredDigest_ == blocks_[k - 1].digest && measurer_->carriedChars() == blocks_[k - 1].height.carried)
+        carry.push_back(measurer_->tail(carried));
+    else if (carried > 0)
+        carry = carriedInto(k, carried);
+    into->setBlock(html, carry, carried);
+    const ChatTextBlock::Lines& l = into->lines(width_);
+    if (into == measurer_) {
+        measured_ = k;
+        measuredDigest_ = blocks_[k].digest;
+        measuredWidth_ = width_;
+    }
+    return {l.full, l.top, true, carried, l.last};
+}
+
+void ChatReplyText::setHeight(std::size_t k, const Height& height) {
+    const int before = pixels(k);
+    blocks_[k].height = height;
+    if (pixels(k) != before) changedFrom_ = std::min(changedFrom_, k);
+    for (std::size_t j = k + 1; j < blocks_.size() && continues(j) && blocks_[j].height.laidOut; ++j) {
+        const Height& prev = blocks_[j - 1].height;
+        if (prev.laidOut && prev.last == blocks_[j].height.carried) break;
+        blocks_[j].height.laidOut = false;
+    }
+}
+
+int ChatReplyText::layOutBefore(std::size_t k) {
+    std::size_t j = k;
+    while (continues(j) && !blocks_[j - 1].height.laidOut) --j;
+    int moved = 0;
+    for (; j < k; ++j) {
+        const int before = pixels(j);
+        setHeight(j, measure(j, measurer_, blockHtml(j)));
+        moved += pixels(j) - before;
+        ++work_.measuredBlocks;
+    }
+    return moved;
+}
+
+void ChatReplyText::revalidate() {
+    for (std::size_t k = 1; k < blocks_.size(); ++k) {
+        Height& h = blocks_[k].height;
+        const Height& prev = blocks_[k - 1].height;
+        if (continues(k) && h.laidOut && !(prev.laidOut && prev.last == h.carried)) h.laidOut = false;
+    }
 }
 
 const std::vector<QString>& ChatReplyText::pieceHtml(std::string_view text, int piece) const {
@@ -281,7 +437,7 @@ const std::vector<QString>& ChatReplyText::pieceHtml(std::string_view text, int 
 void ChatReplyText::relayout(Labels labels) {
     const std::size_t from = std::min(changedFrom_, blocks_.size());
     tops_.resize(blocks_.size() + 1);
-    for (std::size_t k = from; k < blocks_.size(); ++k) tops_[k + 1] = tops_[k] + blocks_[k].height.pixels;
+    for (std::size_t k = from; k < blocks_.size(); ++k) tops_[k + 1] = tops_[k] + pixels(k);
     changedFrom_ = blocks_.size();
     // Text not converted yet counts at the last piece's estimate, so what
     // follows the reply is already where it will stay.
@@ -331,7 +487,7 @@ void ChatReplyText::syncVisible() {
     }
     sinceLabels_.start();
     std::vector<ChatTextBlock*> next(last - first, nullptr);
-    std::vector<std::pair<std::size_t, std::size_t>> keys(last - first, {blocks_.size(), 0});
+    std::vector<Key> keys(last - first, Key{blocks_.size(), 0, 0});
     std::vector<ChatTextBlock*> spare;
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         const std::size_t k = firstLabelled_ + i;
@@ -353,19 +509,25 @@ void ChatReplyText::syncVisible() {
                 label = new ChatTextBlock(this);
             }
         }
-        Block& b = blocks_[k];
-        if (keys[k - first] != std::pair{k, b.digest}) {
-            label->setBlock(pieceHtml(*text, b.piece)[k - std::size_t(firstBlock_[std::size_t(b.piece)])]);
-            keys[k - first] = {k, b.digest};
+        // A paragraph's lines at this width come from its start.
+        // Those are above the view: what they moved moves what is seen.
+        if (width_ > 0) shift += layOutBefore(k);
+        const Block& b = blocks_[k];
+        const int carried = width_ > 0 && continues(k) ? blocks_[k - 1].height.last : 0;
+        const Key key{k, b.digest, carried};
+        if (keys[k - first] != key) {
+            // Held apart: converting the blocks before may drop this one's piece from the cache.
+            const QString html = blockHtml(k);
+            label->setBlock(html, carried > 0 ? carriedInto(k, carried) : std::vector<QTextDocumentFragment>{}, carried);
+            keys[k - first] = key;
         }
-        if (width_ > 0 && !b.height.laidOut) ++work_.measuredBlocks;
+        label->setOpen(isOpen(k));
         if (width_ > 0) {
-            const int h = label->heightForWidth(width_);
-            if (h != b.height.pixels) {
-                if (tops_[k + 1] <= seenTop) shift += h - b.height.pixels;
-                changedFrom_ = std::min(changedFrom_, k);
-            }
-            b.height = {h, true};
+            if (!b.height.laidOut) ++work_.measuredBlocks;
+            const ChatTextBlock::Lines& l = label->lines(width_);
+            const int before = pixels(k);
+            setHeight(k, {l.full, l.top, true, carried, l.last});
+            if (pixels(k) != before && tops_[k + 1] <= seenTop) shift += pixels(k) - before;
         }
     }
     // The label under the pointer may be handling the event that scrolled.
@@ -378,13 +540,13 @@ void ChatReplyText::syncVisible() {
     firstLabelled_ = first;
     const bool moved = changedFrom_ < blocks_.size();
     if (moved) {
-        for (std::size_t k = changedFrom_; k < blocks_.size(); ++k) tops_[k + 1] = tops_[k] + blocks_[k].height.pixels;
+        for (std::size_t k = changedFrom_; k < blocks_.size(); ++k) tops_[k + 1] = tops_[k] + pixels(k);
         changedFrom_ = blocks_.size();
         updateGeometry();
     }
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         const std::size_t k = first + i;
-        labels_[i]->setGeometry(0, tops_[k], std::max(width_, 1), blocks_[k].height.pixels);
+        labels_[i]->setGeometry(0, tops_[k], std::max(width_, 1), pixels(k));
         labels_[i]->show();
     }
     showSelection();
@@ -410,11 +572,12 @@ void ChatReplyText::resizeEvent(QResizeEvent* event) {
                 std::swap(b.height, b.otherHeight);
             } else {
                 b.otherHeight = b.height;
-                b.height = {estimate(b, w), false};
+                b.height = estimated(b, w);
             }
         }
         otherWidth_ = width_;
         width_ = w;
+        revalidate();
         layOutEager();
         changedFrom_ = 0;
         relayout();
@@ -430,8 +593,7 @@ void ChatReplyText::layOutEager() {
         Block& b = blocks_[k];
         if (pieces_[std::size_t(b.piece)].begin >= eagerBytes) break;
         if (b.height.laidOut) continue;
-        measurer_->setBlock(pieceHtml(*text, b.piece)[k - std::size_t(firstBlock_[std::size_t(b.piece)])]);
-        b.height = {measurer_->heightForWidth(width_), true};
+        setHeight(k, measure(k, measurer_, blockHtml(k)));
         ++work_.measuredBlocks;
     }
 }
@@ -442,10 +604,10 @@ void ChatReplyText::fontChanged() {
     lineHeight_ = std::max(1, m.lineSpacing());
     otherWidth_ = 0;
     for (Block& b : blocks_) {
-        b.height = {estimate(b, width_), false};
+        b.height = estimated(b, width_);
         b.otherHeight = {};
     }
-    for (auto& key : labelled_) key = {blocks_.size(), 0};
+    for (auto& key : labelled_) key = Key{blocks_.size(), 0, 0};
     layOutEager();
     changedFrom_ = 0;
     relayout();
@@ -465,8 +627,14 @@ std::optional<ChatReplyText::Mark> ChatReplyText::markAt(QPoint point) const {
     if (point.y() < labels_.front()->y()) return Mark{firstLabelled_, 0};
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         const ChatTextBlock* label = labels_[i];
-        if (point.y() <= label->geometry().bottom())
-            return Mark{firstLabelled_ + i, label->position(point - label->pos())};
+        if (point.y() <= label->geometry().bottom()) {
+            // The carried characters belong to the blocks before.
+            std::size_t k = firstLabelled_ + i;
+            int back = label->carriedChars() - label->position(point - label->pos());
+            if (back <= 0) return Mark{k, -back};
+            while (k > 0 && back > blocks_[k - 1].ownChars) back -= blocks_[--k].ownChars;
+            return k > 0 ? Mark{k - 1, blocks_[k - 1].ownChars - back} : Mark{0, 0};
+        }
     }
     return Mark{firstLabelled_ + labels_.size() - 1, labels_.back()->length()};
 }
@@ -480,10 +648,25 @@ std::pair<int, int> ChatReplyText::selectedIn(std::size_t k) const {
 
 bool ChatReplyText::hasSelection() const { return anchor_ && *anchor_ != *focus_; }
 
+int ChatReplyText::placeIn(std::size_t k, int carried, const Mark& mark) const {
+    const auto own = [this](std::size_t j) { return blocks_[j].ownChars; };
+    if (mark.block >= k) return carried + (mark.block == k ? std::min(mark.position, own(k)) : own(k));
+    // Before the block: inside what it carries, or before all of it.
+    int back = own(mark.block) - std::min(mark.position, own(mark.block));
+    for (std::size_t j = mark.block + 1; j < k && back < carried; ++j) back += own(j);
+    return std::max(0, carried - back);
+}
+
 void ChatReplyText::showSelection() {
     for (std::size_t i = 0; i < labels_.size(); ++i) {
-        const auto [from, to] = selectedIn(firstLabelled_ + i);
-        labels_[i]->setSelected(from, to);
+        const std::size_t k = firstLabelled_ + i;
+        if (!anchor_) {
+            labels_[i]->setSelected(0, 0);
+            continue;
+        }
+        const auto [a, b] = std::minmax(*anchor_, *focus_);
+        const int carried = labels_[i]->carriedChars();
+        labels_[i]->setSelected(placeIn(k, carried, a), placeIn(k, carried, b));
     }
 }
 

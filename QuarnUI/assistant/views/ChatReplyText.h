@@ -11,7 +11,9 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QStringList>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,21 +26,42 @@ namespace quarn {
 // it belongs to takes the mouse and the keys, so that a selection runs from
 // block to block. Its height for a width is kept until its text or font
 // changes, so a layout pass re-lays only the blocks that changed.
+//
+// A block cut from a paragraph goes on with the line the block before it
+// ended in: its document begins with that line's text (`carried`, from the
+// blocks before), so it breaks its lines as the whole paragraph would, and
+// when `open` its own last line is left to the block after it.
 class ChatTextBlock : public QLabel {
 public:
-    explicit ChatTextBlock(QWidget* parent);
+    // A block `measuring` only lays out: it keeps no label text of its own.
+    explicit ChatTextBlock(QWidget* parent, bool measuring = false);
     // Replaces the text only when it differs.
-    void setBlock(const QString& html);
+    void setBlock(const QString& html, const std::vector<QTextDocumentFragment>& carried = {}, int carriedChars = 0);
+    void setOpen(bool open);
     int heightForWidth(int width) const override;
+    struct Lines {
+        int width = 0;
+        int full = 0; // the height of all its lines
+        int top = 0;  // the top of its last line
+        int last = 0; // the characters of its last line, carried when open
+    };
+    const Lines& lines(int width) const;
+    int carriedChars() const { return carried_; }
+    // Its document's last `chars` characters, to carry on.
+    QTextDocumentFragment tail(int chars) const;
+    // The text of each line it draws at its width, the open last line left out.
+    QStringList shownLines() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // The place between characters nearest `point`, 0 … `length()`.
+    // The place between characters nearest `point`, 0 … `length()`, counting
+    // the carried characters.
     int position(QPoint point) const;
+    // Its own characters, not counting the carried ones.
     int length() const;
     QString linkAt(QPoint point) const;
-    // The characters from `from` to `to`, line breaks as line feeds.
+    // Its own characters from `from` to `to`, line breaks as line feeds.
     QString plainText(int from, int to) const;
-    // Drawn highlighted; none when `from` is `to`.
+    // Drawn highlighted, counting the carried characters; none when `from` is `to`.
     void setSelected(int from, int to);
     std::pair<int, int> selected() const { return {from_, to_}; }
 
@@ -52,9 +75,14 @@ protected:
 
 private:
     void layOut(int width) const;
+    int documentLength() const;
     mutable QTextDocument document_;
-    mutable std::vector<std::pair<int, int>> heights_;
+    mutable std::vector<Lines> heights_;
     int from_ = 0, to_ = 0;
+    int carried_ = 0;
+    bool open_ = false;
+    bool measuring_ = false;
+    QString html_;
 };
 
 // A reply's text as a column of blocks. Only the blocks near the visible part
@@ -134,8 +162,11 @@ private:
     std::pair<int, int> selectedIn(std::size_t k) const;
     void showSelection();
     struct Height {
-        int pixels = 0;
+        int full = 0;
+        int open = 0;         // without its last line, which the next block draws
         bool laidOut = false; // else an estimate
+        int carried = 0;      // the characters it was laid out with from the blocks before
+        int last = 0;         // the characters of its last line
     };
     struct Block {
         int piece = 0;
@@ -145,8 +176,32 @@ private:
         // Its share of its piece's characters and lines, for an estimate.
         double chars = 0, lines = 0;
         std::size_t digest = 0;
+        int ownChars = 0;
         bool lineBreakAfter = false; // else the next block goes on with its line
     };
+    // A block whose paragraph goes on from the block before; an open one
+    // leaves its last line to the block after.
+    bool continues(std::size_t k) const { return k > 0 && !blocks_[k - 1].lineBreakAfter; }
+    bool isOpen(std::size_t k) const { return k + 1 < blocks_.size() && !blocks_[k].lineBreakAfter; }
+    int pixels(std::size_t k) const;
+    Height estimated(const Block& block, int width) const;
+    const QString& blockHtml(std::size_t k) const;
+    // The text block `k` goes on with: the ends of the blocks before it.
+    std::vector<QTextDocumentFragment> carriedInto(std::size_t k, int chars);
+    // Lays out block `k` in `into` (the blocks before it in its paragraph laid out).
+    Height measure(std::size_t k, ChatTextBlock* into, QString html);
+    std::size_t measured_ = 0; // the block in `measurer_`, whose end a next block carries
+    std::size_t measuredDigest_ = 0;
+    int measuredWidth_ = 0;
+    // Sets a height laid out, and what no longer goes on from it.
+    void setHeight(std::size_t k, const Height& height);
+    // Lays out the blocks of `k`'s paragraph before it that are not; how far
+    // that moved block `k` down.
+    int layOutBefore(std::size_t k);
+    // Heights laid out from a carry that changed are estimates again.
+    void revalidate();
+    // A mark in the document of labelled block `k`, counting what it carries.
+    int placeIn(std::size_t k, int carried, const Mark& mark) const;
     // Converts until the slice's characters are spent.
     void work(std::size_t budget);
     void convertPiece(std::string_view text, const ChatMarkdown::Piece& piece, std::size_t& spent);
@@ -175,7 +230,13 @@ private:
     int charWidth_ = 1, lineHeight_ = 1;
     ChatTextBlock* measurer_;
     std::vector<ChatTextBlock*> labels_;
-    std::vector<std::pair<std::size_t, std::size_t>> labelled_; // block and digest of each label
+    struct Key {
+        std::size_t block = 0, digest = 0;
+        int carried = 0;
+        bool operator==(const Key&) const = default;
+    };
+    std::vector<Key> labelled_; // of each label
+    QTextDocument scratch_;
     std::size_t firstLabelled_ = 0;
     mutable std::vector<std::pair<int, std::vector<QString>>> cache_;
     std::function<void(int)> shifted_;

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -668,6 +670,101 @@ TEST(ChatSelection, ADragSelectsAcrossBlocks) {
     // A click elsewhere ends the selection.
     QTest::mouseClick(reply, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(reply->hasSelection());
+}
+
+// The lines one QTextDocument gives the whole of `markdown` at `width`: the oracle.
+QStringList linesOf(const std::string& markdown, const QFont& font, int width) {
+    QTextDocument whole;
+    whole.setDocumentMargin(0);
+    whole.setDefaultFont(font);
+    whole.setHtml(ChatMarkdown::html(markdown));
+    whole.setTextWidth(width);
+    (void)whole.size(); // laid out when asked
+    QStringList out;
+    for (QTextBlock b = whole.begin(); b.isValid(); b = b.next())
+        for (int i = 0; i < b.layout()->lineCount(); ++i)
+            out << b.text().mid(b.layout()->lineAt(i).textStart(), b.layout()->lineAt(i).textLength());
+    return out;
+}
+
+QStringList shownLines(const ChatReplyText* reply) {
+    QStringList out;
+    for (const ChatTextBlock* label : reply->labels()) out << label->shownLines();
+    return out;
+}
+
+// A long paragraph cut into blocks (and pieces) breaks its lines as one
+// layout of the whole paragraph does, at every width it is shown at: a
+// block goes on with the line the block before it ended in. With words, and
+// with a run of letters cut where no break could go; all of it in view, and
+// scrolled to its middle after the width changed, where only the blocks
+// near the view are labels.
+TEST(ChatSelection, ALongParagraphBreaksItsLinesAsOneLayout) {
+    struct Row {
+        const char* name;
+        std::string words;
+        bool streamed;
+    };
+    const std::string words = "The bit **climbs** the `1/4\" shank` outline and *leaves* a clean edge in plywood at 18000 rpm; ";
+    const Row rows[] = {
+        {"words", words, false},
+        {"letters without a break", "abcdefghijklmnopqrstuvwxyz", false},
+        {"words streamed in pieces", words, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string text;
+        while (text.size() < 3 * ChatMarkdown::pieceBytes + 1000) text += r.words;
+        TranscriptRig rig;
+        rig.view->resize(380, 12000);
+        if (r.streamed) {
+            auto reply = rig.item(Kind::assistant, "", true);
+            rig.a().setItems({rig.item(Kind::user, "Tell me at length"), reply});
+            rig.settle();
+            for (std::size_t at = 700; at < text.size() + 700; at += 700) {
+                rig.a().update(reply.id, text.substr(0, std::min(at, text.size())), at < text.size());
+                rig.h.clock().advance(ChatMessages::streamRedraw);
+                rig.settle();
+            }
+        } else {
+            rig.a().setItems({rig.item(Kind::user, "Tell me at length"), rig.item(Kind::assistant, text)});
+        }
+        rig.settle();
+        ChatReplyText* reply = rig.view->rows()[1]->replyText();
+        bool seenAll = false, seenPart = false;
+        for (const int viewWidth : {380, 611, 380}) {
+            SCOPED_TRACE(viewWidth);
+            rig.view->resize(viewWidth, 12000);
+            rig.settle();
+            converted(rig, reply);
+            rig.settle();
+            ASSERT_FALSE(reply->labels().empty());
+            const QStringList expected = linesOf(text, reply->labels().front()->font(), reply->width());
+            ASSERT_GT(expected.size(), 40);
+            ASSERT_GE(reply->blockCount(), 4u) << "the paragraph is cut into blocks";
+            if (reply->labels().size() == reply->blockCount()) {
+                seenAll = true;
+                EXPECT_EQ(shownLines(reply), expected);
+                if (!r.streamed) rig.shot(r.words == words ? "chat-long-paragraph.png" : "chat-long-word.png");
+            }
+            // Scrolled to its middle at a height that labels a few blocks.
+            rig.view->resize(viewWidth, 300);
+            // Until the scroll bar has come and the layout has answered it.
+            for (int i = 0; i < 3; ++i) rig.settle();
+            QScrollBar* bar = rig.view->verticalScrollBar();
+            bar->setValue(bar->maximum() / 2);
+            ASSERT_GT(bar->value(), 0);
+            // The scroll bar takes its room: another width.
+            const QStringList whole = linesOf(text, reply->labels().front()->font(), reply->width());
+            const QStringList part = shownLines(reply);
+            ASSERT_FALSE(part.isEmpty());
+            EXPECT_GT(reply->firstLabelled(), 0u);
+            if (reply->firstLabelled() > 0 && reply->labels().size() < reply->blockCount()) seenPart = true;
+            EXPECT_NE(std::search(whole.begin(), whole.end(), part.begin(), part.end()), whole.end())
+                << "the lines near the view are not the paragraph's own: " << part.join('|').left(400).toStdString();
+        }
+        EXPECT_TRUE(seenAll && seenPart);
+    }
 }
 
 // What a block shows, as the text the clipboard gets, agrees with Qt's own

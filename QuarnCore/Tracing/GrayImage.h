@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Platform/PictureRefusal.h"
 
 namespace quarn {
 
@@ -13,9 +14,16 @@ class ImageCodec;
 
 // A grey picture, row 0 at the top, 0 black to 1 white.
 struct GrayImage {
+    // Each refusal says its reason; `maxPixels` is the cap a picture too large
+    // was refused by.
     class DecodeError : public Error {
     public:
         DecodeError();
+        explicit DecodeError(PictureRefusal reason, std::int64_t maxPixels = 0);
+        PictureRefusal reason() const { return reason_; }
+
+    private:
+        PictureRefusal reason_ = PictureRefusal::notAPicture;
     };
 
     std::int64_t width = 0;
@@ -45,9 +53,9 @@ struct GrayImage {
     // The first image of a picture file drawn into grey, no larger than
     // `maxSide` on its longer side (never enlarged); transparent parts become
     // white. Decodes with ImageCodec::current() unless a codec is given.
-    // Throws DecodeError, also for pictures of more than `maxDecodedPixels`,
-    // refused from their header: a small file of a huge plain picture would
-    // otherwise take gigabytes. Rows are narrowed as the codec hands them over.
+    // Throws DecodeError with the codec's reason, also for pictures of more than
+    // `maxDecodedPixels` (for the file's size), refused from their header: a
+    // small file of a huge plain picture would otherwise take gigabytes. Rows are narrowed as the codec hands them over.
     static GrayImage decode(std::span<const std::uint8_t> data, std::int64_t maxSide,
                             const ImageCodec* codec = nullptr);
 

@@ -54,8 +54,7 @@ std::optional<std::vector<std::uint8_t>> ImageTraceInput::png(const std::vector<
     if (!source) return std::nullopt;
     QImageReader& reader = source->reader();
     // A small file may describe a huge picture: refuse it from the header.
-    const QSize size = reader.size();
-    if (size.isValid() && std::int64_t(size.width()) * size.height() > GrayImage::maxDecodedPixels) return std::nullopt;
+    if (source->wholeReadRefusal(GrayImage::maxDecodedPixels)) return std::nullopt;
     return encodedPNG(reader.read());
 }
 

@@ -83,9 +83,10 @@ void generate(std::shared_ptr<HttpTransport> transport, const ImageGeneratorConf
     const Generator generator(transport, queue, std::move(base)...);
     ImageGenerationRequest request{.prompt = "a fox", .width = 512, .height = 512};
     bool ended = false;
-    generator.generate(request, config)
-        .consume(
-            queue, [](ImageGenerator::Bytes) {}, [&](std::exception_ptr) { ended = true; });
+    // Held to the end: dropping the stream cancels the generation.
+    auto pictures = generator.generate(request, config);
+    pictures.consume(
+        queue, [](ImageGenerator::Bytes) {}, [&](std::exception_ptr) { ended = true; });
     // Every pause passes at once; the polling generators give up within their own time.
     for (int step = 0; step < 100000 && !ended; ++step) {
         queue.runPending();

@@ -129,6 +129,10 @@ std::vector<float> resampledColumns(const std::vector<float>& pass1, std::int64_
 
 } // namespace
 
+std::int64_t GrayImage::maxPixelsOf(std::size_t fileBytes) {
+    return pixelsForFile(maxDecodedPixels, fileBytes, maxDecodedPixelsOfLargeFiles);
+}
+
 GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t maxSide, const ImageCodec* codec) {
     std::shared_ptr<const ImageCodec> held;
     if (!codec) {
@@ -172,7 +176,7 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
     };
     std::optional<PictureRefusal> refused;
     sink.refused = [&refused](PictureRefusal why) { refused = why; };
-    const std::int64_t cap = pixelsForFile(maxDecodedPixels, data.size(), maxDecodedPixelsOfLargeFiles);
+    const std::int64_t cap = maxPixelsOf(data.size());
     if (!codec->decodeRows(data, cap, sink) || w <= 0 || h <= 0)
         throw DecodeError(refused.value_or(PictureRefusal::notAPicture), cap);
     line = {};

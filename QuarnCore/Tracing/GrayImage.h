@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,6 +46,9 @@ struct GrayImage {
     // the goal allows 256 MB a megabyte).
     static constexpr std::int64_t maxDecodedPixels = std::int64_t{1} << 25;
     static constexpr std::int64_t maxDecodedPixelsOfLargeFiles = std::int64_t{1} << 26;
+    // The pixels a file of this many bytes may hold on the grey path, for every
+    // reader that turns a picture to grey (or to PNG for it) first.
+    static std::int64_t maxPixelsOf(std::size_t fileBytes);
 
     GrayImage() = default;
     // Precondition: pixels holds width * height values.

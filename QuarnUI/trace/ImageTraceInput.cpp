@@ -54,7 +54,7 @@ std::optional<std::vector<std::uint8_t>> ImageTraceInput::png(const std::vector<
     if (!source) return std::nullopt;
     QImageReader& reader = source->reader();
     // A small file may describe a huge picture: refuse it from the header.
-    if (source->wholeReadRefusal(GrayImage::maxDecodedPixels)) return std::nullopt;
+    if (source->wholeReadRefusal(GrayImage::maxPixelsOf(bytes.size()))) return std::nullopt;
     return encodedPNG(reader.read());
 }
 

@@ -422,10 +422,11 @@ int main(int argc, char** argv) {
     put("progressive-chroma-never-scanned.jpg", withOnlyFirstComponentScanned(progressive));
     put("progressive-16384x16384-chroma-never-scanned.jpg",
         withFrameSize(withOnlyFirstComponentScanned(progressive), 16384, 16384));
-    put("gif-5792x5792-in-43-bytes", gifOf(5792, 5792));
-    put("webp-5792x5792-of-no-pixel-bits", webpOf(5792, 5792));
-    put("tiff-5792x5792-one-bit-lzw", tiffOf(5792, 5792));
-    put("png-5792x5792-interlaced", interlacedPngOf(5792, 5792));
+    // Kept to 2048 a side, so the replays stay short under the sanitizers: the fuzzer grows them.
+    put("gif-2048x2048-of-a-few-bytes", gifOf(2048, 2048));
+    put("webp-2048x2048-of-no-pixel-bits", webpOf(2048, 2048));
+    put("tiff-2048x2048-one-bit-lzw", tiffOf(2048, 2048));
+    put("png-2048x2048-interlaced", interlacedPngOf(2048, 2048));
     if (heif_have_encoder_for_format(heif_compression_HEVC)) {
         put("photo.heic", heicOf(200, 90, 40, 40, 24));
         put("heic-declaring-64x64-coding-256x192", withDeclaredSize(heicOf(200, 90, 40, 256, 192), 64, 64));

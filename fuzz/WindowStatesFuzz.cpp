@@ -1,10 +1,10 @@
 #include "FuzzTarget.h"
+#include "ScratchFile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include <QRect>
 #include <QString>
@@ -34,16 +34,7 @@ struct Window final : ChatWindowShade::Target {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::filesystem::path file = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarn-fuzz-windows-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        static const std::filesystem::path folder = pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        });
-        return folder / "Tavren.json";
-    }();
+    const std::filesystem::path& file = fuzz::scratchFile("Tavren.json");
     if (FILE* f = std::fopen(file.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

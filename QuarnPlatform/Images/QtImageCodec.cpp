@@ -253,7 +253,7 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
         reader.setScaledSize(fitted(announced.width(), announced.height(), maxPixels));
     // Only libjpeg decodes smaller; the other readers hold the whole picture first.
     if (source->format() != PictureFormat::jpeg &&
-        source->wholeReadRefusal(std::max(maxPixels, qtpictures::maxLoadedPixels)))
+        source->wholeReadRefusal(qtpictures::wholeReadCap(data, std::max(maxPixels, qtpictures::maxLoadedPixels))))
         return std::nullopt;
     const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;

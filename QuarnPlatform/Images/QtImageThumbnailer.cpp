@@ -27,7 +27,7 @@ std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::s
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     if (source->format() == PictureFormat::jpeg ? qint64(size.width()) * qint64(size.height()) > maxScaledWhileReadPixels
-                                                : source->wholeReadRefusal(maxPixels).has_value())
+                                                : source->wholeReadRefusal(qtpictures::wholeReadCap(data, maxPixels)).has_value())
         return std::nullopt;
     // The reader scales before turning; a quarter turn swaps the sides.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();

@@ -4,6 +4,8 @@
 
 #include <QPixelFormat>
 
+#include "QuarnCore/Platform/ImageCodec.h"
+
 namespace quarn::qtpictures {
 
 namespace {
@@ -70,6 +72,12 @@ std::optional<PictureRefusal> PictureReader::wholeReadRefusal(std::int64_t maxPi
     if (pixels > std::max<std::int64_t>(maxPixels, 0) / bytes * 4) return PictureRefusal::tooLarge;
     if (!fitsWhole(pixels, maxPixels)) return PictureRefusal::tooLarge;
     return std::nullopt;
+}
+
+std::int64_t wholeReadCap(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    const auto format = sniffPicture(data);
+    if (!format) return maxPixels;
+    return std::min(maxPixels, pixelsItsBytesCode(data.size(), picturePixelsPerByte(*format, data)));
 }
 
 bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allowed, std::int64_t maxPixels,

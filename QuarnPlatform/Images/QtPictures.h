@@ -77,6 +77,11 @@ private:
 // picture past its own cap from the header first (wholeReadRefusal).
 inline constexpr int qtAllocationLimitMB = 256;
 
+// `maxPixels`, or less for a file too small to code that many (see
+// pixelsItsBytesCode): a path that reads a picture whole before scaling it
+// gives a tiny file declaring a huge picture no more than its bytes can code.
+std::int64_t wholeReadCap(std::span<const std::uint8_t> data, std::int64_t maxPixels);
+
 // QImage::loadFromData for outside bytes of one of `allowed`; a picture whose
 // header announces more than `maxPixels`, or a JPEG libjpeg would hold more
 // for (see PictureReader::fitsWhole), is refused before it is read, the

@@ -817,6 +817,11 @@ TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
         ASSERT_TRUE(peak) << row.name << " was decoded";
         EXPECT_LT(*peak, 24 * 1024) << row.name;
     }
+    // The thumbnail and colour paths read these whole too (280 MB for the WebP's thumbnail).
+    for (const Row& row : tiny) {
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(row.bytes, 256), std::nullopt) << row.name;
+        EXPECT_EQ(codec->decodeColor(row.bytes, std::int64_t{2048} * 2048), std::nullopt) << row.name;
+    }
     // What real pictures of these formats pack into a byte still reads: plain
     // white ones, the plainest there are.
     QImage white(5792, 5792, QImage::Format_Mono);
@@ -832,7 +837,11 @@ TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
         {"a lossless WebP of 2048 × 2048", encode(colour, "webp", 100)},
         {"a JPEG of 4096 × 4096", encode(grey, "jpeg", 90)},
     };
-    for (const Row& row : real) EXPECT_TRUE(decodes(row.bytes)) << row.name << ", " << row.bytes.size() << " bytes";
+    for (const Row& row : real) {
+        EXPECT_TRUE(decodes(row.bytes)) << row.name << ", " << row.bytes.size() << " bytes";
+        EXPECT_TRUE(QtImageThumbnailer().thumbnailPNG(row.bytes, 256)) << row.name;
+        EXPECT_TRUE(codec->decodeColor(row.bytes, std::int64_t{2048} * 2048)) << row.name;
+    }
 }
 
 std::size_t heapInUse() {

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 static_cast<std::size_t>(c.map.width * c.map.height) != c.map.values.size() || c.top < 0)
                 __builtin_trap();
         }
-        if (budget.decodedBytes > budget.decodedLimit || budget.heightCells > budget.cellLimit)
+        if (budget.decodedBytes > budget.decodedLimit || budget.heightCells > budget.cellLimit ||
+            budget.unpackedPastRate > budget.pastRateLimit)
             __builtin_trap();
     } catch (const LzmaDecodeError&) {
     }

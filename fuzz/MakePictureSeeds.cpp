@@ -1,6 +1,6 @@
-// Writes the picture seeds that need Qt's writers or libheif's encoder into
-// fuzz/corpus/QtPicture/ and fuzz/corpus/Thumbnail/, and those a chat attachment
-// reads into fuzz/corpus/ChatAttachment/: containers Qt would read by content,
+// Writes the picture seeds that need Qt's writers or libheif's encoder into the
+// corpora of the targets that read brought pictures (fuzz/corpus/QtPicture/,
+// Thumbnail/, PastedPictures/ and ChatAttachment/): containers Qt would read by content,
 // JPEGs of many scans or unscanned components, HEIC photos whose streams code
 // more than they declare or grids of many tiles, tiny files declaring huge
 // pictures, and a linearized PDF declaring millions of pages.
@@ -19,6 +19,7 @@
 
 #include "PictureSamples.h"
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnPlatform/Images/PictureFormat.h"
 
 namespace fs = std::filesystem;
 using namespace quarn;
@@ -38,18 +39,42 @@ void write(const char* target, const std::string& name, const std::vector<std::u
 // picture), 1 a HEIC name, 2 a PDF name.
 enum class ChatName : std::uint8_t { picture = 0, heic = 1, pdf = 2 };
 
-void put(const std::string& name, const std::vector<std::uint8_t>& bytes, std::optional<ChatName> chat = {}) {
+// The pasted-picture target's first byte names the offered type, in its table's order.
+std::uint8_t pastedType(const std::vector<std::uint8_t>& bytes) {
+    const auto format = sniffPicture(bytes);
+    if (!format) return 7;
+    switch (*format) {
+    case PictureFormat::png: return 0;
+    case PictureFormat::jpeg: return 1;
+    case PictureFormat::tiff: return 2;
+    case PictureFormat::webp: return 3;
+    case PictureFormat::gif: return 4;
+    case PictureFormat::bmp: return 5;
+    case PictureFormat::heif: return 6;
+    }
+    return 7;
+}
+
+std::vector<std::uint8_t> prefixed(std::uint8_t first, const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> out{first};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+// Every picture goes to each picture target; a PDF only to the chat.
+void put(const std::string& name, const std::vector<std::uint8_t>& bytes, bool pdf = false) {
     if (bytes.empty()) {
         std::fprintf(stderr, "no bytes for %s\n", name.c_str());
         return;
     }
-    if (chat != ChatName::pdf)
-        for (const char* target : {"QtPicture", "Thumbnail"}) write(target, name, bytes);
-    if (chat) {
-        std::vector<std::uint8_t> named{std::uint8_t(*chat)};
-        named.insert(named.end(), bytes.begin(), bytes.end());
-        write("ChatAttachment", name, named);
+    if (pdf) {
+        write("ChatAttachment", name, prefixed(std::uint8_t(ChatName::pdf), bytes));
+        return;
     }
+    for (const char* target : {"QtPicture", "Thumbnail"}) write(target, name, bytes);
+    write("PastedPictures", name, prefixed(pastedType(bytes), bytes));
+    const bool heic = sniffPicture(bytes) == PictureFormat::heif;
+    write("ChatAttachment", name, prefixed(std::uint8_t(heic ? ChatName::heic : ChatName::picture), bytes));
 }
 
 // A linearized PDF of one page whose first object declares `pages` pages.
@@ -82,6 +107,19 @@ std::vector<std::uint8_t> written(const QImage& image, const char* format) {
     return {bytes.begin(), bytes.end()};
 }
 
+// A blank one-bit TIFF of w × h, packed by LZW: a few bytes a row.
+std::vector<std::uint8_t> lzwTiffOf(int w, int h) {
+    QImage image(w, h, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "tiff");
+    writer.setCompression(1);
+    if (!writer.write(image)) return {};
+    return {bytes.begin(), bytes.end()};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -105,23 +143,22 @@ int main(int argc, char** argv) {
     // Bytes a marker walk once stopped at, and frames whose unscanned
     // components libjpeg still holds.
     put("comment-of-length-0-before-1000-scans.jpg",
-        withSegmentBeforeScan(withFrameSize(withRepeatedLastScan(progressive, 1000), 2048, 2048), {0xFF, 0xFE, 0, 0}, 0),
-        ChatName::picture);
+        withSegmentBeforeScan(withFrameSize(withRepeatedLastScan(progressive, 1000), 2048, 2048), {0xFF, 0xFE, 0, 0}, 0));
+    put("comment-of-length-0.jpg", withSegmentBeforeScan(progressive, {0xFF, 0xFE, 0, 0}, 0));
     put("reserved-marker-between-scans.jpg", withSegmentBeforeScan(progressive, {0xFF, 0xF0, 0, 4, 0, 0}, 2));
     put("progressive-16384x16384-chroma-never-scanned.jpg",
-        handMadeJpeg(16384, 16384, {0x22, 0x11, 0x11}, true, {{1}}, 4096), ChatName::picture);
-    put("progressive-cmyk-one-component-scanned.jpg", handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11, 0x11}, true, {{1}}),
-        ChatName::picture);
+        handMadeJpeg(16384, 16384, {0x22, 0x11, 0x11}, true, {{1}}, 4096));
+    put("progressive-cmyk-one-component-scanned.jpg", handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11, 0x11}, true, {{1}}));
     put("sequential-luma-scanned-alone-first.jpg", handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, false, {{1}, {2, 3}}));
     // Tiny files declaring huge pictures.
     put("gif-declaring-5792x5792.gif", gifDeclaring(5792, 5792));
-    put("webp-declaring-5792x5792.webp", webpDeclaring(5792, 5792), ChatName::picture);
+    put("webp-declaring-5792x5792.webp", webpDeclaring(5792, 5792));
+    put("one-bit-lzw-tiff-of-5792x5792.tiff", lzwTiffOf(5792, 5792));
     put("interlaced-png-declaring-5792x5792.png", interlacedPngDeclaring(5792, 5792, 1000));
-    put("linearized-declaring-100000000-pages.pdf", linearizedDeclaring(100'000'000), ChatName::pdf);
+    put("linearized-declaring-100000000-pages.pdf", linearizedDeclaring(100'000'000), true);
     if (heif_have_encoder_for_format(heif_compression_HEVC)) {
-        put("heic-declaring-64x64-coding-4096x4096.heic", withDeclaredSize(heicOf(90, 90, 90, 4096, 4096), 64, 64),
-            ChatName::heic);
-        put("heic-grid-of-2048-tiles.heic", heicGridOf(32, 64, 64), ChatName::heic);
+        put("heic-declaring-64x64-coding-4096x4096.heic", withDeclaredSize(heicOf(90, 90, 90, 4096, 4096), 64, 64));
+        put("heic-grid-of-2048-tiles.heic", heicGridOf(32, 64, 64));
     }
     return 0;
 }

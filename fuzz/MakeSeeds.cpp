@@ -233,6 +233,13 @@ int main(int argc, char** argv) {
     }
     put("Thumbnail", "grey8.png", *PngCodec::encodeGray8(3, 2, std::vector<std::uint8_t>{0, 128, 255, 30, 60, 90}));
     put("Thumbnail", "heights16.png", *map.pngData());
+    // Pasted or dropped pictures: the first byte names the offered type (0 is PNG).
+    {
+        const auto grey = PngCodec::encodeGray8(3, 2, std::vector<std::uint8_t>{0, 128, 255, 30, 60, 90});
+        put("PastedPictures", "grey8.png", std::string(1, '\0') + std::string(grey->begin(), grey->end()));
+        const auto heights = map.pngData();
+        put("PastedPictures", "heights16.png", std::string(1, '\0') + std::string(heights->begin(), heights->end()));
+    }
     // A ring and a dot on a 12 x 10 picture, then the same traced inverted and blurred.
     std::string picture = {char(11), char(9), char(128), char(0), char(0), char(3), char(20)};
     for (int y = 0; y < 10; ++y)

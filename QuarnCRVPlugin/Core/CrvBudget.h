@@ -14,14 +14,24 @@ struct CrvBudget {
     static constexpr std::uint64_t maxDecodedBytes = std::uint64_t{1} << 30;
     // Height-map cells in all (64 M).
     static constexpr std::uint64_t maxHeightCells = std::uint64_t{64} << 20;
+    // Decoded relief bytes each packed byte pays for. Carved reliefs pack a few
+    // times over, a sign (a flat field, flat-topped letters) about a hundredfold
+    // and a plain grid some thousandfold.
+    static constexpr std::uint64_t unpackedPerPackedByte = 64;
+    // Decoded relief bytes past that rate, in all: one block of the most cells
+    // a project holds whole (9 M), so every relief kept at its own size reads
+    // however well it packs, and a small file of plain grids decodes at most this.
+    static constexpr std::uint64_t maxUnpackedPastRate = 64 + 4 * std::uint64_t{9'000'000};
 
     std::uint64_t examinedBytes = 0;  // scan work spent so far
     std::uint64_t workLimit = 0;      // 64 × the streams' sizes + 1 MiB, see forStreams
     std::uint64_t decodedBytes = 0;
     std::uint64_t heightCells = 0;
+    std::uint64_t unpackedPastRate = 0;
     // The caps in force; tests lower them to show the cut without gigabytes.
     std::uint64_t decodedLimit = maxDecodedBytes;
     std::uint64_t cellLimit = maxHeightCells;
+    std::uint64_t pastRateLimit = maxUnpackedPastRate;
     // Polled in every scan: a raised flag ends the reader with CancelledError and no result.
     const std::atomic<bool>* cancel = nullptr;
 
@@ -36,6 +46,17 @@ struct CrvBudget {
             return false;
         decodedBytes += bytes;
         heightCells += cells;
+        return true;
+    }
+
+    // Takes what `decoded` bytes unpacked from `packed` ask past the rate;
+    // false, taking nothing, when that would pass its cap.
+    bool takeUnpacked(std::uint64_t decoded, std::uint64_t packed) {
+        const std::uint64_t paid = packed > decoded / unpackedPerPackedByte ? decoded : packed * unpackedPerPackedByte;
+        const std::uint64_t past = decoded - paid;
+        if (past > pastRateLimit - std::min(unpackedPastRate, pastRateLimit))
+            return false;
+        unpackedPastRate += past;
         return true;
     }
 

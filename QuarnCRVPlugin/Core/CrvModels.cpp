@@ -23,11 +23,8 @@ constexpr std::string_view instanceTag = "cmInstanceNode";
 constexpr std::string_view meshName = "3D model";
 // A relief block's head: sizes and placement before the heights.
 constexpr std::uint64_t blockHead = 64;
-// Decoded relief bytes allowed per packed byte, past a first 1 MiB. Carved
-// reliefs pack a few times over, flat backgrounds much more; only a grid
-// with almost nothing on it packs further, and at this rate a 1 MB file
-// unpacks to at most 64 MB.
-constexpr std::uint64_t maxUnpackedPerPackedByte = 64;
+static_assert(CrvBudget::maxUnpackedPastRate == blockHead + 4 * std::uint64_t{HeightMap::maxStoredCells},
+              "past the packing rate, a relief the project holds whole still reads");
 
 ByteView asBytes(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
@@ -185,8 +182,7 @@ std::optional<ModelReader::Component> ModelReader::relief(std::size_t r, std::sp
     const std::uint64_t cells = std::uint64_t(nx) * std::uint64_t(ny);
     if ((m - blockHead) / 4 < cells)
         return std::nullopt;
-    if (cells > budget.cellLimit - std::min(budget.heightCells, budget.cellLimit) ||
-        m > maxUnpackedPerPackedByte * std::uint64_t{c} + (std::uint64_t{1} << 20)) {
+    if (cells > budget.cellLimit - std::min(budget.heightCells, budget.cellLimit) || !budget.takeUnpacked(m, c)) {
         flags.modelsOverBudget = true;
         return std::nullopt;
     }

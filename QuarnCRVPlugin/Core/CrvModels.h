@@ -21,9 +21,11 @@ namespace quarn::crv {
 // import together decode at most the budget's 1 GiB and fill at most its 64 M
 // height-map cells (instances are charged their copies), decoded one at a
 // time. A relief's grid size is read from its block's head before the block
-// is decoded, and a relief unpacks to at most 64 bytes for each packed byte
-// past 1 MiB. Past any cap the models read so far are kept, the rest left out,
-// and `modelsOverBudget` is set. A model of more than HeightMap::maxStoredCells
+// is decoded; a relief unpacks to 64 bytes for each packed byte, and what all
+// reliefs of an import unpack past that rate is at most one block of
+// HeightMap::maxStoredCells (CrvBudget::maxUnpackedPastRate). Past any cap
+// the models read so far are kept, the rest left out, and `modelsOverBudget`
+// is set. A model of more than HeightMap::maxStoredCells
 // is reduced by block averaging while it is read, so a saved project reopens. Tag searches are
 // forward only, so each stream is scanned a bounded number of times.
 struct CrvModelReader {

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "QuarnCore/Platform/PictureRefusal.h"
+
 namespace quarn {
 
 // A decoded picture reduced to grey: one 16-bit level per pixel (0 black,
@@ -33,10 +35,17 @@ struct DecodedColor {
 // A grey picture handed over row by row, top row first: `begin` once with the
 // size and whether there is transparency, then each row's levels and alphas
 // (alphas empty when opaque), `width` values each. Answering false abandons
-// the picture.
+// the picture. A codec that refuses the picture tells `refused` why, when it is set.
 struct GrayRowSink {
     std::function<bool(std::int64_t width, std::int64_t height, bool alpha)> begin;
     std::function<bool(std::int64_t row, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha)> row;
+    std::function<void(PictureRefusal)> refused;
+
+    // Tells `refused` and answers false, for a codec to return.
+    bool refuse(PictureRefusal why) const {
+        if (refused) refused(why);
+        return false;
+    }
 };
 
 // A picture cap that grows with the file: `base` pixels for a file of up to

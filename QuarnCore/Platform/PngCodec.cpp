@@ -78,7 +78,8 @@ bool runRead(png_structp png, png_infop info, ReadWork* work) {
     const png_uint_32 h = png_get_image_height(png, info);
     if (w == 0 || h == 0) return false;
     // Refuse oversized pictures before anything is allocated for them.
-    if (static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) > work->maxPixels) return false;
+    if (static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) > work->maxPixels)
+        return work->sink->refuse(PictureRefusal::tooLarge);
     const int colorType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -257,7 +258,7 @@ std::optional<DecodedGray> PngCodec::decode(std::span<const std::uint8_t> data, 
 
 bool PngCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return false;
-    if (!chunksFit(data)) return false;
+    if (!chunksFit(data)) return sink.refuse(PictureRefusal::damaged);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnQuietly);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);

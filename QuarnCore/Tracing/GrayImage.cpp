@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/PngCodec.h"
@@ -14,8 +15,27 @@
 
 namespace quarn {
 
-GrayImage::DecodeError::DecodeError()
-    : Error("The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.") {}
+namespace {
+
+std::string refusalText(PictureRefusal reason, std::int64_t maxPixels) {
+    switch (reason) {
+    case PictureRefusal::notAPicture: break;
+    case PictureRefusal::damaged: return "The image could not be read: its file is damaged.";
+    case PictureRefusal::tooManyScans:
+        return "The image is a JPEG of too many scans to read. Save it again as an ordinary JPEG or as a PNG.";
+    case PictureRefusal::tooLarge:
+        return "The image is too large to read: a file of this size may hold at most " +
+               std::to_string(maxPixels / 1'000'000) + " megapixels.";
+    }
+    return "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.";
+}
+
+} // namespace
+
+GrayImage::DecodeError::DecodeError() : DecodeError(PictureRefusal::notAPicture) {}
+
+GrayImage::DecodeError::DecodeError(PictureRefusal reason, std::int64_t maxPixels)
+    : Error(refusalText(reason, maxPixels)), reason_(reason) {}
 
 GrayImage::GrayImage(std::int64_t w, std::int64_t h, std::vector<float> px)
     : width(w), height(h), pixels(std::move(px)) {
@@ -109,6 +129,11 @@ std::vector<float> resampledColumns(const std::vector<float>& pass1, std::int64_
 
 } // namespace
 
+std::int64_t GrayImage::maxPixelsOf(std::span<const std::uint8_t> data, const ImageCodec& codec) {
+    return std::min(pixelsForFile(maxDecodedPixels, data.size(), maxDecodedPixelsOfLargeFiles),
+                    pixelsItsBytesCode(data.size(), codec.pixelsPerByte(data)));
+}
+
 GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t maxSide, const ImageCodec* codec) {
     std::shared_ptr<const ImageCodec> held;
     if (!codec) {
@@ -150,9 +175,11 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
         if (row) (*row)(line, std::span<float>(narrowed.data() + y * nw, static_cast<std::size_t>(nw)));
         return true;
     };
-    const std::int64_t cap = std::min(pixelsForFile(maxDecodedPixels, data.size(), maxDecodedPixelsOfLargeFiles),
-                                      pixelsItsBytesCode(data.size(), codec->pixelsPerByte(data)));
-    if (!codec->decodeRows(data, cap, sink) || w <= 0 || h <= 0) throw DecodeError();
+    std::optional<PictureRefusal> refused;
+    sink.refused = [&refused](PictureRefusal why) { refused = why; };
+    const std::int64_t cap = maxPixelsOf(data, *codec);
+    if (!codec->decodeRows(data, cap, sink) || w <= 0 || h <= 0)
+        throw DecodeError(refused.value_or(PictureRefusal::notAPicture), cap);
     line = {};
 
     const int workers = laser::generationWorkers();

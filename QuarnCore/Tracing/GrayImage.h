@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Platform/PictureRefusal.h"
 
 namespace quarn {
 
@@ -13,9 +15,16 @@ class ImageCodec;
 
 // A grey picture, row 0 at the top, 0 black to 1 white.
 struct GrayImage {
+    // Each refusal says its reason; `maxPixels` is the cap a picture too large
+    // was refused by.
     class DecodeError : public Error {
     public:
         DecodeError();
+        explicit DecodeError(PictureRefusal reason, std::int64_t maxPixels = 0);
+        PictureRefusal reason() const { return reason_; }
+
+    private:
+        PictureRefusal reason_ = PictureRefusal::notAPicture;
     };
 
     std::int64_t width = 0;
@@ -38,6 +47,9 @@ struct GrayImage {
     // than its bytes can code (ImageCodec::pixelsPerByte) above a small floor.
     static constexpr std::int64_t maxDecodedPixels = std::int64_t{1} << 25;
     static constexpr std::int64_t maxDecodedPixelsOfLargeFiles = std::int64_t{1} << 26;
+    // The pixels `data` may hold on the grey path as `codec` reads it, for every
+    // reader that turns a picture to grey (or to PNG for it) first.
+    static std::int64_t maxPixelsOf(std::span<const std::uint8_t> data, const ImageCodec& codec);
 
     GrayImage() = default;
     // Precondition: pixels holds width * height values.
@@ -46,9 +58,9 @@ struct GrayImage {
     // The first image of a picture file drawn into grey, no larger than
     // `maxSide` on its longer side (never enlarged); transparent parts become
     // white. Decodes with ImageCodec::current() unless a codec is given.
-    // Throws DecodeError, also for pictures of more than `maxDecodedPixels`,
-    // refused from their header: a small file of a huge plain picture would
-    // otherwise take gigabytes. Rows are narrowed as the codec hands them over.
+    // Throws DecodeError with the codec's reason, also for pictures of more than
+    // `maxDecodedPixels` (for the file's size), refused from their header: a
+    // small file of a huge plain picture would otherwise take gigabytes. Rows are narrowed as the codec hands them over.
     static GrayImage decode(std::span<const std::uint8_t> data, std::int64_t maxSide,
                             const ImageCodec* codec = nullptr);
 

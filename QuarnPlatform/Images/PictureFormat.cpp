@@ -258,15 +258,17 @@ std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uin
     return 0;
 }
 
-std::optional<PictureFormat> admitPicture(std::span<const std::uint8_t> data, PictureFormats allowed) {
+PictureAdmission admitPicture(std::span<const std::uint8_t> data, PictureFormats allowed) {
     const auto format = sniffPicture(data);
-    if (!format || !allowed.contains(*format)) return std::nullopt;
-    if (*format == PictureFormat::png && !PngCodec::chunksFit(data)) return std::nullopt;
+    if (!format || !allowed.contains(*format)) return {};
+    if (*format == PictureFormat::png && !PngCodec::chunksFit(data)) return {std::nullopt, PictureRefusal::damaged};
     if (*format == PictureFormat::jpeg) {
         const auto scans = countJpegScans(data);
-        if (!scans || scans->scans > maxJpegScans || scans->blockVisits > maxJpegBlockVisits) return std::nullopt;
+        if (!scans) return {std::nullopt, PictureRefusal::damaged};
+        if (scans->scans > maxJpegScans || scans->blockVisits > maxJpegBlockVisits)
+            return {std::nullopt, PictureRefusal::tooManyScans};
     }
-    return format;
+    return {format};
 }
 
 } // namespace quarn

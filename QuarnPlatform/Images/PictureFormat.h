@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+#include "QuarnCore/Platform/PictureRefusal.h"
+
 namespace quarn {
 
 // The picture formats outside bytes may be read as. Anything else (SVG, ICO,
@@ -40,10 +42,22 @@ inline constexpr PictureFormats catalog{PictureFormat::png, PictureFormat::jpeg}
 // The format the bytes announce by their signature, or nothing.
 std::optional<PictureFormat> sniffPicture(std::span<const std::uint8_t> data);
 
+// What the checks made of outside bytes: the format they were admitted as, or
+// why they were not. Reads as an optional format.
+struct PictureAdmission {
+    std::optional<PictureFormat> format;
+    PictureRefusal refusal = PictureRefusal::notAPicture; // when there is no format
+
+    explicit operator bool() const { return format.has_value(); }
+    bool has_value() const { return format.has_value(); }
+    PictureFormat operator*() const { return *format; }
+    bool operator==(const std::optional<PictureFormat>& other) const { return format == other; }
+};
+
 // The format of `data` when it is one of `allowed` and passes that format's
-// own checks before any decoder sees it (PNG chunk lengths, JPEG scans); nothing
-// otherwise.
-std::optional<PictureFormat> admitPicture(std::span<const std::uint8_t> data, PictureFormats allowed);
+// own checks before any decoder sees it (PNG chunk lengths, JPEG scans); the
+// reason otherwise.
+PictureAdmission admitPicture(std::span<const std::uint8_t> data, PictureFormats allowed);
 
 // Qt's reader name of a format; nothing for HEIF, which Qt does not read here.
 const char* qtReaderFormat(PictureFormat format);

@@ -31,7 +31,7 @@ bool tooLarge(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
 }
 
 // The primary image of a HEIF file as libheif decoded it, interleaved RGBA,
-// refused from its header past `maxPixels`.
+// refused from its header past `maxPixels`; `why` says why there is none.
 struct HeifPicture {
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context{nullptr, heif_context_free};
     std::unique_ptr<heif_image, decltype(&heif_image_release)> image{nullptr, heif_image_release};
@@ -42,13 +42,19 @@ struct HeifPicture {
     const std::uint8_t* row(std::int64_t y) const { return plane + y * stride; }
 };
 
-std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                             PictureRefusal* why = nullptr) {
     // The streams' own sizes, not the declared one, are what the decoder
     // allocates: read before libheif reads the file (its reading of many
     // tiles costs seconds too), each declared size agreeing with its
     // stream's, and the picture the boxes name the one libheif finds.
     const auto coding = readHeifCoding(data);
-    if (!coding || coding->charge > maxPixels) return std::nullopt;
+    if (why) *why = PictureRefusal::damaged;
+    if (!coding) return std::nullopt;
+    if (coding->charge > maxPixels) {
+        if (why) *why = PictureRefusal::tooLarge;
+        return std::nullopt;
+    }
     HeifPicture out;
     out.context.reset(heif_context_alloc());
     if (!out.context) return std::nullopt;
@@ -62,7 +68,10 @@ std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data,
                                                                                     heif_image_handle_release);
     out.width = heif_image_handle_get_width(handle.get());
     out.height = heif_image_handle_get_height(handle.get());
-    if (tooLarge(out.width, out.height, maxPixels)) return std::nullopt;
+    if (tooLarge(out.width, out.height, maxPixels)) {
+        if (why) *why = PictureRefusal::tooLarge;
+        return std::nullopt;
+    }
     if (coding->declaredWidth != heif_image_handle_get_ispe_width(handle.get()) ||
         coding->declaredHeight != heif_image_handle_get_ispe_height(handle.get()))
         return std::nullopt;
@@ -80,8 +89,9 @@ std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data,
 }
 
 bool heifRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) {
-    const auto picture = decodeHeifPicture(data, maxPixels);
-    if (!picture) return false;
+    PictureRefusal refused = PictureRefusal::damaged;
+    const auto picture = decodeHeifPicture(data, maxPixels, &refused);
+    if (!picture) return sink.refuse(refused);
     const auto w = static_cast<std::size_t>(picture->width);
     std::vector<std::uint16_t> grey(w), alpha(picture->alpha ? w : 0);
     if (!sink.begin(picture->width, picture->height, picture->alpha)) return false;
@@ -126,27 +136,20 @@ DecodedColor colourOf(QImage image, std::int64_t maxPixels) {
     return out;
 }
 
-// HEIF photos up to this many times the colour cap (and within the HEIF cap)
-// are decoded whole and scaled down; larger ones are refused.
-constexpr std::int64_t heifDownscaleReach = 4;
-
 // Qt's rows come out in colour; they are turned to 16-bit in bands of this
 // many, so no 8-byte-a-pixel copy of the whole picture is made.
 constexpr int qtBandRows = 64;
 
 bool qtRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) {
-    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought);
-    if (!source) return false;
+    PictureRefusal refused = PictureRefusal::notAPicture;
+    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, false, &refused);
+    if (!source) return sink.refuse(refused);
     QImageReader& reader = source->reader();
     // Refuse oversized pictures from their header, before any pixel memory is taken.
-    const QSize announced = reader.size();
-    // A header announcing no width or no height holds no picture (and no scale fits it).
-    if (announced.isValid() && announced.isEmpty()) return false;
-    if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) return false;
-    if (announced.isValid() && !source->fitsWhole(std::int64_t{announced.width()} * announced.height(), maxPixels))
-        return false;
+    if (const auto header = source->wholeReadRefusal(maxPixels)) return sink.refuse(*header);
     const QImage image = reader.read();
-    if (image.isNull() || tooLarge(image.width(), image.height(), maxPixels)) return false;
+    if (image.isNull()) return sink.refuse(PictureRefusal::damaged);
+    if (tooLarge(image.width(), image.height(), maxPixels)) return sink.refuse(PictureRefusal::tooLarge);
 
     const bool alpha = image.hasAlphaChannel();
     const auto w = static_cast<std::size_t>(image.width());
@@ -197,7 +200,7 @@ std::optional<DecodedGray> QtImageCodec::decode(std::span<const std::uint8_t> da
 bool QtImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels,
                               const GrayRowSink& sink) const {
     const auto format = admitPicture(data, pictureFormats::brought);
-    if (!format) return false;
+    if (!format) return sink.refuse(format.refusal);
     if (*format == PictureFormat::png) return PngCodec().decodeRows(data, maxPixels, sink);
     if (*format == PictureFormat::heif) return heifRows(data, std::min(maxPixels, heifCap(data.size())), sink);
     return qtRows(data, maxPixels, sink);
@@ -214,11 +217,11 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
     const auto format = admitPicture(data, pictureFormats::brought);
     if (!format) return std::nullopt;
     if (*format == PictureFormat::heif) {
-        // libheif cannot decode smaller: photos up to a few times the cap are
-        // decoded whole and scaled straight from libheif's plane.
-        const std::int64_t reach =
-            maxPixels > std::numeric_limits<std::int64_t>::max() / heifDownscaleReach ? maxPixels : maxPixels * heifDownscaleReach;
-        const auto picture = decodeHeifPicture(data, std::min(reach, heifCap(data.size())));
+        // libheif cannot decode smaller: a photo within the HEIF cap for its
+        // file's size is decoded whole and scaled straight from libheif's plane,
+        // however far below it the colour cap lies (a 48-megapixel phone photo
+        // sent to the chat).
+        const auto picture = decodeHeifPicture(data, heifCap(data.size()));
         if (!picture) return std::nullopt;
         if (tooLarge(picture->width, picture->height, maxPixels)) {
             const QImage full(picture->plane, int(picture->width), int(picture->height), picture->stride,
@@ -248,6 +251,10 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
         return std::nullopt;
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels))
         reader.setScaledSize(fitted(announced.width(), announced.height(), maxPixels));
+    // Only libjpeg decodes smaller; the other readers hold the whole picture first.
+    if (source->format() != PictureFormat::jpeg &&
+        source->wholeReadRefusal(qtpictures::wholeReadCap(data, std::max(maxPixels, qtpictures::maxLoadedPixels))))
+        return std::nullopt;
     const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     return colourOf(image, maxPixels);

@@ -26,8 +26,9 @@ std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::s
     QImageReader& reader = source->reader();
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
-    const qint64 cap = source->format() == PictureFormat::jpeg ? maxScaledWhileReadPixels : maxPixels;
-    if (qint64(size.width()) * qint64(size.height()) > cap) return std::nullopt;
+    if (source->format() == PictureFormat::jpeg ? qint64(size.width()) * qint64(size.height()) > maxScaledWhileReadPixels
+                                                : source->wholeReadRefusal(qtpictures::wholeReadCap(data, maxPixels)).has_value())
+        return std::nullopt;
     // The reader scales before turning; a quarter turn swaps the sides.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
     if (source->heldPixels() > maxPixels) return std::nullopt;

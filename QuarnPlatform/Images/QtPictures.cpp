@@ -1,5 +1,11 @@
 #include "QuarnPlatform/Images/QtPictures.h"
 
+#include <algorithm>
+
+#include <QPixelFormat>
+
+#include "QuarnCore/Platform/ImageCodec.h"
+
 namespace quarn::qtpictures {
 
 namespace {
@@ -8,12 +14,21 @@ std::span<const std::uint8_t> spanOf(const QByteArray& data) {
     return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
 }
 
+void setQtAllocationLimit() {
+    static const bool set = [] {
+        QImageReader::setAllocationLimit(qtAllocationLimitMB);
+        return true;
+    }();
+    (void)set;
+}
+
 } // namespace
 
 PictureReader::PictureReader(std::span<const std::uint8_t> data, PictureFormat format, bool upright)
     : format_(format),
       bytes_(QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()))),
       buffer_(&bytes_) {
+    setQtAllocationLimit();
     buffer_.open(QIODevice::ReadOnly);
     reader_.setDevice(&buffer_);
     reader_.setFormat(qtReaderFormat(format));
@@ -24,33 +39,63 @@ PictureReader::PictureReader(std::span<const std::uint8_t> data, PictureFormat f
 }
 
 std::unique_ptr<PictureReader> PictureReader::open(std::span<const std::uint8_t> data, PictureFormats allowed,
-                                                   bool upright) {
-    const auto format = admitPicture(data, allowed);
-    if (!format || !qtReaderFormat(*format)) return nullptr;
-    std::unique_ptr<PictureReader> out(new PictureReader(data, *format, upright));
-    if (*format == PictureFormat::jpeg) {
+                                                   bool upright, PictureRefusal* why) {
+    const auto admitted = admitPicture(data, allowed);
+    if (!admitted || !qtReaderFormat(*admitted)) {
+        if (why) *why = admitted ? PictureRefusal::notAPicture : admitted.refusal;
+        return nullptr;
+    }
+    std::unique_ptr<PictureReader> out(new PictureReader(data, *admitted, upright));
+    if (*admitted == PictureFormat::jpeg) {
         const auto scans = countJpegScans(data);
-        if (!scans) return nullptr;
+        if (!scans) {
+            if (why) *why = PictureRefusal::damaged;
+            return nullptr;
+        }
         out->jpegHeldBytes_ = scans->heldBytes;
     }
     return out;
 }
 
-std::unique_ptr<PictureReader> PictureReader::open(const QByteArray& data, PictureFormats allowed, bool upright) {
-    return open(spanOf(data), allowed, upright);
+std::unique_ptr<PictureReader> PictureReader::open(const QByteArray& data, PictureFormats allowed, bool upright,
+                                                   PictureRefusal* why) {
+    return open(spanOf(data), allowed, upright, why);
 }
 
-bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allowed, std::int64_t maxPixels) {
-    const auto source = PictureReader::open(data, allowed);
-    if (!source) return false;
-    const QSize size = source->reader().size();
-    if (size.isValid() && (size.isEmpty() || std::int64_t{size.width()} > maxPixels / size.height() ||
-                           !source->fitsWhole(std::int64_t{size.width()} * size.height(), maxPixels)))
-        return false;
-    QImage read = source->reader().read();
-    if (read.isNull()) return false;
-    image = std::move(read);
-    return true;
+std::optional<PictureRefusal> PictureReader::wholeReadRefusal(std::int64_t maxPixels) {
+    const QSize size = reader_.size();
+    // What the header does not tell cannot be charged.
+    if (!size.isValid() || size.isEmpty()) return PictureRefusal::damaged;
+    const int bits = QImage::toPixelFormat(reader_.imageFormat()).bitsPerPixel();
+    const std::int64_t bytes = std::max(4, (bits + 7) / 8);
+    const std::int64_t pixels = std::int64_t{size.width()} * size.height();
+    if (pixels > std::max<std::int64_t>(maxPixels, 0) / bytes * 4) return PictureRefusal::tooLarge;
+    if (!fitsWhole(pixels, maxPixels)) return PictureRefusal::tooLarge;
+    return std::nullopt;
+}
+
+std::int64_t wholeReadCap(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    const auto format = sniffPicture(data);
+    if (!format) return maxPixels;
+    return std::min(maxPixels, pixelsItsBytesCode(data.size(), picturePixelsPerByte(*format, data)));
+}
+
+bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allowed, std::int64_t maxPixels,
+          PictureRefusal* why) {
+    PictureRefusal refused = PictureRefusal::notAPicture;
+    const auto source = PictureReader::open(data, allowed, false, &refused);
+    std::optional<PictureRefusal> header;
+    if (source && !(header = source->wholeReadRefusal(maxPixels))) {
+        QImage read = source->reader().read();
+        if (!read.isNull()) {
+            image = std::move(read);
+            return true;
+        }
+        refused = PictureRefusal::damaged;
+    }
+    if (header) refused = *header;
+    if (why) *why = refused;
+    return false;
 }
 
 bool load(QImage& image, const QByteArray& data, PictureFormats allowed, std::int64_t maxPixels) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <QBuffer>
@@ -28,11 +29,12 @@ inline constexpr std::int64_t maxScaledJpegPixels = std::int64_t{1} << 28;
 class PictureReader {
 public:
     // Nothing when the bytes are not one of `allowed`, fail that format's own
-    // checks, or are HEIF (which Qt does not read here). `upright` applies the
-    // picture's orientation while reading.
+    // checks, or are HEIF (which Qt does not read here), with the reason in
+    // `why` when given. `upright` applies the picture's orientation while reading.
     static std::unique_ptr<PictureReader> open(std::span<const std::uint8_t> data, PictureFormats allowed,
-                                               bool upright = false);
-    static std::unique_ptr<PictureReader> open(const QByteArray& data, PictureFormats allowed, bool upright = false);
+                                               bool upright = false, PictureRefusal* why = nullptr);
+    static std::unique_ptr<PictureReader> open(const QByteArray& data, PictureFormats allowed, bool upright = false,
+                                               PictureRefusal* why = nullptr);
 
     QImageReader& reader() { return reader_; }
     PictureFormat format() const { return format_; }
@@ -47,6 +49,12 @@ public:
     bool fitsWhole(std::int64_t pixels, std::int64_t maxPixels) const {
         return pixels + heldPixels() <= std::max(maxPixels, maxLoadedPixels);
     }
+    // Why the picture may not be read whole within `maxPixels` pixels of 4
+    // bytes, from its header: the memory Qt takes for it in the pixel format it
+    // announces (8 bytes a pixel for 16-bit samples) or, for a JPEG, with what
+    // libjpeg holds besides (fitsWhole), or a header that tells no size.
+    // Nothing when it fits.
+    std::optional<PictureRefusal> wholeReadRefusal(std::int64_t maxPixels);
 
     PictureReader(const PictureReader&) = delete;
     PictureReader& operator=(const PictureReader&) = delete;
@@ -61,11 +69,25 @@ private:
     QImageReader reader_;
 };
 
+// Qt refuses any image past its own allocation limit (128 MB unless told),
+// which a 48-megapixel photo passes (192 MB) before the cap of the path
+// reading it. The limit is one for the whole process, so it is set once, as
+// the first reader opens, to the largest whole read of any path (the grey
+// path's 64 megapixels for a large file, of 4 bytes); each path refuses a
+// picture past its own cap from the header first (wholeReadRefusal).
+inline constexpr int qtAllocationLimitMB = 256;
+
+// `maxPixels`, or less for a file too small to code that many (see
+// pixelsItsBytesCode): a path that reads a picture whole before scaling it
+// gives a tiny file declaring a huge picture no more than its bytes can code.
+std::int64_t wholeReadCap(std::span<const std::uint8_t> data, std::int64_t maxPixels);
+
 // QImage::loadFromData for outside bytes of one of `allowed`; a picture whose
 // header announces more than `maxPixels`, or a JPEG libjpeg would hold more
-// for (see PictureReader::fitsWhole), is refused before it is read.
+// for (see PictureReader::fitsWhole), is refused before it is read, the
+// reason in `why` when given.
 bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allowed,
-          std::int64_t maxPixels = maxLoadedPixels);
+          std::int64_t maxPixels = maxLoadedPixels, PictureRefusal* why = nullptr);
 bool load(QImage& image, const QByteArray& data, PictureFormats allowed, std::int64_t maxPixels = maxLoadedPixels);
 
 } // namespace quarn::qtpictures

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 
 namespace quarn {
@@ -54,10 +55,7 @@ std::optional<std::vector<std::uint8_t>> ImageTraceInput::png(const std::vector<
     if (!source) return std::nullopt;
     QImageReader& reader = source->reader();
     // A small file may describe a huge picture: refuse it from the header.
-    const QSize size = reader.size();
-    if (size.isValid() && (std::int64_t(size.width()) * size.height() > GrayImage::maxDecodedPixels ||
-                           !source->fitsWhole(std::int64_t(size.width()) * size.height(), GrayImage::maxDecodedPixels)))
-        return std::nullopt;
+    if (source->wholeReadRefusal(GrayImage::maxPixelsOf(bytes, QtImageCodec{}))) return std::nullopt;
     return encodedPNG(reader.read());
 }
 

@@ -42,6 +42,25 @@ void traceOnWorker(std::function<void()> work) {
     pool->start(std::move(work));
 }
 
+// The picture shown under the trace, its longer side at most `side`: libjpeg
+// decodes a large photo smaller, the other readers hold the whole picture
+// within the loading cap.
+QImage previewOf(const std::vector<std::uint8_t>& bytes, int side) {
+    const auto source = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
+    if (!source) return {};
+    QImageReader& reader = source->reader();
+    const QSize size = reader.size();
+    if (source->format() == PictureFormat::jpeg && size.isValid() && !size.isEmpty() &&
+        std::max(size.width(), size.height()) > side)
+        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    else if (source->wholeReadRefusal(qtpictures::maxLoadedPixels))
+        return {};
+    QImage shown = reader.read();
+    if (!shown.isNull() && std::max(shown.width(), shown.height()) > side)
+        shown = shown.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return shown;
+}
+
 std::string fileError(const std::string& path, const std::error_code& error) {
     return "The file “" + std::filesystem::path(path).filename().string() + "” couldn’t be read: " + error.message() +
            ".";
@@ -121,10 +140,7 @@ bool ImageTraceSheetModel::setImage(std::vector<std::uint8_t> bytes, const std::
         setError(std::string(e.what()));
         return false;
     }
-    QImage shown;
-    qtpictures::load(shown, std::span(bytes.data(), bytes.size()), pictureFormats::brought);
-    if (!shown.isNull() && std::max(shown.width(), shown.height()) > maxSide)
-        shown = shown.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage shown = previewOf(bytes, maxSide);
     pixelHash_ = TraceKey::pixelHashOf(gray);
     image_ = std::make_shared<const GrayImage>(std::move(gray));
     preview_ = shown.isNull() ? std::nullopt : std::optional<QImage>(shown);

@@ -365,6 +365,101 @@ TEST(CrvModelBudget, GridPastTheStoredCapIsReduced) {
     EXPECT_TRUE(averaged.values == map.values); // 2.25 M values: compared whole, not printed
 }
 
+// A sign as a carving program writes it: a flat field and raised lettering
+// with flat tops behind sloping walls. The letters are slanted strokes along a
+// 5 × 7 block font, round where they end, in two lines over the grid.
+std::vector<float> sign(std::int32_t nx, std::int32_t ny) {
+    static const char* const glyphs[][7] = {
+        {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."},  // T
+        {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},  // A
+        {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."},  // V
+        {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"},  // R
+        {"#####", "#....", "#....", "####.", "#....", "#....", "#####"},  // E
+        {"#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"},  // N
+    };
+    constexpr int letters = 6, perLine = 3;
+    constexpr double slant = 0.2;
+    const double cell = double(nx) / (perLine * 6 + 2);
+    const double radius = 0.45 * cell, wall = 0.5 * radius;
+    struct Stroke {
+        double ax, ay, bx, by;
+    };
+    std::vector<Stroke> strokes;
+    auto at = [&](int letter, int gx, int gy) {
+        const double y = (ny - 16 * cell) / 2 + (letter / perLine * 9 + gy + 0.5) * cell;
+        return std::pair{(letter % perLine * 6 + gx + 1.5) * cell + slant * (ny / 2.0 - y), y};
+    };
+    for (int l = 0; l < letters; ++l)
+        for (int gy = 0; gy < 7; ++gy)
+            for (int gx = 0; gx < 5; ++gx) {
+                if (glyphs[l][gy][gx] != '#') continue;
+                const auto [ax, ay] = at(l, gx, gy);
+                strokes.push_back({ax, ay, ax, ay});
+                for (const auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+                    const int x = gx + dx, y = gy + dy;
+                    if (x < 0 || x >= 5 || y >= 7 || glyphs[l][y][x] != '#') continue;
+                    // Diagonals only where the letter has no straight way round.
+                    if (dx != 0 && dy != 0 && (glyphs[l][gy][x] == '#' || glyphs[l][y][gx] == '#')) continue;
+                    const auto [bx, by] = at(l, x, y);
+                    strokes.push_back({ax, ay, bx, by});
+                }
+            }
+    std::vector<float> heights(std::size_t(nx) * std::size_t(ny), 2.5f);
+    for (const Stroke& s : strokes) {
+        const double reach = radius + 1;
+        const auto x0 = std::int32_t(std::max(0.0, std::min(s.ax, s.bx) - reach));
+        const auto x1 = std::int32_t(std::min(nx - 1.0, std::max(s.ax, s.bx) + reach));
+        const auto y0 = std::int32_t(std::max(0.0, std::min(s.ay, s.by) - reach));
+        const auto y1 = std::int32_t(std::min(ny - 1.0, std::max(s.ay, s.by) + reach));
+        const double ux = s.bx - s.ax, uy = s.by - s.ay, length2 = ux * ux + uy * uy;
+        for (std::int32_t y = y0; y <= y1; ++y)
+            for (std::int32_t x = x0; x <= x1; ++x) {
+                const double t = length2 > 0 ? std::clamp(((x - s.ax) * ux + (y - s.ay) * uy) / length2, 0.0, 1.0) : 0;
+                const double inside = radius - std::hypot(x - s.ax - t * ux, y - s.ay - t * uy);
+                float& h = heights[std::size_t(y) * nx + x];
+                h = std::max(h, 2.5f + float(3 * std::clamp(inside, 0.0, wall) / wall));
+            }
+    }
+    return heights;
+}
+
+// A sign relief packs about a hundredfold, past the 64 a packed byte that
+// refused a 1000 × 1000 sign of 4 MB. Every relief a project holds at its own
+// size reads however well it packs.
+TEST(CrvModelBudget, SignReliefsReadHoweverWellTheyPack) {
+    for (const std::int32_t side : {1000, 2000}) {
+        const Grid g{side, side, sign(side, side)};
+        RecordWriter w;
+        relief(w, "Sign", g);
+        const std::size_t decoded = blockOf(g).size(), packed = encodeLzma(blockOf(g)).stream.size();
+        EXPECT_GT(decoded / packed, CrvBudget::unpackedPerPackedByte) << side;
+        const auto models = ModelReader::components(w.data, 1);
+        ASSERT_EQ(models.components.size(), 1u) << side << " packs " << decoded / packed << ":1";
+        EXPECT_FALSE(models.flags.modelsOverBudget) << side;
+        EXPECT_EQ(models.components[0].map.width, side);
+        EXPECT_EQ(models.components[0].map.height, side);
+        EXPECT_DOUBLE_EQ(models.components[0].depth, 3.0);
+    }
+}
+
+// Past the rate, all reliefs of one import together decode one block of the
+// most a project holds: a small file repeating a plain grid decodes no more.
+TEST(CrvModelBudget, PlainGridsPastTheRateShareOneBlock) {
+    Grid plain{1200, 1200, std::vector<float>(1200 * 1200, 0.0f)};
+    plain.heights[7] = 1;
+    RecordWriter w;
+    for (int i = 0; i < 12; ++i)
+        relief(w, "Plain", plain);
+    ASSERT_LT(w.data.size(), 64u << 10);
+    CrvBudget budget;
+    budget.workLimit = CrvBudget::workFor(w.data.size());
+    const auto models = ModelReader::components(w.data, 1, &budget);
+    const std::uint64_t block = blockOf(plain).size();
+    EXPECT_EQ(models.components.size(), CrvBudget::maxUnpackedPastRate / block);
+    EXPECT_TRUE(models.flags.modelsOverBudget);
+    EXPECT_LE(budget.unpackedPastRate, CrvBudget::maxUnpackedPastRate);
+}
+
 // A few kilobytes of a plain grid unpacked to hundreds of megabytes, and a grid
 // past the cell cap was found so only after its whole block was decoded. The
 // block's head is read first: the grid's size and the packing rate are checked
@@ -376,7 +471,8 @@ TEST(CrvModelBudget, GridSizeAndPackingRateAreCheckedBeforeTheBlock) {
         std::int32_t claimedNx, claimedNy; // written into the head after packing, when not 0
         bool read;
     };
-    Grid plain{1200, 1200, std::vector<float>(1200 * 1200, 0.0f)};
+    // Past one block of the most a project holds whole and what its few packed bytes pay for.
+    Grid plain{3200, 3200, std::vector<float>(3200 * 3200, 0.0f)};
     plain.heights[7] = 1;
     const Row rows[] = {
         {"a plain grid packing past the rate", plain, 0, 0, false},

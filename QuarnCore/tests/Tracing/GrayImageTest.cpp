@@ -70,12 +70,20 @@ TEST(GrayImageDecode, UnreadableAndOversizedPictures) {
     // A header of 100000 x 100000 pixels is refused before anything is allocated.
     const auto huge = png(100000, 100000, 0, 8, std::vector<std::uint8_t>(100001, 0));
     const std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o'};
-    for (const auto& data : {huge, text}) {
+    // Each with its own reason: the cap's for the one past it, which for so
+    // small a file is about the floor every file is given.
+    struct Row {
+        std::vector<std::uint8_t> data;
+        const char* message;
+    };
+    for (const auto& [data, message] :
+         {Row{huge, "The image is too large to read: a file of this size may hold at most 1 megapixels."},
+          Row{text, "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file."}}) {
         try {
             GrayImage::decode(data, 8192);
             FAIL();
         } catch (const GrayImage::DecodeError& e) {
-            EXPECT_STREQ(e.what(), "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.");
+            EXPECT_STREQ(e.what(), message);
         }
         EXPECT_THROW(HeightMap::fromPNG(data), HeightMap::ImportError);
     }
@@ -171,7 +179,8 @@ TEST(GrayImage, PicturesPastTheirCapAreRefusedBeforeDecoding) {
         GrayImage::decode(past, 512, &codec);
         ADD_FAILURE() << "decoded a picture past the cap";
     } catch (const GrayImage::DecodeError& e) {
-        EXPECT_STREQ(e.what(), "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.");
+        EXPECT_EQ(e.reason(), PictureRefusal::tooLarge);
+        EXPECT_STREQ(e.what(), "The image is too large to read: a file of this size may hold at most 33 megapixels.");
     }
     EXPECT_EQ(GrayImage::decode(blank(8192, 64, 8), 512, &codec).width, 512);
 

@@ -1,5 +1,6 @@
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -181,8 +182,10 @@ TEST(QtImageCodec, ReadsHeicInColourAndScalesAHugeOneDown) {
     EXPECT_LE(small->width * small->height, 1024);
     EXPECT_EQ(small->width, 32);
     EXPECT_NEAR(small->rgba[(16 * 32 + 16) * 4], 200, 6);
-    // Far above it, nothing is decoded.
-    EXPECT_EQ(QtImageCodec().decodeColor(bytes, 64), std::nullopt);
+    // Far above it, it is scaled down all the same.
+    const auto tiny = QtImageCodec().decodeColor(bytes, 64);
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(tiny->width, 8);
 }
 
 // Peak kilobytes resident while `work` runs in a child process, beyond what the
@@ -597,6 +600,169 @@ TEST(HeifCoding, GridsChargeEveryTilesDecode) {
     }
 }
 
+std::vector<std::uint8_t> greyPng(std::int64_t w, std::int64_t h);
+
+// --- Phone photos and the paths' caps ---
+
+// A photo-like 8000 × 6000 (48-megapixel) JPEG of a few megabytes, as a phone
+// takes: smooth shades with a grain that JPEG cannot pack away.
+const std::vector<std::uint8_t>& phonePhoto() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        QImage image(8000, 6000, QImage::Format_RGB32);
+        std::uint32_t grain = 1;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                grain = grain * 1664525u + 1013904223u;
+                const int n = int(grain >> 29);
+                row[x] = qRgb((x / 40 + n) & 0xFF, (y / 30 + n) & 0xFF, ((x + y) / 60 + n) & 0xFF);
+            }
+        }
+        return encode(image, "jpeg", 85);
+    }();
+    return bytes;
+}
+
+// Qt's own 128 MB allocation limit refused a 48-megapixel photo (192 MB as
+// 32-bit pixels) before any of the paths' caps, with the message of a file
+// that is no picture.
+TEST(PhonePhotos, A48MegapixelJpegIsReadOnEveryPath) {
+    const auto& photo = phonePhoto();
+    // Past a megabyte, so the grey path's cap for its size is 64 megapixels.
+    ASSERT_GT(photo.size(), std::size_t{1} << 20);
+    ASSERT_LT(photo.size(), std::size_t{16} << 20);
+    const QtImageCodec codec;
+    for (const std::int64_t side : {3000, 2048}) {  // placed, traced
+        const GrayImage grey = GrayImage::decode(photo, side, &codec);
+        EXPECT_EQ(grey.width, side) << side;
+        EXPECT_EQ(grey.height, side * 3 / 4) << side;
+    }
+    EXPECT_EQ(QImageReader::allocationLimit(), qtpictures::qtAllocationLimitMB);
+    const auto colour = codec.decodeColor(photo, std::int64_t{2048} * 2048);
+    ASSERT_TRUE(colour);
+    EXPECT_LE(colour->width * colour->height, std::int64_t{2048} * 2048);
+    EXPECT_TRUE(QtImageThumbnailer().thumbnailPNG(photo, 256));
+    // Read whole within a cap that holds it; refused from the header, with the cap's reason, within one that does not.
+    QImage whole;
+    EXPECT_TRUE(qtpictures::load(whole, photo, pictureFormats::brought, std::int64_t{1} << 26));
+    EXPECT_EQ(whole.width(), 8000);
+    PictureRefusal why = PictureRefusal::notAPicture;
+    EXPECT_FALSE(qtpictures::load(whole, photo, pictureFormats::brought, qtpictures::maxLoadedPixels, &why));
+    EXPECT_EQ(why, PictureRefusal::tooLarge);
+}
+
+// A picture is charged the memory Qt takes for it: 16-bit samples are read as
+// 8 bytes a pixel, twice what the cap's pixels of 4 bytes allow.
+TEST(PhonePhotos, SixteenBitPicturesAreChargedTheirEightBytes) {
+    QImage deep(20, 30, QImage::Format_RGBA64);
+    deep.fill(QColor(10, 200, 30));
+    QImage shallow = deep.convertToFormat(QImage::Format_ARGB32);
+    struct Row {
+        const char* name;
+        QImage image;
+        std::int64_t cap;
+        bool read;
+    };
+    const Row rows[] = {
+        {"8-bit within", shallow, 600, true},
+        {"16-bit at twice", deep, 1200, true},
+        {"16-bit within the pixels only", deep, 1199, false},
+    };
+    for (const Row& row : rows) {
+        QImage image;
+        PictureRefusal why = PictureRefusal::notAPicture;
+        EXPECT_EQ(qtpictures::load(image, encode(row.image, "png"), pictureFormats::brought, row.cap, &why), row.read)
+            << row.name;
+        if (!row.read) EXPECT_EQ(why, PictureRefusal::tooLarge) << row.name;
+    }
+}
+
+// Every refusal folded into "could not be read", so a JPEG of a thousand scans
+// and a text file read alike. Each says its own reason now.
+TEST(PictureRefusals, EachRefusalSaysItsReason) {
+    const std::string unreadable = "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.";
+    const std::string damaged = "The image could not be read: its file is damaged.";
+    const std::string scans =
+        "The image is a JPEG of too many scans to read. Save it again as an ordinary JPEG or as a PNG.";
+    auto tooLarge = [](int megapixels) {
+        return "The image is too large to read: a file of this size may hold at most " + std::to_string(megapixels) +
+               " megapixels.";
+    };
+    // A scan before any frame header: the walk cannot size what it would decode.
+    auto scanFirst = encode(halves(16, 16), "jpeg");
+    scanFirst.insert(scanFirst.begin() + 2, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        PictureRefusal reason;
+        std::string message;
+        bool admitted;
+    };
+    const Row rows[] = {
+        {"text", bytesOf("not a picture at all"), PictureRefusal::notAPicture, unreadable, false},
+        {"an icon", icoHolding(encode(halves(8, 8), "png"), 8, 8), PictureRefusal::notAPicture, unreadable, false},
+        {"a thousand scans", withRepeatedLastScan(progressiveJpeg(greyPicture(64, 64)), 1000),
+         PictureRefusal::tooManyScans, scans, false},
+        {"a scan before the frame", scanFirst, PictureRefusal::damaged, damaged, false},
+        {"a PNG chunk past the file", withTextChunk(encode(halves(8, 4), "png"), "IEND", 1u << 30),
+         PictureRefusal::damaged, damaged, false},
+        // 36 megapixels in a small file, past the 2^25 of its size; a JPEG of a
+        // few hundred bytes is given little more than every file's floor.
+        {"a PNG past the cap", greyPng(6000, 6000), PictureRefusal::tooLarge, tooLarge(33), true},
+        {"a JPEG past the cap", withFrameSize(encode(halves(64, 64), "jpeg"), 6000, 6000), PictureRefusal::tooLarge,
+         tooLarge(1), true},
+    };
+    const QtImageCodec codec;
+    for (const Row& row : rows) {
+        const auto admitted = admitPicture(row.bytes, pictureFormats::brought);
+        EXPECT_EQ(admitted.has_value(), row.admitted) << row.name;
+        if (!row.admitted) EXPECT_EQ(admitted.refusal, row.reason) << row.name;
+        try {
+            (void)GrayImage::decode(row.bytes, 512, &codec);
+            ADD_FAILURE() << row.name << " was read";
+        } catch (const GrayImage::DecodeError& e) {
+            EXPECT_EQ(e.reason(), row.reason) << row.name;
+            EXPECT_EQ(e.what(), row.message) << row.name;
+        }
+        QImage image;
+        PictureRefusal why = PictureRefusal::notAPicture;
+        EXPECT_FALSE(qtpictures::load(image, row.bytes, pictureFormats::brought, qtpictures::maxLoadedPixels, &why))
+            << row.name;
+        // Qt reads PNG here, the core codec on the grey path: both refuse it past the cap.
+        EXPECT_EQ(why, row.reason) << row.name;
+    }
+}
+
+// A HEIC photo more than four times the colour cap was refused, so the chat
+// (2048 × 2048) refused every phone photo of 24 megapixels or more. It is
+// scaled to the cap, within the HEIF cap for its file.
+TEST(PhonePhotos, AHeicPhotoFarPastTheColourCapIsScaledToIt) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    const auto photo = heicOf(200, 90, 40, 6000, 4000);
+    ASSERT_FALSE(photo.empty());
+    // The fixture is one colour, so its file is small: the codec is given the cap of a photo's file.
+    const QtImageCodec codec(QtImageCodec::maxHeifPixelsOfLargeFiles);
+    const std::int64_t chat = std::int64_t{2048} * 2048;
+    const auto colour = codec.decodeColor(photo, chat);
+    ASSERT_TRUE(colour);
+    EXPECT_LE(colour->width * colour->height, chat);
+    EXPECT_GE(colour->width * colour->height, chat * 9 / 10);
+    EXPECT_EQ(colour->width * 2, colour->height * 3);
+    const std::uint8_t* centre = colour->rgba.data() + (colour->height / 2 * colour->width + colour->width / 2) * 4;
+    EXPECT_NEAR(centre[0], 200, 6);
+    EXPECT_NEAR(centre[1], 90, 6);
+    EXPECT_NEAR(centre[2], 40, 6);
+    // Past the HEIF cap it is refused still, with that reason on the grey path.
+    const QtImageCodec small(std::int64_t{6000} * 4000 - 1);
+    EXPECT_FALSE(small.decodeColor(photo, chat));
+    try {
+        (void)GrayImage::decode(photo, 512, &small);
+        ADD_FAILURE() << "read past the HEIF cap";
+    } catch (const GrayImage::DecodeError& e) {
+        EXPECT_EQ(e.reason(), PictureRefusal::tooLarge);
+    }
+}
+
 // --- Grey pictures by rows ---
 
 // A grey PNG of w × h, row y at level (y * 5) mod 256, made row by row.
@@ -651,6 +817,11 @@ TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
         ASSERT_TRUE(peak) << row.name << " was decoded";
         EXPECT_LT(*peak, 24 * 1024) << row.name;
     }
+    // The thumbnail and colour paths read these whole too (280 MB for the WebP's thumbnail).
+    for (const Row& row : tiny) {
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(row.bytes, 256), std::nullopt) << row.name;
+        EXPECT_EQ(codec->decodeColor(row.bytes, std::int64_t{2048} * 2048), std::nullopt) << row.name;
+    }
     // What real pictures of these formats pack into a byte still reads: plain
     // white ones, the plainest there are.
     QImage white(5792, 5792, QImage::Format_Mono);
@@ -666,7 +837,11 @@ TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
         {"a lossless WebP of 2048 × 2048", encode(colour, "webp", 100)},
         {"a JPEG of 4096 × 4096", encode(grey, "jpeg", 90)},
     };
-    for (const Row& row : real) EXPECT_TRUE(decodes(row.bytes)) << row.name << ", " << row.bytes.size() << " bytes";
+    for (const Row& row : real) {
+        EXPECT_TRUE(decodes(row.bytes)) << row.name << ", " << row.bytes.size() << " bytes";
+        EXPECT_TRUE(QtImageThumbnailer().thumbnailPNG(row.bytes, 256)) << row.name;
+        EXPECT_TRUE(codec->decodeColor(row.bytes, std::int64_t{2048} * 2048)) << row.name;
+    }
 }
 
 std::size_t heapInUse() {

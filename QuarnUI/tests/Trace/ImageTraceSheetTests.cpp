@@ -253,6 +253,38 @@ TEST(ImageTraceSheet, UnreadableBytesKeepEverything) {
     EXPECT_FALSE(s.error());
 }
 
+// A 48-megapixel phone photo was refused by Qt's own allocation limit with the
+// message of a file that is no picture, and past the loading cap it had no
+// preview. Traced at the sheet's side, it is shown at that side too.
+TEST(ImageTraceSheet, APhonePhotoOf48MegapixelsIsTracedAndShown) {
+    QImage photo(8000, 6000, QImage::Format_RGB32);
+    std::uint32_t grain = 7;
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            grain = grain * 1664525u + 1013904223u;
+            const bool ink = QRect(2000, 1500, 4000, 3000).contains(x, y);
+            const int g = (ink ? 20 : 230) + int(grain >> 28);
+            row[x] = qRgb(g, g, g);
+        }
+    }
+    const auto bytes = encoded(photo, "JPEG");
+    photo = QImage();
+    ASSERT_GT(bytes.size(), std::size_t{1} << 20); // the grey cap of a file this size holds 48 megapixels
+    SheetRig rig;
+    Sheet& s = *rig.sheet;
+    ASSERT_TRUE(s.setImage(bytes, "photo.jpg")) << s.error().value_or("");
+    EXPECT_FALSE(s.error());
+    ASSERT_TRUE(s.image());
+    EXPECT_EQ(s.image()->width, Sheet::maxSide);
+    EXPECT_EQ(s.image()->height, Sheet::maxSide * 3 / 4);
+    ASSERT_TRUE(s.preview());
+    EXPECT_EQ(s.preview()->width(), Sheet::maxSide);
+    EXPECT_EQ(s.preview()->height(), Sheet::maxSide * 3 / 4);
+    rig.settle();
+    ASSERT_TRUE(s.traced());
+}
+
 TEST(ImageTraceSheet, FilesLoadAndSaveAsPNG) {
     SheetRig rig;
     Sheet& s = *rig.sheet;

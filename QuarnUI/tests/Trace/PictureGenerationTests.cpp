@@ -348,12 +348,14 @@ TEST(PictureGeneration, AReplyThatIsNoPictureKeepsTheLastOne) {
     struct Row {
         const char* what;
         Bytes reply;
+        std::string error; // each refusal with its reason
     };
     const std::vector<Row> rows{
-        {"an HTML page", Bytes(html.begin(), html.end())},
-        {"a truncated PNG", truncated},
-        {"nothing", {}},
-        {"a picture past the cap", hugePNG()},
+        {"an HTML page", Bytes(html.begin(), html.end()), unreadable},
+        {"a truncated PNG", truncated, "The image could not be read: its file is damaged."},
+        {"nothing", {}, unreadable},
+        {"a picture past the cap", hugePNG(),
+         "The image is too large to read: a file of this size may hold at most 33 megapixels."},
     };
     {
         // The fixture is a well-formed PNG of that size: the cap refuses it, not a fault in it.
@@ -370,7 +372,7 @@ TEST(PictureGeneration, AReplyThatIsNoPictureKeepsTheLastOne) {
         ASSERT_TRUE(s.generating());
         rig.fake().complete(index++, r.reply);
         rig.settle();
-        EXPECT_EQ(s.error(), unreadable);
+        EXPECT_EQ(s.error(), r.error);
         EXPECT_EQ(s.imageData(), good);
         EXPECT_EQ(s.imageName(), "mine.png");
         EXPECT_FALSE(s.generating());

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnUI/tests/Trace/TraceFixture.h"
 #include "QuarnUI/trace/ImageTraceInput.h"
 #include "QuarnUI/trace/ImageTraceSheetModel.h"
@@ -162,6 +163,30 @@ TEST(ImageTraceInput, ClipboardAndDropsTable) {
         EXPECT_EQ(ImageTraceInput::acceptsDrop(mime), r.dropAccepted) << r.what;
     }
     EXPECT_FALSE(ImageTraceInput::png({1, 2, 3, 4}));
+}
+
+// A photo offered as JPEG (a browser's copy) was held to 32 megapixels
+// whatever its file's size; it has the grey path's cap for its size now.
+TEST(ImageTraceInput, APastedPhotoHasTheGreyCapOfItsFile) {
+    QImage photo(6000, 6000, QImage::Format_Grayscale8);
+    photo.fill(200);
+    std::uint32_t grain = 3;
+    for (int y = 0; y < 1500; ++y)
+        for (int x = 0; x < photo.width(); ++x) {
+            grain = grain * 1664525u + 1013904223u;
+            photo.scanLine(y)[x] = std::uint8_t(grain >> 24);
+        }
+    const auto jpeg = encoded(photo, "JPEG");
+    ASSERT_GT(jpeg.size(), std::size_t{1} << 20);
+    ASSERT_GT(std::int64_t{6000} * 6000, GrayImage::maxDecodedPixels);
+    const auto png = ImageTraceInput::png(jpeg);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(GrayImage::decode(*png, 100).width, 100);
+    // A small file of as many pixels is held to the grey path's share of its size.
+    photo.fill(200);
+    const auto plain = encoded(photo, "JPEG");
+    ASSERT_LT(plain.size(), std::size_t{1} << 20);
+    EXPECT_FALSE(ImageTraceInput::png(plain));
 }
 
 TEST(ImageTraceInput, TheSheetTurnsEmptyOffersIntoItsMessages) {

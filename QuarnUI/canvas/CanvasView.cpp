@@ -612,6 +612,27 @@ bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, c
     return true;
 }
 
+bool CanvasView::showKeptWhileMoving(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing) {
+    // The content changed as the view moved (a toolpath landing under a wheel
+    // notch): the layers cannot be stretched, and painting them here would
+    // hold the frame for as long as the content takes to draw. The last whole
+    // picture shows where the new view puts it until the one painted ahead lands.
+    const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
+    if (!alive_ || composite_.image.isNull() || !baseLayer_ || !vectorLayer_ || deviceRatio != pixelScale) return false;
+    // Only for a slow base (toolpaths, burns) whose content changed: drawn
+    // shapes and cheap layers are drawn at once.
+    if (baseLayer_->drawTime <= CanvasLayers::slowLayerSeconds || baseLayer_->key.revision == baseRevision())
+        return false;
+    const QSizeF bounds(width(), height());
+    const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
+    const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
+    const bool moving = timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
+                        aheadRunningFor(baseKey, vectorKey, colors_.backdrop().rgba());
+    if (!moving) return false;
+    drawKept(painter, QRegion(), deviceRatio);
+    return true;
+}
+
 CanvasView::Frame CanvasView::frame(double deviceRatio) {
     Frame f;
     f.valid = true;
@@ -733,7 +754,7 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
     CanvasLayers::Timing timing{uptime(), viewChangedAt_, layerTimer_};
     if (updateComposite(deviceRatio, timing)) {
         drawKept(painter, region.isEmpty() ? QRegion() : drawing, deviceRatio);
-    } else if (drawStretchedComposite(painter, deviceRatio, timing)) {
+    } else if (drawStretchedComposite(painter, deviceRatio, timing) || showKeptWhileMoving(painter, deviceRatio, timing)) {
         scheduleContentRefresh();
         postPaintAhead(deviceRatio);
     } else {

@@ -291,6 +291,8 @@ private:
     // The kept composition stretched over the backdrop for a moving view;
     // false, having drawn nothing, when it does not stand for both layers.
     bool drawStretchedComposite(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing);
+    // The kept composite where a moving view shows it, when the layers cannot be stretched.
+    bool showKeptWhileMoving(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing);
     // While the view moves, the exact picture of where it is now is painted
     // and composed on the pool, superseding any paint for an earlier view; a
     // frame after it is whole shows it in place of a redraw.

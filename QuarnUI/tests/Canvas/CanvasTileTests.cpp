@@ -99,6 +99,21 @@ Project withPathMoved(const Project& project, const Uuid& id, double dx, double 
     return moved;
 }
 
+// A picture settled at scale0 and offset0, over the backdrop, where the
+// view's present scale and offset show it: a frame of the same size.
+QImage keptWhereTheViewPutsIt(const CanvasView& view, const QImage& frame, double ratio, const QImage& settled,
+                              double scale0, QPointF offset0) {
+    QImage out(frame.size(), frame.format());
+    out.setDevicePixelRatio(ratio);
+    QPainter p(&out);
+    const double r = view.scale() / scale0, H = view.height();
+    p.fillRect(QRectF(0, 0, view.width(), H), view.colors().backdrop());
+    p.translate(view.offset().x() - offset0.x() * r, H - r * H - (view.offset().y() - offset0.y() * r));
+    p.scale(r, r);
+    p.drawImage(QRectF(0, 0, view.width(), H), settled);
+    return out;
+}
+
 // Hidden, so that only the test's own draws, at its pixel ratio, touch the layers.
 struct CanvasTiles : CanvasFixture {
     CanvasTiles() : CanvasFixture(canvasJob(600, 400)) { view->hide(); }
@@ -1061,16 +1076,7 @@ TEST_F(CanvasTiles, FramesReturnWithoutWaitingWhileThePoolsAreBusy) {
         EXPECT_TRUE(busy->stillHeld());
         EXPECT_TRUE(view->settling());
         // The settled picture where the new view shows its points.
-        QImage expected(frame.size(), frame.format());
-        expected.setDevicePixelRatio(ratio);
-        {
-            QPainter p(&expected);
-            const double r = view->scale() / scale0, H = view->height();
-            p.fillRect(QRectF(0, 0, view->width(), H), view->colors().backdrop());
-            p.translate(view->offset().x() - offset0.x() * r, H - r * H - (view->offset().y() - offset0.y() * r));
-            p.scale(r, r);
-            p.drawImage(QRectF(0, 0, view->width(), H), settled);
-        }
+        const QImage expected = keptWhereTheViewPutsIt(*view, frame, ratio, settled, scale0, offset0);
         EXPECT_EQ(view->scale() != scale0, c.zooms);
         EXPECT_EQ(pixelDifference(frame, expected).changed, 0);
         busy.reset();
@@ -1080,6 +1086,33 @@ TEST_F(CanvasTiles, FramesReturnWithoutWaitingWhileThePoolsAreBusy) {
         EXPECT_GT(pixelDifference(frame, fresh).changed, 0); // the change shows
         EXPECT_EQ(pixelDifference(shown, fresh).changed, 0);
     }
+}
+
+// A toolpath landing as the wheel turns: the content and the view change in
+// one stretch window, so no layer can be stretched, and the frame shows the
+// settled picture where the new view puts it instead of drawing the layers
+// itself while the pools are busy.
+TEST_F(CanvasTiles, AWheelNotchAsTheContentChangesShowsTheSettledPicture) {
+    constexpr double ratio = 2;
+    m().document().setProject(ringSheet(600, 400, 300));
+    publishSheetBurn(m(), 1);
+    slowLayers();
+    h.clock.advance(1);
+    paintedCanvas(*view, ratio);
+    const QImage settled = paintedCanvas(*view, ratio);
+    const double scale0 = view->scale();
+    const QPointF offset0 = view->offset();
+    std::optional<BusyPools> busy(std::in_place);
+    publishSheetBurn(m(), 0.4f);
+    turnWheel(*view, {310.5, 220.25}, 1);
+    const QImage frame = oneFrame(*view, ratio); // inside the stretch window
+    EXPECT_TRUE(busy->stillHeld());
+    ASSERT_NE(view->scale(), scale0);
+    EXPECT_EQ(pixelDifference(frame, keptWhereTheViewPutsIt(*view, frame, ratio, settled, scale0, offset0)).changed, 0);
+    busy.reset();
+    settleOnScreen(h, view.get());
+    const QImage shown = paintedCanvas(*view, ratio);
+    EXPECT_EQ(pixelDifference(shown, freshDraw(m(), *view, ratio)).changed, 0);
 }
 
 // The real window on a virtual X server: the frames shown while the wheel

@@ -91,6 +91,8 @@ QWidget* Inspector::sectionHeading(InspectorSection section) const {
     return hit == anchors_.end() ? nullptr : hit->second;
 }
 
+bool Inspector::lockAspect() const { return lockAspect_ || lockFor_ != model_.editing.selection(); }
+
 void Inspector::rebuildNow() {
     pending_ |= rebuildTopics;
     rebuild();
@@ -258,12 +260,12 @@ void Inspector::addSelectionSection() {
     lengthRow("Width", "selection.width",
               {[document, editing] { return SelectionEditor::shown(*document, *editing).width; },
                [this, document, editing](double v) {
-                   SelectionEditor::commitWidth(*editing, v, SelectionEditor::lockOn(*document, *editing, lockAspect_));
+                   SelectionEditor::commitWidth(*editing, v, SelectionEditor::lockOn(*document, *editing, lockAspect()));
                }});
     lengthRow("Height", "selection.height",
               {[document, editing] { return SelectionEditor::shown(*document, *editing).height; },
                [this, document, editing](double v) {
-                   SelectionEditor::commitHeight(*editing, v, SelectionEditor::lockOn(*document, *editing, lockAspect_));
+                   SelectionEditor::commitHeight(*editing, v, SelectionEditor::lockOn(*document, *editing, lockAspect()));
                }});
 
     if (const auto placed = model_.document.project().selectedModel(model_.editing.selection())) {
@@ -283,8 +285,11 @@ void Inspector::addSelectionSection() {
     } else {
         auto* lock = new QCheckBox("Lock aspect ratio", box);
         lock->setObjectName("selection.lockAspect");
-        lock->setChecked(lockAspect_);
-        connect(lock, &QCheckBox::toggled, this, [this](bool on) { lockAspect_ = on; });
+        lock->setChecked(lockAspect());
+        connect(lock, &QCheckBox::toggled, this, [this](bool on) {
+            lockAspect_ = on;
+            lockFor_ = model_.editing.selection();
+        });
         form->addRow(lock);
     }
     stack_->addWidget(box);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <QWidget>
@@ -66,7 +67,9 @@ public:
 
     static std::string openLineWarning(std::int64_t openPaths);
 
-    bool lockAspect() const { return lockAspect_; }
+    // An unticked lock holds for the selection it was unticked for: a picture
+    // chosen next is never stretched by a choice made for another item.
+    bool lockAspect() const;
     // The heading of a section while it is shown.
     QWidget* sectionHeading(InspectorSection section) const;
     QScrollArea* scrollArea() const { return scroll_; }
@@ -92,6 +95,7 @@ private:
     Facets model_;
     Links links_;
     bool lockAspect_ = true;
+    std::set<Uuid> lockFor_;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* stack_ = nullptr;

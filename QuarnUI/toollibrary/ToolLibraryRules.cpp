@@ -100,6 +100,19 @@ std::optional<Uuid> openOnABit(const std::vector<Tool>& tools, std::optional<Uui
     return pick;
 }
 
+std::optional<Uuid> followSearch(const std::vector<Tool>& tools, std::optional<Uuid> selected,
+                                 const std::string& search, const Filter& only) {
+    if (trimmedBlanks(search).empty()) return selected;
+    std::vector<Tool> candidates;
+    for (const Tool& t : tools)
+        if (isBit(t) && (!only || only(t))) candidates.push_back(t);
+    const auto found = ToolLibrary::matching(candidates, search);
+    if (found.empty()) return std::nullopt;
+    if (selected && std::any_of(found.begin(), found.end(), [&](const Tool& t) { return t.id == *selected; }))
+        return selected;
+    return found.front().id;
+}
+
 std::vector<Tool> listed(const std::vector<Tool>& tools, const Filter& only, std::optional<double> shank) {
     std::vector<Tool> out;
     for (const Tool& t : tools)

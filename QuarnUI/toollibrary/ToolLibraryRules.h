@@ -30,6 +30,11 @@ int bitCount(const std::vector<Tool>& tools);
 std::optional<Uuid> openOnABit(const std::vector<Tool>& tools, std::optional<Uuid> selected, const std::string& search,
                                const Filter& only, bool keepCurrent = true);
 
+// The bit a search leaves in the editor: the current one while the matches
+// include it, else the first match, else none; a blank search keeps it.
+std::optional<Uuid> followSearch(const std::vector<Tool>& tools, std::optional<Uuid> selected,
+                                 const std::string& search, const Filter& only);
+
 // The bits a list shows: no laser settings, the host's filter, the chosen shank.
 std::vector<Tool> listed(const std::vector<Tool>& tools, const Filter& only, std::optional<double> shank);
 

@@ -218,7 +218,7 @@ ToolLibrarySheet::ToolLibrarySheet(Facets facets, std::optional<Uuid> selected, 
         selected_ = id;
         refresh();
     };
-    list_->onSearch = [this](const std::string& text) { search_ = text; };
+    list_->onSearch = [this](const std::string& text) { setSearch(text); };
 
     // The store tells one listener of failed writes; this sheet listens while open.
     ToolLibrary& library = facets_.stores.toolLibrary();
@@ -330,6 +330,8 @@ void ToolLibrarySheet::select(std::optional<Uuid> id) {
 
 void ToolLibrarySheet::setSearch(const std::string& text) {
     search_ = text;
+    // The editor never keeps a bit the filtered list hides: it would be edited unseen.
+    selected_ = R::followSearch(facets_.stores.toolLibrary().tools(), selected_, search_, filter());
     refresh();
 }
 

@@ -65,7 +65,8 @@ QVariant ConsoleLinesModel::data(const QModelIndex& index, int role) const {
         const auto kind = static_cast<ConsoleEntry::Kind>(row.kind);
         if (kind == ConsoleEntry::Kind::sent) return QColor(QStringLiteral("#1f6fd1"));
         if (kind == ConsoleEntry::Kind::error) return QColor(QStringLiteral("#d12c2c"));
-        return ViewStyle::secondary(QApplication::palette());
+        // The controller's replies are what the log is read for: dimmed they looked like a disabled list.
+        return {};
     }
     case Qt::UserRole:
         return row.id;

@@ -148,6 +148,30 @@ TEST(InspectorSelectionEditor, FieldsShowAndCommitTheSelection) {
     EXPECT_EQ(s.field("selection.height")->text(), "100");
 }
 
+// An unticked lock belongs to the selection it was unticked for: the next item keeps its aspect.
+TEST(InspectorSelectionEditor, TheAspectLockComesBackForTheNextSelection) {
+    Project p = jobOf();
+    const VectorPath first = rectanglePath(0, 0, 30, 50), second = rectanglePath(100, 0, 120, 80);
+    p.paths.push_back(first);
+    p.paths.push_back(second);
+    Shown s(p, {first.id});
+    s.find<QCheckBox>("selection.lockAspect")->click();
+    s.enter("selection.width", "60");
+    EXPECT_EQ(s.field("selection.height")->text(), "50") << "unlocked for this item";
+    EXPECT_FALSE(s.find<QCheckBox>("selection.lockAspect")->isChecked()) << "the item keeps the choice across edits";
+
+    s.m().editing().setSelection({second.id});
+    s.settle();
+    ASSERT_TRUE(s.find<QCheckBox>("selection.lockAspect"));
+    EXPECT_TRUE(s.find<QCheckBox>("selection.lockAspect")->isChecked());
+    s.enter("selection.width", "75");
+    EXPECT_EQ(s.field("selection.height")->text(), "50") << "120 x 80 at width 75 keeps 3:2";
+
+    s.m().editing().setSelection({first.id, second.id});
+    s.settle();
+    EXPECT_TRUE(s.find<QCheckBox>("selection.lockAspect")->isChecked()) << "a wider selection is another item";
+}
+
 TEST(InspectorSelectionEditor, InchJobReadsADecimalComma) {
     Project p = jobOf();
     p.job.units = Units::inches;

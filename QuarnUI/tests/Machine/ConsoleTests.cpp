@@ -181,6 +181,26 @@ TEST(MachineConsole, TheLogAppendsAndTrimsRowsWithoutRebuilding) {
     EXPECT_EQ(last.data().toString().toStdString(), "ok " + std::to_string(ConsoleLog::limit + 9));
 }
 
+TEST(MachineConsole, RepliesAreInTheTextColourAndOnlySentAndErrorLinesAreTinted) {
+    ConsoleHost host;
+    host.connectIdentified();
+    host.settle();
+    const int before = host.console->lines()->rowCount();
+    host.rig.local->console({"ok", ConsoleEntry::Kind::received, false});
+    host.rig.local->console({"G0 X1", ConsoleEntry::Kind::sent, false});
+    host.rig.local->console({"error:20", ConsoleEntry::Kind::error, false});
+    host.settle();
+    const QPalette palette = host.console->logView()->palette();
+    const auto drawn = [&](int row) {
+        const QVariant v = host.console->lines()->index(before + row).data(Qt::ForegroundRole);
+        return v.isValid() ? v.value<QColor>() : palette.color(QPalette::Text);
+    };
+    EXPECT_EQ(drawn(0), palette.color(QPalette::Text));
+    EXPECT_EQ(drawn(0).alpha(), 255);
+    EXPECT_EQ(drawn(1), QColor("#1f6fd1"));
+    EXPECT_EQ(drawn(2), QColor("#d12c2c"));
+}
+
 TEST(MachineConsole, OpensAtLaunchByTheEnvironment) {
     struct Case {
         std::optional<QString> console, fake;

@@ -197,6 +197,38 @@ TEST(ToolLibrarySheet, OpensOnABitByTheRule) {
     EXPECT_EQ(s.selectedName(), "Mine");
 }
 
+// Typing in the search field: the editor shows a bit the flat list shows, or none.
+TEST(ToolLibrarySheet, ASearchMovesTheEditorOntoItsMatches) {
+    LibrarySheet s;
+    const Tool alpha = sheetBit("Alpha", std::string("Acme"));
+    const Tool beta = sheetBit("Beta", std::string("Acme"));
+    const Tool gamma = sheetBit("Gamma", std::string("Acme"));
+    s.open({alpha, beta, gamma}, gamma.id);
+    ToolSearchField* field = s.sheet->list()->searchField();
+    const struct {
+        const char* typed;
+        std::optional<std::string> shown;
+    } steps[] = {
+        {"a", "Gamma"},      // the current bit matches and stays
+        {"alp", "Alpha"},    // it no longer matches: the first match
+        {"bet", "Beta"},
+        {"zzz", std::nullopt},
+        {"", std::nullopt},  // clearing the search picks nothing behind the user's back
+    };
+    for (const auto& step : steps) {
+        field->setText(QString::fromUtf8(step.typed));
+        settle();
+        EXPECT_EQ(s.selectedName(), step.shown) << step.typed;
+        if (step.shown) {
+            EXPECT_EQ(s.sheet->editor()->toolId(), s.sheet->selected()) << step.typed;
+            EXPECT_EQ(s.sheet->list()->tree()->currentIndex(), s.sheet->list()->indexOf(*s.sheet->selected()))
+                << step.typed;
+        } else {
+            EXPECT_TRUE(s.sheet->placeholder()->isVisible()) << step.typed;
+        }
+    }
+}
+
 TEST(ToolLibrarySheet, CommandsAddCopyDeleteAndRemoveFolders) {
     LibrarySheet s;
     const Tool down = sheetBit("Down-cut", std::string("Imperial / Softwood"));

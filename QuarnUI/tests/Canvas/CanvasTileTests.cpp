@@ -728,6 +728,22 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
 
 // Turns of the wheel over the view's point `at` (y up): 120 a notch, as a
 // plain mouse wheel sends them; negative notches zoom out.
+// The ring sheet under a whole-sheet burn, slow, settled: its picture and view.
+struct SettledSheet {
+    QImage picture;
+    double scale;
+    QPointF offset;
+};
+void publishSheetBurn(AppModel& m, float level);
+SettledSheet settleBurntRingSheet(CanvasTiles& t, double ratio) {
+    t.m().document().setProject(ringSheet(600, 400, 300));
+    publishSheetBurn(t.m(), 1);
+    t.slowLayers();
+    t.h.clock.advance(1);
+    paintedCanvas(*t.view, ratio);
+    return {paintedCanvas(*t.view, ratio), t.view->scale(), t.view->offset()};
+}
+
 void turnWheel(CanvasView& view, QPointF at, int notches) {
     const QPointF w = view.widgetPoint(at);
     QWheelEvent wheel(w, view.mapToGlobal(w), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
@@ -1044,14 +1060,7 @@ TEST_F(CanvasTiles, AModelChangeDuringAPaintAheadNeverShowsTheStalePicture) {
 // and the newest content follows once the view settles.
 TEST_F(CanvasTiles, ChangesArrivingFasterThanAPaintAheadLetItLandThenShowTheNewest) {
     constexpr double ratio = 2;
-    m().document().setProject(ringSheet(600, 400, 300));
-    publishSheetBurn(m(), 1);
-    slowLayers();
-    h.clock.advance(1);
-    paintedCanvas(*view, ratio);
-    const QImage settled = paintedCanvas(*view, ratio);
-    const double scale0 = view->scale();
-    const QPointF offset0 = view->offset();
+    const auto [settled, scale0, offset0] = settleBurntRingSheet(*this, ratio);
     // Every paint's tile in the sheet's middle waits until let go.
     QSemaphore reached, letGo;
     std::atomic<bool> holding{true};
@@ -1147,14 +1156,7 @@ TEST_F(CanvasTiles, FramesReturnWithoutWaitingWhileThePoolsAreBusy) {
 // itself while the pools are busy.
 TEST_F(CanvasTiles, AWheelNotchAsTheContentChangesShowsTheSettledPicture) {
     constexpr double ratio = 2;
-    m().document().setProject(ringSheet(600, 400, 300));
-    publishSheetBurn(m(), 1);
-    slowLayers();
-    h.clock.advance(1);
-    paintedCanvas(*view, ratio);
-    const QImage settled = paintedCanvas(*view, ratio);
-    const double scale0 = view->scale();
-    const QPointF offset0 = view->offset();
+    const auto [settled, scale0, offset0] = settleBurntRingSheet(*this, ratio);
     std::optional<BusyPools> busy(std::in_place);
     publishSheetBurn(m(), 0.4f);
     turnWheel(*view, {310.5, 220.25}, 1);

@@ -273,6 +273,9 @@ void CanvasView::paintAhead(double deviceRatio) {
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
     const QRgb backdrop = colors_.backdrop().rgba();
     if (aheadStandsFor(baseKey, vectorKey, backdrop)) return;
+    // One running for this view but older content finishes and lands first:
+    // restarted for every change, a slow paint would never land.
+    if (aheadRunningForView(baseKey, backdrop)) return;
     ahead_.reset();
     // Only what the settled redraw would paint whole: a pan by whole pixels
     // moves the kept pixels and costs little.
@@ -373,8 +376,18 @@ bool CanvasView::aheadStandsFor(const ContentKey& base, const ContentKey& vector
     return ahead_ && ahead_->base == base && ahead_->vectors == vectors && ahead_->backdrop == backdrop;
 }
 
-bool CanvasView::aheadRunningFor(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) const {
-    return aheadStandsFor(base, vectors, backdrop) && !ahead_->paint->finished();
+namespace {
+bool sameView(const ContentKey& a, const ContentKey& b) {
+    return a.size == b.size && a.pixelScale == b.pixelScale && a.scale == b.scale && a.offset == b.offset;
+}
+} // namespace
+
+bool CanvasView::aheadForView(const ContentKey& base, QRgb backdrop) const {
+    return ahead_ && sameView(ahead_->base, base) && ahead_->backdrop == backdrop;
+}
+
+bool CanvasView::aheadRunningForView(const ContentKey& base, QRgb backdrop) const {
+    return aheadForView(base, backdrop) && !ahead_->paint->finished();
 }
 
 CanvasView::Ahead CanvasView::paintedAhead() const {
@@ -384,7 +397,9 @@ CanvasView::Ahead CanvasView::paintedAhead() const {
 
 bool CanvasView::adoptAhead(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) {
     if (!ahead_) return false;
-    const bool matches = aheadStandsFor(base, vectors, backdrop);
+    // One of older content still stands for this view, and is newer than
+    // what is kept: shown, it leaves the newest content to a settle.
+    const bool matches = aheadForView(base, backdrop);
     const bool current =
         baseLayer_ && vectorLayer_ && baseLayer_->key == base && vectorLayer_->key == vectors;
     if (!matches || current) {
@@ -403,12 +418,12 @@ bool CanvasView::adoptAhead(const ContentKey& base, const ContentKey& vectors, Q
         wake_->keep(std::move(replaced));
     }
     auto seconds = [&](double measured) { return layerTimer_ ? layerTimer_([] {}) : measured; };
-    baseLayer_ = CanvasLayers::wholeLayer(base, std::move(painted[0].image), std::move(painted[0].steps),
+    baseLayer_ = CanvasLayers::wholeLayer(ahead_->base, std::move(painted[0].image), std::move(painted[0].steps),
                                           seconds(painted[0].seconds));
-    vectorLayer_ = CanvasLayers::wholeLayer(vectors, std::move(painted[1].image), std::move(painted[1].steps),
+    vectorLayer_ = CanvasLayers::wholeLayer(ahead_->vectors, std::move(painted[1].image), std::move(painted[1].steps),
                                             seconds(painted[1].seconds));
     composite_ = {std::move(ahead_->paint->composite()), baseLayer_->generation, vectorLayer_->generation,
-                  backdrop, vectors};
+                  backdrop, ahead_->vectors};
     ahead_.reset();
     return true;
 }
@@ -547,7 +562,7 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
     // While moving, or while the picture of where it stopped is still being
     // painted ahead, the kept one is stretched instead.
     if (!current && (timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
-                     aheadRunningFor(baseKey, vectorKey, backdrop)))
+                     aheadRunningForView(baseKey, backdrop)))
         return std::nullopt;
     if (settling_) {
         const ContentKey& was = settling_->vectorKey;
@@ -600,7 +615,7 @@ bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, c
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
     // Still stretched past the window while the exact picture is painted ahead.
     CanvasLayers::Timing stretching = timing;
-    if (aheadRunningFor(baseKey, vectorKey, colors_.backdrop().rgba()))
+    if (aheadRunningForView(baseKey, colors_.backdrop().rgba()))
         stretching.uptime = stretching.viewChangedAt;
     if (!CanvasLayers::wouldStretch(baseLayer_, baseKey, stretching) ||
         !CanvasLayers::wouldStretch(vectorLayer_, vectorKey, stretching) ||
@@ -627,7 +642,7 @@ bool CanvasView::showKeptWhileMoving(QPainter& painter, double deviceRatio, cons
     const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
     const bool moving = timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
-                        aheadRunningFor(baseKey, vectorKey, colors_.backdrop().rgba());
+                        aheadRunningForView(baseKey, colors_.backdrop().rgba());
     if (!moving) return false;
     drawKept(painter, QRegion(), deviceRatio);
     return true;

@@ -310,11 +310,13 @@ private:
     std::shared_ptr<Wake> wake_;
     void postPaintAhead(double deviceRatio);
     void paintAhead(double deviceRatio);
-    // Takes a finished paint for these keys into the layers and composite;
-    // drops one for other keys, or one the layers already match.
+    // Takes a finished paint of this view into the layers and composite;
+    // drops one of another view, or one the layers already match.
     bool adoptAhead(const ContentKey& base, const ContentKey& vectors, QRgb backdrop);
     bool aheadStandsFor(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) const;
-    bool aheadRunningFor(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) const;
+    // A paint ahead of this view, of whatever content.
+    bool aheadForView(const ContentKey& base, QRgb backdrop) const;
+    bool aheadRunningForView(const ContentKey& base, QRgb backdrop) const;
     QImage takeSpare(QSize size, QImage::Format format);
     // What the last prepared frame showed, to tell what a new one changes.
     struct Frame {

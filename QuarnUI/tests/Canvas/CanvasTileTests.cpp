@@ -728,6 +728,22 @@ TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
 
 // Turns of the wheel over the view's point `at` (y up): 120 a notch, as a
 // plain mouse wheel sends them; negative notches zoom out.
+// The ring sheet under a whole-sheet burn, slow, settled: its picture and view.
+struct SettledSheet {
+    QImage picture;
+    double scale;
+    QPointF offset;
+};
+void publishSheetBurn(AppModel& m, float level);
+SettledSheet settleBurntRingSheet(CanvasTiles& t, double ratio) {
+    t.m().document().setProject(ringSheet(600, 400, 300));
+    publishSheetBurn(t.m(), 1);
+    t.slowLayers();
+    t.h.clock.advance(1);
+    paintedCanvas(*t.view, ratio);
+    return {paintedCanvas(*t.view, ratio), t.view->scale(), t.view->offset()};
+}
+
 void turnWheel(CanvasView& view, QPointF at, int notches) {
     const QPointF w = view.widgetPoint(at);
     QWheelEvent wheel(w, view.mapToGlobal(w), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
@@ -1038,6 +1054,52 @@ TEST_F(CanvasTiles, AModelChangeDuringAPaintAheadNeverShowsTheStalePicture) {
     }
 }
 
+// Content changing faster than a paint ahead can finish (estimates, results,
+// a selection arriving after a zoom): the paint running is not thrown away
+// for each newer revision, or none would ever land. It lands as painted,
+// and the newest content follows once the view settles.
+TEST_F(CanvasTiles, ChangesArrivingFasterThanAPaintAheadLetItLandThenShowTheNewest) {
+    constexpr double ratio = 2;
+    const auto [settled, scale0, offset0] = settleBurntRingSheet(*this, ratio);
+    // Every paint's tile in the sheet's middle waits until let go.
+    QSemaphore reached, letGo;
+    std::atomic<bool> holding{true};
+    const int threads = canvasPool().maxThreadCount();
+    canvasPool().setMaxThreadCount(std::max(2, threads));
+    LayerTiles::setBackgroundTileHook([&](std::size_t layer, const QRect& tile) {
+        if (layer != 0 || !tile.contains(QPoint(1000, 600)) || !holding) return;
+        reached.release();
+        letGo.tryAcquire(1, 30'000);
+    });
+    turnWheel(*view, {310.5, 220.25}, -1);
+    paintedCanvas(*view, ratio);
+    h.clock.runPending();
+    ASSERT_TRUE(reached.tryAcquire(1, 30'000));
+    const QImage painting = freshDraw(m(), *view, ratio);
+    constexpr int changes = 5;
+    for (int i = 0; i < changes; ++i) {
+        publishSheetBurn(m(), 0.2f + 0.1f * static_cast<float>(i));
+        const QImage frame = oneFrame(*view, ratio);
+        // Still the settled picture, where the zoom puts it.
+        EXPECT_EQ(pixelDifference(frame, keptWhereTheViewPutsIt(*view, frame, ratio, settled, scale0, offset0)).changed, 0)
+            << i;
+        h.clock.runPending();
+    }
+    holding = false;
+    letGo.release(changes + 1);
+    awaitPaintAhead(*view);
+    QCoreApplication::processEvents();
+    const QImage landed = paintedCanvas(*view, ratio);
+    EXPECT_EQ(pixelDifference(landed, painting).changed, 0);
+    settleOnScreen(h, view.get());
+    const QImage newest = freshDraw(m(), *view, ratio);
+    EXPECT_GT(pixelDifference(painting, newest).changed, 0); // the changes show
+    EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), newest).changed, 0);
+    LayerTiles::setBackgroundTileHook({});
+    canvasPool().waitForDone();
+    canvasPool().setMaxThreadCount(threads);
+}
+
 // With every thread of the window's pools held in a long job, the frames of
 // a zoom, of a new toolpath's burn and of a path moved return at once: they
 // show the last finished picture (scaled to where the zoom puts it) and
@@ -1094,14 +1156,7 @@ TEST_F(CanvasTiles, FramesReturnWithoutWaitingWhileThePoolsAreBusy) {
 // itself while the pools are busy.
 TEST_F(CanvasTiles, AWheelNotchAsTheContentChangesShowsTheSettledPicture) {
     constexpr double ratio = 2;
-    m().document().setProject(ringSheet(600, 400, 300));
-    publishSheetBurn(m(), 1);
-    slowLayers();
-    h.clock.advance(1);
-    paintedCanvas(*view, ratio);
-    const QImage settled = paintedCanvas(*view, ratio);
-    const double scale0 = view->scale();
-    const QPointF offset0 = view->offset();
+    const auto [settled, scale0, offset0] = settleBurntRingSheet(*this, ratio);
     std::optional<BusyPools> busy(std::in_place);
     publishSheetBurn(m(), 0.4f);
     turnWheel(*view, {310.5, 220.25}, 1);

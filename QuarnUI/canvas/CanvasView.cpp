@@ -560,9 +560,14 @@ std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRat
                           composite_.vectors == vectorLayer_->generation && composite_.backdrop == backdrop;
     if (composed) return landed ? landed : Composed{};
     // While moving, or while the picture of where it stopped is still being
-    // painted ahead, the kept one is stretched instead.
-    if (!current && (timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
-                     aheadRunningForView(baseKey, backdrop)))
+    // painted ahead, the kept one is stretched instead. Content that changed
+    // under layers of this very view is settled on the pool whenever it
+    // comes: shown in place until then, never painted here.
+    const bool keptElsewhere = !baseLayer_ || !vectorLayer_ || !sameView(baseLayer_->key, baseKey) ||
+                               !sameView(vectorLayer_->key, vectorKey);
+    if (!current && keptElsewhere &&
+        (timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
+         aheadRunningForView(baseKey, backdrop)))
         return std::nullopt;
     if (settling_) {
         const ContentKey& was = settling_->vectorKey;
@@ -641,6 +646,9 @@ bool CanvasView::showKeptWhileMoving(QPainter& painter, double deviceRatio, cons
     const QSizeF bounds(width(), height());
     const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
+    // A view that has not moved from the kept picture has nothing to show of
+    // it: its content is settled or drawn.
+    if (sameView(composite_.view, vectorKey)) return false;
     const bool moving = timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
                         aheadRunningForView(baseKey, colors_.backdrop().rgba());
     if (!moving) return false;

@@ -151,8 +151,10 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
         {"move a path across tiles",
          [](AppModel& m, const Uuid& closed, const Uuid&) { m.document().setProject(withPathMoved(m.document().project(), closed, 60, 45)); }},
     };
-    // First inside the stretch window (the layers drawn one by one onto the
-    // backdrop), then after it (their kept composition, recomposed by tiles).
+    // First inside the stretch window of the fit, then after it: a change
+    // under layers of the same view is recomposed by tiles on the pool
+    // either way (the frame before it may be the first at its pixel ratio,
+    // drawn in line).
     for (const bool composed : {false, true}) {
         if (composed) h.clock.advance(1);
         for (const double ratio : {1.0, 2.0})
@@ -166,13 +168,14 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
                 settle();
                 paintedCanvas(*view, ratio);
                 ASSERT_TRUE(view->vectorLayer());
-                EXPECT_EQ(view->composedLastFrame(), composed);
+                if (composed) EXPECT_TRUE(view->composedLastFrame());
                 const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size();
 
                 c.change(m(), closed, open);
                 settle();
                 const QImage shown = paintedCanvas(*view, ratio);
                 ASSERT_TRUE(view->vectorLayer());
+                EXPECT_TRUE(view->composedLastFrame());
                 EXPECT_GT(view->vectorLayer()->tilesPainted, 0u);
                 EXPECT_LT(view->vectorLayer()->tilesPainted, all / 4);
 
@@ -1054,10 +1057,35 @@ TEST_F(CanvasTiles, AModelChangeDuringAPaintAheadNeverShowsTheStalePicture) {
     }
 }
 
+// Content that changes under slow layers already painted for where the view
+// is, within a moment of a wheel notch (a toolpath landing just after the
+// zoom's picture): the frame shows the kept picture and paints nothing in
+// line, and the new content lands from the pool whether or not the clock
+// runs on.
+TEST_F(CanvasTiles, AChangeUnderLayersOfThisViewLandsFromThePoolWithoutWaitingForTheClock) {
+    constexpr double ratio = 2;
+    settleBurntRingSheet(*this, ratio);
+    turnWheel(*view, {310.5, 220.25}, 1);
+    paintedCanvas(*view, ratio);
+    h.clock.runPending();
+    awaitPaintAhead(*view);
+    QCoreApplication::processEvents();
+    const QImage settled = oneFrame(*view, ratio);
+    ASSERT_EQ(view->paintedAhead(), CanvasView::Ahead::none); // taken into the layers
+    publishSheetBurn(m(), 0.3f);
+    QCoreApplication::processEvents();
+    const QImage first = oneFrame(*view, ratio);
+    EXPECT_EQ(pixelDifference(first, settled).changed, 0);
+    EXPECT_TRUE(view->settling());
+    const QImage fresh = freshDraw(m(), *view, ratio);
+    EXPECT_GT(pixelDifference(settled, fresh).changed, 0); // the change shows
+    EXPECT_EQ(pixelDifference(paintedCanvas(*view, ratio), fresh).changed, 0);
+}
+
 // Content changing faster than a paint ahead can finish (estimates, results,
 // a selection arriving after a zoom): the paint running is not thrown away
 // for each newer revision, or none would ever land. It lands as painted,
-// and the newest content follows once the view settles.
+// and the newest content follows, settled on the pool.
 TEST_F(CanvasTiles, ChangesArrivingFasterThanAPaintAheadLetItLandThenShowTheNewest) {
     constexpr double ratio = 2;
     const auto [settled, scale0, offset0] = settleBurntRingSheet(*this, ratio);
@@ -1089,7 +1117,7 @@ TEST_F(CanvasTiles, ChangesArrivingFasterThanAPaintAheadLetItLandThenShowTheNewe
     letGo.release(changes + 1);
     awaitPaintAhead(*view);
     QCoreApplication::processEvents();
-    const QImage landed = paintedCanvas(*view, ratio);
+    const QImage landed = oneFrame(*view, ratio);
     EXPECT_EQ(pixelDifference(landed, painting).changed, 0);
     settleOnScreen(h, view.get());
     const QImage newest = freshDraw(m(), *view, ratio);

@@ -344,6 +344,7 @@ TEST(ShellDesktopAppearance, TheViewPickersChosenHalfStandsOutInBothSchemes) {
 // made in that scheme, in the design view and the toolpaths tab.
 TEST(ShellDesktopAppearance, TheMainWindowFollowsALiveSwitch) {
     for (const char* tab : {"design", "toolpaths"}) {
+        std::vector<std::weak_ptr<testing::ShellHarness>> made;
         const QStringList faults = testing::liveSwitchFaults(
             [&] {
                 Environment env = layeredSignWindow();
@@ -355,9 +356,15 @@ TEST(ShellDesktopAppearance, TheMainWindowFollowsALiveSwitch) {
                 // The opened job's toolpaths are calculated off the main thread.
                 EXPECT_TRUE(waitUntil([&] { return h->m().generation().scheduler().isIdle(); }));
                 testing::settle(8);
+                made.push_back(h);
                 return std::shared_ptr<QWidget>(h, &h->window());
             },
-            [] { testing::settle(8); }, std::string("main-window-") + tab);
+            [&] {
+                testing::settle(8);
+                for (const auto& weak : made)
+                    if (const auto h = weak.lock()) testing::settleCanvases(*h);
+            },
+            std::string("main-window-") + tab);
         EXPECT_TRUE(faults.isEmpty()) << tab << "\n" << faults.join("\n").toStdString();
     }
 }

@@ -218,4 +218,78 @@ TEST(StepRoundedCorners, ClosedEdgesOnTheirCircleStayWhole) {
     }
 }
 
+// A sheet of 200 rows of 300 plates 5 x 3 x 2 mm, 7 mm apart: far more copies
+// than are drawn. The last row is turned a quarter about z, so it stands up
+// the sheet's left edge: it is past every cap and sets the size.
+std::string nestedSheet() {
+    StepText t;
+    const int context = t.add("REPRESENTATION_CONTEXT('','')");
+    // The plate's six sides as poly loops over its corners.
+    auto corner = [&](int i) { return V3{i & 1 ? 5.0 : 0.0, i & 2 ? 3.0 : 0.0, i & 4 ? 2.0 : 0.0}; };
+    struct Side {
+        int c[4];
+        V3 normal;
+    };
+    const Side sides[6] = {{{0, 2, 3, 1}, {0, 0, -1}}, {{4, 5, 7, 6}, {0, 0, 1}}, {{0, 1, 5, 4}, {0, -1, 0}},
+                           {{2, 6, 7, 3}, {0, 1, 0}},  {{0, 4, 6, 2}, {-1, 0, 0}}, {{1, 3, 7, 5}, {1, 0, 0}}};
+    std::string faces;
+    for (const auto& side : sides) {
+        std::string pts;
+        for (int c : side.c) {
+            V3 p = corner(c);
+            pts += (pts.empty() ? "#" : ",#") + std::to_string(t.point(p.x, p.y, p.z));
+        }
+        int lp = t.add("POLY_LOOP('',(" + pts + "))");
+        V3 o = corner(side.c[0]), n = side.normal;
+        V3 ref = std::fabs(n.x) > 0.5 ? V3{0, 1, 0} : V3{1, 0, 0};
+        int plane = t.add(fmt::format("PLANE('',#{})", t.axis(o.x, o.y, o.z, n.x, n.y, n.z, ref.x, ref.y, ref.z)));
+        int face = t.add(fmt::format("FACE_SURFACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", lp)),
+                                     plane));
+        faces += (faces.empty() ? "#" : ",#") + std::to_string(face);
+    }
+    int brep = t.add(fmt::format("MANIFOLD_SOLID_BREP('',#{})", t.add("CLOSED_SHELL('',(" + faces + "))")));
+    int part = t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", brep, context));
+    int row = t.add(fmt::format("SHAPE_REPRESENTATION('',(),#{})", context));
+    int sheet = t.add(fmt::format("SHAPE_REPRESENTATION('',(),#{})", context));
+    auto link = [&](int child, int parent, int to) {
+        int transform = t.add(fmt::format("ITEM_DEFINED_TRANSFORMATION('','',#{},#{})", t.axis(0, 0, 0), to));
+        t.add(fmt::format("(REPRESENTATION_RELATIONSHIP('','',#{},#{})REPRESENTATION_RELATIONSHIP_WITH_"
+                          "TRANSFORMATION(#{})SHAPE_REPRESENTATION_RELATIONSHIP())",
+                          child, parent, transform));
+    };
+    for (int i = 0; i < 300; ++i) link(part, row, t.axis(7 * i, 0, 0));
+    for (int j = 0; j < 199; ++j) link(row, sheet, t.axis(0, 7 * j, 0));
+    link(row, sheet, t.axis(0, 7 * 199, 0, 0, 0, 1, 0, 1, 0));
+    return t.file();
+}
+
+TEST(StepSheetSizes, TheSizeAndTheJobAreTheWholeSheets) {
+    auto file = STEPFile::parse(nestedSheet());
+    // Rows of plates 0..2098 wide; the turned row from x = -3, up to 1393 + 2098.
+    const double width = 2098 + 3, height = 7 * 199 + 2098, thickness = 2;
+    auto r = STEPOutlines::extract(file, View::top);
+    EXPECT_NEAR(r.sizeMM.x, width, 1e-6);
+    EXPECT_NEAR(r.sizeMM.y, height, 1e-6);
+    EXPECT_NEAR(r.sizeMM.z, thickness, 1e-6);
+    EXPECT_NEAR(r.bounds.minX, -3, 1e-6);
+    EXPECT_NEAR(r.bounds.minY, 0, 1e-6);
+    // The drawing keeps its cap and says so.
+    EXPECT_LT(r.faces.size(), 60000u / 4);
+    EXPECT_NE(std::find(r.warnings.begin(), r.warnings.end(),
+                        "The assembly places its parts too many times; only some of the copies were drawn."),
+              r.warnings.end());
+    auto job = STEPVectorImporter::vectors(r, false).suggestedJob;
+    ASSERT_TRUE(job);
+    EXPECT_NEAR(job->width, width, 1e-6);
+    EXPECT_NEAR(job->height, height, 1e-6);
+    EXPECT_NEAR(job->thickness, thickness, 1e-6);
+
+    // From the front the sheet is its width across and the plates' thickness
+    // high; the turned row's plates stand 3 mm deep along y.
+    auto front = STEPOutlines::extract(file, View::front);
+    EXPECT_NEAR(front.sizeMM.x, width, 1e-6);
+    EXPECT_NEAR(front.sizeMM.y, thickness, 1e-6);
+    EXPECT_NEAR(front.sizeMM.z, height, 1e-6);
+}
+
 } // namespace

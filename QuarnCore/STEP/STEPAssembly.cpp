@@ -280,6 +280,20 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
         return out;
     };
 
+    // The links from a node's members to the nodes above it, but for those
+    // back onto the path walked; fn returns false to stop.
+    auto eachLinkUp = [&](std::int64_t node, const std::unordered_set<std::int64_t>& path, const auto& fn) {
+        for (auto member : nodeMembers(node)) {
+            auto it = transformed.find(member);
+            if (it == transformed.end()) continue;
+            for (const auto& link : it->second) {
+                auto parent = nodeOf(link.parent);
+                if (path.count(parent) || parent == node) continue;
+                if (!fn(parent, link)) return;
+            }
+        }
+    };
+
     std::unordered_map<std::int64_t, std::vector<Placement>> memo;
     std::unordered_set<std::int64_t> onPath, linked;
     bool capped = false;
@@ -290,24 +304,18 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
         onPath.insert(node);
         std::vector<Placement> out;
         bool anyLink = false;
-        for (auto member : nodeMembers(node)) {
-            if (work <= 0) break;
-            auto it = transformed.find(member);
-            if (it == transformed.end()) continue;
-            for (const auto& link : it->second) {
-                auto parent = nodeOf(link.parent);
-                if (onPath.count(parent) || parent == node) continue;
-                anyLink = true;
-                const auto& above = worlds(parent);
-                work -= std::int64_t(above.size());
-                for (const auto& w : above) out.push_back(w.compose(link.transform));
-                if (out.size() > maxPlacementsPerComponent || work <= 0) {
-                    capped = true;
-                    break;
-                }
+        eachLinkUp(node, onPath, [&](std::int64_t parent, const AssemblyLink& link) {
+            if (work <= 0) return false;
+            anyLink = true;
+            const auto& above = worlds(parent);
+            work -= std::int64_t(above.size());
+            for (const auto& w : above) out.push_back(w.compose(link.transform));
+            if (out.size() > maxPlacementsPerComponent || work <= 0) {
+                capped = true;
+                return false;
             }
-            if (out.size() > maxPlacementsPerComponent) break;
-        }
+            return true;
+        });
         if (work <= 0) capped = true;
         if (!anyLink && out.empty()) out.push_back(Placement{});
         if (anyLink) linked.insert(node);
@@ -341,22 +349,17 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
         spreadPath.insert(node);
         SpreadSet out;
         bool anyLink = false;
-        for (auto member : nodeMembers(node)) {
-            auto it = transformed.find(member);
-            if (it == transformed.end()) continue;
-            for (const auto& link : it->second) {
-                auto parent = nodeOf(link.parent);
-                if (spreadPath.count(parent) || parent == node) continue;
-                anyLink = true;
-                for (const auto& above : spreadOf(parent)) {
-                    if (--spreadWork < 0) break;
-                    const Placement& t = above.turn;
-                    const V3 shift = t.turn(link.transform.o);
-                    out.add({{0, 0, 0}, t.turn(link.transform.x), t.turn(link.transform.y), t.turn(link.transform.z)},
-                            above.lo + shift, above.hi + shift, maxPlacementsPerComponent);
-                }
+        eachLinkUp(node, spreadPath, [&](std::int64_t parent, const AssemblyLink& link) {
+            anyLink = true;
+            for (const auto& above : spreadOf(parent)) {
+                if (--spreadWork < 0) return false;
+                const Placement& t = above.turn;
+                const V3 shift = t.turn(link.transform.o);
+                out.add({{0, 0, 0}, t.turn(link.transform.x), t.turn(link.transform.y), t.turn(link.transform.z)},
+                        above.lo + shift, above.hi + shift, maxPlacementsPerComponent);
             }
-        }
+            return true;
+        });
         if (!anyLink && out.spreads.empty()) out.spreads.push_back({Placement{}, {0, 0, 0}, {0, 0, 0}});
         spreadPath.erase(node);
         return spreadMemo[node] = std::move(out.spreads);

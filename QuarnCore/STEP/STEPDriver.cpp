@@ -91,6 +91,34 @@ std::vector<Instance> thinned(std::vector<Instance> instances, std::int64_t allo
     return out;
 }
 
+// Walks a face's loops: a poly loop whole, any other loop edge by edge, each
+// edge once in `edgesDone`, so an edge shared by two faces of a copy is met once.
+template <class PolyLoop, class Edge>
+void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordered_set<std::int64_t>& edgesDone,
+                     PolyLoop onPolyLoop, Edge onEdge) {
+    auto bounds = face[1].asList();
+    if (!bounds) return;
+    for (const auto& b : *bounds) {
+        const auto* bound = file.entity(b);
+        if (!bound || bound->args().size() < 2) continue;
+        const auto* loopEntity = file.entity((*bound)[1]);
+        if (!loopEntity) continue;
+        if (loopEntity->name() == "POLY_LOOP") {
+            onPolyLoop(*loopEntity);
+            continue;
+        }
+        auto list = (*loopEntity)[1].asList();
+        if (!list) continue;
+        for (const auto& item : *list) {
+            const auto* oriented = file.entity(item);
+            if (!oriented) continue;
+            auto edgeId = (*oriented)[3].refID();
+            if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
+            if (const auto* edge = file.entity(*edgeId)) onEdge(*edge);
+        }
+    }
+}
+
 } // namespace
 
 STEPExtractor::Topology STEPExtractor::faces(STEPList items) const {
@@ -146,29 +174,13 @@ void STEPExtractor::copyExtent(const std::vector<std::int64_t>& faceIDs, const P
         const auto* face = file.entity(faceId);
         if (!face) continue;
         for (const auto& v : vertices(*face)) reach(p.apply(v) * scale);
-        if (auto bounds = (*face)[1].asList()) {
-            for (const auto& b : *bounds) {
-                const auto* bound = file.entity(b);
-                if (!bound || bound->args().size() < 2) continue;
-                const auto* loopEntity = file.entity((*bound)[1]);
-                // A poly loop's points are among the vertices.
-                if (!loopEntity || loopEntity->name() == "POLY_LOOP") continue;
-                auto list = (*loopEntity)[1].asList();
-                if (!list) continue;
-                for (const auto& item : *list) {
-                    const auto* oriented = file.entity(item);
-                    if (!oriented) continue;
-                    auto edgeId = (*oriented)[3].refID();
-                    if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
-                    const auto* edge = file.entity(*edgeId);
-                    if (!edge) continue;
-                    if (auto c = projectedEdge(*edge, p)) {
-                        cover(c->bounds());
-                        for (const auto& e : edgeSamples(*edge)) reach(p.apply(e) * scale);
-                    }
-                }
+        // A poly loop's points are among the vertices.
+        eachLoopAndEdge(file, *face, edgesDone, [](const STEPEntity&) {}, [&](const STEPEntity& edge) {
+            if (auto c = projectedEdge(edge, p)) {
+                cover(c->bounds());
+                for (const auto& e : edgeSamples(edge)) reach(p.apply(e) * scale);
             }
-        }
+        });
         auto sil = silhouette(*face, p);
         for (const auto& c : sil.curves) cover(c.bounds());
         for (const auto& e : sil.extremes) reach(e * scale);
@@ -307,41 +319,26 @@ STEPOutlines::Result STEPExtractor::run() {
         for (auto faceId : *inst.faces) {
             const auto* face = file.entity(faceId);
             if (!face) continue;
-            if (auto bounds2 = (*face)[1].asList()) {
-                for (const auto& b : *bounds2) {
-                    const auto* bound = file.entity(b);
-                    if (!bound || bound->args().size() < 2) continue;
-                    const auto* loopEntity = file.entity((*bound)[1]);
-                    if (!loopEntity) continue;
-                    if (loopEntity->name() == "POLY_LOOP") {
-                        if (auto c = loop(*loopEntity, p)) {
-                            edgeCurves.push_back(std::move(*c));
-                            isEdge.push_back(true);
-                        }
-                        continue;
+            eachLoopAndEdge(
+                file, *face, edgesDone,
+                [&](const STEPEntity& polyLoop) {
+                    if (auto c = loop(polyLoop, p)) {
+                        edgeCurves.push_back(std::move(*c));
+                        isEdge.push_back(true);
                     }
-                    auto list = (*loopEntity)[1].asList();
-                    if (!list) continue;
-                    for (const auto& item : *list) {
-                        const auto* oriented = file.entity(item);
-                        if (!oriented) continue;
-                        auto edgeId = (*oriented)[3].refID();
-                        if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
-                        const auto* edge = file.entity(*edgeId);
-                        if (!edge) continue;
-                        // Every edge drawn costs a sample besides those its curve took:
-                        // an assembly repeats the cheapest edges by the thousand.
-                        if (auto c = projectedEdge(*edge, p); c && spendSamples(1)) {
-                            edgeCurves.push_back(std::move(*c));
-                            isEdge.push_back(true);
-                            for (const auto& e : edgeSamples(*edge)) {
-                                double d = p.apply(e).dot(toward) * scale;
-                                if (std::isfinite(d)) depths.push_back(d);
-                            }
+                },
+                [&](const STEPEntity& edge) {
+                    // Every edge drawn costs a sample besides those its curve took:
+                    // an assembly repeats the cheapest edges by the thousand.
+                    if (auto c = projectedEdge(edge, p); c && spendSamples(1)) {
+                        edgeCurves.push_back(std::move(*c));
+                        isEdge.push_back(true);
+                        for (const auto& e : edgeSamples(edge)) {
+                            double d = p.apply(e).dot(toward) * scale;
+                            if (std::isfinite(d)) depths.push_back(d);
                         }
                     }
-                }
-            }
+                });
             auto sil = silhouette(*face, p);
             for (auto& c : sil.curves) {
                 edgeCurves.push_back(std::move(c));

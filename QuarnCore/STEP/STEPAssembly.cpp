@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -24,7 +25,52 @@ struct AssemblyLink {
     Placement transform;
 };
 
+// Turns alike within a nanometre share a key.
+using TurnKey = std::array<std::int64_t, 9>;
+
+TurnKey turnKey(const Placement& p) {
+    TurnKey k{};
+    const V3 axes[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; ++i) {
+        const double v[3] = {axes[i].x, axes[i].y, axes[i].z};
+        for (int j = 0; j < 3; ++j) k[std::size_t(3 * i + j)] = std::isfinite(v[j]) ? std::llround(v[j] * 1e9) : 0;
+    }
+    return k;
+}
+
+V3 lower(V3 a, V3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
+V3 upper(V3 a, V3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+
+// Spreads gathered by their turn.
+struct SpreadSet {
+    std::vector<STEPExtractor::Spread> spreads;
+    std::map<TurnKey, std::size_t> byTurn;
+
+    // False when a new turn would pass the cap.
+    bool add(const Placement& turn, V3 lo, V3 hi, std::size_t cap) {
+        auto [it, fresh] = byTurn.emplace(turnKey(turn), spreads.size());
+        if (!fresh) {
+            auto& s = spreads[it->second];
+            s.lo = lower(s.lo, lo);
+            s.hi = upper(s.hi, hi);
+            return true;
+        }
+        if (spreads.size() >= cap) {
+            byTurn.erase(it);
+            return false;
+        }
+        spreads.push_back({turn, lo, hi});
+        return true;
+    }
+};
+
 } // namespace
+
+std::vector<STEPExtractor::Spread> STEPExtractor::spreadsOf(const std::vector<Placement>& placements) {
+    SpreadSet set;
+    for (const auto& p : placements) set.add({{0, 0, 0}, p.x, p.y, p.z}, p.o, p.o, placements.size());
+    return std::move(set.spreads);
+}
 
 // Kept placements are found by their origin on a micrometre grid, so a long
 // list is not compared pair by pair.
@@ -124,7 +170,7 @@ std::unordered_set<std::int64_t> STEPExtractor::relationshipsWrittenParentFirst(
 // once: walking every path of same-frame links on its own grows exponentially.
 std::map<std::int64_t, std::vector<Placement>>
 STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const std::set<std::int64_t>& faceReps,
-                                  std::set<std::int64_t>* placed) {
+                                  std::set<std::int64_t>* placed, std::map<std::int64_t, std::vector<Spread>>* spreads) {
     std::unordered_map<std::int64_t, std::int64_t> owner;
     for (const auto& [id, rep] : reps)
         for (const auto& item : rep.items)
@@ -234,6 +280,20 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
         return out;
     };
 
+    // The links from a node's members to the nodes above it, but for those
+    // back onto the path walked; fn returns false to stop.
+    auto eachLinkUp = [&](std::int64_t node, const std::unordered_set<std::int64_t>& path, const auto& fn) {
+        for (auto member : nodeMembers(node)) {
+            auto it = transformed.find(member);
+            if (it == transformed.end()) continue;
+            for (const auto& link : it->second) {
+                auto parent = nodeOf(link.parent);
+                if (path.count(parent) || parent == node) continue;
+                if (!fn(parent, link)) return;
+            }
+        }
+    };
+
     std::unordered_map<std::int64_t, std::vector<Placement>> memo;
     std::unordered_set<std::int64_t> onPath, linked;
     bool capped = false;
@@ -244,24 +304,18 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
         onPath.insert(node);
         std::vector<Placement> out;
         bool anyLink = false;
-        for (auto member : nodeMembers(node)) {
-            if (work <= 0) break;
-            auto it = transformed.find(member);
-            if (it == transformed.end()) continue;
-            for (const auto& link : it->second) {
-                auto parent = nodeOf(link.parent);
-                if (onPath.count(parent) || parent == node) continue;
-                anyLink = true;
-                const auto& above = worlds(parent);
-                work -= std::int64_t(above.size());
-                for (const auto& w : above) out.push_back(w.compose(link.transform));
-                if (out.size() > maxPlacementsPerComponent || work <= 0) {
-                    capped = true;
-                    break;
-                }
+        eachLinkUp(node, onPath, [&](std::int64_t parent, const AssemblyLink& link) {
+            if (work <= 0) return false;
+            anyLink = true;
+            const auto& above = worlds(parent);
+            work -= std::int64_t(above.size());
+            for (const auto& w : above) out.push_back(w.compose(link.transform));
+            if (out.size() > maxPlacementsPerComponent || work <= 0) {
+                capped = true;
+                return false;
             }
-            if (out.size() > maxPlacementsPerComponent) break;
-        }
+            return true;
+        });
         if (work <= 0) capped = true;
         if (!anyLink && out.empty()) out.push_back(Placement{});
         if (anyLink) linked.insert(node);
@@ -283,6 +337,38 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
         if (placed && linked.count(r)) placed->insert(r);
     }
     if (capped) warn("The assembly places its parts too many times; only some of the copies were drawn.");
+    if (!capped || !spreads) return result;
+
+    // Every copy, past the caps: copies of one turn compose as one box of
+    // origins, so a sheet of copies costs a composition for each turn it has.
+    std::unordered_map<std::int64_t, std::vector<Spread>> spreadMemo;
+    std::unordered_set<std::int64_t> spreadPath;
+    std::int64_t spreadWork = placementWorkPerMB * startedMB();
+    std::function<const std::vector<Spread>&(std::int64_t)> spreadOf = [&](std::int64_t node) -> const std::vector<Spread>& {
+        if (auto it = spreadMemo.find(node); it != spreadMemo.end()) return it->second;
+        spreadPath.insert(node);
+        SpreadSet out;
+        bool anyLink = false;
+        eachLinkUp(node, spreadPath, [&](std::int64_t parent, const AssemblyLink& link) {
+            anyLink = true;
+            for (const auto& above : spreadOf(parent)) {
+                if (--spreadWork < 0) return false;
+                const Placement& t = above.turn;
+                const V3 shift = t.turn(link.transform.o);
+                out.add({{0, 0, 0}, t.turn(link.transform.x), t.turn(link.transform.y), t.turn(link.transform.z)},
+                        above.lo + shift, above.hi + shift, maxPlacementsPerComponent);
+            }
+            return true;
+        });
+        if (!anyLink && out.spreads.empty()) out.spreads.push_back({Placement{}, {0, 0, 0}, {0, 0, 0}});
+        spreadPath.erase(node);
+        return spreadMemo[node] = std::move(out.spreads);
+    };
+    for (auto r : faceReps) {
+        auto list = spreadOf(r);
+        if (list.empty()) list.push_back({Placement{}, {0, 0, 0}, {0, 0, 0}});
+        (*spreads)[r] = std::move(list);
+    }
     return result;
 }
 

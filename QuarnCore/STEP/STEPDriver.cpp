@@ -91,6 +91,34 @@ std::vector<Instance> thinned(std::vector<Instance> instances, std::int64_t allo
     return out;
 }
 
+// Walks a face's loops: a poly loop whole, any other loop edge by edge, each
+// edge once in `edgesDone`, so an edge shared by two faces of a copy is met once.
+template <class PolyLoop, class Edge>
+void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordered_set<std::int64_t>& edgesDone,
+                     PolyLoop onPolyLoop, Edge onEdge) {
+    auto bounds = face[1].asList();
+    if (!bounds) return;
+    for (const auto& b : *bounds) {
+        const auto* bound = file.entity(b);
+        if (!bound || bound->args().size() < 2) continue;
+        const auto* loopEntity = file.entity((*bound)[1]);
+        if (!loopEntity) continue;
+        if (loopEntity->name() == "POLY_LOOP") {
+            onPolyLoop(*loopEntity);
+            continue;
+        }
+        auto list = (*loopEntity)[1].asList();
+        if (!list) continue;
+        for (const auto& item : *list) {
+            const auto* oriented = file.entity(item);
+            if (!oriented) continue;
+            auto edgeId = (*oriented)[3].refID();
+            if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
+            if (const auto* edge = file.entity(*edgeId)) onEdge(*edge);
+        }
+    }
+}
+
 } // namespace
 
 STEPExtractor::Topology STEPExtractor::faces(STEPList items) const {
@@ -124,6 +152,39 @@ STEPExtractor::Topology STEPExtractor::faces(STEPList items) const {
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
     return out;
+}
+
+// What one copy at the placement reaches: its vertices, edges and
+// silhouettes, as the drawing counts them, without tracing or faces.
+void STEPExtractor::copyExtent(const std::vector<std::int64_t>& faceIDs, const Placement& p, Rect2& extent,
+                               double& nearest, double& furthest) {
+    const V3 right = axes.right, up = axes.up, toward = axes.toward;
+    auto reach = [&](V3 w) {
+        if (!finiteV3(w)) return;
+        extent = extent.including({w.dot(right), w.dot(up)});
+        nearest = std::min(nearest, w.dot(toward));
+        furthest = std::max(furthest, w.dot(toward));
+    };
+    auto cover = [&](const Rect2& b) {
+        if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY))
+            extent = extent.unionWith(b);
+    };
+    std::unordered_set<std::int64_t> edgesDone;
+    for (auto faceId : faceIDs) {
+        const auto* face = file.entity(faceId);
+        if (!face) continue;
+        for (const auto& v : vertices(*face)) reach(p.apply(v) * scale);
+        // A poly loop's points are among the vertices.
+        eachLoopAndEdge(file, *face, edgesDone, [](const STEPEntity&) {}, [&](const STEPEntity& edge) {
+            if (auto c = projectedEdge(edge, p)) {
+                cover(c->bounds());
+                for (const auto& e : edgeSamples(edge)) reach(p.apply(e) * scale);
+            }
+        });
+        auto sil = silhouette(*face, p);
+        for (const auto& c : sil.curves) cover(c.bounds());
+        for (const auto& e : sil.extremes) reach(e * scale);
+    }
 }
 
 STEPOutlines::Result STEPExtractor::run() {
@@ -164,7 +225,9 @@ STEPOutlines::Result STEPExtractor::run() {
     std::set<std::int64_t> faceReps;
     for (const auto& [id, t] : faced) faceReps.insert(id);
     std::set<std::int64_t> placedReps;
-    auto placements = instancePlacements(reps, faceReps, &placedReps);
+    std::map<std::int64_t, std::vector<Spread>> spreads;
+    auto placements = instancePlacements(reps, faceReps, &placedReps, &spreads);
+    const bool placementsCapped = !spreads.empty();
 
     // Some writers list a part's solid a second time in a representation of
     // its own that nothing places (Pro/ENGINEER's shape aspects): that copy is
@@ -174,6 +237,13 @@ STEPOutlines::Result STEPExtractor::run() {
         if (placedReps.count(id)) placedSolids.insert(t.solidIDs.begin(), t.solidIDs.end());
     std::unordered_map<std::int64_t, std::vector<Placement>> solidPlaces;
     std::vector<Instance> instances;
+    // Of each part drawn, every copy, drawn or not: the size is the whole file's.
+    struct Copies {
+        const std::vector<std::int64_t>* faces;
+        const std::vector<Placement>* drawn;
+        std::vector<Spread> spreads; // when the placements stopped at a cap
+    };
+    std::vector<Copies> copies;
     static const std::vector<Placement> atOrigin{Placement{}};
     for (const auto& [id, t] : faced) {
         if (!placedReps.count(id) &&
@@ -185,11 +255,15 @@ STEPOutlines::Result STEPExtractor::run() {
             instances.push_back({&t.faces, p});
             for (auto s : t.solidIDs) solidPlaces[s].push_back(p);
         }
+        auto sp = spreads.find(id);
+        copies.push_back({&t.faces, &list, sp == spreads.end() ? std::vector<Spread>{} : std::move(sp->second)});
     }
     for (const auto& [s, places] : solidPlaces) result.solids += int(dedupe(places).size());
+    bool copiesLeftOut = placementsCapped;
     if (std::int64_t allowed = placedFacesPerMB * startedMB(); placedFaces(instances) > allowed) {
         instances = thinned(std::move(instances), allowed);
         warn("The assembly places its parts too many times; only some of the copies were drawn.");
+        copiesLeftOut = true;
     }
     if (!looseFaces.empty()) instances.push_back({&looseFaces, Placement{}});
 
@@ -245,41 +319,26 @@ STEPOutlines::Result STEPExtractor::run() {
         for (auto faceId : *inst.faces) {
             const auto* face = file.entity(faceId);
             if (!face) continue;
-            if (auto bounds2 = (*face)[1].asList()) {
-                for (const auto& b : *bounds2) {
-                    const auto* bound = file.entity(b);
-                    if (!bound || bound->args().size() < 2) continue;
-                    const auto* loopEntity = file.entity((*bound)[1]);
-                    if (!loopEntity) continue;
-                    if (loopEntity->name() == "POLY_LOOP") {
-                        if (auto c = loop(*loopEntity, p)) {
-                            edgeCurves.push_back(std::move(*c));
-                            isEdge.push_back(true);
-                        }
-                        continue;
+            eachLoopAndEdge(
+                file, *face, edgesDone,
+                [&](const STEPEntity& polyLoop) {
+                    if (auto c = loop(polyLoop, p)) {
+                        edgeCurves.push_back(std::move(*c));
+                        isEdge.push_back(true);
                     }
-                    auto list = (*loopEntity)[1].asList();
-                    if (!list) continue;
-                    for (const auto& item : *list) {
-                        const auto* oriented = file.entity(item);
-                        if (!oriented) continue;
-                        auto edgeId = (*oriented)[3].refID();
-                        if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
-                        const auto* edge = file.entity(*edgeId);
-                        if (!edge) continue;
-                        // Every edge drawn costs a sample besides those its curve took:
-                        // an assembly repeats the cheapest edges by the thousand.
-                        if (auto c = projectedEdge(*edge, p); c && spendSamples(1)) {
-                            edgeCurves.push_back(std::move(*c));
-                            isEdge.push_back(true);
-                            for (const auto& e : edgeSamples(*edge)) {
-                                double d = p.apply(e).dot(toward) * scale;
-                                if (std::isfinite(d)) depths.push_back(d);
-                            }
+                },
+                [&](const STEPEntity& edge) {
+                    // Every edge drawn costs a sample besides those its curve took:
+                    // an assembly repeats the cheapest edges by the thousand.
+                    if (auto c = projectedEdge(edge, p); c && spendSamples(1)) {
+                        edgeCurves.push_back(std::move(*c));
+                        isEdge.push_back(true);
+                        for (const auto& e : edgeSamples(edge)) {
+                            double d = p.apply(e).dot(toward) * scale;
+                            if (std::isfinite(d)) depths.push_back(d);
                         }
                     }
-                }
-            }
+                });
             auto sil = silhouette(*face, p);
             for (auto& c : sil.curves) {
                 edgeCurves.push_back(std::move(c));
@@ -294,6 +353,38 @@ STEPOutlines::Result STEPExtractor::run() {
                 return {};
             }
         }
+    }
+    // Copies left out of the drawing still count in the size: a part's extent
+    // at each turn it is placed at, moved over the box its copies' origins fill.
+    if (copiesLeftOut) {
+        const bool wasSampled = sampledOutline;
+        std::int64_t facesAllowed = placedFacesPerMB * startedMB();
+        for (auto& part : copies) {
+            if (part.spreads.empty()) part.spreads = spreadsOf(*part.drawn);
+            for (const auto& spread : part.spreads) {
+                if ((facesAllowed -= std::int64_t(part.faces->size())) < 0) break;
+                Rect2 extent = Rect2::empty;
+                double nearest = INFINITY, furthest = -INFINITY;
+                copyExtent(*part.faces, spread.turn, extent, nearest, furthest);
+                if (!(extent.minX <= extent.maxX) || !(nearest <= furthest)) continue;
+                for (double x : {spread.lo.x, spread.hi.x})
+                    for (double y : {spread.lo.y, spread.hi.y})
+                        for (double z : {spread.lo.z, spread.hi.z}) {
+                            V3 o = V3{x, y, z} * scale;
+                            if (!finiteV3(o)) continue;
+                            Vec2 shift{o.dot(right), o.dot(up)};
+                            bounds = bounds.unionWith(Rect2(extent.minX + shift.x, extent.minY + shift.y,
+                                                            extent.maxX + shift.x, extent.maxY + shift.y));
+                            depths.push_back(nearest + o.dot(toward));
+                            depths.push_back(furthest + o.dot(toward));
+                        }
+            }
+            if (isCancelled()) {
+                quiet = false;
+                return {};
+            }
+        }
+        sampledOutline = wasSampled;
     }
     quiet = false;
 

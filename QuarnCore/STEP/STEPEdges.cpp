@@ -34,11 +34,27 @@ std::string partNames(const STEPEntity& e) {
     return out;
 }
 
+// Of a trimmed curve whose trims are both parameter values: whether they
+// sweep less than a whole turn of a conic (radians).
+bool trimmedShortOfATurn(const STEPEntity& trimmed) {
+    auto trimValue = [](const STEPValue& trim) -> std::optional<double> {
+        if (auto items = trim.asList())
+            for (const auto& item : *items)
+                if (item.kind == STEPValue::Kind::typed && item.typeName() == "PARAMETER_VALUE") return item.asDouble();
+        return std::nullopt;
+    };
+    auto t1 = trimValue(trimmed[2]), t2 = trimValue(trimmed[3]);
+    return t1 && t2 && std::isfinite(*t1) && std::isfinite(*t2) && std::fabs(*t2 - *t1) < 2 * edgePi - 1e-6;
+}
+
 // Conic data shared by the drawing and the sampling of circles and ellipses.
 struct ConicFrame {
     Placement pl;
     double r1 = 0, r2 = 0;
     double a0 = 0, sweep = 0;
+    // An edge whose ends meet at a point off its conic has no run along it:
+    // the collapsed edge writers put at a sphere's pole.
+    bool collapsed = false;
 };
 
 std::optional<ConicFrame> readConic(const STEPExtractor& ex, const STEPEntity& e, V3 from, V3 to, bool forward,
@@ -63,6 +79,16 @@ std::optional<ConicFrame> readConic(const STEPExtractor& ex, const STEPEntity& e
     c.a0 = theta(from);
     double a1 = theta(to);
     double chord = (from - to).length();
+    if (chord < 1e-9) {
+        // A closed edge goes round its whole conic only when its vertex is on it.
+        V3 d = from - c.pl.o;
+        double u = d.dot(c.pl.x) / c.r1, v = d.dot(c.pl.y) / c.r2;
+        double off = std::fabs(std::hypot(u, v) - 1) * std::min(c.r1, c.r2) + std::fabs(d.dot(c.pl.z));
+        if (off > 1e-6 + 0.01 * std::max(c.r1, c.r2)) {
+            c.collapsed = true;
+            return c;
+        }
+    }
     if (forward) {
         if (chord < 1e-9) {
             c.sweep = 2 * edgePi;
@@ -262,9 +288,16 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
     if (!e || depth > 3) return {PathSegment::line(b2)};
     const auto name = e->name();
     if (name == "LINE") return {PathSegment::line(b2)};
-    if (isCurveWrapper(name))
-        return segments((*e)[1], from, to, a2, b2, forward != runsAgainstBasis(*e), placement, depth + 1);
     double chord = (from - to).length();
+    if (isCurveWrapper(name)) {
+        // Ends that meet on a trimmed conic whose trims sweep less than a turn: the edge collapsed to its vertex.
+        if (chord < 1e-9 && name == "TRIMMED_CURVE" && trimmedShortOfATurn(*e)) {
+            const auto* basis = file.entity((*e)[1]);
+            for (int k = 0; k < 3 && basis && isCurveWrapper(basis->name()); ++k) basis = file.entity((*basis)[1]);
+            if (basis && (basis->name() == "CIRCLE" || basis->name() == "ELLIPSE")) return {PathSegment::line(b2)};
+        }
+        return segments((*e)[1], from, to, a2, b2, forward != runsAgainstBasis(*e), placement, depth + 1);
+    }
     auto unsupported = [&]() -> std::vector<PathSegment> {
         warn("Edges drawn with curves Tavren can't read yet (" + partNames(*e) + ") were imported as straight lines.");
         return {PathSegment::line(b2)};
@@ -273,6 +306,7 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
     if (name == "CIRCLE" || name == "ELLIPSE") {
         auto c = readConic(*this, *e, from, to, forward, true);
         if (!c) return unsupported();
+        if (c->collapsed) return {PathSegment::line(b2)};
         double dot = placement.turn(c->pl.z).dot(axes.toward);
         auto projected = [&](double t) { return to2D(conicPoint(*c, t), placement); };
         std::vector<PathSegment> out;
@@ -366,16 +400,18 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge) {
     auto b = vertex(edge[2]);
     if (!a || !b) return {};
     bool sense = edge[4].asBool().value_or(true);
+    bool closed = (*a - *b).length() < 1e-9;
+    bool trimmedShort = false;
     const STEPValue* curve = &edge[3];
     for (int k = 0; k < 4; ++k) {
         const auto* w = file.entity(*curve);
         if (!w || !isCurveWrapper(w->name())) break;
         sense = sense != runsAgainstBasis(*w);
+        if (w->name() == "TRIMMED_CURVE" && trimmedShortOfATurn(*w)) trimmedShort = true;
         curve = &(*w)[1];
     }
     const auto* e = file.entity(*curve);
     if (!e) return {*a, *b};
-    bool closed = (*a - *b).length() < 1e-9;
     const auto name = e->name();
     auto finish = [&](std::vector<V3> run) {
         if (run.size() < 2) return std::vector<V3>{*a, *b};
@@ -385,7 +421,7 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge) {
     };
     if (name == "CIRCLE" || name == "ELLIPSE") {
         auto c = readConic(*this, *e, *a, *b, sense, false);
-        if (!c) return {*a, *b};
+        if (!c || c->collapsed || (closed && trimmedShort)) return {*a, *b};
         int n = std::max(4, int(std::ceil(std::fabs(c->sweep) / (edgePi / 32) - 1e-9)));
         std::vector<V3> out;
         out.reserve(std::size_t(n) + 1);

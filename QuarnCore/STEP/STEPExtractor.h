@@ -96,11 +96,22 @@ public:
     std::map<std::int64_t, LengthUnit> contextUnits() const;
     std::map<std::int64_t, Rep> representations() const;
 
+    // Copies of a part alike in their turn: that turn, about the origin, and
+    // the box their origins fill.
+    struct Spread {
+        Placement turn;
+        V3 lo, hi;
+    };
     // Assembly: the placements of every faced representation. placed, when
-    // given, gets the faced representations that some link places.
-    std::map<std::int64_t, std::vector<Placement>> instancePlacements(const std::map<std::int64_t, Rep>& reps,
-                                                                      const std::set<std::int64_t>& faceReps,
-                                                                      std::set<std::int64_t>* placed = nullptr);
+    // given, gets the faced representations that some link places. spreads,
+    // when given and the placements stopped at a cap, gets every copy of each
+    // faced representation as spreads, which only the file's work bounds.
+    std::map<std::int64_t, std::vector<Placement>>
+    instancePlacements(const std::map<std::int64_t, Rep>& reps, const std::set<std::int64_t>& faceReps,
+                       std::set<std::int64_t>* placed = nullptr,
+                       std::map<std::int64_t, std::vector<Spread>>* spreads = nullptr);
+    // The spreads of a list of placements.
+    static std::vector<Spread> spreadsOf(const std::vector<Placement>& placements);
     // Placements alike within a nanometre kept once; with `work`, each
     // comparison takes one from it and none is made once it is spent.
     static std::vector<Placement> dedupe(const std::vector<Placement>& placements, std::int64_t* work = nullptr);
@@ -176,6 +187,8 @@ private:
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
     // Whether n more samples fit the budget; notes the simplification when not.
     bool spendSamples(std::int64_t n);
+    void copyExtent(const std::vector<std::int64_t>& faces, const Placement& placement, Rect2& extent, double& nearest,
+                    double& furthest);
 };
 
 // Tracing the outer boundary of projected curves.

@@ -17,6 +17,7 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/model/Document.h"
@@ -109,7 +110,7 @@ ArraySheet::ArraySheet(Arrays& arrays, const Document& document, Arrays::ArrayDr
     split_->setWordWrap(true);
     shortRun_ = new QLabel(card);
     shortRun_->setWordWrap(true);
-    shortRun_->setStyleSheet("color: #E08A00;");
+    ViewStyle::tint(shortRun_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
     skipped_ = InspectorStyle::caption({}, InspectorStyle::Tone::secondary, card);
     for (QLabel* l : {headline_, split_, shortRun_, skipped_}) cl->addWidget(l);
     bl->addWidget(card);

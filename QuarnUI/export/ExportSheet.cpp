@@ -130,7 +130,7 @@ void ExportSheet::refresh() {
         spindleNote_->setText("The file won't switch the spindle. Turn the router on yourself before starting.");
     // The caption's grey when the file switches the spindle, orange when the user must.
     ViewStyle::tint(spindleNote_, [spindleOn](QPalette& p) {
-        p.setColor(QPalette::WindowText, spindleOn ? ViewStyle::secondary(p) : QColor(0xFF, 0x95, 0x00));
+        p.setColor(QPalette::WindowText, spindleOn ? ViewStyle::secondary(p) : ViewStyle::warningText(p));
     });
     const auto router = model_.exports.jobRouterChoice().machine;
     spindleCaption_->setVisible(ownSpindle && router);
@@ -155,7 +155,7 @@ void ExportSheet::refresh() {
         lineCount_->setText(qs(*sentence));
         const bool arcs = sheet_->arcs();
         ViewStyle::tint(lineCount_, [arcs](QPalette& p) {
-            p.setColor(QPalette::WindowText, arcs ? QColor(0x28, 0xA7, 0x45) : ViewStyle::secondary(p));
+            p.setColor(QPalette::WindowText, arcs ? ViewStyle::successText(p) : ViewStyle::secondary(p));
         });
     }
 

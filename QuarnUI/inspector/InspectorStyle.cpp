@@ -17,8 +17,8 @@ namespace quarn::InspectorStyle {
 QColor toneColor(Tone tone, const QPalette& palette) {
     switch (tone) {
     case Tone::secondary: return ViewStyle::secondary(palette);
-    case Tone::caution: return QColor(0xE0, 0x82, 0x00);
-    case Tone::problem: return QColor(0xE5, 0x35, 0x2B);
+    case Tone::caution: return ViewStyle::warningText(palette);
+    case Tone::problem: return ViewStyle::problemText(palette);
     }
     return ViewStyle::secondary(palette);
 }

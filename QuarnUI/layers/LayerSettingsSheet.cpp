@@ -28,6 +28,7 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Layers.h"
 
@@ -149,6 +150,8 @@ LayerSettingsSheet::LayerSettingsSheet(const Document& document, Layers& layers,
     note_->setObjectName("depthNote");
     note_->setWordWrap(true);
     note_->setTextFormat(Qt::PlainText);
+    // A depth that needs mending is said in the warning orange, any other note in the secondary grey.
+    ViewStyle::tint(note_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
     QFont cf = note_->font();
     cf.setPointSizeF(cf.pointSizeF() * 0.85);
     note_->setFont(cf);
@@ -259,8 +262,7 @@ void LayerSettingsSheet::refreshDepth() {
     const QString note = depthNote();
     const bool bad = note.startsWith("Type a depth");
     note_->setText(note);
-    note_->setStyleSheet(bad ? "color: #E07000;" : "");
-    if (!bad) note_->setForegroundRole(QPalette::PlaceholderText);
+    note_->setForegroundRole(bad ? QPalette::WindowText : QPalette::PlaceholderText);
     useName_->setVisible(nameButtonShown());
 }
 

@@ -20,6 +20,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Document.h"
@@ -285,7 +286,8 @@ void RouterLayerToolpathsSheet::refresh() {
         } else if (r.depth) {
             depth->setText(depthText(*r.depth, units));
             depth->setToolTip(r.tooDeep ? "Deeper than the material" : "Cut depth");
-            if (r.tooDeep) depth->setStyleSheet("color: #E07000;");
+            if (r.tooDeep)
+                ViewStyle::tint(depth, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
         }
         h->addWidget(depth);
         auto* shapes = new QLabel(plainCount(r.shapeCount, "shape"), row);

@@ -147,9 +147,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
     errorText_->setWordWrap(true);
     errorText_->setTextFormat(Qt::PlainText);
     small(errorText_, 0.9, false);
-    QPalette red = errorText_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xC6, 0x28, 0x28));
-    errorText_->setPalette(red);
+    ViewStyle::tint(errorText_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::problemText(p)); });
     errorCol->addWidget(errorText_);
     auto* errorButtons = new QHBoxLayout;
     auto* tryAgain = new QPushButton("Try Again", errorBox_);
@@ -204,9 +202,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
     warning_->setWordWrap(true);
     warning_->setTextFormat(Qt::PlainText);
     small(warning_, 0.8, false);
-    QPalette orange = warning_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
-    warning_->setPalette(orange);
+    ViewStyle::tint(warning_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
     statusCol->addWidget(warning_);
     col->addWidget(status_);
 
@@ -305,9 +301,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
     detailCol->addWidget(bitsHolder_);
     licence_ = line("detail-license", 0.9, false);
     plugin_ = line("detail-plugin", 0.9, false);
-    QPalette warm = plugin_->palette();
-    warm.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
-    plugin_->setPalette(warm);
+    ViewStyle::tint(plugin_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
     auto* actions = new QHBoxLayout;
     add_ = new QPushButton(symbolIcon("plus.square.on.square"), "Add to Design", detail_);
     add_->setObjectName("detail-add");

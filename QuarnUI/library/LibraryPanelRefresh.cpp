@@ -152,7 +152,7 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
         licence_->clear();
     }
     ViewStyle::tint(licence_, [personal](QPalette& p) {
-        p.setColor(QPalette::WindowText, personal ? QColor(0xE6, 0x7E, 0x00) : p.color(QPalette::PlaceholderText));
+        p.setColor(QPalette::WindowText, personal ? ViewStyle::warningText(p) : p.color(QPalette::PlaceholderText));
     });
     licence_->setVisible(!licence_->text().isEmpty());
     const bool readable = static_cast<bool>(library_.importers().importerForExtension(e.format));

@@ -50,15 +50,20 @@ QPalette scheme(QColor window, QColor base, QColor alternate, QColor text, QColo
 } // namespace
 
 QPalette lightPalette() {
-    return scheme({236, 236, 236}, {255, 255, 255}, {245, 245, 245}, {29, 29, 31}, {142, 142, 147},
+    // The secondary grey reads at 4.5:1 on the window and on the tinted rows
+    // and cards drawn on it (4.7:1 on a selected layer's blue); the disabled
+    // grey stays lighter than it, as inactive text need not.
+    return scheme({236, 236, 236}, {255, 255, 255}, {245, 245, 245}, {29, 29, 31}, {96, 96, 100},
                   {142, 142, 147}, {246, 246, 246}, {200, 200, 204}, {255, 255, 255}, {160, 160, 164},
                   // Darker than the action blue, which is 4.1:1 on the window: this is 5.2:1.
                   QColor(28, 100, 165));
 }
 
 QPalette darkPalette() {
+    // The secondary grey is 4.5:1 on the lightest ground it is drawn on, the
+    // settings pages' panel (Fusion lightens the button colour for it).
     return scheme(
-        {40, 40, 42}, {30, 30, 32}, {46, 46, 48}, {235, 235, 240}, {152, 152, 157},
+        {40, 40, 42}, {30, 30, 32}, {46, 46, 48}, {235, 235, 240}, {184, 184, 189},
         // Secondary grey on a dark button reads as enabled; disabled text sits much nearer the button.
         {108, 108, 112}, {58, 58, 60}, {72, 72, 76}, {84, 84, 88}, {20, 20, 22},
         // The light style's blue is 3.1:1 on the dark window; this one is 6:1.

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "QuarnCore/Panels/PanelLayout.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 
@@ -29,7 +30,9 @@ FloatingPanelPill::FloatingPanelPill(QString symbol, QString title, QString stat
 
 QString FloatingPanelPill::chevron() const { return pinnedToBottom_ ? "chevron.up" : "chevron.down"; }
 
-QColor FloatingPanelPill::secondaryGrey(bool dark) { return dark ? QColor(152, 152, 157) : QColor(142, 142, 147); }
+QColor FloatingPanelPill::secondaryGrey(bool dark) {
+    return (dark ? darkPalette() : lightPalette()).color(QPalette::PlaceholderText);
+}
 
 QSize FloatingPanelPill::sizeHint() const {
     const QFontMetrics title(sized(font(), 13, QFont::DemiBold)), status(sized(font(), 13, QFont::Normal));

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
 
@@ -162,6 +163,18 @@ QColor ViewStyle::secondary(const QPalette& palette, double opacity) {
 }
 
 QColor ViewStyle::accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
+
+QColor ViewStyle::warningText(const QPalette& palette) {
+    return LayersStyle::isDark(palette) ? QColor(255, 159, 10) : QColor(160, 82, 0);
+}
+
+QColor ViewStyle::problemText(const QPalette& palette) {
+    return LayersStyle::isDark(palette) ? QColor(255, 168, 158) : QColor(196, 32, 28);
+}
+
+QColor ViewStyle::successText(const QPalette& palette) {
+    return LayersStyle::isDark(palette) ? QColor(48, 209, 88) : QColor(30, 116, 50);
+}
 
 QIcon ViewStyle::symbol(const QString& name, const QColor& tint) {
     if (name.isEmpty()) return {};

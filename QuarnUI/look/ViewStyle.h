@@ -23,12 +23,21 @@ struct ViewStyle {
     // Off in tests, so that cards and panels reach their end state at once.
     static inline bool animationsEnabled = true;
 
-    static constexpr double secondaryAlpha = 0.55;
+    // 70 % of the label colour reads at 4.5:1 or more on the window, fields and
+    // the tinted cards of either scheme (4.6:1 on the dark settings panel).
+    static constexpr double secondaryAlpha = 0.7;
 
     static QFont font(TextStyle style, const QFont& base, bool semibold = false);
     // The label colour dimmed, as secondary text and thin borders use it.
     static QColor secondary(const QPalette& palette, double opacity = 1.0);
     static QColor accent(const QPalette& palette);
+    // Warnings, problems and success as text. The system orange, red and green
+    // are for symbols and fills: as text they read at 4.5:1 only darkened on
+    // the light window (the orange is 1.9:1 there) and, the red, lightened on
+    // the dark one, far enough for a dark button's fill as Fusion draws it.
+    static QColor warningText(const QPalette& palette);
+    static QColor problemText(const QPalette& palette);
+    static QColor successText(const QPalette& palette);
     // Gives the widget the colours `colours` works out from the palette it
     // inherits, and works them out again each time that palette changes (a
     // switch between light and dark), so a dimmed caption stays dimmed in the

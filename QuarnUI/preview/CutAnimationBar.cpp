@@ -349,7 +349,7 @@ void CutAnimationBar::refresh() {
     moving_->setText(QString::fromStdString(r.moving));
     const bool working = r.moving.starts_with("Cut") || r.moving.starts_with("Burn");
     ViewStyle::tint(moving_, [working](QPalette& p) {
-        p.setColor(QPalette::WindowText, working ? QColor(255, 149, 0) : p.color(QPalette::PlaceholderText));
+        p.setColor(QPalette::WindowText, working ? ViewStyle::warningText(p) : p.color(QPalette::PlaceholderText));
     });
     position_->setText(QString::fromStdString(r.position));
     feed_->setText(QString::fromStdString(r.feed));

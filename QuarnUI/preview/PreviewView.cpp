@@ -477,7 +477,7 @@ void PreviewView::refresh() {
     bestButton_->setChecked(chosen == PreviewQuality::best);
     const bool stale = model_.generation.hasStaleToolpaths();
     ViewStyle::tint(recalculate_, [stale](QPalette& p) {
-        if (stale) p.setColor(QPalette::ButtonText, QColor(255, 149, 0));
+        if (stale) p.setColor(QPalette::ButtonText, ViewStyle::warningText(p));
     });
 
     const auto advice = PreviewContent::advice(model_.document.project(), model_.generation.results());

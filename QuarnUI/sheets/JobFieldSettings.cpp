@@ -19,6 +19,7 @@
 #include "QuarnCore/Arrays/JobFieldsDraft.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnKit/Widgets/SmallFields.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/sheets/JobFieldNextValue.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/Icons.h"
@@ -101,6 +102,8 @@ JobFieldSettings::JobFieldSettings(Binding field, std::optional<std::string> pro
     nameLine_ = new QLabel(nameRow);
     nameLine_->setObjectName("nameLine");
     nameLine_->setWordWrap(true);
+    // A problem with the name is said in the warning orange, the field's token in the secondary grey.
+    ViewStyle::tint(nameLine_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
     nameRowLine->addWidget(nameLine_, 1);
     form->addRow(nameRow);
     std::vector<QString> labels;
@@ -132,9 +135,7 @@ JobFieldSettings::JobFieldSettings(Binding field, std::optional<std::string> pro
     askForm->addRow(previewTitle_, preview_);
     auto* del = new QPushButton("Delete Field", askBox);
     del->setObjectName("deleteField");
-    QPalette red = del->palette();
-    red.setColor(QPalette::ButtonText, QColor(215, 0, 21));
-    del->setPalette(red);
+    ViewStyle::tint(del, [](QPalette& p) { p.setColor(QPalette::ButtonText, ViewStyle::problemText(p)); });
     connect(del, &QPushButton::clicked, this, [this] {
         if (remove_) remove_();
     });
@@ -289,12 +290,11 @@ void JobFieldSettings::refresh(std::optional<std::string> problem, const TextFie
     problemIcon_->setVisible(problem_.has_value());
     if (problem_) {
         nameLine_->setText(qs(*problem_));
-        nameLine_->setStyleSheet(QString("color: %1;").arg(problemOrange.name()));
+        nameLine_->setForegroundRole(QPalette::WindowText);
         nameLine_->setFont(font());
         nameLine_->setTextInteractionFlags(Qt::NoTextInteraction);
     } else {
         nameLine_->setText("In text: " + qs(f.token()));
-        nameLine_->setStyleSheet({});
         nameLine_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         nameLine_->setForegroundRole(QPalette::PlaceholderText);
         nameLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);

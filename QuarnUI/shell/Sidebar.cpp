@@ -126,7 +126,9 @@ ViewModePicker::ViewModePicker(ViewRequests& view, ModelChanges& changes, QWidge
 QColor segmentChosenFill(const QPalette& palette) {
     const QColor button = palette.color(QPalette::Button);
     const QColor text = palette.color(QPalette::ButtonText);
-    const double share = 0.22;
+    // Fusion lightens a dark button's fill again as it draws it: a smaller
+    // share keeps the chosen segment's light text at 4.5:1 on it.
+    const double share = LayersStyle::isDark(palette) ? 0.1 : 0.22;
     return QColor::fromRgbF(float(button.redF() + (text.redF() - button.redF()) * share),
                             float(button.greenF() + (text.greenF() - button.greenF()) * share),
                             float(button.blueF() + (text.blueF() - button.blueF()) * share));

@@ -103,7 +103,7 @@ void ToolMaterialsRow::refresh() {
     summary_->setText(QString::fromStdString(R::materialsSummary(*tool)));
     // Orange until the bit is marked for a material; the scheme's own text colour after.
     ViewStyle::tint(summary_, [empty](QPalette& p) {
-        if (empty) p.setColor(QPalette::WindowText, QColor(255, 149, 0));
+        if (empty) p.setColor(QPalette::WindowText, ViewStyle::warningText(p));
     });
     jobLine_->setVisible(!tool->isLaser());
     jobLine_->setText(QString::fromStdString((tool->suits(job_) ? "Offered for this job (" : "Not offered for this job (") +

@@ -284,7 +284,7 @@ QWidget* CutOrderSheet::makeRow(const ToolpathSpec& spec, std::optional<std::int
             auto* off = new QLabel("\u2298 Layer output off", row);
             off->setObjectName("layerOutputOff");
             off->setFont(ViewStyle::font(ViewStyle::TextStyle::caption2, off->font()));
-            off->setStyleSheet("color: rgb(153,77,0);");
+            ViewStyle::tint(off, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
             off->setToolTip("Its layer's output is off: not saved, sent or simulated");
             detail->addWidget(off);
         } else {

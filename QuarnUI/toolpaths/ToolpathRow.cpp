@@ -377,7 +377,7 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
         errorText_ = styledLabel(ViewStyle::TextStyle::caption2, this);
         errorText_->setObjectName("toolpathError");
         errorText_->setWordWrap(true);
-        errorText_->setStyleSheet("color: rgb(255,59,48);");
+        ViewStyle::tint(errorText_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::problemText(p)); });
         errorText_->setText(q(errorText));
         column_->addWidget(errorText_);
     }
@@ -385,7 +385,7 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
         warningText_ = styledLabel(ViewStyle::TextStyle::caption2, this);
         warningText_->setObjectName("toolpathWarnings");
         warningText_->setWordWrap(true);
-        warningText_->setStyleSheet("color: rgb(255,149,0);");
+        ViewStyle::tint(warningText_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
         warningText_->setText(q(warnings));
         column_->addWidget(warningText_);
     }

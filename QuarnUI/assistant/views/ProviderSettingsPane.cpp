@@ -21,6 +21,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/Assistance.h"
 
 namespace quarn {
@@ -277,13 +278,13 @@ void ProviderAccountForm::showStatus() {
     case Status::Kind::saved:
         statusIcon_->setPixmap(symbolIcon("checkmark.circle").pixmap(14, 14));
         statusText_->setText(storedKey_.empty() ? "No key stored" : "Key saved in your keyring");
-        statusText_->setStyleSheet("");
         statusText_->setForegroundRole(QPalette::PlaceholderText);
         break;
     case Status::Kind::failed:
         statusIcon_->setPixmap(tintedSymbolIcon("exclamationmark.triangle", QColor(255, 59, 48)).pixmap(14, 14));
         statusText_->setText(paneText(status_.message));
-        statusText_->setStyleSheet("color: rgb(255,59,48);");
+        statusText_->setForegroundRole(QPalette::WindowText);
+        ViewStyle::tint(statusText_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::problemText(p)); });
         break;
     }
 }

@@ -220,9 +220,7 @@ ResumeFromSheet::ResumeFromSheet(MachineControllerObject& controller, ResumeShee
             [this](const QString& text) { model_->setLineText(text.toStdString()); });
     lineColumn->addWidget(sheetText(QString::fromUtf8(ResumeText::lineCaption), ViewStyle::TextStyle::caption, true, lineBox_));
     lineMessage_ = sheetText({}, ViewStyle::TextStyle::caption, false, lineBox_);
-    QPalette orange = lineMessage_->palette();
-    orange.setColor(QPalette::WindowText, QColor(QStringLiteral("#e8890c")));
-    lineMessage_->setPalette(orange);
+    ViewStyle::tint(lineMessage_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
     lineColumn->addWidget(lineMessage_);
     preview_ = sheetText({}, ViewStyle::TextStyle::caption, false, lineBox_);
     QFont mono = preview_->font();

@@ -10,6 +10,7 @@
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnKit/Widgets/QtStrings.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/widgets/MachineLayout.h"
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/machine/windows/CNCWindowParts.h"
@@ -242,7 +243,7 @@ void CNCControlWindow::refreshJob(bool outside) {
         guidance_->setToolTip(qs(g->tooltip));
         const bool hint = g->orderHint;
         ViewStyle::tint(guidance_, [hint](QPalette& p) {
-            p.setColor(QPalette::WindowText, hint ? ViewStyle::secondary(p) : QColor(0xE8, 0x7A, 0x00));
+            p.setColor(QPalette::WindowText, hint ? ViewStyle::secondary(p) : ViewStyle::warningText(p));
         });
     }
     switch (f.jobState) {

@@ -15,6 +15,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/assistant/views/ProviderSettingsPane.h"
 #include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -204,7 +205,9 @@ TEST_F(ProviderSettingsPaneTest, ARefusingKeyRingShowsRedAndAnEmptyField) {
     EXPECT_EQ(key(*f)->text(), "");
     EXPECT_EQ(f->status().kind, ProviderAccountForm::Status::Kind::failed);
     EXPECT_EQ(status(*f).toStdString(), KeychainError(SecretFailure::notAuthorised, "the user said no").description());
-    EXPECT_TRUE(f->findChild<QLabel*>("keyStatus")->styleSheet().contains("255,59,48"));
+    const QLabel* keyStatus = f->findChild<QLabel*>("keyStatus");
+    EXPECT_EQ(keyStatus->foregroundRole(), QPalette::WindowText);
+    EXPECT_EQ(keyStatus->palette().color(QPalette::WindowText), ViewStyle::problemText(keyStatus->palette()));
 }
 
 TEST_F(ProviderSettingsPaneTest, TheSettingsWindowShowsBothPanes) {

@@ -19,6 +19,7 @@
 #include "QuarnUI/inspector/DetailSection.h"
 #include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/look/SectionHeader.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
@@ -421,9 +422,8 @@ TEST(InspectorModel, SentencesAsWritten) {
               "surface.");
     EXPECT_EQ(s.find<QLabel>("model.depthWarning")->text(),
               "Deeper than the material (10.00 mm): its toolpaths won't calculate until it is shallower.");
-    const QColor red = s.textColor("model.depthWarning");
-    EXPECT_GT(red.red(), 200);
-    EXPECT_LT(red.green(), 100);
+    const QLabel* depthWarning = s.find<QLabel>("model.depthWarning");
+    EXPECT_EQ(s.textColor("model.depthWarning"), ViewStyle::problemText(depthWarning->palette()));
     EXPECT_EQ(s.find<QLabel>("model.proportions")->text(),
               "Proportions locked: resizing the frame scales the depth with it, and a new depth resizes the frame, so "
               "the carving keeps its shape.");
@@ -435,7 +435,7 @@ TEST(InspectorModel, SentencesAsWritten) {
     s.settle();
     EXPECT_EQ(s.m().document().undoHistory().front(), "Unlock 3D model proportions");
     EXPECT_NE(s.find<QLabel>("model.proportions")->text().indexOf("Proportions unlocked"), -1);
-    EXPECT_GT(s.textColor("model.proportions").red(), 200);
+    EXPECT_EQ(s.textColor("model.proportions"), ViewStyle::warningText(s.find<QLabel>("model.proportions")->palette()));
     s.enter("selection.depth", "10");
     EXPECT_EQ(s.m().document().undoHistory().front(), "3D model depth");
     EXPECT_FALSE(s.find<QLabel>("model.depthWarning")) << "exactly as deep as the material";

@@ -176,6 +176,8 @@ namespace {
 // Ticking "Prefill laser toolpaths" shows its rows at their full height, the
 // sheet growing to hold them, and the lowering row reads its label.
 TEST_F(LayerSettings, PrefillGrowsTheSheetAndLabelsTheLoweringRow) {
+    // In the application's own scheme: the layout check measures its colours.
+    const testing::ApplicationLook look("light");
     auto sheet = open(pocket);
     auto* prefill = sheet->findChild<QCheckBox*>("prefillLaser");
     ASSERT_TRUE(prefill);
@@ -204,6 +206,7 @@ TEST_F(LayerSettings, PrefillGrowsTheSheetAndLabelsTheLoweringRow) {
 // With the laser rows shown the sheet stays within the screen's free area,
 // leaving its title bar room, and its rows scroll; the buttons stay in view.
 TEST_F(LayerSettings, ATallSheetScrollsWithinTheScreen) {
+    const testing::ApplicationLook look("light");
     auto sheet = open(pocket);
     auto* prefill = sheet->findChild<QCheckBox*>("prefillLaser");
     ASSERT_TRUE(prefill);

@@ -2,7 +2,8 @@
 // window sizes and both schemes: no button or label needs more room than it
 // has, none is cut off by a parent that cannot scroll to it, no text names a
 // character that no font here can draw, no icon is the placeholder square of a
-// symbol without a glyph, and every window fits a 1280 x 800 screen.
+// symbol without a glyph, no enabled text or link reads under 4.5:1 against
+// what it is drawn on, and every window fits a 1280 x 800 screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -25,6 +25,7 @@
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/shell/ContextStrip.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
@@ -260,7 +261,9 @@ TEST_F(PiecesTest, PillAndCollapseChevronsPointOppositeWays) {
     EXPECT_EQ(onBottom.chevron(), "chevron.down");
     EXPECT_EQ(onTop.toolTip(), "Collapse Chat");
     EXPECT_EQ(onTop.accessibleName(), "Collapse Chat");
-    EXPECT_EQ(FloatingPanelPill::secondaryGrey(true), QColor(152, 152, 157));
+    // The pill's grey is the scheme's secondary grey, which reads at 4.5:1.
+    EXPECT_EQ(FloatingPanelPill::secondaryGrey(true), darkPalette().color(QPalette::PlaceholderText));
+    EXPECT_EQ(FloatingPanelPill::secondaryGrey(false), lightPalette().color(QPalette::PlaceholderText));
 }
 
 TEST_F(PiecesTest, VersionCopyLine) {

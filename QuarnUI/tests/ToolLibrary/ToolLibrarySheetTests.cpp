@@ -1,3 +1,4 @@
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
@@ -636,7 +637,7 @@ TEST(ToolMaterialsRow, FamilyTicksAskAndUntickingTheLastMaterialWarns) {
     EXPECT_EQ(s.find("Single")->materials, std::vector<ToolMaterial>{});
     EXPECT_EQ(row->menuButton()->text(), "Mark\u2026");
     EXPECT_TRUE(row->summary()->text().startsWith("Not marked for any material"));
-    EXPECT_EQ(row->summary()->palette().color(QPalette::WindowText), QColor(255, 149, 0));
+    EXPECT_EQ(row->summary()->palette().color(QPalette::WindowText), ViewStyle::warningText(row->summary()->palette()));
 }
 
 TEST(ToolLibrarySheet, TakesTheModelsSearchSeedOnce) {

@@ -17,6 +17,8 @@
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/look/Appearance.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
@@ -52,6 +54,9 @@ LaserImagePicturePane::LaserImagePicturePane(TaskQueue& clock, const Exports& ex
     image_ = new QLabel;
     image_->setObjectName("picture.image");
     image_->setAlignment(Qt::AlignCenter);
+    // Its words are drawn on the white paper in either scheme: in the light
+    // scheme's grey. On the area's field colour a label writes in the text role.
+    ViewStyle::tint(image_, [](QPalette& p) { p.setColor(QPalette::Text, lightPalette().color(QPalette::PlaceholderText)); });
     scroll_->setWidget(image_);
     scroll_->viewport()->installEventFilter(this);
     scroll_->installEventFilter(this);
@@ -193,8 +198,9 @@ void LaserImagePicturePane::showPicture() {
     }
     QPalette p = caption_->palette();
     if (preview_.problem()) {
-        p.setColor(QPalette::WindowText, QColor(0xc0, 0x20, 0x20));
+        p.setColor(QPalette::WindowText, ViewStyle::problemText(p));
         caption_->setPalette(p);
+        caption_->setForegroundRole(QPalette::WindowText);
         caption_->setText(QString::fromStdString(*preview_.problem()));
         detail_->clear();
     } else {

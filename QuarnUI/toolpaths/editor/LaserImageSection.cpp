@@ -16,6 +16,7 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
@@ -127,9 +128,7 @@ LaserImageSection::LaserImageSection(Facets facets, ToolpathSpec& spec, Describe
                 this);
             warning->setObjectName("picture.tooFine");
             warning->setWordWrap(true);
-            QPalette p = warning->palette();
-            p.setColor(QPalette::WindowText, QColor(0xd9, 0x7a, 0x00));
-            warning->setPalette(p);
+            ViewStyle::tint(warning, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
             column->addWidget(warning);
         }
     } else if (source && source->bilevel) {

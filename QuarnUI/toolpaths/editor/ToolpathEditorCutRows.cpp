@@ -55,9 +55,7 @@ namespace {
 QLabel* orangeWarning(const QString& text, QWidget* parent) {
     auto* label = new QLabel("\u26a0 " + text, parent);
     label->setWordWrap(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, QColor(0xd9, 0x7a, 0x00));
-    label->setPalette(p);
+    ViewStyle::tint(label, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
     return label;
 }
 

@@ -584,9 +584,7 @@ QWidget* ToolpathEditorSheet::laserTestRows() {
         auto* remove = new QPushButton(LaserTestAround::labels::remove, line);
         remove->setObjectName("editor.removeTest");
         remove->setAutoDefault(false);
-        QPalette p = remove->palette();
-        p.setColor(QPalette::ButtonText, QColor(0xc0, 0x30, 0x30));
-        remove->setPalette(p);
+        ViewStyle::tint(remove, [](QPalette& p) { p.setColor(QPalette::ButtonText, ViewStyle::problemText(p)); });
         connect(remove, &QPushButton::clicked, this, [this] {
             const Uuid id = draft_.spec.id;
             model_.document().mutate(LaserTestAround::labels::removeUndo, [id](Project& p) { LaserTestAround::remove(id, p); });

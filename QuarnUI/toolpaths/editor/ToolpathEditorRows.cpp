@@ -248,9 +248,7 @@ QWidget* ToolpathEditorSheet::bitRows() {
     if (!bit.isLaser() && !bit.suits(job.species)) {
         auto* warn = new QLabel(rowText("\u26a0 This bit isn't marked for " + word + "."), stack);
         warn->setObjectName("editor.materialWarning");
-        QPalette p = warn->palette();
-        p.setColor(QPalette::WindowText, QColor(0xd9, 0x7a, 0x00));
-        warn->setPalette(p);
+        ViewStyle::tint(warn, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
         addRow(stack, warn);
     }
 

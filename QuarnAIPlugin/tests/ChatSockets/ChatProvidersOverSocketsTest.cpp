@@ -220,6 +220,33 @@ TEST_F(ChatProvidersOverSockets, ADropMidStreamIsTheLostConnectionAfterTheEvents
     EXPECT_EQ(chat.failure(), "The connection to 127.0.0.1 was lost before the reply was complete. Try again.");
 }
 
+// Collects `stream` on `window` as a turn does. The future gives the failure's
+// sentence ("" for a whole reply) and the text's size: the reply's, or what
+// was shown before the failure. `shown` runs after each piece is shown.
+std::future<std::pair<std::string, std::size_t>> collectReply(AsyncStream<ChatEvent> stream, TaskQueue& window,
+                                                              std::function<void()> shown = {}) {
+    struct State {
+        std::promise<std::pair<std::string, std::size_t>> ended;
+        std::size_t shown = 0;
+    };
+    auto state = std::make_shared<State>();
+    AssistantConversation::collect(
+        std::move(stream), window, CancellationToken(),
+        [state](AssistantReply reply) { state->ended.set_value({"", reply.text.size()}); },
+        [state](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                state->ended.set_value({e.what(), state->shown});
+            }
+        },
+        [state, shown = std::move(shown)](std::string_view, const ChatText& text) {
+            state->shown = text.size();
+            if (shown) shown();
+        });
+    return state->ended.get_future();
+}
+
 // A long reply in 64 KiB pieces from a link (a piece every 4 ms), collected
 // behind a window that is busy from its first piece until the connection
 // closes: at the text's cap the connection closes, long before the server
@@ -238,24 +265,10 @@ TEST_F(ChatProvidersOverSockets, TheReplyCapClosesTheConnectionWhateverThePieces
         }
     });
     QtTaskQueue window("com.quarn.test.window");
-    std::promise<std::pair<std::string, std::size_t>> ended;
-    std::size_t shown = 0;
     bool busy = true;
-    AssistantConversation::collect(
-        OpenAIChatCore::stream(post(10), transport_, queue_), window, CancellationToken(),
-        [&](AssistantReply reply) { ended.set_value({"", reply.text.size()}); },
-        [&](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                ended.set_value({e.what(), shown});
-            }
-        },
-        [&](std::string_view, const ChatText& text) {
-            shown = text.size();
-            if (std::exchange(busy, false)) server_.waitForClientClose(int(pieces.size()) * 4 + 5000);
-        });
-    auto end = ended.get_future();
+    auto end = collectReply(OpenAIChatCore::stream(post(10), transport_, queue_), window, [&] {
+        if (std::exchange(busy, false)) server_.waitForClientClose(int(pieces.size()) * 4 + 5000);
+    });
     const bool ready = end.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     over = true;
     link.join();
@@ -298,20 +311,7 @@ TEST_F(ChatProvidersOverSockets, AFloodFasterThanTheParserStopsAtTheCap) {
         pieces.shrink_to_fit();
         const std::size_t before = peakResident(true);
         QtTaskQueue window("com.quarn.test.window");
-        std::promise<std::pair<std::string, std::size_t>> ended;
-        std::size_t shown = 0;
-        AssistantConversation::collect(
-            OpenAIChatCore::stream(post(10), transport_, queue_), window, CancellationToken(),
-            [&](AssistantReply reply) { ended.set_value({"", reply.text.size()}); },
-            [&](std::exception_ptr error) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                    ended.set_value({e.what(), shown});
-                }
-            },
-            [&](std::string_view, const ChatText& text) { shown = text.size(); });
-        auto end = ended.get_future();
+        auto end = collectReply(OpenAIChatCore::stream(post(10), transport_, queue_), window);
         ASSERT_EQ(end.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         const auto [failure, text] = end.get();
         EXPECT_EQ(failure, AssistantConversation::replyTooLong);

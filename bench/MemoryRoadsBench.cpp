@@ -13,9 +13,13 @@
 // road ≤ 700 MB, and the 2D view gives back at least 80 % of what the preview
 // took; on the photo road a peak ≤ 1.5 GB and an end ≤ 700 MB. Chat: 1 and
 // 10 MiB replies streamed into the transcript, peak growth ≤ 3 × the reply,
-// nothing left to do 0.5 s (1 MiB) and 2 s (10 MiB) after the last byte.
+// nothing left to do 0.5 s (1 MiB) and 2 s (10 MiB) after the last byte;
+// and a 48 MiB reply written by a loopback server as fast as the socket takes
+// it, read through the HTTP transport and the chat provider into the
+// transcript: the server stops soon after the reply's cap, peak growth ≤ 3 ×
+// the cap, no main-thread gap over 250 ms.
 // Needs OpenGL: xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1
-// build/release/bench/MemoryRoadsBench [router|laser|photo|chat|chat-flat];
+// build/release/bench/MemoryRoadsBench [router|laser|photo|chat|chat-flat|chat-flood];
 // without it the preview's scene is left out, the program says so and the
 // photo road's row is void.
 
@@ -37,6 +41,8 @@
 
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
+#include "FakeHttpServer.h"
+#include "QuarnAIPlugin/Chat/OpenAIChatCore.h"
 #include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Foundation/ProcessMemory.h"
@@ -55,6 +61,8 @@
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/preview/PreviewView.h"
 #include "QuarnUI/shell/MainWindow.h"
+#include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
 namespace {
 
@@ -347,27 +355,39 @@ void photoRoad() {
                 peak <= 1536 ? "met" : "not met", end.rss, end.rss <= 700 ? "met" : "not met");
 }
 
+// The chat's transcript with a prompt and a reply still streaming, shown.
+struct ChatRoadView {
+    Road road;
+    ChatMessages view{road.model->assistance().assistant(), road.model->document()};
+    AssistantChatItem reply;
+
+    ChatRoadView() {
+        view.resize(420, 700);
+        view.show();
+        AssistantChatItem user;
+        user.kind = AssistantChatItem::Kind::user;
+        user.text = "Tell me everything about bits";
+        reply.kind = AssistantChatItem::Kind::assistant;
+        reply.streaming = true;
+        assistant().setItems({user, reply});
+    }
+    AssistantModel& assistant() { return road.model->assistance().assistant(); }
+};
+
 // A streamed reply of `mebibytes` arriving in pieces of `pieceKiB` as fast as the
 // event loop takes them, as from a server on loopback, into the chat's
 // transcript; the reply's text is collected and the row shares it, as a
 // turn's collection and its row do. Peak resident growth over the reply (and, apart, past its
 // first piece drawn), the time from its last byte until the transcript has
 // nothing left to do, and the longest time the main thread was away from a
-// 5 ms timer.
+// 10 ms timer.
 void chatRoad(std::size_t mebibytes, bool lineBreaks, std::size_t pieceKiB = 16) {
     std::printf("Chat road: a %zu MiB reply %s in %zu KiB pieces\n", mebibytes,
                 lineBreaks ? "in paragraphs" : "without line breaks", pieceKiB);
-    Road road;
-    AssistantModel& a = road.model->assistance().assistant();
-    ChatMessages view(a, road.model->document());
-    view.resize(420, 700);
-    view.show();
-    AssistantChatItem user, reply;
-    user.kind = AssistantChatItem::Kind::user;
-    user.text = "Tell me everything about bits";
-    reply.kind = AssistantChatItem::Kind::assistant;
-    reply.streaming = true;
-    a.setItems({user, reply});
+    ChatRoadView chat;
+    AssistantModel& a = chat.assistant();
+    ChatMessages& view = chat.view;
+    const AssistantChatItem& reply = chat.reply;
     const std::string paragraph = lineBreaks
         ? "A **down-cut** bit with a `1/4\" shank` leaves a clean top edge in plywood.\nRun it at 18000 rpm.\n\n"
         : "A **down-cut** bit with a `1/4\" shank` leaves a clean top edge in plywood, run at 18000 rpm. ";
@@ -380,15 +400,7 @@ void chatRoad(std::size_t mebibytes, bool lineBreaks, std::size_t pieceKiB = 16)
     std::ofstream("/proc/self/clear_refs") << "5";
     const double base = statusMB("VmRSS");
     ChatText collected;
-    double longestGap = 0;
-    QElapsedTimer tick;
-    tick.start();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, tick.nsecsElapsed() / 1e6);
-        tick.restart();
-    });
-    watch.start(5);
+    GapMeter gaps;
     std::size_t sent = 0;
     // The first piece alone, drawn: what drawing any reply costs at first
     // (its glyphs, its first labels) is told apart from what grows with it.
@@ -422,16 +434,86 @@ void chatRoad(std::size_t mebibytes, bool lineBreaks, std::size_t pieceKiB = 16)
     };
     waitFor([&] { return !busy(); });
     const double idleMs = sinceLast.nsecsElapsed() / 1e6;
-    watch.stop();
+    const qint64 longestGap = gaps.take();
     const Figure f = report("reply shown");
     const double growth = std::max(firstPeak, f.hwm) - base, reply_ = double(total) / 1048576.0;
     const double rest = f.hwm - firstBase;
     const double goalMs = mebibytes <= 1 ? 500 : 2000;
     std::printf("  chat road: peak growth %.1f MB = %.2f x the reply (goal 3), idle %.0f ms after the last byte "
                 "(goal %.0f), longest main-thread gap %.0f ms\n",
-                growth, growth / reply_, idleMs, goalMs, longestGap);
+                growth, growth / reply_, idleMs, goalMs, double(longestGap));
     std::printf("  chat road: past the first piece drawn (%.1f MB) peak growth %.1f MB = %.2f x the rest\n\n",
                 firstBase - base, rest, rest / (reply_ - double(pieceBytes) / 1048576.0));
+}
+
+// A server on loopback writes a reply of 48 MiB in 64 KiB deltas as fast as
+// its socket (64 KiB of kernel buffer) takes them, faster than the reply is
+// parsed; the reply goes through the HTTP transport and the chat provider on
+// the chat's queue to the transcript on the main thread, as a turn's does,
+// until the cap on its text ends it. What the server managed to send before
+// the connection closed, peak resident growth, and the longest time the main
+// thread was away from a 10 ms timer.
+void chatFlood() {
+    const std::size_t pieceBytes = 64 * 1024, total = std::size_t{48} << 20;
+    const std::size_t cap = AssistantConversation::maxReplyTextBytes;
+    std::printf("Chat flood: a %zu MiB reply in %zu KiB deltas from a loopback server as fast as it can write\n",
+                total >> 20, pieceBytes / 1024);
+    ChatRoadView chat;
+    AssistantModel& a = chat.assistant();
+    ChatMessages& view = chat.view;
+    const AssistantChatItem& reply = chat.reply;
+    std::string text;
+    // Whole paragraphs, so that no JSON escape is cut.
+    const std::string paragraph =
+        "A **down-cut** bit with a quarter-inch shank leaves a clean top edge in plywood.\\nRun it at 18000 rpm.\\n\\n";
+    while (text.size() < pieceBytes) text += paragraph;
+    const std::string delta = "data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n";
+    quarn::testing::FakeHttpServer server;
+    server.setSendBuffer(64 * 1024);
+    server.enqueue(quarn::testing::FakeHttpServer::Reply::chunked(
+        200, std::vector<std::string>(total / pieceBytes, delta)));
+    QtHttpTransport transport;
+    QtTaskQueue chatQueue("com.quarn.bench.chat");
+    HttpRequest request;
+    request.url = server.url("/v1/chat/completions");
+    request.method = "POST";
+    request.body = "{}";
+    report("before the reply");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double base = statusMB("VmRSS");
+    GapMeter gaps;
+    bool ended = false;
+    std::string failure;
+    std::size_t shown = 0;
+    AssistantConversation::collect(
+        OpenAIChatCore::stream(request, transport, chatQueue), chat.road.clock, CancellationToken(),
+        [&](AssistantReply) { ended = true; },
+        [&](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            ended = true;
+        },
+        [&](std::string_view, const ChatText& collected) {
+            shown = collected.size();
+            a.update(reply.id, collected, true);
+        });
+    waitFor([&] { return ended; });
+    server.waitForClientClose(5000);
+    const double sentMB = double(server.sentBytes()) / 1048576.0;
+    waitFor([&] {
+        const auto& rows = view.rows();
+        return !rows.empty() && rows.back()->replyText() && !rows.back()->replyText()->busy();
+    });
+    const qint64 longestGap = gaps.take();
+    const Figure f = report("reply shown");
+    const double growth = f.hwm - base, capMB = double(cap) / 1048576.0;
+    std::printf("  chat flood: %s; %.1f MiB shown; the server sent %.1f of %zu MiB (the cap %.0f MiB); peak growth "
+                "%.1f MB = %.2f x the cap (goal 3); longest main-thread gap %.0f ms (goal 250)\n\n",
+                failure == AssistantConversation::replyTooLong ? "ended at the cap" : failure.c_str(),
+                double(shown) / 1048576.0, sentMB, total >> 20, capMB, growth, growth / capMB, double(longestGap));
 }
 
 } // namespace
@@ -457,6 +539,7 @@ int main(int argc, char** argv) {
         chatRoad(10, true, 64);
     }
     if (only.empty() || only == "chat" || only == "chat-flat") chatRoad(10, false);
+    if (only.empty() || only == "chat" || only == "chat-flood") chatFlood();
     std::printf("load average at the end %.2f\n", bench::loadAverage());
     return 0;
 }

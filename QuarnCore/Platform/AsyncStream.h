@@ -38,6 +38,11 @@ public:
         void finish(std::exception_ptr error = nullptr) const;
         // Cancelled when the consumer cancels or drops the stream before the finish.
         const CancellationToken& cancellation() const { return state_->producerToken; }
+        // Runs `taken` on the consumer's queue each time a value's handler has
+        // returned: a producer that counts what waits can keep to the consumer's
+        // pace. Each value is then a task of its own, so that work a handler
+        // hands on to the same queue runs before the next value and keeps up too.
+        void onTaken(std::function<void()> taken) const;
 
     private:
         friend class AsyncStream;
@@ -81,6 +86,7 @@ private:
         TaskQueue* queue = nullptr;
         std::function<void(T)> onElement;
         std::function<void(std::exception_ptr)> onEnd;
+        std::shared_ptr<const std::function<void()>> taken;
         CancellationToken producerToken;
     };
 
@@ -123,6 +129,11 @@ template <class T> bool AsyncStream<T>::Continuation::yield(T value) const {
     }
     if (schedule) post(state_);
     return true;
+}
+
+template <class T> void AsyncStream<T>::Continuation::onTaken(std::function<void()> taken) const {
+    const std::lock_guard guard(state_->lock);
+    state_->taken = std::make_shared<const std::function<void()>>(std::move(taken));
 }
 
 template <class T> void AsyncStream<T>::Continuation::finish(std::exception_ptr error) const {
@@ -192,6 +203,7 @@ template <class T> void AsyncStream<T>::deliver(const std::shared_ptr<State>& st
     while (true) {
         enum class Next { value, end, stop } next;
         std::optional<T> value;
+        std::shared_ptr<const std::function<void()>> taken;
         std::exception_ptr error;
         std::function<void(T)> onElement;
         std::function<void(std::exception_ptr)> onEnd;
@@ -201,6 +213,7 @@ template <class T> void AsyncStream<T>::deliver(const std::shared_ptr<State>& st
                 next = Next::value;
                 value.emplace(std::move(s.buffer.front()));
                 s.buffer.pop_front();
+                taken = s.taken;
             } else if (!s.ended && !s.finished) {
                 s.draining = false;
                 return;
@@ -221,6 +234,11 @@ template <class T> void AsyncStream<T>::deliver(const std::shared_ptr<State>& st
             s.onElement(std::move(*value));
         } catch (...) {
             endEarly(state, std::current_exception(), true);
+            return;
+        }
+        if (taken) {
+            (*taken)();
+            post(state); // still draining: the next value waits its turn on the queue
             return;
         }
     }

@@ -1,6 +1,8 @@
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 #include <QFile>
@@ -24,6 +26,12 @@ namespace quarn {
 namespace {
 
 constexpr qint64 saveBufferBytes = 512 * 1024;
+// A streamed body is read at its reader's pace: pieces of at most this size,
+// at most `streamPiecesAhead` of them handed on and not yet taken, and Qt
+// asked to hold no more than `streamBufferBytes` of its own.
+constexpr qint64 streamPieceBytes = 64 * 1024;
+constexpr int streamPiecesAhead = 4;
+constexpr qint64 streamBufferBytes = 256 * 1024;
 
 bool carriesKey(const HttpHeaders& headers) {
     for (const char* name : {"Authorization", "x-api-key", "x-goog-api-key"})
@@ -45,6 +53,17 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 }
 
 } // namespace
+
+struct QtHttpTransport::Reach {
+    std::mutex lock;
+    QtHandOffContext* context = nullptr; // null once the transport is gone
+
+    void call(std::function<void()> work) {
+        const std::lock_guard guard(lock);
+        if (context)
+            context->call(std::move(work));
+    }
+};
 
 // One request in flight. Lives on the network thread; the stream ends hold it
 // through their cancellation callbacks.
@@ -69,6 +88,16 @@ struct QtHttpTransport::Transfer {
     std::string certificateWhy; // the refused certificate's fault, in words
     bool saveFailed = false;
     bool ended = false;
+    // Pieces of a streamed body handed on and not yet taken; `held` once
+    // reading waits for the reader. Both touched from the reader's queue too.
+    struct Pace {
+        std::atomic<int> waiting = 0;
+        std::atomic<bool> held = false;
+    };
+    std::shared_ptr<Pace> pace = std::make_shared<Pace>();
+    // Qt finished while a held body still had bytes to hand on.
+    bool finishHeld = false;
+    std::function<void()> pump, complete;
     QPointer<QNetworkReply> reply;
     // On the network thread, like the reply it watches.
     QPointer<QTimer> idleTimer;
@@ -112,9 +141,15 @@ QtHttpTransport::QtHttpTransport(const std::string& trustedCertificatesPem) : tr
     context_->moveToThread(thread_);
     thread_->start();
     context_->run([this] { manager_ = new QNetworkAccessManager(context_); });
+    reach_ = std::make_shared<Reach>();
+    reach_->context = context_;
 }
 
 QtHttpTransport::~QtHttpTransport() {
+    {
+        const std::lock_guard guard(reach_->lock);
+        reach_->context = nullptr;
+    }
     context_->run([this] {
         for (const auto& weak : live_) {
             const auto t = weak.lock();
@@ -185,6 +220,11 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             tls.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(trustedPem_)));
             request.setSslConfiguration(tls);
         }
+        // Qt's HTTP/2 grants the server more window as soon as data lands,
+        // whatever its reader has taken: a streamed body goes over HTTP/1.1,
+        // whose socket Qt stops reading while its buffer is full.
+        if (!t->whole)
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         const bool keyed = redirectsStayOnOrigin(t->request);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              keyed ? QNetworkRequest::UserVerifiedRedirectPolicy
@@ -212,10 +252,21 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method),
                                                 QByteArray::fromStdString(t->request.body));
         }
-        // A reply bound for a file is read as it is written: Qt keeps at most
-        // this much in memory, and progress comes piece by piece.
-        if (t->saveFile)
-            reply->setReadBufferSize(saveBufferBytes);
+        // A reply bound for a file is read as it is written, and a streamed one
+        // at its reader's pace: Qt keeps at most this much in memory. Qt hands
+        // the limit to its HTTP thread only once the request has been handed
+        // there, which for a request with a body happens on a later turn of
+        // this loop; a limit set before is never passed on, and one set after
+        // data came is counted wrong. A call queued now runs just after that
+        // hand-off and reaches the HTTP thread before its first read.
+        if (const qint64 limit = t->saveFile ? saveBufferBytes : t->whole ? 0 : streamBufferBytes) {
+            QMetaObject::invokeMethod(
+                context_, [weak = QPointer<QNetworkReply>(reply), limit] {
+                    if (weak)
+                        weak->setReadBufferSize(limit);
+                },
+                Qt::QueuedConnection);
+        }
         t->reply = reply;
         std::erase_if(live_, [](const std::weak_ptr<Transfer>& w) { return w.expired(); });
         live_.push_back(t);
@@ -235,7 +286,7 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
         // a thread of its own, and the transfer goes with the reply, below.
         const std::weak_ptr<Transfer> held = t;
         new TransferOwner(t, reply);
-        const auto deliverHead = [held, context = context_] {
+        const auto deliverHead = [held, context = context_, reach = reach_] {
             const auto t = held.lock();
             if (!t)
                 return;
@@ -271,43 +322,68 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                         t->reply->abort();
                 });
             });
+            body.continuation.onTaken([pace = t->pace, weakBody, reach] {
+                if (pace->waiting.fetch_sub(1) <= streamPiecesAhead && pace->held.exchange(false))
+                    reach->call([weakBody] {
+                        if (const auto t = weakBody.lock(); t && t->pump) t->pump();
+                    });
+            });
             t->head->yield(HttpStreamReply{t->responseHead, std::move(body.stream)});
             t->head->finish();
         };
         const auto takeBytes = [held, deliverHead, restartIdleTimer] {
             const auto t = held.lock();
-            if (!t)
+            if (!t || t->ended)
                 return;
-            const QByteArray bytes = t->reply->readAll();
-            restartIdleTimer(*t);
-            if (bytes.isEmpty())
-                return;
-            t->received += static_cast<std::size_t>(bytes.size());
-            const auto cap = t->request.maxReplyBytes ? t->request.maxReplyBytes
-                                                      : t->whole ? std::optional(maxWholeBody) : std::nullopt;
-            if (cap && t->received > *cap) {
-                t->tooLarge = true;
-                t->reply->abort();
-                return;
-            }
-            deliverHead();
-            if (!t->whole) {
-                t->body->yield(bytes.toStdString());
-                return;
-            }
-            if (t->saveFile) {
-                if (t->saveFile->write(bytes) != bytes.size()) {
-                    t->saveFailed = true;
+            if (!t->finishHeld)
+                restartIdleTimer(*t);
+            const bool paced = !t->whole;
+            while (!t->ended && t->reply->isReadable() && t->reply->bytesAvailable() > 0) {
+                if (paced && t->pace->waiting.load() >= streamPiecesAhead) {
+                    // Set before the second look, so that a piece taken in between resumes us.
+                    t->pace->held = true;
+                    if (t->pace->waiting.load() >= streamPiecesAhead) {
+                        // The reader is slow, not the server.
+                        if (t->idleTimer)
+                            t->idleTimer->stop();
+                        return;
+                    }
+                    t->pace->held = false;
+                }
+                const QByteArray bytes = paced ? t->reply->read(streamPieceBytes) : t->reply->readAll();
+                if (bytes.isEmpty())
+                    break;
+                t->received += static_cast<std::size_t>(bytes.size());
+                const auto cap = t->request.maxReplyBytes ? t->request.maxReplyBytes
+                                                          : t->whole ? std::optional(maxWholeBody) : std::nullopt;
+                if (cap && t->received > *cap) {
+                    t->tooLarge = true;
                     t->reply->abort();
                     return;
                 }
-                if (t->request.progress)
-                    t->request.progress.report(static_cast<std::int64_t>(t->received),
-                                               t->statedLength ? static_cast<std::int64_t>(*t->statedLength) : -1);
-                return;
+                deliverHead();
+                if (!t->whole) {
+                    ++t->pace->waiting;
+                    t->body->yield(bytes.toStdString());
+                    continue;
+                }
+                if (t->saveFile) {
+                    if (t->saveFile->write(bytes) != bytes.size()) {
+                        t->saveFailed = true;
+                        t->reply->abort();
+                        return;
+                    }
+                    if (t->request.progress)
+                        t->request.progress.report(static_cast<std::int64_t>(t->received),
+                                                   t->statedLength ? static_cast<std::int64_t>(*t->statedLength) : -1);
+                    continue;
+                }
+                t->collected.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
             }
-            t->collected.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            if (t->finishHeld && !t->ended && t->reply->bytesAvailable() == 0)
+                t->complete();
         };
+        t->pump = takeBytes;
         QObject::connect(reply, &QNetworkReply::readyRead, context_, takeBytes);
         // The head goes out as soon as it is final, before any body byte.
         QObject::connect(reply, &QNetworkReply::metaDataChanged, context_, [held, deliverHead] {
@@ -346,12 +422,27 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                 }
             });
         }
-        QObject::connect(reply, &QNetworkReply::finished, context_, [held, takeBytes, deliverHead] {
+        QObject::connect(reply, &QNetworkReply::finished, context_, [held, takeBytes] {
             const auto t = held.lock();
             if (!t || t->ended)
                 return;
-            if (!t->tooLarge && t->reply->isReadable())
+            if (!t->tooLarge && t->reply->isReadable()) {
                 takeBytes();
+                // What Qt read before it finished goes on first, at the reader's pace.
+                if (!t->ended && t->reply->isReadable() && t->reply->bytesAvailable() > 0) {
+                    t->finishHeld = true;
+                    if (t->idleTimer)
+                        t->idleTimer->stop();
+                    return;
+                }
+            }
+            if (!t->ended)
+                t->complete();
+        });
+        t->complete = [held, deliverHead] {
+            const auto t = held.lock();
+            if (!t || t->ended)
+                return;
             t->ended = true;
             t->stopIdleTimer();
             const auto error = t->reply->error();
@@ -422,7 +513,7 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             } else {
                 t->body->finish();
             }
-        });
+        };
     });
 }
 

@@ -20,6 +20,9 @@ class QtHandOffContext;
 // which ends like a cancel). Requests carrying a key (Authorization,
 // x-api-key, x-goog-api-key), requests other than GET and HEAD, and those
 // asking for it follow redirects only to the same scheme, host and port.
+// A streamed body is read no faster than its consumer takes the chunks (a
+// few pieces ahead, over HTTP/1.1), so a server faster than its reader is
+// held back by TCP, and a reader that stops stops the download.
 // Neither headers nor bodies are logged.
 class QtHttpTransport : public HttpTransport {
   public:
@@ -35,6 +38,7 @@ class QtHttpTransport : public HttpTransport {
     AsyncStream<HttpResponse> send(HttpRequest request) override;
 
     struct Transfer;
+    struct Reach;
 
   private:
     void start(std::shared_ptr<Transfer> transfer);
@@ -44,6 +48,8 @@ class QtHttpTransport : public HttpTransport {
     QtHandOffContext* context_ = nullptr;
     QNetworkAccessManager* manager_ = nullptr;
     std::vector<std::weak_ptr<Transfer>> live_; // on the network thread
+    // The network thread for readers' callbacks that may outlive the transport.
+    std::shared_ptr<Reach> reach_;
 };
 
 } // namespace quarn

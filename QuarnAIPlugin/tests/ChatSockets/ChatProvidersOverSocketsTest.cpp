@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "FakeHttpServer.h"
+#include "ResidentMemory.h"
 #include "QuarnAIPlugin/Chat/OpenAIChatCore.h"
 #include "QuarnAIPlugin/Chat/OpenAIStyleProviders.h"
 #include "QuarnCore/AI/AssistantConversation.h"
@@ -219,6 +220,33 @@ TEST_F(ChatProvidersOverSockets, ADropMidStreamIsTheLostConnectionAfterTheEvents
     EXPECT_EQ(chat.failure(), "The connection to 127.0.0.1 was lost before the reply was complete. Try again.");
 }
 
+// Collects `stream` on `window` as a turn does. The future gives the failure's
+// sentence ("" for a whole reply) and the text's size: the reply's, or what
+// was shown before the failure. `shown` runs after each piece is shown.
+std::future<std::pair<std::string, std::size_t>> collectReply(AsyncStream<ChatEvent> stream, TaskQueue& window,
+                                                              std::function<void()> shown = {}) {
+    struct State {
+        std::promise<std::pair<std::string, std::size_t>> ended;
+        std::size_t shown = 0;
+    };
+    auto state = std::make_shared<State>();
+    AssistantConversation::collect(
+        std::move(stream), window, CancellationToken(),
+        [state](AssistantReply reply) { state->ended.set_value({"", reply.text.size()}); },
+        [state](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                state->ended.set_value({e.what(), state->shown});
+            }
+        },
+        [state, shown = std::move(shown)](std::string_view, const ChatText& text) {
+            state->shown = text.size();
+            if (shown) shown();
+        });
+    return state->ended.get_future();
+}
+
 // A long reply in 64 KiB pieces from a link (a piece every 4 ms), collected
 // behind a window that is busy from its first piece until the connection
 // closes: at the text's cap the connection closes, long before the server
@@ -237,24 +265,10 @@ TEST_F(ChatProvidersOverSockets, TheReplyCapClosesTheConnectionWhateverThePieces
         }
     });
     QtTaskQueue window("com.quarn.test.window");
-    std::promise<std::pair<std::string, std::size_t>> ended;
-    std::size_t shown = 0;
     bool busy = true;
-    AssistantConversation::collect(
-        OpenAIChatCore::stream(post(10), transport_, queue_), window, CancellationToken(),
-        [&](AssistantReply reply) { ended.set_value({"", reply.text.size()}); },
-        [&](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                ended.set_value({e.what(), shown});
-            }
-        },
-        [&](std::string_view, const ChatText& text) {
-            shown = text.size();
-            if (std::exchange(busy, false)) server_.waitForClientClose(int(pieces.size()) * 4 + 5000);
-        });
-    auto end = ended.get_future();
+    auto end = collectReply(OpenAIChatCore::stream(post(10), transport_, queue_), window, [&] {
+        if (std::exchange(busy, false)) server_.waitForClientClose(int(pieces.size()) * 4 + 5000);
+    });
     const bool ready = end.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     over = true;
     link.join();
@@ -266,6 +280,48 @@ TEST_F(ChatProvidersOverSockets, TheReplyCapClosesTheConnectionWhateverThePieces
     // The cap's text with its envelope, and what the sockets' buffers hold.
     EXPECT_LT(server_.sentBytes(), std::size_t{32} << 20)
         << "of " << pieces.size() * delta.size() << " bytes the server had to send";
+}
+
+// The peak resident size since the last reset, in bytes.
+std::size_t peakResident(bool reset) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A server that writes a long reply as fast as loopback takes it, ahead of
+// the parser: reading goes at the parser's pace, so at the text's cap the
+// connection closes with little more than the cap read off it, and the
+// client never holds what the server had left to send.
+TEST_F(ChatProvidersOverSockets, AFloodFasterThanTheParserStopsAtTheCap) {
+    struct Case {
+        std::size_t pieceBytes;
+        std::size_t totalBytes;
+    };
+    for (const Case c : {Case{std::size_t{1} << 20, std::size_t{64} << 20}, Case{64 * 1024, std::size_t{48} << 20}}) {
+        SCOPED_TRACE(c.pieceBytes);
+        const std::string delta =
+            "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(c.pieceBytes, 'w') + "\"}}]}\n\n";
+        std::vector<std::string> pieces(c.totalBytes / c.pieceBytes, delta);
+        server_.setSendBuffer(64 * 1024);
+        server_.enqueue(FakeHttpServer::Reply::chunked(200, pieces));
+        pieces.clear();
+        pieces.shrink_to_fit();
+        const std::size_t before = peakResident(true);
+        QtTaskQueue window("com.quarn.test.window");
+        auto end = collectReply(OpenAIChatCore::stream(post(10), transport_, queue_), window);
+        ASSERT_EQ(end.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const auto [failure, text] = end.get();
+        EXPECT_EQ(failure, AssistantConversation::replyTooLong);
+        EXPECT_GE(text, AssistantConversation::maxReplyTextBytes - c.pieceBytes);
+        ASSERT_TRUE(server_.waitForClientClose(5000));
+        const std::size_t cap = AssistantConversation::maxReplyTextBytes;
+        EXPECT_LT(server_.sentBytes(), cap + cap / 2) << "of " << c.totalBytes << " bytes the server had to send";
+        if (!quarn::testing::sanitizedAllocator)
+            EXPECT_LT(peakResident(false) - before, 3 * cap) << "grown while reading";
+    }
 }
 
 TEST_F(ChatProvidersOverSockets, ABadGatewayPageIsAnHttpErrorWithItsStart) {

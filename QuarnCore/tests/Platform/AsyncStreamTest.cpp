@@ -222,4 +222,40 @@ TEST(AsyncStreamThreads, FinishFromOneThreadStopsTheOthers) {
     EXPECT_EQ(ends, 1);
 }
 
+// A producer that hears each value taken can keep to its consumer's pace:
+// each value is then a task of its own, so that what a handler posts to the
+// same queue (a later stage of the same reader) runs before the next value,
+// and the taken callback comes after the handler, never for a cancelled rest.
+TEST(AsyncStreamPaced, EachValueIsATaskAndIsTakenAfterItsHandler) {
+    ManualTaskQueue queue;
+    auto parts = AsyncStream<int>::make();
+    AsyncStream<int> stream = std::move(parts.stream);
+    std::vector<std::string> log;
+    parts.continuation.onTaken([&] { log.push_back("taken"); });
+    stream.consume(
+        queue,
+        [&](int v) {
+            log.push_back(std::to_string(v));
+            queue.post([&, v] { log.push_back("later " + std::to_string(v)); });
+            if (v == 3) stream.cancel();
+        },
+        [&](std::exception_ptr) { log.push_back("end"); });
+    for (int v = 1; v <= 4; ++v) parts.continuation.yield(v);
+    queue.runPending();
+    EXPECT_EQ(log, (std::vector<std::string>{"1", "taken", "later 1", "2", "taken", "later 2", "3", "taken", "later 3"}));
+
+    auto whole = AsyncStream<int>::make();
+    int taken = 0;
+    whole.continuation.onTaken([&] { ++taken; });
+    std::vector<int> seen;
+    bool ended = false;
+    whole.stream.consume(queue, [&](int v) { seen.push_back(v); }, [&](std::exception_ptr) { ended = true; });
+    for (int v = 1; v <= 3; ++v) whole.continuation.yield(v);
+    whole.continuation.finish();
+    queue.runPending();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(taken, 3);
+    EXPECT_TRUE(ended);
+}
+
 } // namespace

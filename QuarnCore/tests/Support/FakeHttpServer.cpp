@@ -137,6 +137,11 @@ std::size_t FakeHttpServer::sentBytes() const {
     return sent_;
 }
 
+void FakeHttpServer::setSendBuffer(int bytes) {
+    const std::lock_guard guard(lock_);
+    sendBuffer_ = bytes;
+}
+
 void FakeHttpServer::serve() {
     while (true) {
         {
@@ -146,6 +151,12 @@ void FakeHttpServer::serve() {
         }
         const int client = listener_.accept(20);
         if (client >= 0) {
+            int sendBuffer = 0;
+            {
+                const std::lock_guard guard(lock_);
+                sendBuffer = sendBuffer_;
+            }
+            if (sendBuffer > 0) ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
             serveOne(client);
             ::close(client);
         }

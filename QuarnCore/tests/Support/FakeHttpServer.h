@@ -57,6 +57,9 @@ class FakeHttpServer {
     bool waitForClientClose(int ms);
     // The bytes of the current reply that reached the connection.
     std::size_t sentBytes() const;
+    // The kernel's send buffer of later connections, so that what the server
+    // managed to send shows how far the client read.
+    void setSendBuffer(int bytes);
 
   private:
     void serve();
@@ -71,6 +74,7 @@ class FakeHttpServer {
     int releases_ = 0;
     bool closedByClient_ = false;
     std::size_t sent_ = 0;
+    int sendBuffer_ = 0;
     bool stop_ = false;
     std::thread thread_;
 };

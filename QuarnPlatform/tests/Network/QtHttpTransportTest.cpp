@@ -396,6 +396,130 @@ TEST_F(QtHttpTransportTest, BoundRequestsFollowRedirectsOnlyWithinTheirOrigin) {
     }
 }
 
+// A TLS server on its own thread that offers HTTP/2 first and, over HTTP/1.1,
+// writes one long chunked reply as fast as the client takes it, keeping
+// little in its own buffers so that what it wrote shows what the client read.
+class TlsFloodServer {
+  public:
+    TlsFloodServer(const loopback::TestCertificate& certificate, std::string piece, std::size_t pieces)
+        : piece_(std::move(piece)), pieces_(pieces) {
+        std::promise<void> listening;
+        thread_.post([&] {
+            server_ = new QSslServer;
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setLocalCertificate(QSslCertificate::fromData(QByteArray::fromStdString(certificate.pem)).value(0));
+            tls.setPrivateKey(
+                QSslKey(QByteArray::fromStdString(loopback::TestCertificate::read(certificate.key)), QSsl::Ec));
+            tls.setAllowedNextProtocols({"h2", "http/1.1"});
+            server_->setSslConfiguration(tls);
+            QObject::connect(server_, &QSslServer::pendingConnectionAvailable, server_, [this] {
+                while (server_->hasPendingConnections())
+                    serve(static_cast<QSslSocket*>(server_->nextPendingConnection()));
+            });
+            server_->listen(QHostAddress::LocalHost, 0);
+            port_ = server_->serverPort();
+            listening.set_value();
+        });
+        listening.get_future().wait();
+    }
+    ~TlsFloodServer() {
+        std::promise<void> stopped;
+        thread_.post([&] {
+            delete server_;
+            stopped.set_value();
+        });
+        stopped.get_future().wait();
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v1/chat/completions"; }
+    // Body bytes that left the server's own buffer.
+    std::size_t sentBytes() const { return sent_; }
+    bool sawHttp2() const { return http2_; }
+
+  private:
+    void serve(QSslSocket* socket) {
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
+        auto request = std::make_shared<QByteArray>();
+        auto written = std::make_shared<std::optional<std::size_t>>(); // pieces, once the head went
+        const auto topUp = [this, socket, written] {
+            if (!*written) return;
+            while (socket->bytesToWrite() < 64 * 1024 && **written < pieces_) {
+                const QByteArray chunk = QByteArray::number(qulonglong(piece_.size()), 16) + "\r\n" +
+                                         QByteArray::fromStdString(piece_) + "\r\n";
+                socket->write(++**written == pieces_ ? chunk + "0\r\n\r\n" : chunk);
+            }
+            const std::size_t queued = **written * piece_.size();
+            sent_ = queued - std::min(queued, std::size_t(socket->bytesToWrite()));
+        };
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, topUp);
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, request, written, topUp] {
+            *request += socket->readAll();
+            if (request->startsWith("PRI * HTTP/2.0")) {
+                http2_ = true;
+                socket->disconnectFromHost();
+                return;
+            }
+            if (*written || !request->contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+            *written = 0;
+            topUp();
+        });
+        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    std::string piece_;
+    std::size_t pieces_;
+    QtTaskQueue thread_{"com.quarn.test.tls"};
+    QSslServer* server_ = nullptr;
+    std::atomic<std::uint16_t> port_ = 0;
+    std::atomic<std::size_t> sent_ = 0;
+    std::atomic<bool> http2_ = false;
+};
+
+// A reader that takes nothing holds the server back, over plain HTTP and
+// over TLS (where Qt would pick HTTP/2, whose window Qt opens whatever was
+// read); once it reads, the whole body comes, in order.
+TEST(QtHttpTransport, AStreamedBodyGoesAtItsReadersPace) {
+    const std::string piece(64 * 1024, 'p');
+    const std::size_t pieces = 256; // 16 MiB
+    const loopback::TestCertificate certificate("IP:127.0.0.1");
+    ASSERT_FALSE(certificate.pem.empty()) << "openssl could not make a certificate";
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        FakeHttpServer plain;
+        std::optional<TlsFloodServer> secure;
+        HttpRequest request;
+        if (tls) {
+            secure.emplace(certificate, piece, pieces);
+            request.url = secure->url();
+        } else {
+            plain.setSendBuffer(64 * 1024);
+            plain.enqueue(FakeHttpServer::Reply::chunked(200, std::vector<std::string>(pieces, piece)));
+            request.url = plain.url("/v1/chat/completions");
+        }
+        const auto sent = [&] { return tls ? secure->sentBytes() : plain.sentBytes(); };
+        request.method = "POST";
+        request.body = "{}";
+        QtHttpTransport transport(certificate.pem);
+        QtTaskQueue reader("com.quarn.test.reader");
+        std::promise<void> go;
+        reader.post([ready = go.get_future().share()] { ready.wait(); });
+        std::optional<StreamedReply> reply;
+        reply.emplace(transport, request, reader);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::size_t held = sent();
+        go.set_value();
+        ASSERT_TRUE(reply->waitForEnd());
+        EXPECT_EQ(reply->failure(), std::nullopt);
+        if (tls) EXPECT_FALSE(secure->sawHttp2());
+        EXPECT_GT(held, 0u);
+        EXPECT_LT(held, std::size_t{4} << 20) << "sent while nothing was read, of " << pieces * piece.size();
+        EXPECT_EQ(reply->body().size(), pieces * piece.size());
+        EXPECT_EQ(reply->body().find_first_not_of('p'), std::string::npos);
+        reply.reset();
+    }
+}
+
 TEST(QtHttpTransport, ATransferStillRunningEndsAsCancelledWhenTheTransportGoes) {
     FakeHttpServer server;
     auto stalled = FakeHttpServer::Reply::chunked(200, {"data: 1\n\n"}, false, false);

@@ -128,7 +128,6 @@ public:
     // Where the camera's picture goes in the widget (the view keeps it clear
     // of the panels floating over it).
     void setFraming(const PreviewFraming::Framing& framing);
-    const PreviewFraming::Framing& framing() const { return framing_; }
     // Puts the camera back where the job's size places it.
     void resetCamera();
 

@@ -18,6 +18,7 @@
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/preview/CutAnimationBar.h"
 #include "QuarnUI/preview/PreviewBuilds.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/preview/PreviewView.h"
@@ -229,6 +230,18 @@ TEST(PreviewFraming, TheRoadsBoardAndItsRulersKeepClearOfTheLayersCard) {
         // The road's board fits above the card at its own size.
         EXPECT_EQ(r.preview().framing().scale, 1.0);
     }
+
+    // The cut animation's bar lifts the card; the scene goes up with it and
+    // stays clear of the bar too.
+    r.place(Corner::bottomRight, false);
+    r.preview().setSimulate(true);
+    settle(8);
+    ASSERT_TRUE(r.preview().bar()->isVisible());
+    const QRectF lifted = framedScene(r.preview(), job, selection);
+    EXPECT_FALSE(lifted.intersects(r.card(r.preview())));
+    EXPECT_FALSE(lifted.intersects(QRectF(r.preview().bar()->geometry())));
+    r.preview().setSimulate(false);
+    settle(8);
 
     // Dragged from the bottom right and dropped at the bottom left.
     r.place(Corner::bottomRight, false);

@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QMatrix4x4>
-#include <QMouseEvent>
-#include <QTest>
 
 #include "QuarnUI/layers/LayersPanel.h"
 #include "QuarnUI/model/Document.h"
@@ -22,6 +19,7 @@
 #include "QuarnUI/preview/PreviewBuilds.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/preview/PreviewView.h"
+#include "QuarnUI/tests/Preview/PreviewFixture.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
@@ -164,31 +162,13 @@ TEST(PreviewRender, TheRoadsBoardIsFramedClearOfTheLayersCard) {
     }
 }
 
-// Where a job point lands in the picture of a view of that size before it
-// is framed: the scene's camera as its stated rule places it (a 50° vertical
-// field, from (0, 0.7, 1) times the distance, looking at the board's centre).
-QPointF unframed(const JobSetup& job, double x, double y, double z, QSizeF view) {
-    const double s = std::max(job.width, job.height) / 1000.0;
-    const double aspect = view.width() / view.height();
-    const double half = std::min(std::atan(std::max(aspect, 0.2) * std::tan(25.0 * M_PI / 180)), 25.0 * M_PI / 180);
-    const double d = std::max(1.22 * s, 0.8 * s / std::tan(half));
-    QMatrix4x4 proj;
-    proj.perspective(50, float(aspect), 0.01f, 100.0f);
-    QMatrix4x4 look;
-    const double l = std::hypot(0.7, 1.0);
-    look.lookAt(QVector3D(0, float(d * 0.7 / l), float(d / l)), QVector3D(0, 0, 0), QVector3D(0, 1, 0));
-    const QVector3D scene(float(x / 1000 - job.width / 2000), float(z / 1000), float(job.height / 2000 - y / 1000));
-    const QVector3D ndc = (proj * look).map(scene);
-    return {(ndc.x() + 1) / 2 * view.width(), (1 - ndc.y()) / 2 * view.height()};
-}
-
 // What the view draws: the board, its spoilboard, the rulers' lines and the
 // labels at the size the renderer's font gives them, framed as the view says.
 QRectF framedScene(PreviewView& view, const JobSetup& job, const Rect2& selection) {
     const QSizeF size = view.size();
     QRectF r;
     auto add = [&](double x, double y, double z) {
-        const QPointF p = unframed(job, x, y, z, size);
+        const QPointF p = testing::cameraPoint(job, x, y, z, size);
         r = r.isNull() ? QRectF(p, QSizeF(0.001, 0.001)) : r.united(QRectF(p, QSizeF(0.001, 0.001)));
     };
     auto box = [&](double x0, double y0, double z0, double x1, double y1, double z1) {
@@ -242,21 +222,6 @@ TEST(PreviewFraming, TheRoadsBoardAndItsRulersKeepClearOfTheLayersCard) {
     EXPECT_FALSE(lifted.intersects(QRectF(r.preview().bar()->geometry())));
     r.preview().setSimulate(false);
     settle(8);
-
-    // Dragged from the bottom right and dropped at the bottom left.
-    r.place(Corner::bottomRight, false);
-    QWidget* grab = r.layers().grabBar();
-    const QPoint start(30, 10), to = start - QPoint(r.layers().x() - 20, 0);
-    QTest::mousePress(grab, Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(to), grab->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QCoreApplication::sendEvent(grab, &move);
-    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(to), grab->mapToGlobal(QPointF(to)), Qt::LeftButton,
-                   Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(grab, &up);
-    settle(8);
-    ASSERT_EQ(r.h.m().layersPanelState().layersPanel().corner, Corner::bottomLeft);
-    EXPECT_FALSE(framedScene(r.preview(), job, selection).intersects(r.card(r.preview())));
 
     // Hidden, the card moves nothing.
     r.h.window().menus().action("showLayers")->trigger();

@@ -544,7 +544,7 @@ void PreviewView::place() {
     }
     // A scene moved aside for a panel keeps clear of the rows along the bottom edge too.
     framing_ = {};
-    if (clearOf_ && clearOf_->isVisible()) {
+    if (isVisible() && clearOf_ && clearOf_->isVisible()) {
         const QRect panel(mapFromGlobal(clearOf_->mapToGlobal(QPoint(0, 0))), clearOf_->size());
         const JobSetup& job = model_.document.project().job;
         framing_ = PreviewFraming::clearOf(

@@ -186,7 +186,15 @@ void PreviewGLWidget::paintGL() {
 
     const float aspect = height() > 0 ? float(width()) / float(height()) : 1.5f;
     const auto cam = PreviewScene::makeCamera(job_, aspect);
+    // The framing's move of the picture, in clip space.
     QMatrix4x4 projection;
+    const auto f = static_cast<float>(framing_.scale);
+    projection(0, 0) = f;
+    projection(1, 1) = f;
+    if (width() > 0 && height() > 0) {
+        projection(0, 3) = f - 1 + 2 * float(framing_.dx) / float(width());
+        projection(1, 3) = 1 - f - 2 * float(framing_.dy) / float(height());
+    }
     projection.perspective(cam.fieldOfViewY, aspect, cam.nearPlane, cam.farPlane);
     const QVector3D eye(distance_ * std::sin(yaw_) * std::cos(pitch_), distance_ * std::sin(pitch_),
                         distance_ * std::cos(yaw_) * std::cos(pitch_));

@@ -141,6 +141,12 @@ void PreviewGLWidget::setBackground(QColor colour) {
     update();
 }
 
+void PreviewGLWidget::setFraming(const PreviewFraming::Framing& framing) {
+    if (framing == framing_) return;
+    framing_ = framing;
+    update();
+}
+
 void PreviewGLWidget::startLabels() {
     labels_.start(dimensions_, background_, [self = QPointer<PreviewGLWidget>(this)] {
         QMetaObject::invokeMethod(

@@ -16,6 +16,7 @@
 #include <QOpenGLWidget>
 #include <QPoint>
 
+#include "QuarnCore/Preview/PreviewFraming.h"
 #include "QuarnCore/Preview/PreviewMesh.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnCore/Preview/PreviewScene.h"
@@ -124,6 +125,9 @@ public:
     // Blocks until the labels asked for last are drawn (tests and benchmarks).
     void waitForLabels() { labels_.wait(); }
     void setBackground(QColor colour);
+    // Where the camera's picture goes in the widget (the view keeps it clear
+    // of the panels floating over it).
+    void setFraming(const PreviewFraming::Framing& framing);
     // Puts the camera back where the job's size places it.
     void resetCamera();
 
@@ -222,6 +226,7 @@ private:
     bool dimensionsDirty_ = false;
     JobSetup job_;
     QColor background_{236, 236, 236};
+    PreviewFraming::Framing framing_;
     int contextVersion_ = 0;
     bool coreProfile_ = false;
     bool usable_ = false;

@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -432,12 +433,12 @@ void PreviewView::rebuildDimensions() {
     if (k == shownDimensionsKey_) return;
     shownDimensionsKey_ = k;
     ++dimensionsGeneration_;
-    if (!scene_) return;
     if (model_.view.showDimensions())
-        scene_->setDimensions(PreviewDimensions::make(model_.document.project().job,
-                                                      PreviewDimensions::measuredSelection(model_.editing.selectionBounds())));
+        drawing_ = PreviewDimensions::make(model_.document.project().job,
+                                           PreviewDimensions::measuredSelection(model_.editing.selectionBounds()));
     else
-        scene_->setDimensions(std::nullopt);
+        drawing_.reset();
+    if (scene_) scene_->setDimensions(drawing_);
 }
 
 void PreviewView::rebuildTileRow() {
@@ -541,6 +542,17 @@ void PreviewView::place() {
         bottomRowsHeight_ = reach;
         Q_EMIT bottomRowsMoved();
     }
+    // A scene moved aside for a panel keeps clear of the rows along the bottom edge too.
+    framing_ = {};
+    if (isVisible() && clearOf_ && clearOf_->isVisible()) {
+        const QRect panel(mapFromGlobal(clearOf_->mapToGlobal(QPoint(0, 0))), clearOf_->size());
+        const JobSetup& job = model_.document.project().job;
+        framing_ = PreviewFraming::clearOf(
+            PreviewFraming::sceneBounds(job, drawing_ ? &*drawing_ : nullptr, r.width(), r.height()),
+            Rect2(panel.left(), panel.top(), panel.left() + panel.width(), panel.top() + panel.height()),
+            Rect2(0, 0, r.width(), y));
+    }
+    if (scene_) scene_->setFraming(framing_);
     if (advice_) {
         const int w = std::min(440, r.width() - 2 * pad);
         const int h = advice_->heightForWidth(w) > 0 ? advice_->heightForWidth(w) : advice_->sizeHint().height();
@@ -566,6 +578,23 @@ void PreviewView::applyPalette() {
 }
 
 void PreviewView::resizeEvent(QResizeEvent*) { place(); }
+
+void PreviewView::keepSceneClearOf(QWidget* panel) {
+    if (clearOf_) clearOf_->removeEventFilter(this);
+    clearOf_ = panel;
+    if (panel) panel->installEventFilter(this);
+    place();
+}
+
+bool PreviewView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == clearOf_) {
+        const QEvent::Type t = event->type();
+        // A panel being dragged moves the scene once, where it is dropped.
+        const bool dragged = t == QEvent::Move && (QGuiApplication::mouseButtons() & Qt::LeftButton);
+        if (!dragged && (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide)) place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void PreviewView::showEvent(QShowEvent*) {
     // A turn of its own: making the scene switches the window to drawing

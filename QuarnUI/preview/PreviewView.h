@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Preview/PreviewContent.h"
+#include "QuarnCore/Preview/PreviewFraming.h"
 #include "QuarnUI/preview/PreviewBuilds.h"
 
 class QLabel;
@@ -99,6 +101,12 @@ public:
     // How far up from the bottom edge the rows along it reach (the controls,
     // the tiles, the animation bar), so floating panels keep clear of them.
     int bottomRowsHeight() const { return bottomRowsHeight_; }
+    // A panel floating over the view: the scene's picture is framed where
+    // the panel covers none of it, following the panel as it shows, hides,
+    // grows and is dropped in a new place.
+    void keepSceneClearOf(QWidget* panel);
+    // Where the scene's picture is drawn in the view.
+    const PreviewFraming::Framing& framing() const { return framing_; }
 
 Q_SIGNALS:
     void bottomRowsMoved();
@@ -116,6 +124,7 @@ protected:
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
     void changeEvent(QEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -159,6 +168,9 @@ private:
     std::int64_t previewTile_ = 0;
     std::int64_t shownTileCount_ = -1;
     std::string shownDimensionsKey_;
+    std::optional<PreviewDimensions::Drawing> drawing_;
+    QPointer<QWidget> clearOf_;
+    PreviewFraming::Framing framing_;
     int stockGeneration_ = 0;
     int dimensionsGeneration_ = 0;
 };

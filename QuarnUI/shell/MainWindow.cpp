@@ -85,6 +85,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     loadingBadge_->hide();
     layers_ = new FloatingLayersPanel({.plugins = model.plugins(), .toolpaths = model.toolpaths(), .document = model.document(), .editing = model.editing(), .layers = model.layers(), .layersPanelState = model.layersPanelState(), .view = model.view(), .changes = model}, model.clock(), this);
     toast->keepClearOf(layers_);
+    preview_->keepSceneClearOf(layers_);
     // Over the canvas while a cloud conversion runs; it shows and hides itself.
     new STEPBusyStrip(model.imports(), model, this);
     new CloudDownloadBadge(model.imports().cloudFiles(), this);

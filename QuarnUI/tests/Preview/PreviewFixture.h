@@ -5,8 +5,13 @@
 // board's centre stays uncut. The results are written out move by move, so
 // the picture does not depend on the strategies.
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include <QMatrix4x4>
+#include <QPointF>
+#include <QSizeF>
 
 #include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -14,6 +19,24 @@
 #include "QuarnUI/model/Generation.h"
 
 namespace quarn::testing {
+
+// Where a job point appears in the picture of a view of that size taken by
+// the default camera, worked out from the scene's stated frame and camera
+// (50° vertical field, looking at the origin from (0, 0.7, 1) × distance).
+inline QPointF cameraPoint(const JobSetup& job, double x, double y, double z, QSizeF view) {
+    const double s = std::max(job.width, job.height) / 1000.0;
+    const double aspect = view.width() / view.height();
+    const double half = std::min(std::atan(std::max(aspect, 0.2) * std::tan(25.0 * M_PI / 180)), 25.0 * M_PI / 180);
+    const double d = std::max(1.22 * s, 0.8 * s / std::tan(half));
+    QMatrix4x4 proj;
+    proj.perspective(50, float(aspect), 0.01f, 100.0f);
+    QMatrix4x4 look;
+    const double l = std::hypot(0.7, 1.0);
+    look.lookAt(QVector3D(0, float(d * 0.7 / l), float(d / l)), QVector3D(0, 0, 0), QVector3D(0, 1, 0));
+    const QVector3D scene(float(x / 1000 - job.width / 2000), float(z / 1000), float(job.height / 2000 - y / 1000));
+    const QVector3D ndc = (proj * look).map(scene);
+    return {(ndc.x() + 1) / 2 * view.width(), (1 - ndc.y()) / 2 * view.height()};
+}
 
 inline Tool previewMill() {
     Tool t;

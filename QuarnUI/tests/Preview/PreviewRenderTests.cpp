@@ -31,22 +31,10 @@ namespace {
 
 using testing::PreviewJob;
 
-// Where a job point appears in a w × h picture of the default camera, worked
-// out from the scene's stated frame and camera (50° vertical field, looking
-// at the origin from (0, 0.7, 1) × distance).
+// The pixel of a job point in a w × h picture of the default camera.
 QPoint projected(const JobSetup& job, double x, double y, double z, int w, int h) {
-    const double s = std::max(job.width, job.height) / 1000.0;
-    const double aspect = double(w) / h;
-    const double half = std::min(std::atan(std::max(aspect, 0.2) * std::tan(25.0 * M_PI / 180)), 25.0 * M_PI / 180);
-    const double d = std::max(1.22 * s, 0.8 * s / std::tan(half));
-    QMatrix4x4 proj;
-    proj.perspective(50, float(aspect), 0.01f, 100.0f);
-    QMatrix4x4 view;
-    const double l = std::hypot(0.7, 1.0);
-    view.lookAt(QVector3D(0, float(d * 0.7 / l), float(d / l)), QVector3D(0, 0, 0), QVector3D(0, 1, 0));
-    const QVector3D scene(float(x / 1000 - job.width / 2000), float(z / 1000), float(job.height / 2000 - y / 1000));
-    const QVector3D ndc = (proj * view).map(scene);
-    return {int(std::lround((ndc.x() + 1) / 2 * w)), int(std::lround((1 - ndc.y()) / 2 * h))};
+    const QPointF p = testing::cameraPoint(job, x, y, z, QSizeF(w, h));
+    return {int(std::lround(p.x())), int(std::lround(p.y()))};
 }
 
 // A 600 × 400 scene on the fixture's background, given its content by

@@ -204,8 +204,10 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
 void ToolpathsPanel::refresh() {
     const Project& project = facets_.document.project();
     const std::size_t selected = facets_.editing.selection().size();
-    header_->setText(selected == 0 ? QString("Select vectors, then pick a toolpath.")
-                                   : QString("%1 vectors selected").arg(selected));
+    // One vector is not "1 vectors".
+    header_->setText(selected == 0   ? QString("Select vectors, then pick a toolpath.")
+                     : selected == 1 ? QString("1 vector selected")
+                                     : QString("%1 vectors selected").arg(selected));
     const bool any = !project.toolpaths->empty();
     cutOrder_->setVisible(any);
     runSheet_->setVisible(any);

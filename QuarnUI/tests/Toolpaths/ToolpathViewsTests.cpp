@@ -141,6 +141,11 @@ TEST_F(Views, TabHeaderButtonsAndGroups) {
     m().editing().setSelection({m().document().project().paths[0].id, m().document().project().paths[1].id});
     settle();
     EXPECT_EQ(panel.header()->text(), "2 vectors selected");
+    m().editing().setSelection({m().document().project().paths[0].id});
+    settle();
+    EXPECT_EQ(panel.header()->text(), "1 vector selected");
+    m().editing().setSelection({m().document().project().paths[0].id, m().document().project().paths[1].id});
+    settle();
     EXPECT_TRUE(panel.strategyButton("profile")->isEnabled());
     EXPECT_FALSE(panel.cutOrderButton()->isHidden());
     EXPECT_FALSE(panel.runSheetButton()->isHidden());

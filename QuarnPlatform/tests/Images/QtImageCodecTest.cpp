@@ -798,6 +798,8 @@ TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
     };
     const Row tiny[] = {
         {"a GIF of 5792 × 5792", gifDeclaring(5792, 5792)},
+        // Found by fuzzing: Qt announces a GIF's frames, but draws them on its whole screen.
+        {"a GIF screen of 5792 × 5792 around one pixel", gifOfScreen(5792, 5792)},
         {"a WebP of 5792 × 5792", webpDeclaring(5792, 5792)},
         {"an interlaced PNG of 5792 × 5792", interlacedPngDeclaring(5792, 5792, 1000)},
     };
@@ -834,6 +836,9 @@ TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
         {"a lossless WebP of 2048 × 2048", encode(colour, "webp", 100)},
         {"a JPEG of 4096 × 4096", encode(grey, "jpeg", 90)},
     };
+    // A screen within the floor every file is given is drawn as before.
+    EXPECT_TRUE(decodes(gifOfScreen(640, 480)));
+    EXPECT_TRUE(codec->decodeColor(gifOfScreen(640, 480), std::int64_t{2048} * 2048));
     for (const Row& row : real) {
         EXPECT_TRUE(decodes(row.bytes)) << row.name << ", " << row.bytes.size() << " bytes";
         EXPECT_TRUE(QtImageThumbnailer().thumbnailPNG(row.bytes, 256)) << row.name;

@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     put("sequential-luma-scanned-alone-first.jpg", handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, false, {{1}, {2, 3}}));
     // Tiny files declaring huge pictures.
     put("gif-declaring-5792x5792.gif", gifDeclaring(5792, 5792));
+    put("gif-screen-of-5792x5792-around-one-pixel.gif", gifOfScreen(5792, 5792));
     put("webp-declaring-5792x5792.webp", webpDeclaring(5792, 5792));
     put("one-bit-lzw-tiff-of-5792x5792.tiff", lzwTiffOf(5792, 5792));
     put("interlaced-png-declaring-5792x5792.png", interlacedPngDeclaring(5792, 5792, 1000));

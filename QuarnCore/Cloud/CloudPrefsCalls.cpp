@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <regex>
+#include <string_view>
 
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Cloud/CloudSessionDetail.h"
@@ -45,6 +45,31 @@ std::optional<std::int64_t> revisionOf(const Json& value) {
         value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return std::nullopt;
     return value.get<std::int64_t>();
+}
+
+// yyyy-mm-ddThh:mm:ss, a fraction of any length, and the zone an internet
+// date-time always names. Walked by hand: std::regex recursed once a digit,
+// and a long fraction in a reply overflowed the stack.
+bool isInternetDateTime(std::string_view s) {
+    const auto digits = [&](std::size_t at, std::size_t n) {
+        if (at + n > s.size()) return false;
+        for (std::size_t k = at; k < at + n; ++k)
+            if (s[k] < '0' || s[k] > '9') return false;
+        return true;
+    };
+    const auto is = [&](std::size_t at, char c) { return at < s.size() && s[at] == c; };
+    if (!digits(0, 4) || !is(4, '-') || !digits(5, 2) || !is(7, '-') || !digits(8, 2) || !is(10, 'T') ||
+        !digits(11, 2) || !is(13, ':') || !digits(14, 2) || !is(16, ':') || !digits(17, 2))
+        return false;
+    std::size_t at = 19;
+    if (is(at, '.')) {
+        const std::size_t first = ++at;
+        while (digits(at, 1)) ++at;
+        if (at == first) return false;
+    }
+    if (is(at, 'Z')) return at + 1 == s.size();
+    return (is(at, '+') || is(at, '-')) && digits(at + 1, 2) && is(at + 3, ':') && digits(at + 4, 2) &&
+           at + 6 == s.size();
 }
 
 } // namespace
@@ -95,10 +120,8 @@ std::optional<std::chrono::system_clock::time_point> CloudSession::date(const Js
     if (!value) return std::nullopt;
     if (value->is_number()) return fromUnix(value->get<double>());
     if (!value->is_string()) return std::nullopt;
-    // An internet date-time always names its zone.
-    static const std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}))");
     const auto& text = value->get_ref<const std::string&>();
-    if (!std::regex_match(text, form)) return std::nullopt;
+    if (!isInternetDateTime(text)) return std::nullopt;
     const auto seconds = isodate::parseFractional(text);
     if (!seconds) return std::nullopt;
     return fromUnix(*seconds + unixToReference);

@@ -23,9 +23,11 @@ std::string refusalText(PictureRefusal reason, std::int64_t maxPixels) {
     case PictureRefusal::damaged: return "The image could not be read: its file is damaged.";
     case PictureRefusal::tooManyScans:
         return "The image is a JPEG of too many scans to read. Save it again as an ordinary JPEG or as a PNG.";
-    case PictureRefusal::tooLarge:
-        return "The image is too large to read: a file of this size may hold at most " +
-               std::to_string(maxPixels / 1'000'000) + " megapixels.";
+    case PictureRefusal::tooLarge: {
+        const std::int64_t megapixels = maxPixels / 1'000'000;
+        return "The image is too large to read: a file of this size may hold at most " + std::to_string(megapixels) +
+               (megapixels == 1 ? " megapixel." : " megapixels.");
+    }
     }
     return "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.";
 }

@@ -63,9 +63,16 @@ std::unique_ptr<PictureReader> PictureReader::open(const QByteArray& data, Pictu
 }
 
 std::optional<PictureRefusal> PictureReader::wholeReadRefusal(std::int64_t maxPixels) {
-    const QSize size = reader_.size();
+    QSize size = reader_.size();
     // What the header does not tell cannot be charged.
     if (!size.isValid() || size.isEmpty()) return PictureRefusal::damaged;
+    // Qt's GIF reader announces the extent of the frames, but draws them on a
+    // picture the size of the logical screen, however small they are.
+    if (format_ == PictureFormat::gif) {
+        if (bytes_.size() < 10) return PictureRefusal::damaged;
+        const auto* d = reinterpret_cast<const std::uint8_t*>(bytes_.constData());
+        size = size.expandedTo(QSize(d[6] | d[7] << 8, d[8] | d[9] << 8));
+    }
     const int bits = QImage::toPixelFormat(reader_.imageFormat()).bitsPerPixel();
     const std::int64_t bytes = std::max(4, (bits + 7) / 8);
     const std::int64_t pixels = std::int64_t{size.width()} * size.height();

@@ -100,6 +100,15 @@ TEST(CloudPrefsCalls, RepliesAreReadOrNamedInTheirFailure) {
         {"not JSON", "revision: 3", std::nullopt, cannot("revision")},
         {"no updatedAt", R"({"revision":1,"prefs":{"cnc.post":{"revision":1,"value":1}}})", std::nullopt,
          cannot("cnc.post")},
+        // Found by fuzzing: a matcher that recursed on every digit overflowed the stack.
+        {"a date of 100,000 fractional digits",
+         R"({"revision":1,"prefs":{"k":{"revision":1,"updatedAt":"2025-03-14T09:26:53.25)" + std::string(100'000, '0') +
+             R"(Z","value":1}}})",
+         RemotePrefs{1, false, {{"k", {"1", unixTime(1741944413.25), 1}}}}, ""},
+        {"a date whose zone ends early", R"({"revision":1,"prefs":{"k":{"revision":1,"updatedAt":"2025-03-14T09:26:53+02:0"}}})",
+         std::nullopt, cannot("k")},
+        {"a date with a fraction of no digits", R"({"revision":1,"prefs":{"k":{"revision":1,"updatedAt":"2025-03-14T09:26:53.Z"}}})",
+         std::nullopt, cannot("k")},
         {"a date in another form", R"({"revision":1,"prefs":{"k":{"revision":1,"updatedAt":"14 March 2025"}}})",
          std::nullopt, cannot("k")},
         {"a date without its zone", R"({"revision":1,"prefs":{"k":{"revision":1,"updatedAt":"2025-03-14T09:26:53"}}})",

@@ -77,7 +77,7 @@ TEST(GrayImageDecode, UnreadableAndOversizedPictures) {
         const char* message;
     };
     for (const auto& [data, message] :
-         {Row{huge, "The image is too large to read: a file of this size may hold at most 1 megapixels."},
+         {Row{huge, "The image is too large to read: a file of this size may hold at most 1 megapixel."},
           Row{text, "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file."}}) {
         try {
             GrayImage::decode(data, 8192);

@@ -323,15 +323,20 @@ inline std::vector<std::uint8_t> heicGridOf(int rows, int columns, int side) {
     return file;
 }
 
+// The one-pixel GIF drawn on a screen of w × h.
+inline std::vector<std::uint8_t> gifOfScreen(std::uint16_t w, std::uint16_t h) {
+    auto gif = gifOfOnePixel();
+    gif[6] = std::uint8_t(w);
+    gif[7] = std::uint8_t(w >> 8);
+    gif[8] = std::uint8_t(h);
+    gif[9] = std::uint8_t(h >> 8);
+    return gif;
+}
+
 // The one-pixel GIF with its screen and its picture declaring w × h.
 inline std::vector<std::uint8_t> gifDeclaring(std::uint16_t w, std::uint16_t h) {
-    auto gif = gifOfOnePixel();
-    for (const std::size_t at : {std::size_t{6}, std::size_t{24}}) {
-        gif[at] = std::uint8_t(w);
-        gif[at + 1] = std::uint8_t(w >> 8);
-        gif[at + 2] = std::uint8_t(h);
-        gif[at + 3] = std::uint8_t(h >> 8);
-    }
+    auto gif = gifOfScreen(w, h);
+    std::copy(gif.begin() + 6, gif.begin() + 10, gif.begin() + 24);
     return gif;
 }
 

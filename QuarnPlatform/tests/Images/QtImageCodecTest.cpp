@@ -684,10 +684,7 @@ TEST(PictureRefusals, EachRefusalSaysItsReason) {
     const std::string damaged = "The image could not be read: its file is damaged.";
     const std::string scans =
         "The image is a JPEG of too many scans to read. Save it again as an ordinary JPEG or as a PNG.";
-    auto tooLarge = [](int megapixels) {
-        return "The image is too large to read: a file of this size may hold at most " + std::to_string(megapixels) +
-               " megapixels.";
-    };
+    const std::string tooLarge = "The image is too large to read: a file of this size may hold at most ";
     // A scan before any frame header: the walk cannot size what it would decode.
     auto scanFirst = encode(halves(16, 16), "jpeg");
     scanFirst.insert(scanFirst.begin() + 2, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
@@ -708,9 +705,9 @@ TEST(PictureRefusals, EachRefusalSaysItsReason) {
          PictureRefusal::damaged, damaged, false},
         // 36 megapixels in a small file, past the 2^25 of its size; a JPEG of a
         // few hundred bytes is given little more than every file's floor.
-        {"a PNG past the cap", greyPng(6000, 6000), PictureRefusal::tooLarge, tooLarge(33), true},
+        {"a PNG past the cap", greyPng(6000, 6000), PictureRefusal::tooLarge, tooLarge + "33 megapixels.", true},
         {"a JPEG past the cap", withFrameSize(encode(halves(64, 64), "jpeg"), 6000, 6000), PictureRefusal::tooLarge,
-         tooLarge(1), true},
+         tooLarge + "1 megapixel.", true},
     };
     const QtImageCodec codec;
     for (const Row& row : rows) {
@@ -801,6 +798,8 @@ TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
     };
     const Row tiny[] = {
         {"a GIF of 5792 × 5792", gifDeclaring(5792, 5792)},
+        // Found by fuzzing: Qt announces a GIF's frames, but draws them on its whole screen.
+        {"a GIF screen of 5792 × 5792 around one pixel", gifOfScreen(5792, 5792)},
         {"a WebP of 5792 × 5792", webpDeclaring(5792, 5792)},
         {"an interlaced PNG of 5792 × 5792", interlacedPngDeclaring(5792, 5792, 1000)},
     };
@@ -837,6 +836,9 @@ TEST(GrayImageByRows, ATinyFileIsGivenWhatItsBytesCanCode) {
         {"a lossless WebP of 2048 × 2048", encode(colour, "webp", 100)},
         {"a JPEG of 4096 × 4096", encode(grey, "jpeg", 90)},
     };
+    // A screen within the floor every file is given is drawn as before.
+    EXPECT_TRUE(decodes(gifOfScreen(640, 480)));
+    EXPECT_TRUE(codec->decodeColor(gifOfScreen(640, 480), std::int64_t{2048} * 2048));
     for (const Row& row : real) {
         EXPECT_TRUE(decodes(row.bytes)) << row.name << ", " << row.bytes.size() << " bytes";
         EXPECT_TRUE(QtImageThumbnailer().thumbnailPNG(row.bytes, 256)) << row.name;

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblStopRule.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/MachineStopText.h"
+#include "QuarnCore/MachineControl/GcodeWords.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 
 namespace quarn {
@@ -34,13 +34,10 @@ const char* presenceName(CardPresence p) {
 // The longest G4 dwell of a program, in seconds: Grbl reports Idle through a
 // dwell, so a run that waits for its spindle must not be taken for finished.
 double longestDwell(const std::vector<std::string>& lines) {
-    static const std::regex dwell("(^|[^A-Z0-9.])G0*4([^0-9.]|$)", std::regex::icase);
-    static const std::regex pause("P\\s*([0-9]*\\.?[0-9]+)", std::regex::icase);
     double longest = 0;
     for (const auto& line : lines) {
-        if (line.find_first_of("Gg") == std::string::npos || !std::regex_search(line, dwell)) continue;
-        std::smatch m;
-        if (std::regex_search(line, m, pause)) longest = std::max(longest, std::stod(m[1].str()));
+        if (!hasGWord(line, "4")) continue;
+        if (const auto seconds = pWordNumber(line)) longest = std::max(longest, std::stod(*seconds));
     }
     return longest;
 }

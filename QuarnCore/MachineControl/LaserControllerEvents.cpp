@@ -1,8 +1,8 @@
-#include <regex>
 
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
+#include "QuarnCore/MachineControl/GcodeWords.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 
 namespace quarn {
@@ -16,10 +16,7 @@ template <class... Ts> struct EventCases : Ts... {
 template <class... Ts> EventCases(Ts...) -> EventCases<Ts...>;
 
 // G2 or G3 with any leading zeros, not glued to a letter, digit or point on either side.
-bool hasArcMove(const std::string& line) {
-    static const std::regex arc("(^|[^A-Z0-9.])G0*[23]([^0-9.]|$)", std::regex::icase);
-    return std::regex_search(line, arc);
-}
+bool hasArcMove(const std::string& line) { return hasGWord(line, "23"); }
 
 } // namespace
 

@@ -96,19 +96,13 @@ std::vector<Instance> thinned(std::vector<Instance> instances, std::int64_t allo
 template <class PolyLoop, class Edge>
 void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordered_set<std::int64_t>& edgesDone,
                      PolyLoop onPolyLoop, Edge onEdge) {
-    auto bounds = face[1].asList();
-    if (!bounds) return;
-    for (const auto& b : *bounds) {
-        const auto* bound = file.entity(b);
-        if (!bound || bound->args().size() < 2) continue;
-        const auto* loopEntity = file.entity((*bound)[1]);
-        if (!loopEntity) continue;
-        if (loopEntity->name() == "POLY_LOOP") {
-            onPolyLoop(*loopEntity);
-            continue;
+    eachBoundLoop(file, face, [&](const STEPEntity& loop) {
+        if (loop.name() == "POLY_LOOP") {
+            onPolyLoop(loop);
+            return;
         }
-        auto list = (*loopEntity)[1].asList();
-        if (!list) continue;
+        auto list = loop[1].asList();
+        if (!list) return;
         for (const auto& item : *list) {
             const auto* oriented = file.entity(item);
             if (!oriented) continue;
@@ -116,7 +110,7 @@ void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordere
             if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
             if (const auto* edge = file.entity(*edgeId)) onEdge(*edge);
         }
-    }
+    });
 }
 
 } // namespace

@@ -191,6 +191,19 @@ private:
                     double& furthest);
 };
 
+// Calls `onLoop` with the loop entity of each of a face's bounds; bounds that
+// name no loop are passed over.
+template <class OnLoop>
+void eachBoundLoop(const STEPFile& file, const STEPEntity& face, OnLoop onLoop) {
+    auto bounds = face[1].asList();
+    if (!bounds) return;
+    for (const auto& b : *bounds) {
+        const auto* bound = file.entity(b);
+        if (!bound || bound->args().size() < 2) continue;
+        if (const auto* loop = file.entity((*bound)[1])) onLoop(*loop);
+    }
+}
+
 // Tracing the outer boundary of projected curves.
 namespace STEPSilhouette {
 // The work one trace may do, in steps of about a box test (2.5 ns) each: a

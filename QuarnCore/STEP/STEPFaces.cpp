@@ -147,26 +147,20 @@ std::optional<PathCurve> STEPExtractor::projectedEdge(const STEPEntity& edge, co
 
 std::vector<V3> STEPExtractor::vertices(const STEPEntity& face) const {
     std::vector<V3> out;
-    auto bounds = face[1].asList();
-    if (!bounds) return out;
-    for (const auto& b : *bounds) {
-        const auto* bound = file.entity(b);
-        if (!bound || bound->args().size() < 2) continue;
-        const auto* loopEntity = file.entity((*bound)[1]);
-        if (!loopEntity) continue;
-        if (loopEntity->name() == "POLY_LOOP") {
-            if (auto items = (*loopEntity)[1].asList())
+    eachBoundLoop(file, face, [&](const STEPEntity& loop) {
+        if (loop.name() == "POLY_LOOP") {
+            if (auto items = loop[1].asList())
                 for (const auto& item : *items)
                     if (auto p = point(item)) out.push_back(*p);
-            continue;
+            return;
         }
-        if (loopEntity->name() == "VERTEX_LOOP") {
+        if (loop.name() == "VERTEX_LOOP") {
             // A face bounded by one vertex (a whole sphere) still has that point.
-            if (auto p = vertex((*loopEntity)[1])) out.push_back(*p);
-            continue;
+            if (auto p = vertex(loop[1])) out.push_back(*p);
+            return;
         }
-        auto edges = (*loopEntity)[1].asList();
-        if (!edges) continue;
+        auto edges = loop[1].asList();
+        if (!edges) return;
         for (const auto& item : *edges) {
             const auto* oriented = file.entity(item);
             if (!oriented || oriented->args().size() < 4) continue;
@@ -174,7 +168,7 @@ std::vector<V3> STEPExtractor::vertices(const STEPEntity& face) const {
             if (!edge || edge->args().size() < 2 || !(*edge)[1].refID()) continue;
             if (auto p = vertex((*edge)[1])) out.push_back(*p);
         }
-    }
+    });
     return out;
 }
 

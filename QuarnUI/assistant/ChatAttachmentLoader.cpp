@@ -61,8 +61,10 @@ std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide) {
         (std::int64_t{size.width()} * size.height() > qtpictures::maxScaledJpegPixels ||
          source->heldPixels() > qtpictures::maxLoadedPixels))
         return std::nullopt;
-    // Only libjpeg decodes smaller; the other readers hold the whole picture first.
-    if (source->format() != PictureFormat::jpeg && source->wholeReadRefusal(qtpictures::maxLoadedPixels))
+    // Only libjpeg decodes smaller; the other readers hold the whole picture
+    // first, at most what the file's bytes can code.
+    if (source->format() != PictureFormat::jpeg &&
+        source->wholeReadRefusal(qtpictures::wholeReadCap(data, qtpictures::maxLoadedPixels)))
         return std::nullopt;
     const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
     if (quarterTurn) size.transpose();

@@ -236,6 +236,37 @@ TEST_F(ChatAttachmentLoaderTest, JpegsLibjpegWouldHoldTooMuchForAreUnreadable) {
     EXPECT_FALSE(refusal(loader::image(photo, "photo.jpg")));
 }
 
+// A picture other than a JPEG is read whole before it is scaled down: a tiny
+// file declaring a huge one is given only what its bytes can code (the GIF
+// below was read whole into 128 MB and sent).
+TEST_F(ChatAttachmentLoaderTest, ATinyFileDeclaringAHugePictureIsUnreadable) {
+    const std::pair<const char*, Bytes> tiny[] = {
+        {"declaring.gif", quarn::testing::gifDeclaring(5792, 5792)},
+        {"screen.gif", quarn::testing::gifOfScreen(5792, 5792)},
+        {"declaring.webp", quarn::testing::webpDeclaring(5792, 5792)},
+        {"interlaced.png", quarn::testing::interlacedPngDeclaring(5792, 5792, 1000)},
+    };
+    for (const auto& [name, bytes] : tiny) {
+        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_LT(bytes.size(), 2000u) << name;
+        EXPECT_EQ(refusal(loader::image(bytes, name)), ChatAttachmentError::unreadable(name)) << name;
+    }
+    // The plainest real pictures of those sizes still go, scaled down.
+    QImage white(5792, 5792, QImage::Format_Mono);
+    white.fill(1);
+    QImage colour(2048, 2048, QImage::Format_RGB32);
+    colour.fill(Qt::white);
+    const std::pair<const char*, Bytes> real[] = {
+        {"white.png", encoded(white, "png")},
+        {"white.webp", encoded(colour, "webp", 100)},
+        {"small-screen.gif", quarn::testing::gifOfScreen(640, 480)},
+    };
+    for (const auto& [name, bytes] : real) {
+        const auto& sent = accepted(loader::image(bytes, name));
+        EXPECT_FALSE(sent.data->empty()) << name;
+    }
+}
+
 TEST_F(ChatAttachmentLoaderTest, PDFsCarryTheirTextWithinItsLimit) {
     const Bytes plan = pdfWith({"Cut list for the sign", "Oak board 600 x 300"});
     const auto withText = accepted(loader::pdf(plan, "plan.pdf"));

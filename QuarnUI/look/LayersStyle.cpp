@@ -4,9 +4,11 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include "QuarnKit/Widgets/SchemeText.h"
+
 namespace quarn {
 
-bool LayersStyle::isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+bool LayersStyle::isDark(const QPalette& palette) { return isDarkPalette(palette); }
 
 namespace {
 void softShadow(QPainter& p, const QPainterPath& shape, QColor color, double radius, QPointF offset) {

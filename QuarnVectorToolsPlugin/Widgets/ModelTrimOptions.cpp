@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "QuarnKit/Widgets/SchemeText.h"
 #include "QuarnVectorToolsPlugin/ModelTrimTool.h"
 
 namespace quarn {
@@ -33,9 +34,7 @@ ModelTrimOptions::ModelTrimOptions(ModelTrimTool& tool, QWidget* parent) : QWidg
     help_->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(help_);
     note_ = trimCaption(this, "trimNote");
-    QPalette orange = note_->palette();
-    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    note_->setPalette(orange);
+    tintPalette(note_, [](QPalette& p) { p.setColor(QPalette::WindowText, warningTextColour(p)); });
     column->addWidget(note_);
     connect(&tool, &ModelTrimTool::optionsChanged, this, &ModelTrimOptions::refresh);
     refresh();

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuarnKit/Widgets/SchemeText.h"
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
 
 namespace quarn {
@@ -49,9 +50,7 @@ NodeEditOptions::NodeEditOptions(NodeEditTool& tool, IconSource icons, QWidget* 
     makeCaption(note_);
     note_->setWordWrap(true);
     note_->setTextFormat(Qt::PlainText);
-    QPalette orange = note_->palette();
-    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    note_->setPalette(orange);
+    tintPalette(note_, [](QPalette& p) { p.setColor(QPalette::WindowText, warningTextColour(p)); });
     column->addWidget(note_);
 
     auto* grid = new QGridLayout;

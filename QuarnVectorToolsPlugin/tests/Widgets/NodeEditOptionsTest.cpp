@@ -93,7 +93,10 @@ TEST_F(NodePanel, ARefusedDeleteShowsTheOrangeNoteUntilANodeIsSelected) {
     EXPECT_EQ(panel->status()->text(), "No points selected");
     EXPECT_TRUE(panel->noteLine()->isVisible());
     EXPECT_EQ(panel->noteLine()->text().toStdString(), NodeEditTool::refusalNote);
-    EXPECT_EQ(panel->noteLine()->palette().color(QPalette::WindowText), QColor(255, 149, 0));
+    // The note's orange reads at 4.5:1 in either scheme (the system orange read at 1.9:1).
+    const auto [onLight, onDark] = contrastInEitherScheme(panel->noteLine());
+    EXPECT_GE(onLight, 4.5);
+    EXPECT_GE(onDark, 4.5);
     EXPECT_TRUE(panel->noteLine()->wordWrap());
 
     panel->resize(260, panel->sizeHint().height());

@@ -125,7 +125,10 @@ TEST(TrimPanel, ShowsTheHelpAndTheToolsNote) {
     tool.mouseUp(canvas.at({10, 10}), canvas);
     EXPECT_TRUE(panel.noteLine()->isVisible());
     EXPECT_EQ(panel.noteLine()->text(), "There is no 3D model to trim.");
-    EXPECT_EQ(panel.noteLine()->palette().color(QPalette::WindowText), QColor(255, 149, 0));
+    // The note's orange reads at 4.5:1 in either scheme (the system orange read at 1.9:1).
+    const auto [onLight, onDark] = contrastInEitherScheme(panel.noteLine());
+    EXPECT_GE(onLight, 4.5);
+    EXPECT_GE(onDark, 4.5);
     tool.deactivate(canvas);
     EXPECT_FALSE(panel.noteLine()->isVisible());
 }

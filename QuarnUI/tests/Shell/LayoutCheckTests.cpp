@@ -135,9 +135,12 @@ std::vector<Scene> scenes(AppModel& m) {
     if (!m.document().project().toolpaths->empty())
         out.push_back({"toolpaths tab with a suggestion", {{"QUARN_SIDEBAR", "toolpaths"}}, [](ShellHarness& h) {
                            const ToolpathSpec& first = h.m().document().project().toolpaths->front();
-                           h.m().generation().setSuggestion(first.id, ToolpathSuggestion{"A 1/4 in clearance bit saves 12 min.",
-                                                                            "Add clearance bit",
-                                                                            ToolpathSuggestion::Action::clearance(first.tool)});
+                           // A message of the length a real clearance suggestion has: three lines in the sidebar.
+                           h.m().generation().setSuggestion(
+                               first.id, ToolpathSuggestion{"Clearing the bulk of this pocket with the End Mill 1/4\" first "
+                                                            "would cut this from 146 h 56 min to about 6 h 25 min.",
+                                                            "Add clearance bit",
+                                                            ToolpathSuggestion::Action::clearance(first.tool)});
                        }});
     for (const auto& s : m.plugins().toolpathStrategies())
         if (!s->isCompanion())

@@ -262,7 +262,7 @@ TEST_F(ChatAttachmentLoaderTest, ATinyFileDeclaringAHugePictureIsUnreadable) {
         {"small-screen.gif", quarn::testing::gifOfScreen(640, 480)},
     };
     for (const auto& [name, bytes] : real) {
-        const auto& sent = accepted(loader::image(bytes, name));
+        const auto sent = accepted(loader::image(bytes, name));
         EXPECT_FALSE(sent.data->empty()) << name;
     }
 }

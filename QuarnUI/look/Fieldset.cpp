@@ -18,9 +18,12 @@ Fieldset::Fieldset(const QString& title, const QString& symbol, QWidget* parent)
     content_ = new QVBoxLayout;
     content_->setSpacing(spacing);
     content_->setContentsMargins(0, 0, 0, 0);
-    // The column takes the full width, so what stretches (a button grid, a list) fills it.
-    content_->setAlignment(Qt::AlignTop);
+    // The column takes the full width, so what stretches (a button grid, a list)
+    // fills it, and keeps to the top by a stretch under it: a layout aligned
+    // to the top is given the height of its size hint, which for wrapped text
+    // is its height at a wider width, and its last lines were cut.
     outer->addLayout(content_);
+    outer->addStretch(1);
 
     // The legend is a child drawn on the window background, hiding the border behind it.
     legend_ = new QWidget(this);

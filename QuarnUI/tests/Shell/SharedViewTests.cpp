@@ -71,6 +71,32 @@ TEST_F(SharedViews, FieldsetLegendIsUpperCaseAndStraddlesTheBorder) {
     EXPECT_FALSE(withSymbol.findChild<QLabel*>("legendTitle")->wordWrap());
 }
 
+// Wrapped text in a fieldset gets the height it needs at the width it is
+// given (its content was sized by its size hint, two lines of a three-line
+// suggestion under a toolpath), and keeps to the top of a taller fieldset.
+TEST_F(SharedViews, AFieldsetGivesWrappedTextItsHeightAtItsWidthAndKeepsItAtTheTop) {
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* group = new Fieldset("CNC router");
+    auto* message = new QLabel("Clearing the bulk of this pocket with the End Mill 1/4\" first would cut this from "
+                               "146 h 56 min to about 6 h 25 min.");
+    message->setWordWrap(true);
+    group->contentLayout()->addWidget(message);
+    layout->addWidget(group);
+    layout->addStretch(1);
+    column.resize(240, 400);
+    column.show();
+    QCoreApplication::processEvents();
+    const int needed = message->heightForWidth(message->width());
+    EXPECT_GT(needed, 2 * message->fontMetrics().height()) << "the text wraps to three lines or more";
+    EXPECT_GE(message->height(), needed) << "at width " << message->width();
+
+    group->setMinimumHeight(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(message->y(), Fieldset::spaceAbove + Fieldset::insetTop);
+    EXPECT_GE(message->height(), needed);
+}
+
 // The kept heights never outlive what they were measured for: each step asks
 // the remembering label and a plain wrapped one with the same text and font.
 TEST_F(SharedViews, AWrappedLabelsKeptHeightFollowsItsTextAndFont) {

@@ -1,4 +1,3 @@
-
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/MachineEventLog.h"

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
@@ -14,7 +13,6 @@
 
 #include "QuarnKit/Widgets/SchemeText.h"
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/look/LayersStyle.h"
 
 namespace quarn {
 

@@ -507,7 +507,8 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
                     // A pair sharing several cells is tested in the first of
                     // them only. The boxes are never empty; one branch for all
                     // of it, whose outcome no predictor guesses.
-                    const bool first = (std::max(cp.c0, cq.c0) == col) & (std::max(cp.r0, cq.r0) == row);
+                    const bool first =
+                        static_cast<int>(std::max(cp.c0, cq.c0) == col) & static_cast<int>(std::max(cp.r0, cq.r0) == row);
                     if (!(first & meet(cp, cq))) continue;
                     // A cell lists its edges in order.
                     const std::uint32_t lo = cellEdges[p], hi = cellEdges[q];

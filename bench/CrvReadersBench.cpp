@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include <lzma.h>
 
@@ -48,13 +49,13 @@ const GridStream& gridStream() {
         lzma_lzma_preset(&opt, 1);
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
         lzma_stream st = LZMA_STREAM_INIT;
-        lzma_raw_encoder(&st, filters);
+        if (lzma_raw_encoder(&st, filters) != LZMA_OK) throw std::runtime_error("liblzma refused the encoder");
         g.packed.resize(g.plain.size() + (1 << 20));
         st.next_in = g.plain.data();
         st.avail_in = g.plain.size();
         st.next_out = g.packed.data();
         st.avail_out = g.packed.size();
-        lzma_code(&st, LZMA_FINISH);
+        if (lzma_code(&st, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("liblzma did not finish the stream");
         g.packed.resize(g.packed.size() - st.avail_out);
         lzma_end(&st);
         g.props = {static_cast<std::uint8_t>((opt.pb * 5 + opt.lp) * 9 + opt.lc), 0, 0, 0x10, 0};
@@ -78,14 +79,16 @@ Bytes decodeWithLiblzma(const GridStream& g) {
     lzma_lzma_preset(&opt, 1);
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream st = LZMA_STREAM_INIT;
-    lzma_raw_decoder(&st, filters);
+    if (lzma_raw_decoder(&st, filters) != LZMA_OK) throw std::runtime_error("liblzma refused the decoder");
     Bytes out(g.plain.size());
     st.next_in = g.packed.data();
     st.avail_in = g.packed.size();
     st.next_out = out.data();
     st.avail_out = out.size();
-    lzma_code(&st, LZMA_FINISH);
+    const lzma_ret decoded = lzma_code(&st, LZMA_FINISH);
     lzma_end(&st);
+    // A raw stream of known size ends where its bytes do, without an end mark.
+    if (decoded != LZMA_OK && decoded != LZMA_STREAM_END) throw std::runtime_error("liblzma could not decode the stream");
     return out;
 }
 

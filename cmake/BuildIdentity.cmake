@@ -33,6 +33,16 @@ else()
 endif()
 set(QUARN_BUILD_RUN_ID "$ENV{QUARN_CI_RUN_ID}")
 string(TIMESTAMP QUARN_BUILD_DATE "%Y-%m-%dT%H:%M:%SZ" UTC)
+# The day of the sources (the manual page's date): the last commit's, else today.
+string(TIMESTAMP QUARN_SOURCE_DATE "%Y-%m-%d" UTC)
+if(GIT_FOUND AND EXISTS "${CMAKE_SOURCE_DIR}/.git")
+  execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%cs
+    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE _day
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _dayResult)
+  if(_dayResult EQUAL 0 AND _day MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+    set(QUARN_SOURCE_DATE "${_day}")
+  endif()
+endif()
 
 configure_file("${CMAKE_SOURCE_DIR}/QuarnCore/Foundation/BuildIdentity.json.in"
   "${CMAKE_BINARY_DIR}/generated/BuildIdentity.json" @ONLY)

@@ -6,6 +6,12 @@
 # between two of them shows as a compile error. The debug preset builds every
 # file on its own, which keeps each file's own includes honest.
 option(QUARN_UNITY_BUILD "Compile each folder's sources, library and test, in a few combined units" ON)
+# A unit includes its sources, and GCC takes an included source for a header:
+# a class defined there with a member of the file's own anonymous namespace
+# (a private state type, a test fixture) draws a warning meant for headers.
+if(QUARN_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 # Precompiled headers: the standard library, JSON and {fmt} for the core
 # library, and GoogleTest with them for the tests.
 option(QUARN_PRECOMPILE_HEADERS "Precompile the headers every core unit and test includes" ON)

@@ -92,7 +92,7 @@ set(QUARN_TESTS_NOT_UNITY)
 # behaviour checks: they were 40 % of a test unit's compile, and the
 # arithmetic and casts they check are the libraries', which keep them.
 function(quarn_test_code_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE ${QUARN_WARNING_FLAGS})
   if(QUARN_SANITIZE)
     target_compile_options(${target} PRIVATE -O0 -g0 -fno-sanitize=undefined)
   else()
@@ -114,7 +114,7 @@ if(NOT TARGET quarn_test_main)
   add_library(quarn_test_main STATIC "${CMAKE_SOURCE_DIR}/tests/main/QuarnTestMain.cpp")
   target_link_libraries(quarn_test_main PUBLIC GTest::gtest)
   target_compile_definitions(quarn_test_main PRIVATE QUARN_ALLOWED_SKIPS="${CMAKE_SOURCE_DIR}/tests/allowed-skips.txt")
-  target_compile_options(quarn_test_main PRIVATE -Wall -Wextra)
+  target_compile_options(quarn_test_main PRIVATE ${QUARN_WARNING_FLAGS})
   # The main's own verdicts on skips, on cases with a list of their own.
   add_executable(quarn-test-main-checks "${CMAKE_SOURCE_DIR}/tests/main/QuarnTestMain.cpp"
                  "${CMAKE_SOURCE_DIR}/tests/main/MainChecksCases.cpp")
@@ -169,7 +169,8 @@ function(quarn_add_test_suite name)
   if(QUARN_TEST_SCOPE STREQUAL "optimised" AND NOT name IN_LIST QUARN_OPTIMISED_TEST_SUITES)
     quarn_memory_tests(${name} memory)
     add_test(NAME ${name}/memory COMMAND ${name} --gtest_brief=1 --gtest_filter=${memory})
-    set(environment "QUARN_TESTS_MUST_RUN=the memory the optimised program holds" ${ARG_ENVIRONMENT})
+    set(environment "QUARN_TESTS_MUST_RUN=the memory the optimised program holds" QUARN_TEST_ENTRY=${name}/memory
+      ${ARG_ENVIRONMENT})
     set_tests_properties(${name}/memory PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT "${environment}")
     return()
   endif()
@@ -186,7 +187,8 @@ function(quarn_add_test_suite name)
   math(EXPR last "${shards} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${name}/${shard} COMMAND ${name} --gtest_brief=1)
-    set(environment GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard} ${ARG_ENVIRONMENT})
+    set(environment GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard} QUARN_TEST_ENTRY=${name}/${shard}
+      ${ARG_ENVIRONMENT})
     set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 900 LABELS ${name} COST ${cost}
       ENVIRONMENT "${environment}")
   endforeach()

@@ -69,5 +69,14 @@ man=$share/man/man1/tavren.1.gz
 [ -s "$man" ] || fail "no manual page"
 warnings=$(gzip -dc "$man" | LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 2>&1)
 [ -z "$warnings" ] || fail "manual page: $warnings"
-gzip -dc "$man" | grep -q QUARN_OPEN || fail "the manual page does not name QUARN_OPEN"
+for word in QUARN_OPEN QUARN_CLOUD_SERVER cloud.server; do
+    gzip -dc "$man" | grep -q "$word" || fail "the manual page does not name $word"
+done
+# Dated by the sources it was built from, not by hand.
+day=$(gzip -dc "$man" | awk '$1 == ".TH" { print $4; exit }')
+case "$day" in [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]) ;; *) fail "the manual page is dated \"$day\"" ;; esac
+sha=$(sed -n 's/.*"sha": "\([0-9a-f]*\)".*/\1/p' "$build/generated/BuildIdentity.json")
+if [ -n "$sha" ] && sources=$(git -C "$(dirname "$0")/.." log -1 --format=%cs "$sha" 2>/dev/null); then
+    [ "$day" = "$sources" ] || fail "the manual page is dated $day, the sources it was built from $sources"
+fi
 echo "check-install: all in place"

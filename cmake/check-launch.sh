@@ -15,7 +15,9 @@ version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$app" --version)
 case "$version" in "Tavren "*) ;; *) fail "--version printed: $version" ;; esac
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$app" --help) || fail "--help failed"
 [ "$(printf '%s\n' "$help" | head -n1)" = "Usage: tavren [file ...]" ] || fail "--help printed: $help"
-printf '%s\n' "$help" | grep -q -- "--version" || fail "--help does not list --version"
+for word in --version QUARN_CLOUD_SERVER cloud.server; do
+  printf '%s\n' "$help" | grep -q -- "$word" || fail "--help does not name $word"
+done
 
 mkdir -p "$work/config" "$work/data" "$work/state" "$work/runtime"
 chmod 700 "$work/runtime"

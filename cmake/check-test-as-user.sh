@@ -25,10 +25,12 @@ who=$("$checkout/scripts/test-as-user" id -un) || fail "a command that succeeds 
 [ "$who" = quarn-test ] || fail "the command ran as \"$who\""
 as_before "after a run to the end"
 
-"$checkout/scripts/test-as-user" sleep 60 &
+# A command whose child outlives the signal to the command's shell, as ctest's
+# test programs outlive ctest.
+"$checkout/scripts/test-as-user" bash -c 'sleep 61 & sleep 62; wait' &
 run=$!
 for _ in $(seq 100); do
-  [ "$(stat -c %a "$private")" = 701 ] && pgrep -u quarn-test -x sleep >/dev/null && break
+  [ "$(stat -c %a "$private")" = 701 ] && [ "$(pgrep -u quarn-test -x sleep | wc -l)" -eq 2 ] && break
   sleep 0.1
 done
 [ "$(stat -c %a "$private")" = 701 ] || fail "the private folder was never opened for the run"
@@ -36,6 +38,10 @@ kill -TERM "$run"
 wait "$run"
 [ $? -ne 0 ] || fail "a stopped run reported success"
 as_before "after a stopped run"
-for _ in $(seq 50); do pgrep -u quarn-test -x sleep >/dev/null || break; sleep 0.1; done
-pgrep -u quarn-test -x sleep >/dev/null && fail "the stopped run's command still runs"
+left=$(pgrep -u quarn-test -a)
+[ -z "$left" ] || fail "the stopped run left its command's processes running: $left"
+# A command that ends by itself with a child still running leaves nothing either.
+"$checkout/scripts/test-as-user" bash -c 'sleep 63 &' || fail "a command that succeeds failed"
+left=$(pgrep -u quarn-test -a)
+[ -z "$left" ] || fail "a finished run left its command's processes running: $left"
 echo "check-test-as-user: the folders are put back after a run to the end and after a stopped one"

@@ -75,7 +75,8 @@ bool isMovedCopy(const VectorPath& copy, const VectorPath& placed, const Transfo
         bool same = true;
         for (std::size_t k = at; k < end; ++k) {
             const Vec2 q = move.apply(from[k]);
-            same &= (to[k].x == q.x) & (to[k].y == q.y);
+            // No branch a point: the block is compared whole.
+            same &= static_cast<int>(to[k].x == q.x) & static_cast<int>(to[k].y == q.y);
         }
         if (!same) return false;
     }

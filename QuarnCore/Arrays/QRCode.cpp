@@ -341,7 +341,12 @@ QRCode QRCode::encode(std::span<const std::uint8_t> bytes, ECC ecc, std::optiona
     for (std::uint8_t b : bytes) put(b, 8);
     bit += std::min<std::size_t>(4, capacity - bit);
     bit = (bit + 7) / 8 * 8;
-    for (std::uint8_t pad = 0xEC; bit < capacity; pad ^= 0xEC ^ 0x11) put(pad, 8);
+    // Each put moves `bit` on.
+    std::uint8_t pad = 0xEC;
+    while (bit < capacity) {
+        put(pad, 8);
+        pad ^= 0xEC ^ 0x11;
+    }
 
     Builder b(version, ecc);
     b.drawFunctionPatterns();

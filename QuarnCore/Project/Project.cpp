@@ -237,7 +237,7 @@ std::vector<Uuid> Project::repairModelDepths() {
         repaired.push_back((*models)[i].id);
 
         // Toolpaths cutting only this model's frame (or its group) follow the new depth.
-        const std::optional<Uuid> group = frame ? frame->groupID : std::nullopt;
+        const Uuid* group = frame && frame->groupID ? &*frame->groupID : nullptr;
         const auto cutters = cuttersOf.find(frameID);
         if (cutters == cuttersOf.end()) continue;
         for (const std::size_t k : cutters->second) {
@@ -245,7 +245,7 @@ std::vector<Uuid> Project::repairModelDepths() {
             if (!(s.cutDepth > t + 1e-6)) continue;
             // Every id is the frame, or a path of the frame's group (the frame's
             // own group included, so one shared group covers both).
-            const bool onlyModel = cutting[k].onlyPath == frameID || (group && cutting[k].onlyGroup == group);
+            const bool onlyModel = cutting[k].onlyPath == frameID || (group && cutting[k].onlyGroup == *group);
             if (!onlyModel) continue;
             ToolpathSpec& w2 = toolpaths.mutate()[k];
             w2.startDepth = 0;

@@ -29,7 +29,7 @@ std::vector<SurfaceDetail> Project::details(const Uuid& frameID) const {
 
 std::optional<Project::DetailMatch> Project::detail(const Uuid& pathID) const {
     const VectorPath* p = path(pathID);
-    const std::optional<Uuid> group = p ? p->groupID : std::nullopt;
+    const Uuid* group = p && p->groupID ? &*p->groupID : nullptr;
     for (const PlacedModel& m : *models)
         for (const SurfaceDetail& d : m.details) {
             const bool listed = std::find(d.pathIDs.begin(), d.pathIDs.end(), pathID) != d.pathIDs.end();

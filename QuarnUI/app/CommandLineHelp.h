@@ -21,6 +21,9 @@ inline constexpr const char* commandLineHelp =
     "  QUARN_APPEARANCE=light|dark use the light or the dark style\n"
     "  QUARN_WINDOW_SIZE=WxH       size the main window, for example 1280x800\n"
     "  QUARN_SPLASH=off            start without the splash window\n"
+    "  QUARN_CLOUD_SERVER=https://host\n"
+    "                              the Tavren Cloud server for this run, over the\n"
+    "                              \"cloud.server\" setting of the settings file\n"
     "\n"
     "The manual page (man tavren) says more.\n";
 

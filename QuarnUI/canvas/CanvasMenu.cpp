@@ -169,14 +169,13 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
 
         // e. Surface details of a placed model.
         if (const std::optional<DetailCandidate> candidate = m.toolpaths.detailCandidate()) {
-            const std::optional<SurfaceDetail::Carve> carve =
-                candidate->detail ? std::optional<SurfaceDetail::Carve>(candidate->detail->carve) : std::nullopt;
+            const SurfaceDetail::Carve* carve = candidate->detail ? &candidate->detail->carve : nullptr;
             out.push_back(MenuEntry::separator());
-            if (carve != SurfaceDetail::Carve::emboss)
+            if (!carve || *carve != SurfaceDetail::Carve::emboss)
                 out.push_back(action("Add to Model as Emboss", [model, &toolpaths = m.toolpaths] {
                     if (model) toolpaths.addDetail(SurfaceDetail::Carve::emboss);
                 }));
-            if (carve != SurfaceDetail::Carve::engrave)
+            if (!carve || *carve != SurfaceDetail::Carve::engrave)
                 out.push_back(action("Add to Model as Engrave", [model, &toolpaths = m.toolpaths] {
                     if (model) toolpaths.addDetail(SurfaceDetail::Carve::engrave);
                 }));

@@ -234,8 +234,8 @@ void ModelImportSheet::refreshPreview() {
     const int ticket = ++*previewTicket_;
     std::weak_ptr<int> tickets = previewTicket_;
     QPointer<QLabel> label = preview_;
-    const int maxWidth = sheetWidth - 2 * inset;
-    backgroundPool().start([map, picture, ticket, tickets, label, maxWidth] {
+    constexpr int maxWidth = sheetWidth - 2 * inset;
+    backgroundPool().start([map, picture, ticket, tickets, label] {
         QImage image = shadedPreview(map, picture);
         if (!image.isNull())
             image = image.scaled(maxWidth, previewMaxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -261,9 +261,9 @@ void LayersList::refresh() {
     if (!changed && inputs_ == inputs) return;
     inputs_ = inputs;
     const auto& layers = *p.layers;
-    const std::optional<Uuid> activeID =
-        facets_.layers.activeLayerID() ? std::optional<Uuid>(facets_.layers.activeLayer() ? facets_.layers.activeLayer()->id : Uuid{})
-                               : std::nullopt;
+    // An active layer the project no longer has matches no row.
+    const bool anyActive = facets_.layers.activeLayerID().has_value();
+    const Uuid activeID = anyActive && facets_.layers.activeLayer() ? facets_.layers.activeLayer()->id : Uuid{};
     std::vector<QWidget*> order;
     std::map<Uuid, LayerRow*> layerRows;
     std::map<Uuid, LayerToolpathRow*> toolpathRows;
@@ -273,7 +273,7 @@ void LayersList::refresh() {
         if (!row) row = new LayerRow(facets_, this);
         layerRows_.erase(layer.id);
         layerRows[layer.id] = row;
-        const bool active = activeID ? layer.id == *activeID : i == 0;
+        const bool active = anyActive ? layer.id == activeID : i == 0;
         const bool folded = facets_.layers.foldedLayerIDs().contains(layer.id);
         const auto& specs = contents_.toolpaths(layer.id);
         row->show(layer, i, layers.size(), contents_.vectors(layer.id), specs.size(), active, folded);

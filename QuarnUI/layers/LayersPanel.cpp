@@ -108,7 +108,7 @@ LayersPanel::LayersPanel(Facets facets, QWidget* parent) : QWidget(parent), face
     moveSelection_->setToolTip("Put the selected vectors on another layer");
     moveSelection_->setPopupMode(QToolButton::InstantPopup);
     auto* moveMenu = new QMenu(moveSelection_);
-    connect(moveMenu, &QMenu::aboutToShow, this, [this, moveMenu, m] {
+    connect(moveMenu, &QMenu::aboutToShow, this, [moveMenu, m] {
         moveMenu->clear();
         for (const Layer& layer : *m.document.project().layers) {
             QAction* a = moveMenu->addAction(menuTitle(layer.name));

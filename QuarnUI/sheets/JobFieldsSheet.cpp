@@ -124,7 +124,7 @@ JobFieldsSheet::JobFieldsSheet(Fields& fields, const Document& document, ModelCh
     done_ = new QPushButton("Done", this);
     done_->setObjectName("done");
     done_->setDefault(true);
-    connect(done_, &QPushButton::clicked, this, &JobFieldsSheet::done);
+    connect(done_, &QPushButton::clicked, this, [this] { done(); });
     footer->addWidget(cancel_);
     footer->addWidget(done_);
     parts.column->addLayout(footer);

@@ -33,6 +33,8 @@ public:
     void select(const Uuid& id);
     // The settings' delete button for the selected field.
     void deleteSelected();
+    // Ends the sheet with its edits; QDialog's own done(int) stays as it is.
+    using QDialog::done;
     void done();
     // Redraws after the working copy changed.
     void refresh();

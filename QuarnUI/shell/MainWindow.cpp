@@ -345,7 +345,7 @@ void MainWindow::refresh() {
     workArea_->rail()->setShowsTools(model_.view().viewMode() == ViewMode::design);
     workArea_->place();
 
-    auto keyText = [](int k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
+    auto keyText = [](QKeyCombination k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
     const QString sideTitle = QString::fromStdString(panels.sidebarMenuTitle());
     QAction* side = toolbarAction("toggleSidebar");
     side->setText(sideTitle);

@@ -4,6 +4,7 @@
 // setting (a real screen, OpenGL) fails when every one of its tests skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,7 @@ class ScratchHome {
 
 struct AllowedSkip {
     std::string pattern; // a test's full name, `*` and `?` as in --gtest_filter
+    std::string entries; // the entries that run it, `,` between globs; there it may not skip
     std::string reason;
 };
 
@@ -79,7 +81,8 @@ bool globMatches(const char* pattern, const char* text) {
     return (*pattern == '?' || *pattern == *text) && globMatches(pattern + 1, text + 1);
 }
 
-// One skip a line: the pattern, then white space, then why a machine may take it.
+// One skip a line: the pattern, then `@entries` where another entry runs the
+// test, then white space, then why a machine may take it.
 std::vector<AllowedSkip> readAllowedSkips(const char* path) {
     std::vector<AllowedSkip> out;
     std::ifstream in(path);
@@ -91,13 +94,16 @@ std::vector<AllowedSkip> readAllowedSkips(const char* path) {
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
-        const auto gap = line.find_first_of(" \t");
-        AllowedSkip skip{line.substr(0, gap), ""};
-        if (gap != std::string::npos) {
-            const auto start = line.find_first_not_of(" \t", gap);
-            if (start != std::string::npos)
-                skip.reason = line.substr(start);
+        auto gap = line.find_first_of(" \t");
+        AllowedSkip skip{line.substr(0, gap), "", ""};
+        auto start = gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
+        if (start != std::string::npos && line[start] == '@') {
+            gap = line.find_first_of(" \t", start);
+            skip.entries = line.substr(start + 1, gap == std::string::npos ? gap : gap - start - 1);
+            start = gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
         }
+        if (start != std::string::npos)
+            skip.reason = line.substr(start);
         out.push_back(std::move(skip));
     }
     return out;
@@ -112,10 +118,34 @@ std::string skipMessage(const testing::TestResult& result) {
     return {};
 }
 
+bool entryAmong(const std::string& entries, const std::string& entry) {
+    if (entry.empty())
+        return false;
+    std::size_t from = 0;
+    while (from <= entries.size()) {
+        const auto comma = std::min(entries.find(',', from), entries.size());
+        if (globMatches(entries.substr(from, comma - from).c_str(), entry.c_str()))
+            return true;
+        from = comma + 1;
+    }
+    return false;
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 // Prints every skip with its reason, and counts those the list does not allow.
+// The ctest entry names itself in QUARN_TEST_ENTRY: a test listed as run by
+// that entry may not skip there, and an entry run for a setting
+// (QUARN_TESTS_MUST_RUN) takes only skips whose line names the test itself,
+// so that one test that runs cannot carry a fixture's worth of skips.
 class SkipChecker : public testing::EmptyTestEventListener {
   public:
-    explicit SkipChecker(std::vector<AllowedSkip> allowed) : allowed_(std::move(allowed)) {}
+    explicit SkipChecker(std::vector<AllowedSkip> allowed)
+        : allowed_(std::move(allowed)), entry_(environment("QUARN_TEST_ENTRY")),
+          mustRun_(!environment("QUARN_TESTS_MUST_RUN").empty()) {}
 
     void OnTestEnd(const testing::TestInfo& info) override {
         if (!info.result()->Skipped()) {
@@ -125,11 +155,24 @@ class SkipChecker : public testing::EmptyTestEventListener {
         const std::string name = std::string(info.test_suite_name()) + "." + info.name();
         const std::string message = skipMessage(*info.result());
         for (const auto& skip : allowed_) {
-            if (globMatches(skip.pattern.c_str(), name.c_str())) {
-                std::cout << "[  SKIPPED ] " << name << ": " << message << " (allowed: " << skip.reason
-                          << ")\n";
+            if (!globMatches(skip.pattern.c_str(), name.c_str()))
+                continue;
+            if (entryAmong(skip.entries, entry_)) {
+                std::cout << "[  SKIPPED ] " << name << ": " << message << "\n"
+                          << "[  FAILED  ] " << name << " was skipped in " << entry_
+                          << ", the entry that runs it: " << skip.reason << "\n";
+                ++unexpected_;
                 return;
             }
+            if (mustRun_ && skip.pattern.find_first_of("*?") != std::string::npos) {
+                std::cout << "[  SKIPPED ] " << name << ": " << message << "\n"
+                          << "[  FAILED  ] " << name << " was skipped in an entry that runs for "
+                          << environment("QUARN_TESTS_MUST_RUN") << ", where only a line naming the test allows a skip\n";
+                ++unexpected_;
+                return;
+            }
+            std::cout << "[  SKIPPED ] " << name << ": " << message << " (allowed: " << skip.reason << ")\n";
+            return;
         }
         std::cout
             << "[  SKIPPED ] " << name << ": " << message << "\n"
@@ -143,6 +186,8 @@ class SkipChecker : public testing::EmptyTestEventListener {
 
   private:
     std::vector<AllowedSkip> allowed_;
+    std::string entry_;
+    bool mustRun_;
     int unexpected_ = 0;
     int ran_ = 0;
 };

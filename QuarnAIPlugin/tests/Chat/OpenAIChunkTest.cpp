@@ -19,7 +19,9 @@ void expectAgreement(const std::string& text) {
         EXPECT_FALSE(quick) << "took a text the general parser refuses";
         return;
     }
-    if (quick) EXPECT_EQ(*quick, openAIChunk::fromTree(tree));
+    if (quick) {
+        EXPECT_EQ(*quick, openAIChunk::fromTree(tree));
+    }
 }
 
 TEST(OpenAIChunkReader, ReadsWhatTheTreeReadsOrDeclines) {

@@ -319,8 +319,9 @@ TEST_F(ChatProvidersOverSockets, AFloodFasterThanTheParserStopsAtTheCap) {
         ASSERT_TRUE(server_.waitForClientClose(5000));
         const std::size_t cap = AssistantConversation::maxReplyTextBytes;
         EXPECT_LT(server_.sentBytes(), cap + cap / 2) << "of " << c.totalBytes << " bytes the server had to send";
-        if (!quarn::testing::sanitizedAllocator)
+        if (!quarn::testing::sanitizedAllocator) {
             EXPECT_LT(peakResident(false) - before, 3 * cap) << "grown while reading";
+        }
     }
 }
 

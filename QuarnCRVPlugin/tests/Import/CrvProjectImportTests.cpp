@@ -196,9 +196,10 @@ TEST_P(CrvProjectNoteRows, Notes) {
     EXPECT_EQ(texts(v), expected) << c.label;
     EXPECT_EQ(v.paths.size(), c.paths) << c.label;
     EXPECT_EQ(!v.layers.empty(), c.layers) << c.label;
-    if (!c.layers)
+    if (!c.layers) {
         for (const auto& p : v.paths)
             EXPECT_FALSE(p.layerID) << c.label;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

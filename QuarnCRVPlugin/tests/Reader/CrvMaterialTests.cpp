@@ -20,8 +20,9 @@ class CrvMaterialSpecies : public ::testing::TestWithParam<SpeciesCase> {};
 TEST_P(CrvMaterialSpecies, KeywordRowsInOrder) {
     const auto got = CrvMaterial::species(GetParam().name);
     ASSERT_EQ(got.has_value(), GetParam().species.has_value()) << GetParam().name;
-    if (got)
+    if (got) {
         EXPECT_EQ(got->value, *GetParam().species) << GetParam().name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CrvMaterialSpecies,

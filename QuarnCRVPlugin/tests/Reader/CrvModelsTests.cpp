@@ -395,7 +395,7 @@ std::vector<float> sign(std::int32_t nx, std::int32_t ny) {
                 if (glyphs[l][gy][gx] != '#') continue;
                 const auto [ax, ay] = at(l, gx, gy);
                 strokes.push_back({ax, ay, ax, ay});
-                for (const auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+                for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-1, 1}}) {
                     const int x = gx + dx, y = gy + dy;
                     if (x < 0 || x >= 5 || y >= 7 || glyphs[l][y][x] != '#') continue;
                     // Diagonals only where the letter has no straight way round.

@@ -37,7 +37,9 @@ TEST(CardHTTPWire, AChunkedReplyReadInPiecesIsWalkedOnce) {
         ++calls;
         ASSERT_FALSE(CardHTTPWire::complete(std::string_view(reply).substr(0, cut), scan)) << cut;
         // Never behind the last whole chunk.
-        if (cut >= beforeEnd) EXPECT_GE(scan.chunkAt + *scan.bodyAt, beforeEnd - 8);
+        if (cut >= beforeEnd) {
+            EXPECT_GE(scan.chunkAt + *scan.bodyAt, beforeEnd - 8);
+        }
     }
     EXPECT_TRUE(CardHTTPWire::complete(reply, scan));
     EXPECT_GT(calls, 200000u);

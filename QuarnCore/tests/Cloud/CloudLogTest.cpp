@@ -76,7 +76,9 @@ TEST(CloudLog, TagsAndMasks) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(CloudLog::mask(row.in), row.logged) << row.in.value_or("<none>");
-        if (row.in) EXPECT_EQ(CloudLog::maskForDisplay(*row.in), row.shown) << *row.in;
+        if (row.in) {
+            EXPECT_EQ(CloudLog::maskForDisplay(*row.in), row.shown) << *row.in;
+        }
     }
     EXPECT_EQ(CloudLog::account().category(), "account");
     EXPECT_EQ(CloudLog::cloud().subsystem(), "com.quarn.app");

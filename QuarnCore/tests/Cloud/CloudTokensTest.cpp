@@ -148,7 +148,9 @@ TEST(CloudRenewal, OutcomesOfARenewal) {
             }
             EXPECT_EQ(rig.session->ended(), row.ended);
             EXPECT_EQ(rig.session->tokens().has_value(), row.stillSignedIn);
-            if (row.signInMeanwhile) EXPECT_EQ(rig.session->tokens()->accessToken, "tok-secret-access-7");
+            if (row.signInMeanwhile) {
+                EXPECT_EQ(rig.session->tokens()->accessToken, "tok-secret-access-7");
+            }
             EXPECT_EQ(rig.session->takeSignedOutUnverified(), row.unverified);
             EXPECT_EQ(rig.session->takeSignedOutUnverified(), std::nullopt) << "handed out once";
         }

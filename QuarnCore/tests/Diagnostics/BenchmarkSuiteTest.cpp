@@ -33,8 +33,9 @@ TEST(BenchmarkSuite, EveryCaseRepeatsItsOutputAtAnyWorkerCount) {
         EXPECT_GT(first[i].seconds, 0);
         EXPECT_GT(first[i].footprintBytes, 0);
         // At this scale the 6 mm bit fits nowhere between the islands.
-        if (first[i].name != "distanceField" && first[i].name != "pocketWithIslands")
+        if (first[i].name != "distanceField" && first[i].name != "pocketWithIslands") {
             EXPECT_GT(first[i].moves, 0);
+        }
     }
     EXPECT_TRUE(first[1].note.starts_with("axis only: ")) << first[1].note;
     EXPECT_TRUE(first[9].note.starts_with("simulation only: ")) << first[9].note;

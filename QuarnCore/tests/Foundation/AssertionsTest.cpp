@@ -14,7 +14,7 @@
 
 namespace {
 
-bool assertionFires() {
+[[maybe_unused]] bool assertionFires() {
     bool fired = false;
     // assert() has no side effect when compiled out, so the flag stays false.
     assert((fired = true));

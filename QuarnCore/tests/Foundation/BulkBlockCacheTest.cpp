@@ -170,7 +170,9 @@ TEST(BulkBuffer, ReserveInHugePagesKeepsElementsAndMakesRoom) {
         EXPECT_EQ(v.data(), room) << "the room was too small";
         for (std::uint64_t i = 0; i < v.size(); ++i) {
             ASSERT_EQ(v[i].tag, i);
-            if (i < 1000) ASSERT_EQ(v[i].z, 3.0 * i);
+            if (i < 1000) {
+                ASSERT_EQ(v[i].z, 3.0 * i);
+            }
         }
     }
 }

@@ -97,10 +97,14 @@ TEST(CowList, ReplacingARangeReadsAsAVectorsEraseAndInsert) {
         EXPECT_EQ(list.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(list[i], expected[i]) << i;
         constexpr std::size_t chunk = CowList<int>::chunkSize;
-        if (c.first >= chunk) EXPECT_EQ(&list[0], &original[0]);
+        if (c.first >= chunk) {
+            EXPECT_EQ(&list[0], &original[0]);
+        }
         // As many values as elements: the chunks after the range keep their storage too.
-        if (values.size() == c.last - c.first && c.size > 0 && (c.last + chunk - 1) / chunk < (std::size_t(c.size) + chunk - 1) / chunk)
+        if (values.size() == c.last - c.first && c.size > 0 &&
+            (c.last + chunk - 1) / chunk < (std::size_t(c.size) + chunk - 1) / chunk) {
             EXPECT_EQ(&list[std::size_t(c.size) - 1], &original[std::size_t(c.size) - 1]);
+        }
         EXPECT_EQ(original.vector(), upTo(c.size));
         // Moved out of a vector that keeps its room for the next values.
         CowList<int> moved = original;

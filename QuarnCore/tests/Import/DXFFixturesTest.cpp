@@ -142,7 +142,7 @@ TEST(DXFFixtures, BinaryTruncatedAndGarbledFiles) {
         for (std::size_t cut = 1; cut < whole.size(); cut += whole.size() / 37) {
             try {
                 const DXFImporter::Result r = DXFImporter::importDXF(whole.substr(0, cut));
-                EXPECT_TRUE(damaged(r) || r.warnings.empty() && r.paths.empty()) << name << " cut at " << cut;
+                EXPECT_TRUE(damaged(r) || (r.warnings.empty() && r.paths.empty())) << name << " cut at " << cut;
             } catch (const ImportError& e) {
                 EXPECT_EQ(e.code(), 1) << name << " cut at " << cut;
             }

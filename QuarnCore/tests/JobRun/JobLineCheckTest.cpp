@@ -78,8 +78,9 @@ TEST(JobLineCheck, GrblTakesItsOwnCodesAsTheyAre) {
     // The oracle agrees that Grbl takes each of them in this order.
     grbl11oracle::State state;
     for (const auto& line : lines)
-        if (line[0] != '$')
+        if (line[0] != '$') {
             EXPECT_EQ(grbl11oracle::error(line, state), 0) << line;
+        }
 }
 
 // What our own Grbl posts write runs as it is, and the oracle takes every line.
@@ -154,8 +155,9 @@ TEST(JobLineCheck, LeftOutCommandsTakeTheirValueWords) {
         const auto out = check.leftOut(lines);
         ASSERT_EQ(out.size(), 3u);
         EXPECT_EQ(out[2].value_or(""), c.sent);
-        if (!c.sent.empty())
+        if (!c.sent.empty()) {
             EXPECT_EQ(grbl11oracle::error(c.sent, state), 0) << c.sent;
+        }
     }
 }
 
@@ -220,8 +222,9 @@ TEST(JobLineCheck, LaterLinesAreCheckedAgainstWhatIsSent) {
     const auto out = check.leftOut(lines);
     grbl11oracle::State state;
     for (const auto& line : out)
-        if (line)
+        if (line) {
             EXPECT_EQ(grbl11oracle::error(*line, state), 0) << *line;
+        }
 }
 
 // Lines whose refused words can't go without changing what the job makes

@@ -238,7 +238,7 @@ TEST(DesignLibrary, AnUnreadableIndexIsSetAsideAndANewerOneIsNeverWritten) {
     }
 
     // A newer version's index, readable or not, opens read-only and stays as it was.
-    for (const std::string newer : {std::string(R"({"favorites":[],"formatVersion":2,"items":[],"shelves":[1]})"),
+    for (const std::string& newer : {std::string(R"({"favorites":[],"formatVersion":2,"items":[],"shelves":[1]})"),
                                     std::string(R"({"formatVersion":3,"designs":{}})")}) {
         fileio::writeFileAtomically(rig.root / "library.json", newer);
         auto library = rig.open();

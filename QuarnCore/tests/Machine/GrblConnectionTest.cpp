@@ -2059,7 +2059,9 @@ TEST(GrblConnection, AJogEndsAtTheFirstIdleReportAfterItsLineWasAnswered) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.reply);
         rig.deliver(step.reply);
-        if (std::string(step.reply).starts_with("<")) EXPECT_EQ(settled(), step.settled);
+        if (std::string(step.reply).starts_with("<")) {
+            EXPECT_EQ(settled(), step.settled);
+        }
     }
     // A press the session refuses ends at the next Idle report too.
     rig.deliver("<Alarm|MPos:1.000,0.000,0.000|FS:0,0>\r\n");

@@ -44,7 +44,9 @@ TEST(GridTriangles, DrawTheQuadsSurfaceWithoutCracks) {
         const auto p = grid(c.cols, c.rows, c.z);
         const std::vector<std::uint32_t> t = GridTriangles::of(p, c.cols, c.rows, through, c.tile);
         EXPECT_EQ(quarn::testing::gridSurfaceFault(p, c.cols, c.rows, t, through), "") << c.name;
-        if (c.mostTriangles) EXPECT_LE(t.size() / 3, c.mostTriangles) << c.name;
+        if (c.mostTriangles) {
+            EXPECT_LE(t.size() / 3, c.mostTriangles) << c.name;
+        }
     }
 }
 

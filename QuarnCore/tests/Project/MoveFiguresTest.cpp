@@ -208,7 +208,9 @@ TEST(MoveFigures, MatchAWalkOverTheMoves) {
         r.summarize();
         ASSERT_NE(r.moves.summary(), nullptr);
         expectFigures(*r.moves.summary(), w);
-        if (!r.moves.empty()) EXPECT_EQ(r.moves.summary()->middle, r.moves[r.moves.size() / 2]);
+        if (!r.moves.empty()) {
+            EXPECT_EQ(r.moves.summary()->middle, r.moves[r.moves.size() / 2]);
+        }
         for (const double rapidRate : {5000.0, 800.0}) {
             const double walked = walk(r, rapidRate).seconds;
             EXPECT_NEAR(r.estimatedSeconds(0, rapidRate), walked, 1e-12 * std::max(1.0, walked)) << rapidRate;

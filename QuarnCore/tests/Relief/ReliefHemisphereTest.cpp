@@ -289,6 +289,8 @@ TEST(ReliefHemisphere, ReachCountsOnlyCellsWhereTheBitsTipCanRest) {
                 ++all;
             }
         EXPECT_NEAR(got, double(reached) / all, 0.01);
-        if (diameter == 6.0) EXPECT_NEAR(got, 0.40, 0.005);
+        if (diameter == 6.0) {
+            EXPECT_NEAR(got, 0.40, 0.005);
+        }
     }
 }

@@ -64,7 +64,9 @@ TEST(RemoteLaserUnits, LinesFromTheControllerInMillimetres) {
         rig.clear();
         for (const auto& line : row.lines) rig.line(line);
         if (row.machine) expectNear(lastMachinePosition(rig), *row.machine, row.name);
-        else if (!rig.only<GrblEvent::Status>().empty()) EXPECT_FALSE(lastMachinePosition(rig)) << row.name;
+        else if (!rig.only<GrblEvent::Status>().empty()) {
+            EXPECT_FALSE(lastMachinePosition(rig)) << row.name;
+        }
         if (row.offset) expectNear(rig.session->units().offset, *row.offset, row.name);
         else EXPECT_FALSE(rig.session->units().offset) << row.name;
         if (row.g92) expectNear(rig.session->units().g92, *row.g92, row.name);
@@ -151,10 +153,12 @@ TEST(RemoteLaserUnits, AFinishedJobTellsTheUnitsUnlessItProvesNothing) {
         if (row.found) expected.push_back({*row.found});
         EXPECT_EQ(rig.only<GrblEvent::PositionUnits>(), expected) << row.name;
         EXPECT_EQ(!rig.log.empty(), row.logged) << row.name;
-        if (!row.found && row.logged)
-            EXPECT_EQ(rig.log[0],
-                      "units: can't tell from this (the job ended at X10.000 Y20.000 Z5.000 mm, reported 3.0000, "
-                      "3.0000, 3.0000); still millimeters (assumed)");
+        if (!row.found && row.logged) {
+            EXPECT_EQ(
+                rig.log[0],
+                "units: can't tell from this (the job ended at X10.000 Y20.000 Z5.000 mm, reported 3.0000, "
+                "3.0000, 3.0000); still millimeters (assumed)");
+        }
     }
 }
 

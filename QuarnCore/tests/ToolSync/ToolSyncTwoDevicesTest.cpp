@@ -158,7 +158,9 @@ TEST_P(TwoDevices, ConvergeWithoutLosingEdits) {
 
     // Nothing removed nowhere is missing.
     for (const auto& [id, list] : edits)
-        if (!removedBy[0].contains(id) && !removedBy[1].contains(id)) EXPECT_TRUE(present.contains(id)) << id.string();
+        if (!removedBy[0].contains(id) && !removedBy[1].contains(id)) {
+            EXPECT_TRUE(present.contains(id)) << id.string();
+        }
     // A user's deletion reaches both, unless the other side's edit of the tool
     // had not reached the deleting device, or a wipe made the account forget it.
     for (const Deletion& del : deletions) {
@@ -172,7 +174,9 @@ TEST_P(TwoDevices, ConvergeWithoutLosingEdits) {
             const auto sent = std::lower_bound(runs.begin(), runs.end(), at);
             if (sent == runs.end() || *sent > del.byLastSync) editedMeanwhile = true;
         }
-        if (!editedMeanwhile) EXPECT_FALSE(present.contains(del.id)) << "deleted at step " << del.step << " by " << del.by;
+        if (!editedMeanwhile) {
+            EXPECT_FALSE(present.contains(del.id)) << "deleted at step " << del.step << " by " << del.by;
+        }
     }
 }
 

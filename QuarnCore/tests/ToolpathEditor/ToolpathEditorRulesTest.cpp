@@ -342,7 +342,9 @@ TEST(ToolpathEditorPicture, PassThroughLinesAndTheirDPI) {
     for (const Case& c : cases) {
         const R::PassThroughLines lines = R::passThroughLines(c.height, c.width, c.rows, c.turns);
         ASSERT_EQ(lines.spacing.has_value(), c.spacing.has_value()) << c.what;
-        if (c.spacing) EXPECT_NEAR(*lines.spacing, *c.spacing, 1e-12) << c.what;
+        if (c.spacing) {
+            EXPECT_NEAR(*lines.spacing, *c.spacing, 1e-12) << c.what;
+        }
         EXPECT_EQ(lines.tooFine, c.tooFine) << c.what;
     }
     EXPECT_EQ(R::wholeDPI(0.05), 508);

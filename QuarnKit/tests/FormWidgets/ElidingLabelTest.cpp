@@ -45,7 +45,9 @@ TEST(ElidingLabel, ShortensToItsWidthAndGivesTheWholeTextBack) {
         ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
         const QString head = shown.section(QChar(0x2026), 0, 0);
         EXPECT_TRUE(caption.startsWith(head)) << shown.toStdString();
-        if (c.mode == Qt::ElideMiddle) EXPECT_TRUE(caption.endsWith(shown.section(QChar(0x2026), 1)));
+        if (c.mode == Qt::ElideMiddle) {
+            EXPECT_TRUE(caption.endsWith(shown.section(QChar(0x2026), 1)));
+        }
         // Widened again, the whole text comes back.
         label.resize(label.sizeHint());
         EXPECT_EQ(label.text(), caption);

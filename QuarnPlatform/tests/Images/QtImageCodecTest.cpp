@@ -510,7 +510,9 @@ TEST(QtImageCodec, HeifPastItsCapIsRefusedFromTheHeader) {
         // The colour path scales from the decoded picture only within the cap.
         const auto colour = codec.decodeColor(bytes, 1024);
         EXPECT_EQ(colour.has_value(), row.read) << row.cap;
-        if (colour) EXPECT_LE(colour->width * colour->height, 1024);
+        if (colour) {
+            EXPECT_LE(colour->width * colour->height, 1024);
+        }
     }
     // A 12-megapixel phone photo fits the default cap.
     EXPECT_GE(QtImageCodec::defaultMaxHeifPixels, std::int64_t{4032} * 3024);
@@ -673,7 +675,9 @@ TEST(PhonePhotos, SixteenBitPicturesAreChargedTheirEightBytes) {
         PictureRefusal why = PictureRefusal::notAPicture;
         EXPECT_EQ(qtpictures::load(image, encode(row.image, "png"), pictureFormats::brought, row.cap, &why), row.read)
             << row.name;
-        if (!row.read) EXPECT_EQ(why, PictureRefusal::tooLarge) << row.name;
+        if (!row.read) {
+            EXPECT_EQ(why, PictureRefusal::tooLarge) << row.name;
+        }
     }
 }
 
@@ -713,7 +717,9 @@ TEST(PictureRefusals, EachRefusalSaysItsReason) {
     for (const Row& row : rows) {
         const auto admitted = admitPicture(row.bytes, pictureFormats::brought);
         EXPECT_EQ(admitted.has_value(), row.admitted) << row.name;
-        if (!row.admitted) EXPECT_EQ(admitted.refusal, row.reason) << row.name;
+        if (!row.admitted) {
+            EXPECT_EQ(admitted.refusal, row.reason) << row.name;
+        }
         try {
             (void)GrayImage::decode(row.bytes, 512, &codec);
             ADD_FAILURE() << row.name << " was read";
@@ -976,7 +982,9 @@ TEST(GrayImageByRows, QtPicturesGiveTheLevelsOfQtsOwn16BitConversion) {
                 const auto i = std::size_t(y) * std::size_t(wide.width()) + std::size_t(x);
                 const auto level = std::lround(0.2126 * line[x].red() + 0.7152 * line[x].green() + 0.0722 * line[x].blue());
                 ASSERT_EQ(decoded->grey[i], level) << name << " at " << x << "," << y;
-                if (!decoded->alpha.empty()) ASSERT_EQ(decoded->alpha[i], line[x].alpha()) << name << " at " << x << "," << y;
+                if (!decoded->alpha.empty()) {
+                    ASSERT_EQ(decoded->alpha[i], line[x].alpha()) << name << " at " << x << "," << y;
+                }
             }
         }
     }

@@ -240,7 +240,9 @@ TEST_F(CloudFilesLoopback, ADownloadReportsItsBytesAsTheyLand) {
     ASSERT_GE(reports.size(), 3u) << "a 3 MiB body arrives in more than one piece";
     for (std::size_t i = 0; i < reports.size(); ++i) {
         EXPECT_EQ(reports[i].second, size) << i;
-        if (i > 0) EXPECT_GT(reports[i].first, reports[i - 1].first) << i;
+        if (i > 0) {
+            EXPECT_GT(reports[i].first, reports[i - 1].first) << i;
+        }
     }
     EXPECT_GT(reports.front().first, 0);
     EXPECT_EQ(reports.back().first, size);

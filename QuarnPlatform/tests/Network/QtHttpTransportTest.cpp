@@ -511,7 +511,9 @@ TEST(QtHttpTransport, AStreamedBodyGoesAtItsReadersPace) {
         go.set_value();
         ASSERT_TRUE(reply->waitForEnd());
         EXPECT_EQ(reply->failure(), std::nullopt);
-        if (tls) EXPECT_FALSE(secure->sawHttp2());
+        if (tls) {
+            EXPECT_FALSE(secure->sawHttp2());
+        }
         EXPECT_GT(held, 0u);
         EXPECT_LT(held, std::size_t{4} << 20) << "sent while nothing was read, of " << pieces * piece.size();
         EXPECT_EQ(reply->body().size(), pieces * piece.size());

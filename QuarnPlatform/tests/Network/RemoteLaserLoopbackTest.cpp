@@ -98,7 +98,9 @@ TEST(RemoteLaserLoopback, ReadsSettingsAndStreamsAWholeJob) {
     {
         std::lock_guard g(loop.lock);
         for (const auto& e : loop.events)
-            if (auto s = e.as<GrblEvent::Settings>()) EXPECT_TRUE(s->settings.number(110)) << "the $$ reply";
+            if (auto s = e.as<GrblEvent::Settings>()) {
+                EXPECT_TRUE(s->settings.number(110)) << "the $$ reply";
+            }
         ASSERT_FALSE(loop.log.empty());
         EXPECT_NE(std::find(loop.log.begin(), loop.log.end(),
                             "connect: relay Pi 127.0.0.1:" + std::to_string(loop.relay.port()) + ": connected"),

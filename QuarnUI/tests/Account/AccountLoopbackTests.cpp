@@ -200,7 +200,9 @@ void expectNoSecretsIn(const std::string& log, const std::vector<std::string>& s
     EXPECT_EQ(log.find("acc-"), std::string::npos) << "an access token in the log";
     EXPECT_EQ(log.find("ref-"), std::string::npos) << "a refresh token in the log";
     for (const auto& secret : secrets)
-        if (!secret.empty()) EXPECT_EQ(log.find(secret), std::string::npos) << "the log holds \"" << secret << "\"";
+        if (!secret.empty()) {
+            EXPECT_EQ(log.find(secret), std::string::npos) << "the log holds \"" << secret << "\"";
+        }
 }
 
 TEST(AccountOverTls, SignInRegistrationConfirmationResetAndSignOut) {

@@ -288,9 +288,11 @@ TEST(AssistantTurn, RoundLimits) {
         }
         r.send(row.prompt);
         EXPECT_EQ(r.h.chat->requests.size(), row.requests);
-        if (row.requests == 10)
-            EXPECT_TRUE(r.h.chat->requests[9].messages.back().text.view().starts_with("The text “ELM” from my message"))
+        if (row.requests == 10) {
+            EXPECT_TRUE(r.h.chat->requests[9].messages.back().text.view().starts_with(
+                "The text “ELM” from my message"))
                 << r.h.chat->requests[9].messages.back().text;
+        }
         EXPECT_FALSE(r.assistant().isRunning());
     }
 }

@@ -322,7 +322,9 @@ TEST_F(ChatAttachmentLoaderTest, PDFTextStopsAtItsLimitsPageByPage) {
         ASSERT_TRUE(got) << r.name;
         EXPECT_TRUE(got->cut) << r.name;
         EXPECT_EQ(pagesIn(got->text), r.pages) << r.name;
-        if (r.pages > 0) EXPECT_EQ(got->text.rfind("Line 0\n", 0), 0u) << r.name;
+        if (r.pages > 0) {
+            EXPECT_EQ(got->text.rfind("Line 0\n", 0), 0u) << r.name;
+        }
     }
     // The attachment says its text was left out.
     lines.clear();
@@ -474,10 +476,14 @@ TEST_F(ChatAttachmentLoaderTest, PDFsNamingMoreObjectsThanTheyCanHoldAreRefusedB
         const Bytes honest = declaring(r.how, r.honest);
         const auto read = pdfText::extract(honest);
         ASSERT_TRUE(read) << r.name;
-        if (r.how != Declared::pageCount) EXPECT_NE(read->text.find("Hello"), std::string::npos) << r.name;
+        if (r.how != Declared::pageCount) {
+            EXPECT_NE(read->text.find("Hello"), std::string::npos) << r.name;
+        }
         // Within the bound a number may lie harmlessly: the file still opens
         // (a stream's rows are read by its numbers, so there poppler refuses the lie itself).
-        if (!r.readsRows) EXPECT_TRUE(pdfText::extract(declaring(r.how, 4000))) << r.name;
+        if (!r.readsRows) {
+            EXPECT_TRUE(pdfText::extract(declaring(r.how, 4000))) << r.name;
+        }
         const Bytes hostile = declaring(r.how, 33'000'000);
         EXPECT_LT(hostile.size(), 1'000u) << r.name;
         EXPECT_EQ(pdfText::extract(hostile), std::nullopt) << r.name;

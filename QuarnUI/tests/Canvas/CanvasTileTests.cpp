@@ -168,7 +168,9 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
                 settle();
                 paintedCanvas(*view, ratio);
                 ASSERT_TRUE(view->vectorLayer());
-                if (composed) EXPECT_TRUE(view->composedLastFrame());
+                if (composed) {
+                    EXPECT_TRUE(view->composedLastFrame());
+                }
                 const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size();
 
                 c.change(m(), closed, open);
@@ -874,7 +876,9 @@ TEST_F(CanvasTiles, AWheelStepPaintsTheSettledPictureAheadOfTheSettle) {
         EXPECT_EQ(view->paintedAhead(), CanvasView::Ahead::none);
         h.clock.runPending();
         ASSERT_NE(view->paintedAhead(), CanvasView::Ahead::none);
-        if (first == First::held) ASSERT_TRUE(hold->held());
+        if (first == First::held) {
+            ASSERT_TRUE(hold->held());
+        }
         if (first == First::whole) awaitPaintAhead(*view);
         if (first != First::one) {
             turnWheel(*view, {200, 150}, 1);

@@ -51,7 +51,9 @@ TEST(GrayBitmap, MaskRules) {
         for (int x = 0; x < 3; ++x) {
             const QRgb p = image.pixel(x, 0);
             EXPECT_EQ(qAlpha(p), c.alphas[static_cast<std::size_t>(x)]) << x;
-            if (qAlpha(p) == 255) EXPECT_EQ(qGray(p), grayByte(g.pixels[static_cast<std::size_t>(x)])) << x;
+            if (qAlpha(p) == 255) {
+                EXPECT_EQ(qGray(p), grayByte(g.pixels[static_cast<std::size_t>(x)])) << x;
+            }
         }
     }
     EXPECT_TRUE(grayBitmap(GrayImage{}).isNull());

@@ -65,8 +65,9 @@ struct WindowWithOffer {
 };
 
 void shoot(QWidget& widget, const char* name) {
-    if (!qEnvironmentVariableIsEmpty("QUARN_SHOTS"))
+    if (!qEnvironmentVariableIsEmpty("QUARN_SHOTS")) {
         EXPECT_TRUE(widget.grab().save(qEnvironmentVariable("QUARN_SHOTS") + "/" + name));
+    }
 }
 
 TEST(UpdateCardInWindow, TheWindowPlacesTheCardAtTheTopAndTheChipFirstOnTheRight) {

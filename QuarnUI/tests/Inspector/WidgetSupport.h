@@ -4,14 +4,17 @@
 // runs, and the place screenshots for people go.
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -39,6 +42,19 @@ inline std::filesystem::path screenshotFolder() { return QUARN_SCREENSHOT_DIR; }
 
 inline void settle() {
     for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+}
+
+// Runs the event loop until `done` holds or `ms` pass, each turn woken by the
+// event that may make it hold (a worker's result posted to the main thread),
+// never by a clock of its own.
+inline bool settleUntil(const std::function<bool()>& done, int ms = 60'000) {
+    QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms); // ends the last wait at the deadline
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 // Types into a field as a user would, replacing its text; Return commits.

@@ -92,7 +92,9 @@ TEST_F(LayerSettings, EditedDepthsCommitAsTheTableSays) {
         const std::size_t steps = m.document().undoStack().size();
         sheet->ok();
         ASSERT_EQ(layer(pocket).cutDepth.has_value(), c.stored.has_value());
-        if (c.stored) EXPECT_NEAR(*layer(pocket).cutDepth, *c.stored, 1e-9);
+        if (c.stored) {
+            EXPECT_NEAR(*layer(pocket).cutDepth, *c.stored, 1e-9);
+        }
         if (m.document().undoStack().size() > steps) m.document().undo();
     }
     // Cleared, then "Use the name's" goes back to the name.

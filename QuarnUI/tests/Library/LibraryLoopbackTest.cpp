@@ -228,9 +228,11 @@ TEST(LibraryLoopback, AServerUnderAPathBrowsesLikesAndPublishes) {
                                     "POST /library/v1/designs/" + id + "/publish"})
         EXPECT_TRUE(contains(api, step)) << step;
     EXPECT_EQ(rig.lines("storage").size(), 2u) << "the design file and its preview";
-    for (const auto& r : rig.requests())
-        if (r["port"] == "storage")
+    for (const auto& r : rig.requests()) {
+        if (r["port"] == "storage") {
             for (const auto& h : r["headers"]) EXPECT_NE(h[0], "Authorization") << r["path"];
+        }
+    }
 
     // The published design is searchable and its file is served under the mount.
     std::optional<CatalogResult<std::string>> again;

@@ -215,7 +215,9 @@ TEST(LibraryModelSources, AFailingReloadKeepsTheListAndSaysWhy) {
         row.spoil(rig.host);
         rig.reload(true);
         ASSERT_TRUE(model.loadError()) << row.what;
-        if (!row.message.empty()) EXPECT_EQ(*model.loadError(), row.message) << row.what;
+        if (!row.message.empty()) {
+            EXPECT_EQ(*model.loadError(), row.message) << row.what;
+        }
         EXPECT_EQ(model.loadError()->rfind(prefix, 0), 0u) << row.what << ": " << *model.loadError();
         EXPECT_EQ(rig.listed().size(), 3u) << row.what; // still on screen
         EXPECT_EQ(model.catalogKey(), shopIndex) << row.what;

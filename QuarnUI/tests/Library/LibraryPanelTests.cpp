@@ -353,14 +353,18 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
         ASSERT_TRUE(visible(panel, "entry-detail")) << row.what;
         EXPECT_EQ(text(panel, "detail-title"), "Oak Leaf");
         EXPECT_EQ(visible(panel, "detail-license"), !row.licenceLine.isEmpty()) << row.what;
-        if (!row.licenceLine.isEmpty()) EXPECT_EQ(text(panel, "detail-license"), row.licenceLine) << row.what;
+        if (!row.licenceLine.isEmpty()) {
+            EXPECT_EQ(text(panel, "detail-license"), row.licenceLine) << row.what;
+        }
         EXPECT_EQ(visible(panel, "detail-plugin"), !row.readable) << row.what;
         EXPECT_EQ(text(panel, "detail-plugin"), QString::fromStdString("Needs a plugin for ." + row.format + " files."));
         EXPECT_EQ(panel.findChild<QPushButton*>("detail-add")->isEnabled(), row.readable) << row.what;
         EXPECT_EQ(text(panel, "detail-tags"), "#leaf #autumn");
         EXPECT_TRUE(text(panel, "detail-facts").endsWith(QString::fromStdString(" · " + std::string(row.format == "svg" ? "SVG" : "XYZ"))))
             << text(panel, "detail-facts").toStdString();
-        if (row.creator.empty()) EXPECT_FALSE(text(panel, "detail-byline").startsWith("by ")) << row.what;
+        if (row.creator.empty()) {
+            EXPECT_FALSE(text(panel, "detail-byline").startsWith("by ")) << row.what;
+        }
         auto* bits = panel.findChild<RecommendedBitsView*>();
         EXPECT_EQ(visible(panel, "detail-bits"), !index.entries[0].bits.empty()) << row.what;
         if (!index.entries[0].bits.empty()) {

@@ -841,7 +841,7 @@ TEST(LibraryServerShare, AFailingStepClearsBusyAndLeavesMyLibraryAlone) {
     EXPECT_EQ(after.str(), libraryBefore);
 
     // Part numbers the bytes can't have: the unreadable start, nothing sent to storage.
-    for (const json parts : {json::parse(R"([{"partNumber":0,"request":{"url":"https://storage.test/p"}}])"),
+    for (const json& parts : {json::parse(R"([{"partNumber":0,"request":{"url":"https://storage.test/p"}}])"),
                              json::parse(R"([{"partNumber":3,"request":{"url":"https://storage.test/p"}}])"),
                              json::parse(R"([{"partNumber":4611686018427387904,"request":{"url":"https://storage.test/p"}}])")}) {
         SCOPED_TRACE(parts.dump());

@@ -137,7 +137,9 @@ TEST(ConnectionRow, StatesOfTheConnectButtonAndNotes) {
         }
         EXPECT_EQ(row->controllerLine()->isVisible(), c.controllerLine);
         EXPECT_EQ(row->wifiNote()->isVisible(), !c.note.isEmpty());
-        if (!c.note.isEmpty()) EXPECT_EQ(row->wifiNote()->text(), c.note);
+        if (!c.note.isEmpty()) {
+            EXPECT_EQ(row->wifiNote()->text(), c.note);
+        }
     }
 }
 

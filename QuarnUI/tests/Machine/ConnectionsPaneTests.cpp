@@ -107,7 +107,9 @@ TEST(ConnectionsPane, DevicesAreListedWithTheirPortsAndPlainNames) {
     EXPECT_EQ(pane->identifyButton("/dev/ttyUSB0")->toolTip(),
               "Listen on /dev/ttyUSB0, and send only GRBL's status request (?), which never moves a machine");
     for (QLabel* label : pane->findChildren<QLabel*>())
-        if (label->text() == "<b>Hub</b>") EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        if (label->text() == "<b>Hub</b>") {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
     // A device calling itself something very long is cut short, whole in the tooltip.
     UsbDeviceInfo chatty = adapter({});
     chatty.name = std::string(400, 'W');

@@ -511,7 +511,9 @@ TEST(LaserMachineEditor, EachControllerChoiceShowsItsRows) {
         pick(*sheet, "controller", QString::fromStdString(controller::label(c.choice)));
         const QStringList texts = sheet->shownTexts();
         EXPECT_EQ(sheet->findChild<QComboBox*>("powerMode") != nullptr, c.powerMode == nullptr);
-        if (c.powerMode) EXPECT_TRUE(has(texts, c.powerMode));
+        if (c.powerMode) {
+            EXPECT_TRUE(has(texts, c.powerMode));
+        }
         EXPECT_TRUE(has(texts, c.connectionMark));
         EXPECT_TRUE(has(texts, c.settingsText));
         EXPECT_EQ(has(texts, "Connected laser"), c.settingsText == std::string("Use Laser's Settings"));

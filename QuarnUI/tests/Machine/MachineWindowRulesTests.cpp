@@ -269,7 +269,9 @@ TEST(MachineWindowJobList, NextRunRunningRunAndGuidance) {
         EXPECT_EQ(showsEstimate(list), c.estimate) << c.name;
         const auto g = guidance(runs, list, Units::millimeters);
         ASSERT_EQ(g.has_value(), c.orderHint.has_value()) << c.name;
-        if (g) EXPECT_EQ(g->orderHint, *c.orderHint) << c.name;
+        if (g) {
+            EXPECT_EQ(g->orderHint, *c.orderHint) << c.name;
+        }
     }
     const auto next = guidance(runs, jobList(runs, {"a", "b"}, false, std::nullopt), Units::millimeters);
     EXPECT_EQ(next->text, "Next: fit the 1/8 in end mill, re-zero Z (touch off or Probe Z on the cleared floor: set Z "

@@ -569,13 +569,18 @@ TEST(MachineWindowPendingRun, ClosingAWindowDropsOnlyItsOwnKindsRun) {
         window->show();
         rig.connect(laser ? "laser" : "machine");
         auto* start = laser ? static_cast<LaserControlWindow&>(*window).startButton() : nullptr;
-        if (start) EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026");
+        if (start) {
+            EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026");
+        }
 
         int ran = 0;
         rig.m().fields().runWhenReady(other, [&] { ++ran; });
         rig.settle();
         ASSERT_TRUE(rig.m().fields().pendingFieldRun());
-        if (start) EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026") << "the router's run is not this window's";
+        if (start) {
+            EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026")
+                << "the router's run is not this window's";
+        }
         window->close();
         rig.settle();
         ASSERT_TRUE(rig.m().fields().pendingFieldRun()) << "the other window's run stays";
@@ -584,7 +589,9 @@ TEST(MachineWindowPendingRun, ClosingAWindowDropsOnlyItsOwnKindsRun) {
         window->show();
         rig.m().fields().runWhenReady(own, [&] { ++ran; });
         rig.settle();
-        if (start) EXPECT_EQ(start->text(), "Starting when ready\u2026");
+        if (start) {
+            EXPECT_EQ(start->text(), "Starting when ready\u2026");
+        }
         window->close();
         rig.settle();
         EXPECT_FALSE(rig.m().fields().pendingFieldRun());

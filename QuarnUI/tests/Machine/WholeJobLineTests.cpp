@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QThread>
 
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/tests/Laser/LaserStrategyFixture.h"
@@ -182,13 +181,7 @@ struct TiledPictureRig {
     // Lets the background pool's pass land; no more than a minute. The
     // estimates timed meanwhile stay on the model's clock, which is not run,
     // so no pass follows from them.
-    bool landed(const std::function<bool()>& done) {
-        for (int i = 0; i < 6000 && !done(); ++i) {
-            testing::settle();
-            QThread::msleep(10);
-        }
-        return done();
-    }
+    bool landed(const std::function<bool()>& done) { return testing::settleUntil(done); }
 };
 
 // The line of a tiled job with a picture engraving is made on a worker: asking

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool qtAssertionFires() {
+[[maybe_unused]] bool qtAssertionFires() {
     bool fired = false;
     Q_ASSERT((fired = true));
     return fired;

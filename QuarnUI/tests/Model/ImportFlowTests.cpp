@@ -453,8 +453,9 @@ TEST_F(STEPImportFixture, AFileThatCannotBeReadSaysWhyAndOffersNothing) {
         ASSERT_TRUE(m().messages().alert());
         EXPECT_EQ(m().messages().alert()->title, "Couldn't read the STEP file");
         EXPECT_FALSE(m().messages().alert()->message.empty());
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(m().messages().alert()->message, c.message);
+        }
         EXPECT_FALSE(m().messages().alert()->report);
         EXPECT_FALSE(m().imports().stepImport());
     }
@@ -1165,7 +1166,9 @@ TEST(DepthMapTrace, TheSeedCarriesTheLevelAndFollowsTheSheetItCameFrom) {
     EXPECT_FALSE(seed->png.empty());
     const std::optional<double> level = ReliefTrace::defaultLevel(model.heightMap(), 5);
     ASSERT_EQ(seed->threshold.has_value(), level.has_value());
-    if (level) EXPECT_DOUBLE_EQ(*seed->threshold, *level / 5);
+    if (level) {
+        EXPECT_DOUBLE_EQ(*seed->threshold, *level / 5);
+    }
 
     m.view().setSheetShown(ViewRequests::Sheet::traceDetail, true);
     m.imports().traceDepthMapAsImage(std::nullopt, true);

@@ -213,9 +213,10 @@ TEST_F(LibraryFixture, ImportingAnotherProgramsProjectFilesItOnce) {
     m().messages().setAlert(std::nullopt);
     m().imports().importVectors({(dir() / "Sign.crv").string()}, nullptr, std::nullopt);
     EXPECT_EQ(m().designLibrary().library().items().size(), 1u);
-    if (m().messages().alert() && m().messages().alert()->report)
+    if (m().messages().alert() && m().messages().alert()->report) {
         for (const std::string& line : m().messages().alert()->report->lines(ImportNote::Kind::imported))
             EXPECT_EQ(line.find("Saved to My Library"), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -107,7 +107,9 @@ TEST_F(BurnMaps, AMapLastsExactlyAsLongAsItsMoves) {
         row.change(g(), spec.id);
         EXPECT_EQ(g().burnMap(spec.id) != nullptr, row.kept);
         EXPECT_FALSE(g().burnMapPending(spec.id));
-        if (row.kept) EXPECT_FALSE(burntRows().empty());
+        if (row.kept) {
+            EXPECT_FALSE(burntRows().empty());
+        }
     }
 }
 

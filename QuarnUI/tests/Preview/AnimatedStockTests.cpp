@@ -59,7 +59,9 @@ TEST(AnimatedStock, APatchOnTheLastRowAndColumnStaysInsideTheGrid) {
     EXPECT_EQ(stock.positions()[24][2], -1.0f);
     // Only the corner quad (3, 3) changed: quad 15 owns indices 90…95.
     for (std::size_t k = 0; k < before.size(); ++k)
-        if (k < 90) EXPECT_EQ(stock.indices()[k], before[k]) << k;
+        if (k < 90) {
+            EXPECT_EQ(stock.indices()[k], before[k]) << k;
+        }
     EXPECT_EQ(std::vector<std::uint32_t>(stock.indices().begin() + 90, stock.indices().end()),
               (std::vector<std::uint32_t>{18, 19, 23, 19, 24, 23}));
     const AnimatedStock::Rows rows = stock.takeVertexRows();

@@ -164,7 +164,9 @@ TEST(ArrowKeys, NudgeAlongThePathUnlessAControlWantsTheKey) {
         QTest::keyClick(target, c.key, c.modifiers);
         const double expected = c.mm == 0 ? t0 : tl.timeAtDistance(tl.distance(t0) + c.mm);
         EXPECT_DOUBLE_EQ(b.h.anim.time(), expected) << c.key << " " << c.modifiers.toInt() << " " << c.inField;
-        if (c.inField) EXPECT_EQ(field->cursorPosition(), 4) << "the field got its key";
+        if (c.inField) {
+            EXPECT_EQ(field->cursorPosition(), 4) << "the field got its key";
+        }
     }
     // Without the bar in a shown window nothing is caught.
     BarHarness b;

@@ -54,7 +54,9 @@ TEST(CutAnimationLog, LinesGoToStandardErrorOnlyWhenAsked) {
     EXPECT_TRUE(on.contains(" playing=1 wall=")) << on.toStdString();
     EXPECT_TRUE(on.contains("QUARN_SIMULATE: clock: not playing\n")) << on.toStdString();
     for (const QString& line : on.split('\n', Qt::SkipEmptyParts))
-        if (line.contains("QUARN_SIMULATE")) EXPECT_TRUE(line.startsWith("QUARN_SIMULATE: ")) << line.toStdString();
+        if (line.contains("QUARN_SIMULATE")) {
+            EXPECT_TRUE(line.startsWith("QUARN_SIMULATE: ")) << line.toStdString();
+        }
     const QString off = childStderr(false);
     EXPECT_FALSE(off.contains("QUARN_SIMULATE")) << off.toStdString();
 }

@@ -144,7 +144,9 @@ TEST(ShellDesktopAppearance, ThePortalsPreferenceElseTheGtkThemeGivesTheScheme) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PortalBus bus;
-        if (c.portal >= 0) ASSERT_TRUE(bus.startPortal(static_cast<unsigned>(c.portal), c.readOne));
+        if (c.portal >= 0) {
+            ASSERT_TRUE(bus.startPortal(static_cast<unsigned>(c.portal), c.readOne));
+        }
         const std::string theme = c.gtkTheme;
         PortalAppearance desktop(bus.bus(), [theme] { return theme; });
         EXPECT_EQ(desktop.scheme() == ColorScheme::dark, c.dark);

@@ -89,7 +89,9 @@ TEST_F(LayersWindow, AHoveredRowKeepsItsNameReadable) {
             EXPECT_EQ(row->findChild<QWidget*>("layerControls")->isVisible(), hovered);
             EXPECT_LE(metrics.horizontalAdvance(name->text()), name->width())
                 << "hovered " << hovered << ": \"" << name->text().toStdString() << "\" is cut to " << name->width();
-            if (name->text() != whole) EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+            if (name->text() != whole) {
+                EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+            }
             // Room for the whole name or eight letters of it, whichever is less.
             EXPECT_GE(name->width(), std::min(metrics.horizontalAdvance(whole), 8 * metrics.averageCharWidth()))
                 << "hovered " << hovered;
@@ -158,7 +160,9 @@ TEST_F(LayersWindow, TheCardAndThePillKeepClearOfTheCutAnimationBar) {
         if (h.m().layersPanelState().layersPanel().collapsed != collapsed)
             floating().collapseButton()->click();
         settle(8);
-        if (collapsed) ASSERT_TRUE(floating().pill()->isVisible());
+        if (collapsed) {
+            ASSERT_TRUE(floating().pill()->isVisible());
+        }
         const QRect panel = floating().geometry();
         const QRect bar = preview->bar()->geometry();
         EXPECT_FALSE(panel.intersects(bar)) << (collapsed ? "pill " : "card ") << panel.y() << "+" << panel.height()

@@ -419,7 +419,9 @@ TEST_F(SharedViews, FilePanelsOpenInTheLastFolderOfTheirKindWithTheirOwnTitle) {
         });
         EXPECT_EQ(seen.folder.toStdString(), step.opensIn.toStdString());
         EXPECT_EQ(seen.title.toStdString(), step.importing ? "Import Vectors" : "Save G-code");
-        if (step.importing) EXPECT_EQ(seen.message.toStdString(), "Formats: SVG, DXF");
+        if (step.importing) {
+            EXPECT_EQ(seen.message.toStdString(), "Formats: SVG, DXF");
+        }
         const std::vector<std::string> want =
             step.pick.isEmpty() ? std::vector<std::string>{} : std::vector<std::string>{step.pick.toStdString()};
         if (step.importing) EXPECT_EQ(opened, want);
@@ -499,7 +501,9 @@ TEST_F(SharedViews, OneFileDialogServesEveryPanelShowingOnlyItsOwn) {
         EXPECT_EQ(seen.accept, step.accept);
         EXPECT_EQ(seen.typed, step.typed);
         // (A save picks the file it suggests when it is there, as a new dialog does.)
-        if (step.kind != 2) EXPECT_EQ(seen.picked, 0) << "no file picked by an earlier panel";
+        if (step.kind != 2) {
+            EXPECT_EQ(seen.picked, 0) << "no file picked by an earlier panel";
+        }
         EXPECT_FALSE(seen.canGoBack || seen.canGoForward) << "nowhere to go back to from where an earlier panel went";
         EXPECT_EQ(seen.filters, QtDialogService::filters(*step.panel));
         EXPECT_EQ(seen.folder.toStdString(), QDir(step.opensIn).absolutePath().toStdString());

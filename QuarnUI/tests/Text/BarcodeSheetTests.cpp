@@ -169,7 +169,9 @@ TEST_F(BarcodeSheetTest, FieldRowMenuInsertsAndShows) {
     for (const auto& e : menu.builtIn) titles.push_back(e.title.substr(0, e.title.find(": ")));
     EXPECT_TRUE(DisplayOrder::isSorted(titles));
     for (const auto& e : menu.builtIn) {
-        if (e.token == "{job}") EXPECT_EQ(e.title, "Job name: ASH 2");
+        if (e.token == "{job}") {
+            EXPECT_EQ(e.title, "Job name: ASH 2");
+        }
     }
     EXPECT_TRUE(row.shows().isEmpty());
 

@@ -147,7 +147,9 @@ TEST(ToolLibraryDetail, LinesForEachKindInBothLocales) {
         ASSERT_NE(std::setlocale(LC_ALL, loc), nullptr) << loc;
         for (const auto& c : cases) {
             EXPECT_EQ(R::detail(*c.tool, c.units), c.detail) << loc;
-            if (!c.row.empty()) EXPECT_EQ(R::rowDetail(*c.tool, c.units), c.row) << loc;
+            if (!c.row.empty()) {
+                EXPECT_EQ(R::rowDetail(*c.tool, c.units), c.row) << loc;
+            }
         }
     }
     std::setlocale(LC_ALL, "C");

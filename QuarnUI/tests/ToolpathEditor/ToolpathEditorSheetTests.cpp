@@ -345,7 +345,9 @@ TEST(ToolpathEditorSheetView, KeysTypedWhileTheFormIsMadeAnewAreAllKept) {
         QTest::keyClicks(QApplication::focusWidget(), "25");
         leave();
         EXPECT_EQ(e.field(title)->text().toStdString(), once.toStdString());
-        if (title == "Cut depth") EXPECT_NEAR(e.sheet->draft().spec.cutDepth, 0.25 * 25.4, 1e-6);
+        if (title == "Cut depth") {
+            EXPECT_NEAR(e.sheet->draft().spec.cutDepth, 0.25 * 25.4, 1e-6);
+        }
     }
     // The fault needs the form made anew between the keys: it was, at least for the depth.
     EXPECT_GE(madeAnew, 1);
@@ -633,9 +635,10 @@ TEST(ToolpathEditorSheetView, SpeedCardOffersHalfTheRoutersTopFeedAndClampsTyped
         draft.spec.tool.feedRate = 8000;
         ToolpathEditorSheet& s = e.open(draft);
         ASSERT_NE(e.find("editor.speedWarning"), nullptr) << "no router limit reached the sheet";
-        if (c.units == Units::millimeters)
+        if (c.units == Units::millimeters) {
             EXPECT_EQ(e.find<QPushButton>("editor.use.feed")->text().toStdString(),
                       CNCSpeedCheck::useFeed(2500, Units::millimeters));
+        }
         e.type("Speed", c.typed);
         e.find<QPushButton>("editor.apply.feed")->click();
         settle();
@@ -1396,7 +1399,9 @@ TEST(LaserImageAdjustView, EverySliderFollowsADragToItsEndAndStaysTheSameSlider)
             ASSERT_TRUE(slider) << "the slider under the pointer was replaced at move " << i;
             ASSERT_EQ(adjustSlider(s, label), slider.data()) << "move " << i;
             const double now = s.draft().spec.parameters.doubleValue(d);
-            if (slider->value() != lastPosition) EXPECT_NE(now, last) << "move " << i << " wrote the draft";
+            if (slider->value() != lastPosition) {
+                EXPECT_NE(now, last) << "move " << i << " wrote the draft";
+            }
             EXPECT_TRUE(up ? now >= last : now <= last) << "move " << i;
             last = now;
             lastPosition = slider->value();
@@ -1461,7 +1466,9 @@ TEST(LaserImageSectionView, PassThroughSpacingWarnsPastTheSpotAndKeepsDPIInStep)
         e.open(draft);
         ASSERT_TRUE(waitFor([&] { return e.find("picture.size") != nullptr; })) << c.rows;
         EXPECT_TRUE(e.find<QLabel>("picture.size")->text().startsWith(QString("4 \u00d7 %1 px").arg(c.rows == 2000 ? "2,000" : "2,001")));
-        if (c.spacing) EXPECT_EQ(e.find<QLabel>("picture.spacing")->text().toStdString(), c.spacing);
+        if (c.spacing) {
+            EXPECT_EQ(e.find<QLabel>("picture.spacing")->text().toStdString(), c.spacing);
+        }
         EXPECT_EQ(e.find("picture.tooFine") != nullptr, c.warns) << c.rows;
     }
 
@@ -1631,7 +1638,9 @@ TEST(ToolpathEditorSheetView, ALaunchBrowseRequestOpensTheBitBrowserOnceAndNever
         EXPECT_FALSE(e.m().stores().openToolBrowserOnAppear()) << c.kind << ": the request is taken once";
         const auto browsers = e.sheet->findChildren<ToolBrowserSheet*>();
         EXPECT_EQ(!browsers.isEmpty(), c.browser) << c.kind << " " << c.request;
-        if (!browsers.isEmpty()) EXPECT_TRUE(browsers.front()->isVisible());
+        if (!browsers.isEmpty()) {
+            EXPECT_TRUE(browsers.front()->isVisible());
+        }
     }
 }
 

@@ -268,7 +268,7 @@ std::map<std::string, std::function<QWidget*()>> ToolpathEditorSheet::routerRows
         rows["End mill feeds & speeds"] = [this] { return bitFeedRows(true); };
     }
     if (endMillOn() && kind == "pocket")
-        rows["Clearing"] = [this] {
+        rows["Clearing"] = [] {
             return makeFormCaption("The end mill uses these. This bit only cleans up the walls and corners.",
                                    std::nullopt, nullptr);
         };

@@ -38,7 +38,9 @@ TEST_F(NodeToolFixture, ReachIsEightPointsForTheMouseAndEighteenForAFingerInclus
         canvas.input = row.input;
         const auto hit = tool.nodeHit({10 + row.distance, 10}, canvas);
         EXPECT_EQ(hit.has_value(), row.hit) << row.name;
-        if (hit) EXPECT_EQ(*hit, (NodeRef{id, 0})) << row.name;
+        if (hit) {
+            EXPECT_EQ(*hit, (NodeRef{id, 0})) << row.name;
+        }
     }
 }
 

@@ -1,0 +1,54 @@
+#!/bin/sh
+# CI's configure stops, naming the tool, when a tool an entry needs is
+# missing, and goes on when all are there: the tools' finder run as a script
+# on a PATH that has only some of them.
+# Usage: check-test-tools.sh CMAKE QuarnTestTools.cmake
+set -u
+cmake=$1 finder=$2
+bin=$(mktemp -d)
+trap 'rm -rf "$bin"' EXIT
+tools="xvfb-run xdotool openbox dbus-daemon dbus-run-session gnome-keyring-daemon umockdev-run python3"
+for tool in $tools; do
+  printf '#!/bin/sh\n' >"$bin/$tool"
+  chmod +x "$bin/$tool"
+done
+PATH=$bin "$cmake" -DQUARN_PYTHON_CANDIDATES=python3 -DQUARN_REQUIRE_TEST_TOOLS=ON -P "$finder" || { echo "check-test-tools: all found, yet it stopped"; exit 1; }
+for missing in $tools; do
+  mv "$bin/$missing" "$bin/$missing.away"
+  if out=$(PATH=$bin "$cmake" -DQUARN_PYTHON_CANDIDATES=python3 -DQUARN_REQUIRE_TEST_TOOLS=ON -P "$finder" 2>&1); then
+    echo "check-test-tools: without $missing the configure went on"; exit 1
+  fi
+  printf '%s\n' "$out" | tr '\n' ' ' | grep -q "need $missing" || { echo "check-test-tools: without $missing it said: $out"; exit 1; }
+  PATH=$bin "$cmake" -DQUARN_PYTHON_CANDIDATES=python3 -P "$finder" || { echo "check-test-tools: outside CI a missing $missing stopped the configure"; exit 1; }
+  mv "$bin/$missing.away" "$bin/$missing"
+done
+# A python3 without dbusmock is as good as none.
+printf '#!/bin/sh\nexit 1\n' >"$bin/python3"
+if PATH=$bin "$cmake" -DQUARN_PYTHON_CANDIDATES=python3 -DQUARN_REQUIRE_TEST_TOOLS=ON -P "$finder" >/dev/null 2>&1; then
+  echo "check-test-tools: with a python3 that has no dbusmock the configure went on"; exit 1
+fi
+# A real-window entry is made by quarn_add_window_test, under the watched
+# home; one registered by add_test itself stops the configure.
+project=$bin/project
+mkdir -p "$project/cmake"
+cp "$finder" "$project/cmake/"
+cp "$(dirname "$finder")/with-watched-home.sh" "$project/cmake/"
+configure() { # BODY: configures a project of that body; prints what cmake said
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(check NONE)\nenable_testing()\ninclude(cmake/%s)\n%s\n' \
+    "$(basename "$finder")" "$1" >"$project/CMakeLists.txt"
+  rm -rf "$project/build"
+  "$cmake" -S "$project" -B "$project/build" 2>&1
+}
+configure 'quarn_add_window_test(NAME shown COMMAND /usr/bin/xvfb-run -a true)' >/dev/null ||
+  { echo "check-test-tools: quarn_add_window_test was refused"; exit 1; }
+grep -q 'with-watched-home.sh' "$project/build/CTestTestfile.cmake" ||
+  { echo "check-test-tools: quarn_add_window_test's entry does not run under the watched home"; exit 1; }
+for command in '/usr/bin/xvfb-run -a true' '${CMAKE_SOURCE_DIR}/scripts/gui-smoke app' 'xvfb-run true'; do
+  if out=$(configure "add_test(NAME bare COMMAND $command)"); then
+    echo "check-test-tools: add_test of a real window ($command) was taken"; exit 1
+  fi
+  printf '%s\n' "$out" | tr '\n' ' ' | grep -q 'quarn_add_window_test: a real-window entry' ||
+    { echo "check-test-tools: add_test of a real window said: $out"; exit 1; }
+done
+configure 'add_test(NAME plain COMMAND true)' >/dev/null || { echo "check-test-tools: a plain add_test was refused"; exit 1; }
+echo "check-test-tools: each missing tool stops CI's configure with its name, and a real-window entry runs under the watched home"

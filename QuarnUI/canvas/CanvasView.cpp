@@ -297,8 +297,9 @@ void CanvasView::paintAhead(double deviceRatio) {
     if (layers[0].image.isNull() || layers[1].image.isNull() || target.isNull()) return;
     // The settle of an earlier view would only be replaced.
     picture_.settling.reset();
-    picture_.ahead = AheadPaint{startOnPool(pixelScale, bounds.height(), std::move(layers), {std::move(target), {}, std::nullopt}),
-                        baseKey, vectorKey, backdrop};
+    picture_.ahead = AheadPaint{
+        startOnPool(pixelScale, bounds.height(), std::move(layers), {std::move(target), {}, std::nullopt}), baseKey,
+        vectorKey, backdrop};
 }
 
 std::unique_ptr<LayerTiles::Background> CanvasView::startOnPool(double pixelScale, double height,
@@ -373,7 +374,8 @@ QImage CanvasView::takeSpare(QSize size, QImage::Format format) {
 }
 
 bool CanvasView::aheadStandsFor(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) const {
-    return picture_.ahead && picture_.ahead->base == base && picture_.ahead->vectors == vectors && picture_.ahead->backdrop == backdrop;
+    const std::optional<AheadPaint>& ahead = picture_.ahead;
+    return ahead && ahead->base == base && ahead->vectors == vectors && ahead->backdrop == backdrop;
 }
 
 namespace {
@@ -418,14 +420,14 @@ bool CanvasView::adoptAhead(const ContentKey& base, const ContentKey& vectors, Q
         wake_->keep(std::move(replaced));
     }
     auto seconds = [&](double measured) { return layerTimer_ ? layerTimer_([] {}) : measured; };
-    picture_.base = CanvasLayers::wholeLayer(picture_.ahead->base, std::move(painted[0].image), std::move(painted[0].steps),
-                                          seconds(painted[0].seconds));
-    picture_.vectors = CanvasLayers::wholeLayer(picture_.ahead->vectors, std::move(painted[1].image), std::move(painted[1].steps),
-                                            seconds(painted[1].seconds));
-    picture_.composite = {std::move(picture_.ahead->paint->composite()), picture_.base->generation, picture_.vectors->generation,
-                  backdrop, picture_.ahead->vectors};
+    picture_.base = CanvasLayers::wholeLayer(picture_.ahead->base, std::move(painted[0].image),
+                                             std::move(painted[0].steps), seconds(painted[0].seconds));
+    picture_.vectors = CanvasLayers::wholeLayer(picture_.ahead->vectors, std::move(painted[1].image),
+                                                std::move(painted[1].steps), seconds(painted[1].seconds));
+    picture_.composite = {std::move(picture_.ahead->paint->composite()), picture_.base->generation,
+                          picture_.vectors->generation, backdrop, picture_.ahead->vectors};
     picture_.ahead.reset();
-    owe(Composed{true, {}}, 1);
+    picture_.owed = QRegion(rect());
     return true;
 }
 
@@ -464,8 +466,8 @@ bool CanvasView::adoptSettled(const CanvasLayers::Timing& timing, double deviceR
         const std::lock_guard<std::mutex> hold(wake_->lock);
         wake_->keep(std::move(replaced));
     }
-    picture_.composite = {std::move(picture_.settling->paint->composite()), picture_.base->generation, picture_.vectors->generation,
-                  picture_.settling->backdrop, picture_.settling->vectorKey};
+    picture_.composite = {std::move(picture_.settling->paint->composite()), picture_.base->generation,
+                          picture_.vectors->generation, picture_.settling->backdrop, picture_.settling->vectorKey};
     owe(picture_.settling->composed, deviceRatio);
     picture_.settling.reset();
     return true;
@@ -528,7 +530,8 @@ bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, con
         }
     }
     // Layers moved by different amounts share no earlier composite.
-    whole = whole || shifts[0] != shifts[1] || picture_.composite.image.size() != pixels || picture_.composite.backdrop != backdrop;
+    whole = whole || shifts[0] != shifts[1] || picture_.composite.image.size() != pixels ||
+            picture_.composite.backdrop != backdrop;
     LayerTiles::Background::Target target;
     Composed out;
     if (whole) {
@@ -566,8 +569,9 @@ bool CanvasView::updateComposite(double deviceRatio, const CanvasLayers::Timing&
     if (adoptAhead(baseKey, vectorKey, backdrop)) picture_.settling.reset();
     const bool current =
         picture_.base && picture_.vectors && picture_.base->key == baseKey && picture_.vectors->key == vectorKey;
-    const bool composed = current && !picture_.composite.image.isNull() && picture_.composite.base == picture_.base->generation &&
-                          picture_.composite.vectors == picture_.vectors->generation && picture_.composite.backdrop == backdrop;
+    const Composite& kept = picture_.composite;
+    const bool composed = current && !kept.image.isNull() && kept.base == picture_.base->generation &&
+                          kept.vectors == picture_.vectors->generation && kept.backdrop == backdrop;
     if (composed) return true;
     // While moving, or while the picture of where it stopped is still being
     // painted ahead, the kept one is stretched instead. Content that changed
@@ -602,7 +606,8 @@ void CanvasView::drawKept(QPainter& painter, const QRegion& drawing, double devi
             // Only the pixels asked for, each rectangle one plain copy.
             const int k = static_cast<int>(deviceRatio);
             for (const QRect& r : drawing)
-                painter.drawImage(QRectF(r), picture_.composite.image, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
+                painter.drawImage(QRectF(r), picture_.composite.image,
+                                  QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
         }
         return;
     }
@@ -619,7 +624,8 @@ bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, c
     // While both slow layers would be stretched, their kept composition
     // stretched once shows the same pixels at a third of the work.
     if (!alive_ || picture_.composite.image.isNull() || !picture_.base || !picture_.vectors ||
-        picture_.composite.base != picture_.base->generation || picture_.composite.vectors != picture_.vectors->generation ||
+        picture_.composite.base != picture_.base->generation ||
+        picture_.composite.vectors != picture_.vectors->generation ||
         picture_.composite.backdrop != colors_.backdrop().rgba())
         return false;
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
@@ -646,7 +652,8 @@ bool CanvasView::showKeptWhileMoving(QPainter& painter, double deviceRatio, cons
     // hold the frame for as long as the content takes to draw. The last whole
     // picture shows where the new view puts it until the one painted ahead lands.
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
-    if (!alive_ || picture_.composite.image.isNull() || !picture_.base || !picture_.vectors || deviceRatio != pixelScale) return false;
+    if (!alive_ || picture_.composite.image.isNull() || !picture_.base || !picture_.vectors || deviceRatio != pixelScale)
+        return false;
     // Only for a slow base (toolpaths, burns) whose content changed: drawn
     // shapes and cheap layers are drawn at once.
     if (picture_.base->drawTime <= CanvasLayers::slowLayerSeconds || picture_.base->key.revision == baseRevision())

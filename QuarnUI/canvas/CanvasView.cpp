@@ -752,6 +752,7 @@ void CanvasView::showChanges() {
     const QWindow* shownIn = window()->windowHandle();
     if (!isVisible() || !shownIn || !shownIn->isExposed()) {
         picture_.shown = {};
+        picture_.owed = {};
         QWidget::update();
         return;
     }

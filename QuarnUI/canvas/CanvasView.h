@@ -264,6 +264,7 @@ private:
     // the layers cannot be composed for this pixel ratio now, or are
     // stretched while moving. What it takes in is owed to the window.
     bool updateComposite(double deviceRatio, const CanvasLayers::Timing& timing);
+    // Adds what a paint taken in changed to what the window is owed.
     void owe(const Composed& changed, double deviceRatio);
     // A settled view's stale layers painted and composed on the pool: the
     // layers it leaves (none where the layer stays as it is) and what it

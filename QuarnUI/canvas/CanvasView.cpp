@@ -81,8 +81,8 @@ CanvasView::~CanvasView() {
         const std::lock_guard<std::mutex> hold(wake_->lock);
         wake_->view = nullptr;
     }
-    ahead_.reset();
-    settling_.reset();
+    picture_.ahead.reset();
+    picture_.settling.reset();
     if (contentRefresh_ && alive_) model_.clock.cancel(*contentRefresh_);
     if (sparesRelease_ && alive_) model_.clock.cancel(*sparesRelease_);
 }
@@ -276,11 +276,11 @@ void CanvasView::paintAhead(double deviceRatio) {
     // One running for this view but older content finishes and lands first:
     // restarted for every change, a slow paint would never land.
     if (aheadRunningForView(baseKey, backdrop)) return;
-    ahead_.reset();
+    picture_.ahead.reset();
     // Only what the settled redraw would paint whole: a pan by whole pixels
     // moves the kept pixels and costs little.
-    if (!CanvasLayers::repaintsWhole(baseLayer_, baseKey) ||
-        !CanvasLayers::repaintsWhole(vectorLayer_, vectorKey))
+    if (!CanvasLayers::repaintsWhole(picture_.base, baseKey) ||
+        !CanvasLayers::repaintsWhole(picture_.vectors, vectorKey))
         return;
     const QSize pixels(static_cast<int>(std::ceil(bounds.width() * pixelScale)),
                        static_cast<int>(std::ceil(bounds.height() * pixelScale)));
@@ -296,9 +296,10 @@ void CanvasView::paintAhead(double deviceRatio) {
     QImage target = takeSpare(pixels, QImage::Format_RGB32);
     if (layers[0].image.isNull() || layers[1].image.isNull() || target.isNull()) return;
     // The settle of an earlier view would only be replaced.
-    settling_.reset();
-    ahead_ = AheadPaint{startOnPool(pixelScale, bounds.height(), std::move(layers), {std::move(target), {}, std::nullopt}),
-                        baseKey, vectorKey, backdrop};
+    picture_.settling.reset();
+    picture_.ahead = AheadPaint{
+        startOnPool(pixelScale, bounds.height(), std::move(layers), {std::move(target), {}, std::nullopt}), baseKey,
+        vectorKey, backdrop};
 }
 
 std::unique_ptr<LayerTiles::Background> CanvasView::startOnPool(double pixelScale, double height,
@@ -327,7 +328,7 @@ void CanvasView::releaseSparesAtRest() {
     sparesRelease_ = model_.clock.after(CanvasLayers::sparesKeptSeconds, [self] {
         if (!self) return;
         self->sparesRelease_.reset();
-        if (self->ahead_ && !self->ahead_->paint->finished()) {
+        if (self->picture_.ahead && !self->picture_.ahead->paint->finished()) {
             self->releaseSparesAtRest();
             return;
         }
@@ -373,7 +374,8 @@ QImage CanvasView::takeSpare(QSize size, QImage::Format format) {
 }
 
 bool CanvasView::aheadStandsFor(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) const {
-    return ahead_ && ahead_->base == base && ahead_->vectors == vectors && ahead_->backdrop == backdrop;
+    const std::optional<AheadPaint>& ahead = picture_.ahead;
+    return ahead && ahead->base == base && ahead->vectors == vectors && ahead->backdrop == backdrop;
 }
 
 namespace {
@@ -383,54 +385,67 @@ bool sameView(const ContentKey& a, const ContentKey& b) {
 } // namespace
 
 bool CanvasView::aheadForView(const ContentKey& base, QRgb backdrop) const {
-    return ahead_ && sameView(ahead_->base, base) && ahead_->backdrop == backdrop;
+    return picture_.ahead && sameView(picture_.ahead->base, base) && picture_.ahead->backdrop == backdrop;
 }
 
 bool CanvasView::aheadRunningForView(const ContentKey& base, QRgb backdrop) const {
-    return aheadForView(base, backdrop) && !ahead_->paint->finished();
+    return aheadForView(base, backdrop) && !picture_.ahead->paint->finished();
 }
 
 CanvasView::Ahead CanvasView::paintedAhead() const {
-    if (!ahead_) return Ahead::none;
-    return ahead_->paint->finished() ? Ahead::ready : Ahead::painting;
+    if (!picture_.ahead) return Ahead::none;
+    return picture_.ahead->paint->finished() ? Ahead::ready : Ahead::painting;
 }
 
 bool CanvasView::adoptAhead(const ContentKey& base, const ContentKey& vectors, QRgb backdrop) {
-    if (!ahead_) return false;
+    if (!picture_.ahead) return false;
     // One of older content still stands for this view, and is newer than
     // what is kept: shown, it leaves the newest content to a settle.
     const bool matches = aheadForView(base, backdrop);
     const bool current =
-        baseLayer_ && vectorLayer_ && baseLayer_->key == base && vectorLayer_->key == vectors;
+        picture_.base && picture_.vectors && picture_.base->key == base && picture_.vectors->key == vectors;
     if (!matches || current) {
-        ahead_.reset();
+        picture_.ahead.reset();
         return false;
     }
-    if (!ahead_->paint->finished()) return false;
-    std::vector<LayerTiles::Background::Layer>& painted = ahead_->paint->layers();
+    if (!picture_.ahead->paint->finished()) return false;
+    std::vector<LayerTiles::Background::Layer>& painted = picture_.ahead->paint->layers();
     // The pictures replaced serve the next paint ahead.
     std::vector<QImage> replaced;
-    for (std::optional<CanvasLayer>* layer : {&baseLayer_, &vectorLayer_})
+    for (std::optional<CanvasLayer>* layer : {&picture_.base, &picture_.vectors})
         if (*layer && !(*layer)->image.isNull()) replaced.push_back(std::move((*layer)->image));
-    if (!composite_.image.isNull()) replaced.push_back(std::move(composite_.image));
+    if (!picture_.composite.image.isNull()) replaced.push_back(std::move(picture_.composite.image));
     {
         const std::lock_guard<std::mutex> hold(wake_->lock);
         wake_->keep(std::move(replaced));
     }
     auto seconds = [&](double measured) { return layerTimer_ ? layerTimer_([] {}) : measured; };
-    baseLayer_ = CanvasLayers::wholeLayer(ahead_->base, std::move(painted[0].image), std::move(painted[0].steps),
-                                          seconds(painted[0].seconds));
-    vectorLayer_ = CanvasLayers::wholeLayer(ahead_->vectors, std::move(painted[1].image), std::move(painted[1].steps),
-                                            seconds(painted[1].seconds));
-    composite_ = {std::move(ahead_->paint->composite()), baseLayer_->generation, vectorLayer_->generation,
-                  backdrop, ahead_->vectors};
-    ahead_.reset();
+    picture_.base = CanvasLayers::wholeLayer(picture_.ahead->base, std::move(painted[0].image),
+                                             std::move(painted[0].steps), seconds(painted[0].seconds));
+    picture_.vectors = CanvasLayers::wholeLayer(picture_.ahead->vectors, std::move(painted[1].image),
+                                                std::move(painted[1].steps), seconds(painted[1].seconds));
+    picture_.composite = {std::move(picture_.ahead->paint->composite()), picture_.base->generation,
+                          picture_.vectors->generation, backdrop, picture_.ahead->vectors};
+    picture_.ahead.reset();
+    picture_.owed = QRegion(rect());
     return true;
 }
 
-std::optional<CanvasView::Composed> CanvasView::adoptSettled(const CanvasLayers::Timing& timing) {
-    if (!settling_ || !settling_->paint->finished()) return std::nullopt;
-    std::vector<LayerTiles::Background::Layer>& painted = settling_->paint->layers();
+void CanvasView::owe(const Composed& changed, double deviceRatio) {
+    // Whole pixels of the widget must be whole device pixels.
+    const int k = static_cast<int>(deviceRatio);
+    if (changed.whole || k < 1 || deviceRatio != k) {
+        picture_.owed = QRegion(rect());
+        return;
+    }
+    for (const QRect& tile : changed.tiles)
+        picture_.owed += QRect(tile.x() / k, tile.y() / k, (tile.right() / k) - (tile.x() / k) + 1,
+                               (tile.bottom() / k) - (tile.y() / k) + 1);
+}
+
+bool CanvasView::adoptSettled(const CanvasLayers::Timing& timing, double deviceRatio) {
+    if (!picture_.settling || !picture_.settling->paint->finished()) return false;
+    std::vector<LayerTiles::Background::Layer>& painted = picture_.settling->paint->layers();
     // The pictures replaced serve the next paint.
     std::vector<QImage> replaced;
     auto take = [&](std::optional<CanvasLayer>& layer, std::optional<CanvasLayer>& settled,
@@ -442,20 +457,20 @@ std::optional<CanvasView::Composed> CanvasView::adoptSettled(const CanvasLayers:
         layer->steps = std::move(work.steps);
         // A layer's time runs from its listing to its last tile, as when it was
         // painted at once; a test's own measure stays as it gave it.
-        layer->drawTime = timing.measure ? timing.measure([] {}) : settling_->listing + work.seconds;
+        layer->drawTime = timing.measure ? timing.measure([] {}) : picture_.settling->listing + work.seconds;
     };
-    take(baseLayer_, settling_->base, painted[0]);
-    take(vectorLayer_, settling_->vectors, painted[1]);
-    if (!composite_.image.isNull()) replaced.push_back(std::move(composite_.image));
+    take(picture_.base, picture_.settling->base, painted[0]);
+    take(picture_.vectors, picture_.settling->vectors, painted[1]);
+    if (!picture_.composite.image.isNull()) replaced.push_back(std::move(picture_.composite.image));
     {
         const std::lock_guard<std::mutex> hold(wake_->lock);
         wake_->keep(std::move(replaced));
     }
-    composite_ = {std::move(settling_->paint->composite()), baseLayer_->generation, vectorLayer_->generation,
-                  settling_->backdrop, settling_->vectorKey};
-    Composed out = std::move(settling_->composed);
-    settling_.reset();
-    return out;
+    picture_.composite = {std::move(picture_.settling->paint->composite()), picture_.base->generation,
+                          picture_.vectors->generation, picture_.settling->backdrop, picture_.settling->vectorKey};
+    owe(picture_.settling->composed, deviceRatio);
+    picture_.settling.reset();
+    return true;
 }
 
 bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, const ContentKey& vectorKey,
@@ -465,16 +480,16 @@ bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, con
     const Clock::time_point listed = Clock::now();
     auto fresh = [this](QSize pixels) { return takeSpare(pixels, QImage::Format_ARGB32_Premultiplied); };
     std::optional<CanvasLayers::Plan> base, vectors;
-    if (!baseLayer_ || baseLayer_->key != baseKey) {
+    if (!picture_.base || picture_.base->key != baseKey) {
         base = CanvasLayers::plan(
-            baseLayer_, baseKey,
+            picture_.base, baseKey,
             [&](QPointF at) { return base_->steps(model.document, model.generation, model.view, *this, pixelScale, at); },
             false, fresh);
         if (!base) return false;
     }
-    if (!vectorLayer_ || vectorLayer_->key != vectorKey) {
+    if (!picture_.vectors || picture_.vectors->key != vectorKey) {
         vectors = CanvasLayers::plan(
-            vectorLayer_, vectorKey,
+            picture_.vectors, vectorKey,
             [&](QPointF at) {
                 return VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this, pixelScale,
                                           at, vectorSteps_.get());
@@ -491,11 +506,11 @@ bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, con
         read.tiles.emplace();
         return read;
     };
-    const CanvasLayer& b = base ? base->layer : *baseLayer_;
-    const CanvasLayer& v = vectors ? vectors->layer : *vectorLayer_;
+    const CanvasLayer& b = base ? base->layer : *picture_.base;
+    const CanvasLayer& v = vectors ? vectors->layer : *picture_.vectors;
     std::vector<LayerTiles::Background::Layer> layers;
-    layers.push_back(work(base, *baseLayer_));
-    layers.push_back(work(vectors, *vectorLayer_));
+    layers.push_back(work(base, *picture_.base));
+    layers.push_back(work(vectors, *picture_.vectors));
     const QSize pixels = layers[0].image.size();
     if (pixels != layers[1].image.size()) return false;
     // What each layer changes of the composite: nothing, its pixels moved
@@ -504,7 +519,7 @@ bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, con
     std::vector<QPoint> shifts;
     bool whole = false;
     for (const CanvasLayer* layer : {&b, &v}) {
-        const std::uint64_t composed = layer == &b ? composite_.base : composite_.vectors;
+        const std::uint64_t composed = layer == &b ? picture_.composite.base : picture_.composite.vectors;
         if (layer->generation == composed) {
             shifts.emplace_back();
         } else if (layer->repaintedFrom == composed) {
@@ -515,7 +530,8 @@ bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, con
         }
     }
     // Layers moved by different amounts share no earlier composite.
-    whole = whole || shifts[0] != shifts[1] || composite_.image.size() != pixels || composite_.backdrop != backdrop;
+    whole = whole || shifts[0] != shifts[1] || picture_.composite.image.size() != pixels ||
+            picture_.composite.backdrop != backdrop;
     LayerTiles::Background::Target target;
     Composed out;
     if (whole) {
@@ -524,7 +540,7 @@ bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, con
         out.whole = true;
         out.tiles = LayerTiles::allTiles(target.image);
     } else {
-        target.image = composite_.image;
+        target.image = picture_.composite.image;
         target.moved = shifts[0];
         out.tiles = LayerTiles::mergedByTile(target.image, repainted, v.tileOrigin);
         out.whole = !target.moved.isNull();
@@ -535,84 +551,82 @@ bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, con
                       baseKey, vectorKey, backdrop, std::move(out),
                       timing.measure ? 0 : std::chrono::duration<double>(Clock::now() - listed).count()};
     settling.paint = startOnPool(pixelScale, baseKey.size.height(), std::move(layers), std::move(target));
-    settling_ = std::move(settling);
+    picture_.settling = std::move(settling);
     releaseSparesAtRest();
     return true;
 }
 
-std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRatio, const CanvasLayers::Timing& timing) {
+bool CanvasView::updateComposite(double deviceRatio, const CanvasLayers::Timing& timing) {
     // Only when no layer can be stretched and the layers' pixels are the window's.
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
-    if (!alive_ || deviceRatio != pixelScale || width() <= 0 || height() <= 0) return std::nullopt;
+    if (!alive_ || deviceRatio != pixelScale || width() <= 0 || height() <= 0) return false;
     const QSizeF bounds(width(), height());
     const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
     const QRgb backdrop = colors_.backdrop().rgba();
     // A settle is older than any paint ahead still kept.
-    std::optional<Composed> landed = adoptSettled(timing);
-    if (adoptAhead(baseKey, vectorKey, backdrop)) {
-        settling_.reset();
-        landed = Composed{true, LayerTiles::allTiles(composite_.image)};
-    }
+    adoptSettled(timing, deviceRatio);
+    if (adoptAhead(baseKey, vectorKey, backdrop)) picture_.settling.reset();
     const bool current =
-        baseLayer_ && vectorLayer_ && baseLayer_->key == baseKey && vectorLayer_->key == vectorKey;
-    const bool composed = current && !composite_.image.isNull() && composite_.base == baseLayer_->generation &&
-                          composite_.vectors == vectorLayer_->generation && composite_.backdrop == backdrop;
-    if (composed) return landed ? landed : Composed{};
+        picture_.base && picture_.vectors && picture_.base->key == baseKey && picture_.vectors->key == vectorKey;
+    const Composite& kept = picture_.composite;
+    const bool composed = current && !kept.image.isNull() && kept.base == picture_.base->generation &&
+                          kept.vectors == picture_.vectors->generation && kept.backdrop == backdrop;
+    if (composed) return true;
     // While moving, or while the picture of where it stopped is still being
     // painted ahead, the kept one is stretched instead. Content that changed
     // under layers of this very view is settled on the pool whenever it
     // comes: shown in place until then, never painted here.
-    const bool keptElsewhere = !baseLayer_ || !vectorLayer_ || !sameView(baseLayer_->key, baseKey) ||
-                               !sameView(vectorLayer_->key, vectorKey);
+    const bool keptElsewhere = !picture_.base || !picture_.vectors || !sameView(picture_.base->key, baseKey) ||
+                               !sameView(picture_.vectors->key, vectorKey);
     if (!current && keptElsewhere &&
         (timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
          aheadRunningForView(baseKey, backdrop)))
-        return std::nullopt;
-    if (settling_) {
-        const ContentKey& was = settling_->vectorKey;
+        return false;
+    if (picture_.settling) {
+        const ContentKey& was = picture_.settling->vectorKey;
         // One for an earlier view would only be stretched: a fresh one
         // replaces it. One for earlier content of this view lands first.
         if (was.size == bounds && was.pixelScale == pixelScale && was.scale == scale_ && was.offset == offset_)
-            return landed ? landed : Composed{};
-        settling_.reset();
+            return true;
+        picture_.settling.reset();
     }
-    if (!baseLayer_ || !vectorLayer_ || !startSettling(pixelScale, baseKey, vectorKey, backdrop, timing))
-        return std::nullopt;
-    return landed ? landed : Composed{};
+    return picture_.base && picture_.vectors && startSettling(pixelScale, baseKey, vectorKey, backdrop, timing);
 }
 
 void CanvasView::drawKept(QPainter& painter, const QRegion& drawing, double deviceRatio) {
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
     const ContentKey now{0, QSizeF(width(), height()), pixelScale, scale_, offset_};
-    const ContentKey& shown = composite_.view;
-    if (!composite_.image.isNull() && shown.size == now.size && shown.pixelScale == now.pixelScale &&
+    const ContentKey& shown = picture_.composite.view;
+    if (!picture_.composite.image.isNull() && shown.size == now.size && shown.pixelScale == now.pixelScale &&
         shown.scale == now.scale && shown.offset == now.offset) {
         if (drawing.isEmpty() || deviceRatio != std::round(deviceRatio)) {
-            painter.drawImage(QRectF(0, 0, width(), height()), composite_.image);
+            painter.drawImage(QRectF(0, 0, width(), height()), picture_.composite.image);
         } else {
             // Only the pixels asked for, each rectangle one plain copy.
             const int k = static_cast<int>(deviceRatio);
             for (const QRect& r : drawing)
-                painter.drawImage(QRectF(r), composite_.image, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
+                painter.drawImage(QRectF(r), picture_.composite.image,
+                                  QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
         }
         return;
     }
     painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
-    if (!composite_.image.isNull()) {
-        CanvasLayers::drawStretched(painter, composite_.image, shown, now);
+    if (!picture_.composite.image.isNull()) {
+        CanvasLayers::drawStretched(painter, picture_.composite.image, shown, now);
         return;
     }
-    for (const std::optional<CanvasLayer>* layer : {&baseLayer_, &vectorLayer_})
+    for (const std::optional<CanvasLayer>* layer : {&picture_.base, &picture_.vectors})
         if (*layer && !(*layer)->image.isNull()) CanvasLayers::drawStretched(painter, (*layer)->image, (*layer)->key, now);
 }
 
 bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, const CanvasLayers::Timing& timing) {
     // While both slow layers would be stretched, their kept composition
     // stretched once shows the same pixels at a third of the work.
-    if (!alive_ || composite_.image.isNull() || !baseLayer_ || !vectorLayer_ ||
-        composite_.base != baseLayer_->generation || composite_.vectors != vectorLayer_->generation ||
-        composite_.backdrop != colors_.backdrop().rgba())
+    if (!alive_ || picture_.composite.image.isNull() || !picture_.base || !picture_.vectors ||
+        picture_.composite.base != picture_.base->generation ||
+        picture_.composite.vectors != picture_.vectors->generation ||
+        picture_.composite.backdrop != colors_.backdrop().rgba())
         return false;
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
     const QSizeF bounds(width(), height());
@@ -622,13 +636,13 @@ bool CanvasView::drawStretchedComposite(QPainter& painter, double deviceRatio, c
     CanvasLayers::Timing stretching = timing;
     if (aheadRunningForView(baseKey, colors_.backdrop().rgba()))
         stretching.uptime = stretching.viewChangedAt;
-    if (!CanvasLayers::wouldStretch(baseLayer_, baseKey, stretching) ||
-        !CanvasLayers::wouldStretch(vectorLayer_, vectorKey, stretching) ||
-        baseLayer_->key.scale != vectorLayer_->key.scale ||
-        baseLayer_->key.offset != vectorLayer_->key.offset)
+    if (!CanvasLayers::wouldStretch(picture_.base, baseKey, stretching) ||
+        !CanvasLayers::wouldStretch(picture_.vectors, vectorKey, stretching) ||
+        picture_.base->key.scale != picture_.vectors->key.scale ||
+        picture_.base->key.offset != picture_.vectors->key.offset)
         return false;
     painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
-    CanvasLayers::drawStretched(painter, composite_.image, vectorLayer_->key, vectorKey);
+    CanvasLayers::drawStretched(painter, picture_.composite.image, picture_.vectors->key, vectorKey);
     return true;
 }
 
@@ -638,17 +652,18 @@ bool CanvasView::showKeptWhileMoving(QPainter& painter, double deviceRatio, cons
     // hold the frame for as long as the content takes to draw. The last whole
     // picture shows where the new view puts it until the one painted ahead lands.
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
-    if (!alive_ || composite_.image.isNull() || !baseLayer_ || !vectorLayer_ || deviceRatio != pixelScale) return false;
+    if (!alive_ || picture_.composite.image.isNull() || !picture_.base || !picture_.vectors || deviceRatio != pixelScale)
+        return false;
     // Only for a slow base (toolpaths, burns) whose content changed: drawn
     // shapes and cheap layers are drawn at once.
-    if (baseLayer_->drawTime <= CanvasLayers::slowLayerSeconds || baseLayer_->key.revision == baseRevision())
+    if (picture_.base->drawTime <= CanvasLayers::slowLayerSeconds || picture_.base->key.revision == baseRevision())
         return false;
     const QSizeF bounds(width(), height());
     const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
     // A view that has not moved from the kept picture has nothing to show of
     // it: its content is settled or drawn.
-    if (sameView(composite_.view, vectorKey)) return false;
+    if (sameView(picture_.composite.view, vectorKey)) return false;
     const bool moving = timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
                         aheadRunningForView(baseKey, colors_.backdrop().rgba());
     if (!moving) return false;
@@ -683,23 +698,21 @@ CanvasView::Frame CanvasView::frame(double deviceRatio) {
 QRegion CanvasView::prepareFrame(double ratio) {
     const QRegion whole(rect());
     if (!alive_) {
-        shown_ = {};
+        picture_.shown = {};
+        picture_.owed = {};
         return whole;
     }
-    const std::optional<Composed> composed = updateComposite(ratio, {uptime(), viewChangedAt_, layerTimer_});
-    const Frame before = std::exchange(shown_, frame(ratio));
-    const Frame& now = shown_;
+    const bool composed = updateComposite(ratio, {uptime(), viewChangedAt_, layerTimer_});
+    const QRegion owed = std::exchange(picture_.owed, {});
+    const Frame before = std::exchange(picture_.shown, frame(ratio));
+    const Frame& now = picture_.shown;
     // Whole pixels of the widget must be whole device pixels.
-    if (!composed || composed->whole || !before.valid || ratio != std::round(ratio) || before.size != now.size ||
+    if (!composed || !before.valid || ratio != std::round(ratio) || before.size != now.size ||
         before.deviceRatio != now.deviceRatio || before.scale != now.scale || before.offset != now.offset ||
         before.appearance != now.appearance || before.dimensions != now.dimensions || before.across != now.across ||
         before.up != now.up)
         return whole;
-    QRegion dirty;
-    const int k = static_cast<int>(ratio);
-    for (const QRect& tile : composed->tiles)
-        dirty += QRect(tile.x() / k, tile.y() / k, (tile.right() / k) - (tile.x() / k) + 1,
-                       (tile.bottom() / k) - (tile.y() / k) + 1);
+    QRegion dirty = owed;
     // View points, y up, to the widget's pixels.
     auto add = [&](const QRectF& box) {
         if (!box.isEmpty()) dirty += QRectF(box.x(), height() - box.bottom(), box.width(), box.height()).toAlignedRect();
@@ -738,7 +751,8 @@ void CanvasView::showChanges() {
     // A hidden or covered canvas gets a whole paint when it shows.
     const QWindow* shownIn = window()->windowHandle();
     if (!isVisible() || !shownIn || !shownIn->isExposed()) {
-        shown_ = {};
+        picture_.shown = {};
+        picture_.owed = {};
         QWidget::update();
         return;
     }
@@ -775,15 +789,18 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
     const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
     CanvasLayers::Timing timing{uptime(), viewChangedAt_, layerTimer_};
-    if (updateComposite(deviceRatio, timing)) {
+    const bool composed = updateComposite(deviceRatio, timing);
+    // A paint that landed after this frame was prepared changed more than it shows.
+    if (!picture_.owed.isEmpty()) redraw();
+    if (composed) {
         drawKept(painter, region.isEmpty() ? QRegion() : drawing, deviceRatio);
     } else if (drawStretchedComposite(painter, deviceRatio, timing) || showKeptWhileMoving(painter, deviceRatio, timing)) {
         scheduleContentRefresh();
         postPaintAhead(deviceRatio);
     } else {
         // The layers change here: a settle made from them no longer fits.
-        settling_.reset();
-        composite_ = {};
+        picture_.settling.reset();
+        picture_.composite = {};
         painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
         const QSizeF bounds(width(), height());
         bool stretched = false;
@@ -793,10 +810,10 @@ void CanvasView::render(QPainter& painter, const QRegion& region) {
             if (CanvasLayers::drawLayer(layer, key, painter, timing, build) == CanvasLayers::Outcome::stretched)
                 stretched = true;
         };
-        drawOne(baseLayer_, baseRevision(), [&](QPointF at) {
+        drawOne(picture_.base, baseRevision(), [&](QPointF at) {
             return base_->steps(model.document, model.generation, model.view, *this, pixelScale, at);
         });
-        drawOne(vectorLayer_, contentRevision_,
+        drawOne(picture_.vectors, contentRevision_,
                 [&](QPointF at) {
                     return VectorLayer::steps(model.document, model.arrays, model.editing, model.layers, *this,
                                               pixelScale, at, vectorSteps_.get());

@@ -143,8 +143,8 @@ public:
     // Drawing.
     std::uint64_t contentRevision() const { return contentRevision_; }
     std::uint64_t baseRevision() const;
-    const std::optional<CanvasLayer>& baseLayer() const { return baseLayer_; }
-    const std::optional<CanvasLayer>& vectorLayer() const { return vectorLayer_; }
+    const std::optional<CanvasLayer>& baseLayer() const { return picture_.base; }
+    const std::optional<CanvasLayer>& vectorLayer() const { return picture_.vectors; }
     const CanvasColors& colors() const { return colors_; }
     // Paints the canvas into a y-down painter of the widget's size; with a
     // region (the widget's pixels), only there, the rest keeping the last frame.
@@ -170,10 +170,10 @@ public:
     // benchmark's peer).
     static void setPaintAhead(bool on);
     // Whether a settled view's layers were painted on the pool and not yet shown.
-    bool settling() const { return settling_.has_value(); }
-    bool settledOnPool() const { return settling_ && settling_->paint->finished(); }
+    bool settling() const { return picture_.settling.has_value(); }
+    bool settledOnPool() const { return picture_.settling && picture_.settling->paint->finished(); }
     // Whether the last redraw copied the kept composition of the layers.
-    bool composedLastFrame() const { return !composite_.image.isNull(); }
+    bool composedLastFrame() const { return !picture_.composite.image.isNull(); }
 
     // Edit actions for the menus (Cut, Copy, Paste, Delete, Select All).
     bool canCopy() const;
@@ -243,8 +243,6 @@ private:
     std::string activeToolID_;
     std::unique_ptr<BaseLayer> base_;
     std::unique_ptr<VectorLayer::StepCache> vectorSteps_;
-    std::optional<CanvasLayer> baseLayer_;
-    std::optional<CanvasLayer> vectorLayer_;
     // The backdrop with both layers over it, kept so that a change of a few
     // tiles recomposes only those, and the window gets one opaque copy.
     struct Composite {
@@ -254,18 +252,20 @@ private:
         QRgb backdrop = 0;
         ContentKey view; // the view it shows (the revision aside)
     };
-    Composite composite_;
-    // Brings the composite up to date without waiting for the pool: stale
-    // layers are painted there, and until they land the last composite (or,
-    // without one, the last layers) shows, scaled to the view. The tiles
-    // composed again since the last frame (device pixels), or every pixel
-    // when the picture moved or was made anew. None when the layers cannot
-    // be composed for this pixel ratio now, or are stretched while moving.
+    // What a paint taken in changes of the composite: some tiles (device
+    // pixels), or every pixel when the picture moved or was made anew.
     struct Composed {
         bool whole = false;
         std::vector<QRect> tiles;
     };
-    std::optional<Composed> updateComposite(double deviceRatio, const CanvasLayers::Timing& timing);
+    // Brings the composite up to date without waiting for the pool: stale
+    // layers are painted there, and until they land the last composite (or,
+    // without one, the last layers) shows, scaled to the view. False when
+    // the layers cannot be composed for this pixel ratio now, or are
+    // stretched while moving. What it takes in is owed to the window.
+    bool updateComposite(double deviceRatio, const CanvasLayers::Timing& timing);
+    // Adds what a paint taken in changed to what the window is owed.
+    void owe(const Composed& changed, double deviceRatio);
     // A settled view's stale layers painted and composed on the pool: the
     // layers it leaves (none where the layer stays as it is) and what it
     // changes of the composite.
@@ -277,10 +277,9 @@ private:
         Composed composed;
         double listing = 0; // seconds the main thread spent listing the steps
     };
-    std::optional<Settling> settling_;
     bool startSettling(double pixelScale, const ContentKey& base, const ContentKey& vectors, QRgb backdrop,
                        const CanvasLayers::Timing& timing);
-    std::optional<Composed> adoptSettled(const CanvasLayers::Timing& timing);
+    bool adoptSettled(const CanvasLayers::Timing& timing, double deviceRatio);
     // Paints on the pool; the view hears when it is done and gets back its
     // pictures once nothing there reads them.
     std::unique_ptr<LayerTiles::Background> startOnPool(double pixelScale, double height, std::vector<LayerTiles::Background::Layer> layers,
@@ -301,7 +300,6 @@ private:
         ContentKey base, vectors;
         QRgb backdrop = 0;
     };
-    std::optional<AheadPaint> ahead_;
     bool aheadPosted_ = false;
     // How a pool thread reaches the view, cleared when the view goes; it
     // keeps the spare pictures (those an adopted paint replaced, and those of
@@ -334,7 +332,21 @@ private:
         std::string record;
     };
     Frame frame(double deviceRatio);
-    Frame shown_;
+    // Everything a frame is made of, in one place: the layers and their
+    // composition, the paints on the pool that replace them, the frame last
+    // prepared, and the pixels changed since that no frame has asked for.
+    // Whatever takes a paint into the composite adds what it changed to
+    // `owed`, so the window is asked for it whichever call took it: a paint
+    // event's picture may take one that landed after its frame was prepared.
+    struct Picture {
+        std::optional<CanvasLayer> base, vectors;
+        Composite composite;
+        std::optional<Settling> settling;
+        std::optional<AheadPaint> ahead;
+        Frame shown;
+        QRegion owed; // the widget's pixels
+    };
+    Picture picture_;
     RefreshBatcher* frames_ = nullptr;
     std::function<void(const std::string&, QPointF)> labelRecorder_;
     std::uint64_t contentRevision_ = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -33,6 +34,8 @@
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
+#include "QuarnVectorToolsPlugin/BooleanCommand.h"
+#include "QuarnVectorToolsPlugin/OffsetCommand.h"
 
 namespace quarn::testing {
 namespace {
@@ -1317,6 +1320,182 @@ TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
         path = VectorPath(path.id, path.points(), false);
     });
     check("a path opened");
+}
+
+// A pocket over most of the sheet, its passes 0.5 mm apart: a base layer
+// whose every tile draws thousands of lines.
+void publishLargePocket(AppModel& m, const Uuid& boundary) {
+    const auto strategy = ToolpathRegistry::shared().strategy("pocket");
+    const Project& project = m.document().project();
+    ToolpathSpec spec = strategy->defaultSpec("Pocket", Tool::defaults().front(), {boundary}, project.job);
+    m.document().mutate("Toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+    ToolpathResult r;
+    r.specID = spec.id;
+    r.tool = spec.tool;
+    r.moves.push_back(Move(MoveKind::rapid, Vec3{20, 20, 5}));
+    for (int row = 0; 20 + row * 0.5 <= 380; ++row) {
+        const double y = 20 + row * 0.5;
+        r.moves.push_back(Move(MoveKind::feed, Vec3{row % 2 == 0 ? 20.0 : 580.0, y, -3}));
+        r.moves.push_back(Move(MoveKind::feed, Vec3{row % 2 == 0 ? 580.0 : 20.0, y, -3}));
+    }
+    m.generation().publish(r, spec, m.document().project());
+}
+
+// Undo and redo of every kind of edit, each step's layers settled on the
+// pool while a paint event of a small part of the window runs (the
+// translucent card over the canvas repainted as its text changes): the
+// settle lands between the frame the event prepares and the picture it
+// paints. The frames after it repaint every tile it changed, so the window
+// kept as a backing store keeps it shows what a fresh view shows; so with
+// the shapes selected or not, and with the pools busy under a large pocket
+// until the event.
+TEST_F(CanvasTiles, ASettleLandingInAPaintEventIsShownWhole) {
+    constexpr double ratio = 1;
+    Project start(canvasJob(600, 400));
+    const VectorPath sheet = rectanglePath(15, 15, 570, 370);
+    const VectorPath box = rectanglePath(100, 100, 120, 80);
+    const VectorPath left = rectanglePath(300, 150, 100, 100), right = rectanglePath(350, 200, 100, 100);
+    for (const VectorPath& path : {sheet, box, left, right}) start.paths.push_back(path);
+    using Edit = std::function<void(CanvasTiles&)>;
+    // A drag of four steps, each moving the path by `step` once more.
+    auto live = [](const Uuid& id, const Transform2D& step, const char* label) {
+        return [id, step, label](CanvasTiles& f) {
+            f.m().editing().setSelection({id});
+            const Project before = f.m().document().project();
+            f.m().editing().beginLiveEditWithLabel(label);
+            for (int k = 0; k < 4; ++k) {
+                Project p = f.m().document().project();
+                for (std::size_t i = 0; i < p.paths.size(); ++i)
+                    if (p.paths[i].id == id) p.paths.mutableAt(i) = p.paths[i].transformed(step);
+                f.m().document().setProject(p);
+            }
+            f.m().editing().endLiveEdit(before);
+        };
+    };
+    // The side handle pulled out: wider about the left edge.
+    const Transform2D wider = Transform2D::translation(100, 0)
+                                  .concatenating(Transform2D::scale(1.3, 1))
+                                  .concatenating(Transform2D::translation(-100, 0));
+    const struct {
+        const char* name;
+        Edit edit;
+    } edits[] = {
+        {"add", [](CanvasTiles& f) { f.m().editing().addPaths({rectanglePath(60, 220, 150, 90)}, true, "Draw"); }},
+        {"delete",
+         [&](CanvasTiles& f) {
+             f.m().editing().setSelection({box.id});
+             f.m().editing().deleteSelection(std::nullopt, true);
+         }},
+        {"move", live(box.id, Transform2D::translation(35, 22.5), "Move")},
+        {"side-handle resize", live(box.id, wider, "Resize")},
+        {"nudge",
+         [&](CanvasTiles& f) {
+             f.m().editing().setSelection({box.id});
+             for (int k = 0; k < 10; ++k) {
+                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+                 QCoreApplication::sendEvent(f.view.get(), &press);
+             }
+         }},
+        {"inspector transform",
+         [&](CanvasTiles& f) {
+             f.m().editing().setSelection({box.id});
+             f.m().editing().transformSelection(Transform2D::translation(100, 100)
+                                                    .concatenating(Transform2D::scale(1.8, 1.6))
+                                                    .concatenating(Transform2D::translation(-100, -100)),
+                                                "Resize");
+         }},
+        {"weld",
+         [&](CanvasTiles& f) {
+             f.m().editing().setSelection({left.id, right.id});
+             f.m().editing().run(std::make_shared<BooleanCommand>(BooleanCommand::Kind::weld));
+         }},
+        {"offset",
+         [&](CanvasTiles& f) {
+             f.m().editing().setSelection({box.id});
+             ParameterValues values;
+             values.set(OffsetCommand::distance().key, 12.0);
+             f.m().editing().run(std::make_shared<OffsetCommand>(), values);
+         }},
+    };
+    const int threads = canvasPool().maxThreadCount();
+    canvasPool().setMaxThreadCount(std::max(2, threads));
+    for (const auto& edit : edits)
+        for (bool selected : {false, true})
+            for (bool busy : {false, true}) {
+                SCOPED_TRACE(std::string(edit.name) + (selected ? ", selected" : ", nothing selected") +
+                             (busy ? ", pools busy" : ""));
+                m().document().setProject(start);
+                if (busy) publishLargePocket(m(), sheet.id);
+                view->zoomToFit();
+                settleOnScreen(h, view.get());
+                edit.edit(*this);
+                if (!selected) m().editing().setSelection({});
+                settleOnScreen(h, view.get());
+                for (bool undo : {true, false}) {
+                    SCOPED_TRACE(undo ? "undone" : "redone");
+                    // The window as a backing store keeps it, the step's last frame shown.
+                    QImage shown = paintedCanvas(*view, ratio);
+                    const QImage before = shown;
+                    view->prepareFrame(ratio);
+                    ASSERT_TRUE(view->prepareFrame(ratio).isEmpty());
+                    QRegion painted;
+                    auto paint = [&](const QRegion& region) {
+                        painted += region;
+                        QPainter painter(&shown);
+                        view->render(painter, region);
+                    };
+                    // The settle waits on a held tile, or behind the busy pools.
+                    QSemaphore reached, letGo;
+                    std::atomic<bool> holding{!busy};
+                    LayerTiles::setBackgroundTileHook([&](std::size_t, const QRect&) {
+                        if (!holding.exchange(false)) return;
+                        reached.release();
+                        letGo.tryAcquire(1, 30'000);
+                    });
+                    std::optional<BusyPools> pools;
+                    if (busy) pools.emplace();
+                    if (undo)
+                        m().document().undo();
+                    else
+                        m().document().redo();
+                    // The step's own frame starts the settle.
+                    const QRegion first = view->prepareFrame(ratio);
+                    if (!first.isEmpty()) paint(first);
+                    ASSERT_TRUE(view->settling());
+                    if (!busy) {
+                        ASSERT_TRUE(reached.tryAcquire(1, 30'000));
+                    }
+                    // The card's paint event: its frame prepared, then the settle lands, then its picture.
+                    const QRect card(view->widgetPoint(view->toView({160, 240})).toPoint(), QSize(220, 160));
+                    QRegion asked = view->prepareFrame(ratio) - card;
+                    ASSERT_FALSE(view->settledOnPool());
+                    letGo.release();
+                    pools.reset();
+                    awaitSettling(*view);
+                    ASSERT_TRUE(view->settledOnPool());
+                    paint(card);
+                    LayerTiles::setBackgroundTileHook({});
+                    // The frames asked for after it, as the window's event loop would paint them.
+                    for (int round = 0; round < 4; ++round) {
+                        asked += view->prepareFrame(ratio);
+                        if (asked.isEmpty()) break;
+                        paint(asked);
+                        asked = {};
+                        awaitSettling(*view);
+                    }
+                    const QImage fresh = freshDraw(m(), *view, ratio);
+                    int uncovered = 0;
+                    for (int y = 0; y < fresh.height(); ++y)
+                        for (int x = 0; x < fresh.width(); ++x)
+                            if (before.pixel(x, y) != fresh.pixel(x, y) && !painted.contains(QPoint(x, y))) ++uncovered;
+                    EXPECT_EQ(uncovered, 0) << "pixels the step changed that no frame repainted";
+                    EXPECT_GT(pixelDifference(before, fresh).changed, 0); // the step shows
+                    EXPECT_EQ(pixelDifference(shown, fresh).changed, 0);
+                    settleOnScreen(h, view.get());
+                }
+            }
+    canvasPool().waitForDone();
+    canvasPool().setMaxThreadCount(threads);
 }
 
 } // namespace

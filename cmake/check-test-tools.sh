@@ -50,5 +50,7 @@ for command in '/usr/bin/xvfb-run -a true' '${CMAKE_SOURCE_DIR}/scripts/gui-smok
   printf '%s\n' "$out" | tr '\n' ' ' | grep -q 'quarn_add_window_test: a real-window entry' ||
     { echo "check-test-tools: add_test of a real window said: $out"; exit 1; }
 done
-configure 'add_test(NAME plain COMMAND true)' >/dev/null || { echo "check-test-tools: a plain add_test was refused"; exit 1; }
+configure 'add_test(NAME plain COMMAND sh -c "a=1; b=2; exit 0")' >/dev/null || { echo "check-test-tools: a plain add_test was refused"; exit 1; }
+grep -qF 'a=1; b=2; exit 0' "$project/build/CTestTestfile.cmake" ||
+  { echo "check-test-tools: an argument holding semicolons was split:"; grep plain "$project/build/CTestTestfile.cmake"; exit 1; }
 echo "check-test-tools: each missing tool stops CI's configure with its name, and a real-window entry runs under the watched home"

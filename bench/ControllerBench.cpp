@@ -114,7 +114,7 @@ void jobEventsPeer(ManualTaskQueue& main, const GrblStatus& status, int& n, Grbl
     const GrblEvent job{GrblEvent::Job{GrblJobState::running, ++n, 1000000}};
     const GrblEvent report{GrblEvent::Status{status}};
     main.post([job, &seen] { seen = job.as<GrblEvent::Job>()->state; });
-    main.post([report, &seen] { benchmark::DoNotOptimize(report.as<GrblEvent::Status>()); });
+    main.post([report] { benchmark::DoNotOptimize(report.as<GrblEvent::Status>()); });
     main.runPending();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -45,6 +46,11 @@ public:
             size_ = std::exchange(other.size_, 0);
             countedTo_ = std::exchange(other.countedTo_, 0);
             charactersBefore_ = std::exchange(other.charactersBefore_, 0);
+            searchedTo_ = std::exchange(other.searchedTo_, 0);
+            lastStart_ = std::exchange(other.lastStart_, 0);
+            tailCharacters_ = std::exchange(other.tailCharacters_, 0);
+            partial_ = std::exchange(other.partial_, 0);
+            searchedBytes_ = std::exchange(other.searchedBytes_, 0);
         }
         return *this;
     }
@@ -62,6 +68,8 @@ public:
     // The user-perceived characters, as characters::count gives them, kept as
     // the text grows: a long reply is not walked again to tell its length.
     std::size_t characters() const;
+    // The bytes the character count has walked, for telling its work.
+    std::size_t searchedBytes() const { return searchedBytes_; }
 
     void append(std::string_view piece);
     ChatText& operator+=(std::string_view piece) {
@@ -96,12 +104,21 @@ private:
     };
     void write(std::string_view piece);
     void count();
+    void countTo(std::size_t end);
+    bool lastCharacterGrew(std::size_t end);
+    std::vector<std::size_t> walk(std::size_t from, std::size_t to);
 
     std::shared_ptr<Block> block_;
     std::size_t size_ = 0;
     // Characters before `countedTo_`, a boundary no later byte can move.
     std::size_t countedTo_ = 0;
     std::size_t charactersBefore_ = 0;
+    // Counted up to `searchedTo_`, the end of the last whole UTF-8 sequence:
+    // `tailCharacters_` from `countedTo_`, the last of them at `lastStart_`.
+    // An append looks at the bytes past it, not at a character begun before.
+    std::size_t searchedTo_ = 0, lastStart_ = 0, tailCharacters_ = 0;
+    std::size_t partial_ = 0; // a sequence cut at the end: a character of its own, or none
+    std::size_t searchedBytes_ = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const ChatText& text);

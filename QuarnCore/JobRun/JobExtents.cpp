@@ -1,11 +1,11 @@
 #include "QuarnCore/JobRun/JobExtents.h"
 
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
 #include "QuarnCore/Foundation/Numbers.h"
 #include "QuarnCore/JobRun/TravelCheckText.h"
+#include "QuarnCore/Machine/GcodeWords.h"
 #include "QuarnCore/Machine/GrblSettings.h"
 
 namespace quarn {
@@ -16,18 +16,6 @@ double component(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ?
 void setComponent(Vec3& v, int axis, double value) { (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value; }
 
 
-std::optional<double> readNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    // from_chars takes no leading "+"; a lone sign is no number.
-    if (*first == '+') ++first;
-    double v = 0;
-    auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
-    if (ec != std::errc() || ptr != last || first == last) return std::nullopt;
-    if (!std::isfinite(v)) return std::nullopt;
-    return v;
-}
 
 int gCode(double value) {
     const auto r = numbers::roundedInteger(value * 10);
@@ -88,45 +76,21 @@ double JobExtents::span(TravelAxis a) const {
 }
 
 std::vector<std::pair<char, double>> JobExtents::words(std::string_view line) {
+    // A "$" setting, a "%" mark or an expression before any word moves nothing.
+    const GcodeLine l = GcodeWords::read(line);
+    if (l.strayBefore) return {};
     std::vector<std::pair<char, double>> out;
-    bool open = false;
-    char letter = 0;
-    std::string number;
-    bool seenLetter = false;
-    bool comment = false;
-    auto close = [&] {
-        if (open) {
-            if (auto v = readNumber(number)) out.emplace_back(letter, *v);
+    for (const GcodeWord& w : l.words) {
+        std::optional<double> v = w.number;
+        // Past the first word those marks are passed over.
+        if (!v && w.value.find_first_of("$[%") != std::string::npos) {
+            std::string kept;
+            for (const char c : w.value)
+                if (c != '$' && c != '[' && c != '%') kept += c;
+            v = GcodeWords::number(kept);
         }
-        open = false;
-        number.clear();
-    };
-    for (char c : line) {
-        if (comment) {
-            if (c == ')') comment = false;
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\r') continue;
-        if (c == '(') {
-            close();
-            comment = true;
-            continue;
-        }
-        if (c == ';') break;
-        if (c == '$' || c == '[' || c == '%') {
-            if (!seenLetter) return {};
-            continue;
-        }
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            close();
-            seenLetter = true;
-            open = true;
-            letter = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
-            continue;
-        }
-        if (open) number += c;
+        if (v) out.emplace_back(w.letter, *v);
     }
-    close();
     return out;
 }
 

@@ -232,7 +232,7 @@ bool GrblConnection::movesRelyOn(int index) const {
         bool motionless = false;
         for (const auto& w : GrblModal::words(line)) {
             if (w.letter == 'G') {
-                const double g = std::strtod(w.value.c_str(), nullptr);
+                const double g = GcodeWords::number(w.value).value_or(-1);
                 // Dwells and offsets carry axis words without moving.
                 if (g == 4 || g == 10 || g == 43.1 || g == 92) motionless = true;
             }

@@ -13,6 +13,7 @@
 #include "QuarnCore/JobRun/ResumePlan.h"
 #include "QuarnCore/JobRun/StreamProgram.h"
 #include "QuarnCore/Machine/ControllerGate.h"
+#include "QuarnCore/Machine/GcodeWords.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
@@ -89,14 +90,9 @@ inline Vec3 scaledVec(const Vec3& v, double k) { return {v.x * k, v.y * k, v.z *
 
 // G4's P seconds when the line is a dwell.
 inline std::optional<double> dwellSeconds(const std::string& line) {
-    bool dwell = false;
-    std::optional<double> p;
-    for (const auto& w : GrblModal::words(line)) {
-        if (w.letter == 'G' && (w.value == "4" || w.value == "04")) dwell = true;
-        if (w.letter == 'P') p = std::strtod(w.value.c_str(), nullptr);
-    }
-    if (!dwell) return std::nullopt;
-    return std::max(p.value_or(0), 0.0);
+    const GcodeLine l = GcodeWords::read(line);
+    if (!l.hasG({4})) return std::nullopt;
+    return std::max(l.number('P').value_or(0), 0.0);
 }
 
 } // namespace

@@ -5,43 +5,16 @@
 #include <string_view>
 
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Machine/GcodeWords.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 
 namespace quarn {
 
 std::vector<GrblModal::Word> GrblModal::words(const std::string& line) {
     std::vector<Word> out;
-    bool comment = false;
-    std::optional<char> letter;
-    std::string value;
-    auto finish = [&] {
-        if (letter && *letter != 'N')
-            out.push_back({*letter, value});
-    };
-    for (char raw : line) {
-        if (comment) {
-            if (raw == ')')
-                comment = false;
-            continue;
-        }
-        if (raw == '(') {
-            comment = true;
-            continue;
-        }
-        if (raw == ';')
-            break;
-        if (raw == ' ' || raw == '\t')
-            continue;
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
-        if (c >= 'A' && c <= 'Z') {
-            finish();
-            letter = c;
-            value.clear();
-        } else if (letter) {
-            value.push_back(c);
-        }
-    }
-    finish();
+    for (GcodeWord& w : GcodeWords::read(line).words)
+        if (w.letter != 'N')
+            out.push_back({w.letter, std::move(w.value)});
     return out;
 }
 

@@ -7,7 +7,7 @@
 #include "QuarnCore/Machine/GrblStopRule.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/MachineStopText.h"
-#include "QuarnCore/MachineControl/GcodeWords.h"
+#include "QuarnCore/Machine/GcodeWords.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 
 namespace quarn {
@@ -36,8 +36,9 @@ const char* presenceName(CardPresence p) {
 double longestDwell(const std::vector<std::string>& lines) {
     double longest = 0;
     for (const auto& line : lines) {
-        if (!hasGWord(line, "4")) continue;
-        if (const auto seconds = pWordNumber(line)) longest = std::max(longest, std::stod(*seconds));
+        const GcodeLine l = GcodeWords::read(line);
+        if (!l.wellFormed() || !l.hasG({4})) continue;
+        if (const auto seconds = l.number('P')) longest = std::max(longest, *seconds);
     }
     return longest;
 }

@@ -1,7 +1,7 @@
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
-#include "QuarnCore/MachineControl/GcodeWords.h"
+#include "QuarnCore/Machine/GcodeWords.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 
 namespace quarn {
@@ -14,8 +14,8 @@ template <class... Ts> struct EventCases : Ts... {
 };
 template <class... Ts> EventCases(Ts...) -> EventCases<Ts...>;
 
-// G2 or G3 with any leading zeros, not glued to a letter, digit or point on either side.
-bool hasArcMove(const std::string& line) { return hasGWord(line, "23"); }
+// G2 or G3 as Grbl reads them: "N5G2X1" is an arc, "G2.5" and a G2 in a comment are not.
+bool hasArcMove(const std::string& line) { return hasGWord(line, {2, 3}); }
 
 } // namespace
 

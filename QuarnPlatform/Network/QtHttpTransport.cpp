@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -249,8 +250,9 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method), file.get());
             file.release()->setParent(reply);
         } else {
+            // Qt keeps its own copy of the body: ours, megabytes after a long chat, goes now.
             reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method),
-                                                QByteArray::fromStdString(t->request.body));
+                                                QByteArray::fromStdString(std::exchange(t->request.body, {})));
         }
         // A reply bound for a file is read as it is written, and a streamed one
         // at its reader's pace: Qt keeps at most this much in memory. Qt hands

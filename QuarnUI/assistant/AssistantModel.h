@@ -148,6 +148,8 @@ public:
         std::size_t grewFrom = 0;
     };
     bool isRunning() const { return isRunning_; }
+    // While a sent prompt's request is made on a worker, before it streams.
+    bool building() const { return building_; }
     bool creativeLicense() const { return creativeLicense_; }
     void setCreativeLicense(bool on);
     bool includeCanvas() const { return includeCanvas_; }
@@ -311,6 +313,7 @@ private:
     std::vector<AssistantChatItem> items_;
     bool isRunning_ = false;
     bool preparing_ = false; // a key read for a new turn is under way
+    bool building_ = false;  // a new turn's request is being made on a worker
     bool creativeLicense_ = false;
     bool includeCanvas_ = true;
     bool noticeAccepted_ = false;

@@ -88,11 +88,27 @@ void AssistantModel::continueSend(std::shared_ptr<TurnState> state, KeyRead key)
     turn.context = makeContext();
     const Project& project = app->document().project();
     turn.groups = AssistantScene::groups(project, app->editing().selection());
-    const std::string scene = AssistantScene::summary(project, app->editing().selection(), turn.groups);
-    std::optional<Bytes> picture;
-    if (includeCanvas_ && p.supportsImages()) picture = makeSnapshot();
-    turn.request = conversation.request(turn.prompt, turn.attachments, turn.context, scene, picture,
-                                        !turn.groups.empty(), maxOutputTokens);
+    // The picture, the request and the body the provider writes of it are
+    // made on a worker: after a long reply they are megabytes. The worker
+    // reads copies, which share their bytes with what they were copied from.
+    struct Inputs {
+        std::string scene;
+        std::optional<Project> project;
+        Rect2 frame;
+        Project::IDSet selection;
+        AssistantConversation conversation;
+        Snapshot snapshotter;
+        std::exception_ptr failure;
+    };
+    auto in = std::make_shared<Inputs>();
+    in->scene = AssistantScene::summary(project, app->editing().selection(), turn.groups);
+    if (includeCanvas_ && p.supportsImages() && snapshotter) {
+        in->project = project;
+        in->frame = snapshotFrame(project.job, app->editing().selectionBounds());
+        in->selection = app->editing().selection();
+        in->snapshotter = snapshotter;
+    }
+    in->conversation = conversation;
 
     AssistantChatItem user;
     user.kind = AssistantChatItem::Kind::user;
@@ -112,7 +128,28 @@ void AssistantModel::continueSend(std::shared_ptr<TurnState> state, KeyRead key)
     for (Field f : {Field::items, Field::pendingAttachments, Field::attachmentIssues, Field::chatCollapsed,
                     Field::isRunning, Field::lastUsage})
         publish(f);
-    startStream(state);
+    task_ = turn.cancellation;
+    building_ = true;
+    const QPointer<AssistantModel> self(this);
+    offMain(
+        [state, in] {
+            Turn& t = state->turn;
+            try {
+                std::optional<Bytes> picture;
+                if (in->project) picture = in->snapshotter(*in->project, in->frame, in->selection, snapshotSide);
+                in->project.reset();
+                t.request = in->conversation.request(t.prompt, t.attachments, t.context, in->scene, picture,
+                                                     !t.groups.empty(), maxOutputTokens);
+                state->stream = t.provider->stream(t.request, t.config);
+            } catch (...) {
+                in->failure = std::current_exception();
+            }
+        },
+        [self, state, in] {
+            self->building_ = false;
+            if (in->failure) self->failTurn(state, in->failure);
+            else self->startStream(state);
+        });
 }
 
 void AssistantModel::startStream(std::shared_ptr<TurnState> state) {
@@ -120,7 +157,9 @@ void AssistantModel::startStream(std::shared_ptr<TurnState> state) {
     task_ = turn.cancellation;
     const QPointer<AssistantModel> self(this);
     const Uuid row = turn.groupID;
-    AsyncStream<ChatEvent> stream = turn.provider->stream(turn.request, turn.config);
+    AsyncStream<ChatEvent> stream = state->stream ? std::move(*state->stream)
+                                                  : turn.provider->stream(turn.request, turn.config);
+    state->stream.reset();
     AssistantConversation::collect(
         std::move(stream), queue_, turn.cancellation,
         [self, state](AssistantReply reply) {

@@ -133,7 +133,8 @@ TEST(ChatText, TheCollectedReplyAndTheTextsHandedOnShareOneBuffer) {
 
 // The count of characters is kept as the text grows, so a prompt after a long
 // reply does not walk the reply again; wherever the pieces are cut, it is the
-// count of the whole text.
+// count of the whole text. Each piece is looked at once, with a little before
+// it: a character of many combining marks is not walked again per piece.
 TEST(ChatText, KeepsItsCharacterCountWhereverThePiecesAreCut) {
     struct Row {
         const char* name;
@@ -141,6 +142,8 @@ TEST(ChatText, KeepsItsCharacterCountWhereverThePiecesAreCut) {
     };
     std::string long_;
     while (long_.size() < 300 * 1024) long_ += "plain words, then e\xCC\x81 and \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB\r\n";
+    std::string cluster = "e";
+    while (cluster.size() < 256 * 1024) cluster += "\xCC\x81";
     const std::vector<Row> rows = {
         {"ASCII", "A down-cut bit leaves a clean top edge."},
         {"a line break of two bytes", "one\r\ntwo\r\n\r\nthree"},
@@ -149,11 +152,13 @@ TEST(ChatText, KeepsItsCharacterCountWhereverThePiecesAreCut) {
         {"flags of regional indicators", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAF"},
         {"Hangul jamo", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8\xE1\x84\x82\xE1\x85\xA1"},
         {"a long text past the counting window", long_},
+        {"one character of 256 KiB", cluster},
+        {"the long character between two others", "a" + cluster + "b"},
     };
     for (const Row& row : rows) {
         const std::size_t expected = characters::count(row.text);
         // Cut at every byte (inside sequences too), in pieces of a few bytes, and whole.
-        for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{7}, row.text.size()}) {
+        for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{16}, row.text.size()}) {
             if (row.text.size() > 4096 && step < 7) continue;
             ChatText text;
             std::vector<std::pair<ChatText, std::size_t>> copies;
@@ -162,6 +167,7 @@ TEST(ChatText, KeepsItsCharacterCountWhereverThePiecesAreCut) {
                 if (copies.size() < 8 && at % 5 == 0) copies.push_back({text, characters::count(text.view())});
             }
             EXPECT_EQ(text.characters(), expected) << row.name << ", pieces of " << step;
+            EXPECT_LE(text.searchedBytes(), 32 * row.text.size()) << row.name << ", pieces of " << step;
             for (const auto& [copy, count] : copies)
                 EXPECT_EQ(copy.characters(), count) << row.name << ": a copy counts its own length";
         }

@@ -188,6 +188,41 @@ TEST(ControllerCard, StartWatchAndDwells) {
     EXPECT_FALSE(dwell.f().cardRun);
 }
 
+// Only a dwell the controller carries out holds the run open past its idle
+// wait: one in a comment does not, nor does a P too large to be a number.
+TEST(ControllerCard, AnIdleRunEndsAfterItsLongestDwell) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> lines;
+        double dwell;
+    };
+    const Row rows[] = {
+        {"a dwell", {"M3 S1000", "G4 P5", "G1 X10 F600"}, 5},
+        {"the longest of two", {"G04 P1.5", "G1 X1 F600", "g4p4.25"}, 4.25},
+        {"in parentheses", {"M3 S1000", "G1 X1 F600 (G4 P60)", "(G4 P60)"}, 0},
+        {"after a semicolon", {"G1 X1 F600 ; G4 P60", "; G4 P60"}, 0},
+        {"a P of 400 digits", {"G4 P" + std::string(400, '9'), "G1 X1 F600"}, 0},
+        {"a G word without its number", {"XG4 P60"}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CardRig rig;
+        rig.run(r.lines);
+        rig.settle();
+        rig.status(report("Run"));
+        // Idle for two seconds past the dwell, in steps of a tenth.
+        const int steps = int(std::lround(10 * (2 + r.dwell)));
+        for (int i = 0; i < steps; ++i) {
+            rig.status(report("Idle"));
+            ASSERT_TRUE(rig.f().cardRun) << "finished after " << i / 10.0 << " s idle";
+            rig.main.advance(0.1);
+        }
+        rig.main.advance(0.01);
+        rig.status(report("Idle"));
+        EXPECT_FALSE(rig.f().cardRun);
+    }
+}
+
 TEST(ControllerCard, CancelAndLateReports) {
     CardRig rig;
     rig.run();

@@ -351,7 +351,8 @@ TEST(ControllerEvents, OnlyALaserRejectingAnArcTakesTheCurvePath) {
     const std::vector<CurveRow> rows = {
         {"laser", 33, "G02X1", true, true},   {"laser", 34, "g3 x1 y2 i1", true, true},
         {"laser", 35, "N5 G2X1", true, true},
-        {"laser", 35, "N5G2X1", true, false},  {"laser", 33, "XG2", true, false},
+        {"laser", 35, "N5G2X1", true, true},  {"laser", 33, "XG2", true, false},
+        {"laser", 33, "G1 X1 (G2)", true, false},
         {"laser", 33, "G2.5", true, false},   {"laser", 33, "G23", true, false},
         {"laser", 32, "G2X1", true, false},   {"laser", 36, "G2X1", true, false},
         {"laser", 34, "G2X1", false, false},  {"machine", 33, "G2X1", true, false},

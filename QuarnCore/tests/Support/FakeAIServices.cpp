@@ -5,6 +5,7 @@ namespace quarn::testing {
 AsyncStream<ChatEvent> FakeChatProvider::stream(const ChatRequest& request, const ImageGeneratorConfig& config) const {
     requests.push_back(request);
     configs.push_back(config);
+    threads.push_back(std::this_thread::get_id());
     auto parts = AsyncStream<ChatEvent>::make();
     if (scripts.empty()) {
         open.push_back(parts.continuation);

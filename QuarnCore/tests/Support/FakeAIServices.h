@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuarnCore/AI/ChatProvider.h"
@@ -51,6 +52,7 @@ public:
     mutable std::deque<Script> scripts;
     mutable std::vector<ChatRequest> requests;
     mutable std::vector<ImageGeneratorConfig> configs;
+    mutable std::vector<std::thread::id> threads; // where each stream was asked for
     // The producer end of each unscripted stream, in call order.
     mutable std::vector<AsyncStream<ChatEvent>::Continuation> open;
 };

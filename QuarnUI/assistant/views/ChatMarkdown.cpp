@@ -41,6 +41,9 @@ struct Parser {
         return !exhausted;
     }
     std::size_t used() const { return allowed - steps; }
+    // A code fence cut by the text's edges: the text begins inside a span of
+    // `fenceIn` backticks, and its end closes a span of `fenceOut` left open.
+    int fenceIn = 0, fenceOut = 0;
 
     // Where the closing `marker` of a span opened at `from` is, or -1. The
     // span must not start or end with a blank and must not be empty.
@@ -59,15 +62,17 @@ struct Parser {
             if (QStringView(s).mid(i, marker.size()) == marker && i > from && !s[i - 1].isSpace()) {
                 // "**" must not close a "*" span
                 if (marker.size() == 1 && i + 1 < end && s[i + 1] == marker[0]) { ++i; continue; }
+                if (tildeFence(i, end)) continue;
                 return i;
             }
         }
         return -1;
     }
     // One past the end of the code span opening at `at`, or -1; `opening`
-    // (when given) is the length of the backtick run at `at`. Every backtick
+    // (when given) is the length of the backtick run at `at`, `open` whether
+    // the span runs to the end unclosed (a fence cut there). Every backtick
     // counted is a step.
-    qsizetype codeEnd(qsizetype at, qsizetype end, qsizetype* opening = nullptr) const {
+    qsizetype codeEnd(qsizetype at, qsizetype end, qsizetype* opening = nullptr, bool* open = nullptr) const {
         qsizetype run = 0;
         while (at + run < end && s[at + run] == '`') ++run;
         if (opening) *opening = run;
@@ -81,7 +86,29 @@ struct Parser {
             if (r == run) return i + r;
             i += r;
         }
-        return -1;
+        if (run != fenceOut || end != s.size()) return -1;
+        if (open) *open = true;
+        return end;
+    }
+    // "~~" inside a run of three or more tildes (a tilde fence) is no strike-through.
+    bool tildeFence(qsizetype at, qsizetype end) const {
+        return s[at] == '~' && ((at + 2 < end && s[at + 2] == '~') || (at > 0 && s[at - 1] == '~'));
+    }
+    static QString codeHtml(const QString& code) {
+        return "<code style=\"font-family:monospace\">" + code.toHtmlEscaped() + "</code>";
+    }
+    // The span the text begins inside: where its code ends and where its
+    // closing run does (the text's end when it stays open).
+    std::pair<qsizetype, qsizetype> leadingCode(qsizetype end) const {
+        for (qsizetype i = 0; i < end;) {
+            if (!step()) return {end, end};
+            if (s[i] != '`') { ++i; continue; }
+            qsizetype r = 0;
+            while (i + r < end && s[i + r] == '`') ++r;
+            if (r == fenceIn) return {i, i + r};
+            i += r;
+        }
+        return {end, end};
     }
 
     // `cuts`, at the top level only: a block is closed at a line break the
@@ -91,6 +118,11 @@ struct Parser {
         QString out;
         qsizetype blockStart = i;
         if (depth > maxDepth) exhausted = true;
+        if (depth == 0 && i == 0 && fenceIn > 0) {
+            const std::pair<qsizetype, qsizetype> code = leadingCode(end);
+            out += codeHtml(s.left(code.first));
+            i = code.second;
+        }
         while (i < end && !exhausted) {
             const QChar c = s[i];
             if (c == '\\' && i + 1 < end && punctuation.contains(s[i + 1])) {
@@ -101,15 +133,17 @@ struct Parser {
             if (c == '`') {
                 qsizetype run = 0;
                 while (i + run < end && s[i + run] == '`') ++run;
-                const qsizetype stop = codeEnd(i, end);
+                bool open = false;
+                const qsizetype stop = codeEnd(i, end, nullptr, &open);
                 if (stop < 0) {
                     out += escaped(QStringView(s).mid(i, run));
                     i += run;
                     continue;
                 }
-                QString code = s.mid(i + run, stop - run - i - run);
-                if (code.size() > 2 && code.startsWith(' ') && code.endsWith(' ')) code = code.mid(1, code.size() - 2);
-                out += "<code style=\"font-family:monospace\">" + code.toHtmlEscaped() + "</code>";
+                QString code = s.mid(i + run, stop - (open ? 0 : run) - i - run);
+                if (!open && code.size() > 2 && code.startsWith(' ') && code.endsWith(' '))
+                    code = code.mid(1, code.size() - 2);
+                out += codeHtml(code);
                 i = stop;
                 continue;
             }
@@ -124,6 +158,7 @@ struct Parser {
             for (const auto& [marker, open, close] : spans()) {
                 if (QStringView(s).mid(i, marker.size()) != marker) continue;
                 if (marker[0] == '_' && i > 0 && s[i - 1].isLetterOrNumber()) continue; // snake_case
+                if (marker.size() == 2 && tildeFence(i, end)) continue;
                 const qsizetype stop = closing(i + marker.size(), marker, end);
                 if (stop < 0) continue;
                 out += open + render(i + marker.size(), stop, depth + 1) + close;
@@ -218,19 +253,6 @@ namespace {
 QString wrapped(const QString& inner) { return "<span style=\"white-space:pre-wrap\">" + inner + "</span>"; }
 } // namespace
 
-QString ChatMarkdown::html(const std::string& text) {
-    Parser p(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    QString body = p.render(0, p.s.size());
-    if (p.exhausted) body = p.s.toHtmlEscaped();
-    return wrapped(body);
-}
-
-std::size_t ChatMarkdown::steps(const std::string& text) {
-    Parser p(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    p.render(0, p.s.size());
-    return p.used();
-}
-
 namespace {
 
 // The backticks of a fence line starting at `at` (up to three spaces, then
@@ -243,7 +265,49 @@ int fenceRun(std::string_view text, std::size_t at, std::size_t* after) {
     *after = i + run;
     return run >= 3 ? int(run) : 0;
 }
+
+// The fence open after the line starting at `at`, given the one open before
+// it. Only a whole line closes a fence, as one not ended may still grow,
+// unless `textEnds`: the text is read as it stands.
+int fenceAfterLine(std::string_view text, std::size_t at, int fence, bool textEnds) {
+    std::size_t after = at;
+    const int run = fenceRun(text, at, &after);
+    if (!run) return fence;
+    const std::size_t eol = std::min(text.find('\n', after), text.size());
+    const std::string_view rest = text.substr(after, eol - after);
+    if (fence == 0 && rest.find('`') == std::string_view::npos) return run;
+    if (fence && run >= fence && (textEnds || eol < text.size()) &&
+        rest.find_first_not_of(" \t\r") == std::string_view::npos)
+        return 0;
+    return fence;
+}
+
+// The fence open at the text's end, read from `begin` with `fence` open there.
+int fenceAtEnd(std::string_view text, std::size_t begin, int fence) {
+    for (std::size_t at = begin; at < text.size();) {
+        if (at == 0 || text[at - 1] == '\n') fence = fenceAfterLine(text, at, fence, true);
+        const std::size_t eol = text.find('\n', at);
+        if (eol == std::string_view::npos) break;
+        at = eol + 1;
+    }
+    return fence;
+}
 } // namespace
+
+QString ChatMarkdown::html(const std::string& text) {
+    Parser p(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    // A fence never closed runs to the end as code.
+    p.fenceOut = fenceAtEnd(text, 0, 0);
+    QString body = p.render(0, p.s.size());
+    if (p.exhausted) body = p.s.toHtmlEscaped();
+    return wrapped(body);
+}
+
+std::size_t ChatMarkdown::steps(const std::string& text) {
+    Parser p(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    p.render(0, p.s.size());
+    return p.used();
+}
 
 ChatMarkdown::Piece ChatMarkdown::piece(std::string_view text, std::size_t begin, int fenceIn) {
     Piece p{begin, text.size(), text.size(), fenceIn, fenceIn, false};
@@ -254,16 +318,7 @@ ChatMarkdown::Piece ChatMarkdown::piece(std::string_view text, std::size_t begin
         const char c = text[i];
         if (lineStart) {
             lineStart = false;
-            std::size_t after = i;
-            if (const int run = fenceRun(text, i, &after)) {
-                const std::size_t eol = std::min(text.find('\n', after), text.size());
-                const std::string_view rest = text.substr(after, eol - after);
-                // Only a whole line closes a fence: it may still grow at the text's end.
-                if (fence == 0 && rest.find('`') == std::string_view::npos) fence = run;
-                else if (fence && run >= fence && eol < text.size() &&
-                         rest.find_first_not_of(" \t\r") == std::string_view::npos)
-                    fence = 0;
-            }
+            fence = fenceAfterLine(text, i, fence, false);
         }
         if (c == '\n' && o >= pieceBytes) {
             p = Piece{begin, i, i + 1, fenceIn, fence, true};
@@ -280,11 +335,12 @@ ChatMarkdown::Piece ChatMarkdown::piece(std::string_view text, std::size_t begin
 std::vector<QString> ChatMarkdown::pieceBlocks(std::string_view text, const Piece& piece, qsizetype minChars,
                                               std::vector<bool>* lineBreakAfter) {
     const std::string_view own = text.substr(piece.begin, piece.end - piece.begin);
-    // A fence cut by the piece's edges is closed and opened again around it,
-    // so its code keeps its look and its backticks pair up on both sides.
-    QString source = QString(piece.fenceIn, '`') + QString::fromUtf8(own.data(), qsizetype(own.size()));
-    if (piece.closed && piece.fenceOut) source += QString(piece.fenceOut, '`');
-    Parser p(std::move(source));
+    // A fence cut by the piece's edges keeps its code look on both sides. It
+    // is told to the parser, not written around the piece: backticks added
+    // would join the fence's own where the piece begins or ends at one.
+    Parser p(QString::fromUtf8(own.data(), qsizetype(own.size())));
+    p.fenceIn = piece.fenceIn;
+    p.fenceOut = piece.closed ? piece.fenceOut : fenceAtEnd(text, piece.begin, piece.fenceIn);
     std::vector<QString> blocks;
     std::vector<bool> broken;
     QString last = p.render(0, p.s.size(), 0, &blocks, minChars, &broken);

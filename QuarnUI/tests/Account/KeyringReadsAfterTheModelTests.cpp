@@ -138,7 +138,10 @@ struct KeyringRig {
             keyringIdle();
             pumpMain();
             keyringIdle();
-            if (h.clock().pendingTasks() == 0) return;
+            // A sent prompt's request is made on the assistant's workers.
+            const bool building = h.harness.model && h.assistant().building();
+            if (building) h.assistant().waitForWork();
+            if (h.clock().pendingTasks() == 0 && !building) return;
         }
         ADD_FAILURE() << "the queues never went quiet";
     }

@@ -107,6 +107,7 @@ TEST(AssistantJobProposal, NothingHappensWhileStreamingOrForAnUnknownRow) {
     h.assistant().keepCurrentJob(h.row);
     EXPECT_EQ(h.state(), State::pending);
     EXPECT_EQ(h.app().document().project().job, before.job);
+    h.settle(); // the request is made on a worker
     EXPECT_EQ(h.chat->requests.size(), 1u);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "QuarnCore/AI/AssistantPrompt.h"
 #include "QuarnCore/AI/AssistantScene.h"
 #include "QuarnCore/AI/AssistantTools.h"
@@ -50,6 +53,7 @@ TEST(AssistantSend, EdgeCases) {
              h.assistant().send("first");
              h.assistant().setPendingAttachments({note("a.txt")});
              h.assistant().send("second");
+             h.settle();
              EXPECT_EQ(h.chat->requests.size(), 1u);
              EXPECT_EQ(h.assistant().pendingAttachments().size(), 1u);
              EXPECT_EQ(h.kinds(), (std::vector<Kind>{Kind::user, Kind::assistant}));
@@ -74,12 +78,14 @@ TEST(AssistantSend, EdgeCases) {
         {"no picture when the provider takes none", [](AssistantHarness& h) {
              h.chat->images = false;
              h.assistant().send("Hello");
+             h.settle();
              EXPECT_TRUE(h.snapshots.empty());
              EXPECT_TRUE(h.chat->requests.at(0).messages.back().images.empty());
          }},
         {"no picture when the option is off", [](AssistantHarness& h) {
              h.assistant().setIncludeCanvas(false);
              h.assistant().send("Hello");
+             h.settle();
              EXPECT_TRUE(h.snapshots.empty());
          }},
         {"a small selection shows the job area", [](AssistantHarness& h) {
@@ -89,6 +95,7 @@ TEST(AssistantSend, EdgeCases) {
              h.app().document().setProject(p);
              h.app().editing().setSelection({thin.id});
              h.assistant().send("Hello");
+             h.settle();
              ASSERT_EQ(h.snapshots.size(), 1u);
              EXPECT_EQ(h.snapshots[0].frame, Rect2(0, 0, p.job.width, p.job.height));
              EXPECT_EQ(h.snapshots[0].highlight, Project::IDSet{thin.id});
@@ -101,6 +108,7 @@ TEST(AssistantSend, EdgeCases) {
              h.app().document().setProject(p);
              h.app().editing().setSelection({box.id});
              h.assistant().send("Hello");
+             h.settle();
              ASSERT_EQ(h.snapshots.size(), 1u);
              EXPECT_EQ(h.snapshots[0].frame, Rect2(46, 46, 74, 94));
          }},
@@ -134,6 +142,7 @@ TEST(AssistantSend, EdgeCases) {
          }},
         {"Stop ends the row with (canceled)", [](AssistantHarness& h) {
              h.assistant().send("Hello");
+             h.settle();
              h.chat->open.at(0).yield(ChatEvent::text("Par"));
              h.settle();
              EXPECT_EQ(h.assistant().items()[1].text, "Par");
@@ -171,6 +180,7 @@ TEST(AssistantSend, EveryEndingMarksUnreadWhileFloatingAndCollapsed) {
         h.assistant().setPanelCollapsed(true);
         e.run(h);
         h.assistant().send("Hello");
+        h.settle(); // the request is made on a worker
         if (h.assistant().task() && h.chat->scripts.empty() && !h.chat->open.empty()) h.assistant().task()->cancel();
         h.settle();
         EXPECT_FALSE(h.assistant().isRunning());
@@ -244,6 +254,38 @@ TEST(AssistantSend, TheRequestAndTheHandOver) {
     ASSERT_EQ(h.chat->requests.size(), 2u);
     EXPECT_GT(h.chat->requests[1].tools.size(), sent.tools.size());
     EXPECT_EQ(h.finished.at(1).groups.size(), 1u);
+}
+
+// The picture of the design, the request and the body a provider writes of
+// it are made on a worker: after a long reply they are megabytes, and the
+// window waited for them. The worker's copies go once the request is sent.
+TEST(AssistantSend, TheRequestIsMadeOffTheMainThread) {
+    AssistantHarness h;
+    h.storeKey("sk-test");
+    const std::thread::id main = std::this_thread::get_id();
+    std::mutex lock;
+    std::vector<std::thread::id> drawn;
+    auto design = std::make_shared<int>(0);
+    std::weak_ptr<int> seen;
+    h.assistant().snapshotter = [&, design](const Project&, const Rect2&, const Project::IDSet&, int) {
+        const std::lock_guard guard(lock);
+        drawn.push_back(std::this_thread::get_id());
+        seen = design;
+        return std::optional<AssistantModel::Bytes>(AssistantModel::Bytes{0x89, 'P', 'N', 'G'});
+    };
+    h.chat->script({ChatEvent::text("Hi"), ChatEvent::done("stop")});
+    h.assistant().send("Draw a star");
+    h.settle();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NE(drawn[0], main) << "the picture was drawn on the main thread";
+    ASSERT_EQ(h.chat->threads.size(), 1u);
+    EXPECT_NE(h.chat->threads[0], main) << "the request was written on the main thread";
+    ASSERT_EQ(h.chat->requests.size(), 1u);
+    EXPECT_EQ(h.chat->requests[0].messages.back().images.size(), 1u);
+    EXPECT_EQ(h.assistant().items().back().text, "Hi");
+    h.assistant().snapshotter = nullptr;
+    design.reset();
+    EXPECT_TRUE(seen.expired()) << "the turn still holds what the worker was given";
 }
 
 TEST(AssistantSend, ContextAndFonts) {

@@ -148,6 +148,7 @@ TEST(ReplayChatProvider, OneTurnThroughSendReachesTheTurnLoop) {
     h.app().plugins().refresh();
     h.app().assistance().ai().setChatProviderID("replay");
     h.assistant().send("Draw a box");
+    h.settle(); // the request is made on a worker
     h.clock().advance(0.3);
     h.settle();
     ChatProviderRegistry::shared().unregisterProvider("replay");

@@ -781,3 +781,75 @@ TEST(ChatSelection, ABlocksPlainTextIsWhatItShows) {
 }
 
 } // namespace
+
+namespace {
+
+// A fenced block cut by a piece at every place around its fences shows and
+// copies as the whole reply converted at once does: no fence of the cut is
+// left standing against a real one. The first piece of each reply is cut
+// where the row says (checked), the rest follows in the second.
+TEST(ChatSelection, AFenceCutAnywhereReadsAsTheWholeReply) {
+    const std::size_t n = ChatMarkdown::pieceBytes;
+    struct Row {
+        const char* name;
+        std::string block;
+        std::string at; // the second piece begins at its last place in `block`; "" for the block's start
+    };
+    const std::string code = "```python\nx = x * 2 # *not em*\ny = 1\n```\nafter *em* and `c`";
+    const Row rows[] = {
+        {"on the opening fence", code, ""},
+        {"just after the opening fence", code, "x = x"},
+        {"just before the closing fence", code, "y = 1"},
+        {"on the closing fence", code, "```\nafter"},
+        {"just after the closing fence", code, "after"},
+        {"on a closing fence of four", "````md\n```\ninner\n```\n````\nafter *em*", "````\nafter"},
+        {"on a closing fence with spaces around it", "```\ncode\n  ```  \nafter *em*", "  ```  \nafter"},
+        {"on a tilde fence's close", "~~~\ncode *em*\n~~~\nafter", "~~~\nafter"},
+        {"on a closing fence that ends the reply", "```\ncode *x*\n```", "```"},
+        {"with the reply's closing fence in the same piece", "```\ncode *x*\n```", ""},
+        {"inside an unclosed fence at the end", "```\ncode *em*\nmore *em* `c`", "more"},
+    };
+    struct Case {
+        std::string name, text;
+        std::size_t second;
+    };
+    std::vector<Case> cases;
+    for (const Row& r : rows) {
+        const std::size_t at = r.at.empty() ? 0 : r.block.rfind(r.at);
+        ASSERT_NE(at, std::string::npos) << r.name;
+        // The line break before `at` is the first at or past a piece's length.
+        std::string pad;
+        while (pad.size() < n - at) pad += "words ";
+        pad.resize(n - at);
+        cases.push_back({r.name, pad + "\n" + r.block, pad.size() + 1 + at});
+    }
+    // A fence's info string longer than three pieces is cut inside it.
+    cases.push_back({"inside the info string", "Here:\n```" + std::string(3 * n, 'i') + "\ncode *em*\n```\nafter *em*",
+                     3 * n});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ChatMarkdown::piece(c.text, 0).next, c.second);
+        ASSERT_FALSE(ChatMarkdown::piece(c.text, c.second).closed);
+        TranscriptRig rig;
+        rig.view->resize(700, 6000);
+        rig.a().setItems({rig.item(Kind::user, "Show me"), rig.item(Kind::assistant, c.text)});
+        rig.settle();
+        ChatReplyText* reply = rig.view->rows()[1]->replyText();
+        converted(rig, reply);
+        rig.settle();
+        ASSERT_EQ(reply->labels().size(), reply->blockCount()) << "all of the reply is in view";
+        // The end of each, where the cut is: the padding before it is the same words.
+        const auto tail = [](const QString& s) { return s.right(400).toStdString(); };
+        EXPECT_EQ(tail(shownLines(reply).join('|')),
+                  tail(linesOf(c.text, reply->labels().front()->font(), reply->width()).join('|')));
+        QApplication::clipboard()->clear();
+        reply->setFocus();
+        QTest::keyClick(reply, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(reply, Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QApplication::clipboard()->text(), whole = ChatMarkdown::plainText(ChatMarkdown::html(c.text));
+        EXPECT_EQ(tail(copied), tail(whole));
+        EXPECT_EQ(copied, whole);
+    }
+}
+
+} // namespace

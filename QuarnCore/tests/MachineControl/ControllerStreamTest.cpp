@@ -229,6 +229,49 @@ TEST_F(ControllerResume, AResumableStartWritesTheProgramOnceAndTheRecordEachTime
     EXPECT_TRUE(std::filesystem::exists(folder / "laser.nc"));
 }
 
+// The machine keeps one resume point: a run of another program asks before
+// it takes a stopped job's place, from whichever start it comes (the job's
+// rows, Run G-code File\u2026, a card job streamed instead), and Cancel keeps it.
+TEST_F(ControllerResume, AnotherProgramAsksBeforeItReplacesTheResumePoint) {
+    ControllerRig rig;
+    connectAndIdentify(rig);
+    auto stopped = jobOf({"G0X1", "G1X2F300", "G1X3", "G1X4"}, "sign.nc");
+    stopped.resumable = true;
+    stopped.steps = {"cut"};
+    ASSERT_TRUE(rig.controller->stream(stopped));
+    rig.deliver({GrblEvent::Job{GrblJobState::running, 2, 4}});
+    rig.deliver({GrblEvent::JobEnded{"Stopped by the user."}});
+    rig.deliver({GrblEvent::Job{GrblJobState::none, 2, 4}});
+    ASSERT_TRUE(rig.controller->resumeOffer());
+    rig.local->calls.clear();
+
+    auto other = jobOf({"G0X5", "G1X6F300"}, "other.nc");
+    other.resumable = true;
+    EXPECT_FALSE(rig.controller->stream(other));
+    auto prompt = rig.controller->fields().travelPrompt;
+    ASSERT_TRUE(prompt && prompt->proceed);
+    EXPECT_EQ(prompt->title, "Replace the resume point?");
+    EXPECT_EQ(prompt->message.rfind("\u201Csign.nc\u201D stopped at line ", 0), 0u) << prompt->message;
+    EXPECT_NE(prompt->message.find(" of 4. This machine keeps one resume point: running \u201Cother.nc\u201D "
+                                   "replaces it"),
+              std::string::npos)
+        << prompt->message;
+    EXPECT_EQ(prompt->proceedLabel, "Run");
+    EXPECT_EQ(prompt->dismissLabel, "Cancel");
+    EXPECT_TRUE(startCalls(*rig.local).empty());
+    EXPECT_EQ(rig.controller->fields().resumeRecord->job, "sign.nc");
+
+    // The stopped program itself, or another run of its step, keeps to the record.
+    EXPECT_FALSE(rig.controller->replacesResume(stopped.program.lines, {}));
+    EXPECT_FALSE(rig.controller->replacesResume({"G0X9"}, {"cut"}));
+    EXPECT_TRUE(rig.controller->replacesResume({"G0X9"}, {"engrave"}));
+
+    prompt->proceed();
+    EXPECT_FALSE(rig.controller->fields().travelPrompt);
+    EXPECT_EQ(startCalls(*rig.local), std::vector<std::string>{"start other.nc 2"});
+    EXPECT_EQ(rig.controller->fields().resumeRecord->job, "other.nc");
+}
+
 TEST_F(ControllerResume, StatusReportsOfTheRunningJobMoveTheRecordsPosition) {
     ControllerRig rig;
     connectAndIdentify(rig);

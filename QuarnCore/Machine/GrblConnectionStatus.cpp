@@ -134,7 +134,7 @@ void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw
     emit({GrblEvent::Status{status, jogsSettled_}});
     perform(jogStream_.status(base, status.machinePosition, now()));
     if (jobState_ == GrblJobState::stopping || quietStop_) {
-        if (status.state == "Hold:0" || holdStill_) {
+        if (status.state == "Hold:0" || status.state == "Door:0" || status.state == "Door:1" || holdStill_) {
             finishStop();
         } else if (base == "Run" && !holdWritten_) {
             realtimeNow(Grbl::Realtime::feedHold);

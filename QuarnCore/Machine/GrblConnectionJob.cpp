@@ -196,7 +196,7 @@ void GrblConnection::resume() {
         }
         // A hold or a closed door the controller was in before any job of ours.
         if (s.jobState_ == GrblJobState::none) {
-            if (s.lastFullState_ == "Hold:0" || s.lastFullState_ == "Door:0" || s.lastFullState_ == "Hold") {
+            if (ControllerText::resumesFrom(s.lastFullState_)) {
                 s.logEvent("controller: resuming the " + std::string(s.lastState_ == "Door" ? "door stop" : "hold") +
                            " it was in (" + s.lastFullState_ + ")");
                 s.realtimeNow(Grbl::Realtime::cycleStart);

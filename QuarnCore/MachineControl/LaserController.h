@@ -415,6 +415,9 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     // Derived values.
     std::string state() const;
     bool identifying() const;
+    // Found held at connect, so it can't be identified yet: what to do about it.
+    std::optional<std::string> heldBeforeIdentity() const;
+    bool resumesHeld() const;
     bool controllerUnknown() const;
     bool inAlarm() const;
     std::optional<Vec2> head() const;

@@ -163,6 +163,14 @@ bool LaserController::stream(const StreamJob& job) {
         refuseUnidentified(job.name == "Frame" ? "Frame" : "Start");
         return false;
     }
+    // It would wait for an identity that only Resume or Stop brings.
+    if (const auto held = heldBeforeIdentity()) {
+        note("controller: \u201C" + job.name + "\u201D not started: the controller is in " + f_.status->state +
+             " from before the connection");
+        f_.problem = *held;
+        changed(Topic::connection);
+        return false;
+    }
     // The retry holds a copy of the job, made only when a prompt needs one.
     std::weak_ptr<LaserController> weak = weak_from_this();
     // The machine keeps one resume point: whatever starts another program asks before it goes.

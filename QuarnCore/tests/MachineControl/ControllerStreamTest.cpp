@@ -76,6 +76,52 @@ TEST(ControllerStream, AnUnidentifiedControllerRefusesStartAndFrame) {
     }
 }
 
+// A controller found held at connect can't be identified until it is resumed
+// or stopped (Grbl answers "$I" only at rest): it is named as such, a start
+// that would wait for it forever is refused saying so, and Resume is offered
+// where Grbl would take it.
+TEST(ControllerStream, AControllerFoundHeldIsNamedAndAStartSaysWhatItWaitsFor) {
+    struct Case {
+        std::string state;
+        std::optional<std::string> held;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"Hold:0", "In a hold from before Tavren connected: Resume or Stop it, then Tavren can identify it.", true},
+        {"Hold:1", "In a hold from before Tavren connected: Resume or Stop it, then Tavren can identify it.", false},
+        {"Door:0",
+         "Stopped by its safety door before Tavren connected: Resume or Stop it, then Tavren can identify it.", true},
+        {"Door:1", "Its safety door is open: close it and Resume, or Stop it, then Tavren can identify it.", false},
+        {"Door:2", "Its safety door is open: close it and Resume, or Stop it, then Tavren can identify it.", false},
+        {"Check", "Checking lines only ($C) from before Tavren connected: Stop it, then Tavren can identify it.", false},
+        {"Door:3", std::nullopt, false}, // resuming: at rest soon
+        {"Run", std::nullopt, false},
+        {"Alarm", std::nullopt, false}, // Grbl answers "$I" in an alarm
+        {"Idle", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        ControllerRig rig;
+        rig.deliver({GrblEvent::Connected{}});
+        GrblStatus status;
+        status.state = c.state;
+        rig.deliver({GrblEvent::Status{status}});
+        EXPECT_EQ(rig.controller->heldBeforeIdentity(), c.held);
+        EXPECT_EQ(rig.controller->resumesHeld(), c.resumes);
+        const bool started = rig.controller->stream(jobOf({"G0X1"}));
+        EXPECT_EQ(started, !c.held);
+        if (c.held) {
+            EXPECT_EQ(rig.controller->fields().problem, c.held);
+            EXPECT_TRUE(startCalls(*rig.local).empty());
+        }
+        // Known, it is the controller's state like any other.
+        if (started)
+            continue;
+        rig.deliver({GrblEvent::Identified{ControllerIdentity{}}});
+        EXPECT_FALSE(rig.controller->heldBeforeIdentity());
+    }
+}
+
 TEST(ControllerStream, AJobPastTheTravelIsRefusedWithAConsoleLine) {
     ControllerRig rig;
     connectAndIdentify(rig);

@@ -2,6 +2,7 @@
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "ControllerTestSupport.h"
+#include "QuarnCore/JobRun/Macro.h"
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 
@@ -113,6 +114,9 @@ TEST(ControllerStream, AControllerFoundHeldIsNamedAndAStartSaysWhatItWaitsFor) {
         if (c.held) {
             EXPECT_EQ(rig.controller->fields().problem, c.held);
             EXPECT_TRUE(startCalls(*rig.local).empty());
+            rig.controller->run(Macro{"Park", {"G0Z10"}});
+            EXPECT_EQ(rig.controller->fields().console.lines().back().entry.text,
+                      "Macro \u201CPark\u201D wasn't run: " + *c.held);
         }
         // Known, it is the controller's state like any other.
         if (started)

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
 #include "QuarnCore/JobRun/JobLineCheckGrbl11.h"
+#include "QuarnCore/Machine/GrblTexts.h"
 
 namespace quarn {
 
@@ -104,6 +106,19 @@ std::optional<std::string> dollarRefusal(const std::string& line, int number) {
     return std::nullopt;
 }
 
+// A length for a refusal: up to four decimals, no trailing zeros.
+std::string length(double v, bool inches) {
+    std::string s = std::to_string(std::round(v * 10000) / 10000);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s + (inches ? " in" : " mm");
+}
+
+std::string grblWords(int error) {
+    return "(error:" + std::to_string(error) + ": " + Grbl::errorText(error) + ")";
+}
+
 std::string marlinSettingName(int m) {
     switch (m) {
     case 92:
@@ -131,6 +146,7 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
     const bool feedRule = dialect == Dialect::grbl11 || dialect == Dialect::grbl;
     // What the lines sent so far have set, as the controller reads the next one.
     joblines::Modal modal;
+    joblines::Place place;
     // Marlin: the last settings change not yet stored.
     std::optional<std::pair<int, std::string>> changed;
 
@@ -160,6 +176,29 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
             }
             continue;
         }
+        // Grbl 1.1 reads a line as its reader keeps it, refusing it whole past its buffer.
+        std::string kept = line;
+        if (dialect == Dialect::grbl11) {
+            kept = joblines::received(line);
+            if (kept.size() > joblines::lineLimit) {
+                refuse(at + " " + quoted(line) + " holds " + std::to_string(kept.size()) +
+                       " characters once its spaces and comments are dropped; the controller reads " +
+                       std::to_string(joblines::lineLimit) + " at most and refuses the line " + grblWords(11) +
+                       ". Make the file with shorter lines, then run the job.");
+                continue;
+            }
+            if (kept.empty())
+                continue;
+            bool slash = false, comment = false;
+            for (const char c : line) {
+                if (c == ';' && !comment)
+                    break;
+                comment = c == '(' || (comment && c != ')');
+                slash |= c == '/' && !comment;
+            }
+            if (slash)
+                out.blockDelete.push_back({static_cast<int>(i), number, line});
+        }
         if (line[0] == '$') {
             if (!grblFamily)
                 continue;
@@ -173,9 +212,9 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
             continue;
         }
         // What reaches the controller once refused words are left out.
-        std::string sent = line;
+        std::string sent = kept;
         if (dialect == Dialect::grbl11) {
-            if (auto v = joblines::grbl11Line(line, modal)) {
+            if (auto v = joblines::grbl11Line(kept, modal)) {
                 std::vector<std::string> words, whys;
                 for (const joblines::Finding& f : v->findings) {
                     words.push_back(f.words);
@@ -201,14 +240,32 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
                 sent = *v->without;
             }
         }
-        if (feedRule && !sent.empty() && joblines::feedRateMissing(sent, modal))
+        if (sent.empty())
+            continue;
+        const joblines::Modal before = modal;
+        if (feedRule && joblines::feedRateMissing(sent, modal))
             refuse(at + " " + quoted(line) +
                    " is a feed move before any feed rate is set, which the controller refuses (error:22). "
                    "Set a feed rate (an F word) on that line or before it, then run the job.");
+        if (dialect != Dialect::grbl11)
+            continue;
+        if (const auto arc = joblines::arcMiss(sent, before, place)) {
+            if (arc->error == 33)
+                refuse(at + " " + quoted(line) + " is an arc given by its radius (" + arc->radius +
+                       ") that ends where it starts, which the controller refuses " + grblWords(33) +
+                       ". A whole circle needs its centre (I, J or K). Make the file again with that arc "
+                       "mended, then run the job.");
+            else
+                refuse(at + " " + quoted(line) + " is an arc of radius " + arc->radius + " to an end point " +
+                       length(arc->distance, arc->inches) +
+                       " away: no circle of that radius reaches it, and the controller refuses the line " +
+                       grblWords(34) + ". Make the file again with that arc mended, then run the job.");
+        }
     }
     if (out.refusal) {
         out.homing.clear();
         out.refused.clear();
+        out.blockDelete.clear();
     }
     return out;
 }
@@ -233,6 +290,11 @@ std::string JobLineCheck::confirmation() const {
                                        "moves the machine, and the job would still end as done."
                                      : " homes the machine."));
     }
+    for (const auto& b : blockDelete)
+        parts.push_back("Line " + std::to_string(b.number) + " " + quoted(b.text) +
+                        " holds \u201C/\u201D, which the controller ignores: it runs the line as " +
+                        quoted(joblines::received(b.text)) +
+                        ", even where the file meant it skipped (block delete).");
     return joined(parts, " ");
 }
 

@@ -39,13 +39,16 @@ struct JobLineCheck {
     std::optional<std::string> refusal; // the job must not run, and why
     std::vector<Line> homing;           // "$H", "$X" and "$C" (check mode) lines
     std::vector<Refused> refused;       // lines that can run with their refused words left out
+    // Lines holding "/": stock Grbl 1.1 drops the character and runs the line,
+    // where a file may mean it skipped (block delete).
+    std::vector<Line> blockDelete;
 
     // `numbers` gives each line's number in its file; missing or 0: its place among the lines.
     static JobLineCheck check(const std::vector<std::string>& lines, Dialect dialect,
                               const std::vector<int>& numbers = {});
 
     // Whether the start confirmation has something to ask.
-    bool asks() const { return !homing.empty() || !refused.empty(); }
+    bool asks() const { return !homing.empty() || !refused.empty() || !blockDelete.empty(); }
     std::string confirmation() const;
     // Every line as sent after leaving out the refused words; none drops the line.
     std::vector<std::optional<std::string>> leftOut(const std::vector<std::string>& lines) const;

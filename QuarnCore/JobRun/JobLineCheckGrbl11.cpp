@@ -620,6 +620,113 @@ std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& moda
     return v;
 }
 
+std::string received(const std::string& line) {
+    std::string out;
+    bool comment = false;
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (Grbl::isCommandByte(c))
+            continue;
+        if (comment) {
+            comment = c != ')';
+            continue;
+        }
+        if (c == ';')
+            break;
+        if (c == '(')
+            comment = true;
+        else if (c > ' ' && c != '/')
+            out += ch;
+    }
+    return out;
+}
+
+std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Place& place) {
+    const std::vector<Word> words = scan(sent, true).words;
+    const Commands c = commandsOf(words, {});
+    std::optional<double> given[3];
+    const Word* radius = nullptr;
+    bool offsetsMove = c.toolOffset || c.nonModal == NonModal::setOffsets ||
+                       c.nonModal == NonModal::resetOrigin || c.nonModal == NonModal::goHome;
+    for (const Word& w : words) {
+        if (isAxis(w.letter) && !given[w.letter - 'X'])
+            given[w.letter - 'X'] = w.value;
+        if (w.letter == 'R' && !radius)
+            radius = &w;
+        if (w.letter != 'G' || w.hundredths != 0)
+            continue;
+        if (w.whole == 20 || w.whole == 21)
+            place.inches = w.whole == 20;
+        else if (w.whole == 90 || w.whole == 91)
+            place.incremental = w.whole == 91;
+        else if ((w.whole >= 54 && w.whole <= 59) || w.whole == 49)
+            offsetsMove = true;
+    }
+    // Grbl reads a line's numbers as floats and its inches as 25.4 mm.
+    const float scale = place.inches ? 25.4f : 1.0f;
+    auto mm = [&](double v) { return static_cast<float>(v) * scale; };
+    // The end point on an axis as the line asks for it; none while it rests on an unknown start.
+    auto target = [&](int a) -> std::optional<float> {
+        const std::optional<float> from =
+            place.at[a] ? std::optional<float>(static_cast<float>(*place.at[a])) : std::nullopt;
+        if (!given[a])
+            return from;
+        if (!place.incremental)
+            return mm(*given[a]);
+        if (!from)
+            return std::nullopt;
+        return *from + mm(*given[a]);
+    };
+    const bool axes = given[0] || given[1] || given[2];
+    const bool moves = !c.axesTakenOtherwise() && ((c.motion >= 0 && c.motion != 80) || axes);
+    const int motion = c.motion >= 0 ? c.motion : modal.motion;
+    const int plane = c.plane >= 0 ? c.plane : modal.plane;
+    std::optional<ArcMiss> miss;
+    if (moves && radius && (motion == 2 || motion == 3) && c.nonModal != NonModal::machineCoords) {
+        const int a0 = plane == 18 ? 2 : plane == 19 ? 1 : 0;
+        const int a1 = plane == 18 ? 0 : plane == 19 ? 2 : 1;
+        const int a2 = 3 - a0 - a1;
+        // Without a word for an axis, the end is the start there, known or not.
+        auto offset = [&](int a) -> std::optional<float> {
+            if (!given[a])
+                return 0.0f;
+            if (place.incremental)
+                return mm(*given[a]);
+            if (!place.at[a])
+                return std::nullopt;
+            return mm(*given[a]) - static_cast<float>(*place.at[a]);
+        };
+        const auto x = offset(a0), y = offset(a1), z = offset(a2);
+        if (x && y) {
+            const float r = mm(radius->value);
+            ArcMiss m{0, radius->text, std::hypot(*x, *y) / scale, place.inches};
+            if (z && *x == 0 && *y == 0 && *z == 0)
+                m.error = 33;
+            else if (4.0f * r * r - *x * *x - *y * *y < 0)
+                m.error = 34;
+            if (m.error)
+                miss = std::move(m);
+        }
+    }
+    if (c.nonModal == NonModal::setOrigin) {
+        for (int a = 0; a < 3; ++a)
+            if (given[a])
+                place.at[a] = mm(*given[a]);
+    } else if (offsetsMove) {
+        place.at[0] = place.at[1] = place.at[2] = std::nullopt;
+    } else if (moves) {
+        // Machine coordinates and a probe's stop say nothing of where the work is.
+        const bool unsaid = c.nonModal == NonModal::machineCoords || motion == 38;
+        for (int a = 0; a < 3; ++a) {
+            if (!given[a])
+                continue;
+            const auto to = unsaid ? std::nullopt : target(a);
+            place.at[a] = to ? std::optional<double>(*to) : std::nullopt;
+        }
+    }
+    return miss;
+}
+
 bool feedRateMissing(const std::string& sent, Modal& modal) {
     const std::vector<Word> words = scan(sent, true).words;
     const Commands c = commandsOf(words, {});

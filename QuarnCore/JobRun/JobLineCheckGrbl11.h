@@ -51,6 +51,35 @@ struct LineVerdict {
 // One line against Grbl 1.1h's parser: none when it takes the line.
 std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& modal);
 
+// What Grbl 1.1's line reader keeps of a line, case as written: it drops
+// spaces, control characters, "/" and comments, and the controller takes the
+// bytes it acts on at once off the wire before the reader sees them.
+std::string received(const std::string& line);
+// Characters Grbl 1.1's reader keeps of one line; one more is error:11.
+constexpr std::size_t lineLimit = 79;
+
+// Where the lines sent so far leave the machine, as far as they tell: work
+// coordinates in millimetres, none where a line moved it somewhere unsaid.
+struct Place {
+    std::optional<double> at[3];
+    bool inches = false;
+    bool incremental = false;
+};
+
+// An arc by its radius that Grbl 1.1 can't draw from where the lines before
+// leave it: error:33 for one ending where it starts, error:34 for a radius
+// under half the way to its end.
+struct ArcMiss {
+    int error = 0;
+    std::string radius; // the R word as written
+    double distance = 0; // start to end in the arc's plane, in the line's units
+    bool inches = false;
+};
+
+// A line as the controller gets it, read against `modal` (which it doesn't
+// change); `place` moves on past the line.
+std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Place& place);
+
 // A line as the controller gets it: true when it is a feed move without a
 // rate, which Grbl refuses (error:22). `modal` moves on past the line.
 bool feedRateMissing(const std::string& sent, Modal& modal);

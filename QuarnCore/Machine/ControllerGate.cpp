@@ -102,6 +102,23 @@ const char* const fluidNCLaserMode = "FluidNC turns laser mode on for a spindle 
 std::string notSent(const std::string& line) {
     return "Not sent: " + line;
 }
+std::optional<std::string> heldAtConnect(const std::string& fullState) {
+    const std::string then = ", then " + std::string(ProductNames::app) + " can identify it.";
+    if (fullState == "Hold" || fullState == "Hold:0" || fullState == "Hold:1")
+        return "In a hold from before " + std::string(ProductNames::app) + " connected: Resume or Stop it" + then;
+    if (fullState == "Door:0")
+        return "Stopped by its safety door before " + std::string(ProductNames::app) +
+               " connected: Resume or Stop it" + then;
+    if (fullState == "Door:1" || fullState == "Door:2")
+        return "Its safety door is open: close it and Resume, or Stop it" + then;
+    if (fullState == "Check")
+        return "Checking lines only ($C) from before " + std::string(ProductNames::app) + " connected: Stop it" +
+               then;
+    return std::nullopt;
+}
+bool resumesFrom(const std::string& fullState) {
+    return fullState == "Hold" || fullState == "Hold:0" || fullState == "Door:0";
+}
 } // namespace ControllerText
 
 } // namespace quarn

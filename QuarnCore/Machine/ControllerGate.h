@@ -50,6 +50,11 @@ extern const char* const toolChangeMessage;
 extern const char* const resume;
 extern const char* const fluidNCLaserMode;
 std::string notSent(const std::string& line);
+// What keeps a controller found held at connect from being identified (Grbl
+// answers "$I" only at rest), by its full state; none for another state.
+std::optional<std::string> heldAtConnect(const std::string& fullState);
+// Whether Grbl resumes from that state on "~".
+bool resumesFrom(const std::string& fullState);
 } // namespace ControllerText
 
 } // namespace quarn

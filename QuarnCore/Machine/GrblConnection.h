@@ -197,6 +197,10 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void refuse(const std::string& what);
     std::optional<std::string> settingWriteRefusal(const std::string& line) const;
     bool queriesWait() const;
+    // Found in a hold or at its safety door while identifying: Grbl answers
+    // "$I" only at rest, so resuming or stopping it is what lets it be known.
+    bool heldBeforeIdentity() const;
+    bool gatePasses(Grbl::Realtime byte) const;
     void sendSettingsQueries();
     void note(const std::string& text);
     static std::string realtimeName(Grbl::Realtime byte);

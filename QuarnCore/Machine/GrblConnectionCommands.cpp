@@ -66,6 +66,15 @@ bool GrblConnection::queriesWait() const {
     return !(lastState_.empty() || lastState_ == "Idle" || lastState_ == "Alarm");
 }
 
+bool GrblConnection::heldBeforeIdentity() const {
+    return gate_ == Gate::identifying && jobState_ == GrblJobState::none && (lastState_ == "Hold" || lastState_ == "Door");
+}
+
+bool GrblConnection::gatePasses(Grbl::Realtime byte) const {
+    return gate_ == Gate::open || ControllerGate::allowsRealtime(byte) ||
+           (byte == Grbl::Realtime::cycleStart && heldBeforeIdentity());
+}
+
 void GrblConnection::sendSettingsQueries() {
     settingsWaiting_ = false;
     if (flavor_ == GrblFlavor::nextWave) {
@@ -104,7 +113,7 @@ std::string GrblConnection::realtimeName(Grbl::Realtime byte) {
 
 void GrblConnection::realtime(Grbl::Realtime byte) {
     enqueue([byte](GrblConnection& s) {
-        if (s.gate_ == Gate::open || !s.port_ || ControllerGate::allowsRealtime(byte))
+        if (!s.port_ || s.gatePasses(byte))
             s.realtimeNow(byte);
         else if (s.gate_ == Gate::readOnly)
             s.refuse(realtimeName(byte));
@@ -115,7 +124,7 @@ void GrblConnection::realtime(Grbl::Realtime byte) {
 
 void GrblConnection::realtimeNow(Grbl::Realtime byte) {
     if (!port_) return;
-    if (gate_ != Gate::open && !ControllerGate::allowsRealtime(byte)) return;
+    if (!gatePasses(byte)) return;
     const bool extended = flavor_ == GrblFlavor::grbl11 && !legacyGrbl_;
     switch (byte) {
     case Grbl::Realtime::feedHold:

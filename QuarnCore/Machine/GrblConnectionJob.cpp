@@ -194,6 +194,15 @@ void GrblConnection::resume() {
             s.resumeFromToolChange();
             return;
         }
+        // A hold or a closed door the controller was in before any job of ours.
+        if (s.jobState_ == GrblJobState::none) {
+            if (ControllerText::resumesFrom(s.lastFullState_)) {
+                s.logEvent("controller: resuming the " + std::string(s.lastState_ == "Door" ? "door stop" : "hold") +
+                           " it was in (" + s.lastFullState_ + ")");
+                s.realtimeNow(Grbl::Realtime::cycleStart);
+            }
+            return;
+        }
         if (s.jobState_ != GrblJobState::paused && s.jobState_ != GrblJobState::heldOnError) return;
         // Grbl ignores "~" until a feed hold has come to rest. A "Run" report
         // may predate the "!" only while its Hold report is still awaited.
@@ -265,7 +274,10 @@ void GrblConnection::stop() {
         }
         // Without a job: a machine at rest is reset at once; a moving one first holds.
         const std::string& state = s.lastState_;
-        if (state.empty() || state == "Idle" || state == "Alarm" || state == "Home") {
+        // At rest too: a door stop that has come to rest, and check mode.
+        const std::string& full = s.lastFullState_;
+        if (state.empty() || state == "Idle" || state == "Alarm" || state == "Home" || state == "Check" ||
+            full == "Door:0" || full == "Door:1") {
             s.realtimeNow(Grbl::Realtime::feedHold);
             s.stopReason_.reset();
             s.finishStop();

@@ -134,7 +134,7 @@ void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw
     emit({GrblEvent::Status{status, jogsSettled_}});
     perform(jogStream_.status(base, status.machinePosition, now()));
     if (jobState_ == GrblJobState::stopping || quietStop_) {
-        if (status.state == "Hold:0" || holdStill_) {
+        if (status.state == "Hold:0" || status.state == "Door:0" || status.state == "Door:1" || holdStill_) {
             finishStop();
         } else if (base == "Run" && !holdWritten_) {
             realtimeNow(Grbl::Realtime::feedHold);
@@ -213,6 +213,9 @@ void GrblConnection::handleAlarm(int code) {
 }
 
 void GrblConnection::handleWelcome(const std::string& line) {
+    // Bytes of lines sent before the reset may still reach it after the banner;
+    // Grbl runs them and refuses "$I" meanwhile, so the queries wait for a report at rest.
+    const bool linesAfterReset = !streamer_.inFlight.empty();
     sawWelcome_ = true;
     units_.detector.spoil();
     replyWindow_.reset();
@@ -247,7 +250,7 @@ void GrblConnection::handleWelcome(const std::string& line) {
             saysGrbl11_ = true;
     }
     settingsAsked_ = true;
-    if (queriesWait())
+    if (linesAfterReset || queriesWait())
         settingsWaiting_ = true;
     else
         sendSettingsQueries();

@@ -11,7 +11,9 @@ inline bool grblStopMayReset(double sinceStop, double sinceReport, double recent
                              const std::string& fullState, const std::string& baseState, bool holdMoving) {
     if (sinceStop >= limit) return true;
     if (sinceReport > recentReport) return true;
-    const bool moving = fullState == "Hold:1" || baseState == "Run" || baseState == "Jog" ||
+    // Door:2 parks and Door:3 restores: both may move.
+    const bool moving = fullState == "Hold:1" || fullState == "Door:2" || fullState == "Door:3" ||
+                        baseState == "Run" || baseState == "Jog" ||
                         (fullState == "Hold" && holdMoving);
     return !moving;
 }

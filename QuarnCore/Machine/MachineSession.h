@@ -69,7 +69,7 @@ struct GrblEvent {
         int code = 0;
         std::string reason;
         std::optional<int> lineNumber; // the job's own line number; none for a command or a set-up line
-        bool reliedOn = false;         // it moved nothing, and the moves after it start where it would have ended
+        bool reliedOn = false;         // it moved nothing, and the moves after it start where the machine is
         bool operator==(const LineError&) const = default;
     };
     struct Alarm {

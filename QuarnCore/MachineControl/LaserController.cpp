@@ -3,6 +3,7 @@
 
 #include "QuarnCore/Links/GrblPortFinder.h"
 
+#include "QuarnCore/Machine/ControllerGate.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/Platform/LogChannel.h"
 
@@ -91,6 +92,15 @@ std::string LaserController::state() const {
 
 bool LaserController::identifying() const {
     return f_.connected && !f_.remote && !f_.identity && !f_.controllerNotice;
+}
+
+std::optional<std::string> LaserController::heldBeforeIdentity() const {
+    if (!identifying() || !f_.status || f_.jobState != GrblJobState::none) return std::nullopt;
+    return ControllerText::heldAtConnect(f_.status->state);
+}
+
+bool LaserController::resumesHeld() const {
+    return heldBeforeIdentity() && ControllerText::resumesFrom(f_.status->state);
 }
 
 bool LaserController::controllerUnknown() const { return f_.connected && !f_.remote && f_.controllerNotice; }

@@ -346,6 +346,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::optional<TravelPrompt> travelPrompt;
         std::optional<std::string> preflightAccepted; // fingerprint of the program accepted with "Start anyway"
         std::optional<std::string> linesAccepted;     // fingerprint of the job whose line check the user confirmed
+        // The resume point (its fingerprint and when it was saved) the user agreed to replace.
+        std::optional<std::pair<std::string, double>> replaceAccepted;
         std::optional<JobResumeRecord> resumeRecord;
         std::optional<StreamProgram> resumeProgram;
         // The line the machine was making when the record's run ended, as the
@@ -413,6 +415,9 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     // Derived values.
     std::string state() const;
     bool identifying() const;
+    // Found held at connect, so it can't be identified yet: what to do about it.
+    std::optional<std::string> heldBeforeIdentity() const;
+    bool resumesHeld() const;
     bool controllerUnknown() const;
     bool inAlarm() const;
     std::optional<Vec2> head() const;
@@ -514,6 +519,10 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void dismissResume();
     std::optional<JobResumeRecord> resumeOffer() const;
     bool startOver(bool fromCard, std::function<void()> onStarted);
+    // The offered resume point may go: a run of another program asks first otherwise.
+    void acceptReplacingResume();
+    // A run of this program would replace the offered resume point.
+    bool replacesResume(const std::vector<std::string>& program, const std::vector<std::string>& steps) const;
 
     // Console and macros.
     void sendTyped(const std::string& text);

@@ -155,7 +155,7 @@ bool LaserController::runFromCard(const std::vector<std::string>& lines, const s
     if (!board) return false;
     if (!f_.identity) {
         if (controllerUnknown()) refuseUnidentified("Start");
-        else f_.problem = "Tavren is still finding out which controller this is. Try again in a moment.";
+        else f_.problem = heldBeforeIdentity().value_or("Tavren is still finding out which controller this is. Try again in a moment.");
         changed(Topic::connection);
         return false;
     }

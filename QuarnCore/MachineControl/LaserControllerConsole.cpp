@@ -71,8 +71,9 @@ void LaserController::run(const Macro& macro) {
         changed(Topic::console);
     };
     if (identifying()) {
-        refuse("Macro \u201C" + name +
-               "\u201D wasn't run: Tavren is still finding out which controller this is. Try again in a moment.");
+        refuse("Macro \u201C" + name + "\u201D wasn't run: " +
+               heldBeforeIdentity().value_or(
+                   "Tavren is still finding out which controller this is. Try again in a moment."));
         return;
     }
     std::vector<ConsoleCommand> commands;

@@ -228,8 +228,8 @@ void LaserController::handleLineError(const GrblEvent::LineError& error) {
     for (std::size_t i = 1; i < heldRefusals_.size(); ++i) text += " It also rejected " + rejected(heldRefusals_[i]);
     for (const auto& e : heldRefusals_)
         if (e.reliedOn)
-            text += " \u201C" + e.line + "\u201D moved nothing, and the moves after it start from where it would have "
-                    "left the " + noun_ + ".";
+            text += " \u201C" + e.line + "\u201D moved nothing, so the moves after it start from where the " + noun_ +
+                    " is, not from where that line would have left it.";
     text += " The job is paused; Resume to carry on or Stop.";
     f_.problem = text;
     heldProblem_ = text;

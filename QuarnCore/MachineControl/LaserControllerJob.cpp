@@ -1,3 +1,4 @@
+#include "QuarnCore/JobRun/ResumeText.h"
 #include "QuarnCore/JobRun/TravelCheck.h"
 #include "QuarnCore/JobRun/TravelCheckText.h"
 #include "QuarnCore/MachineControl/LaserController.h"
@@ -162,8 +163,38 @@ bool LaserController::stream(const StreamJob& job) {
         refuseUnidentified(job.name == "Frame" ? "Frame" : "Start");
         return false;
     }
+    // It would wait for an identity that only Resume or Stop brings.
+    if (const auto held = heldBeforeIdentity()) {
+        note("controller: \u201C" + job.name + "\u201D not started: the controller is in " + f_.status->state +
+             " from before the connection");
+        f_.problem = *held;
+        changed(Topic::connection);
+        return false;
+    }
     // The retry holds a copy of the job, made only when a prompt needs one.
     std::weak_ptr<LaserController> weak = weak_from_this();
+    // The machine keeps one resume point: whatever starts another program asks before it goes.
+    if (job.resumable && replacesResume(job.program.lines, job.steps)) {
+        const auto offer = resumeOffer();
+        const long long line = f_.resumeStop ? f_.resumeStop->line + 1LL : offer->acknowledged;
+        TravelPrompt prompt{Uuid::random(), ResumeText::replaceTitle,
+                            ResumeText::replaceMessage(offer->job, line, offer->lineCount, job.name),
+                            [weak, job] {
+                                auto controller = weak.lock();
+                                if (!controller) return;
+                                controller->acceptReplacingResume();
+                                const auto again = job;
+                                controller->f_.travelPrompt.reset();
+                                controller->changed(Topic::job);
+                                controller->stream(again);
+                            }};
+        prompt.proceedLabel = ResumeText::replaceRun;
+        prompt.dismissLabel = ResumeText::cancel;
+        note("preflight: asked (\u201C" + job.name + "\u201D): " + prompt.message);
+        f_.travelPrompt = std::move(prompt);
+        changed(Topic::job);
+        return false;
+    }
     // Checks made beforehand need no line numbers; stale ones are made again here.
     const JobChecks* made = job.checks && job.checks->inputs == checkInputs() ? job.checks.get() : nullptr;
     if (!checkLines(

@@ -98,6 +98,23 @@ std::optional<JobResumeRecord> LaserController::resumeOffer() const {
     return record;
 }
 
+void LaserController::acceptReplacingResume() {
+    if (const auto offer = resumeOffer()) f_.replaceAccepted = std::make_pair(offer->fingerprint, offer->updated);
+}
+
+bool LaserController::replacesResume(const std::vector<std::string>& program,
+                                     const std::vector<std::string>& steps) const {
+    const auto offer = resumeOffer();
+    if (!offer || f_.remote) return false;
+    if (f_.replaceAccepted == std::make_pair(offer->fingerprint, offer->updated)) return false;
+    if (static_cast<long long>(program.size()) == offer->lineCount && fingerprint(program) == offer->fingerprint)
+        return false;
+    // Another run of a step of the stopped job keeps to its record.
+    for (const auto& step : steps)
+        if (std::find(offer->steps.begin(), offer->steps.end(), step) != offer->steps.end()) return false;
+    return true;
+}
+
 bool LaserController::startOver(bool fromCard, std::function<void()> onStarted) {
     if (!f_.resumeRecord || !f_.resumeProgram) return false;
     const JobResumeRecord record = *f_.resumeRecord;

@@ -15,30 +15,51 @@ struct State {
     int plane = 17;
     double feed = 0;
     bool inverseTime = false; // G93
+    bool inches = false;      // G20
+    bool incremental = false; // G91
+    // Machine position and the G92 offset, in millimetres, as after a reset
+    // of a board whose stored offsets are all zero.
+    float machine[3] = {0, 0, 0};
+    float g92[3] = {0, 0, 0};
 };
 
 // 0 when Grbl 1.1 (default build) takes the block, otherwise its error code.
 // The state moves on only for a taken block.
 inline int error(const std::string& raw, State& state) {
+    // The serial reader: the port takes the realtime bytes off first; then
+    // spaces, control characters, "/" and comments go, and the 80th kept
+    // character overflows the line.
     std::string b;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '(') {
-            while (i < raw.size() && raw[i] != ')')
-                ++i;
+    bool parenthesis = false, semicolon = false, overflow = false;
+    for (const char ch : raw) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '?' || c == '!' || c == '~' || c == 0x18 || c > 0x7F)
+            continue;
+        if (parenthesis || semicolon || overflow) {
+            if (c == ')')
+                parenthesis = false;
             continue;
         }
-        if (c == ';')
-            break;
-        if (c != ' ' && c != '\t')
-            b += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c <= ' ' || c == '/')
+            continue;
+        if (c == '(')
+            parenthesis = true;
+        else if (c == ';')
+            semicolon = true;
+        else if (b.size() >= 79)
+            overflow = true;
+        else
+            b += static_cast<char>(std::toupper(c));
     }
+    if (overflow)
+        return 11;
     enum { none, nonModalAxis, motionAxis, toolAxis };
     int axisCommand = none;
     std::set<int> groups;
     std::set<char> words;
     double value[26] = {};
     int motion = -1, plane = -1, nonModal = -1, feedMode = -1;
+    bool inches = state.inches, incremental = state.incremental;
     bool nonModalPointOne = false;
     std::size_t i = 0;
     while (i < b.size()) {
@@ -117,6 +138,7 @@ inline int error(const std::string& raw, State& state) {
                     e = group(4);
                 } else if (mantissa == 0) {
                     e = group(3);
+                    incremental = whole == 91;
                 } else {
                     return 20;
                 }
@@ -129,6 +151,7 @@ inline int error(const std::string& raw, State& state) {
             case 20:
             case 21:
                 e = group(6);
+                inches = whole == 20;
                 break;
             case 40:
                 e = group(7);
@@ -203,7 +226,8 @@ inline int error(const std::string& raw, State& state) {
         value[letter - 'A'] = v;
     }
     auto has = [&](char c) { return words.count(c) > 0; };
-    const bool axes = has('X') || has('Y') || has('Z');
+    const bool given[3] = {has('X'), has('Y'), has('Z')};
+    const bool axes = given[0] || given[1] || given[2];
     if (axes && axisCommand == none)
         axisCommand = motionAxis;
     if (has('N') && value['N' - 'A'] > 9999999)
@@ -260,6 +284,21 @@ inline int error(const std::string& raw, State& state) {
                 return 32;
             if (has('R')) {
                 words.erase('R');
+                // The chord in the arc's plane, from the position to the target, as floats.
+                const int a0 = blockPlane == 17 ? 0 : blockPlane == 18 ? 2 : 1;
+                const int a1 = blockPlane == 17 ? 1 : blockPlane == 18 ? 0 : 2;
+                float target[3], work[3];
+                for (int a = 0; a < 3; ++a) {
+                    work[a] = state.machine[a] - state.g92[a];
+                    const float v = static_cast<float>(value['X' - 'A' + a]) * (inches ? 25.4f : 1.0f);
+                    target[a] = !given[a] ? work[a] : incremental ? work[a] + v : v;
+                }
+                if (target[0] == work[0] && target[1] == work[1] && target[2] == work[2])
+                    return 33;
+                const float r = static_cast<float>(value['R' - 'A']) * (inches ? 25.4f : 1.0f);
+                const float x = target[a0] - work[a0], y = target[a1] - work[a1];
+                if (4.0f * r * r - x * x - y * y < 0)
+                    return 34;
             } else {
                 if (!has(centre[0]) && !has(centre[1]))
                     return 35;
@@ -275,6 +314,23 @@ inline int error(const std::string& raw, State& state) {
             words.erase(c);
     if (!words.empty())
         return 36;
+    // Where the block leaves the machine (G28, G30, G10 and probing aren't followed).
+    const float scale = inches ? 25.4f : 1.0f;
+    for (int a = 0; a < 3; ++a) {
+        if (!given[a])
+            continue;
+        const float v = static_cast<float>(value['X' - 'A' + a]) * scale;
+        if (nonModal == 92 && !nonModalPointOne)
+            state.g92[a] = state.machine[a] - v;
+        else if (nonModal == 53)
+            state.machine[a] = v;
+        else if (axisCommand == motionAxis && blockMotion != 80)
+            state.machine[a] = incremental ? state.machine[a] + v : v + state.g92[a];
+    }
+    if (nonModal == 92 && nonModalPointOne)
+        state.g92[0] = state.g92[1] = state.g92[2] = 0;
+    state.inches = inches;
+    state.incremental = incremental;
     state.motion = blockMotion;
     state.plane = blockPlane;
     state.feed = feed;

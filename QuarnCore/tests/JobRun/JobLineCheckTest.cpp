@@ -211,6 +211,151 @@ TEST(JobLineCheck, LinesGrblRefusesForTheirWordsRefuseTheJob) {
     }
 }
 
+// An arc by its radius that can't reach its end from where the file's own
+// lines leave the machine is refused before the start, in the line's units,
+// distance mode and plane, as Grbl 1.1h's parser refuses it mid-run.
+TEST(JobLineCheck, ArcsByRadiusAreHeldToWhereTheFileLeavesTheMachine) {
+    struct Case {
+        std::vector<std::string> before;
+        std::string line;
+        int error;          // Grbl 1.1h's answer
+        std::string names;  // in the refusal; "" when the check takes the line
+    };
+    const Case cases[] = {
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X10Y0R4", 34,
+         "is an arc of radius R4 to an end point 10 mm away: no circle of that radius reaches it, and the "
+         "controller refuses the line (error:34: The arc's radius doesn't fit its end points.)"},
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X10Y0R5", 0, ""}, // half a circle just fits
+        {{"G21", "G0X0Y0", "G1F100"}, "G3X10Y0R-4", 34, "radius R-4 to an end point 10 mm away"},
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X6Y8R4.99", 34, "10 mm away"},
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X6Y8R5.01", 0, ""},
+        {{"G21", "G0X3", "G1F100"}, "G2X13R4", 34, "10 mm away"}, // the end keeps the start's Y, whatever it is
+        {{"G21", "G91", "G1F100"}, "G2X10Y0R4", 34, "10 mm away"}, // a relative chord needs no start
+        {{"G20", "G0X0Y0", "G1F10"}, "G2X1Y0R0.4", 34, "radius R0.4 to an end point 1 in away"},
+        {{"G20", "G0X0Y0", "G1F10"}, "G2X1Y0R0.5", 0, ""},
+        {{"G21", "G0X25.4Y0", "G20", "G1F10"}, "G2X0Y0R0.4", 34, "1 in away"}, // a start in mm, the arc in inches
+        {{"G21", "G0X25.4Y0", "G1F100"}, "G20G2X0Y0R0.4", 34, "1 in away"}, // the line's own units
+        {{"G21", "G0X0Y0Z0", "G18", "G1F100"}, "G2X3Y40Z4R2.5", 0, ""}, // Y is off the ZX plane
+        {{"G21", "G0X0Y0Z0", "G1F100"}, "G2X3Y40Z4R2.5", 34, "radius R2.5 to an end point 40.1123 mm away"},
+        {{"G21", "G0X0Y0Z0", "G1F100"}, "G19G2Y0Z10R4", 34, "10 mm away"},
+        {{"G21", "G0X0Y0", "G92X-10", "G1F100"}, "G2X0Y0R4", 34, "10 mm away"}, // G92 renames where it is
+        {{"G21", "G0X0Y0", "G53G0X50", "G0X0", "G1F100"}, "G2X10Y0R4", 34, "10 mm away"},
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X0Y0R5", 33,
+         "is an arc given by its radius (R5) that ends where it starts, which the controller refuses "
+         "(error:33: The arc or move target is invalid.). A whole circle needs its centre (I, J or K)."},
+        {{"G21", "G91", "G1F100"}, "G3X0Y0R5", 33, "(error:33"},
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X0Y0I5J0", 0, ""}, // a whole circle by its centre
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> lines = c.before;
+        lines.push_back(c.line);
+        grbl11oracle::State state;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            ASSERT_EQ(grbl11oracle::error(lines[i], state), 0) << lines[i];
+        EXPECT_EQ(grbl11oracle::error(c.line, state), c.error);
+        const auto check = JobLineCheck::check(lines, Dialect::grbl11);
+        if (c.names.empty()) {
+            EXPECT_FALSE(check.refusal) << *check.refusal;
+            continue;
+        }
+        ASSERT_TRUE(check.refusal);
+        const std::string at = "Line " + std::to_string(lines.size()) + " \u201C" + c.line + "\u201D ";
+        EXPECT_EQ(check.refusal->rfind(at, 0), 0u) << *check.refusal;
+        EXPECT_NE(check.refusal->find(c.names), std::string::npos) << *check.refusal;
+    }
+    // Where the file leaves the start unsaid, nothing is refused: it is the machine's.
+    for (const std::vector<std::string>& lines :
+         {std::vector<std::string>{"G21", "G1F100", "G2X10Y0R4"}, {"G21", "G0X0Y0", "G28", "G1F100", "G2X10Y0R4"},
+          {"G21", "G0X0Y0", "G53G0X50", "G1F100", "G2X10Y0R4"}, {"G21", "G0X0Y0", "G55", "G1F100", "G2X10Y0R4"},
+          {"G21", "G0X0Y0", "G38.2X20F10", "G1F100", "G2X10Y0R4"}})
+        EXPECT_FALSE(JobLineCheck::check(lines, Dialect::grbl11).refusal) << lines[lines.size() - 3];
+    // Other firmware reads arcs its own way.
+    EXPECT_FALSE(JobLineCheck::check({"G21", "G0X0Y0", "G1F100", "G2X10Y0R4"}, Dialect::grbl).refusal);
+}
+
+// Grbl 1.1h keeps 79 characters of a line once its reader has dropped spaces,
+// control characters, "/", comments and the bytes it acts on at once; the 80th
+// is error:11.
+TEST(JobLineCheck, LinesAreMeasuredAsGrblsReaderKeepsThem) {
+    const std::string digits79 = "G1X1." + std::string(68, '0') + "Y2F100"; // 79 kept
+    ASSERT_EQ(digits79.size(), 79u);
+    struct Case {
+        std::string line;
+        int error;
+        std::size_t kept; // 0 when the check takes the line
+    };
+    const Case cases[] = {
+        {digits79, 0, 0},
+        {digits79 + "0", 11, 80},
+        {"g1x1." + std::string(68, '0') + "y2f100", 0, 0},       // lower case counts the same
+        {"G1X1." + std::string(69, '0') + "Y2F100", 11, 80},
+        {"G1X1.0" + std::string(67, '0') + "Y2F100(a comment that runs on past the buffer)", 0, 0},
+        {digits79 + ";and a long comment after it that Grbl never keeps", 0, 0},
+        {"/" + digits79, 0, 0},                                  // "/" is dropped, not counted
+        {"G1X1." + std::string(68, '0') + "\tY2F100", 0, 0},     // a tab too
+        {"G1X1." + std::string(68, '0') + "Y2F100\xC2\xB0", 0, 0}, // bytes past ASCII never reach it
+        {"G1X1." + std::string(100, '0') + "Y2F100", 11, 111},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        grbl11oracle::State state;
+        ASSERT_EQ(grbl11oracle::error("G21", state), 0);
+        EXPECT_EQ(grbl11oracle::error(c.line, state), c.error);
+        const auto check = JobLineCheck::check({"G21", c.line, "G0X0"}, Dialect::grbl11);
+        if (!c.kept) {
+            EXPECT_FALSE(check.refusal) << *check.refusal;
+            continue;
+        }
+        EXPECT_EQ(check.refusal, "Line 2 \u201C" + c.line + "\u201D holds " + std::to_string(c.kept) +
+                                     " characters once its spaces and comments are dropped; the controller "
+                                     "reads 79 at most and refuses the line (error:11: The line is too long for "
+                                     "the controller.). Make the file with shorter lines, then run the job.");
+    }
+    // grblHAL and FluidNC keep far longer lines.
+    EXPECT_FALSE(JobLineCheck::check({"G21", digits79 + "0000"}, Dialect::grbl).refusal);
+}
+
+// Grbl 1.1h drops "/" wherever it stands and runs the line ($C answers ok):
+// the start asks, saying so, and the line is read without it.
+TEST(JobLineCheck, BlockDeleteLinesAreNamedAsGrblRunsThem) {
+    struct Case {
+        std::string line, runs; // runs: "" when nothing is asked
+    };
+    const Case cases[] = {
+        {"/G0X10", "G0X10"},
+        {"/ G0 X10 (skip)", "G0X10"},
+        {"G0X1/0", "G0X10"}, // inside a number, too
+        {"G0X10(/not a mark)", ""},
+        {"G0X10;/nor this", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<std::string> lines = {"G21", "G0Y0", c.line, "G1F100"};
+        grbl11oracle::State state;
+        for (const auto& line : lines)
+            EXPECT_EQ(grbl11oracle::error(line, state), 0) << line;
+        const auto check = JobLineCheck::check(lines, Dialect::grbl11, {1, 2, 30, 31});
+        ASSERT_FALSE(check.refusal) << *check.refusal;
+        EXPECT_TRUE(check.refused.empty());
+        if (c.runs.empty()) {
+            EXPECT_FALSE(check.asks());
+            continue;
+        }
+        EXPECT_TRUE(check.asks());
+        EXPECT_EQ(check.confirmation(), "Line 30 \u201C" + c.line +
+                                            "\u201D holds \u201C/\u201D, which the controller ignores: it runs the "
+                                            "line as \u201C" + c.runs +
+                                            "\u201D, even where the file meant it skipped (block delete).");
+        // The line runs, so the lines after it start where it ends.
+        auto arc = lines;
+        arc.push_back("G2X0Y0R4");
+        EXPECT_EQ(grbl11oracle::error(arc.back(), state), 34);
+        ASSERT_TRUE(JobLineCheck::check(arc, Dialect::grbl11).refusal);
+        EXPECT_NE(JobLineCheck::check(arc, Dialect::grbl11).refusal->find("(error:34"), std::string::npos);
+    }
+}
+
 // A refused line's arc centre no longer counts once the motion it sat on goes
 // with it, and lines after a left-out one read the modes as sent.
 TEST(JobLineCheck, LaterLinesAreCheckedAgainstWhatIsSent) {

@@ -783,6 +783,126 @@ TEST(GrblConnection, IdentifyingHoldsMotionThenAnUnknownControllerIsReadOnly) {
     EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "G0X30\n");
 }
 
+// A controller an earlier program left mid-job, found over a link that
+// doesn't reset it (a TCP bridge): Grbl answers "$I" only at rest, so while it
+// holds it can't be identified. Stop, and Resume where Grbl would resume,
+// reach it at once, and it is identified once reset or at rest; a controller
+// that comes to rest by itself is identified without either.
+TEST(GrblConnection, AControllerFoundHeldIsStoppedOrResumedAtOnceThenIdentified) {
+    using Wait = std::function<double(double)>; // runs the fake alone for a while; the time after
+    struct Case {
+        std::string found; // its first report
+        std::function<void(FakeGrbl&, const Wait&)> leave;
+        bool waits;   // identification waits for Stop or Resume
+        bool resumes; // "~" takes it on
+    };
+    auto moving = [](FakeGrbl& g, const Wait& wait) {
+        g.receive("G21\nG1X20F600\n", wait(0));
+        wait(0.5);
+    };
+    const Case cases[] = {
+        {"Hold:0", [&](FakeGrbl& g, const Wait& w) { moving(g, w); g.receive("!", w(0)); w(1.5); }, true, true},
+        {"Hold:1", [&](FakeGrbl& g, const Wait& w) { moving(g, w); g.receive("!", w(0)); }, true, true},
+        {"Door:0", [&](FakeGrbl& g, const Wait& w) { moving(g, w); g.openDoor(w(0)); g.closeDoor(w(1.5)); }, true, true},
+        {"Door:1", [&](FakeGrbl& g, const Wait& w) { moving(g, w); g.openDoor(w(0)); w(1.5); }, true, false},
+        {"Door:2", [&](FakeGrbl& g, const Wait& w) { moving(g, w); g.openDoor(w(0)); }, true, false},
+        {"Door:3", [&](FakeGrbl& g, const Wait& w) {
+             moving(g, w);
+             g.openDoor(w(0));
+             g.closeDoor(w(1.5));
+             g.receive("~", w(0));
+         }, false, false},
+        {"Check", [](FakeGrbl& g, const Wait& w) { g.receive("$C\n", w(0)); w(0.1); }, true, false},
+        {"Alarm", [&](FakeGrbl& g, const Wait& w) { moving(g, w); g.receive("\x18", w(0)); w(0.1); }, false, false},
+        {"Run", [&](FakeGrbl& g, const Wait& w) { moving(g, w); }, false, false},
+        {"Jog", [](FakeGrbl& g, const Wait& w) { g.receive("$J=G91X10F600\n", w(0)); w(0.1); }, false, false},
+    };
+    auto rigFor = [](const Case& c) {
+        FakeGrblLink::Options options;
+        options.boots = false;
+        options.grbl.blocksFromFeed = true;
+        options.grbl.decelerationSeconds = 1.0; // a hold is seen coming to rest
+        auto rig = std::make_unique<Rig>(options);
+        FakeGrbl& g = rig->link->grbl();
+        Rig* r = rig.get();
+        c.leave(g, [r, &g](double seconds) {
+            r->run(seconds);
+            g.advance(r->queue.uptime());
+            return r->queue.uptime();
+        });
+        rig->connect();
+        return rig;
+    };
+    auto identified = [](const Rig& rig) { return rig.session->gate() == GrblConnection::Gate::open; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.found);
+        {
+            auto rig = rigFor(c);
+            rig->run(0.3);
+            const auto reports = rig->all<GrblEvent::Status>();
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.front().status.state, c.found);
+            if (!c.waits) {
+                rig->run(3.0);
+                EXPECT_TRUE(identified(*rig)) << rig->logText();
+                continue;
+            }
+            rig->run(5.0);
+            EXPECT_FALSE(identified(*rig));
+            EXPECT_EQ(rig->session->gate(), GrblConnection::Gate::identifying) << "still waiting, not given up";
+            EXPECT_EQ(rig->link->written().find("$I"), std::string::npos); // Grbl would refuse it (error:8)
+            rig->session->stop();
+            rig->run(1.0);
+            const auto& bytes = rig->link->grbl().realtimeBytes();
+            EXPECT_NE(std::find(bytes.begin(), bytes.end(), 0x18), bytes.end());
+            EXPECT_TRUE(identified(*rig)) << rig->logText();
+        }
+        if (!c.resumes)
+            continue;
+        auto rig = rigFor(c);
+        rig->run(1.5); // Grbl takes "~" once a hold has come to rest
+        rig->session->realtime(Grbl::Realtime::cycleStart); // the console's "~"
+        rig->run(0.01);
+        const auto& bytes = rig->link->grbl().realtimeBytes();
+        EXPECT_NE(std::find(bytes.begin(), bytes.end(), '~'), bytes.end());
+        EXPECT_TRUE(rig->all<GrblEvent::Problem>().empty());
+        rig->run(3.0);
+        EXPECT_EQ(rig->link->grbl().state(), "Idle");
+        EXPECT_TRUE(identified(*rig)) << rig->logText();
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0x18), 0);
+    }
+}
+
+// The job window's Resume, without a job of ours, resumes what the
+// controller was held in, where Grbl would.
+TEST(GrblConnection, ResumeWithoutAJobResumesTheControllersOwnHold) {
+    FakeGrblLink::Options options;
+    options.boots = false;
+    options.grbl.blocksFromFeed = true;
+    Rig rig(options);
+    FakeGrbl& g = rig.link->grbl();
+    g.receive("G21\nG1X20F600\n", 0);
+    rig.run(0.5);
+    g.advance(rig.queue.uptime());
+    g.openDoor(rig.queue.uptime());
+    rig.run(0.5);
+    g.advance(rig.queue.uptime());
+    rig.connect();
+    rig.run(0.5);
+    rig.session->resume(); // the door is open: Grbl wouldn't resume
+    rig.run(0.5);
+    EXPECT_EQ(g.state(), "Door:1");
+    g.closeDoor(rig.queue.uptime());
+    rig.run(0.5);
+    rig.session->resume();
+    rig.run(0.1);
+    EXPECT_EQ(g.state(), "Door:3");
+    EXPECT_TRUE(rig.logged("controller: resuming the door stop it was in (Door:0)"));
+    rig.run(3.0);
+    EXPECT_EQ(g.state(), "Idle");
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+}
+
 TEST(GrblConnection, WakeAfterTimeAway) {
     struct Case {
         bool wireless;

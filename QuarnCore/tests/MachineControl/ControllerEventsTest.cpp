@@ -464,8 +464,8 @@ TEST(ControllerProblems, EveryLineRefusedBehindTheFirstIsListedAndAMissedMoveIsN
     EXPECT_EQ(rig.controller->fields().problem,
               "The machine rejected line 12 \u201CG64\u201D: Unsupported command. It also rejected line 13 "
               "\u201CG43Z100\u201D: Unsupported command. It also rejected line 14 \u201CG1X5\u201D: Undefined feed "
-              "rate. \u201CG43Z100\u201D moved nothing, and the moves after it start from where it would have left "
-              "the machine. The job is paused; Resume to carry on or Stop.");
+              "rate. \u201CG43Z100\u201D moved nothing, so the moves after it start from where the machine is, "
+              "not from where that line would have left it. The job is paused; Resume to carry on or Stop.");
     // The next hold starts a list of its own.
     rig.deliver(jobEvent(GrblJobState::running, 5, 10));
     rig.deliver({plain});

@@ -2,6 +2,7 @@
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "ControllerTestSupport.h"
+#include "QuarnCore/JobRun/Macro.h"
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 
@@ -73,6 +74,55 @@ TEST(ControllerStream, AnUnidentifiedControllerRefusesStartAndFrame) {
                                                     "\u201D refused: the controller isn't identified"});
         EXPECT_EQ(rig.controller->fields().controllerNotice->refused, what);
         EXPECT_TRUE(startCalls(*rig.local).empty());
+    }
+}
+
+// A controller found held at connect can't be identified until it is resumed
+// or stopped (Grbl answers "$I" only at rest): it is named as such, a start
+// that would wait for it forever is refused saying so, and Resume is offered
+// where Grbl would take it.
+TEST(ControllerStream, AControllerFoundHeldIsNamedAndAStartSaysWhatItWaitsFor) {
+    struct Case {
+        std::string state;
+        std::optional<std::string> held;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"Hold:0", "In a hold from before Tavren connected: Resume or Stop it, then Tavren can identify it.", true},
+        {"Hold:1", "In a hold from before Tavren connected: Resume or Stop it, then Tavren can identify it.", false},
+        {"Door:0",
+         "Stopped by its safety door before Tavren connected: Resume or Stop it, then Tavren can identify it.", true},
+        {"Door:1", "Its safety door is open: close it and Resume, or Stop it, then Tavren can identify it.", false},
+        {"Door:2", "Its safety door is open: close it and Resume, or Stop it, then Tavren can identify it.", false},
+        {"Check", "Checking lines only ($C) from before Tavren connected: Stop it, then Tavren can identify it.", false},
+        {"Door:3", std::nullopt, false}, // resuming: at rest soon
+        {"Run", std::nullopt, false},
+        {"Alarm", std::nullopt, false}, // Grbl answers "$I" in an alarm
+        {"Idle", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        ControllerRig rig;
+        rig.deliver({GrblEvent::Connected{}});
+        GrblStatus status;
+        status.state = c.state;
+        rig.deliver({GrblEvent::Status{status}});
+        EXPECT_EQ(rig.controller->heldBeforeIdentity(), c.held);
+        EXPECT_EQ(rig.controller->resumesHeld(), c.resumes);
+        const bool started = rig.controller->stream(jobOf({"G0X1"}));
+        EXPECT_EQ(started, !c.held);
+        if (c.held) {
+            EXPECT_EQ(rig.controller->fields().problem, c.held);
+            EXPECT_TRUE(startCalls(*rig.local).empty());
+            rig.controller->run(Macro{"Park", {"G0Z10"}});
+            EXPECT_EQ(rig.controller->fields().console.lines().back().entry.text,
+                      "Macro \u201CPark\u201D wasn't run: " + *c.held);
+        }
+        // Known, it is the controller's state like any other.
+        if (started)
+            continue;
+        rig.deliver({GrblEvent::Identified{ControllerIdentity{}}});
+        EXPECT_FALSE(rig.controller->heldBeforeIdentity());
     }
 }
 
@@ -227,6 +277,49 @@ TEST_F(ControllerResume, AResumableStartWritesTheProgramOnceAndTheRecordEachTime
     ASSERT_TRUE(rig.controller->stream(other));
     rig.resume.runPending();
     EXPECT_TRUE(std::filesystem::exists(folder / "laser.nc"));
+}
+
+// The machine keeps one resume point: a run of another program asks before
+// it takes a stopped job's place, from whichever start it comes (the job's
+// rows, Run G-code File\u2026, a card job streamed instead), and Cancel keeps it.
+TEST_F(ControllerResume, AnotherProgramAsksBeforeItReplacesTheResumePoint) {
+    ControllerRig rig;
+    connectAndIdentify(rig);
+    auto stopped = jobOf({"G0X1", "G1X2F300", "G1X3", "G1X4"}, "sign.nc");
+    stopped.resumable = true;
+    stopped.steps = {"cut"};
+    ASSERT_TRUE(rig.controller->stream(stopped));
+    rig.deliver({GrblEvent::Job{GrblJobState::running, 2, 4}});
+    rig.deliver({GrblEvent::JobEnded{"Stopped by the user."}});
+    rig.deliver({GrblEvent::Job{GrblJobState::none, 2, 4}});
+    ASSERT_TRUE(rig.controller->resumeOffer());
+    rig.local->calls.clear();
+
+    auto other = jobOf({"G0X5", "G1X6F300"}, "other.nc");
+    other.resumable = true;
+    EXPECT_FALSE(rig.controller->stream(other));
+    auto prompt = rig.controller->fields().travelPrompt;
+    ASSERT_TRUE(prompt && prompt->proceed);
+    EXPECT_EQ(prompt->title, "Replace the resume point?");
+    EXPECT_EQ(prompt->message.rfind("\u201Csign.nc\u201D stopped at line ", 0), 0u) << prompt->message;
+    EXPECT_NE(prompt->message.find(" of 4. This machine keeps one resume point: running \u201Cother.nc\u201D "
+                                   "replaces it"),
+              std::string::npos)
+        << prompt->message;
+    EXPECT_EQ(prompt->proceedLabel, "Run");
+    EXPECT_EQ(prompt->dismissLabel, "Cancel");
+    EXPECT_TRUE(startCalls(*rig.local).empty());
+    EXPECT_EQ(rig.controller->fields().resumeRecord->job, "sign.nc");
+
+    // The stopped program itself, or another run of its step, keeps to the record.
+    EXPECT_FALSE(rig.controller->replacesResume(stopped.program.lines, {}));
+    EXPECT_FALSE(rig.controller->replacesResume({"G0X9"}, {"cut"}));
+    EXPECT_TRUE(rig.controller->replacesResume({"G0X9"}, {"engrave"}));
+
+    prompt->proceed();
+    EXPECT_FALSE(rig.controller->fields().travelPrompt);
+    EXPECT_EQ(startCalls(*rig.local), std::vector<std::string>{"start other.nc 2"});
+    EXPECT_EQ(rig.controller->fields().resumeRecord->job, "other.nc");
 }
 
 TEST_F(ControllerResume, StatusReportsOfTheRunningJobMoveTheRecordsPosition) {

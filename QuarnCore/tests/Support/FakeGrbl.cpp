@@ -117,6 +117,7 @@ std::optional<double> FakeGrbl::nextEventAt() const {
     if (!wire_.empty()) consider(wire_.front().first);
     if (!outgoing_.empty()) consider(outgoing_.front().first);
     consider(holdUntil_);
+    consider(restoreUntil_);
     consider(homeUntil_);
     consider(jogCancelUntil_);
     consider(dwellUntil_);
@@ -156,6 +157,12 @@ void FakeGrbl::step(double t) {
             blockStarted_.reset();
         }
         holdComplete_ = true;
+    }
+    if (restoreUntil_ && *restoreUntil_ <= t) {
+        restoreUntil_.reset();
+        door_ = false;
+        base_ = planner_.empty() ? Base::idle : Base::run;
+        if (!planner_.empty() && !blockStarted_) blockStarted_ = t;
     }
     if (jogCancelUntil_ && *jogCancelUntil_ <= t) {
         jogCancelUntil_.reset();
@@ -210,6 +217,7 @@ void FakeGrbl::realtime(unsigned char b, double t) {
         status(t);
         return;
     case '!':
+        if (door_) return;
         if (lostHolds_ != 0) {
             if (lostHolds_ > 0) --lostHolds_;
             return;
@@ -226,6 +234,11 @@ void FakeGrbl::realtime(unsigned char b, double t) {
         }
         return;
     case '~':
+        if (door_) {
+            if (base_ == Base::hold && holdComplete_ && !doorOpen_ && !restoreUntil_)
+                restoreUntil_ = t + o_.doorRestoreSeconds;
+            return;
+        }
         if ((base_ == Base::hold && holdComplete_) || base_ == Base::programPause || base_ == Base::tool) {
             base_ = planner_.empty() ? Base::idle : Base::run;
             if (!planner_.empty() && !blockStarted_) blockStarted_ = t;
@@ -237,6 +250,9 @@ void FakeGrbl::realtime(unsigned char b, double t) {
         reset(t, moving);
         return;
     }
+    case 0x84:
+        suspendForDoor(t);
+        return;
     case 0x85:
         if (base_ == Base::jog && !jogCancelUntil_) jogCancelUntil_ = t + o_.jogCancelSeconds;
         return;
@@ -246,6 +262,33 @@ void FakeGrbl::realtime(unsigned char b, double t) {
     default:
         return;
     }
+}
+
+void FakeGrbl::openDoor(double now) {
+    advance(now);
+    suspendForDoor(now);
+}
+
+void FakeGrbl::suspendForDoor(double t) {
+    doorOpen_ = true;
+    if (door_) return;
+    door_ = true;
+    restoreUntil_.reset();
+    if (base_ == Base::run || (base_ == Base::hold && !holdComplete_)) {
+        base_ = Base::hold;
+        holdComplete_ = false;
+        if (!holdUntil_) holdUntil_ = t + o_.decelerationSeconds;
+    } else if (base_ == Base::idle || base_ == Base::hold) {
+        base_ = Base::hold;
+        holdComplete_ = true;
+    } else {
+        door_ = false; // an alarm, homing or a jog: nothing to suspend here
+    }
+}
+
+void FakeGrbl::closeDoor(double t) {
+    advance(t);
+    doorOpen_ = false;
 }
 
 void FakeGrbl::runFile(std::vector<std::string> lines, std::string name, bool reportsProgress) {
@@ -314,6 +357,11 @@ bool FakeGrbl::execute(Pending& line, double t) {
         return true;
     }
     if (cleaned[0] == '$') return dollar(line, t);
+    // In check mode Grbl parses a line and runs nothing of it.
+    if (base_ == Base::check) {
+        answer(line, "ok", t);
+        return true;
+    }
     // Grbl locks G-code out in an alarm and while a jog runs.
     if (base_ == Base::alarm || base_ == Base::jog) {
         answer(line, "error:9", t);
@@ -478,6 +526,29 @@ bool FakeGrbl::gcode(Pending& line, double t) {
 bool FakeGrbl::dollar(Pending& line, double t) {
     const std::string c = fakeStripped(line.text);
     const bool legacy = o_.firmware == Firmware::grbl09;
+    // Grbl answers these only at rest: Idle or Alarm ($$ also in a jog, a door or check mode).
+    const bool atRest = base_ == Base::idle || base_ == Base::dwell || base_ == Base::alarm;
+    const bool cycle = base_ == Base::run || base_ == Base::programPause || (base_ == Base::hold && !door_);
+    if ((!atRest && (c == "$I" || c == "$#")) || (cycle && c == "$$")) {
+        answer(line, "error:8", t);
+        return true;
+    }
+    if (c == "$C") {
+        if (base_ == Base::check) {
+            emit("[MSG:Disabled]", t);
+            answer(line, "ok", t);
+            reset(t, false);
+            return true;
+        }
+        if (!atRest || base_ == Base::alarm) {
+            answer(line, "error:8", t);
+            return true;
+        }
+        base_ = Base::check;
+        emit("[MSG:Enabled]", t);
+        answer(line, "ok", t);
+        return true;
+    }
     if (c == "$I") {
         switch (o_.firmware) {
         case Firmware::grbl11:
@@ -641,7 +712,10 @@ std::string FakeGrbl::state() const {
     case Base::idle: case Base::dwell: return "Idle";
     case Base::run: return "Run";
     case Base::jog: return "Jog";
-    case Base::hold: return legacy ? "Hold" : holdComplete_ ? "Hold:0" : "Hold:1";
+    case Base::hold:
+        if (door_ && !legacy) return restoreUntil_ ? "Door:3" : !holdComplete_ ? "Door:2" : doorOpen_ ? "Door:1" : "Door:0";
+        return legacy ? "Hold" : holdComplete_ ? "Hold:0" : "Hold:1";
+    case Base::check: return "Check";
     case Base::programPause: return legacy ? "Hold" : "Hold:0";
     case Base::home: return "Home";
     case Base::alarm: return "Alarm";
@@ -702,6 +776,8 @@ void FakeGrbl::reset(double t, bool raiseAlarm) {
     blockStarted_.reset();
     blockProgress_ = 0;
     holdUntil_.reset();
+    restoreUntil_.reset();
+    door_ = false;
     homeUntil_.reset();
     jogCancelUntil_.reset();
     dwellUntil_.reset();
@@ -723,6 +799,10 @@ void FakeGrbl::reset(double t, bool raiseAlarm) {
     }
     banner(t);
     if (base_ == Base::alarm) emit("[MSG:'$H'|'$X' to unlock]", t);
+    // A door still open after the reset suspends the machine again.
+    if (doorOpen_ && base_ == Base::idle) {
+        suspendForDoor(t);
+    }
 }
 
 void FakeGrbl::banner(double t) {

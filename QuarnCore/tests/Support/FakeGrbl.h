@@ -28,6 +28,7 @@ class FakeGrbl {
         double decelerationSeconds = 0.2;
         double homingSeconds = 30;
         double jogCancelSeconds = 0.05;
+        double doorRestoreSeconds = 0.3; // Door:3 before the motion goes on
         int wcoEvery = 10;              // reports between work-offset fields
         bool paced = false;             // 115200 8N1 both ways
         double byteSeconds = 10.0 / 115200.0;
@@ -69,6 +70,10 @@ class FakeGrbl {
     void say(const std::string& line, double now); // any line, e.g. "[MSG:INFO: Telnet Stream Active]"
     void setPosition(const Position& machine) { position_ = machine; }
     void setSetting(int number, std::string value) { settings_[number] = std::move(value); }
+    // The safety door: opened, the machine comes to rest (Door:2, then Door:1);
+    // closed, it waits for "~" (Door:0), then restores (Door:3) and goes on.
+    void openDoor(double now);
+    void closeDoor(double now);
     // Runs a file from the board's own card: its lines go through the planner
     // with no answer to the host; reports carry "|SD:<percent>,<name>" when
     // `reportsProgress`, as FluidNC's and grblHAL's do.
@@ -110,7 +115,7 @@ class FakeGrbl {
     };
     std::optional<CardFile> card_;
     std::vector<std::string> fileLinesRun_;
-    enum class Base { idle, run, jog, hold, home, alarm, tool, dwell, programPause };
+    enum class Base { idle, run, jog, hold, home, alarm, tool, dwell, programPause, check };
 
     void take(unsigned char byte, double t);
     void realtime(unsigned char byte, double t);
@@ -123,6 +128,7 @@ class FakeGrbl {
     void status(double t);
     void reset(double t, bool raiseAlarm);
     void alarm(int code, double t);
+    void suspendForDoor(double t);
     void banner(double t);
     void startBlock(double t);
     void finishBlock(double t);
@@ -156,6 +162,9 @@ class FakeGrbl {
     Base base_ = Base::idle;
     std::optional<double> holdUntil_; // deceleration of a feed hold
     bool holdComplete_ = false;
+    bool door_ = false;     // the hold is the safety door's
+    bool doorOpen_ = false;
+    std::optional<double> restoreUntil_;
     std::optional<double> homeUntil_;
     std::optional<double> jogCancelUntil_;
     std::optional<double> dwellUntil_;

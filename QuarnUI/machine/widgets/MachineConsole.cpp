@@ -433,7 +433,7 @@ ControllerLine::ControllerLine(MachineControllerObject& controller, QWidget* par
     layout->addWidget(value_, 1, Qt::AlignTop);
     setObjectName(QStringLiteral("controllerLine"));
     connect(&controller_, &MachineControllerObject::changed, this, [this](std::uint32_t topics) {
-        if (topics & LaserController::Topic::connection) refresh();
+        if (topics & (LaserController::Topic::connection | LaserController::Topic::status)) refresh();
     });
     refresh();
 }
@@ -444,6 +444,8 @@ void ControllerLine::refresh() {
     const auto& f = controller_.controller().fields();
     if (f.identity)
         value_->setText(QString::fromStdString(f.identity->name()));
+    else if (const auto held = controller_.controller().heldBeforeIdentity())
+        value_->setText(QString::fromStdString(*held));
     else
         value_->setText(f.controllerNotice ? QStringLiteral("Not identified") : QStringLiteral("Identifying\u2026"));
     // Dimmed until the controller is known, in whichever scheme is in force.

@@ -365,6 +365,7 @@ void CNCControlWindow::requestRun(std::size_t index) {
         const std::string step = all[index].stepID;
         connect(box, &QMessageBox::buttonClicked, this, [self, go, step](QAbstractButton* pressed) {
             if (pressed != go || !self) return;
+            self->controller().acceptReplacingResume();
             // The rows may have been planned again meanwhile: the run is found by its step.
             const auto& now = self->runs();
             for (std::size_t i = 0; i < now.size(); ++i)

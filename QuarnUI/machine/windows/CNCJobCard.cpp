@@ -100,7 +100,8 @@ QWidget* CNCControlWindow::buildJob() {
     connect(jobFirst_, &QPushButton::clicked, this, [this] {
         const auto state = controller().fields().jobState;
         if (state == GrblJobState::running) controller().connection().pause();
-        else if (state == GrblJobState::paused || state == GrblJobState::heldOnError) controller().connection().resume();
+        else if (state == GrblJobState::paused || state == GrblJobState::heldOnError || controller().resumesHeld())
+            controller().connection().resume();
     });
     connect(stop_, &QPushButton::clicked, this, [this] {
         if (!controller().cardStop()) controller().connection().stop();
@@ -247,7 +248,12 @@ void CNCControlWindow::refreshJob(bool outside) {
         });
     }
     switch (f.jobState) {
-    case GrblJobState::none: jobFirst_->setVisible(false); break;
+    case GrblJobState::none:
+        // A hold from before the connection is resumed here too.
+        jobFirst_->setVisible(c.heldBeforeIdentity().has_value());
+        jobFirst_->setText(QStringLiteral("Resume"));
+        jobFirst_->setEnabled(c.resumesHeld());
+        break;
     case GrblJobState::running:
         jobFirst_->setVisible(true);
         jobFirst_->setText(QStringLiteral("Pause"));

@@ -527,7 +527,9 @@ QWidget* LaserControlWindow::buildJob() {
     });
     connect(start_, &QPushButton::clicked, this, [this] {
         switch (controller().fields().jobState) {
-        case GrblJobState::none: return startJob();
+        case GrblJobState::none:
+            if (controller().resumesHeld()) return controller().connection().resume();
+            return startJob();
         case GrblJobState::running: return controller().connection().pause();
         case GrblJobState::paused:
         case GrblJobState::heldOnError: return controller().connection().resume();
@@ -615,6 +617,12 @@ void LaserControlWindow::refreshJob() {
     switch (f.jobState) {
     case GrblJobState::none: {
         const auto& pending = model_.fields.pendingFieldRun();
+        if (c.heldBeforeIdentity()) {
+            // A hold from before the connection is resumed here.
+            start_->setText(QStringLiteral("Resume"));
+            start_->setEnabled(c.resumesHeld());
+            break;
+        }
         if (pending && pending->machine == MachineKind::laser)
             start_->setText(QStringLiteral("Starting when ready…"));
         else if (!readiness.computing.empty())

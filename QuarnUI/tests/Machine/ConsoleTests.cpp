@@ -253,5 +253,23 @@ TEST(ControllerLine, NamesTheControllerOrWhyNot) {
     EXPECT_EQ(line.objectName(), QString("controllerLine"));
 }
 
+// A controller found in a hold can't be identified until it is resumed or
+// stopped: the line says so, and follows its reports.
+TEST(ControllerLine, NamesAHoldThatKeepsItFromBeingIdentified) {
+    MachineHost host;
+    ControllerLine line(*host.object);
+    host.rig.deliver({GrblEvent::Connected{}});
+    GrblStatus status;
+    status.state = "Hold:0";
+    host.rig.deliver({GrblEvent::Status{status}});
+    host.settle();
+    EXPECT_EQ(line.value(),
+              QString("In a hold from before Tavren connected: Resume or Stop it, then Tavren can identify it."));
+    status.state = "Idle";
+    host.rig.deliver({GrblEvent::Status{status}});
+    host.settle();
+    EXPECT_EQ(line.value(), QString("Identifying\u2026"));
+}
+
 } // namespace
 } // namespace quarn

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
 
@@ -262,6 +264,42 @@ TEST_F(CNCJobTest, TheOfferAndTheSheetNameOneLineAndAnotherRunAsksBeforeTakingIt
     rig.settle();
     EXPECT_TRUE(rig.m().machines().cncController().resumeOffer());
     EXPECT_FALSE(window->preparing());
+
+    // Run G-code File\u2026 asks the same before the stopped job's point goes.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("other.nc");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("G0 X1\nG1 X2 F100\n");
+    file.close();
+    window->runFile(path);
+    rig.settle();
+    ASSERT_TRUE(f.travelPrompt);
+    EXPECT_EQ(f.travelPrompt->title, "Replace the resume point?");
+    EXPECT_NE(f.travelPrompt->message.find("running \u201Cother.nc\u201D replaces it"), std::string::npos)
+        << f.travelPrompt->message;
+    EXPECT_EQ(f.resumeRecord->job, rig.m().machines().cncController().resumeOffer()->job);
+    EXPECT_TRUE(std::none_of(rig.session("machine").calls.begin(), rig.session("machine").calls.end(),
+                             [](const std::string& c) { return c.rfind("start ", 0) == 0; }));
+    rig.m().machines().cncController().dismissTravelPrompt();
+    rig.settle();
+
+    // Run in the window's own question starts the run, asked once.
+    window->requestRun(1);
+    rig.settle();
+    ask = window->replaceResumeAlert();
+    ASSERT_TRUE(ask);
+    for (QAbstractButton* b : ask->buttons())
+        if (b->text() == "Run") b->click();
+    for (QDeadlineTimer deadline(30000); window->preparing() && !deadline.hasExpired();) {
+        rig.settle();
+        QThread::msleep(2);
+    }
+    rig.settle();
+    EXPECT_FALSE(f.travelPrompt) << f.travelPrompt->title;
+    EXPECT_EQ(std::count_if(rig.session("machine").calls.begin(), rig.session("machine").calls.end(),
+                            [](const std::string& c) { return c.rfind("start ", 0) == 0; }),
+              1);
 }
 
 TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {

@@ -49,6 +49,46 @@ using Strings = std::vector<std::string>;
 using CNCWindowTest = WindowTest<CNCControlWindow>;
 using LaserWindowTest = WindowTest<LaserControlWindow>;
 
+// A controller found held at connect, not yet identified: the job's first
+// button resumes it where Grbl would take "~", and Stop stays offered.
+TEST_F(CNCWindowTest, AHoldFoundAtConnectIsResumedFromTheJobCard) {
+    open();
+    rig.deliver("machine", {GrblEvent::Connected{}});
+    auto* resume = window->firstJobButton();
+    EXPECT_FALSE(resume->isVisibleTo(window.get()));
+    GrblStatus status;
+    status.state = "Door:1";
+    rig.deliver("machine", {GrblEvent::Status{status}});
+    EXPECT_TRUE(resume->isVisibleTo(window.get()));
+    EXPECT_EQ(resume->text(), QString("Resume"));
+    EXPECT_FALSE(resume->isEnabled()) << "the door is open";
+    EXPECT_TRUE(window->stopButton()->isEnabled());
+    status.state = "Hold:0";
+    rig.deliver("machine", {GrblEvent::Status{status}});
+    rig.take("machine");
+    click(resume);
+    EXPECT_EQ(rig.take("machine"), Strings{"resume"});
+    status.state = "Idle";
+    rig.deliver("machine", {GrblEvent::Status{status}});
+    EXPECT_FALSE(resume->isVisibleTo(window.get()));
+}
+
+TEST_F(LaserWindowTest, AHoldFoundAtConnectIsResumedFromStart) {
+    open();
+    rig.deliver("laser", {GrblEvent::Connected{}});
+    GrblStatus status;
+    status.state = "Hold:0";
+    rig.deliver("laser", {GrblEvent::Status{status}});
+    EXPECT_EQ(window->startButton()->text(), QString("Resume"));
+    rig.take("laser");
+    click(window->startButton());
+    EXPECT_EQ(rig.take("laser"), Strings{"resume"});
+    status.state = "Check";
+    rig.deliver("laser", {GrblEvent::Status{status}});
+    EXPECT_EQ(window->startButton()->text(), QString("Resume"));
+    EXPECT_FALSE(window->startButton()->isEnabled()) << "check mode ends with a reset only";
+}
+
 TEST_F(CNCWindowTest, ControlsFollowTheMoveGate) {
     open();
     EXPECT_FALSE(window->zeroButton(MachineWindow::ZeroAxis::x)->isEnabled());

@@ -212,7 +212,7 @@ void Generation::publish(const GenerationScheduler::Outcome& outcome, const Tool
     if (!(from.paths == model_.document().project().paths) && from.pathsWithIDs(spec.pathIDs) != model_.document().project().pathsWithIDs(spec.pathIDs))
         return;
     if (!sameImportedMoves(from.importedMovesFor(spec.id), model_.document().project().importedMovesFor(spec.id))) return;
-    if (from.job.withoutMachines() != model_.document().project().job.withoutMachines()) return;
+    if (from.job.toolpathInputs() != model_.document().project().job.toolpathInputs()) return;
     for (const Uuid& linked : AreaClearanceStrategy::links(spec, from))
         if (!sameInputs(optionalToolpath(from, linked), optionalToolpath(model_.document().project(), linked))) return;
 
@@ -266,7 +266,7 @@ void Generation::makeBurnMap(const Uuid& id, const ToolpathResult& result) {
 }
 
 std::unordered_set<Uuid> Generation::staleSince(const Project& before) const {
-    const bool jobSame = before.job.withoutMachines() == model_.document().project().job.withoutMachines();
+    const bool jobSame = before.job.toolpathInputs() == model_.document().project().job.toolpathInputs();
     const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, model_.document().project());
     std::unordered_map<Uuid, const ToolpathSpec*> oldToolpaths;
     for (const ToolpathSpec& s : *before.toolpaths) oldToolpaths.emplace(s.id, &s);

@@ -108,7 +108,7 @@ void Toolpaths::adviseBit(const ToolpathSpec& spec, const ToolpathResult* result
                 const ToolpathSpec* current = toolpathWithID(now, spec.id);
                 if (!current || !Generation::sameInputs(*current, spec)) return;
                 if (now.pathsWithIDs(spec.pathIDs) != copy.pathsWithIDs(spec.pathIDs)) return;
-                if (now.job.withoutMachines() != copy.job.withoutMachines()) return;
+                if (now.job.toolpathInputs() != copy.job.toolpathInputs()) return;
                 self->generation().setBitAdvice(spec.id, std::move(findings));
             },
             Qt::QueuedConnection);

@@ -542,6 +542,7 @@ void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const T
     order.reserve(specs.size());
     std::vector<std::int64_t> shownNumbers;
     double seconds = 0;
+    std::size_t missing = 0;
     for (const ToolpathSpec& s : specs) {
         order.push_back(s.id);
         const auto n = numbers.find(s.id);
@@ -553,7 +554,10 @@ void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const T
             row = new ToolpathRow(facets_, std::move(tap), rowsLayout_->parentWidget());
         }
         row->update(s, n == numbers.end() ? std::nullopt : std::optional<std::int64_t>(n->second), reads.zZero);
-        if (facets_.generation.results().contains(s.id)) seconds += facets_.exports.estimatedSeconds(s.id);
+        if (facets_.generation.results().contains(s.id))
+            seconds += facets_.exports.estimatedSeconds(s.id);
+        else
+            ++missing;
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (std::find(order.begin(), order.end(), it->first) == order.end()) {
@@ -575,6 +579,9 @@ void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const T
     const auto line = MachineListText::timeLine(kind_, seconds);
     time_->setVisible(line.has_value());
     time_->setText(line ? q(*line) : QString());
+    // A total of some toolpaths only reads as the job's time unless it says so.
+    const auto help = MachineListText::timeHelp(missing, specs.size());
+    time_->setToolTip(help ? q(*help) : QString());
 }
 
 std::vector<ToolpathRow*> MachineToolpathList::rows() const {

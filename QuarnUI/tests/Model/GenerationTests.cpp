@@ -81,6 +81,13 @@ TEST_F(RealGeneration, EditsThatChangeNothingKeepResults) {
     // Hiding or unticking a toolpath keeps its result; renaming drops it.
     m.document().mutate("Hide", [&](Project& p) { p.toolpaths.mutate().front().visible = false; });
     EXPECT_EQ(m.generation().results().at(profile.id), before);
+    // The job's name is no input of a toolpath: renaming the job keeps the
+    // result and queues nothing.
+    const std::uint64_t revision = m.generation().resultRevision(profile.id);
+    m.document().mutate("Rename job", [](Project& p) { p.job.name = "Sign for the porch"; });
+    EXPECT_EQ(m.generation().resultRevision(profile.id), revision);
+    EXPECT_FALSE(m.generation().hasStaleToolpaths());
+    EXPECT_TRUE(m.generation().computing().empty());
     m.document().mutate("Rename", [&](Project& p) { p.toolpaths.mutate().front().name = "Outline"; });
     EXPECT_FALSE(m.generation().results().contains(profile.id));
 }
@@ -156,6 +163,7 @@ TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
         {"thickness changed", [](Project& p) { p.job.thickness += 1; }, false},
         {"toolpath deleted", [](Project& p) { p.toolpaths.mutate().clear(); }, false},
         {"router chosen", [](Project& p) { p.job.routerName = "Shapeoko"; }, true},
+        {"job renamed", [](Project& p) { p.job.name = "Sign"; }, true},
         {"export unticked", [](Project& p) { p.toolpaths.mutate().front().exportEnabled = false; }, true},
         {"moved to a layer", [](Project& p) { p.toolpaths.mutate().front().layerID = Uuid::random(); }, true},
         {"priority set", [](Project& p) { p.toolpaths.mutate().front().priority = 5; }, true},
@@ -168,7 +176,7 @@ TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
         EXPECT_EQ(m.generation().results().contains(id), c.accepted) << c.what;
         // A job edit drops whatever the case left, and the next case starts clean.
         m.document().setProject(from);
-        m.document().mutate("Forget", [&](Project& p) { p.job.name += "."; });
+        m.document().mutate("Forget", [&](Project& p) { p.job.safeZ += 1; });
         ASSERT_TRUE(m.generation().results().empty());
     }
 }
@@ -437,7 +445,7 @@ TEST_F(ReleasedGeneration, EditsLessThanTheDelayApartRecalculateOnce) {
     EXPECT_EQ(gate.started().size(), 1u);
 
     // An edit that leaves no candidate cancels a scheduled run.
-    m.document().mutate("Job", [](Project& p) { p.job.name = "x"; }); // drops the result: a candidate
+    m.document().mutate("Job", [](Project& p) { p.job.safeZ += 1; }); // drops the result: a candidate
     EXPECT_TRUE(m.generation().autoRecalcPending());
     m.document().mutate("Delete", [](Project& p) { p.toolpaths.mutate().clear(); });
     EXPECT_FALSE(m.generation().autoRecalcPending());

@@ -302,6 +302,9 @@ TEST_F(Views, RowsShowNumbersOutputOffLayersAndErrors) {
     EXPECT_EQ(row("Outline")->line()->toolTip().left(28), "Double-click to edit.\nTime: ");
     EXPECT_FALSE(router->timeLine()->isHidden());
     EXPECT_TRUE(router->timeLine()->text().startsWith("Estimated cutting time: "));
+    // The failed toolpath has no time: the total says it leaves one out.
+    EXPECT_EQ(router->timeLine()->toolTip(), QString("1 of %1 toolpaths has no result yet and is not counted.")
+                                                 .arg(router->rows().size()));
 }
 
 // A name wider than a narrow sidebar's row shortens with "…" (the whole name in

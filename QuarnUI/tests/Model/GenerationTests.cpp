@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Foundation/BulkBlockCache.h"
@@ -193,6 +195,42 @@ TEST_F(GatedGeneration, AFailedGenerationKeepsTheOlderResult) {
     EXPECT_EQ(m.generation().errors().at(id), "No vectors are selected for this toolpath.");
     // A failed toolpath waits for an edit: the automatic recalculation skips it.
     EXPECT_TRUE(m.generation().autoRecalcCandidates().empty());
+}
+
+// A published result is stored as the worker made it, and the bit advice that
+// follows reads that very result on its worker: a result of millions of moves
+// copied on the main thread stopped the window.
+TEST_F(GatedGeneration, APublishedResultIsStoredAndAdvisedWithoutACopy) {
+    AppModel& m = h.m();
+    const Uuid id = addProfiles(1).front();
+    const ToolpathSpec spec = m.document().project().toolpaths->front();
+    ToolpathResult r;
+    r.specID = id;
+    r.tool = spec.tool;
+    std::vector<Move> moves{{MoveKind::rapid, {0, 0, 5}}};
+    for (int i = 0; i < 20000; ++i) moves.emplace_back(MoveKind::feed, Vec3{double(i % 50), double(i / 50), -1});
+    r.moves = std::move(moves);
+    const Move* madeAt = r.moves.records()->data();
+
+    // Both follow-up workers held, so the advice waits with whatever it keeps.
+    std::promise<void> hold;
+    const std::shared_future<void> held = hold.get_future().share();
+    std::atomic<int> holding = 0;
+    for (int i = 0; i < 2; ++i)
+        m.generation().runFollowUp([held, &holding] {
+            ++holding;
+            held.wait();
+        });
+    m.generation().publish(std::move(r), spec, m.document().project());
+    const std::shared_ptr<const ToolpathResult> stored = m.generation().results().shared(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->moves.records()->data(), madeAt) << "the outcome's moves were copied into the table";
+    // The table, this test and the waiting advice hold the one result.
+    EXPECT_EQ(stored.use_count(), 3) << "the advice keeps a copy of its own, or none";
+    hold.set_value();
+    m.generation().waitForFollowUps();
+    EXPECT_EQ(holding.load(), 2);
+    EXPECT_EQ(stored.use_count(), 2);
 }
 
 // A model whose budget allows `limit` generations at once, a rectangle and `n`

@@ -361,6 +361,7 @@ void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) 
             continue;
         }
         resultRevisions_[it->first] = ++nextResultRevision_;
+        burns_.erase(it->first);
         it = results_.erase(it);
         anyRemoved = true;
     }

@@ -34,9 +34,17 @@ std::optional<std::pair<double, double>> clippedSpan(Vec2 a, Vec2 b, const Rect2
 } // namespace
 
 std::optional<BurnMap> BurnMap::make(const std::vector<ToolpathResult>& results, std::int64_t maxSide) {
+    std::vector<const ToolpathResult*> each;
+    each.reserve(results.size());
+    for (const ToolpathResult& r : results) each.push_back(&r);
+    return readIn(std::span<const ToolpathResult* const>(each), maxSide);
+}
+
+std::optional<BurnMap> BurnMap::readIn(std::span<const ToolpathResult* const> results, std::int64_t maxSide) {
     double beam = 0;
     Rect2 box = Rect2::empty;
-    for (const ToolpathResult& r : results) {
+    for (const ToolpathResult* each : results) {
+        const ToolpathResult& r = *each;
         if (!r.tool.isLaser()) continue;
         beam = std::max(beam, r.tool.diameter);
         for (const Move& m : r.moves)
@@ -71,7 +79,8 @@ std::optional<BurnMap> BurnMap::make(const std::vector<ToolpathResult>& results,
         }
     };
 
-    for (const ToolpathResult& r : results) {
+    for (const ToolpathResult* each : results) {
+        const ToolpathResult& r = *each;
         if (!r.tool.isLaser() || r.moves.empty()) continue;
         const auto radius = static_cast<std::int64_t>(std::floor(r.tool.diameter * 0.5 / cell));
         Vec2 previous{r.moves.front().to.x, r.moves.front().to.y};

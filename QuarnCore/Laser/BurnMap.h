@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "QuarnCore/Geometry/Rect2.h"
@@ -30,6 +31,8 @@ struct BurnMap {
     // None when no laser toolpath has a feed move. `maxSide` is the most cells
     // along the longer side (at least 1 is used).
     static std::optional<BurnMap> make(const std::vector<ToolpathResult>& results, std::int64_t maxSide);
+    // The same over results kept elsewhere, read in place.
+    static std::optional<BurnMap> readIn(std::span<const ToolpathResult* const> results, std::int64_t maxSide);
 };
 
 } // namespace quarn

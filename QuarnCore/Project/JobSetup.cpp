@@ -74,6 +74,12 @@ JobSetup JobSetup::withoutMachines() const {
     return j;
 }
 
+JobSetup JobSetup::toolpathInputs() const {
+    JobSetup j = withoutMachines();
+    j.name.clear();
+    return j;
+}
+
 Json JobSetup::toJson() const {
     Json j{{"name", name},
            {"units", units.rawValue()},

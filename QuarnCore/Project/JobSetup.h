@@ -113,6 +113,9 @@ struct JobSetup {
     SawCut effectiveCut() const;
     // The same job with no chosen router, laser or post processors.
     JobSetup withoutMachines() const;
+    // What of the job a toolpath's moves depend on: no machine choices and no
+    // name, so renaming the job keeps every result.
+    JobSetup toolpathInputs() const;
 
     // Fields 1-8 required (unknown enum text included); "tiling" optional but
     // strict when present; the rest lenient. Tiling on forces a bottom-left origin.

@@ -71,6 +71,13 @@ public:
         return *it->second;
     }
 
+    // The toolpath's result itself, for readers that outlive this table's
+    // entry (a worker); null when it has none.
+    std::shared_ptr<const ToolpathResult> shared(const Uuid& id) const {
+        const auto it = map_.find(id);
+        return it == map_.end() ? nullptr : it->second;
+    }
+
     // Adds the result, or replaces the toolpath's result whole.
     void set(const Uuid& id, ToolpathResult result) {
         map_.insert_or_assign(id, std::make_shared<const ToolpathResult>(std::move(result)));

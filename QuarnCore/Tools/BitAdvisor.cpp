@@ -117,6 +117,10 @@ std::string upperFirst(std::string text) {
 }
 
 Analysis::Analysis(ToolpathSpec spec_, Project project_, std::optional<ToolpathResult> result_, Context context_)
+    : Analysis(std::move(spec_), std::move(project_),
+               result_ ? std::make_shared<const ToolpathResult>(std::move(*result_)) : nullptr, std::move(context_)) {}
+
+Analysis::Analysis(ToolpathSpec spec_, Project project_, std::shared_ptr<const ToolpathResult> result_, Context context_)
     : spec(std::move(spec_)), project(std::move(project_)), result(std::move(result_)), context(std::move(context_)) {
     reachMemo = context.knownReach;
     need.types.push_back(spec.tool.type);

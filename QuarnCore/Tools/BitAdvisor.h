@@ -125,7 +125,8 @@ struct Analysis {
 
     ToolpathSpec spec;
     Project project;
-    std::optional<ToolpathResult> result;
+    // Shared with the results table: a result can hold millions of moves.
+    std::shared_ptr<const ToolpathResult> result;
     Context context;
     std::vector<Finding> findings;
     std::shared_ptr<const NarrowAreas> narrow;
@@ -138,6 +139,7 @@ struct Analysis {
     // How often fitMemo answered a clearance test without a new query.
     std::int64_t fitMemoHits = 0;
 
+    Analysis(ToolpathSpec spec, Project project, std::shared_ptr<const ToolpathResult> result, Context context);
     Analysis(ToolpathSpec spec, Project project, std::optional<ToolpathResult> result, Context context);
 
     // The toolpath kind as a phrase for sentences ("a pocket", "V-Carve").
@@ -185,6 +187,7 @@ struct Analysis {
 // Half the diameter, or half the neck of a keyhole bit when that is smaller.
 double effectiveRadius(const Tool& tool);
 // The depth below the top the toolpath cuts to, mm (positive).
+double deepestCut(const ToolpathSpec& spec, const Project& project, const ToolpathResult* result);
 double deepestCut(const ToolpathSpec& spec, const Project& project, const std::optional<ToolpathResult>& result);
 std::vector<Analysis::Model> reliefModels(const std::vector<Uuid>& pathIDs, const Project& project);
 // Type, diameter, tip radius and angle; two bits of one geometry share a key.
@@ -193,6 +196,8 @@ std::string reachKey(const Tool& tool);
 Tool sampleBit(ToolType type, double diameter, double angle, double tipRadius);
 
 // The findings of one toolpath, sorted by kind.
+std::vector<Finding> advise(const ToolpathSpec& spec, const Project& project,
+                            std::shared_ptr<const ToolpathResult> result, const Context& context);
 std::vector<Finding> advise(const ToolpathSpec& spec, const Project& project,
                             const std::optional<ToolpathResult>& result, const Context& context);
 // The findings of every toolpath of the project, in toolpath order.

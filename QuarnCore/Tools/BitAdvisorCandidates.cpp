@@ -53,6 +53,10 @@ Tool sampleBit(ToolType type, double diameter, double angle, double tipRadius) {
 }
 
 double deepestCut(const ToolpathSpec& spec, const Project& project, const std::optional<ToolpathResult>& result) {
+    return deepestCut(spec, project, result ? &*result : nullptr);
+}
+
+double deepestCut(const ToolpathSpec& spec, const Project& project, const ToolpathResult* result) {
     if (result) {
         bool any = false;
         double lowest = 0;

@@ -30,7 +30,7 @@ double estimatedHoleRadius(const std::vector<Vec2>& shape) {
     return std::sqrt(best);
 }
 
-bool startsWithTooLarge(const std::optional<ToolpathResult>& result) {
+bool startsWithTooLarge(const ToolpathResult* result) {
     if (!result) return false;
     // The strategies' warning up to "fit": the rest may name the shapes differently.
     constexpr std::string_view warning = ToolpathWarnings::toolTooLarge;
@@ -72,7 +72,7 @@ void Analysis::checkNarrow() {
     }
     narrowMinDepth = narrow->minDepth(r);
     const auto patches = narrow->significantAreas(r, narrowMinDepth);
-    if (patches.empty() && !startsWithTooLarge(result)) return;
+    if (patches.empty() && !startsWithTooLarge(result.get())) return;
 
     fitMemo[std::llround(1000 * bit.diameter)] = false;
     double widest = 0;
@@ -125,7 +125,7 @@ void Analysis::checkTooShallow() {
     if (spec.kind.rawValue == "vcarve" && spec.cutDepth <= 0 && spec.tool.type == ToolType::vBit) checkVCarveWidth();
     const auto length = ToolNaming::knownFluteLength(spec.tool);
     if (!length) return;
-    const double depth = deepestCut(spec, project, result);
+    const double depth = deepestCut(spec, project, result.get());
     if (!(depth > *length + 0.01)) return;
     need.minFlute = depth;
     findings.push_back({Kind::tooShallow, spec.id, "This bit can't cut deep enough",

@@ -99,8 +99,13 @@ Advice Analysis::recommend(Kind kind) {
 
 std::vector<Finding> advise(const ToolpathSpec& spec, const Project& project,
                             const std::optional<ToolpathResult>& result, const Context& context) {
+    return advise(spec, project, result ? std::make_shared<const ToolpathResult>(*result) : nullptr, context);
+}
+
+std::vector<Finding> advise(const ToolpathSpec& spec, const Project& project,
+                            std::shared_ptr<const ToolpathResult> result, const Context& context) {
     if (spec.tool.isLaser() || !(spec.tool.diameter > 0) || isLaserKind(spec.kind.rawValue)) return {};
-    Analysis analysis(spec, project, result, context);
+    Analysis analysis(spec, project, std::move(result), context);
     analysis.run();
     std::vector<Finding> findings = std::move(analysis.findings);
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
@@ -113,9 +118,7 @@ std::vector<Finding> adviseAll(const Project& project, const ResultTable& result
                                const Context& context) {
     std::vector<Finding> all;
     for (const ToolpathSpec& spec : *project.toolpaths) {
-        std::optional<ToolpathResult> result;
-        if (const auto it = results.find(spec.id); it != results.end()) result = it->second;
-        auto findings = advise(spec, project, result, context);
+        auto findings = advise(spec, project, results.shared(spec.id), context);
         all.insert(all.end(), std::make_move_iterator(findings.begin()), std::make_move_iterator(findings.end()));
     }
     return all;

@@ -117,8 +117,8 @@ Generation::Generation(AppModel& model, ComputeBudgetProvider& budget, Generatio
     followUps_.focusWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
         model.toolpaths().completeFocusWarning(spec, result);
     };
-    followUps_.bitAdvice = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult* result) {
-        model.toolpaths().adviseBit(spec, result);
+    followUps_.bitAdvice = [](AppModel& model, const ToolpathSpec& spec, std::shared_ptr<const ToolpathResult> result) {
+        model.toolpaths().adviseBit(spec, std::move(result));
     };
 }
 
@@ -205,25 +205,26 @@ void Generation::computeWithLinks(const Uuid& id) {
         if (!results_.contains(linked)) compute(linked);
 }
 
-void Generation::publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
+void Generation::publish(GenerationScheduler::Outcome outcome, const ToolpathSpec& spec, const Project& from) {
     const ToolpathSpec* current = toolpathWithID(model_.document().project(), spec.id);
     if (!current || !sameInputs(*current, spec)) return;
     // Equal lists (most often shared storage) need no search for the toolpath's paths.
     if (!(from.paths == model_.document().project().paths) && from.pathsWithIDs(spec.pathIDs) != model_.document().project().pathsWithIDs(spec.pathIDs))
         return;
     if (!sameImportedMoves(from.importedMovesFor(spec.id), model_.document().project().importedMovesFor(spec.id))) return;
-    if (from.job.withoutMachines() != model_.document().project().job.withoutMachines()) return;
+    if (from.job.toolpathInputs() != model_.document().project().job.toolpathInputs()) return;
     for (const Uuid& linked : AreaClearanceStrategy::links(spec, from))
         if (!sameInputs(optionalToolpath(from, linked), optionalToolpath(model_.document().project(), linked))) return;
 
-    if (const auto* result = std::get_if<ToolpathResult>(&outcome)) {
-        storeResult(spec.id, *result);
-        makeBurnMap(spec.id, *result);
+    if (auto* given = std::get_if<ToolpathResult>(&outcome)) {
+        storeResult(spec.id, std::move(*given));
+        const std::shared_ptr<const ToolpathResult> result = results_.shared(spec.id);
+        makeBurnMap(spec.id, result);
         notify(Topic::Results);
         if (followUps_.suggestion) followUps_.suggestion(model_, spec, *result);
         if (followUps_.reachWarning) followUps_.reachWarning(model_, spec, *result);
         if (followUps_.focusWarning) followUps_.focusWarning(model_, spec, *result);
-        if (followUps_.bitAdvice) followUps_.bitAdvice(model_, spec, &*result);
+        if (followUps_.bitAdvice) followUps_.bitAdvice(model_, spec, result);
     } else {
         errors_[spec.id] = std::get<std::string>(outcome);
         notify(Topic::Results);
@@ -241,14 +242,15 @@ bool Generation::burnMapPending(const Uuid& toolpathID) const {
     return it != burns_.end() && !it->second.map;
 }
 
-void Generation::makeBurnMap(const Uuid& id, const ToolpathResult& result) {
+void Generation::makeBurnMap(const Uuid& id, std::shared_ptr<const ToolpathResult> result) {
     // Only a summarized result is the worker's; others are drawn as they come.
-    if (!result.tool.isLaser() || !result.moves.summary()) return;
+    if (!result->tool.isLaser() || !result->moves.summary()) return;
     const std::uint64_t token = ++nextBurnToken_;
     burns_[id] = KeptBurn{token, nullptr};
     QPointer<AppModel> self(&model_);
-    runFollowUp([self, id, token, result] {
-        auto map = std::make_shared<const std::optional<BurnMap>>(BurnMap::make({result}, burnMaxSide));
+    runFollowUp([self, id, token, result = std::move(result)] {
+        const ToolpathResult* each[] = {result.get()};
+        auto map = std::make_shared<const std::optional<BurnMap>>(BurnMap::readIn(each, burnMaxSide));
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(),
@@ -266,7 +268,7 @@ void Generation::makeBurnMap(const Uuid& id, const ToolpathResult& result) {
 }
 
 std::unordered_set<Uuid> Generation::staleSince(const Project& before) const {
-    const bool jobSame = before.job.withoutMachines() == model_.document().project().job.withoutMachines();
+    const bool jobSame = before.job.toolpathInputs() == model_.document().project().job.toolpathInputs();
     const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, model_.document().project());
     std::unordered_map<Uuid, const ToolpathSpec*> oldToolpaths;
     for (const ToolpathSpec& s : *before.toolpaths) oldToolpaths.emplace(s.id, &s);
@@ -359,6 +361,7 @@ void Generation::invalidateStaleResults(const Project& before, bool autoRecalc) 
             continue;
         }
         resultRevisions_[it->first] = ++nextResultRevision_;
+        burns_.erase(it->first);
         it = results_.erase(it);
         anyRemoved = true;
     }
@@ -523,7 +526,7 @@ void Generation::bringBack(const KeptResults& kept, const Project& madeFor) {
         results_.share(kept.results, id);
         resultRevisions_[id] = ++nextResultRevision_;
         errors_.erase(id);
-        makeBurnMap(id, results_.at(id));
+        makeBurnMap(id, results_.shared(id));
         if (const auto it = kept.suggestions.find(id); it != kept.suggestions.end()) suggestions_[id] = it->second;
         if (const auto it = kept.bitAdvice.find(id); it != kept.bitAdvice.end()) bitAdvice_[id] = it->second;
         any = true;

@@ -40,7 +40,8 @@ class Generation final {
         std::function<void(AppModel&, const ToolpathSpec&, const ToolpathResult&)> suggestion;
         std::function<void(AppModel&, const ToolpathSpec&, const ToolpathResult&)> reachWarning;
         std::function<void(AppModel&, const ToolpathSpec&, const ToolpathResult&)> focusWarning;
-        std::function<void(AppModel&, const ToolpathSpec&, const ToolpathResult*)> bitAdvice;
+        // The stored result itself (null for a failed generation): the advice reads it in place.
+        std::function<void(AppModel&, const ToolpathSpec&, std::shared_ptr<const ToolpathResult>)> bitAdvice;
     };
     static constexpr double defaultAutoRecalcDelay = 0.5;
 
@@ -79,7 +80,8 @@ class Generation final {
     // The toolpath and those of its linked clearance toolpaths without a result.
     void computeWithLinks(const Uuid& id);
     // Accepts a finished generation only while its inputs are current.
-    void publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from);
+    // The outcome's moves are stored as they are, never copied.
+    void publish(GenerationScheduler::Outcome outcome, const ToolpathSpec& spec, const Project& from);
     // Equal apart from export, visibility, layer, from-layer and priority.
     static bool sameInputs(const ToolpathSpec& a, const ToolpathSpec& b);
     static bool sameInputs(const std::optional<ToolpathSpec>& a, const std::optional<ToolpathSpec>& b);
@@ -153,7 +155,7 @@ class Generation final {
     void notify(Change change);
     // The toolpaths of the open document whose inputs differ from those in `before`.
     std::unordered_set<Uuid> staleSince(const Project& before) const;
-    void makeBurnMap(const Uuid& id, const ToolpathResult& result);
+    void makeBurnMap(const Uuid& id, std::shared_ptr<const ToolpathResult> result);
     void queue(const std::vector<Uuid>& ids);
     void stopFollowUps();
 

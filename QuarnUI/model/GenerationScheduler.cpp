@@ -137,21 +137,21 @@ void GenerationScheduler::start(const Uuid& id) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, id, context, cancelled, outcome = std::move(outcome), spec = std::move(spec),
-             project = std::move(project)] {
-                if (self) self->finished(id, context, cancelled, outcome, spec, project);
+             project = std::move(project)]() mutable {
+                if (self) self->finished(id, context, cancelled, std::move(outcome), spec, project);
             },
             Qt::QueuedConnection);
     });
 }
 
 void GenerationScheduler::finished(const Uuid& id, const std::shared_ptr<GenerationContext>& context, bool cancelled,
-                                   const Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
+                                   Outcome outcome, const ToolpathSpec& spec, const Project& from) {
     --workers_;
     const auto it = running_.find(id);
     if (it != running_.end() && it->second == context) {
         running_.erase(it);
         if (model_) model_->generation().setComputing(id, false);
-        if (!cancelled && model_) model_->generation().publish(outcome, spec, from);
+        if (!cancelled && model_) model_->generation().publish(std::move(outcome), spec, from);
         drain();
         Q_EMIT changed();
     }

@@ -80,7 +80,7 @@ Q_SIGNALS:
 private:
     void start(const Uuid& id);
     void finished(const Uuid& id, const std::shared_ptr<GenerationContext>& context, bool cancelled,
-                  const Outcome& outcome, const ToolpathSpec& spec, const Project& from);
+                  Outcome outcome, const ToolpathSpec& spec, const Project& from);
     // Lets go of the grid blocks kept for the batch once nothing runs or waits.
     void endBatchWhenIdle();
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -18,19 +20,33 @@ public:
         timer_.setObjectName(QStringLiteral("refresh ") + (parent ? parent->metaObject()->className() : "?"));
         timer_.setSingleShot(true);
         timer_.setInterval(0);
-        connect(&timer_, &QTimer::timeout, this, [this] { refresh_(); });
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            since_.start();
+            refresh_();
+        });
     }
     // Any signal of the sender asks for one refresh in the next turn.
     template <class Sender, class Signal> void watch(Sender* sender, Signal signal) {
         connect(sender, signal, this, [this] { request(); });
     }
     void request() {
-        if (!timer_.isActive()) timer_.start();
+        // A paced view waits out the frame its last refresh started in.
+        const bool paced = busy_ && busy_() && since_.isValid();
+        const qint64 wait = std::max<qint64>(0, paced ? frameMs - since_.elapsed() : 0);
+        if (timer_.isActive() && timer_.remainingTime() <= wait) return;
+        timer_.start(static_cast<int>(wait));
     }
+    // At most one refresh a frame while `busy` holds: changes that come one
+    // per turn (results published one by one) are drawn together, not each
+    // with its own layout. Otherwise a change is drawn at the next turn.
+    void paceToFramesWhile(std::function<bool()> busy) { busy_ = std::move(busy); }
+    static constexpr qint64 frameMs = 16;
 
 private:
     std::function<void()> refresh_;
+    std::function<bool()> busy_;
     QTimer timer_;
+    QElapsedTimer since_; // from the start of the last refresh
 };
 
 } // namespace quarn

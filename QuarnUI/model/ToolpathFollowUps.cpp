@@ -91,14 +91,13 @@ BitAdvisor::Context Toolpaths::advisorContext() const {
     return context;
 }
 
-void Toolpaths::adviseBit(const ToolpathSpec& spec, const ToolpathResult* result) {
+void Toolpaths::adviseBit(const ToolpathSpec& spec, std::shared_ptr<const ToolpathResult> result) {
     const Project copy = model_.document().project();
-    const std::optional<ToolpathResult> given = result ? std::optional<ToolpathResult>(*result) : std::nullopt;
     BitAdvisor::Context context = advisorContext();
     const std::uint64_t basis = model_.generation().basisRevision(spec.id);
     QPointer<AppModel> self(&model_);
-    model_.generation().runFollowUp([self, spec, copy, given, context = std::move(context), basis] {
-        std::vector<BitAdvisor::Finding> findings = BitAdvisor::advise(spec, copy, given, context);
+    model_.generation().runFollowUp([self, spec, copy, result = std::move(result), context = std::move(context), basis] {
+        std::vector<BitAdvisor::Finding> findings = BitAdvisor::advise(spec, copy, result, context);
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(),
@@ -108,7 +107,7 @@ void Toolpaths::adviseBit(const ToolpathSpec& spec, const ToolpathResult* result
                 const ToolpathSpec* current = toolpathWithID(now, spec.id);
                 if (!current || !Generation::sameInputs(*current, spec)) return;
                 if (now.pathsWithIDs(spec.pathIDs) != copy.pathsWithIDs(spec.pathIDs)) return;
-                if (now.job.withoutMachines() != copy.job.withoutMachines()) return;
+                if (now.job.toolpathInputs() != copy.job.toolpathInputs()) return;
                 self->generation().setBitAdvice(spec.id, std::move(findings));
             },
             Qt::QueuedConnection);

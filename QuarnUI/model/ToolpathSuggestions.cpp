@@ -156,7 +156,7 @@ void Toolpaths::offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& 
     const ToolpathSpec* current = toolpathWithID(model_.document().project(), spec.id);
     if (!current || !Generation::sameInputs(*current, spec)) return;
     if (model_.document().project().pathsWithIDs(spec.pathIDs) != basedOn.pathsWithIDs(spec.pathIDs)) return;
-    if (model_.document().project().job.withoutMachines() != basedOn.job.withoutMachines()) return;
+    if (model_.document().project().job.toolpathInputs() != basedOn.job.toolpathInputs()) return;
     if (!model_.generation().results().contains(spec.id)) return;
     model_.generation().setSuggestion(spec.id, suggestion);
 }

@@ -107,7 +107,8 @@ class Toolpaths final {
     static std::size_t reliefReachCacheSize();
     // What follows a published result, off the main thread (ToolpathFollowUps.cpp).
     BitAdvisor::Context advisorContext() const;
-    void adviseBit(const ToolpathSpec& spec, const ToolpathResult* result);
+    // Reads the stored result in place on the worker; null for a failed generation.
+    void adviseBit(const ToolpathSpec& spec, std::shared_ptr<const ToolpathResult> result);
     void completeReachWarning(const ToolpathSpec& spec, const ToolpathResult& result);
     // Laser toolpaths over a relief that leaves the focus of a laser without Z.
     void completeFocusWarning(const ToolpathSpec& spec, const ToolpathResult& result);

@@ -10,6 +10,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
+#include "QuarnUI/look/WrappedLabel.h"
 #include "QuarnCore/Project/ToolHierarchy.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
@@ -104,9 +105,10 @@ AdviceCard::AdviceCard(AdviceTone tone, const QString& headline, const QString& 
     : CalmCard(tint(tone), symbol.value_or(defaultSymbol(tone)), parent), tone_(tone),
       symbol_(symbol.value_or(defaultSymbol(tone))) {
     setToolTip(help.value_or(QString()));
-    headline_ = new QLabel(headline, this);
+    // Cards sit in lists whose every layout asks each card's height.
+    headline_ = new WrappedLabel(this);
+    headline_->setText(headline);
     headline_->setObjectName("advice.headline");
-    headline_->setWordWrap(true);
     headline_->setSizePolicy(wrappedTextPolicy());
     headline_->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, headline_->font(), true));
     contentLayout()->addWidget(headline_);
@@ -128,8 +130,7 @@ void AdviceCard::setMessage(const QString& message) {
     if (!message_) {
         // In the text colour: the dimmed grey on the card's tint was 3.5:1, and
         // this is what the user must read before acting.
-        message_ = new QLabel(message, this);
-        message_->setWordWrap(true);
+        message_ = new WrappedLabel(this);
         message_->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, message_->font()));
         message_->setObjectName("advice.message");
         message_->setSizePolicy(wrappedTextPolicy());

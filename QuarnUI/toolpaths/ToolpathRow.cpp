@@ -259,8 +259,41 @@ ToolpathListReads ToolpathListReads::of(const Toolpaths& toolpaths, const Export
     return reads;
 }
 
-void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
+ToolpathRow::Inputs ToolpathRow::inputs(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
+                                        const std::optional<ZZeroAdvice>& zZero) const {
+    const Generation& g = facets_.generation;
+    const Project& project = facets_.document.project();
+    Inputs in;
+    in.spec = spec;
+    in.number = orderNumber;
+    in.resultRevision = g.resultRevision(spec.id);
+    if (const auto e = g.errors().find(spec.id); e != g.errors().end()) in.error = e->second;
+    if (const auto a = g.bitAdvice().find(spec.id); a != g.bitAdvice().end()) in.advice = a->second;
+    if (const auto s = g.suggestions().find(spec.id); s != g.suggestions().end()) in.suggestion = s->second;
+    if (zZero && zZero->toolpathID == spec.id) in.zZero = zZero;
+    if (const Layer* layer = project.layer(spec)) in.layer = *layer;
+    in.layers = project.layers->size();
+    in.job = project.job;
+    const auto strategy = facets_.plugins.toolpaths().strategy(spec.kind);
+    in.laser = strategy && strategy->machine() == MachineKind::laser;
+    in.computing = g.computing().contains(spec.id);
+    in.autoRecalcPending = g.autoRecalcPending();
+    in.zZeroDismissed = facets_.toolpaths.zZeroAdviceDismissed();
+    in.seconds = g.results().contains(spec.id) ? facets_.exports.estimatedSeconds(spec.id) : 0;
+    return in;
+}
+
+void ToolpathRow::changeEvent(QEvent* event) {
+    // The status symbols take the palette's colours.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) shown_.reset();
+    QFrame::changeEvent(event);
+}
+
+bool ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
                          const std::optional<ZZeroAdvice>& zZero) {
+    Inputs now = inputs(spec, orderNumber, zZero);
+    if (shown_ && *shown_ == now) return false;
+    shown_ = std::move(now);
     spec_ = spec;
     number_n_ = orderNumber;
     const Project& project = facets_.document.project();
@@ -335,6 +368,7 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     line_->setToolTip(q(ToolpathRowText::helpText(static_cast<bool>(editOnTap_), result, seconds, error)));
     opacity_->setOpacity(outputOff ? 0.7 : 1.0);
     refreshNotices(zZero);
+    return true;
 }
 
 void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) {
@@ -374,17 +408,16 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
         *w = nullptr;
     }
     if (!errorText.empty()) {
-        errorText_ = styledLabel(ViewStyle::TextStyle::caption2, this);
+        // Wrapped notices keep their heights: each layout of the list asks every row's.
+        errorText_ = styled(new WrappedLabel(this), ViewStyle::TextStyle::caption2);
         errorText_->setObjectName("toolpathError");
-        errorText_->setWordWrap(true);
         ViewStyle::tint(errorText_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::problemText(p)); });
         errorText_->setText(q(errorText));
         column_->addWidget(errorText_);
     }
     if (!warnings.empty()) {
-        warningText_ = styledLabel(ViewStyle::TextStyle::caption2, this);
+        warningText_ = styled(new WrappedLabel(this), ViewStyle::TextStyle::caption2);
         warningText_->setObjectName("toolpathWarnings");
-        warningText_->setWordWrap(true);
         ViewStyle::tint(warningText_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::warningText(p)); });
         warningText_->setText(q(warnings));
         column_->addWidget(warningText_);
@@ -407,8 +440,7 @@ void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) 
         h->addWidget(symbolLabel("lightbulb.fill", rowYellow, 14, box), 0, Qt::AlignTop);
         auto* v = new QVBoxLayout;
         v->setSpacing(4);
-        auto* message = styledLabel(ViewStyle::TextStyle::caption, box);
-        message->setWordWrap(true);
+        auto* message = styled(new WrappedLabel(box), ViewStyle::TextStyle::caption);
         message->setText(q(s.message));
         v->addWidget(message);
         auto* buttons = new QHBoxLayout;
@@ -542,6 +574,7 @@ void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const T
     order.reserve(specs.size());
     std::vector<std::int64_t> shownNumbers;
     double seconds = 0;
+    std::size_t missing = 0;
     for (const ToolpathSpec& s : specs) {
         order.push_back(s.id);
         const auto n = numbers.find(s.id);
@@ -552,8 +585,12 @@ void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const T
             if (editOnTap_) tap = [this, id = s.id] { editOnTap_(id); };
             row = new ToolpathRow(facets_, std::move(tap), rowsLayout_->parentWidget());
         }
-        row->update(s, n == numbers.end() ? std::nullopt : std::optional<std::int64_t>(n->second), reads.zZero);
-        if (facets_.generation.results().contains(s.id)) seconds += facets_.exports.estimatedSeconds(s.id);
+        if (row->update(s, n == numbers.end() ? std::nullopt : std::optional<std::int64_t>(n->second), reads.zZero))
+            ++refills_;
+        if (facets_.generation.results().contains(s.id))
+            seconds += facets_.exports.estimatedSeconds(s.id);
+        else
+            ++missing;
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (std::find(order.begin(), order.end(), it->first) == order.end()) {
@@ -575,6 +612,9 @@ void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const T
     const auto line = MachineListText::timeLine(kind_, seconds);
     time_->setVisible(line.has_value());
     time_->setText(line ? q(*line) : QString());
+    // A total of some toolpaths only reads as the job's time unless it says so.
+    const auto help = MachineListText::timeHelp(missing, specs.size());
+    time_->setToolTip(help ? q(*help) : QString());
 }
 
 std::vector<ToolpathRow*> MachineToolpathList::rows() const {

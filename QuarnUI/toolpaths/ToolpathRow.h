@@ -14,7 +14,11 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Project/JobSetup.h"
+#include "QuarnCore/Project/Layer.h"
 #include "QuarnCore/Toolpaths/ZZeroAdvice.h"
+#include "QuarnCore/Tools/BitAdvisor.h"
+#include "QuarnUI/model/ToolpathSuggestion.h"
 
 class QCheckBox;
 class QGraphicsOpacityEffect;
@@ -90,7 +94,8 @@ public:
     };
 
     ToolpathRow(Facets facets, std::function<void()> editOnTap, QWidget* parent = nullptr);
-    void update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
+    // False, touching no widget, when nothing the row shows has changed.
+    bool update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
                 const std::optional<ZZeroAdvice>& zZero);
 
     const ToolpathSpec& spec() const { return spec_; }
@@ -122,11 +127,30 @@ public:
     QWidget* line() const { return line_; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Everything update() reads of the model, to tell when it has news.
+    struct Inputs {
+        ToolpathSpec spec;
+        std::optional<std::int64_t> number;
+        std::uint64_t resultRevision = 0;
+        std::optional<std::string> error;
+        std::optional<std::vector<BitAdvisor::Finding>> advice;
+        std::optional<ToolpathSuggestion> suggestion;
+        std::optional<ZZeroAdvice> zZero;
+        std::optional<Layer> layer;
+        std::size_t layers = 0;
+        JobSetup job;
+        bool laser = false, computing = false, autoRecalcPending = false, zZeroDismissed = false;
+        double seconds = 0;
+        bool operator==(const Inputs&) const = default;
+    };
+    Inputs inputs(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
+                  const std::optional<ZZeroAdvice>& zZero) const;
     void refreshNotices(const std::optional<ZZeroAdvice>& zZero);
 
     Facets facets_;
@@ -157,6 +181,7 @@ private:
     QWidget* suggestion_ = nullptr;
     QWidget* zZero_ = nullptr;
     std::string noticeKey_;
+    std::optional<Inputs> shown_; // none until filled, and after a palette or style change
 };
 
 // The rows of one machine's toolpaths, with the order hint above them and
@@ -177,6 +202,9 @@ public:
     QLabel* timeLine() const { return time_; }
     std::vector<ToolpathRow*> rows() const;
     ToolpathRow* row(const Uuid& id) const;
+    // Rows refilled since the list was made: a burst of results refills the
+    // rows they change, not every row at each.
+    std::size_t refills() const { return refills_; }
 
 private:
     Facets facets_;
@@ -187,6 +215,7 @@ private:
     QLabel* time_;
     std::map<Uuid, ToolpathRow*> rows_;
     std::vector<Uuid> order_;
+    std::size_t refills_ = 0;
 };
 
 } // namespace quarn

@@ -159,6 +159,13 @@ std::optional<std::string> timeLine(MachineKind kind, double seconds) {
            JobTimeText::duration(seconds);
 }
 
+std::optional<std::string> timeHelp(std::size_t missing, std::size_t listed) {
+    if (missing == 0) return std::nullopt;
+    const std::string of = std::to_string(missing) + " of " + std::to_string(listed);
+    return missing == 1 ? of + " toolpaths has no result yet and is not counted."
+                        : of + " toolpaths have no result yet and are not counted.";
+}
+
 } // namespace MachineListText
 
 namespace ToolpathBarLayout {

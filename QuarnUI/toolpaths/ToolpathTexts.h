@@ -71,6 +71,9 @@ namespace MachineListText {
 bool showsOrderHint(const std::vector<std::int64_t>& numbersInListOrder);
 // "Estimated cutting time: …"; none for a total of 0.
 std::optional<std::string> timeLine(MachineKind kind, double seconds);
+// The time line's help while `missing` of the `listed` toolpaths have no
+// result to count; none when every one has.
+std::optional<std::string> timeHelp(std::size_t missing, std::size_t listed);
 
 } // namespace MachineListText
 

@@ -204,6 +204,7 @@ ToolpathListPopover::ToolpathListPopover(Facets facets, QWidget* parent)
     scroll_->setWidget(content);
     col->addWidget(scroll_);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
+    batcher->paceToFramesWhile([this] { return !facets_.generation.computing().empty(); }); // as the tab's rows
     batcher->watch(&facets_.changes, &ModelChanges::changed);
     refresh();
 }

@@ -150,6 +150,9 @@ ToolpathsPanel::ToolpathsPanel(Facets facets, QWidget* parent) : QWidget(parent)
     col->addStretch(1);
 
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
+    // Results land one per turn while a job is calculated: every row's refill
+    // and the list's layout once a frame, whatever their number.
+    batcher->paceToFramesWhile([this] { return !facets_.generation.computing().empty(); });
     batcher->watch(&facets_.changes, &ModelChanges::changed);
     batcher->watch(&facets_.plugins, &PluginHost::toolpathStrategiesChanged);
     refresh();

@@ -222,6 +222,19 @@ TEST(JobSetup, WithoutMachinesClearsOnlyMachineChoices) {
     EXPECT_EQ(job.withoutMachines(), expected);
 }
 
+// A toolpath's moves do not depend on the job's name or machines; every
+// other field still tells two jobs apart.
+TEST(JobSetup, ToolpathInputsLeaveOutTheNameAndMachines) {
+    const JobSetup job = JobSetup::fromJson(minimalJob());
+    JobSetup renamed = job;
+    renamed.name = "Porch sign";
+    renamed.routerName = "R";
+    EXPECT_EQ(renamed.toolpathInputs(), job.toolpathInputs());
+    JobSetup thicker = renamed;
+    thicker.thickness += 1;
+    EXPECT_NE(thicker.toolpathInputs(), job.toolpathInputs());
+}
+
 TEST(Units, FormattingTable) {
     struct Row { Units units; double mm; const char* format; const char* trimmed; };
     const Row rows[] = {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Foundation/BulkBlockCache.h"
@@ -81,6 +83,13 @@ TEST_F(RealGeneration, EditsThatChangeNothingKeepResults) {
     // Hiding or unticking a toolpath keeps its result; renaming drops it.
     m.document().mutate("Hide", [&](Project& p) { p.toolpaths.mutate().front().visible = false; });
     EXPECT_EQ(m.generation().results().at(profile.id), before);
+    // The job's name is no input of a toolpath: renaming the job keeps the
+    // result and queues nothing.
+    const std::uint64_t revision = m.generation().resultRevision(profile.id);
+    m.document().mutate("Rename job", [](Project& p) { p.job.name = "Sign for the porch"; });
+    EXPECT_EQ(m.generation().resultRevision(profile.id), revision);
+    EXPECT_FALSE(m.generation().hasStaleToolpaths());
+    EXPECT_TRUE(m.generation().computing().empty());
     m.document().mutate("Rename", [&](Project& p) { p.toolpaths.mutate().front().name = "Outline"; });
     EXPECT_FALSE(m.generation().results().contains(profile.id));
 }
@@ -156,6 +165,7 @@ TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
         {"thickness changed", [](Project& p) { p.job.thickness += 1; }, false},
         {"toolpath deleted", [](Project& p) { p.toolpaths.mutate().clear(); }, false},
         {"router chosen", [](Project& p) { p.job.routerName = "Shapeoko"; }, true},
+        {"job renamed", [](Project& p) { p.job.name = "Sign"; }, true},
         {"export unticked", [](Project& p) { p.toolpaths.mutate().front().exportEnabled = false; }, true},
         {"moved to a layer", [](Project& p) { p.toolpaths.mutate().front().layerID = Uuid::random(); }, true},
         {"priority set", [](Project& p) { p.toolpaths.mutate().front().priority = 5; }, true},
@@ -168,7 +178,7 @@ TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
         EXPECT_EQ(m.generation().results().contains(id), c.accepted) << c.what;
         // A job edit drops whatever the case left, and the next case starts clean.
         m.document().setProject(from);
-        m.document().mutate("Forget", [&](Project& p) { p.job.name += "."; });
+        m.document().mutate("Forget", [&](Project& p) { p.job.safeZ += 1; });
         ASSERT_TRUE(m.generation().results().empty());
     }
 }
@@ -185,6 +195,42 @@ TEST_F(GatedGeneration, AFailedGenerationKeepsTheOlderResult) {
     EXPECT_EQ(m.generation().errors().at(id), "No vectors are selected for this toolpath.");
     // A failed toolpath waits for an edit: the automatic recalculation skips it.
     EXPECT_TRUE(m.generation().autoRecalcCandidates().empty());
+}
+
+// A published result is stored as the worker made it, and the bit advice that
+// follows reads that very result on its worker: a result of millions of moves
+// copied on the main thread stopped the window.
+TEST_F(GatedGeneration, APublishedResultIsStoredAndAdvisedWithoutACopy) {
+    AppModel& m = h.m();
+    const Uuid id = addProfiles(1).front();
+    const ToolpathSpec spec = m.document().project().toolpaths->front();
+    ToolpathResult r;
+    r.specID = id;
+    r.tool = spec.tool;
+    std::vector<Move> moves{{MoveKind::rapid, {0, 0, 5}}};
+    for (int i = 0; i < 20000; ++i) moves.emplace_back(MoveKind::feed, Vec3{double(i % 50), double(i / 50), -1});
+    r.moves = std::move(moves);
+    const Move* madeAt = r.moves.records()->data();
+
+    // Both follow-up workers held, so the advice waits with whatever it keeps.
+    std::promise<void> hold;
+    const std::shared_future<void> held = hold.get_future().share();
+    std::atomic<int> holding = 0;
+    for (int i = 0; i < 2; ++i)
+        m.generation().runFollowUp([held, &holding] {
+            ++holding;
+            held.wait();
+        });
+    m.generation().publish(std::move(r), spec, m.document().project());
+    const std::shared_ptr<const ToolpathResult> stored = m.generation().results().shared(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->moves.records()->data(), madeAt) << "the outcome's moves were copied into the table";
+    // The table, this test and the waiting advice hold the one result.
+    EXPECT_EQ(stored.use_count(), 3) << "the advice keeps a copy of its own, or none";
+    hold.set_value();
+    m.generation().waitForFollowUps();
+    EXPECT_EQ(holding.load(), 2);
+    EXPECT_EQ(stored.use_count(), 2);
 }
 
 // A model whose budget allows `limit` generations at once, a rectangle and `n`
@@ -437,7 +483,7 @@ TEST_F(ReleasedGeneration, EditsLessThanTheDelayApartRecalculateOnce) {
     EXPECT_EQ(gate.started().size(), 1u);
 
     // An edit that leaves no candidate cancels a scheduled run.
-    m.document().mutate("Job", [](Project& p) { p.job.name = "x"; }); // drops the result: a candidate
+    m.document().mutate("Job", [](Project& p) { p.job.safeZ += 1; }); // drops the result: a candidate
     EXPECT_TRUE(m.generation().autoRecalcPending());
     m.document().mutate("Delete", [](Project& p) { p.toolpaths.mutate().clear(); });
     EXPECT_FALSE(m.generation().autoRecalcPending());

@@ -113,6 +113,18 @@ TEST_F(BurnMaps, AMapLastsExactlyAsLongAsItsMoves) {
     }
 }
 
+// A deleted toolpath's map goes with its result: an undone import kept the
+// pictures of every toolpath it had made.
+TEST_F(BurnMaps, ADeletedToolpathsMapGoesWithItsResult) {
+    g().publish(burnAlong(20), spec, m().document().project());
+    waitForMaps();
+    ASSERT_NE(g().burnMap(spec.id), nullptr);
+    m().document().mutate("Delete", [](Project& p) { p.toolpaths.mutate().clear(); });
+    EXPECT_FALSE(g().results().contains(spec.id));
+    EXPECT_EQ(g().burnMap(spec.id), nullptr);
+    EXPECT_FALSE(g().burnMapPending(spec.id));
+}
+
 // A result no worker summarized gets no map made: the canvas draws it as it comes.
 TEST_F(BurnMaps, NoneIsMadeForAResultNoWorkerSummarized) {
     ToolpathResult plain = burnAlong(20);

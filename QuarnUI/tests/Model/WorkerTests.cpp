@@ -63,7 +63,9 @@ TEST(GenerationShutdown, TheModelCancelsAndWaitsForARunningGeneration) {
     AppModel& m = h.m();
     const Uuid id = addWorkerProfiles(m, 1).front();
     int published = 0;
-    m.generation().followUps().bitAdvice = [&published](AppModel&, const ToolpathSpec&, const ToolpathResult*) { ++published; };
+    m.generation().followUps().bitAdvice = [&published](AppModel&, const ToolpathSpec&, std::shared_ptr<const ToolpathResult>) {
+        ++published;
+    };
     m.generation().compute(id);
     gate.awaitStarted(1);
 

@@ -194,6 +194,10 @@ TEST(MachineListText, OrderHintAndTimeLine) {
     EXPECT_EQ(MachineListText::timeLine(MachineKind::laser, 600), "Estimated laser time: 10 min");
     EXPECT_EQ(MachineListText::timeLine(MachineKind::router, 4500), "Estimated cutting time: 1 h 15 min");
     EXPECT_EQ(MachineListText::timeLine(MachineKind::router, 20), "Estimated cutting time: under 1 min");
+    // A total that leaves toolpaths out says so.
+    EXPECT_FALSE(MachineListText::timeHelp(0, 3));
+    EXPECT_EQ(MachineListText::timeHelp(1, 3), "1 of 3 toolpaths has no result yet and is not counted.");
+    EXPECT_EQ(MachineListText::timeHelp(2, 3), "2 of 3 toolpaths have no result yet and are not counted.");
 }
 
 TEST(CutOrderText, HeightsFooterAndBitChanges) {

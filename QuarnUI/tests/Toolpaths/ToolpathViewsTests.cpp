@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -302,6 +303,9 @@ TEST_F(Views, RowsShowNumbersOutputOffLayersAndErrors) {
     EXPECT_EQ(row("Outline")->line()->toolTip().left(28), "Double-click to edit.\nTime: ");
     EXPECT_FALSE(router->timeLine()->isHidden());
     EXPECT_TRUE(router->timeLine()->text().startsWith("Estimated cutting time: "));
+    // The failed toolpath has no time: the total says it leaves one out.
+    EXPECT_EQ(router->timeLine()->toolTip(), QString("1 of %1 toolpaths has no result yet and is not counted.")
+                                                 .arg(router->rows().size()));
 }
 
 // A name wider than a narrow sidebar's row shortens with "…" (the whole name in
@@ -360,6 +364,53 @@ TEST_F(Views, ARefreshThatChangesNothingRelaysNoRow) {
     panel.refresh();
     settle();
     EXPECT_EQ(requests.count, 0);
+}
+
+// Results land one per turn while a job is calculated. Each refilled every
+// row and laid the list out again: a large import stopped the window for
+// seconds. Now a burst refills the rows it changes, at most once a frame.
+TEST_F(Views, ABurstOfResultsRefillsOnlyTheRowsItChanges) {
+    constexpr int count = 24;
+    Project p = jobs.routerOnly();
+    const Uuid path = p.paths[0].id;
+    auto& list = p.toolpaths.mutate();
+    list.clear();
+    for (int i = 0; i < count; ++i)
+        list.push_back(ToolpathJobs::make("profile", "Cut " + std::to_string(i + 1), jobs.endMill, {path}, p.job));
+    m().fields().replaceSilently(std::move(p), false);
+    const std::vector<ToolpathSpec> specs = *m().document().project().toolpaths;
+    for (const ToolpathSpec& s : specs) m().generation().setComputing(s.id, true);
+    ToolpathsPanel panel(panelFacets(m()));
+    panel.resize(330, 900);
+    panel.show();
+    settle();
+    MachineToolpathList* router = panel.list(MachineKind::router);
+    ASSERT_EQ(router->rows().size(), std::size_t(count));
+    const std::size_t before = router->refills();
+
+    const auto generate = testing::quickGenerator();
+    for (const ToolpathSpec& s : specs) {
+        m().generation().setComputing(s.id, false);
+        m().generation().publish(generate(s, m().document().project(), m().plugins().toolpaths(), nullptr), s,
+                                 m().document().project());
+        QCoreApplication::processEvents();
+    }
+    m().generation().waitForFollowUps();
+    const auto done = [&] {
+        const auto rows = router->rows();
+        return std::all_of(rows.begin(), rows.end(), [](ToolpathRow* r) {
+            return r->statusLabel()->objectName() == "checkmark.circle.fill";
+        });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_TRUE(done()) << "every row shows its result";
+    // One refill for its result, one for whatever follows it (bit advice).
+    EXPECT_LE(router->refills() - before, std::size_t(2 * count));
+    const std::size_t settled = router->refills();
+    panel.refresh();
+    EXPECT_EQ(router->refills(), settled) << "a refresh with no news refilled rows";
 }
 
 TEST_F(Views, RowsWithOneLayerHaveNoLayerLine) {

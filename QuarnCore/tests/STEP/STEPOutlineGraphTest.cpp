@@ -11,6 +11,7 @@
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
 #include "StepText.h"
+#include "fuzz/CurveOracles.h"
 
 using namespace quarn;
 using STEPSilhouette::outerBoundaries;
@@ -260,15 +261,6 @@ double distanceToPolyline(Vec2 p, const std::vector<Vec2>& line) {
     return best;
 }
 
-bool insideRing(const std::vector<Vec2>& ring, Vec2 p) {
-    bool in = false;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-        if ((ring[i].y > p.y) != (ring[j].y > p.y) &&
-            p.x < (ring[j].x - ring[i].x) * (p.y - ring[i].y) / (ring[j].y - ring[i].y) + ring[i].x)
-            in = !in;
-    return in;
-}
-
 // Projected edges reduced from real files, as the extractor hands them over.
 struct TraceReduction {
     const char* name;
@@ -359,7 +351,7 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
             EXPECT_LE(worst, 2 * tolerance) << "at " << worstAt.x << ", " << worstAt.y;
             if (reduction.inside) {
                 const Vec2 p = variant.move.apply(*reduction.inside);
-                const bool held = std::any_of(out.begin(), out.end(), [&](const PathCurve& o) { return insideRing(samplesOf(o), p); });
+                const bool held = std::any_of(out.begin(), out.end(), [&](const PathCurve& o) { return fuzz::oddInside(samplesOf(o), p); });
                 EXPECT_TRUE(held) << out.size() << " outlines";
                 Rect2 got = Rect2::empty;
                 for (const auto& o : out) got = got.unionWith(o.bounds());

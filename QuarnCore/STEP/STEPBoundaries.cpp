@@ -507,8 +507,16 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     std::vector<std::vector<std::size_t>> leaving(verts.size());
     std::vector<double> angle(edges.size() * 2), curvature(edges.size() * 2);
     for (std::size_t h = 0; h < edges.size() * 2; ++h) {
+        // Pieces leave a vertex in the order of their points a few grid cells
+        // along, not of their tangents: within the grid, where snapping has
+        // turned them by noise, an arc leaving along a line dipped to the
+        // wrong side of it for a cell and was sorted there.
         Piece p = halfPiece(h);
-        angle[h] = tangentAngle(p);
+        const double along = p.length() > 0 ? std::min(0.5, 16 * eps / p.length()) : 0;
+        const Vec2 ahead = p.pointAt(along) - p.a;
+        angle[h] = ahead.length() > 0 ? std::atan2(ahead.y, ahead.x) : tangentAngle(p);
+        if (angle[h] < 0) angle[h] += bndTwoPi;
+        if (angle[h] >= bndTwoPi - 1e-12) angle[h] = 0;
         curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
         leaving[halfFrom(h)].push_back(h);
     }

@@ -62,6 +62,57 @@ Vec2 bezierPoint(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3, double t) {
     return p0 * (s * s * s) + c1 * (3 * s * s * t) + c2 * (3 * s * t * t) + p3 * (t * t * t);
 }
 
+// Distance from q to the convex hull of the points: none inside one of their
+// triangles, else the nearest of the segments between them, one of which is
+// the hull's nearest edge.
+double hullDistance(Vec2 q, const std::array<Vec2, 4>& hull) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Vec2 a = hull[(i + 1) % 4], b = hull[(i + 2) % 4], c = hull[(i + 3) % 4];
+        const double s1 = (b - a).cross(q - a), s2 = (c - b).cross(q - b), s3 = (a - c).cross(q - c);
+        if ((s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0)) {
+            if ((b - a).cross(c - a) != 0) return 0;
+        }
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = i + 1; j < 4; ++j) best = std::min(best, distanceSquared(q, hull[i], hull[j]));
+    return std::sqrt(best);
+}
+
+// Whether a biarc fitted to a cubic keeps near it: every point of the fit
+// within the tolerance of the cubic's control hull, and the points checked
+// within it of the cubic's sampled polyline. An arc is walked in steps whose
+// chords it leaves by at most a quarter of the tolerance; the hull being
+// convex, chord ends within the rest hold the whole step.
+bool fitStaysNear(const Chain& fit, const std::array<Vec2, 4>& hull, const std::array<Vec2, 17>& cubic,
+                  double tolerance) {
+    const auto nearCubic = [&](Vec2 q) {
+        double best = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k + 1 < cubic.size(); ++k) best = std::min(best, distanceSquared(q, cubic[k], cubic[k + 1]));
+        return std::sqrt(best) <= tolerance;
+    };
+    constexpr int maxSteps = 256;
+    for (const Piece& piece : fit) {
+        if (!piece.isArc()) {
+            if (hullDistance(piece.b, hull) > tolerance || !nearCubic(piece.b)) return false;
+            continue;
+        }
+        const double rise = std::min(1.0, tolerance / (4 * piece.r));
+        const double step = rise >= 1 ? pi : std::min(pi, 2 * std::acos(1 - rise));
+        const double want = std::ceil(std::abs(piece.sweep) / step);
+        if (!(want <= maxSteps)) return false;
+        const int steps = std::max(2, int(want));
+        const double sagitta = piece.r * (1 - std::cos(std::abs(piece.sweep) / steps / 2));
+        const int every = std::max(1, steps / 8);
+        for (int k = 0; k <= steps; ++k) {
+            const Vec2 q = k == 0 ? piece.a : k == steps ? piece.b : piece.pointAt(double(k) / steps);
+            if (hullDistance(q, hull) > tolerance - sagitta) return false;
+            if ((k % every == 0 || k == steps) && !nearCubic(q)) return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 Piece Piece::from(Vec2 start, Vec2 end, double bulge) {
@@ -150,19 +201,30 @@ Chain pieces(const PathCurve& curve, double tolerance) {
 
 Chain biarcs(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3, double tolerance, int depth) {
     if (p3.distance(p0) <= 1e-9 && c1.distance(p0) <= 1e-9 && c2.distance(p0) <= 1e-9) return {};
+    // A hull this thin holds its cubic within the tolerance of the chord, and
+    // the chord within it: any arc through so short a cubic's ends would pass
+    // the sample test whatever it swept.
+    if (std::sqrt(distanceSquared(c1, p0, p3)) <= tolerance && std::sqrt(distanceSquared(c2, p0, p3)) <= tolerance) {
+        if (p3.distance(p0) <= 1e-9) return {};
+        return {Piece::line(p0, p3)};
+    }
     const std::optional<Vec2> t0 = firstTangent({c1 - p0, c2 - p0, p3 - p0});
     const std::optional<Vec2> t1 = firstTangent({p3 - c2, p3 - c1, p3 - p0});
     if (t0 && t1) {
         Chain fit = biarc(p0, *t0, p3, *t1);
         if (!fit.empty()) {
             double error = 0;
+            std::array<Vec2, 17> samples;
+            samples[0] = p0;
+            samples[16] = p3;
             for (int k = 1; k <= 15; ++k) {
                 const Vec2 q = bezierPoint(p0, c1, c2, p3, k / 16.0);
+                samples[std::size_t(k)] = q;
                 double nearest = std::numeric_limits<double>::infinity();
                 for (const Piece& piece : fit) nearest = std::min(nearest, piece.distance(q));
                 error = std::max(error, nearest);
             }
-            if (tolerance >= error) return fit;
+            if (tolerance >= error && fitStaysNear(fit, {p0, c1, c2, p3}, samples, tolerance)) return fit;
         }
     }
     if (depth < maxBiarcDepth) {

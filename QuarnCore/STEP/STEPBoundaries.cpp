@@ -235,9 +235,13 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
     // one point) is not searched through, which only keeps a copy.
     std::unordered_map<CellKey, std::vector<std::size_t>, CellKeyHash> arcsAt;
     constexpr std::size_t crowded = 64;
+    // Arcs shorter than q are alike only when nearly one: a 0.0006 mm arc
+    // closing a square was alike, end to end, to a 0.0000001 mm one at its
+    // corner, and dropped it left the square open.
     auto sameArc = [q](const Piece& a, const Piece& b) {
-        const bool ends = (a.a.distance(b.a) <= q && a.b.distance(b.b) <= q) ||
-                          (a.a.distance(b.b) <= q && a.b.distance(b.a) <= q);
+        const double near = std::min(q, std::min(a.a.distance(a.b), b.a.distance(b.b)) / 4);
+        const bool ends = (a.a.distance(b.a) <= near && a.b.distance(b.b) <= near) ||
+                          (a.a.distance(b.b) <= near && a.b.distance(b.a) <= near);
         return ends && a.pointAt(0.5).distance(b.pointAt(0.5)) <= q;
     };
     struct Run {
@@ -435,15 +439,22 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     auto cellOf = [&](Vec2 p) {
         return GridCell{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
     };
+    // The nearest vertex within the grid: the first found could be one a
+    // cell away, past a nearer one, and a piece's end snapped there turned a
+    // micrometre arc into a loop across its neighbours.
     auto vertexOf = [&](Vec2 p) -> std::size_t {
         GridCell c = cellOf(p);
+        std::uint32_t nearest = 0;
+        double nearestDistance = eps;
         for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
                 const CellList* list = grid.find({c.x + dx, c.y + dy});
                 if (!list) continue;
                 for (std::uint32_t k = list->first; k != 0; k = nextInCell[k - 1])
-                    if (verts[k - 1].distance(p) <= eps) return k - 1;
+                    if (const double d = verts[k - 1].distance(p); d <= nearestDistance && (nearest == 0 || d < nearestDistance))
+                        nearest = k, nearestDistance = d;
             }
+        if (nearest != 0) return nearest - 1;
         verts.push_back(p);
         nextInCell.push_back(0);
         const auto added = std::uint32_t(verts.size());
@@ -470,15 +481,22 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     for (const auto& s : subs) {
         auto u = vertexOf(s.a), v = vertexOf(s.b);
         if (u == v) continue;
-        Vec2 mid = s.isArc() ? s.c + Vec2(std::cos(s.a0 + s.sweep / 2), std::sin(s.a0 + s.sweep / 2)) * s.r
-                             : (s.a + s.b) * 0.5;
-        ArcOffset::Key key(mid);
+        // An arc is drawn again through its snapped ends: with the ends moved
+        // and its centre kept, its tangents disagreed with the lines' there
+        // (a line meeting it tangentially sorted to its wrong side, or a
+        // short arc to both sides of a line between the same vertices) and
+        // the walk went round both sides of each. A cut within the grid of a
+        // micrometre arc may lie far off it, past its own ends: drawn again
+        // between them it would swell across its neighbours, so where the
+        // ends moved by half the arc's own chord it becomes a line.
+        const double chord = verts[u].distance(verts[v]), own = s.pointAt(0).distance(s.pointAt(1));
+        const Piece moved = s.isArc() && std::fabs(chord - own) <= own / 2 ? Piece::from(verts[u], verts[v], std::tan(s.sweep / 4))
+                                                                         : Piece::line(verts[u], verts[v]);
+        // Pieces alike between the same vertices are one edge.
+        ArcOffset::Key key(moved.pointAt(0.5));
         bool& met = seen.at({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10});
         if (met) continue;
         met = true;
-        Piece moved = s;
-        moved.a = verts[u];
-        moved.b = verts[v];
         edges.push_back({moved, u, v});
     }
     if (stop()) return {};
@@ -489,8 +507,16 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     std::vector<std::vector<std::size_t>> leaving(verts.size());
     std::vector<double> angle(edges.size() * 2), curvature(edges.size() * 2);
     for (std::size_t h = 0; h < edges.size() * 2; ++h) {
+        // Pieces leave a vertex in the order of their points a few grid cells
+        // along, not of their tangents: within the grid, where snapping has
+        // turned them by noise, an arc leaving along a line dipped to the
+        // wrong side of it for a cell and was sorted there.
         Piece p = halfPiece(h);
-        angle[h] = tangentAngle(p);
+        const double along = p.length() > 0 ? std::min(0.5, 16 * eps / p.length()) : 0;
+        const Vec2 ahead = p.pointAt(along) - p.a;
+        angle[h] = ahead.length() > 0 ? std::atan2(ahead.y, ahead.x) : tangentAngle(p);
+        if (angle[h] < 0) angle[h] += bndTwoPi;
+        if (angle[h] >= bndTwoPi - 1e-12) angle[h] = 0;
         curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
         leaving[halfFrom(h)].push_back(h);
     }
@@ -518,41 +544,27 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     std::sort(byPosition.begin(), byPosition.end(), [&](std::size_t a, std::size_t b) {
         return std::tie(verts[a].x, verts[a].y) < std::tie(verts[b].x, verts[b].y);
     });
-    std::vector<bool> reached(verts.size(), false);
-    for (auto startVertex : byPosition) {
-        if (reached[startVertex] || leaving[startVertex].empty()) continue;
-        std::vector<std::size_t> queue{startVertex};
-        reached[startVertex] = true;
-        while (!queue.empty()) {
-            auto w = queue.back();
-            queue.pop_back();
-            for (auto h : leaving[w])
-                if (!reached[halfTo(h)]) reached[halfTo(h)] = true, queue.push_back(halfTo(h));
-        }
-        std::size_t start = leaving[startVertex].front();
-        double bestKey = INFINITY;
-        for (auto h : leaving[startVertex]) {
-            double k = std::fmod(angle[h] - bndPi / 2 - 1e-12, bndTwoPi);
-            if (k < 0) k += bndTwoPi;
-            if (k < bestKey) bestKey = k, start = h;
-        }
-        std::vector<std::size_t> walk;
+    // The face walk from a half-edge: at every vertex the piece next
+    // counter-clockwise from the one arrived by. The rule is a permutation of the half-edges, so
+    // every walk closes; the step limit only guards the budget.
+    std::vector<std::size_t> walk, stack;
+    auto walkFrom = [&](std::size_t start) {
+        walk.clear();
         std::size_t h = start;
-        bool closed = false;
         for (std::size_t steps = 0; steps < 2 * edges.size() + 5; ++steps) {
-            if (!w.spend(stepCost)) return {};
+            if (!w.spend(stepCost)) return false;
             walk.push_back(h);
             std::size_t twin = h ^ 1;
             const auto& list = leaving[halfTo(h)];
             std::size_t next = list[(position[twin] + 1) % list.size()];
-            if (next == start) {
-                closed = true;
-                break;
-            }
+            if (next == start) return true;
             h = next;
         }
-        if (!closed) continue;
-        std::vector<std::size_t> stack;
+        return false;
+    };
+    // The walk without its spurs (a piece walked there and back).
+    auto ringOfWalk = [&] {
+        stack.clear();
         for (auto x : walk) {
             if (!stack.empty() && stack.back() == (x ^ 1)) stack.pop_back();
             else stack.push_back(x);
@@ -562,14 +574,72 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             stack.pop_back();
             ++first;
         }
-        if (stack.size() - first < 2) continue;
         ArcOffset::Chain chain;
+        if (stack.size() - first < 2) return chain;
         for (std::size_t k = first; k < stack.size(); ++k) chain.push_back(halfPiece(stack[k]));
+        return chain;
+    };
+    // Exact: the polygon of the piece ends and the circular segment of every arc.
+    auto chainArea = [](const ArcOffset::Chain& chain) {
+        double sum = 0;
+        for (const auto& p : chain) {
+            sum += p.a.cross(p.b) / 2;
+            if (p.isArc()) sum += p.r * p.r * (p.sweep - std::sin(p.sweep)) / 2;
+        }
+        return sum;
+    };
+    auto keepRing = [&](const ArcOffset::Chain& chain) {
         PathCurve curve = ArcOffset::curve(mergedChain(chain));
         auto poly = curve.flattened(true, tolerance);
-        if (!w.spend(pointCost * std::int64_t(poly.size()))) return {};
+        if (!w.spend(pointCost * std::int64_t(poly.size()))) return false;
         double area = points::signedArea(poly);
-        if (area > 100 * eps * eps) candidates.push_back({std::move(curve), std::move(poly), area});
+        if (!(area > 100 * eps * eps)) return false;
+        candidates.push_back({std::move(curve), std::move(poly), area});
+        return true;
+    };
+    std::vector<bool> reached(verts.size(), false), walked;
+    std::vector<std::size_t> component;
+    for (auto startVertex : byPosition) {
+        if (reached[startVertex] || leaving[startVertex].empty()) continue;
+        component.assign(1, startVertex);
+        reached[startVertex] = true;
+        for (std::size_t k = 0; k < component.size(); ++k)
+            for (auto h : leaving[component[k]])
+                if (!reached[halfTo(h)]) reached[halfTo(h)] = true, component.push_back(halfTo(h));
+        // From the lowest-left vertex, leaving along the piece first
+        // counter-clockwise from straight down, the walk is the group's outer
+        // boundary, counter-clockwise.
+        std::size_t start = leaving[startVertex].front();
+        double bestKey = INFINITY;
+        for (auto h : leaving[startVertex]) {
+            double k = std::fmod(angle[h] - bndPi / 2 - 1e-12, bndTwoPi);
+            if (k < 0) k += bndTwoPi;
+            if (k < bestKey) bestKey = k, start = h;
+        }
+        // The group's outline is its walk of largest area. From the start
+        // above it is the first; but a start at a thin tip, or pieces within
+        // the vertex grid of one another, may order the pieces at a vertex
+        // wrongly, and that walk then runs an inner face clockwise or skips
+        // part of the group: every face is walked, that one first.
+        if (walked.empty()) walked.assign(edges.size() * 2, false);
+        ArcOffset::Chain best;
+        double bestArea = 0;
+        const auto walkFace = [&](std::size_t h) {
+            if (walked[h]) return true;
+            const bool ok = walkFrom(h);
+            if (stop()) return false;
+            for (auto x : walk) walked[x] = true;
+            if (!ok) return true;
+            ArcOffset::Chain chain = ringOfWalk();
+            const double area = chainArea(chain);
+            if (area > bestArea) bestArea = area, best = std::move(chain);
+            return true;
+        };
+        if (!walkFace(start)) return {};
+        for (auto v : component)
+            for (auto h : leaving[v])
+                if (!walkFace(h)) return {};
+        if (!best.empty()) keepRing(best);
         if (stop()) return {};
     }
 

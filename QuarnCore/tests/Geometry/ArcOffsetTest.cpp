@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -165,19 +167,20 @@ double cubicError(const Chain& chain, Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3) {
     return worst;
 }
 
+struct CubicCase {
+    const char* name;
+    Vec2 p0, c1, c2, p3;
+};
+
 TEST(Biarcs, FollowCubicsWithinTolerance) {
-    struct Case {
-        const char* name;
-        Vec2 p0, c1, c2, p3;
-    };
-    const Case cases[] = {
+    const CubicCase cases[] = {
         {"gentle", {0, 0}, {3, 4}, {7, 4}, {10, 0}},
         {"s-bend", {0, 0}, {10, 10}, {0, 10}, {10, 0}},
         {"cusp-like", {0, 0}, {10, 5}, {0, 5}, {10, 0}},
         {"coincident control", {0, 0}, {0, 0}, {5, 5}, {10, 0}},
         {"loop", {0, 0}, {12, 8}, {-2, 8}, {10, 0}},
     };
-    for (const Case& c : cases) {
+    for (const CubicCase& c : cases) {
         for (double tol : {0.1, 0.002}) {
             SCOPED_TRACE(std::string(c.name) + " tol " + std::to_string(tol));
             const Chain chain = biarcs(c.p0, c.c1, c.c2, c.p3, tol);
@@ -189,6 +192,90 @@ TEST(Biarcs, FollowCubicsWithinTolerance) {
             EXPECT_LT(cubicError(chain, c.p0, c.c1, c.c2, c.p3), tol * 1.5);
         }
     }
+}
+
+// Distance from q to the convex hull of the four points: none inside a
+// triangle of three of them, else the nearest segment between two.
+double hullGap(const std::array<Vec2, 4>& p, Vec2 q) {
+    const auto side = [](Vec2 o, Vec2 a, Vec2 b) { return (a - o).cross(b - o); };
+    for (std::size_t skip = 0; skip < 4; ++skip) {
+        std::vector<Vec2> t;
+        for (std::size_t k = 0; k < 4; ++k)
+            if (k != skip) t.push_back(p[k]);
+        const double s0 = side(t[0], t[1], q), s1 = side(t[1], t[2], q), s2 = side(t[2], t[0], q);
+        if (side(t[0], t[1], t[2]) != 0 && ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0))) return 0;
+    }
+    double best = INFINITY;
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = i + 1; j < 4; ++j) {
+            const Vec2 ab = p[j] - p[i];
+            const double t = ab.lengthSquared() > 0 ? std::clamp((q - p[i]).dot(ab) / ab.lengthSquared(), 0.0, 1.0) : 0;
+            best = std::min(best, q.distance(p[i] + ab * t));
+        }
+    return best;
+}
+
+// Cubics of CAD exports that once became half circles, whatever their size,
+// direction and turn: the fit stays within its cubic's control hull grown by
+// the tolerance and within twice the tolerance of the cubic.
+TEST(Biarcs, StayWithinTheControlHull) {
+    const CubicCase cases[] = {
+        {"SIM-card holder, 0.0007 mm", {-5.00000000001, 0.7559323754200099}, {-5.00000000001, 0.7559319384374997},
+         {-4.99999999998352, 0.7566053234505011}, {-5.0, 0.756604886467991}},
+        {"SIM-card holder, its neighbour", {-5.073222061714647, 0.8218488483952304}, {-5.026338727493503, 0.8043666275695783},
+         {-5.00000000001, 0.7806557953702464}, {-5.00000000001, 0.7559323754200099}},
+        {"package corner", {2.2, -4.75}, {2.2, -4.750722566}, {2.19999217, -4.751443179}, {2.199976629, -4.752161869}},
+        {"package corner, doubled back", {2.2, -4.75}, {2.200015541, -4.74928131}, {2.199976629, -4.752884435},
+         {2.199976629, -4.752161869}},
+        {"keyboard case, 0.00117 mm", {-99.68136333807831, 19.121467395063174}, {-99.6812190657839, 19.121684025099203},
+         {-99.6819428662705, 19.1201674231246}, {-99.6817985961908, 19.1203840518845}},
+        {"keyboard case, long", {-100.110419887943, 18.4647296956125}, {-99.9653302259151, 18.6929346579103},
+         {-99.8238419825859, 18.907530588838704}, {-99.68136333807831, 19.121467395063174}},
+        {"nut edge", {-3.414237047337115, -1.0031368100042004}, {-3.4700067461029303, -0.9761407571442209},
+         {-3.52573314067862, -0.946394366930112}, {-3.5814000000000004, -0.9142550907157779}},
+    };
+    constexpr double tol = 0.002;
+    struct Variant {
+        const char* name;
+        Transform2D move;
+        bool reverse;
+    };
+    const Variant variants[] = {{"as given", Transform2D{}, false},
+                                {"reversed", Transform2D{}, true},
+                                {"turned", Transform2D{0, 1, -1, 0, 0, 0}, false},
+                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false}};
+    for (const CubicCase& c : cases)
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(c.name) + ", " + v.name);
+            std::array<Vec2, 4> p{v.move.apply(c.p0), v.move.apply(c.c1), v.move.apply(c.c2), v.move.apply(c.p3)};
+            if (v.reverse) std::reverse(p.begin(), p.end());
+            const Chain chain = biarcs(p[0], p[1], p[2], p[3], tol);
+            ASSERT_FALSE(chain.empty());
+            expectOffsetPointNear(chain.front().a, p[0], 1e-12);
+            expectOffsetPointNear(chain.back().b, p[3], 1e-12);
+            // The cubic as 4000 chords, which leave it by far less than the tolerance here.
+            std::vector<Vec2> drawn;
+            for (int j = 0; j <= 4000; ++j) {
+                const double t = j / 4000.0, u = 1 - t;
+                drawn.push_back(p[0] * (u * u * u) + p[1] * (3 * u * u * t) + p[2] * (3 * u * t * t) + p[3] * (t * t * t));
+            }
+            double worstHull = 0, worstCubic = 0;
+            for (const Piece& piece : chain)
+                for (int k = 0; k <= 200; ++k) {
+                    const Vec2 q = piece.pointAt(k / 200.0);
+                    worstHull = std::max(worstHull, hullGap(p, q));
+                    double nearest = INFINITY;
+                    for (std::size_t j = 1; j < drawn.size(); ++j) {
+                        const Vec2 a = drawn[j - 1], ab = drawn[j] - a;
+                        const double t = ab.lengthSquared() > 0 ? std::clamp((q - a).dot(ab) / ab.lengthSquared(), 0.0, 1.0) : 0;
+                        nearest = std::min(nearest, q.distance(a + ab * t));
+                    }
+                    worstCubic = std::max(worstCubic, nearest);
+                }
+            EXPECT_LE(worstHull, tol);
+            EXPECT_LE(worstCubic, 2 * tol);
+            EXPECT_LT(cubicError(chain, p[0], p[1], p[2], p[3]), tol * 1.5);
+        }
 }
 
 TEST(Biarcs, HopelessToleranceEndsInLinesAtDepthFourteen) {

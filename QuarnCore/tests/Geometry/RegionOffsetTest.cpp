@@ -293,6 +293,34 @@ TEST(RegionOffset, CubicsAndReflexCornersStayAtTheDistance) {
         }
 }
 
+// A cubic shorter than the tolerance, as CAD exports and font outlines hold,
+// offsets as the line it nearly is: fitted with two half circles it once made
+// the rectangle "cross itself" and gave no offset at all.
+TEST(RegionOffset, TinyCubicsOffsetAsTheirChords) {
+    // 0.0007 mm up the left side of a 10 x 5 mm rectangle, from a real file.
+    const Vec2 from(-1e-11, 2.7559323754200099), to(0, 2.756604886467991);
+    const PathSegment tiny = PathSegment::cubic({-1e-11, 2.7559319384374997}, {1.648e-11, 2.7566053234505011}, to);
+    struct Case {
+        const char* name;
+        PathCurve withCubic, withLine;
+    };
+    const PathCurve lined({0, 0}, {PathSegment::line(from), PathSegment::line(to), PathSegment::line({0, 5}),
+                                   PathSegment::line({10, 5}), PathSegment::line({10, 0})});
+    const PathCurve cubic({0, 0}, {PathSegment::line(from), tiny, PathSegment::line({0, 5}), PathSegment::line({10, 5}),
+                                   PathSegment::line({10, 0})});
+    const Case cases[] = {{"clockwise", cubic, lined}, {"counter-clockwise", cubic.reversed(), lined.reversed()}};
+    for (const Case& c : cases)
+        for (double d : {-1.0, -0.5, 0.5, 1.0}) {
+            SCOPED_TRACE(std::string(c.name) + " by " + std::to_string(d));
+            const std::vector<PathCurve> out = offsetOk({c.withCubic}, d);
+            ASSERT_EQ(out.size(), 1u);
+            expectSoundOffset({c.withCubic}, d, out);
+            const std::vector<PathCurve> want = offsetOk({c.withLine}, d);
+            ASSERT_EQ(want.size(), 1u);
+            EXPECT_NEAR(std::abs(signedArea(out[0])), std::abs(signedArea(want[0])), 1e-6);
+        }
+}
+
 TEST(RegionOffset, SameAnswerReversedRotatedAndTranslated) {
     std::vector<Vec2> star;
     for (int k = 0; k < 10; ++k) {

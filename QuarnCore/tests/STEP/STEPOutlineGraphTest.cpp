@@ -4,10 +4,14 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
 #include "StepText.h"
+#include "fuzz/CurveOracles.h"
 
 using namespace quarn;
 using STEPSilhouette::outerBoundaries;
@@ -215,6 +219,156 @@ TEST(StepOuterBoundaries, NonFiniteAndFarPointsAreSkippedAndCancelStops) {
     EXPECT_EQ(out[0].bounds().maxX, 10);
     std::atomic<bool> cancelled{true};
     EXPECT_TRUE(outerBoundaries({rect(0, 0, 10, 10)}, 0.002, &cancelled).empty());
+}
+
+// Points along a curve, every segment sampled on its own terms: lines and
+// bulge arcs by their geometry, cubics by the Bernstein form.
+std::vector<Vec2> samplesOf(const PathCurve& c, int perSegment = 64) {
+    std::vector<Vec2> out{c.start};
+    Vec2 at = c.start;
+    for (const auto& s : c.segments) {
+        // A cubic in chords within 0.0002 mm of it: a step h of the parameter
+        // strays at most h^2 / 8 of the largest second derivative.
+        int n = perSegment;
+        if (s.isCubic()) {
+            const double bend = 6 * std::max((at - s.c1 * 2 + s.c2).length(), (s.c1 - s.c2 * 2 + s.to).length());
+            n = std::clamp(int(std::ceil(std::sqrt(bend / (8 * 0.0002)))), perSegment, 100000);
+        }
+        for (int k = 1; k <= n; ++k) {
+            const double t = double(k) / n, u = 1 - t;
+            if (s.isCubic()) {
+                out.push_back(at * (u * u * u) + s.c1 * (3 * u * u * t) + s.c2 * (3 * u * t * t) + s.to * (t * t * t));
+            } else if (s.isArc() && std::fabs(s.bulge) > 1e-12) {
+                // The centre sits off the chord's middle by chord / (2 tan(sweep / 2)), to the left when turning left.
+                const double sweep = 4 * std::atan(s.bulge), chord = (s.to - at).length();
+                const Vec2 left = Vec2(-(s.to - at).y, (s.to - at).x) / chord;
+                const Vec2 centre = (at + s.to) * 0.5 + left * (chord / (2 * std::tan(sweep / 2)));
+                const double r = centre.distance(at);
+                const double a0 = std::atan2(at.y - centre.y, at.x - centre.x) + t * sweep;
+                out.push_back(centre + Vec2(std::cos(a0), std::sin(a0)) * r);
+            } else {
+                out.push_back(at + (s.to - at) * t);
+            }
+        }
+        at = s.to;
+    }
+    return out;
+}
+
+double distanceToPolyline(Vec2 p, const std::vector<Vec2>& line) {
+    double best = p.distance(line.front());
+    for (std::size_t k = 1; k < line.size(); ++k) best = std::min(best, std::sqrt(distanceSquared(p, line[k - 1], line[k])));
+    return best;
+}
+
+// Projected edges reduced from real files, as the extractor hands them over.
+struct TraceReduction {
+    const char* name;
+    std::vector<const char*> curves; // PathCurve JSON
+    // A point of the region the curves bound; none when they bound none.
+    std::optional<Vec2> inside;
+};
+
+const TraceReduction traceReductions[] = {
+    // A 0.0007 mm cubic that once became two half circles of 17.83 mm.
+    {"SIM-card holder, tiny cubic",
+     {R"({"segments":[[-5.183695268387961,0.8491530011339118,-5.120106257377946,0.8393313904421063,-5.073222061714647,0.8218488483952304],[-5.026338727493503,0.8043666275695783,-5.00000000001,0.7806557953702464,-5.00000000001,0.7559323754200099],[-5.00000000001,0.7559319384374997,-4.99999999998352,0.7566053234505011,-5.0,0.756604886467991]],"start":[-5.24999999997847,0.84915300113703]})"},
+     std::nullopt},
+    // Two 0.002 mm cubics between the same ends, the second doubling back.
+    {"package corner, doubled-back cubics",
+     {R"({"segments":[[2.2,-4.750722566,2.19999217,-4.751443179,2.199976629,-4.752161869]],"start":[2.2,-4.75]})",
+      R"({"segments":[[2.200015541,-4.74928131,2.199976629,-4.752884435,2.199976629,-4.752161869]],"start":[2.2,-4.75]})"},
+     std::nullopt},
+    // A 0.00117 mm cubic after a long one: arcs of 261.9 mm.
+    {"keyboard case, tiny cubic after a long one",
+     {R"({"segments":[[-99.9653302259151,18.6929346579103,-99.8238419825859,18.907530588838704,-99.68136333807831,19.121467395063174],[-99.6812190657839,19.121684025099203,-99.6819428662705,19.1201674231246,-99.6817985961908,19.1203840518845]],"start":[-100.110419887943,18.4647296956125]})"},
+     std::nullopt},
+    // A curvilinear triangle with a 2 degree tip at its lowest-left vertex.
+    {"nut from the right, thin tip",
+     {R"({"segments":[[-2.79312793978578,-1.1747500000020301,-2.85022486980683,-1.1708967301304802,-2.907175814926175,-1.1633218818859135],[-2.96412676004552,-1.1557470336413467,-3.0209317202631603,-1.1444506070237632,-3.0775183107350834,-1.129714079293255],[-3.1341049012070066,-1.1149775515627467,-3.1904731219332136,-1.0968009227193134,-3.2465637337742868,-1.0755897505446717],[-3.3026543456153603,-1.05437857837003,-3.3584673485713,-1.03013286286418,-3.414237047337115,-1.0031368100042004],[-3.4700067461029303,-0.9761407571442209,-3.52573314067862,-0.946394366930112,-3.5814000000000004,-0.9142550907157779]],"start":[-2.7358608441728802,-1.17474999999822]})",
+      R"({"segments":[[-3.5814000000009276,-0.9142550907157785]],"start":[-3.1302095820076077,-1.17475]})",
+      R"({"start": [-2.7358608441728802, -1.17475], "segments": [[-3.1302095820067204, -1.17475]]})"},
+     Vec2{-3.0, -1.165}},
+    // Two loops meeting at a vertex snapped 0.03 um, one arriving along the
+    // other's line: turned by the snap, the line sorted to the wrong side of
+    // the arc and the walk went round both sides of each.
+    {"loops meeting tangentially at a snapped vertex",
+     {R"({"start":[0,0],"segments":[[10,0],[10,5],[0,2.07,0,0,0,0]]})",
+      R"({"start":[0,0],"segments":[[-12.594,-12.594],[0,0,16.388,0,0,0]]})", R"({"start":[-8e-6,3e-5],"segments":[[0,0]]})"},
+     Vec2{5, 2.5}},
+    // A 0.0006 mm arc closing a square is alike, end to end, to a 0.0000001 mm
+    // one at its corner: kept once, the square was left open.
+    {"tiny arc alike to a tinier one",
+     {R"({"start":[0,0.0006],"segments":[[0,0.0006000001,3.0625]]})",
+      R"({"start":[0,0],"segments":[[10,0],[10,10],[0,10],[0,0.0006000001],[0,0,-0.4375]]})"},
+     Vec2{5, 5}},
+    // The nut's edges with a lobe run back along the base: the arc ending on
+    // the base left it a hair below and crossed it within a grid cell, and
+    // sorted by its tangent it was walked on the wrong side of the base.
+    {"thin tip with a lobe along its base",
+     {R"({"segments":[[-3.1302095820076077,-1.17475]],"start":[-2.7358608441728802,-1.17474999999822]})",
+      R"({"segments":[[-3.2465637337742868,-0.91425509034914,-0.0]],"start":[-3.1302095820076077,-1.17475]})",
+      R"({"segments":[[-3.1904731219332136,-1.0968009227338653,-3.1341049012070066,-1.1149775515627467,-3.0775183107350834,-1.129714079293255],[-3.0209317202631603,-1.1444506070237632,-2.96412676004552,-1.1557470336413467,-2.907175814926175,-1.1633218818859135],[1.574887589792045,-1.1708967325036062,-2.79312793978578,-1.1747500000020301,-2.7358608441728802,-1.17474999999822],[-3.0209317202631603,2.8556847089123824e-247,-2.96412676004552,-1.1557470336413467,-2.907175814926175,-1.1633218818859135],[-2.85022486980683,-1.1708967338557705,-2.79312793978578,-1.1747500000020301,-2.7358608441728802,-1.17474999999822]],"start":[-3.2465637337742868,-0.91425509034914]})"},
+     Vec2{-3.1, -1.148}},
+};
+
+// Whatever the curves, an outline lies on them (within the tolerance of the
+// arcs that stand for a cubic), and curves that bound a region give an outline
+// holding it: each reduction as it came, reversed, shuffled, turned a quarter
+// and a hundred times larger.
+TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
+    constexpr double tolerance = 0.002;
+    struct Variant {
+        const char* name;
+        Transform2D move;
+        bool reverse, shuffle;
+    };
+    const Variant variants[] = {{"as given", Transform2D{}, false, false},
+                                {"reversed", Transform2D{}, true, false},
+                                {"shuffled", Transform2D{}, false, true},
+                                {"turned", Transform2D{0, 1, -1, 0, 0, 0}, false, false},
+                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false}};
+    for (const auto& reduction : traceReductions)
+        for (const auto& variant : variants) {
+            SCOPED_TRACE(std::string(reduction.name) + ", " + variant.name);
+            std::vector<PathCurve> curves;
+            for (const char* text : reduction.curves) {
+                PathCurve c = PathCurve::fromJson(nlohmann::json::parse(text)).transformed(variant.move);
+                curves.push_back(variant.reverse ? c.reversed() : c);
+            }
+            if (variant.shuffle) std::reverse(curves.begin(), curves.end());
+            if (variant.shuffle && curves.size() > 2) std::rotate(curves.begin(), curves.begin() + 1, curves.end());
+            std::vector<std::vector<Vec2>> drawn;
+            Rect2 box = Rect2::empty;
+            for (const auto& c : curves) {
+                drawn.push_back(samplesOf(c, 256));
+                for (Vec2 p : drawn.back()) box = box.including(p);
+            }
+            STEPSilhouette::Work work;
+            work.alike = 0.001;
+            const auto out = outerBoundaries(curves, tolerance, nullptr, &work);
+            EXPECT_FALSE(work.exhausted);
+            double worst = 0;
+            Vec2 worstAt;
+            for (const auto& outline : out)
+                for (Vec2 p : samplesOf(outline)) {
+                    double d = INFINITY;
+                    for (const auto& line : drawn) d = std::min(d, distanceToPolyline(p, line));
+                    if (d > worst) worst = d, worstAt = p;
+                }
+            EXPECT_LE(worst, 2 * tolerance) << "at " << worstAt.x << ", " << worstAt.y;
+            if (reduction.inside) {
+                const Vec2 p = variant.move.apply(*reduction.inside);
+                const bool held = std::any_of(out.begin(), out.end(), [&](const PathCurve& o) { return fuzz::oddInside(samplesOf(o), p); });
+                EXPECT_TRUE(held) << out.size() << " outlines";
+                Rect2 got = Rect2::empty;
+                for (const auto& o : out) got = got.unionWith(o.bounds());
+                EXPECT_NEAR(got.minX, box.minX, tolerance);
+                EXPECT_NEAR(got.maxX, box.maxX, tolerance);
+                EXPECT_NEAR(got.minY, box.minY, tolerance);
+                EXPECT_NEAR(got.maxY, box.maxY, tolerance);
+            }
+        }
 }
 
 // One curved face, the revolved surface's axis as given, seen from one view.

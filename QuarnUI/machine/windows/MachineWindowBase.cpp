@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnKit/Widgets/SchemeText.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnUI/cloud/CloudFilesSheet.h"
 #include "QuarnUI/cloud/CloudPickPresenter.h"
@@ -161,7 +162,7 @@ void MachineWindowBase::build() {
     // connection and the cards below it; only a message taller than that
     // space opens the column (problemRoom_) by the difference.
     problem_ = new SymbolLine(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xE8, 0x7A, 0x00),
-                              ViewStyle::TextStyle::callout, content_);
+                              warningTextColour, ViewStyle::TextStyle::callout, content_);
     problem_->setObjectName(QStringLiteral("connectionProblem"));
     problem_->hide();
     problemRoom_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);

@@ -5,7 +5,9 @@
 // Stop is answered at the first click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "QuarnCore/Buildbotics/Buildbotics.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Marlin/Marlin.h"
+#include "QuarnUI/machine/widgets/ConnectionRow.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
@@ -188,10 +191,12 @@ template <class W> void walk(const Controller& c, const char* scheme, std::vecto
                 if (traffic.events != after)
                     faults.push_back(where + std::to_string(traffic.events - after) +
                                      " layout requests and paints after it had settled");
-                if (!window->problemLine()->isVisible() && window->controller().fields().problem)
+                SymbolLine* message = window->problemLine();
+                const QRect connection(window->connectionRow()->mapTo(message->parentWidget(), QPoint(0, 0)),
+                                       window->connectionRow()->size());
+                if (!message->isVisible() && window->controller().fields().problem)
                     faults.push_back(where + "the message is not shown");
-                else if (window->problemLine()->isVisible() &&
-                         window->problemLine()->geometry().intersects(window->connectionRow()->parentWidget()->geometry()))
+                else if (message->isVisible() && message->geometry().intersects(connection))
                     faults.push_back(where + "the message covers the connection");
                 rig.take(noun, c.session);
                 if (stop->isEnabled()) {

@@ -2,11 +2,13 @@
 // driving the running application by hand or from scripts (screenshots).
 //
 //   fake-grbl [--port N] [--firmware grbl11|grblHAL|fluidNC] [--set N=V]...
-//             [--position X,Y,Z] [--block-seconds S]
+//             [--position X,Y,Z] [--block-seconds S] [--error-on LINE=CODE]...
 //
 // Prints "port <N>" on its first line once it listens, then serves one client
 // at a time until it is stopped (SIGINT or SIGTERM). Moves take the time their
 // length and feed give, unless --block-seconds fixes one time per move.
+// --error-on answers the line of that text (as sent: no spaces, no comments)
+// with error:CODE each time it comes, as a controller refusing it would.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,7 @@ void onStopSignal(int) { stopRequested = 1; }
 int usage(const char* message) {
     std::fprintf(stderr,
                  "fake-grbl: %s\nusage: fake-grbl [--port N] [--firmware grbl11|grblHAL|fluidNC] [--set N=V]... "
-                 "[--position X,Y,Z] [--block-seconds S]\n",
+                 "[--position X,Y,Z] [--block-seconds S] [--error-on LINE=CODE]...\n",
                  message);
     return 2;
 }
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     options.grbl.blocksFromFeed = true;
     std::vector<std::pair<int, std::string>> settings;
     std::optional<FakeGrbl::Position> position;
+    std::vector<std::pair<std::string, int>> refused;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (i + 1 >= argc) return usage(("missing value after " + flag).c_str());
@@ -78,6 +81,12 @@ int main(int argc, char** argv) {
             if (!readNumber(value, seconds) || seconds <= 0) return usage("--block-seconds takes a time above 0");
             options.grbl.blocksFromFeed = false;
             options.grbl.blockSeconds = seconds;
+        } else if (flag == "--error-on") {
+            const char* eq = std::strrchr(value, '=');
+            double code = 0;
+            if (!eq || eq == value || !readNumber(eq + 1, code) || code < 1 || code > 255 || code != static_cast<int>(code))
+                return usage("--error-on takes a line and an error code as LINE=CODE");
+            refused.emplace_back(std::string(value, eq), static_cast<int>(code));
         } else {
             return usage(("unknown option " + flag).c_str());
         }
@@ -91,6 +100,7 @@ int main(int argc, char** argv) {
     server.with([&](FakeGrbl& grbl) {
         for (const auto& [number, text] : settings) grbl.setSetting(number, text);
         if (position) grbl.setPosition(*position);
+        for (const auto& [line, code] : refused) grbl.errorOn(line, code, true);
     });
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);

@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnKit/Widgets/SchemeText.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnUI/cloud/CloudFilesSheet.h"
 #include "QuarnUI/cloud/CloudPickPresenter.h"
@@ -161,7 +162,7 @@ void MachineWindowBase::build() {
     // connection and the cards below it; only a message taller than that
     // space opens the column (problemRoom_) by the difference.
     problem_ = new SymbolLine(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xE8, 0x7A, 0x00),
-                              ViewStyle::TextStyle::callout, content_);
+                              warningTextColour, ViewStyle::TextStyle::callout, content_);
     problem_->setObjectName(QStringLiteral("connectionProblem"));
     problem_->hide();
     problemRoom_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -262,22 +263,22 @@ void MachineWindowBase::placeProblem() {
     const QMargins margins = column_->contentsMargins();
     const int width = std::max(content_->width() - margins.left() - margins.right(), 1);
     const int height = problem_->isHidden() ? 0 : problem_->heightForWidth(width);
-    // The space from the widget above to the one below, less what was opened for the line.
-    QWidget* above = wifiHelpCard_->isVisible() ? static_cast<QWidget*>(wifiHelpCard_) : connectionCard_;
-    const int top = above->geometry().bottom() + 1;
+    // The room comes from the line's height and the column's spacing alone,
+    // never from where the column last put the cards: this runs inside the
+    // moves and resizes of that layout, when its geometry is a step behind,
+    // and a room worked out from it undid itself on the next pass.
     // An empty cards widget stands in the space with the column's spacing on both sides of it.
-    const int bottom = cards_->height() > 0 ? cards_->y() : cards_->y() + column_->spacing();
-    const int opened = problemRoom_->geometry().height();
-    const int kept = bottom - top - opened;
+    const int kept = column_->spacing() * (cards_->sizeHint().height() > 0 ? 1 : 2);
     const int room = std::max(0, height + 2 * problemMargin - kept);
     if (room != problemRoom_->sizeHint().height()) {
         problemRoom_->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
         column_->invalidate();
     }
     if (problem_->isHidden()) return;
+    QWidget* above = wifiHelpCard_->isVisible() ? static_cast<QWidget*>(wifiHelpCard_) : connectionCard_;
     // Centred in the space the column has once the room is laid out.
-    const int space = kept + room;
-    problem_->setGeometry(margins.left(), top + (space - height) / 2, width, height);
+    const QRect place(margins.left(), above->geometry().bottom() + 1 + (kept + room - height) / 2, width, height);
+    if (problem_->geometry() != place) problem_->setGeometry(place);
     problem_->raise();
 }
 

@@ -15,6 +15,7 @@
 #include "QuarnCore/Card/CardJob.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnKit/Widgets/SchemeText.h"
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
 #include "QuarnUI/model/MachineControllerObject.h"
@@ -118,7 +119,8 @@ protected:
 
 } // namespace
 
-SymbolLine::SymbolLine(const QString& symbol, const QColor& tint, ViewStyle::TextStyle style, QWidget* parent)
+SymbolLine::SymbolLine(const QString& symbol, const QColor& tint, QColor (*textColour)(const QPalette&),
+                       ViewStyle::TextStyle style, QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -128,22 +130,38 @@ SymbolLine::SymbolLine(const QString& symbol, const QColor& tint, ViewStyle::Tex
     const int side = QFontMetrics(font).height();
     icon->setPixmap(tintedSymbolIcon(symbol.toStdString(), tint).pixmap(side, side));
     icon->setAlignment(Qt::AlignTop);
-    text_ = new QLabel(this);
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
-    text_->setFont(font);
-    QPalette p = text_->palette();
-    p.setColor(QPalette::WindowText, tint);
-    text_->setPalette(p);
+    label_ = new QLabel(this);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    label_->setFont(font);
+    tintPalette(label_, [textColour](QPalette& p) { p.setColor(QPalette::WindowText, textColour(p)); });
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(text_, 1);
+    row->addWidget(label_, 1);
+}
+
+QString SymbolLine::breakable(const QString& text) {
+    // Short enough that a run fits the narrowest window, long enough to leave real words whole.
+    constexpr int longestRun = 24;
+    QString out;
+    out.reserve(text.size() + text.size() / longestRun);
+    int run = 0;
+    for (const QChar c : text) {
+        if (run == longestRun && !c.isSpace() && !c.isLowSurrogate()) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+    }
+    return out;
 }
 
 void SymbolLine::setText(const QString& text) {
-    if (text_->text() != text) text_->setText(text);
+    if (text_ == text) return;
+    text_ = text;
+    label_->setText(breakable(text));
+    label_->setAccessibleName(text);
 }
-
-QString SymbolLine::text() const { return text_->text(); }
 
 ControllerCards::ControllerCards(MachineControllerObject& controller, std::function<void()> onPick, QWidget* parent)
     : QWidget(parent) {
@@ -530,7 +548,7 @@ void LaserSettingsSyncSlot::refresh() {
             card_ = card;
         } else if (f.settingsSyncNote) {
             auto* note = new SymbolLine(QStringLiteral("checkmark.circle.fill"), QColor(0x34, 0xA8, 0x53),
-                                        ViewStyle::TextStyle::callout);
+                                        successTextColour, ViewStyle::TextStyle::callout);
             note->setText(q(*f.settingsSyncNote));
             note->setObjectName(QStringLiteral("laserSettingsSyncNote"));
             card_ = note;

@@ -23,17 +23,23 @@ class Toolpaths;
 class CalmCard;
 class MachineControllerObject;
 
-// A symbol beside one line of plain text that wraps.
+// A symbol beside one line of plain text that wraps, even inside a word
+// wider than the line (a long G-code line quoted whole). The symbol takes
+// the tint, the text a colour of the same kind that reads in either scheme.
 class SymbolLine : public QWidget {
     Q_OBJECT
 public:
-    SymbolLine(const QString& symbol, const QColor& tint, ViewStyle::TextStyle style, QWidget* parent = nullptr);
+    SymbolLine(const QString& symbol, const QColor& tint, QColor (*textColour)(const QPalette&),
+               ViewStyle::TextStyle style, QWidget* parent = nullptr);
     void setText(const QString& text);
-    QString text() const;
-    QLabel* label() const { return text_; }
+    QString text() const { return text_; }
+    QLabel* label() const { return label_; }
+    // The text as drawn: a break allowed in every long run of characters without a space.
+    static QString breakable(const QString& text);
 
 private:
-    QLabel* text_;
+    QLabel* label_;
+    QString text_;
 };
 
 // The read-only controller card and the tool-change card.

@@ -20,6 +20,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
+#include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/LaunchHooks.h"
@@ -34,6 +35,7 @@ using testing::settle;
 using testing::ShellHarness;
 using testing::Fault;
 using testing::layoutFaults;
+using testing::unsettledFaults;
 
 std::vector<QWidget*> shownWindows() {
     std::vector<QWidget*> out;
@@ -104,6 +106,18 @@ void roughingThenSecondBit(ShellHarness& h) {
     });
 }
 
+// The router window at its smallest, where its column is squeezed, holding a
+// job on the refusal of a line too long for Grbl.
+void refusedLineInTheCncWindow(ShellHarness& h) {
+    auto* cnc = qobject_cast<CNCControlWindow*>(h.app->windows().window("cnc"));
+    ASSERT_TRUE(cnc);
+    cnc->resize(cnc->minimumSize());
+    settle();
+    cnc->controller().setProblem("The machine rejected line 5 \u201C" + std::string(90, 'X') +
+                                 "\u201D: The line is too long for the controller. The job is paused; Resume to carry on "
+                                 "or Stop.");
+}
+
 std::string fixture(const char* name) { return std::string(QUARN_FIXTURES_DIR) + "/ui/" + name; }
 
 void closeEverything(ShellHarness& h) {
@@ -149,6 +163,7 @@ std::vector<Scene> scenes(AppModel& m) {
     out.push_back({"save g-code", {{"QUARN_SHEET", "export"}}, {}});
     out.push_back({"save laser g-code", {{"QUARN_SHEET", "export:laser"}}, {}});
     out.push_back({"cnc window", {{"QUARN_CNC", "1"}}, {}});
+    out.push_back({"cnc window at its smallest with a refused line", {{"QUARN_CNC", "1"}}, refusedLineInTheCncWindow});
     out.push_back({"laser window", {{"QUARN_LASER", "1"}}, {}});
     out.push_back({"layer settings with prefill", {{"QUARN_SHEET", "layer-settings:Layer 1"}}, tickPrefill});
     out.push_back({"text", {{"QUARN_SHEET", "text"}}, {}});
@@ -180,6 +195,12 @@ void checkScene(ShellHarness& h, const Scene& scene, const std::string& where, s
         settle(1);
     }
     settle(8);
+    std::vector<QPointer<QWidget>> shown;
+    for (QWidget* w : shownWindows()) shown.emplace_back(w);
+    for (const QPointer<QWidget>& w : shown)
+        if (w)
+            for (const Fault& f : unsettledFaults(w))
+                report.push_back(where + " · " + scene.name + ": " + f.path.toStdString() + ": " + f.what.toStdString());
     for (QWidget* w : shownWindows()) {
         // Pictures of every window looked at, where asked for.
         if (const QString shots = qEnvironmentVariable("QUARN_LAYOUT_SHOTS"); !shots.isEmpty())

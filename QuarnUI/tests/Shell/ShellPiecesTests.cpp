@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -402,7 +403,8 @@ QStringList mapRows(const QString& map, const QString& kind) {
     QStringList rows;
     for (const QString& line : map.split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split('\t');
-        if (f.size() == 10 && f[0] == kind) rows << f[8] + "|" + f[5] + (f[9].isEmpty() ? "" : "|" + f[9]);
+        if (f.size() == 11 && f[0] == kind)
+            rows << f[8] + "|" + f[5] + (f[9].isEmpty() ? "" : "|" + f[9]) + (f[10].isEmpty() ? "" : "|" + f[10]);
     }
     return rows;
 }
@@ -468,8 +470,13 @@ TEST(WidgetMapTest, RewritesItsFileWhenWhatShowsChanges) {
     const QString path = dir.filePath("widgets.map");
     QWidget window;
     auto* button = new QPushButton("Run", &window);
+    auto* stop = new QPushButton("Stop", &window);
+    stop->move(0, 40);
     window.show();
     settle();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
     WidgetMap map(path);
     map.write();
     auto read = [&] {
@@ -477,12 +484,13 @@ TEST(WidgetMapTest, RewritesItsFileWhenWhatShowsChanges) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
-    EXPECT_TRUE(mapRows(read(), "button").contains("Run|1"));
+    // The button with the keys says so: walks move by Tab and look where the keys went.
+    EXPECT_EQ(mapRows(read(), "button"), (QStringList{"Run|1|focus", "Stop|1"}));
     button->setText("Pause");
     button->setEnabled(false);
+    stop->setFocus();
     map.write();
-    EXPECT_TRUE(mapRows(read(), "button").contains("Pause|0"));
-    EXPECT_FALSE(mapRows(read(), "button").contains("Run|1"));
+    EXPECT_EQ(mapRows(read(), "button"), (QStringList{"Pause|0", "Stop|1|focus"}));
 }
 
 } // namespace

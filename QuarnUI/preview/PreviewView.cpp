@@ -20,6 +20,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnKit/Widgets/ElidingLabel.h"
+#include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/model/Exports.h"
@@ -140,6 +141,7 @@ PreviewView::PreviewView(Facets model, QWidget* parent, PreviewBuilds::Spawn spa
         b->setText(QString::fromUtf8(PreviewQuality(v).label().data(), int(PreviewQuality(v).label().size())));
         b->setCheckable(true);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        markSegment(b);
         group->addButton(b, v);
         qualityLayout->addWidget(b);
         (v == PreviewQuality::fast ? fastButton_ : bestButton_) = b;

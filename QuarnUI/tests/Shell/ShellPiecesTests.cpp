@@ -30,6 +30,7 @@
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/shell/ContextStrip.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnUI/shell/ScriptFiles.h"
 #include "QuarnUI/shell/Thumbnails.h"
@@ -333,6 +334,26 @@ TEST_F(PiecesTest, ImportNotesCardSectionsAndScrolling) {
     ImportReport few("Imported sign.svg", {notes[0]});
     ImportNotesCard small(few, true, {});
     EXPECT_LT(small.findChild<QScrollArea*>("importScroll")->height(), 200);
+}
+
+// Every section's mark is a character the shipped fonts draw: a missing one
+// shows as a box beside each note.
+TEST_F(PiecesTest, ImportNotesCardMarksHaveGlyphs) {
+    std::vector<ImportNote> notes;
+    for (ImportNote::Kind kind : {ImportNote::Kind::check, ImportNote::Kind::imported, ImportNote::Kind::notImported,
+                                  ImportNote::Kind::notes}) {
+        ImportNote n;
+        n.kind = kind;
+        n.text = "A line of the part's notes";
+        notes.push_back(n);
+    }
+    ImportNotesCard card(ImportReport("Imported bracket.step", notes), false, {});
+    card.show();
+    settle();
+    std::vector<testing::Fault> missing;
+    for (const testing::Fault& f : testing::layoutFaults(&card))
+        if (f.what.contains("no glyph")) missing.push_back(f);
+    EXPECT_TRUE(missing.empty()) << testing::faultLines(missing);
 }
 
 TEST_F(PiecesTest, NumbersKeepTheirPointUnderADecimalCommaLocale) {

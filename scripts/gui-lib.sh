@@ -8,8 +8,8 @@
 # widget of that object name, whatever its text. A window argument is an
 # extended regular expression on the window's title ("" for any). The map's
 # lines (an open menu or drop-down list first, as a "popup" line): kind, x, y,
-# width, height, enabled, window title, object name, text, and for a check box
-# whether it is on.
+# width, height, enabled, window title, object name, text, for a check box
+# whether it is on, and "focus" on the widget that has the keys.
 
 . "$(dirname "${BASH_SOURCE[0]}")/gui-window.sh"
 
@@ -112,6 +112,14 @@ gui_press() {
   done
   echo "pressing $kind \"$text\" did not lead to: $*" >&2
   return 1
+}
+
+# gui_has_keys NAME [WINDOW]: succeeds when the widget of that object name has the keys.
+gui_has_keys() {
+  [ -s "$QUARN_WIDGET_MAP" ] || return 1
+  awk -F'\t' -v name="$1" -v win="${2:-}" '
+    $8 == name && (win == "" || $7 ~ win) && $11 == "focus" { found = 1; exit }
+    END { exit !found }' "$QUARN_WIDGET_MAP"
 }
 
 # gui_absent KIND TEXT [WINDOW]: succeeds when no match shows now.

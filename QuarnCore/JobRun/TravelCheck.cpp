@@ -42,11 +42,14 @@ std::string logLine(const JobExtents& extents, const std::optional<MachineTravel
         for (const auto& o : w->overruns) parts.push_back(overrunText(o));
         if (w->oversize) {
             std::string o = "job " + oneDecimal(w->oversize->x) + " \u00D7 " + oneDecimal(w->oversize->y) +
-                            " mm is bigger than the work area";
+                            " mm is bigger than " + (w->storedArea ? "the controller's travel" : "the work area");
             if (w->workArea) o += " " + oneDecimal(w->workArea->x) + " \u00D7 " + oneDecimal(w->workArea->y) + " mm";
             if (w->reportedArea)
                 o += " (the controller reports " + oneDecimal(w->reportedArea->x) + " \u00D7 " +
                      oneDecimal(w->reportedArea->y) + " mm)";
+            if (w->storedArea)
+                o += " (the stored work area is " + oneDecimal(w->storedArea->x) + " \u00D7 " +
+                     oneDecimal(w->storedArea->y) + " mm)";
             parts.push_back(o);
         }
         s += "warning: " + join(parts, "; ") + "; ";
@@ -163,17 +166,26 @@ TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> ma
     if (travel && travel->axes[0] && travel->axes[1])
         reported = Vec2{travel->axes[0]->range.high - travel->axes[0]->range.low,
                         travel->axes[1]->range.high - travel->axes[1]->range.low};
+    const bool differs = workArea && reported && (std::abs(reported->x - workArea->x) > oversizeTolerance ||
+                                                  std::abs(reported->y - workArea->y) > oversizeTolerance);
+    const double w = ex.span(TravelAxis::x), d = ex.span(TravelAxis::y);
+    auto exceeds = [w, d](const std::optional<Vec2>& a) {
+        return a && a->x > 0 && a->y > 0 && (w > a->x + oversizeTolerance || d > a->y + oversizeTolerance);
+    };
+    // The controller's travel is what the machine reaches: a job bigger than
+    // it never fits, whatever size is stored. Otherwise the stored size
+    // decides, as it does for every other check, and the controller's is
+    // named beside it when the two disagree.
     std::optional<Vec2> area = workArea ? workArea : reported;
-    // The stored size decides, as it does for every other check; the
-    // controller's own is named beside it when the two disagree.
-    if (!workArea || (reported && std::abs(reported->x - workArea->x) <= oversizeTolerance &&
-                      std::abs(reported->y - workArea->y) <= oversizeTolerance))
-        reported.reset();
-    std::optional<Vec2> oversize;
-    if (area && area->x > 0 && area->y > 0) {
-        const double w = ex.span(TravelAxis::x), d = ex.span(TravelAxis::y);
-        if (w > area->x + oversizeTolerance || d > area->y + oversizeTolerance) oversize = Vec2{w, d};
+    std::optional<Vec2> reportedAside, storedAside;
+    if (differs && exceeds(reported)) {
+        area = reported;
+        storedAside = workArea;
+    } else if (differs) {
+        reportedAside = reported;
     }
+    std::optional<Vec2> oversize;
+    if (exceeds(area)) oversize = Vec2{w, d};
     const bool softKnown = travel && travel->softLimits;
     std::vector<TravelOverrun> considered = softKnown ? overruns : std::vector<TravelOverrun>{};
     std::vector<TravelOverrun> sure;
@@ -184,7 +196,9 @@ TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> ma
     } else if (considered.empty() && !oversize) {
         report.verdict.value = TravelVerdict::Ok{};
     } else {
-        report.verdict.value = TravelVerdict::Warning{considered, oversize, area, oversize ? reported : std::nullopt};
+        report.verdict.value = TravelVerdict::Warning{considered, oversize, area,
+                                                      oversize ? reportedAside : std::nullopt,
+                                                      oversize ? storedAside : std::nullopt};
     }
     const std::vector<TravelOverrun> noted = softKnown ? std::vector<TravelOverrun>{} : overruns;
     report.logLine = logLine(ex, travel, positioned, report.verdict, noted);

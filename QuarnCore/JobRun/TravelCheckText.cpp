@@ -129,16 +129,16 @@ std::optional<std::string> message(const TravelVerdict& verdict, const std::stri
                 std::vector<std::string> over;
                 if (w->oversize->x > w->workArea->x + TravelCheck::oversizeTolerance) over.push_back("X");
                 if (w->oversize->y > w->workArea->y + TravelCheck::oversizeTolerance) over.push_back("Y");
-                s += ", more than the " + noun + "'s " + size(*w->workArea, units) + " work area";
+                if (w->storedArea) s += ", more than the connected controller's " + size(*w->workArea, units) + " travel";
+                else s += ", more than the " + noun + "'s " + size(*w->workArea, units) + " work area";
                 s += over.empty() ? "." : " in " + list(over) + ".";
-                if (w->reportedArea) {
+                if (w->reportedArea)
                     s += " That is the size stored for this " + noun + "; the connected controller reports " +
                          size(*w->reportedArea, units) + ".";
-                    // Only the router's editor takes the controller's travel over.
-                    if (noun != "laser")
-                        s += " To use the controller's travel, choose Use Machine's Settings in the " + noun +
-                             "'s editor.";
-                }
+                if (w->storedArea) s += " The size stored for this " + noun + " is " + size(*w->storedArea, units) + ".";
+                // Only the router's editor takes the controller's travel over.
+                if ((w->reportedArea || w->storedArea) && noun != "laser")
+                    s += " To use the controller's travel, choose Use Machine's Settings in the " + noun + "'s editor.";
             } else {
                 s += ", more than the work area.";
             }

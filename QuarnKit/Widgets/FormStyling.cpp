@@ -3,6 +3,7 @@
 #include "QuarnKit/Forms/FormCategory.h"
 #include "QuarnKit/Widgets/FormCategoryChip.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -115,5 +116,13 @@ QWidget* makeFormCaption(const QString& text, const std::optional<QString>& deta
     if (detail) layout->addWidget(new InfoButton(*detail, caption), 0, Qt::AlignTop);
     return caption;
 }
+
+namespace {
+constexpr const char* segmentProperty = "quarnSegment";
+} // namespace
+
+void markSegment(QAbstractButton* button) { button->setProperty(segmentProperty, true); }
+
+bool isSegment(const QWidget* widget) { return widget && widget->property(segmentProperty).toBool(); }
 
 } // namespace quarn

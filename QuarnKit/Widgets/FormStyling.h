@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+class QAbstractButton;
 class QFrame;
 
 namespace quarn {
@@ -43,5 +44,11 @@ QWidget* makeSectionChipHeader(const QString& title, QWidget* parent = nullptr);
 QWidget* makeLabelledRow(const QString& label, QWidget* content, QWidget* parent = nullptr);
 // A caption line under a row, with an info button at its trailing edge when a detail is given.
 QWidget* makeFormCaption(const QString& text, const std::optional<QString>& detail, QWidget* parent = nullptr);
+
+// Marks a checkable button as one segment of a segmented control: the
+// application's style fills the chosen one in the accent, 3:1 from the
+// others' fill, where a checked button's shade alone is about 1.2:1.
+void markSegment(QAbstractButton* button);
+bool isSegment(const QWidget* widget);
 
 } // namespace quarn

@@ -68,6 +68,8 @@ ParameterRowWidget::ParameterRowWidget(ParameterDescriptor descriptor, Parameter
             auto* setButton = new QPushButton(QStringLiteral("Set"), line);
             autoButton->setCheckable(true);
             setButton->setCheckable(true);
+            markSegment(autoButton);
+            markSegment(setButton);
             auto* group = new QButtonGroup(line);
             group->addButton(autoButton);
             group->addButton(setButton);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/account/AccountDeletionViews.h"
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/account/PasswordResetCard.h"
@@ -211,6 +212,7 @@ void AccountSheet::buildForm(QVBoxLayout* column) {
         b->setObjectName(name);
         b->setCheckable(true);
         b->setChecked(creating_ == creating);
+        markSegment(b);
         group->addButton(b);
         connect(b, &QPushButton::clicked, this, [this, creating] {
             if (creating_ == creating) return;

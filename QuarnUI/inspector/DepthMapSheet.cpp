@@ -18,6 +18,7 @@
 
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
@@ -43,6 +44,7 @@ QWidget* segmented(const QString& first, const QString& second, QAbstractButton*
         t->setText(title);
         t->setCheckable(true);
         t->setAccessibleName(title);
+        markSegment(t);
         group->addButton(t);
         layout->addWidget(t);
         *button = t;

@@ -30,6 +30,7 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/library/FileManager.h"
 #include "QuarnUI/library/LibraryCards.h"
@@ -116,6 +117,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
         b->setObjectName(qs("source-" + LibraryModel::rawValue(s)));
         b->setCheckable(true);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        markSegment(b);
         sources_->addButton(b, static_cast<int>(s));
         pickRow->addWidget(b);
     }

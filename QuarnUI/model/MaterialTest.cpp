@@ -59,6 +59,54 @@ std::optional<Tool> firstLaser(const std::vector<Tool>& tools, const char* named
     return std::nullopt;
 }
 
+// The row and column labels and the two captions, placed about the grid.
+std::vector<PathCurve> labelCurves(const MaterialTestSettings& settings, const std::vector<double>& powers,
+                                   const std::vector<double>& speeds) {
+    const double pitch = settings.cell + settings.gap;
+    const double gridRight = labelledLeft + static_cast<double>(speeds.size()) * pitch - settings.gap;
+    const double gridTop = gridBottom + static_cast<double>(powers.size()) * pitch - settings.gap;
+    std::vector<PathCurve> curves;
+    double columnLeft = labelledLeft;
+    for (std::size_t i = 0; i < powers.size(); ++i) {
+        const auto text = labelText(formatted("%.0f%%", powers[i] * 100), true, rowLabelCap);
+        const Rect2 box = boundsOf(text);
+        if (box.isEmpty()) continue;
+        const double middle = gridBottom + static_cast<double>(i) * pitch + settings.cell / 2;
+        const auto placed = moved(text, Transform2D::translation(rowLabelRight - box.maxX,
+                                                                 middle - (box.minY + box.maxY) / 2));
+        columnLeft = std::min(columnLeft, boundsOf(placed).minX);
+        curves.insert(curves.end(), placed.begin(), placed.end());
+    }
+    columnLeft -= labelSpace;
+    double labelTop = gridTop;
+    for (std::size_t j = 0; j < speeds.size(); ++j) {
+        const auto text = labelText(formatted("%.0f", speeds[j]), true, smallCap);
+        const Rect2 box = boundsOf(text);
+        if (box.isEmpty()) continue;
+        const double centre = labelledLeft + static_cast<double>(j) * pitch + settings.cell / 2;
+        const auto placed = moved(text, Transform2D::translation(centre - (box.minX + box.maxX) / 2,
+                                                                 gridTop + labelSpace - box.minY));
+        labelTop = std::max(labelTop, boundsOf(placed).maxY);
+        curves.insert(curves.end(), placed.begin(), placed.end());
+    }
+    if (const auto text = labelText("Speed (mm/min)", false, smallCap); !boundsOf(text).isEmpty()) {
+        const Rect2 box = boundsOf(text);
+        const auto placed = moved(text, Transform2D::translation((labelledLeft + gridRight) / 2 -
+                                                                     (box.minX + box.maxX) / 2,
+                                                                 labelTop + labelSpace - box.minY));
+        curves.insert(curves.end(), placed.begin(), placed.end());
+    }
+    if (const auto text = moved(labelText("Power", false, smallCap), Transform2D::rotation(M_PI / 2));
+        !boundsOf(text).isEmpty()) {
+        const Rect2 box = boundsOf(text);
+        const auto placed = moved(text, Transform2D::translation(columnLeft - box.maxX,
+                                                                 (gridBottom + gridTop) / 2 -
+                                                                     (box.minY + box.maxY) / 2));
+        curves.insert(curves.end(), placed.begin(), placed.end());
+    }
+    return curves;
+}
+
 } // namespace
 
 MaterialTestSettings MaterialTestSettings::around(const ToolpathSpec& spec, std::optional<double> topSpeed) {
@@ -83,6 +131,17 @@ std::vector<double> MaterialTestSettings::steps(double first, double last, std::
     for (std::int64_t i = 0; i < count; ++i)
         out.push_back(static_cast<double>(i) * (last - first) / static_cast<double>(count - 1) + first);
     return out;
+}
+
+Rect2 MaterialTestSettings::footprint() const {
+    const std::vector<double> powers = steps(minPower, maxPower, powerSteps);
+    const std::vector<double> speeds = steps(minSpeed, maxSpeed, speedSteps);
+    const double pitch = cell + gap;
+    const double left = labels ? labelledLeft : plainLeft;
+    Rect2 box(left, gridBottom, left + static_cast<double>(speeds.size()) * pitch - gap,
+              gridBottom + static_cast<double>(powers.size()) * pitch - gap);
+    if (labels) box = box.unionWith(boundsOf(labelCurves(*this, powers, speeds)));
+    return box;
 }
 
 bool Toolpaths::addMaterialTest(const MaterialTestSettings& settings) {
@@ -133,47 +192,7 @@ bool Toolpaths::addMaterialTest(const MaterialTestSettings& settings) {
         }
 
     if (settings.labels) {
-        const double gridRight = labelledLeft + static_cast<double>(speeds.size()) * pitch - settings.gap;
-        const double gridTop = gridBottom + static_cast<double>(powers.size()) * pitch - settings.gap;
-        std::vector<PathCurve> curves;
-        double columnLeft = labelledLeft;
-        for (std::size_t i = 0; i < powers.size(); ++i) {
-            const auto text = labelText(formatted("%.0f%%", powers[i] * 100), true, rowLabelCap);
-            const Rect2 box = boundsOf(text);
-            if (box.isEmpty()) continue;
-            const double middle = gridBottom + static_cast<double>(i) * pitch + settings.cell / 2;
-            const auto placed = moved(text, Transform2D::translation(rowLabelRight - box.maxX,
-                                                                     middle - (box.minY + box.maxY) / 2));
-            columnLeft = std::min(columnLeft, boundsOf(placed).minX);
-            curves.insert(curves.end(), placed.begin(), placed.end());
-        }
-        columnLeft -= labelSpace;
-        double labelTop = gridTop;
-        for (std::size_t j = 0; j < speeds.size(); ++j) {
-            const auto text = labelText(formatted("%.0f", speeds[j]), true, smallCap);
-            const Rect2 box = boundsOf(text);
-            if (box.isEmpty()) continue;
-            const double centre = labelledLeft + static_cast<double>(j) * pitch + settings.cell / 2;
-            const auto placed = moved(text, Transform2D::translation(centre - (box.minX + box.maxX) / 2,
-                                                                     gridTop + labelSpace - box.minY));
-            labelTop = std::max(labelTop, boundsOf(placed).maxY);
-            curves.insert(curves.end(), placed.begin(), placed.end());
-        }
-        if (const auto text = labelText("Speed (mm/min)", false, smallCap); !boundsOf(text).isEmpty()) {
-            const Rect2 box = boundsOf(text);
-            const auto placed = moved(text, Transform2D::translation((labelledLeft + gridRight) / 2 -
-                                                                         (box.minX + box.maxX) / 2,
-                                                                     labelTop + labelSpace - box.minY));
-            curves.insert(curves.end(), placed.begin(), placed.end());
-        }
-        if (const auto text = moved(labelText("Power", false, smallCap), Transform2D::rotation(M_PI / 2));
-            !boundsOf(text).isEmpty()) {
-            const Rect2 box = boundsOf(text);
-            const auto placed = moved(text, Transform2D::translation(columnLeft - box.maxX,
-                                                                     (gridBottom + gridTop) / 2 -
-                                                                         (box.minY + box.maxY) / 2));
-            curves.insert(curves.end(), placed.begin(), placed.end());
-        }
+        const std::vector<PathCurve> curves = labelCurves(settings, powers, speeds);
         const std::vector<VectorPath> letters = TextGeometry::letterPaths(curves, group);
         Tool labelBit = firstLaser(library, "Laser Engrave").value_or(Tool::laserDefaults().front());
         labelBit.name = "Test labels";
@@ -199,16 +218,15 @@ bool Toolpaths::addMaterialTest(const MaterialTestSettings& settings) {
     model_.view().setSidebarTab(SidebarTab::toolpaths);
     for (const ToolpathSpec& spec : specs) model_.generation().compute(spec.id);
 
-    const double extra = settings.labels ? 20 : 0;
-    const double top = settings.labels ? 10 : 0;
-    const double w = static_cast<double>(settings.speedSteps) * pitch - settings.gap + extra;
-    const double h = static_cast<double>(settings.powerSteps) * pitch - settings.gap + extra;
-    if (w + 5 > model_.document().project().job.width || h + 5 + top > model_.document().project().job.height) {
+    // What was added, labels and all, measured against the material.
+    const Rect2 added = settings.footprint();
+    const JobSetup& job = model_.document().project().job;
+    if (added.maxX > job.width + 1e-9 || added.maxY > job.height + 1e-9) {
         char message[256];
         std::snprintf(message, sizeof message,
                       "The grid is about %.0f \u00d7 %.0f mm, bigger than the material. Make the job larger in Job "
                       "Setup, or use fewer steps.",
-                      w, h + top);
+                      added.width(), added.height());
         model_.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), "Material test added", message, std::nullopt});
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 
 namespace quarn {
@@ -36,6 +37,9 @@ struct MaterialTestSettings {
     static MaterialTestSettings around(const ToolpathSpec& spec, std::optional<double> topSpeed);
     // `count` values from first to last, both ends included; one for a count of 0 or 1.
     static std::vector<double> steps(double first, double last, std::int64_t count);
+    // Where the squares and labels the test adds lie, mm, from the material's
+    // bottom-left corner.
+    Rect2 footprint() const;
 
     bool operator==(const MaterialTestSettings&) const = default;
 };

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/look/ButtonText.h"
 #include "QuarnCore/JobRun/JobTimeEstimate.h"
 #include "QuarnCore/Simulation/ScrubMapping.h"
@@ -224,6 +225,7 @@ CutAnimationBar::CutAnimationBar(CutAnimationController& controller, QWidget* pa
         auto* b = new QToolButton(playPicker_);
         b->setText(QString::fromLatin1(title));
         b->setCheckable(true);
+        markSegment(b);
         playGroup->addButton(b);
         playLayout->addWidget(b);
         (kind == MachineKind::router ? routerChoice_ : laserChoice_) = b;

@@ -19,7 +19,7 @@
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Tiling.h"
-#include "QuarnKit/Widgets/ElidingLabel.h"
+#include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/model/Exports.h"
@@ -102,10 +102,13 @@ PreviewView::PreviewView(Facets model, QWidget* parent, PreviewBuilds::Spawn spa
     bottomRow_->setObjectName("previewBottomRow");
     auto* row = new QHBoxLayout(bottomRow_);
     row->setContentsMargins(0, 0, 0, 0);
-    caption_ = new ElidingLabel(bottomRow_);
+    // Wrapped, not shortened: beside the controls of a 1280 x 800 window the
+    // whole sentence needs a second line.
+    caption_ = new QLabel(bottomRow_);
     caption_->setObjectName("previewCaption");
     caption_->setContentsMargins(6, 6, 6, 6);
     caption_->setFont(small);
+    caption_->setWordWrap(true);
     caption_->setMinimumWidth(40);
     caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     plate(caption_);
@@ -140,11 +143,16 @@ PreviewView::PreviewView(Facets model, QWidget* parent, PreviewBuilds::Spawn spa
         b->setText(QString::fromUtf8(PreviewQuality(v).label().data(), int(PreviewQuality(v).label().size())));
         b->setCheckable(true);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        markSegment(b);
         group->addButton(b, v);
         qualityLayout->addWidget(b);
         (v == PreviewQuality::fast ? fastButton_ : bestButton_) = b;
     }
     row->addWidget(quality);
+    // A caption of two lines makes the row taller: the controls keep their height.
+    for (QWidget* control : {static_cast<QWidget*>(recalculate_), static_cast<QWidget*>(simulateButton_),
+                             static_cast<QWidget*>(dimensionsButton_), quality})
+        row->setAlignment(control, Qt::AlignVCenter);
 
     connect(recalculate_, &QToolButton::clicked, this, [this] { model_.generation.recalculateToolpaths(); });
     connect(simulateButton_, &QToolButton::toggled, this, [this](bool on) { setSimulate(on); });
@@ -470,8 +478,10 @@ void PreviewView::refresh() {
     if (tileRow_->isVisible())
         if (auto* b = tileRow_->findChild<QToolButton*>(QStringLiteral("previewTile%1").arg(previewTile_)))
             b->setChecked(true);
-    caption_->setFullText(QString::fromStdString(caption()));
-    caption_->setToolTip(caption_->fullText());
+    if (const QString text = QString::fromStdString(caption()); text != caption_->text()) {
+        caption_->setText(text);
+        place();
+    }
     dimensionsButton_->setChecked(model_.view.showDimensions());
     const PreviewQuality chosen = chosenQuality();
     fastButton_->setChecked(chosen == PreviewQuality::fast);
@@ -522,9 +532,16 @@ void PreviewView::place() {
     if (scene_) scene_->setGeometry(r);
     if (message_) message_->setGeometry(r);
     const int pad = 10;
-    const QSize bottom = bottomRow_->sizeHint();
-    int y = r.bottom() - pad - bottom.height();
-    bottomRow_->setGeometry(pad, y, std::max(0, r.width() - 2 * pad), bottom.height());
+    // As tall as the controls, or as the caption's lines at the width the row gives it.
+    const int bottomWidth = std::max(0, r.width() - 2 * pad);
+    int bottomHeight = 0;
+    for (int i = 0; QLayoutItem* item = bottomRow_->layout()->itemAt(i); ++i)
+        if (item->widget() != caption_) bottomHeight = std::max(bottomHeight, item->sizeHint().height());
+    bottomRow_->setGeometry(pad, r.bottom() - pad - bottomHeight, bottomWidth, bottomHeight);
+    bottomRow_->layout()->activate();
+    bottomHeight = std::max(bottomHeight, caption_->heightForWidth(caption_->width()));
+    int y = r.bottom() - pad - bottomHeight;
+    bottomRow_->setGeometry(pad, y, bottomWidth, bottomHeight);
     if (tileRow_->isVisible()) {
         const int h = tileRow_->sizeHint().height();
         y -= h + 6;

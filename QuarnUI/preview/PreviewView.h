@@ -30,7 +30,6 @@ class Generation;
 class Machines;
 class ModelChanges;
 class PreviewGLWidget;
-class ElidingLabel;
 class SettingsStore;
 class TaskQueue;
 class ViewRequests;
@@ -145,7 +144,7 @@ private:
     PreviewGLWidget* scene_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* progress_ = nullptr;
-    ElidingLabel* caption_ = nullptr;
+    QLabel* caption_ = nullptr;
     QWidget* bottomRow_ = nullptr;
     QWidget* tileRow_ = nullptr;
     QHBoxLayout* tileButtons_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 
 namespace quarn::SheetParts {
@@ -62,6 +63,7 @@ QWidget* segmented(const std::vector<QString>& titles, std::vector<QAbstractButt
         b->setText(titles[i]);
         b->setCheckable(true);
         b->setAccessibleName(titles[i]);
+        markSegment(b);
         group->addButton(b);
         layout->addWidget(b);
         buttons.push_back(b);

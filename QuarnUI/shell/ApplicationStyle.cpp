@@ -7,6 +7,9 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include "QuarnKit/Forms/SRGBColor.h"
+#include "QuarnKit/Widgets/FormStyling.h"
+
 namespace quarn {
 
 namespace {
@@ -37,7 +40,35 @@ bool ownRim(const QStyleOption* option) {
     return !((state & QStyle::State_HasFocus) && (state & QStyle::State_KeyboardFocusChange));
 }
 
+// The chosen segment of a segmented control, enabled: drawn filled. A
+// disabled one keeps Fusion's look, as inactive controls are exempt.
+bool chosenSegment(const QStyleOption* option, const QWidget* widget) {
+    const QStyle::State state = option->state;
+    return (state & QStyle::State_On) && (state & QStyle::State_Enabled) && isSegment(widget);
+}
+
+SRGBColor srgb(const QColor& c) { return {c.redF(), c.greenF(), c.blueF()}; }
+
 } // namespace
+
+QColor ApplicationStyle::chosenSegmentFill(const QPalette& palette) {
+    // The accent where it stands 3:1 from the button (the light scheme);
+    // on a dark button the link blue, which is lighter. Fusion draws the
+    // others a little lighter than the button colour: a margin for that.
+    constexpr double goal = 3.4;
+    const SRGBColor button = srgb(palette.color(QPalette::Button));
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::Link})
+        if (srgb(palette.color(role)).contrast(button) >= goal) return palette.color(role);
+    return palette.color(QPalette::ButtonText);
+}
+
+QColor ApplicationStyle::chosenSegmentText(const QPalette& palette) {
+    const SRGBColor fill = srgb(chosenSegmentFill(palette));
+    if (fill.contrast(SRGBColor::white()) >= fill.contrast(SRGBColor::black())) return Qt::white;
+    // The scheme's darker ink: the window of a dark scheme, the text of a light one.
+    const QColor window = palette.color(QPalette::Window), text = palette.color(QPalette::WindowText);
+    return srgb(window).relativeLuminance() < srgb(text).relativeLuminance() ? window : text;
+}
 
 QColor ApplicationStyle::indicatorRim(const QPalette& palette) {
     // 55 % of the text colour: about 3.6:1 on the light window and 4.8:1 on the dark one.
@@ -50,6 +81,16 @@ QColor ApplicationStyle::indicatorRim(const QPalette& palette) {
 
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                      const QWidget* widget) const {
+    if ((element == PE_PanelButtonTool || element == PE_PanelButtonCommand) && chosenSegment(option, widget)) {
+        const QColor fill = chosenSegmentFill(option->palette);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(fill.darker(115), 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->restore();
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if ((element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) || !ownRim(option)) return;
     // The rim again over Fusion's, on the same outline Fusion draws it.
@@ -89,7 +130,15 @@ QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* 
 
 void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                    const QWidget* widget) const {
-    if (element == CE_ToolButtonLabel && arrowBesideText(option)) {
+    if (element == CE_ToolButtonLabel && chosenSegment(option, widget)) {
+        QStyleOptionToolButton inked = *qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        inked.palette.setColor(QPalette::ButtonText, chosenSegmentText(option->palette));
+        QProxyStyle::drawControl(element, &inked, painter, widget);
+    } else if (element == CE_PushButtonLabel && chosenSegment(option, widget)) {
+        QStyleOptionButton inked = *qstyleoption_cast<const QStyleOptionButton*>(option);
+        inked.palette.setColor(QPalette::ButtonText, chosenSegmentText(option->palette));
+        QProxyStyle::drawControl(element, &inked, painter, widget);
+    } else if (element == CE_ToolButtonLabel && arrowBesideText(option)) {
         QStyleOptionToolButton moved = *qstyleoption_cast<const QStyleOptionToolButton*>(option);
         moved.rect = besideArrow(moved.rect, arrowRoom(option, widget), moved.direction);
         QProxyStyle::drawControl(element, &moved, painter, widget);

@@ -9,7 +9,8 @@ namespace quarn {
 // Fusion, with room for a menu button's arrow: a tool button or push button
 // with a menu draws its text clear of the arrow instead of under it; and with
 // check box and radio button rims that stand out from the window in either
-// scheme (Fusion's are a shade of the window itself).
+// scheme (Fusion's are a shade of the window itself); and a segmented
+// control's chosen segment filled in the accent.
 class ApplicationStyle : public QProxyStyle {
 public:
     ApplicationStyle();
@@ -22,6 +23,10 @@ public:
     // The rim of an enabled check box or radio button: the text colour mixed
     // into the window's, far enough for a 3:1 contrast against the window.
     static QColor indicatorRim(const QPalette& palette);
+    // The fill of a segmented control's chosen segment, 3:1 or more from the
+    // button fill of the others, and the text drawn on it.
+    static QColor chosenSegmentFill(const QPalette& palette);
+    static QColor chosenSegmentText(const QPalette& palette);
 
 private:
     // The width kept free beside the text for the arrow.

@@ -26,7 +26,8 @@ KindLook lookOf(ImportNote::Kind kind) {
     case ImportNote::Kind::check: return {"\u26A0", QColor(255, 149, 0), true};
     case ImportNote::Kind::imported: return {"\u2714", QColor(52, 199, 89), false};
     case ImportNote::Kind::notImported: return {"\u2296", QColor(), false};
-    case ImportNote::Kind::notes: return {"\u24D8", QColor(0, 122, 255), false};
+    // The circled i (U+24D8) is in none of the fonts we ship: a box was drawn.
+    case ImportNote::Kind::notes: return {"\u2139", QColor(0, 122, 255), false};
     }
     return {"", QColor(), false};
 }

@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QStyleOptionToolButton>
-#include <QStylePainter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +19,7 @@
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/ToolOptionsView.h"
 #include "QuarnUI/layers/LayersPanel.h"
 #include "QuarnUI/look/Icons.h"
@@ -50,34 +49,14 @@ void makeSecondary(QLabel* l, double scale = 0.9) {
         l, [](QPalette& pal) { pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText)); });
 }
 
-// One half of a segmented picker. The style draws a chosen tool button sunken,
-// darker than its neighbour: on a dark palette the chosen half then reads as
-// the unchosen one. Chosen is drawn raised in a fill nearer the text colour.
-class Segment : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter p(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        if (isChecked() && !isDown()) {
-            option.state &= ~(QStyle::State_On | QStyle::State_Sunken);
-            option.state |= QStyle::State_Raised;
-            option.palette.setColor(QPalette::Button, segmentChosenFill(palette()));
-        }
-        p.drawComplexControl(QStyle::CC_ToolButton, option);
-    }
-};
-
 QToolButton* segment(const QString& title, QWidget* parent) {
-    auto* b = new Segment(parent);
+    auto* b = new QToolButton(parent);
     b->setText(title);
     b->setCheckable(true);
     b->setAutoRaise(false);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    markSegment(b);
     return b;
 }
 
@@ -121,17 +100,6 @@ ViewModePicker::ViewModePicker(ViewRequests& view, ModelChanges& changes, QWidge
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&changes, &ModelChanges::changed);
     refresh();
-}
-
-QColor segmentChosenFill(const QPalette& palette) {
-    const QColor button = palette.color(QPalette::Button);
-    const QColor text = palette.color(QPalette::ButtonText);
-    // Fusion lightens a dark button's fill again as it draws it: a smaller
-    // share keeps the chosen segment's light text at 4.5:1 on it.
-    const double share = LayersStyle::isDark(palette) ? 0.1 : 0.22;
-    return QColor::fromRgbF(float(button.redF() + (text.redF() - button.redF()) * share),
-                            float(button.greenF() + (text.greenF() - button.greenF()) * share),
-                            float(button.blueF() + (text.blueF() - button.blueF()) * share));
 }
 
 QToolButton* ViewModePicker::button(int index) const { return static_cast<QToolButton*>(group_->button(index)); }

@@ -21,10 +21,6 @@ class ModelChanges;
 class RefreshBatcher;
 class ViewRequests;
 
-// The fill of a segmented picker's chosen half: the button colour a fifth of
-// the way to its text, so it stands out in light and dark alike.
-QColor segmentChosenFill(const QPalette& palette);
-
 // The toolbar's segmented "2D Design" / "3D Preview" picker.
 class ViewModePicker : public QWidget {
 public:

@@ -44,11 +44,13 @@ QString rowText(const QAction& action) {
     return withoutMarks(text);
 }
 
+// The last column says "focus" on the widget that has the keys, for walks that move by Tab.
 void line(QString& out, const char* kind, const QRect& r, bool enabled, const QWidget& window, const QString& name,
-          const QString& text, const QString& state = {}) {
+          const QString& text, const QString& state = {}, bool focused = false) {
     out += QString::fromLatin1(kind) + '\t' + QString::number(r.x()) + '\t' + QString::number(r.y()) + '\t' +
            QString::number(r.width()) + '\t' + QString::number(r.height()) + '\t' + (enabled ? '1' : '0') + '\t' +
-           flat(window.windowTitle()) + '\t' + flat(name) + '\t' + flat(text) + '\t' + state + '\n';
+           flat(window.windowTitle()) + '\t' + flat(name) + '\t' + flat(text) + '\t' + state + '\t' +
+           (focused ? QStringLiteral("focus") : QString()) + '\n';
 }
 
 QRect globalRect(const QWidget& w, const QRect& local) { return QRect(w.mapToGlobal(local.topLeft()), local.size()); }
@@ -92,14 +94,15 @@ void describeWidget(QString& out, QWidget& w) {
         QString text = withoutMarks(b->text());
         if (text.isEmpty()) text = b->accessibleName();
         if (text.isEmpty()) text = b->toolTip();
-        line(out, "button", r, on, window, name, text, b->isCheckable() ? QString(b->isChecked() ? '1' : '0') : QString());
+        line(out, "button", r, on, window, name, text, b->isCheckable() ? QString(b->isChecked() ? '1' : '0') : QString(),
+             w.hasFocus());
     } else if (auto* l = qobject_cast<QLabel*>(&w)) {
         line(out, "label", r, on, window, name, l->text());
     } else if (auto* c = qobject_cast<QComboBox*>(&w)) {
         line(out, "combo", r, on, window, name, c->accessibleName() + '=' + c->currentText());
     } else if (auto* e = qobject_cast<QLineEdit*>(&w)) {
         if (!qobject_cast<QComboBox*>(w.parentWidget()) && !qobject_cast<QAbstractSpinBox*>(w.parentWidget()))
-            line(out, "field", r, on, window, name, e->accessibleName() + '=' + e->text());
+            line(out, "field", r, on, window, name, e->accessibleName() + '=' + e->text(), {}, w.hasFocus());
     } else if (auto* s = qobject_cast<QAbstractSpinBox*>(&w)) {
         line(out, "field", r, on, window, name, s->accessibleName() + '=' + s->text());
     } else if (auto* slider = qobject_cast<QSlider*>(&w)) {

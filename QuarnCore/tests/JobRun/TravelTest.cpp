@@ -188,6 +188,44 @@ TEST(TravelCheck, AnOversizeWarningNamesTheControllersTravelWhenItDiffers) {
     }
 }
 
+// A job bigger than the travel the controller reports cannot fit, however
+// large the stored machine: the start stops and the warning measures the job
+// by the controller's travel, naming the stored size beside it.
+TEST(TravelCheck, AJobBiggerThanTheControllersTravelStopsTheStartWhateverIsStored) {
+    const std::vector<std::string> job{"G0 X0 Y0", "G1 X293 Y193 F1000"};
+    const auto reports = settings({{130, "250"}, {131, "150"}, {132, "45"}});
+    struct Row {
+        Vec2 stored;
+        const char* stores;
+    };
+    const Row rows[] = {{{600, 400}, "600 \u00D7 400 mm"}, {{300, 180}, "300 \u00D7 180 mm"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stores);
+        const auto r = TravelCheck::check(job, std::nullopt, std::nullopt, reports, std::nullopt, row.stored, 1000, 1);
+        EXPECT_TRUE(r.verdict.stopsStart());
+        const auto* w = std::get_if<TravelVerdict::Warning>(&r.verdict.value);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->oversize, (Vec2{293, 193}));
+        EXPECT_EQ(w->workArea, (Vec2{250, 150}));
+        EXPECT_EQ(w->storedArea, row.stored);
+        EXPECT_FALSE(w->reportedArea);
+        EXPECT_EQ(*TravelCheckText::message(r.verdict, "machine", Units::millimeters),
+                  "The job spans 293 \u00D7 193 mm, more than the connected controller's 250 \u00D7 150 mm travel in X "
+                  "and Y. The size stored for this machine is " +
+                      std::string(row.stores) +
+                      ". To use the controller's travel, choose Use Machine's Settings in the machine's editor. Check "
+                      "the job's size against the work area.");
+        EXPECT_EQ(r.logLine.find("; OK"), std::string::npos) << r.logLine;
+        EXPECT_NE(r.logLine.find("job 293.0 \u00D7 193.0 mm is bigger than the controller's travel 250.0 \u00D7 150.0 mm"),
+                  std::string::npos)
+            << r.logLine;
+    }
+    // A job within the controller's travel and the stored size starts.
+    const auto fits = TravelCheck::check({"G0 X0 Y0", "G1 X240 Y140 F1000"}, std::nullopt, std::nullopt, reports,
+                                         std::nullopt, Vec2{600, 400}, 1000, 1);
+    EXPECT_FALSE(fits.verdict.stopsStart()) << fits.logLine;
+}
+
 TEST(TravelCheck, SoftLimitsBlockSureOverruns) {
     const auto s = settings({{130, "300"}, {131, "200"}, {132, "80"}, {20, "1"}, {22, "1"}});
     // Head at machine (-250, -150, -1), work zero there.

@@ -98,6 +98,10 @@ MachineEditorSheet::~MachineEditorSheet() = default;
 QStringList MachineEditorSheet::shownTexts() const { return EditorForm::shownTexts(form_->body()); }
 
 void MachineEditorSheet::rebuild() {
+    // The working copy may have changed under the rows (the controller's
+    // settings taken over, a controller chosen): a number field going away
+    // commits the text it shows, so it shows the copy first.
+    for (auto* field : form_->body()->findChildren<CommittingNumberField*>()) field->refresh();
     form_->clear();
     build();
 }

@@ -19,7 +19,10 @@
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnUI/look/Appearance.h"
 #include "QuarnUI/machine/widgets/ConnectionRow.h"
+#include "QuarnUI/machine/editors/MachineEditorSheet.h"
+#include "QuarnUI/machine/editors/MachineEditors.h"
 #include "QuarnUI/machine/widgets/JogPad.h"
+#include "QuarnUI/machine/widgets/MachineHeader.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
@@ -339,6 +342,72 @@ TEST_F(CNCWindowTest, EditorRequestOpensTheEditorWhenTheWindowAppears) {
     rig.settle();
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_FALSE(rig.m().view().cncEditorRequest());
+    MachineEditors::router() = {};
+}
+
+// "Use Machine's Settings" in the editor the window opens takes the travel the
+// connected controller reports into the editor's fields, the saved machine and
+// the window's header, whether pressed with the pointer or from the keys.
+TEST_F(CNCWindowTest, UseMachinesSettingsTakesTheControllersTravelIntoTheSavedMachine) {
+    rig.m().document().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+    const RouterMachine stored = rig.addRouter(RouterMachine::generic()); // 300 x 180 x 45
+    MachineEditors::router() = [this](QWidget* over, const RouterMachine& m, auto, auto) {
+        openRouterEditor(over, rig.m().settings(), rig.m().editing(), rig.m().machines(), m);
+    };
+    open();
+    rig.connect("machine");
+    rig.deliver("machine", {GrblEvent::Settings{GrblSettings{{{130, "250"}, {131, "150"}, {132, "60"}}}}});
+    const auto headerTexts = [this] {
+        QStringList texts;
+        for (auto* label : window->findChild<MachineHeader*>()->findChildren<QLabel*>()) texts << label->text();
+        return texts.join("\n");
+    };
+    ASSERT_TRUE(headerTexts().contains("300 \u00d7 180 \u00d7 45 mm")) << headerTexts().toStdString();
+    for (const bool byKeys : {false, true}) {
+        SCOPED_TRACE(byKeys ? "by keys" : "by pointer");
+        rig.m().machines().routers().update(stored);
+        rig.settle();
+        click(window->findChild<QPushButton*>("editMachine"));
+        RouterMachineEditor* editor = nullptr;
+        for (auto* e : window->findChildren<RouterMachineEditor*>())
+            if (e->isVisible()) editor = e;
+        ASSERT_TRUE(editor);
+        editor->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+        auto* adopt = editor->findChild<QPushButton*>("adoptSettings");
+        ASSERT_TRUE(adopt);
+        if (byKeys) {
+            // From the X field, as after typing there, to the button by Tab.
+            QLineEdit* x = nullptr;
+            for (auto* field : editor->findChildren<QLineEdit*>())
+                if (field->accessibleName() == "X") x = field;
+            ASSERT_TRUE(x);
+            x->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 60 && QApplication::focusWidget() != adopt; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), adopt);
+            QTest::keyClick(adopt, Qt::Key_Space);
+        } else {
+            adopt->ensurePolished();
+            QTest::mouseClick(adopt, Qt::LeftButton);
+        }
+        rig.settle();
+        EXPECT_EQ(editor->machine().width, 250);
+        EXPECT_EQ(editor->machine().height, 150);
+        EXPECT_EQ(editor->machine().travelZ, 60);
+        QStringList shown;
+        for (const char* axis : {"X", "Y", "Z"})
+            for (auto* field : editor->findChildren<QLineEdit*>())
+                if (field->accessibleName() == axis && field->isVisible()) shown << field->text();
+        EXPECT_EQ(shown, (QStringList{"250", "150", "60"}));
+        QTest::mouseClick(editor->findChild<QPushButton*>("machineEditor.save"), Qt::LeftButton);
+        rig.settle();
+        const RouterMachine saved = *rig.m().machines().routers().selected();
+        EXPECT_EQ(saved.width, 250);
+        EXPECT_EQ(saved.height, 150);
+        EXPECT_EQ(saved.travelZ, 60);
+        EXPECT_TRUE(headerTexts().contains("250 \u00d7 150 \u00d7 60 mm")) << headerTexts().toStdString();
+    }
     MachineEditors::router() = {};
 }
 

@@ -1,6 +1,7 @@
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -88,6 +89,17 @@ struct MaterialTest : ::testing::Test {
             p.job.height = hgt;
         });
     }
+    // Every path of the design: the test's squares and label letters.
+    Rect2 addedBox() const {
+        Rect2 box = Rect2::empty;
+        for (const VectorPath& p : h.model->document().project().paths) box = box.unionWith(p.bounds());
+        return box;
+    }
+    static std::string whole(double mm) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", mm);
+        return text;
+    }
     Rect2 squaresBox() const {
         Rect2 box = Rect2::empty;
         for (const ToolpathSpec& s : *h.model->document().project().toolpaths)
@@ -103,22 +115,18 @@ TEST_F(MaterialTest, TheDefaultGridAndItsSizeWarning) {
         double width, height;
         bool labels;
         double left;
-        std::optional<std::string> alert;
+        bool alert;
     };
+    // With labels the squares reach x 87; the labels lie left of them and
+    // above them (this program draws no letters: the text suite measures those).
     const Row rows[] = {
-        {86.9, 200, true, 25,
-         "The grid is about 82 \u00d7 92 mm, bigger than the material. Make the job larger in Job Setup, or use fewer "
-         "steps."},
-        {200, 96.9, true, 25,
-         "The grid is about 82 \u00d7 92 mm, bigger than the material. Make the job larger in Job Setup, or use fewer "
-         "steps."},
-        {87, 97, true, 25, std::nullopt},
-        {66.9, 200, false, 5,
-         "The grid is about 62 \u00d7 62 mm, bigger than the material. Make the job larger in Job Setup, or use fewer "
-         "steps."},
+        {86.9, 200, true, 25, true},
+        {87, 200, true, 25, false},
+        {66.9, 200, false, 5, true},
+        {67, 67, false, 5, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.width);
+        SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
         m().document().install(Project::newJob());
         jobSize(row.width, row.height);
         const ToolpathSpec src = source();
@@ -133,9 +141,16 @@ TEST_F(MaterialTest, TheDefaultGridAndItsSizeWarning) {
         EXPECT_DOUBLE_EQ(box.maxX, row.left + 62);
         EXPECT_DOUBLE_EQ(box.minY, 5);
         EXPECT_DOUBLE_EQ(box.maxY, 67);
+        // The alert names the size of what was added, labels and all.
+        const Rect2 added = addedBox();
+        EXPECT_EQ(added.maxX > row.width || added.maxY > row.height, row.alert);
         EXPECT_EQ(m().messages().alert() ? std::optional<std::string>(m().messages().alert()->message)
                                          : std::nullopt,
-                  row.alert);
+                  row.alert ? std::optional<std::string>("The grid is about " + whole(added.width()) + " \u00d7 " +
+                                                         whole(added.height()) +
+                                                         " mm, bigger than the material. Make the job larger in Job "
+                                                         "Setup, or use fewer steps.")
+                            : std::nullopt);
         const bool hasLabels = std::any_of(m().document().project().toolpaths->begin(), m().document().project().toolpaths->end(),
                                            [](const ToolpathSpec& s) { return s.name == "Test labels"; });
         EXPECT_EQ(hasLabels, row.labels);

@@ -340,25 +340,27 @@ TEST(PreviewViewPolicy, SelectionOnlyRebuildsTheDimensions) {
 }
 
 // At 1280 x 800 with both sidebars open the view is about 730 wide: the
-// caption beside the controls shortens with an ellipsis, never mid-word.
-TEST(PreviewViewPolicy, ANarrowViewShortensTheCaptionWithAnEllipsis) {
+// caption beside the controls wraps and shows whole, every line in its room.
+TEST(PreviewViewPolicy, ANarrowViewWrapsTheCaptionWhole) {
     ViewHarness v;
     auto* label = v.view->findChild<QLabel*>("previewCaption");
     ASSERT_NE(label, nullptr);
     const QString whole = QString::fromStdString(v.view->caption());
+    ASSERT_TRUE(whole.contains("Drag to orbit, scroll to zoom.")) << whole.toStdString();
     for (int width : {900, 730, 560}) {
         SCOPED_TRACE(width);
         v.view->resize(width, 600);
         testing::settle();
-        const int room = label->contentsRect().width();
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room) << label->text().toStdString();
-        EXPECT_EQ(label->toolTip(), whole);
-        if (label->fontMetrics().horizontalAdvance(whole) <= room) {
-            EXPECT_EQ(label->text(), whole);
-        } else {
-            EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
-            EXPECT_TRUE(whole.startsWith(label->text().chopped(1))) << label->text().toStdString();
-        }
+        EXPECT_EQ(label->text().toStdString(), whole.toStdString());
+        const QRect room = label->contentsRect();
+        // The lines the words break into at this width, as a reader sees them.
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                Qt::TextWordWrap, whole);
+        EXPECT_LE(needed.width(), room.width());
+        EXPECT_LE(needed.height(), room.height()) << "the caption's last line is cut";
+        // Nothing of it is hidden under the view's edge.
+        const QRect shown(label->mapTo(v.view.get(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(v.view->rect().contains(shown));
     }
 }
 

@@ -12,9 +12,14 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/tests/fixtures/ApplicationLook.h"
+#include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -122,6 +127,67 @@ INSTANTIATE_TEST_SUITE_P(
         for (const char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
+
+// The chosen segment of a segmented control reads as chosen by its fill, 3:1
+// from the others, in either scheme; Fusion's checked shade alone is 1.2:1,
+// and the check flags it.
+TEST(LayoutCheckSegments, TheChosenSegmentStandsOutByItsFillInEitherScheme) {
+    testing::guiTestApp();
+    struct Control {
+        const char* what;
+        std::function<QWidget*(QWidget*)> make;
+        bool faint;
+    };
+    const Control controls[] = {
+        {"a sheet's segmented picker",
+         [](QWidget* p) {
+             std::vector<QAbstractButton*> buttons;
+             QWidget* row = SheetParts::segmented({"Grid", "Circle", "Fill material"}, buttons, [](std::size_t) {}, p);
+             buttons[1]->setChecked(true);
+             return row;
+         },
+         false},
+        {"a toolpath editor's Side row",
+         [](QWidget* p) {
+             return EditorRowParts::segmentedRow("Side", {"Outside", "Inside", "On the line"}, 0, [](int) {}, p);
+         },
+         false},
+        {"checked tool buttons that are no segmented control",
+         [](QWidget* p) {
+             auto* row = new QWidget(p);
+             auto* layout = new QHBoxLayout(row);
+             auto* group = new QButtonGroup(row);
+             for (const char* title : {"Outside", "Inside"}) {
+                 auto* b = new QToolButton(row);
+                 b->setText(title);
+                 b->setCheckable(true);
+                 group->addButton(b);
+                 layout->addWidget(b);
+             }
+             group->buttons().front()->setChecked(true);
+             return row;
+         },
+         true},
+    };
+    for (const char* scheme : {"light", "dark"}) {
+        const testing::ApplicationLook look(scheme);
+        for (const Control& c : controls) {
+            SCOPED_TRACE(std::string(scheme) + ": " + c.what);
+            QWidget window;
+            auto* column = new QVBoxLayout(&window);
+            column->addWidget(c.make(&window));
+            window.resize(360, 80);
+            window.show();
+            QApplication::processEvents();
+            std::vector<testing::Fault> segments, others;
+            for (const testing::Fault& f : testing::layoutFaults(&window))
+                (f.what.contains("chosen segment") ? segments : others).push_back(f);
+            EXPECT_EQ(segments.size(), c.faint ? 1u : 0u) << testing::faultLines(segments);
+            // Its words still read on the fill.
+            EXPECT_TRUE(others.empty()) << testing::faultLines(others);
+        }
+    }
+}
 
 } // namespace
 } // namespace quarn

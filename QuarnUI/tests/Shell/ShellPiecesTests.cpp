@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,6 +30,7 @@
 #include "QuarnUI/look/FloatingPanelPill.h"
 #include "QuarnUI/shell/ContextStrip.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
+#include "QuarnUI/tests/fixtures/LayoutFaults.h"
 #include "QuarnCore/Foundation/WritingThread.h"
 #include "QuarnUI/shell/ScriptFiles.h"
 #include "QuarnUI/shell/Thumbnails.h"
@@ -334,6 +336,26 @@ TEST_F(PiecesTest, ImportNotesCardSectionsAndScrolling) {
     EXPECT_LT(small.findChild<QScrollArea*>("importScroll")->height(), 200);
 }
 
+// Every section's mark is a character the shipped fonts draw: a missing one
+// shows as a box beside each note.
+TEST_F(PiecesTest, ImportNotesCardMarksHaveGlyphs) {
+    std::vector<ImportNote> notes;
+    for (ImportNote::Kind kind : {ImportNote::Kind::check, ImportNote::Kind::imported, ImportNote::Kind::notImported,
+                                  ImportNote::Kind::notes}) {
+        ImportNote n;
+        n.kind = kind;
+        n.text = "A line of the part's notes";
+        notes.push_back(n);
+    }
+    ImportNotesCard card(ImportReport("Imported bracket.step", notes), false, {});
+    card.show();
+    settle();
+    std::vector<testing::Fault> missing;
+    for (const testing::Fault& f : testing::layoutFaults(&card))
+        if (f.what.contains("no glyph")) missing.push_back(f);
+    EXPECT_TRUE(missing.empty()) << testing::faultLines(missing);
+}
+
 TEST_F(PiecesTest, NumbersKeepTheirPointUnderADecimalCommaLocale) {
     // What QApplication does under LANG=de_DE.UTF-8, then what the application undoes.
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is missing";
@@ -402,7 +424,8 @@ QStringList mapRows(const QString& map, const QString& kind) {
     QStringList rows;
     for (const QString& line : map.split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split('\t');
-        if (f.size() == 10 && f[0] == kind) rows << f[8] + "|" + f[5] + (f[9].isEmpty() ? "" : "|" + f[9]);
+        if (f.size() == 11 && f[0] == kind)
+            rows << f[8] + "|" + f[5] + (f[9].isEmpty() ? "" : "|" + f[9]) + (f[10].isEmpty() ? "" : "|" + f[10]);
     }
     return rows;
 }
@@ -468,8 +491,13 @@ TEST(WidgetMapTest, RewritesItsFileWhenWhatShowsChanges) {
     const QString path = dir.filePath("widgets.map");
     QWidget window;
     auto* button = new QPushButton("Run", &window);
+    auto* stop = new QPushButton("Stop", &window);
+    stop->move(0, 40);
     window.show();
     settle();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
     WidgetMap map(path);
     map.write();
     auto read = [&] {
@@ -477,12 +505,13 @@ TEST(WidgetMapTest, RewritesItsFileWhenWhatShowsChanges) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
-    EXPECT_TRUE(mapRows(read(), "button").contains("Run|1"));
+    // The button with the keys says so: walks move by Tab and look where the keys went.
+    EXPECT_EQ(mapRows(read(), "button"), (QStringList{"Run|1|focus", "Stop|1"}));
     button->setText("Pause");
     button->setEnabled(false);
+    stop->setFocus();
     map.write();
-    EXPECT_TRUE(mapRows(read(), "button").contains("Pause|0"));
-    EXPECT_FALSE(mapRows(read(), "button").contains("Run|1"));
+    EXPECT_EQ(mapRows(read(), "button"), (QStringList{"Pause|0", "Stop|1|focus"}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnKit/Widgets/FormStyling.h"
 
 namespace quarn::EditorRowParts {
 
@@ -56,6 +57,7 @@ QWidget* segmentedRow(const QString& title, const QStringList& options, int curr
         b->setCheckable(true);
         b->setChecked(i == current);
         b->setAccessibleName(options[i]);
+        markSegment(b);
         group->addButton(b, i);
         h->addWidget(b);
     }

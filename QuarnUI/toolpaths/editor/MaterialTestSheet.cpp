@@ -65,11 +65,12 @@ void MaterialTestSheet::sanitize(MaterialTestSettings& t) {
 }
 
 QString MaterialTestSheet::summary(const MaterialTestSettings& t) {
-    const double width = double(t.speedSteps) * (t.cell + t.gap) - t.gap + (t.labels ? 20 : 0);
-    const double height = double(t.powerSteps) * (t.cell + t.gap) - t.gap + (t.labels ? 30 : 0);
+    // The size of what the test adds, labels and all: a sum of the squares
+    // with a fixed allowance for the labels promised 82 x 92 mm for 79 x 72.
+    const Rect2 added = t.footprint();
     return QString::asprintf("%lld squares in about %.0f \u00d7 %.0f mm, at the material's bottom-left corner. Each "
                              "square is its own toolpath named after its power and speed.",
-                             static_cast<long long>(t.powerSteps * t.speedSteps), width, height);
+                             static_cast<long long>(t.powerSteps * t.speedSteps), added.width(), added.height());
 }
 
 MaterialTestSheet::MaterialTestSheet(Toolpaths& toolpaths, MaterialTestSettings settings, QWidget* parent)

@@ -604,7 +604,7 @@ TEST(ToolpathEditorSheetView, LastPassPercentReadsACommaAndClamps) {
     struct Case {
         const char* typed;
         double stored;
-    } cases[] = {{"80,5", 0.805}, {"0", 0.01}, {"120", 0.95}};
+    } cases[] = {{"80,5", 0.805}, {"0", 0.05}, {"120", 0.95}};
     for (const Case& c : cases) {
         e.type("Last pass", c.typed);
         EXPECT_NEAR(s.draft().spec.parameters.doubleValue(PocketStrategy::finalStepover.key, -1), c.stored, 1e-12) << c.typed;
@@ -613,6 +613,62 @@ TEST(ToolpathEditorSheetView, LastPassPercentReadsACommaAndClamps) {
     EXPECT_NEAR(s.draft().spec.parameters.doubleValue(PocketStrategy::finalStepover.key, -1), 0.95, 1e-12)
         << "a number that is not finite is refused";
     EXPECT_EQ(e.field("Last pass")->text(), "95");
+}
+
+// What a stepover field shows is what is cut: numbers the pocket cuts alike
+// read alike once typed, and numbers that read alike cut alike (3 % and 1.5 %
+// were kept and shown while the pocket cut 5 %).
+TEST(ToolpathEditorSheetView, StepoverFieldsShowWhatTheStrategyCutsWith) {
+    struct Case {
+        const char* field;
+        bool lastPass;
+        bool endMill;
+    } cases[] = {{"Stepover", false, false}, {"Last pass", true, false}, {"End mill Stepover", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        EditorHarness e;
+        // Room for the end mill's rings beside the bit's.
+        e.m().editing().setSelection({});
+        const VectorPath wide = rectanglePath(0, 0, 120, 80);
+        e.m().editing().addPaths({wide}, true, "Draw");
+        std::vector<std::pair<QString, MoveList>> seen;
+        for (const char* typed : {"1.5", "3", "5", "10"}) {
+            SCOPED_TRACE(typed);
+            e.m().editing().setSelection({wide.id});
+            e.m().toolpaths().newToolpath(ToolpathKind("pocket"), std::nullopt);
+            ASSERT_TRUE(e.m().generation().toolpathDraft());
+            ToolpathDraft draft = *e.m().generation().toolpathDraft();
+            if (c.lastPass) draft.spec.parameters.set(PocketStrategy::finalStepover.key, 0.2);
+            ToolpathEditorSheet& s = e.open(draft);
+            if (c.endMill) {
+                auto* on = e.find<QCheckBox>("editor.endMillSwitch");
+                ASSERT_NE(on, nullptr);
+                on->click();
+                settle();
+            }
+            e.type(c.field, typed);
+            const QString shown = e.field(c.field)->text();
+            const std::size_t before = e.m().document().project().toolpaths->size();
+            s.save();
+            settle();
+            // Every toolpath the save made, the end mill's companion too, cut as export would.
+            MoveList cut;
+            const Project& project = e.m().document().project();
+            ASSERT_GT(project.toolpaths->size(), before);
+            for (const ToolpathSpec& spec : *project.toolpaths)
+                if (std::find_if(project.toolpaths->begin(), project.toolpaths->begin() + std::ptrdiff_t(before),
+                                 [&](const ToolpathSpec& o) { return o.id == spec.id; }) ==
+                    project.toolpaths->begin() + std::ptrdiff_t(before))
+                    for (const Move& m : ToolpathGenerator::generate(spec, project, e.m().plugins().toolpaths()).moves)
+                        cut.push_back(m);
+            seen.emplace_back(shown, std::move(cut));
+        }
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            for (std::size_t j = i + 1; j < seen.size(); ++j)
+                EXPECT_EQ(seen[i].first == seen[j].first, seen[i].second == seen[j].second)
+                    << seen[i].first.toStdString() << " and " << seen[j].first.toStdString();
+        EXPECT_FALSE(seen[2].second == seen[3].second) << "5 % and 10 % cut apart";
+    }
 }
 
 TEST(ToolpathEditorSheetView, SpeedCardOffersHalfTheRoutersTopFeedAndClampsTypedSpeeds) {

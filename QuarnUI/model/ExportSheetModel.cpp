@@ -380,8 +380,11 @@ std::string ExportSheetModel::saveTitle() const { return waiting() ? waitingTitl
 bool ExportSheetModel::saving() const { return model_.exports.gcodeSaving(); }
 
 bool ExportSheetModel::makingPlans() const {
-    if (!readyForSave(readiness())) return false;
-    return !plannedFor_ || *plannedFor_ != PlanKey{model_.exports.planInputs(), posts()} || runs_->plan != planDone_;
+    return readyForSave(readiness()) && (!plannedFor_ || runs_->plan != planDone_);
+}
+
+bool ExportSheetModel::plansCurrent() const {
+    return !makingPlans() && plannedFor_ && *plannedFor_ == PlanKey{model_.exports.planInputs(), posts()};
 }
 
 ToolpathReadiness ExportSheetModel::shownReadiness() const {
@@ -429,7 +432,7 @@ void ExportSheetModel::pressSave() {
 }
 
 void ExportSheetModel::continueSave() {
-    if (readyForSave(readiness()) && !makingPlans()) {
+    if (readyForSave(readiness()) && plansCurrent()) {
         save();
         return;
     }
@@ -439,8 +442,9 @@ void ExportSheetModel::continueSave() {
 
 void ExportSheetModel::save() {
     // The save asks where from the files the sheet lists, so it waits for them.
-    if (makingPlans()) {
+    if (!plansCurrent()) {
         saveWhenReady_ = true;
+        plan();
         Q_EMIT changed();
         return;
     }
@@ -457,7 +461,7 @@ void ExportSheetModel::modelChanged(ModelChanges::Change change) {
     if (saveWhenReady_ &&
         (change & (ModelChanges::Change(ModelChanges::Topic::Results) | ModelChanges::Topic::Computing | ModelChanges::Topic::Project))) {
         const ToolpathReadiness r = readiness();
-        const bool keepWaiting = r.failed.empty() && (!r.computing.empty() || !r.stale.empty() || makingPlans());
+        const bool keepWaiting = r.failed.empty() && (!r.computing.empty() || !r.stale.empty() || (readyForSave(r) && !plansCurrent()));
         if (!keepWaiting) {
             saveWhenReady_ = false;
             if (readyForSave(r)) {
@@ -563,7 +567,7 @@ void ExportSheetModel::plan() {
             s.planDone_ = run;
             s.plans_ = plans;
             // A save that waited for the files asks where now, on the next turn.
-            if (s.saveWhenReady_ && readyForSave(s.readiness()) && !s.makingPlans()) {
+            if (s.saveWhenReady_ && readyForSave(s.readiness()) && s.plansCurrent()) {
                 s.saveWhenReady_ = false;
                 QPointer<ExportSheetModel> again(&s);
                 QMetaObject::invokeMethod(

@@ -132,8 +132,10 @@ public:
     // What the sheet says while they are, with the count written once it is known.
     std::string savingText() const;
     // Whether every toolpath of the save is calculated but the files the sheet
-    // lists are still being made for what the job is now.
+    // lists are still being made.
     bool makingPlans() const;
+    // Whether the files the sheet lists are made for what the job is now.
+    bool plansCurrent() const;
     // The readiness the notices show: while the files are made and none is
     // listed yet, the calculated toolpaths count as still being calculated.
     ToolpathReadiness shownReadiness() const;

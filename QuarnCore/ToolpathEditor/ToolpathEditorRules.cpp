@@ -21,14 +21,13 @@ namespace {
 
 // NaN fails every comparison, so each lower bound replaces it too.
 double atLeast(double value, double floor) { return std::isnan(value) || value < floor ? floor : value; }
-double heldWithin(double value, double lower, double upper) { return std::clamp(atLeast(value, lower), lower, upper); }
 
-void clampBitFeeds(Tool& bit, bool withDiameter) {
+void clampBitFeeds(Tool& bit, bool withDiameter, ToolpathStrategy::StepoverRange stepover) {
     bit.stepdown = atLeast(bit.stepdown, 0.05);
     if (withDiameter) bit.diameter = atLeast(bit.diameter, 0.1);
     bit.feedRate = atLeast(bit.feedRate, 1);
     bit.plungeRate = atLeast(bit.plungeRate, 1);
-    bit.stepover = heldWithin(bit.stepover, 0.01, 0.95);
+    bit.stepover = stepover.held(bit.stepover);
 }
 
 // Shortest text that reads back as the same double: two inputs never share a key.
@@ -65,6 +64,10 @@ const std::set<std::string>& editorOwned() {
 
 SpecFeatures features(const ToolpathStrategy* strategy) {
     return strategy ? strategy->features() : SpecFeatures{SpecFeatures::depthRange};
+}
+
+ToolpathStrategy::StepoverRange bitStepover(const ToolpathStrategy* strategy) {
+    return strategy ? strategy->bitStepover() : ToolpathStrategy::anyStepover;
 }
 
 std::set<std::string> parameterKeys(const ToolpathStrategy* strategy) {
@@ -113,7 +116,7 @@ void sanitize(ToolpathSpec& spec, std::optional<Tool>& clearanceTool, const Tool
     s.cutDepth = atLeast(s.cutDepth, f.contains(SpecFeatures::flatDepth) ? 0 : s.startDepth + 0.01);
     s.vStepover = atLeast(s.vStepover, 0.02);
     s.peckDepth = atLeast(s.peckDepth, 0);
-    clampBitFeeds(s.tool, true);
+    clampBitFeeds(s.tool, true, bitStepover(strategy));
     if (f.contains(SpecFeatures::tabs) && !s.tool.isLaser())
         s.tabs.thickness = std::min(atLeast(s.tabs.thickness, 0.1), s.cutDepth);
     const std::string& zStepKey = LaserParameters::zStep().key;
@@ -124,7 +127,8 @@ void sanitize(ToolpathSpec& spec, std::optional<Tool>& clearanceTool, const Tool
         strategy->sanitize(s);
     }
     spec = std::move(s);
-    if (clearanceTool) clampBitFeeds(*clearanceTool, false);
+    // The end mill clears the area: it cuts with a clearing stepover.
+    if (clearanceTool) clampBitFeeds(*clearanceTool, false, ToolpathStrategy::clearingStepover);
 }
 
 std::optional<Tool> mergeLibraryEdits(const Tool& draftBit, const std::optional<Tool>& before,

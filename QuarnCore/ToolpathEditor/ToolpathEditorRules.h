@@ -44,6 +44,8 @@ const std::set<std::string>& editorOwned();
 // The strategy's features; the depth range when no strategy is installed.
 SpecFeatures features(const ToolpathStrategy* strategy);
 std::set<std::string> parameterKeys(const ToolpathStrategy* strategy);
+// The stepover the strategy cuts its bit with; any editor stepover when none is installed.
+ToolpathStrategy::StepoverRange bitStepover(const ToolpathStrategy* strategy);
 // Declared parameters that become generic rows, in declared order.
 std::vector<ParameterDescriptor> visibleParameters(const ToolpathStrategy* strategy, const ToolpathSpec& spec,
                                                    bool laserHasZAxis);

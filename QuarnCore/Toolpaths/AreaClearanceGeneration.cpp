@@ -110,7 +110,7 @@ void AreaClearanceStrategy::generate(const ToolpathInput& input, MoveBuilder& bu
 
     const double t = par->tool.vTan();
     const double r = tool.diameter / 2;
-    const double step = std::max(std::clamp(tool.stepover, 0.05, 0.95) * tool.diameter, 0.05);
+    const double step = std::max(ToolpathStrategy::clearingStepover.held(tool.stepover) * tool.diameter, 0.05);
     const auto context = GenerationContext::current();
     const auto field = VCarveStrategy::cachedField(loops, input.fieldResolution);
     context->checkCancelled();

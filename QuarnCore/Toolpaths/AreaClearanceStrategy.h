@@ -34,6 +34,7 @@ public:
     // The parent's board file, kept in the clearance by sync.
     std::optional<std::string> exportFile(const ToolpathSpec& spec) const override;
     bool isCompanion() const override { return true; }
+    StepoverRange bitStepover() const override { return clearingStepover; }
     double defaultCutDepth(const JobSetup&) const override { return 0; }
     void generate(const ToolpathInput& input, MoveBuilder& builder, std::vector<std::string>& warnings) const override;
 

@@ -48,7 +48,7 @@ using Ring = std::vector<Vec2>;
 using Regions = std::map<int, std::vector<std::pair<double, Ring>>>;
 
 double stepFrom(double fraction, double diameter) {
-    return std::max(std::clamp(fraction, 0.05, 0.95) * diameter, 0.05);
+    return std::max(ToolpathStrategy::clearingStepover.held(fraction) * diameter, 0.05);
 }
 
 struct RingSet {

@@ -28,6 +28,7 @@ public:
     std::string summary() const override { return "Clear out the area inside closed shapes."; }
     std::optional<ToolType> preferredToolType() const override { return ToolType::endMill; }
     SpecFeatures features() const override { return {43}; }
+    StepoverRange bitStepover() const override { return clearingStepover; }
     std::vector<ParameterDescriptor> parameters() const override;
     std::set<std::string> hiddenParameters(const ToolpathSpec& spec) const override;
     void generate(const ToolpathInput& input, MoveBuilder& builder, std::vector<std::string>& warnings) const override;

@@ -4,6 +4,11 @@
 
 namespace quarn {
 
+double ToolpathStrategy::StepoverRange::held(double fraction) const {
+    // NaN fails every comparison, so the lower end replaces it too.
+    return !(fraction >= lowest) ? lowest : std::min(fraction, highest);
+}
+
 double ToolpathStrategy::defaultCutDepth(const JobSetup& job) const {
     return job.units == Units::inches ? 3.175 : 3.0;
 }

@@ -56,6 +56,16 @@ public:
     virtual std::vector<ParameterDescriptor> parameters() const { return {}; }
     virtual bool isCompanion() const { return false; }
     virtual bool usesBitStepover() const { return true; }
+    // The bit's stepover, as a fraction of its diameter, the strategy cuts
+    // with: what lies outside is cut at the nearer end.
+    struct StepoverRange {
+        double lowest, highest;
+        double held(double fraction) const;
+    };
+    static constexpr StepoverRange anyStepover{0.01, 0.95};
+    // Ring and raster clearing: finer steps only retrace the last ring.
+    static constexpr StepoverRange clearingStepover{0.05, 0.95};
+    virtual StepoverRange bitStepover() const { return anyStepover; }
     // mm: 3 for a millimetre job, 1/8 inch for an inch job.
     virtual double defaultCutDepth(const JobSetup& job) const;
     virtual ToolpathSpec defaultSpec(const std::string& name, const Tool& tool, const std::vector<Uuid>& pathIDs,

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -159,7 +160,7 @@ void ExportSheet::refresh() {
         });
     }
 
-    const ToolpathReadiness readiness = sheet_->readiness();
+    const ToolpathReadiness readiness = sheet_->shownReadiness();
     const auto& plans = sheet_->plans();
     bool anyFile = false;
     for (const auto& p : plans) anyFile = anyFile || !p.plan.empty();
@@ -210,6 +211,12 @@ void ExportSheet::refresh() {
     save_->setText(qs(sheet_->saveTitle()));
     save_->setEnabled(sheet_->saveEnabled());
     savingRow_->setVisible(sheet_->saving());
+    if (sheet_->saving()) {
+        const Exports::SaveProgress progress = model_.exports.gcodeSaveProgress();
+        savingBar_->setRange(0, int(progress.files));
+        savingBar_->setValue(int(progress.written));
+        savingText_->setText(qs(sheet_->savingText()));
+    }
 
     sheet_->measure();
 }

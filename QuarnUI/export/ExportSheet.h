@@ -15,6 +15,7 @@
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -130,6 +131,8 @@ private:
     QPushButton* sendLaser_ = nullptr;
     QPushButton* save_ = nullptr;
     QWidget* savingRow_ = nullptr;
+    QProgressBar* savingBar_ = nullptr;
+    QLabel* savingText_ = nullptr;
     QPointer<QDialog> fieldAskSheet_;
     std::optional<std::vector<ExportSheetModel::FileRow>> shownRows_;
 };

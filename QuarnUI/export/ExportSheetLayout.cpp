@@ -242,15 +242,18 @@ void ExportSheet::build() {
     auto* sr = new QHBoxLayout(savingRow_);
     sr->setContentsMargins(0, 0, 0, 0);
     sr->setSpacing(8);
-    auto* turning = new QProgressBar(savingRow_);
-    turning->setRange(0, 0);
-    turning->setTextVisible(false);
-    turning->setFixedSize(40, 6);
-    sr->addWidget(turning);
-    auto* savingText = new QLabel(ExportSheetModel::savingText, savingRow_);
-    savingText->setTextFormat(Qt::PlainText);
-    ViewStyle::tint(savingText, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
-    sr->addWidget(savingText);
+    // Turning while the files' moves are made, then filling as they are written.
+    savingBar_ = new QProgressBar(savingRow_);
+    savingBar_->setObjectName("savingProgress");
+    savingBar_->setRange(0, 0);
+    savingBar_->setTextVisible(false);
+    savingBar_->setFixedSize(40, 6);
+    sr->addWidget(savingBar_);
+    savingText_ = new QLabel(ExportSheetModel::savingTitle, savingRow_);
+    savingText_->setObjectName("savingText");
+    savingText_->setTextFormat(Qt::PlainText);
+    ViewStyle::tint(savingText_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
+    sr->addWidget(savingText_);
     savingRow_->hide();
     br->addWidget(savingRow_);
     br->addStretch(1);

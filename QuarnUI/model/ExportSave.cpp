@@ -4,6 +4,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -177,18 +178,6 @@ void Exports::reportSaved(const std::vector<std::string>& saved, const std::vect
     model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), "G-code saved", message, std::nullopt});
 }
 
-namespace {
-
-// One file of a save, as the save thread renders and writes it.
-struct SaveFile {
-    std::filesystem::path path;
-    const ExportFile* file;
-    const PostProcessor* post;
-    std::vector<std::string> header;
-};
-
-} // namespace
-
 // Back on the main thread once a save's files are written, or not.
 static void savedPlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans,
                        const std::vector<std::filesystem::path>& stale, bool trashStale,
@@ -214,10 +203,21 @@ static void savedPlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& pla
     m.fields().advanceTextCounter();
 }
 
-// Asks where to save `plans`, then starts writing them; false when nothing
-// is to be written (no plans, the panel or the question cancelled).
-static bool savePlans(AppModel& m, std::vector<GcodeFiles::SavePlan> plans) {
-    if (plans.empty()) return false;
+namespace {
+
+// Where the operator chose to save a set of files.
+struct SaveChoice {
+    std::filesystem::path folder;
+    std::string stem;
+    std::vector<std::filesystem::path> stale;
+    bool trashStale = false;
+};
+
+} // namespace
+
+// Asks where to save `plans` and about files already there; nothing when the
+// panel or the question is cancelled. The plans need no moves.
+static std::optional<SaveChoice> askWhere(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans) {
     const std::size_t n = fileCount(plans);
     const std::string& extension = plans.front().post.fileExtension;
     DialogService::FilePanel panel;
@@ -229,14 +229,15 @@ static bool savePlans(AppModel& m, std::vector<GcodeFiles::SavePlan> plans) {
     // The set is checked as a whole below; the panel would ask about one name only.
     panel.confirmOverwrite = n < 2;
     const auto chosen = m.dialogs().saveFile(panel);
-    if (!chosen || chosen->empty()) return false;
+    if (!chosen || chosen->empty()) return std::nullopt;
     const std::filesystem::path url(*chosen);
-    const std::filesystem::path folder = url.parent_path().empty() ? "." : url.parent_path();
-    const std::string stem = GcodeFiles::stem(url);
+    SaveChoice choice;
+    choice.folder = url.parent_path().empty() ? "." : url.parent_path();
+    choice.stem = GcodeFiles::stem(url);
 
     std::vector<std::filesystem::path> targets;
     std::vector<std::string> extensions;
-    for (const auto& t : saveTargets(plans, folder, stem)) targets.push_back(t.path);
+    for (const auto& t : saveTargets(plans, choice.folder, choice.stem)) targets.push_back(t.path);
     for (const auto& p : plans)
         if (std::find(extensions.begin(), extensions.end(), p.post.fileExtension) == extensions.end())
             extensions.push_back(p.post.fileExtension);
@@ -246,9 +247,8 @@ static bool savePlans(AppModel& m, std::vector<GcodeFiles::SavePlan> plans) {
             std::error_code ec;
             if (std::filesystem::exists(t, ec)) existing.push_back(t);
         }
-    const auto stale = GcodeFiles::staleFiles(folder, stem, extensions, targets);
-    bool trashStale = false;
-    if (!existing.empty() || !stale.empty()) {
+    choice.stale = GcodeFiles::staleFiles(choice.folder, choice.stem, extensions, targets);
+    if (!existing.empty() || !choice.stale.empty()) {
         std::string message;
         auto list = [](const std::vector<std::filesystem::path>& ps) {
             std::string s;
@@ -256,50 +256,86 @@ static bool savePlans(AppModel& m, std::vector<GcodeFiles::SavePlan> plans) {
             return s;
         };
         if (!existing.empty()) message += "These files are already in the folder and will be replaced:" + list(existing);
-        if (!stale.empty())
+        if (!choice.stale.empty())
             message += std::string(message.empty() ? "" : "\n\n") +
-                       "These files of an earlier save are not part of this one:" + list(stale);
+                       "These files of an earlier save are not part of this one:" + list(choice.stale);
         std::vector<DialogService::Button> buttons{{"Replace", DialogService::Role::destructive}};
-        if (!stale.empty()) buttons.push_back({"Replace and Move Old Files to Trash", DialogService::Role::destructive});
+        if (!choice.stale.empty()) buttons.push_back({"Replace and Move Old Files to Trash", DialogService::Role::destructive});
         buttons.push_back({"Cancel", DialogService::Role::cancel});
         const std::size_t answer = m.dialogs().confirm(
             existing.empty() ? "Keep the files of an earlier save?" : "Replace existing G-code files?", message,
             buttons);
-        if (answer >= buttons.size() || buttons[answer].role == DialogService::Role::cancel) return false;
-        trashStale = buttons[answer].title != "Replace";
+        if (answer >= buttons.size() || buttons[answer].role == DialogService::Role::cancel) return std::nullopt;
+        choice.trashStale = buttons[answer].title != "Replace";
     }
+    return choice;
+}
 
-    // The header lines read the model, so they are made here; the rendering
-    // and the writing, which grow with the moves, go to the save thread.
+// The header lines of every file of `plans`, in order; they read the model,
+// so they are made on the main thread. The plans need no moves.
+static std::vector<std::vector<std::string>> saveHeaders(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans) {
     const auto stepIDs = m.exports().saveStepIDs();
-    // The files point into the plans the task holds.
+    std::vector<std::vector<std::string>> out;
+    for (const auto& p : plans)
+        for (std::size_t i = 0; i < p.plan.size(); ++i) out.push_back(m.exports().gcodeHeader(p.plan[i], i == 0, stepIDs));
+    return out;
+}
+
+// On the save thread: renders and writes the files of `plans` to the chosen
+// place, counting them for the sheet as they go.
+static GcodeFiles::SetResult writePlans(QPointer<AppModel> self, const std::vector<GcodeFiles::SavePlan>& plans,
+                                        const SaveChoice& choice, const std::vector<std::vector<std::string>>& headers,
+                                        const std::shared_ptr<GcodeFiles::FileSink>& sink) {
+    GcodeFiles::SetResult result;
+    try {
+        const auto targets = saveTargets(plans, choice.folder, choice.stem);
+        if (targets.size() != headers.size()) throw std::runtime_error("The job changed while it was being saved. Save it again.");
+        std::vector<std::filesystem::path> paths;
+        for (const SaveTarget& t : targets) paths.push_back(t.path);
+        GcodeFiles::FileSink disk;
+        result = GcodeFiles::writeSet(
+            paths,
+            [&](std::size_t k) {
+                const SaveTarget& t = targets[k];
+                std::string bytes = GcodeFiles::fileBytes(t.plan->plan[t.index], t.plan->post, headers[k]);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, k, n = targets.size()] {
+                        if (!self || !self->exports().exportState().saving) return;
+                        auto& state = self->exports().exportState();
+                        state.saveFiles = n;
+                        // File k is being written: those before it are.
+                        state.savedFiles = std::max(state.savedFiles, k);
+                        self->publish(ModelChanges::Topic::Sheets);
+                    },
+                    Qt::QueuedConnection);
+                return bytes;
+            },
+            sink ? *sink : disk);
+    } catch (const std::exception& e) {
+        result.error = e.what();
+    }
+    return result;
+}
+
+// Asks where to save `plans`, then starts writing them; false when nothing
+// is to be written (no plans, the panel or the question cancelled).
+static bool savePlans(AppModel& m, std::vector<GcodeFiles::SavePlan> plans) {
+    if (plans.empty()) return false;
+    const auto choice = askWhere(m, plans);
+    if (!choice) return false;
+    auto headers = saveHeaders(m, plans);
     auto saving = std::make_shared<const std::vector<GcodeFiles::SavePlan>>(std::move(plans));
-    auto files = std::make_shared<std::vector<SaveFile>>();
-    for (const SaveTarget& t : saveTargets(*saving, folder, stem))
-        files->push_back({t.path, &t.plan->plan[t.index], &t.plan->post,
-                          m.exports().gcodeHeader(t.plan->plan[t.index], t.index == 0, stepIDs)});
     Exports::ExportState& state = m.exports().exportState();
+    state.saveFiles = fileCount(*saving);
+    state.savedFiles = 0;
     QPointer<AppModel> self(&m);
-    state.savePool.start([self, files, saving, stale, trashStale, sink = state.sink] {
-        GcodeFiles::SetResult result;
-        try {
-            GcodeFiles::FileSink disk;
-            std::vector<std::filesystem::path> paths;
-            for (const SaveFile& f : *files) paths.push_back(f.path);
-            result = GcodeFiles::writeSet(
-                paths,
-                [&](std::size_t k) {
-                    const SaveFile& f = (*files)[k];
-                    return GcodeFiles::fileBytes(*f.file, *f.post, f.header);
-                },
-                sink ? *sink : disk);
-        } catch (const std::exception& e) {
-            result.error = e.what();
-        }
+    state.savePool.start([self, saving, choice = *choice, headers = std::move(headers), sink = state.sink] {
+        GcodeFiles::SetResult result = writePlans(self, *saving, choice, headers, sink);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, saving, stale, trashStale, result = std::move(result)] {
-                if (self) savedPlans(*self, *saving, stale, trashStale, result);
+            [self, saving, choice, result = std::move(result)] {
+                if (self) savedPlans(*self, *saving, choice.stale, choice.trashStale, result);
             },
             Qt::QueuedConnection);
     });
@@ -350,7 +386,61 @@ static void planAndSave(AppModel& m, std::vector<PostProcessor> posts) {
     });
 }
 
+// Asks where first, from the plans the sheet shows (made without moves), then
+// makes the plans of `posts` with their moves from a snapshot of the job on
+// the save thread and writes them there: a large job's plans take long.
+static void askThenPlanAndSave(AppModel& m, std::vector<PostProcessor> posts,
+                               const std::vector<GcodeFiles::SavePlan>& shown) {
+    if (posts.empty() || fileCount(shown) == 0) return;
+    Exports::ExportState& state = m.exports().exportState();
+    if (state.saving) {
+        m.messages().showToast(Exports::stillSavingText, "exclamationmark.triangle");
+        return;
+    }
+    const auto choice = askWhere(m, shown);
+    if (!choice) return;
+    state.saving = true;
+    state.saveFiles = 0;
+    state.savedFiles = 0;
+    m.publish(ModelChanges::Topic::Sheets);
+    auto report = std::make_shared<const std::vector<GcodeFiles::SavePlan>>(shown);
+    QPointer<AppModel> self(&m);
+    state.savePool.start([self, snapshot = m.exports().exportSnapshot(), posts = std::move(posts), report,
+                          choice = *choice, headers = saveHeaders(m, shown), sink = state.sink] {
+        GcodeFiles::SetResult result;
+        try {
+            const ExportContext& c = snapshot->context();
+            std::vector<GcodeFiles::SavePlan> plans;
+            for (const PostProcessor& post : posts)
+                if (auto plan = LaserModulePlan::apply(c, ExportPlan::basic(c, post), post); !plan.empty())
+                    plans.push_back({post, std::move(plan)});
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, n = fileCount(plans)] {
+                    if (!self || !self->exports().exportState().saving) return;
+                    self->exports().exportState().saveFiles = n;
+                    self->publish(ModelChanges::Topic::Sheets);
+                },
+                Qt::QueuedConnection);
+            result = writePlans(self, plans, choice, headers, sink);
+        } catch (const std::exception& e) {
+            result.error = e.what();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, report, choice, result = std::move(result)] {
+                if (self) savedPlans(*self, *report, choice.stale, choice.trashStale, result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 bool Exports::gcodeSaving() const { return export_ && export_->saving; }
+
+Exports::SaveProgress Exports::gcodeSaveProgress() const {
+    if (!export_ || !export_->saving) return {};
+    return {export_->savedFiles, export_->saveFiles};
+}
 
 void Exports::exportJob() {
     const ToolpathReadiness r = model_.toolpaths().toolpathReadiness(jobSaveKind());
@@ -361,6 +451,16 @@ void Exports::exportJob() {
 void Exports::exportGcode(const PostProcessor& post) {
     if (!readyToSave(model_.toolpaths().toolpathReadiness(post.machine()))) return;
     planAndSave(model_, {post});
+}
+
+void Exports::exportJob(const std::vector<GcodeFiles::SavePlan>& shown) {
+    if (!readyToSave(model_.toolpaths().toolpathReadiness(jobSaveKind()))) return;
+    askThenPlanAndSave(model_, jobSavePosts(), shown);
+}
+
+void Exports::exportGcode(const PostProcessor& post, const std::vector<GcodeFiles::SavePlan>& shown) {
+    if (!readyToSave(model_.toolpaths().toolpathReadiness(post.machine()))) return;
+    askThenPlanAndSave(model_, {post}, shown);
 }
 
 } // namespace quarn

@@ -379,10 +379,38 @@ std::string ExportSheetModel::saveTitle() const { return waiting() ? waitingTitl
 
 bool ExportSheetModel::saving() const { return model_.exports.gcodeSaving(); }
 
+bool ExportSheetModel::makingPlans() const {
+    return readyForSave(readiness()) && (!plannedFor_ || runs_->plan != planDone_);
+}
+
+bool ExportSheetModel::plansCurrent() const {
+    return !makingPlans() && plannedFor_ && *plannedFor_ == PlanKey{model_.exports.planInputs(), posts()};
+}
+
+ToolpathReadiness ExportSheetModel::shownReadiness() const {
+    ToolpathReadiness r = readiness();
+    bool anyFile = false;
+    for (const auto& p : plans()) anyFile = anyFile || !p.plan.empty();
+    // Calculated, but their files are still being made: that is said, not that none are ready.
+    if (!anyFile && makingPlans()) {
+        r.computing.insert(r.computing.end(), r.ready.begin(), r.ready.end());
+        r.ready.clear();
+    }
+    return r;
+}
+
+std::string ExportSheetModel::savingText() const {
+    const Exports::SaveProgress progress = model_.exports.gcodeSaveProgress();
+    if (progress.files == 0) return savingTitle;
+    return std::string(savingTitle) + " " + std::to_string(progress.written) + " of " + std::to_string(progress.files);
+}
+
 bool ExportSheetModel::saveEnabled() const {
     if (waiting() || saving()) return false;
     const ToolpathReadiness r = readiness();
     if (readyForSave(r)) {
+        // Files still being made: the save waits for them.
+        if (makingPlans()) return true;
         for (const auto& p : plans())
             if (!p.plan.empty()) return true;
         return false;
@@ -404,7 +432,7 @@ void ExportSheetModel::pressSave() {
 }
 
 void ExportSheetModel::continueSave() {
-    if (readyForSave(readiness())) {
+    if (readyForSave(readiness()) && plansCurrent()) {
         save();
         return;
     }
@@ -413,8 +441,15 @@ void ExportSheetModel::continueSave() {
 }
 
 void ExportSheetModel::save() {
-    if (auto other = otherFormat()) model_.exports.exportGcode(*other);
-    else model_.exports.exportJob();
+    // The save asks where from the files the sheet lists, so it waits for them.
+    if (!plansCurrent()) {
+        saveWhenReady_ = true;
+        plan();
+        Q_EMIT changed();
+        return;
+    }
+    if (auto other = otherFormat()) model_.exports.exportGcode(*other, plans());
+    else model_.exports.exportJob(plans());
 }
 
 void ExportSheetModel::disappeared() {
@@ -426,7 +461,7 @@ void ExportSheetModel::modelChanged(ModelChanges::Change change) {
     if (saveWhenReady_ &&
         (change & (ModelChanges::Change(ModelChanges::Topic::Results) | ModelChanges::Topic::Computing | ModelChanges::Topic::Project))) {
         const ToolpathReadiness r = readiness();
-        const bool keepWaiting = r.failed.empty() && (!r.computing.empty() || !r.stale.empty());
+        const bool keepWaiting = r.failed.empty() && (!r.computing.empty() || !r.stale.empty() || (readyForSave(r) && !plansCurrent()));
         if (!keepWaiting) {
             saveWhenReady_ = false;
             if (readyForSave(r)) {
@@ -531,6 +566,16 @@ void ExportSheetModel::plan() {
             if (runs->plan != run) return;
             s.planDone_ = run;
             s.plans_ = plans;
+            // A save that waited for the files asks where now, on the next turn.
+            if (s.saveWhenReady_ && readyForSave(s.readiness()) && s.plansCurrent()) {
+                s.saveWhenReady_ = false;
+                QPointer<ExportSheetModel> again(&s);
+                QMetaObject::invokeMethod(
+                    &s, [again] {
+                        if (again) again->save();
+                    },
+                    Qt::QueuedConnection);
+            }
             Q_EMIT s.changed();
         });
     });

@@ -35,7 +35,7 @@ public:
     static constexpr const char* laserPostPrefix = "laser-post:";
     static constexpr const char* waitingTitle = "Saving when ready\u2026";
     static constexpr const char* saveTitleText = "Save\u2026";
-    static constexpr const char* savingText = "Writing the G-code files\u2026";
+    static constexpr const char* savingTitle = "Writing the G-code files\u2026";
 
     // What the sheet reads and changes of the application model.
     struct Facets {
@@ -129,6 +129,16 @@ public:
     bool saveEnabled() const;
     // Whether a save's files are being written; no other save starts meanwhile.
     bool saving() const;
+    // What the sheet says while they are, with the count written once it is known.
+    std::string savingText() const;
+    // Whether every toolpath of the save is calculated but the files the sheet
+    // lists are still being made.
+    bool makingPlans() const;
+    // Whether the files the sheet lists are made for what the job is now.
+    bool plansCurrent() const;
+    // The readiness the notices show: while the files are made and none is
+    // listed yet, the calculated toolpaths count as still being calculated.
+    ToolpathReadiness shownReadiness() const;
     // Asks for fields first when the output needs them; else saves now or waits.
     void pressSave();
     // The continuation once the fields are in.

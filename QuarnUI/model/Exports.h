@@ -129,8 +129,18 @@ class Exports final {
     void exportJob();
     // The same for one post, another format than the job's machines.
     void exportGcode(const PostProcessor& post);
+    // With the plans the Save G-code sheet shows, made without their moves:
+    // asks where at once, then makes the moves, renders and writes the files
+    // off the main thread, counting them as they are written.
+    void exportJob(const std::vector<GcodeFiles::SavePlan>& shown);
+    void exportGcode(const PostProcessor& post, const std::vector<GcodeFiles::SavePlan>& shown);
     // Whether a save's files are being written.
     bool gcodeSaving() const;
+    struct SaveProgress {
+        std::size_t written = 0;
+        std::size_t files = 0; // 0 while the files' moves are made
+    };
+    SaveProgress gcodeSaveProgress() const;
     static constexpr const char* stillSavingText = "The files of the last save are still being written.";
     void reportSaved(const std::vector<std::string>& saved, const std::vector<GcodeFiles::SavePlan>& plans);
     // One comment per job field the file's toolpaths show.

@@ -9,6 +9,7 @@
 #include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
 #include "QuarnCore/Project/SurfaceDetail.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
+#include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 
@@ -136,8 +137,24 @@ TEST(ToolpathEditorSheet, SanitizeClampsDepthsTabsAndBits) {
     EXPECT_EQ(s.tool.plungeRate, 1);
     EXPECT_EQ(s.tool.stepover, 0.95);
     EXPECT_EQ(end->diameter, 0.01) << "the end mill's size is its own";
-    EXPECT_EQ(end->stepover, 0.01);
+    EXPECT_EQ(end->stepover, 0.05) << "the end mill clears the area, at 5 % at the finest";
     EXPECT_EQ(end->feedRate, 1);
+
+    // The bit keeps the stepover its strategy cuts with: a pocket cuts 3 % at 5 %.
+    const PocketStrategy pocket;
+    struct Stepover {
+        const ToolpathStrategy* strategy;
+        double typed, kept;
+    } stepovers[] = {{&plain, 0.03, 0.03}, {&plain, 0.001, 0.01}, {&pocket, 0.03, 0.05}, {&pocket, 0.4, 0.4},
+                 {&pocket, 1.2, 0.95}, {nullptr, 0.03, 0.03}};
+    for (const Stepover& c : stepovers) {
+        ToolpathSpec spec;
+        spec.tool = routerBit();
+        spec.tool.stepover = c.typed;
+        std::optional<Tool> none;
+        R::sanitize(spec, none, c.strategy, true);
+        EXPECT_DOUBLE_EQ(spec.tool.stepover, c.kept) << c.typed << (c.strategy == &pocket ? " pocket" : "");
+    }
 }
 
 TEST(ToolpathEditorSheet, ZStepIsZeroedOnlyForALaserWithoutZThatDeclaresIt) {

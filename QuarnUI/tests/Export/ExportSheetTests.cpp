@@ -1,5 +1,6 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QToolButton>
 #include <QPdfWriter>
 #include <QTest>
@@ -32,6 +34,7 @@
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Project/ToolChange.h"
 #include "QuarnUI/export/ExportSheet.h"
+#include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/export/ReadinessNotices.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/export/RunSheetPrinter.h"
@@ -602,6 +605,78 @@ TEST(ExportSheet, PlansAreMadeOnAnotherThreadOncePerChangeAndCarryNoMoves) {
     s.drawn();
     s.drawn();
     EXPECT_EQ(planners.size(), 2u);
+}
+
+// Files that take long to make: meanwhile the sheet says its toolpaths are
+// still being calculated, not that none is ready, and Save waits for them;
+// then it asks where at once, and the files are made and written behind the
+// panel on the save thread, counted as they go, the window free meanwhile.
+TEST(ExportSheet, SaveWaitsForTheFilesAsksWhereFirstAndCountsTheFilesWritten) {
+    SignJob job;
+    // Opened while a toolpath recalculates, so the first files are made once it lands.
+    job.m().document().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    MeasureGate planning;
+    std::atomic<bool> planned{false};
+    ExportSheet sheet(testing::exportSheetFacets(job.m()));
+    sheet.sheetModel().beforePlanning = [&, hold = planning.hold()] {
+        planned = true;
+        hold();
+    };
+    sheet.show();
+    settle();
+    job.gate.awaitStarted(1);
+    job.gate.releaseAll();
+    ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return planned.load(); }));
+    settle();
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        for (auto* l : sheet.findChildren<QLabel*>())
+            if (l->isVisibleTo(&sheet) && !l->text().isEmpty()) out.push_back(l->text().toStdString());
+        return out;
+    };
+    const auto shows = [&](const std::string& text) {
+        const auto all = labels();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    };
+    EXPECT_TRUE(shows(ToolpathReadiness::calculating(0, 2, false)));
+    EXPECT_FALSE(shows(ToolpathReadiness::noToolpaths(false, ToolpathReadiness::Place::save)));
+    ASSERT_TRUE(sheet.saveButton()->isEnabled()) << "the save may wait for the files";
+    sheet.saveButton()->click();
+    settle();
+    EXPECT_EQ(sheet.saveButton()->text().toStdString(), ExportSheetModel::waitingTitle);
+    EXPECT_TRUE(job.h.dialogs.panels.empty());
+
+    // The save thread is busy, and the disk holds the first file.
+    MeasureGate busy;
+    job.m().exports().exportState().savePool.start([hold = busy.hold()] { hold(); });
+    busy.awaitHeld(1);
+    auto sink = std::make_shared<testing::GatedSink>(std::chrono::seconds(20));
+    job.m().exports().gcodeSink() = sink;
+    job.choose("Sign.nc");
+    planning.open();
+    ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return job.h.dialogs.panels.size() == 1; }))
+        << "the panel comes before the files are made";
+    EXPECT_EQ(job.h.dialogs.panels[0].message, "2 files will be saved, numbered in the order to run them.");
+    settle();
+    EXPECT_TRUE(job.m().exports().gcodeSaving());
+    EXPECT_TRUE(sheet.savingRow()->isVisible());
+    EXPECT_TRUE(shows("Writing the G-code files\u2026"));
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+
+    busy.open();
+    ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return sink->held(); }));
+    ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return shows("Writing the G-code files\u2026 0 of 2"); }));
+    auto* bar = sheet.findChild<QProgressBar*>("savingProgress");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 2);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(QDir(job.dir.path()).entryList(QDir::Files).isEmpty());
+    sink->open();
+    ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return !job.m().exports().gcodeSaving(); }));
+    ASSERT_TRUE(job.m().messages().alert());
+    EXPECT_EQ(job.m().messages().alert()->title, "G-code saved");
+    EXPECT_EQ(QDir(job.dir.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(job.h.dialogs.panels.size(), 1u);
 }
 
 TEST(ReadinessNotices, FailedToolpathsAreDeletedAfterAskingAndUndoBringsThemBack) {

@@ -353,6 +353,100 @@ TEST(ToolpathEditorSheetView, KeysTypedWhileTheFormIsMadeAnewAreAllKept) {
     EXPECT_GE(madeAnew, 1);
 }
 
+// A click and keys queued behind the rebuild that follows a commit reach the
+// field the user saw: in every number field of every kind's editor, right
+// after leaving that field or the one before it. The rebuilt form stood for a
+// turn as if its hidden rows showed, and the click fell on the row beside.
+TEST(ToolpathEditorSheetView, AFieldClickedAndTypedRightAfterACommitKeepsTheKeys) {
+    EditorHarness e;
+    std::deque<std::function<void()>> held;
+    // Only the queued calls run, the rebuild among them: no layout turn comes
+    // between it and the input already queued.
+    const auto rebuildOnly = [&] {
+        while (!held.empty()) {
+            auto work = std::move(held.front());
+            held.pop_front();
+            work();
+        }
+        for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    };
+    const auto land = [&] {
+        settle();
+        rebuildOnly();
+        settle();
+    };
+    int kinds = 0;
+    for (const auto& strategy : e.m().plugins().toolpaths().all()) {
+        e.sheet.reset();
+        e.m().generation().setToolpathDraft(std::nullopt);
+        e.m().editing().setSelection({e.rect.id});
+        e.m().toolpaths().newToolpath(strategy->kind(), std::nullopt);
+        if (!e.m().generation().toolpathDraft()) continue;
+        const std::string kind = strategy->kind().rawValue;
+        SCOPED_TRACE(kind);
+        ++kinds;
+        auto* checks = new ToolpathEditorChecks(e.m(), [&](std::function<void()> work) { held.push_back(std::move(work)); });
+        e.sheet = std::make_unique<ToolpathEditorSheet>(e.m(), *e.m().generation().toolpathDraft(), nullptr, checks);
+        e.sheet->resize(480, 700);
+        e.sheet->show();
+        e.sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(e.sheet.get(), 2000));
+        land();
+        auto* scroll = e.find<QScrollArea>("editor.scroll");
+        ASSERT_NE(scroll, nullptr);
+        QStringList titles;
+        for (auto* f : e.sheet->findChildren<CommittingNumberField*>())
+            if (f->isVisibleTo(e.sheet.get()) && f->isEnabled() && !titles.contains(f->accessibleName()))
+                titles << f->accessibleName();
+        const auto show = [&](const QString& title) {
+            CommittingNumberField* f = e.field(title);
+            if (f) scroll->ensureWidgetVisible(f, 0, 80);
+            settle();
+            return e.field(title);
+        };
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString& title = titles[i];
+            SCOPED_TRACE(title.toStdString());
+            // What the field makes of the keys typed with nothing queued behind them.
+            CommittingNumberField* f = show(title);
+            if (!f) continue; // a rebuild took the row away (a switch it follows)
+            f->setFocus();
+            f->selectAll();
+            QTest::keyClicks(f, "0.25");
+            f->clearFocus();
+            land();
+            if (!e.field(title)) continue;
+            const QString once = e.field(title)->text();
+            for (const QString& committed : {title, titles[i == 0 ? std::min<int>(1, titles.size() - 1) : i - 1]}) {
+                SCOPED_TRACE("after a commit of " + committed.toStdString());
+                CommittingNumberField* g = show(committed);
+                if (!g || !e.field(title)) continue;
+                g->setFocus();
+                g->selectAll();
+                QTest::keyClicks(g, "1.5");
+                QTest::keyClick(g, Qt::Key_Tab);
+                // Where the user sees the field as the commit's rebuild starts.
+                CommittingNumberField* seen = e.field(title);
+                if (!seen || !seen->isVisible()) continue;
+                const QPoint at = seen->window()->mapFromGlobal(seen->mapToGlobal(seen->rect().center()));
+                rebuildOnly();
+                QTest::mouseClick(e.sheet->windowHandle(), Qt::LeftButton, {}, at);
+                QWidget* typing = QApplication::focusWidget();
+                ASSERT_NE(typing, nullptr);
+                QTest::keyClick(typing, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(typing, "0.25");
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                land();
+                ASSERT_NE(e.field(title), nullptr);
+                EXPECT_EQ(e.field(title)->text().toStdString(), once.toStdString())
+                    << "the click fell on " << typing->metaObject()->className() << " \""
+                    << typing->accessibleName().toStdString() << "\"";
+            }
+        }
+    }
+    EXPECT_GE(kinds, 4);
+}
+
 // "Feeds & speeds" and the reset button's "&" are drawn, not taken for a
 // shortcut that hides them and underlines the next letter.
 TEST(ToolpathEditorSheetView, NoButtonHidesAnAmpersand) {
@@ -606,7 +700,7 @@ TEST(ToolpathEditorSheetView, LastPassPercentReadsACommaAndClamps) {
     struct Case {
         const char* typed;
         double stored;
-    } cases[] = {{"80,5", 0.805}, {"0", 0.01}, {"120", 0.95}};
+    } cases[] = {{"80,5", 0.805}, {"0", 0.05}, {"120", 0.95}};
     for (const Case& c : cases) {
         e.type("Last pass", c.typed);
         EXPECT_NEAR(s.draft().spec.parameters.doubleValue(PocketStrategy::finalStepover.key, -1), c.stored, 1e-12) << c.typed;
@@ -615,6 +709,62 @@ TEST(ToolpathEditorSheetView, LastPassPercentReadsACommaAndClamps) {
     EXPECT_NEAR(s.draft().spec.parameters.doubleValue(PocketStrategy::finalStepover.key, -1), 0.95, 1e-12)
         << "a number that is not finite is refused";
     EXPECT_EQ(e.field("Last pass")->text(), "95");
+}
+
+// What a stepover field shows is what is cut: numbers the pocket cuts alike
+// read alike once typed, and numbers that read alike cut alike (3 % and 1.5 %
+// were kept and shown while the pocket cut 5 %).
+TEST(ToolpathEditorSheetView, StepoverFieldsShowWhatTheStrategyCutsWith) {
+    struct Case {
+        const char* field;
+        bool lastPass;
+        bool endMill;
+    } cases[] = {{"Stepover", false, false}, {"Last pass", true, false}, {"End mill Stepover", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        EditorHarness e;
+        // Room for the end mill's rings beside the bit's.
+        e.m().editing().setSelection({});
+        const VectorPath wide = rectanglePath(0, 0, 120, 80);
+        e.m().editing().addPaths({wide}, true, "Draw");
+        std::vector<std::pair<QString, MoveList>> seen;
+        for (const char* typed : {"1.5", "3", "5", "10"}) {
+            SCOPED_TRACE(typed);
+            e.m().editing().setSelection({wide.id});
+            e.m().toolpaths().newToolpath(ToolpathKind("pocket"), std::nullopt);
+            ASSERT_TRUE(e.m().generation().toolpathDraft());
+            ToolpathDraft draft = *e.m().generation().toolpathDraft();
+            if (c.lastPass) draft.spec.parameters.set(PocketStrategy::finalStepover.key, 0.2);
+            ToolpathEditorSheet& s = e.open(draft);
+            if (c.endMill) {
+                auto* on = e.find<QCheckBox>("editor.endMillSwitch");
+                ASSERT_NE(on, nullptr);
+                on->click();
+                settle();
+            }
+            e.type(c.field, typed);
+            const QString shown = e.field(c.field)->text();
+            const std::size_t before = e.m().document().project().toolpaths->size();
+            s.save();
+            settle();
+            // Every toolpath the save made, the end mill's companion too, cut as export would.
+            MoveList cut;
+            const Project& project = e.m().document().project();
+            ASSERT_GT(project.toolpaths->size(), before);
+            for (const ToolpathSpec& spec : *project.toolpaths)
+                if (std::find_if(project.toolpaths->begin(), project.toolpaths->begin() + std::ptrdiff_t(before),
+                                 [&](const ToolpathSpec& o) { return o.id == spec.id; }) ==
+                    project.toolpaths->begin() + std::ptrdiff_t(before))
+                    for (const Move& m : ToolpathGenerator::generate(spec, project, e.m().plugins().toolpaths()).moves)
+                        cut.push_back(m);
+            seen.emplace_back(shown, std::move(cut));
+        }
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            for (std::size_t j = i + 1; j < seen.size(); ++j)
+                EXPECT_EQ(seen[i].first == seen[j].first, seen[i].second == seen[j].second)
+                    << seen[i].first.toStdString() << " and " << seen[j].first.toStdString();
+        EXPECT_FALSE(seen[2].second == seen[3].second) << "5 % and 10 % cut apart";
+    }
 }
 
 TEST(ToolpathEditorSheetView, SpeedCardOffersHalfTheRoutersTopFeedAndClampsTypedSpeeds) {

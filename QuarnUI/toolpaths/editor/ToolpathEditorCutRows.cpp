@@ -129,9 +129,17 @@ QWidget* ToolpathEditorSheet::bitFeedRows(bool endMill) {
                                                 units),
                                 stack));
     if (endMill || !strategy_ || strategy_->usesBitStepover()) {
+        // Only what the strategy cuts with is taken, so the field shows what is cut.
+        const ToolpathStrategy::StepoverRange range =
+            endMill ? ToolpathStrategy::clearingStepover : R::bitStepover(strategy_.get());
         auto* field = new CommittingNumberField(
             prefix + "Stepover",
-            {[bit] { return bit().stepover * 100; }, [bit, touch](double v) { bit().stepover = v / 100; touch(); }}, 1);
+            {[bit] { return bit().stepover * 100; },
+             [bit, touch, range](double v) {
+                 bit().stepover = range.held(v / 100);
+                 touch();
+             }},
+            1);
         QWidget* line = titledRow("Stepover", fieldWithUnit(field, "%", 0), nullptr);
         if (endMill) {
             addRow(stack, line);

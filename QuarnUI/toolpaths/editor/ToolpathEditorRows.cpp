@@ -451,7 +451,7 @@ QWidget* ToolpathEditorSheet::vStepoverRows() {
             addRow(stack, titledRow("Spacing",
                                     makeLengthField("Spacing", {[this, key] { return draft_.spec.parameters.doubleValue(key, 0); },
                                                                 [this, key, touch](double v) {
-                                                                    draft_.spec.parameters.set(key, std::max(v, 0.02));
+                                                                    draft_.spec.parameters.set(key, std::max(v, VCarveStrategy::minStep));
                                                                     touch();
                                                                 }},
                                                     units),
@@ -459,7 +459,7 @@ QWidget* ToolpathEditorSheet::vStepoverRows() {
     }
     QWidget* last = titledRow("Last pass stepover",
                               makeLengthField("Last pass stepover", {[&spec] { return spec.vStepover; },
-                                                                     [&spec, touch](double v) { spec.vStepover = v; touch(); }},
+                                                                     [&spec, touch](double v) { spec.vStepover = std::max(v, VCarveStrategy::minStep); touch(); }},
                                               units),
                               stack);
     addRow(stack, resettable(ToolpathDefaults::Setting::finalStepover, lengthWithUnit(ToolpathSpec::defaultVStepover, units),
@@ -488,7 +488,7 @@ QWidget* ToolpathEditorSheet::pocketLastPassRows() {
             "Last pass",
             {[this, key = d.key] { return draft_.spec.parameters.doubleValue(key, 0) * 100; },
              [this, key = d.key](double typed) {
-                 draft_.spec.parameters.set(key, std::clamp(typed / 100, 0.01, 0.95));
+                 draft_.spec.parameters.set(key, ToolpathStrategy::clearingStepover.held(typed / 100));
                  touched();
              }},
             1);

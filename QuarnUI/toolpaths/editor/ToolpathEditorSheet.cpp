@@ -21,6 +21,9 @@
 #include <QComboBox>
 #include <QSpinBox>
 #include <QLineEdit>
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -241,10 +244,24 @@ std::optional<Tool> ToolpathEditorSheet::libraryTool() const {
 void ToolpathEditorSheet::rebuildSoon() {
     if (rebuildQueued_) return;
     rebuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildQueued_ = false;
-        rebuildForm();
-    });
+    QTimer::singleShot(0, this, [this] { rebuildWhenLet(); });
+}
+
+void ToolpathEditorSheet::rebuildWhenLet() {
+    // The real-window tests queue a click and keys behind a rebuild: they hold
+    // it back while "<hold>.defer" is there, then hold the main thread in it
+    // while "<hold>.block" is.
+    static const QString hold = qEnvironmentVariable("QUARN_HOLD_REBUILD");
+    if (!hold.isEmpty()) {
+        if (QFile::exists(hold + ".defer")) {
+            // Looked at again on a timer, but run as a queued call, as it runs unheld.
+            QTimer::singleShot(20, this, [this] { QTimer::singleShot(0, this, [this] { rebuildWhenLet(); }); });
+            return;
+        }
+        for (int i = 0; i < 2000 && QFile::exists(hold + ".block"); ++i) QThread::msleep(5);
+    }
+    rebuildQueued_ = false;
+    rebuildForm();
 }
 
 void ToolpathEditorSheet::touched() {
@@ -405,7 +422,6 @@ void ToolpathEditorSheet::rebuildForm() {
     }
     rows->addStretch(1);
     scroll_->setWidget(formHolder_);
-    scroll_->verticalScrollBar()->setValue(scrolled);
     if (!focused.isEmpty())
         for (QWidget* w : formHolder_->findChildren<QWidget*>())
             if (w->accessibleName() == focused && w->focusPolicy() != Qt::NoFocus) {
@@ -423,6 +439,19 @@ void ToolpathEditorSheet::rebuildForm() {
                 break;
             }
     refreshDerived();
+    // Only once the rows stand where they are drawn does the scroll come back:
+    // set before, it is clamped to a form not laid out yet.
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+void ToolpathEditorSheet::settleRows() {
+    if (!formHolder_) return;
+    // Rows shown or hidden take their places now, not on a later turn: a click
+    // queued behind this change would land on whatever stood meanwhile where
+    // the field is drawn (the field typed into right after a commit lost its
+    // keys to the caption under it, with the overrun card not yet taken out).
+    formHolder_->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void ToolpathEditorSheet::keepCutStylesExclusive() {
@@ -539,6 +568,7 @@ void ToolpathEditorSheet::refreshDerived() {
         rebuildSoon();
     }
     checks_->update(draft_);
+    settleRows();
 }
 
 QStringList ToolpathEditorSheet::sectionTitles() const {

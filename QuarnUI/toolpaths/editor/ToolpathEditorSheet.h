@@ -92,7 +92,10 @@ protected:
 
 private:
     void rebuildForm();
+    void rebuildWhenLet();
     void refreshDerived();
+    // Lays out rows just shown or hidden at once.
+    void settleRows();
     // Beside the settings from 700 points wide, above them when narrower.
     void arrangePicture();
     // Dot mode and perforation are two cut styles; turning one on turns the other off.

@@ -56,7 +56,7 @@ const std::string longLine = std::string(90, 'X');
 
 GrblEvent held(GrblJobState state = GrblJobState::heldOnError) { return {GrblEvent::Job{state, 4, 7}}; }
 
-GrblEvent statusOf(const char* state) {
+GrblEvent pauseStatusOf(const char* state) {
     GrblStatus s;
     s.state = state;
     return {GrblEvent::Status{s}};
@@ -71,7 +71,7 @@ std::vector<Upset> grblUpsets() {
     for (int code = 1; code <= 9; ++code)
         out.push_back({"ALARM:" + std::to_string(code),
                        {{GrblEvent::Alarm{code}},
-                        statusOf("Alarm"),
+                        pauseStatusOf("Alarm"),
                         {GrblEvent::JobEnded{"Alarm: " + Grbl::alarmText(code)}},
                         held(GrblJobState::none)}});
     return out;
@@ -172,7 +172,7 @@ template <class W> void walk(const Controller& c, const char* scheme, std::vecto
                                           "x" + std::to_string(size.height()) + (scrolled ? " scrolled" : " top") +
                                           " " + upset.name + ": ";
                 window->resize(size);
-                rig.deliver(noun, statusOf("Run"), c.session);
+                rig.deliver(noun, pauseStatusOf("Run"), c.session);
                 rig.deliver(noun, held(GrblJobState::running), c.session);
                 QScrollBar* bar = window->scroll()->verticalScrollBar();
                 bar->setValue(scrolled ? bar->maximum() : 0);
@@ -212,7 +212,7 @@ template <class W> void walk(const Controller& c, const char* scheme, std::vecto
                 // Back to an idle machine with no message for the next one.
                 rig.deliver(noun, {GrblEvent::JobEnded{"Stopped."}}, c.session);
                 rig.deliver(noun, held(GrblJobState::none), c.session);
-                rig.deliver(noun, statusOf("Idle"), c.session);
+                rig.deliver(noun, pauseStatusOf("Idle"), c.session);
                 window->controller().setProblem(std::nullopt);
                 rig.settle();
             }

@@ -1,0 +1,492 @@
+#include "QuarnPlatform/Reading/ReadingClient.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/QtPictures.h"
+
+extern char** environ;
+
+namespace quarn {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitized = true;
+#else
+constexpr bool addressSanitized = false;
+#endif
+#else
+constexpr bool addressSanitized = false;
+#endif
+
+// How often the resident memory of a program is looked at where the kernel
+// cannot bound its address space.
+constexpr int memoryWatchMs = 10;
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool writeWhole(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+std::int64_t residentBytes(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long long size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return resident * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void refuse(PictureRefusal* why, PictureRefusal reason) {
+    if (why) *why = reason;
+}
+
+} // namespace
+
+// One running reading program and the channel and memory it answers through.
+struct ReadingClient::Program {
+    pid_t pid = -1;
+    int channel = -1; // requests out, answers in
+    int input = -1;   // memfd of the bytes to read
+    int room = -1;    // memfd of the answer
+    double cpuUsed = 0;
+
+    ~Program() { end(); }
+
+    // Ends the program at once and reaps it: true when it had ended by itself
+    // with `status`.
+    void end(int* status = nullptr) {
+        closeIfOpen(channel);
+        closeIfOpen(input);
+        closeIfOpen(room);
+        if (pid <= 0) return;
+        int got = 0;
+        pid_t reaped = ::waitpid(pid, &got, WNOHANG);
+        if (reaped == 0) {
+            ::kill(pid, SIGKILL);
+            while ((reaped = ::waitpid(pid, &got, 0)) < 0 && errno == EINTR) {
+            }
+        }
+        if (status) *status = got;
+        pid = -1;
+    }
+
+    static std::unique_ptr<Program> start(const std::string& path, const ReadingLimits& limits) {
+        auto p = std::make_unique<Program>();
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+        p->channel = pair[0];
+        int theirs = pair[1];
+        p->input = ::memfd_create("tavren-reader-input", MFD_CLOEXEC);
+        p->room = ::memfd_create("tavren-reader-answer", MFD_CLOEXEC);
+        if (p->input < 0 || p->room < 0) {
+            ::close(theirs);
+            return nullptr;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirs, reading::requestFd);
+        posix_spawn_file_actions_adddup2(&actions, theirs, reading::answerFd);
+        posix_spawn_file_actions_adddup2(&actions, p->input, reading::inputFd);
+        posix_spawn_file_actions_adddup2(&actions, p->room, reading::roomFd);
+        // Signals the application ignores or blocks would stay so in the program.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        const int spawned = ::posix_spawn(&p->pid, path.c_str(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(theirs);
+        if (spawned != 0) {
+            p->pid = -1;
+            return nullptr;
+        }
+        // The limits are in place before the first request, so before the
+        // program reads a byte from outside.
+        const auto limit = [&](int resource, rlim_t soft, rlim_t hard) {
+            const rlimit value{soft, hard};
+            return ::prlimit(p->pid, static_cast<__rlimit_resource>(resource), &value, nullptr) == 0;
+        };
+        const auto lifetime = static_cast<rlim_t>(std::ceil(limits.lifetimeCpuSeconds));
+        bool limited = limit(RLIMIT_CPU, lifetime, lifetime) && limit(RLIMIT_FSIZE, 0, 0) &&
+                       limit(RLIMIT_NOFILE, 64, 64) && limit(RLIMIT_CORE, 0, 0);
+        if (!addressSanitized) {
+            const auto bytes = static_cast<rlim_t>(limits.memoryBytes);
+            limited = limited && limit(RLIMIT_AS, bytes, bytes);
+        }
+        if (!limited) return nullptr;
+        return p;
+    }
+};
+
+ReadingClient::ReadingClient(std::string program, ReadingLimits limits)
+    : program_(std::move(program)), limits_(limits) {}
+
+ReadingClient::~ReadingClient() {
+    std::lock_guard lock(mutex_);
+    for (auto& program : idle_) {
+        // Asked to stop, it ends as it reads the end of its channel.
+        program->end();
+    }
+}
+
+std::string ReadingClient::besideApplication() {
+    std::error_code failed;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return "tavren-reader";
+    // Beside it in the build tree; under libexec/ when installed.
+    const auto beside = self.parent_path() / "tavren-reader";
+    const auto installed = self.parent_path().parent_path() / "libexec" / "tavren" / "tavren-reader";
+    return (std::filesystem::exists(beside, failed) ? beside : installed).string();
+}
+
+int ReadingClient::started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+std::unique_ptr<ReadingClient::Program> ReadingClient::take() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto program = std::move(idle_.back());
+            idle_.pop_back();
+            return program;
+        }
+        ++started_;
+    }
+    return Program::start(program_, limits_);
+}
+
+void ReadingClient::giveBack(std::unique_ptr<Program> program) const {
+    // A program near its lifetime's CPU could not take a whole request's share.
+    if (program->cpuUsed + limits_.cpuSeconds > limits_.lifetimeCpuSeconds) return;
+    constexpr std::size_t keptIdle = 4;
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < keptIdle) idle_.push_back(std::move(program));
+}
+
+bool ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t room,
+                        PictureRefusal* why,
+                        const std::function<bool(const reading::Answer&, std::span<const std::uint8_t>)>& use) const {
+    auto program = take();
+    if (!program) return refuse(why, PictureRefusal::readerStopped), false;
+    const auto ended = [&](PictureRefusal reason) {
+        program->end();
+        refuse(why, reason);
+        return false;
+    };
+    if (::ftruncate(program->input, 0) != 0 || ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0 ||
+        !writeWhole(program->input, data.data(), data.size(), 0) || ::ftruncate(program->room, 0) != 0 ||
+        ::ftruncate(program->room, static_cast<off_t>(room)) != 0)
+        return ended(PictureRefusal::needsMemory);
+    reading::Request sent = request;
+    sent.inputBytes = data.size();
+    sent.cpuSeconds = limits_.cpuSeconds;
+    if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sent))
+        return ended(PictureRefusal::readerStopped);
+
+    // The answer, within the wall time, from a program within its memory.
+    reading::Answer answer;
+    auto* into = reinterpret_cast<std::uint8_t*>(&answer);
+    std::size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits_.wallSeconds);
+    while (got < sizeof answer) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ended(PictureRefusal::tookTooLong);
+        pollfd wait{program->channel, POLLIN, 0};
+        const int slice = addressSanitized ? std::min<int>(memoryWatchMs, int(left.count())) : int(left.count());
+        const int ready = ::poll(&wait, 1, std::max(slice, 1));
+        if (ready < 0 && errno != EINTR) return ended(PictureRefusal::readerStopped);
+        if (addressSanitized && residentBytes(program->pid) > limits_.memoryBytes)
+            return ended(PictureRefusal::needsMemory);
+        if (ready <= 0) continue;
+        const ssize_t n = ::recv(program->channel, into + got, sizeof answer - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // It ended: by the kernel's CPU limit, or by itself.
+            int status = 0;
+            program->end(&status);
+            const bool outOfTime = WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU);
+            refuse(why, outOfTime ? PictureRefusal::tookTooLong : PictureRefusal::readerStopped);
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (answer.magic != reading::answerMagic) return ended(PictureRefusal::readerStopped);
+    program->cpuUsed = answer.cpuUsed;
+    if (answer.outcome == reading::Outcome::refused) {
+        const auto reason = answer.refusal <= static_cast<std::uint32_t>(PictureRefusal::readerStopped)
+                                ? static_cast<PictureRefusal>(answer.refusal)
+                                : PictureRefusal::readerStopped;
+        // After a decode that ran out of memory the program's heap is not trusted again.
+        if (reason == PictureRefusal::needsMemory) return ended(reason);
+        giveBack(std::move(program));
+        return refuse(why, reason), false;
+    }
+    if (answer.outcome != reading::Outcome::done || answer.bytes > room) return ended(PictureRefusal::readerStopped);
+    struct stat held {};
+    if (::fstat(program->room, &held) != 0 || static_cast<std::uint64_t>(held.st_size) != room)
+        return ended(PictureRefusal::readerStopped);
+    bool used = false;
+    if (answer.bytes == 0) {
+        used = use(answer, {});
+    } else {
+        void* mapped = ::mmap(nullptr, answer.bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, program->room, 0);
+        if (mapped == MAP_FAILED) return ended(PictureRefusal::needsMemory);
+        used = use(answer, std::span(static_cast<const std::uint8_t*>(mapped), answer.bytes));
+        ::munmap(mapped, answer.bytes);
+    }
+    // The answer's memory goes back at once, not at the next request.
+    if (::ftruncate(program->room, 0) != 0) return ended(PictureRefusal::readerStopped);
+    giveBack(std::move(program));
+    if (!used) refuse(why, PictureRefusal::readerStopped);
+    return used;
+}
+
+namespace {
+
+std::uint64_t bytesPerPixelOf(reading::Layout layout) {
+    switch (layout) {
+    case reading::Layout::grey16: return 2;
+    case reading::Layout::grey16Alpha16:
+    case reading::Layout::rgba8: return 4;
+    default: return 0;
+    }
+}
+
+// The answer is a picture of `layout` within `maxPixels` whose bytes are
+// exactly its pixels.
+bool answersPicture(const reading::Answer& answer, std::span<const std::uint8_t> bytes, std::int64_t maxPixels,
+                    std::initializer_list<reading::Layout> layouts) {
+    if (std::find(layouts.begin(), layouts.end(), answer.layout) == layouts.end()) return false;
+    if (answer.width <= 0 || answer.height <= 0 || answer.width > maxPixels || answer.height > maxPixels / answer.width)
+        return false;
+    return bytes.size() == static_cast<std::uint64_t>(answer.width * answer.height) * bytesPerPixelOf(answer.layout);
+}
+
+std::uint64_t roomFor(std::int64_t maxPixels, std::uint64_t bytesPerPixel) {
+    constexpr std::int64_t mostPixels = std::int64_t{1} << 34;
+    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(maxPixels, 1, mostPixels)) * bytesPerPixel;
+}
+
+} // namespace
+
+bool ReadingClient::greyRows(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                             const GrayRowSink& sink) const {
+    reading::Request request;
+    request.task = reading::Task::grey;
+    request.maxPixels = maxPixels;
+    PictureRefusal why = PictureRefusal::notAPicture;
+    bool abandoned = false;
+    const bool read = ask(request, data, roomFor(maxPixels, 4), &why, [&](const reading::Answer& answer, auto bytes) {
+        if (!answersPicture(answer, bytes, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16}))
+            return false;
+        const bool alpha = answer.layout == reading::Layout::grey16Alpha16;
+        const auto width = static_cast<std::size_t>(answer.width);
+        const auto plane = width * static_cast<std::size_t>(answer.height);
+        const auto* grey = reinterpret_cast<const std::uint16_t*>(bytes.data());
+        abandoned = true;
+        if (sink.begin && !sink.begin(answer.width, answer.height, alpha)) return true;
+        for (std::int64_t y = 0; y < answer.height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * width;
+            std::span<const std::uint16_t> levels(grey + at, width);
+            std::span<const std::uint16_t> alphas;
+            if (alpha) alphas = std::span<const std::uint16_t>(grey + plane + at, width);
+            if (sink.row && !sink.row(y, levels, alphas)) return true;
+        }
+        abandoned = false;
+        return true;
+    });
+    if (!read) return sink.refuse(why);
+    return !abandoned;
+}
+
+std::optional<DecodedGray> ReadingClient::grey(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                               PictureRefusal* why) const {
+    DecodedGray out;
+    GrayRowSink sink;
+    sink.begin = [&](std::int64_t width, std::int64_t height, bool alpha) {
+        out.width = width;
+        out.height = height;
+        out.grey.reserve(static_cast<std::size_t>(width * height));
+        if (alpha) out.alpha.reserve(static_cast<std::size_t>(width * height));
+        return true;
+    };
+    sink.row = [&](std::int64_t, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
+        out.grey.insert(out.grey.end(), grey.begin(), grey.end());
+        out.alpha.insert(out.alpha.end(), alpha.begin(), alpha.end());
+        return true;
+    };
+    sink.refused = [why](PictureRefusal reason) { refuse(why, reason); };
+    if (!greyRows(data, maxPixels, sink)) return std::nullopt;
+    return out;
+}
+
+std::optional<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                                  PictureRefusal* why) const {
+    reading::Request request;
+    request.task = reading::Task::colour;
+    request.maxPixels = maxPixels;
+    std::optional<DecodedColor> out;
+    ask(request, data, roomFor(maxPixels, 4), why, [&](const reading::Answer& answer, auto bytes) {
+        if (!answersPicture(answer, bytes, maxPixels, {reading::Layout::rgba8})) return false;
+        out.emplace();
+        out->width = answer.width;
+        out->height = answer.height;
+        out->rgba.assign(bytes.begin(), bytes.end());
+        return true;
+    });
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadingClient::thumbnailPNG(std::span<const std::uint8_t> data, int maxSide,
+                                                                     PictureRefusal* why) const {
+    if (maxSide < 1) return std::nullopt;
+    reading::Request request;
+    request.task = reading::Task::thumbnail;
+    request.maxSide = maxSide;
+    // A PNG of the thumbnail's pixels stored, with its chunks' overhead.
+    const std::uint64_t room = roomFor(std::int64_t{maxSide} * maxSide, 5) + 4096;
+    std::optional<std::vector<std::uint8_t>> out;
+    ask(request, data, room, why, [&](const reading::Answer& answer, auto bytes) {
+        static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        if (answer.layout != reading::Layout::bytes || bytes.size() < sizeof signature ||
+            !std::equal(std::begin(signature), std::end(signature), bytes.begin()))
+            return false;
+        out.emplace(bytes.begin(), bytes.end());
+        return true;
+    });
+    return out;
+}
+
+std::optional<pdfText::Extracted> ReadingClient::pdfText(std::span<const std::uint8_t> data,
+                                                         const pdfText::Limits& limits, PictureRefusal* why) const {
+    reading::Request request;
+    request.task = reading::Task::pdfText;
+    request.maxTextBytes = limits.maxTextBytes;
+    request.maxPages = limits.maxPages;
+    request.pdfSeconds = limits.maxSeconds;
+    // A page adds at most maxTextBytes (of four-byte characters at worst) past the limit.
+    const std::uint64_t room = static_cast<std::uint64_t>(limits.maxTextBytes) * 2 + 65536;
+    std::optional<pdfText::Extracted> out;
+    ask(request, data, room, why, [&](const reading::Answer& answer, auto bytes) {
+        if (answer.layout != reading::Layout::bytes) return false;
+        out.emplace();
+        out->text.assign(bytes.begin(), bytes.end());
+        out->cut = answer.cut != 0;
+        return true;
+    });
+    return out;
+}
+
+std::optional<QImage> ReadingClient::upright(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why) const {
+    if (maxSide < 1) return std::nullopt;
+    reading::Request request;
+    request.task = reading::Task::upright;
+    request.maxSide = maxSide;
+    const std::int64_t maxPixels = std::int64_t{maxSide} * maxSide;
+    std::optional<QImage> out;
+    ask(request, data, roomFor(maxPixels, 4), why, [&](const reading::Answer& answer, auto bytes) {
+        if (!answersPicture(answer, bytes, maxPixels, {reading::Layout::rgba8}) ||
+            std::max(answer.width, answer.height) > maxSide)
+            return false;
+        QImage image(int(answer.width), int(answer.height),
+                     answer.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
+        if (image.isNull()) return false;
+        const auto rowBytes = static_cast<std::size_t>(answer.width) * 4;
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(image.scanLine(y), bytes.data() + rowBytes * std::size_t(y), rowBytes);
+        out = std::move(image);
+        return true;
+    });
+    return out;
+}
+
+namespace {
+std::mutex installedMutex;
+std::shared_ptr<const ReadingClient> installedClient;
+} // namespace
+
+std::shared_ptr<const ReadingClient> ReadingClient::current() {
+    std::lock_guard lock(installedMutex);
+    return installedClient;
+}
+
+void ReadingClient::install(std::shared_ptr<const ReadingClient> client) {
+    std::lock_guard lock(installedMutex);
+    installedClient = std::move(client);
+}
+
+std::optional<DecodedGray> ReadingImageCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
+    return client_->grey(data, maxPixels);
+}
+
+bool ReadingImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                   const GrayRowSink& sink) const {
+    return client_->greyRows(data, maxPixels, sink);
+}
+
+std::int64_t ReadingImageCodec::pixelsPerByte(std::span<const std::uint8_t> data) const {
+    // Told from the header alone, here.
+    return QtImageCodec().pixelsPerByte(data);
+}
+
+std::optional<DecodedColor> ReadingImageCodec::decodeColor(std::span<const std::uint8_t> data,
+                                                           std::int64_t maxPixels) const {
+    return client_->colour(data, maxPixels);
+}
+
+std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    if (const auto client = ReadingClient::current()) return client->colour(data, maxPixels);
+    return QtImageCodec().decodeColor(data, maxPixels);
+}
+
+std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide) {
+    if (const auto client = ReadingClient::current()) return client->upright(data, maxSide);
+    return qtpictures::readUpright(data, maxSide);
+}
+
+std::optional<pdfText::Extracted> pdfText::read(std::span<const std::uint8_t> data, const Limits& limits) {
+    if (const auto client = ReadingClient::current()) return client->pdfText(data, limits);
+    return extract(data, limits);
+}
+
+} // namespace quarn

@@ -1,0 +1,310 @@
+#include "QuarnPlatform/Reading/ReadingServer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "QuarnPlatform/Images/PictureFormat.h"
+#include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Pdf/PdfText.h"
+#include "QuarnPlatform/Reading/ReadingProtocol.h"
+
+namespace quarn::reading {
+
+#if defined(__x86_64__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the reading program's network filter knows no system call table of this architecture"
+#endif
+
+bool shutOffNetwork() {
+    constexpr std::uint32_t deny = SECCOMP_RET_ERRNO | EACCES;
+    const sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, deny),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1), // x32
+        BPF_STMT(BPF_RET | BPF_K, deny),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, deny),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_PACKET, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, deny),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), const_cast<sock_filter*>(filter)};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+namespace {
+
+std::atomic<bool> allocationFailed{false};
+
+void noteFailedAllocation() {
+    allocationFailed = true;
+    throw std::bad_alloc();
+}
+
+double cpuSecondsUsed() {
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+           double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
+}
+
+// This request's CPU share, from what the program has spent so far: past it
+// the kernel ends the program.
+void limitCpu(double seconds) {
+    rlimit cpu{};
+    if (::getrlimit(RLIMIT_CPU, &cpu) != 0) return;
+    auto soft = static_cast<rlim_t>(std::ceil(cpuSecondsUsed() + std::max(seconds, 0.0)));
+    if (cpu.rlim_max != RLIM_INFINITY) soft = std::min(soft, cpu.rlim_max);
+    cpu.rlim_cur = soft;
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
+bool readWhole(int fd, void* into, std::size_t size) {
+    auto* at = static_cast<std::uint8_t*>(into);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeWhole(int fd, const void* from, std::size_t size) {
+    const auto* at = static_cast<const std::uint8_t*>(from);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The answer's room, mapped for writing as far as it is needed.
+class Room {
+public:
+    ~Room() {
+        if (data_) ::munmap(data_, size_);
+    }
+    // Nothing when `bytes` do not fit the room the application gave.
+    std::uint8_t* open(std::size_t bytes) {
+        struct stat given {};
+        if (::fstat(roomFd, &given) != 0 || static_cast<std::uint64_t>(given.st_size) < bytes) return nullptr;
+        if (bytes == 0) return nullptr;
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, roomFd, 0);
+        if (mapped == MAP_FAILED) {
+            allocationFailed = true;
+            return nullptr;
+        }
+        data_ = static_cast<std::uint8_t*>(mapped);
+        size_ = bytes;
+        return data_;
+    }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+Answer refusal(PictureRefusal why) {
+    Answer answer;
+    answer.outcome = Outcome::refused;
+    answer.refusal = static_cast<std::uint32_t>(why);
+    return answer;
+}
+
+// Why a decode answered nothing: memory it could not have, or what the
+// format's own checks say of the bytes.
+PictureRefusal reasonOf(std::span<const std::uint8_t> data, std::optional<PictureRefusal> told) {
+    if (allocationFailed || errno == ENOMEM) return PictureRefusal::needsMemory;
+    if (told) return *told;
+    const auto admitted = admitPicture(data, pictureFormats::brought);
+    return admitted ? PictureRefusal::damaged : admitted.refusal;
+}
+
+Answer bytesAnswer(std::span<const std::uint8_t> bytes, Room& room) {
+    std::uint8_t* into = room.open(bytes.size());
+    if (!into && !bytes.empty()) return refusal(PictureRefusal::needsMemory);
+    if (!bytes.empty()) std::memcpy(into, bytes.data(), bytes.size());
+    Answer answer;
+    answer.outcome = Outcome::done;
+    answer.layout = Layout::bytes;
+    answer.bytes = bytes.size();
+    return answer;
+}
+
+Answer greyOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
+    Answer answer;
+    std::uint16_t* plane = nullptr;
+    std::size_t width = 0, pixels = 0;
+    bool alpha = false;
+    GrayRowSink sink;
+    sink.begin = [&](std::int64_t w, std::int64_t h, bool hasAlpha) {
+        if (w <= 0 || h <= 0 || w > request.maxPixels || h > request.maxPixels / w) return false;
+        width = static_cast<std::size_t>(w);
+        pixels = width * static_cast<std::size_t>(h);
+        alpha = hasAlpha;
+        plane = reinterpret_cast<std::uint16_t*>(room.open(pixels * (alpha ? 4 : 2)));
+        if (!plane) return false;
+        answer.width = w;
+        answer.height = h;
+        return true;
+    };
+    sink.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alphas) {
+        if (y < 0 || y >= answer.height || grey.size() != width || (alpha && alphas.size() != width)) return false;
+        std::memcpy(plane + static_cast<std::size_t>(y) * width, grey.data(), width * 2);
+        if (alpha) std::memcpy(plane + pixels + static_cast<std::size_t>(y) * width, alphas.data(), width * 2);
+        return true;
+    };
+    std::optional<PictureRefusal> told;
+    sink.refused = [&told](PictureRefusal why) { told = why; };
+    if (!QtImageCodec().decodeRows(data, request.maxPixels, sink) || !plane) return refusal(reasonOf(data, told));
+    answer.outcome = Outcome::done;
+    answer.layout = alpha ? Layout::grey16Alpha16 : Layout::grey16;
+    answer.bytes = pixels * (alpha ? 4 : 2);
+    return answer;
+}
+
+Answer colourOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
+    const auto decoded = QtImageCodec().decodeColor(data, request.maxPixels);
+    if (!decoded) return refusal(reasonOf(data, std::nullopt));
+    Answer answer = bytesAnswer(decoded->rgba, room);
+    if (answer.outcome != Outcome::done) return answer;
+    answer.layout = Layout::rgba8;
+    answer.width = decoded->width;
+    answer.height = decoded->height;
+    return answer;
+}
+
+Answer thumbnailOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
+    const auto png = QtImageThumbnailer().thumbnailPNG(data, request.maxSide);
+    if (!png) return refusal(reasonOf(data, std::nullopt));
+    return bytesAnswer(*png, room);
+}
+
+Answer uprightOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
+    const auto read = qtpictures::readUpright(data, request.maxSide);
+    if (!read) return refusal(reasonOf(data, std::nullopt));
+    const bool alpha = read->hasAlphaChannel();
+    const QImage image = read->convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    if (image.isNull()) return refusal(PictureRefusal::needsMemory);
+    const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    std::uint8_t* into = room.open(rowBytes * static_cast<std::size_t>(image.height()));
+    if (!into) return refusal(PictureRefusal::needsMemory);
+    for (int y = 0; y < image.height(); ++y) std::memcpy(into + rowBytes * std::size_t(y), image.constScanLine(y), rowBytes);
+    Answer answer;
+    answer.outcome = Outcome::done;
+    answer.layout = Layout::rgba8;
+    answer.width = image.width();
+    answer.height = image.height();
+    answer.bytes = rowBytes * static_cast<std::size_t>(image.height());
+    answer.opaque = alpha ? 0 : 1;
+    return answer;
+}
+
+Answer textOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
+    pdfText::Limits limits;
+    limits.maxTextBytes = static_cast<std::size_t>(request.maxTextBytes);
+    limits.maxPages = request.maxPages;
+    limits.maxSeconds = request.pdfSeconds;
+    const auto extracted = pdfText::extract(data, limits);
+    if (!extracted) return refusal(allocationFailed ? PictureRefusal::needsMemory : PictureRefusal::damaged);
+    Answer answer = bytesAnswer(std::span(reinterpret_cast<const std::uint8_t*>(extracted->text.data()),
+                                          extracted->text.size()),
+                                room);
+    answer.cut = extracted->cut ? 1 : 0;
+    return answer;
+}
+
+Answer answerOf(const Request& request) {
+    struct stat given {};
+    if (::fstat(inputFd, &given) != 0 || static_cast<std::uint64_t>(given.st_size) < request.inputBytes)
+        return refusal(PictureRefusal::readerStopped);
+    const std::uint8_t* input = nullptr;
+    if (request.inputBytes > 0) {
+        void* mapped = ::mmap(nullptr, request.inputBytes, PROT_READ, MAP_PRIVATE, inputFd, 0);
+        if (mapped == MAP_FAILED) return refusal(PictureRefusal::needsMemory);
+        input = static_cast<const std::uint8_t*>(mapped);
+    }
+    const std::span<const std::uint8_t> data(input, request.inputBytes);
+    Answer answer;
+    {
+        Room room;
+        allocationFailed = false;
+        errno = 0;
+        try {
+            switch (request.task) {
+            case Task::grey: answer = greyOf(data, request, room); break;
+            case Task::colour: answer = colourOf(data, request, room); break;
+            case Task::thumbnail: answer = thumbnailOf(data, request, room); break;
+            case Task::pdfText: answer = textOf(data, request, room); break;
+            case Task::upright: answer = uprightOf(data, request, room); break;
+            default: answer = refusal(PictureRefusal::readerStopped); break;
+            }
+        } catch (const std::bad_alloc&) {
+            answer = refusal(PictureRefusal::needsMemory);
+        } catch (...) {
+            answer = refusal(PictureRefusal::damaged);
+        }
+    }
+    if (input) ::munmap(const_cast<std::uint8_t*>(input), request.inputBytes);
+    return answer;
+}
+
+} // namespace
+
+int serve() {
+    // Only the channel and the two memfds are kept.
+    if (::syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
+        for (int fd = 5; fd < 1024; ++fd) ::close(fd);
+    if (!shutOffNetwork()) return 2;
+    std::set_new_handler(noteFailedAllocation);
+    while (true) {
+        Request request;
+        if (!readWhole(requestFd, &request, sizeof request)) return 0;
+        if (request.magic != requestMagic) return 3;
+        if (request.task == Task::stop) return 0;
+        limitCpu(request.cpuSeconds);
+        Answer answer = answerOf(request);
+        answer.cpuUsed = cpuSecondsUsed();
+        if (!writeWhole(answerFd, &answer, sizeof answer)) return 0;
+    }
+}
+
+} // namespace quarn::reading

@@ -28,10 +28,12 @@ namespace quarn {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers reserve terabytes of address space for their shadow memory,
+// so there the program's resident memory is watched instead of bounded.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool addressSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool addressSanitized = true;
 #else
 constexpr bool addressSanitized = false;
@@ -422,7 +424,8 @@ std::optional<QImage> ReadingClient::upright(std::span<const std::uint8_t> data,
     reading::Request request;
     request.task = reading::Task::upright;
     request.maxSide = maxSide;
-    const std::int64_t maxPixels = std::int64_t{maxSide} * maxSide;
+    // Whole reads are held to the loading cap, and so is a JPEG read unscaled.
+    const std::int64_t maxPixels = std::min(std::int64_t{maxSide} * maxSide, qtpictures::maxLoadedPixels);
     std::optional<QImage> out;
     ask(request, data, roomFor(maxPixels, 4), why, [&](const reading::Answer& answer, auto bytes) {
         if (!answersPicture(answer, bytes, maxPixels, {reading::Layout::rgba8}) ||
@@ -482,6 +485,17 @@ std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data
 std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide) {
     if (const auto client = ReadingClient::current()) return client->upright(data, maxSide);
     return qtpictures::readUpright(data, maxSide);
+}
+
+std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, PictureFormats allowed) {
+    if (!admitPicture(data, allowed)) return std::nullopt;
+    // Large enough never to scale: the whole-read cap holds the picture first.
+    constexpr int unscaled = 1 << 15;
+    auto read = readUprightPicture(data, unscaled);
+    if (!read) return std::nullopt;
+    QImage shown = read->convertToFormat(read->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (shown.isNull()) return std::nullopt;
+    return shown;
 }
 
 std::optional<pdfText::Extracted> pdfText::read(std::span<const std::uint8_t> data, const Limits& limits) {

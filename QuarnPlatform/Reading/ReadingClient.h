@@ -13,6 +13,7 @@
 
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
+#include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Reading/ReadingProtocol.h"
 
@@ -120,6 +121,12 @@ std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data
 
 // qtpictures::readUpright through the installed reading client, or read here when none is.
 std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide);
+
+// A picture of outside bytes of one of `allowed` whole, for showing (a
+// project's placed pictures, catalog thumbnails): read as readUprightPicture
+// reads it, ARGB32 with alpha or RGB32 without, at most
+// qtpictures::maxLoadedPixels; none for bytes of another format.
+std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, PictureFormats allowed);
 
 namespace pdfText {
 // A PDF's text through the installed reading client, or read here when none is.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnCore/tests/Support/ResidentMemory.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
 
@@ -302,6 +303,8 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         const auto report = [&](const char* path, const ParentCost& cost, const std::string& answer) {
             std::printf("  %-60s %-9s cpu %.3f s  peak +%.0f MB  %s\n", r.name, path, cost.cpuSeconds,
                         cost.peakGrowthMB, answer.c_str());
+            // Under the sanitizers the process's memory and time are theirs: only the answers are checked.
+            if (quarn::testing::sanitizedAllocator) return;
             EXPECT_LT(cost.cpuSeconds, 1.0) << path;
             EXPECT_LT(cost.peakGrowthMB, 256.0) << path;
         };

@@ -81,10 +81,14 @@ int main() {
             decode(warmCodec); // the running program has read one picture before
             for (int turn = 0; turn < turns; ++turn) {
                 here.runs.push_back(secondsOf([&] { return decode(inProcess); }));
+                // The program is started within the run; it is ended (and the kernel
+                // frees its memory) after it, as the user does not wait for that.
+                std::shared_ptr<ReadingClient> fresh;
                 started.runs.push_back(secondsOf([&] {
-                    const ReadingImageCodec fresh(std::make_shared<ReadingClient>(QUARN_READER_PROGRAM));
-                    return decode(fresh);
+                    fresh = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM);
+                    return decode(ReadingImageCodec(fresh));
                 }));
+                fresh.reset();
                 running.runs.push_back(secondsOf([&] { return decode(warmCodec); }));
             }
             std::printf("%-12s %-8s %13.1f / %-12.1f %13.1f / %-12.1f %13.1f / %-12.1f\n", name,
@@ -95,5 +99,17 @@ int main() {
                         (running.median() - here.median()) * 1e3, running.median() / here.median());
         }
     }
+    // What starting a program costs alone: the first picture of 16 x 16 pixels.
+    const Bytes tiny = encoded(picture.copy(0, 0, 16, 16), "png");
+    Figures first, again;
+    const ReadingImageCodec warmCodec(warm);
+    for (int turn = 0; turn < turns; ++turn) {
+        first.runs.push_back(secondsOf([&] {
+            return ReadingImageCodec(std::make_shared<ReadingClient>(QUARN_READER_PROGRAM)).decodeColor(tiny, 256).has_value();
+        }));
+        again.runs.push_back(secondsOf([&] { return warmCodec.decodeColor(tiny, 256).has_value(); }));
+    }
+    std::printf("16 x 16 PNG colour: started program %.1f / %.1f ms, running program %.1f / %.1f ms (min / median)\n",
+                first.min() * 1e3, first.median() * 1e3, again.min() * 1e3, again.median() * 1e3);
     return 0;
 }

@@ -81,7 +81,6 @@ struct ReadingClient::Program {
     pid_t pid = -1;
     int channel = -1; // requests out, answers in
     int input = -1;   // memfd of the bytes to read
-    int room = -1;    // memfd of the answer
     double cpuUsed = 0;
 
     ~Program() { end(); }
@@ -91,7 +90,6 @@ struct ReadingClient::Program {
     void end(int* status = nullptr) {
         closeIfOpen(channel);
         closeIfOpen(input);
-        closeIfOpen(room);
         if (pid <= 0) return;
         int got = 0;
         pid_t reaped = ::waitpid(pid, &got, WNOHANG);
@@ -110,9 +108,13 @@ struct ReadingClient::Program {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
         p->channel = pair[0];
         int theirs = pair[1];
+        // A large answer crosses in fewer turns of the two processes (the
+        // kernel holds the buffer to its own maximum).
+        const int buffer = 4 << 20;
+        ::setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        ::setsockopt(p->channel, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         p->input = ::memfd_create("tavren-reader-input", MFD_CLOEXEC);
-        p->room = ::memfd_create("tavren-reader-answer", MFD_CLOEXEC);
-        if (p->input < 0 || p->room < 0) {
+        if (p->input < 0) {
             ::close(theirs);
             return nullptr;
         }
@@ -121,7 +123,6 @@ struct ReadingClient::Program {
         posix_spawn_file_actions_adddup2(&actions, theirs, reading::requestFd);
         posix_spawn_file_actions_adddup2(&actions, theirs, reading::answerFd);
         posix_spawn_file_actions_adddup2(&actions, p->input, reading::inputFd);
-        posix_spawn_file_actions_adddup2(&actions, p->room, reading::roomFd);
         // Signals the application ignores or blocks would stay so in the program.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -205,9 +206,9 @@ void ReadingClient::giveBack(std::unique_ptr<Program> program) const {
     if (idle_.size() < keptIdle) idle_.push_back(std::move(program));
 }
 
-bool ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t room,
+bool ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
                         PictureRefusal* why,
-                        const std::function<bool(const reading::Answer&, std::span<const std::uint8_t>)>& use) const {
+                        const std::function<bool(const reading::Answer&, const Payload&)>& use) const {
     auto program = take();
     if (!program) return refuse(why, PictureRefusal::readerStopped), false;
     const auto ended = [&](PictureRefusal reason) {
@@ -216,8 +217,7 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
         return false;
     };
     if (::ftruncate(program->input, 0) != 0 || ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0 ||
-        !writeWhole(program->input, data.data(), data.size(), 0) || ::ftruncate(program->room, 0) != 0 ||
-        ::ftruncate(program->room, static_cast<off_t>(room)) != 0)
+        !writeWhole(program->input, data.data(), data.size(), 0))
         return ended(PictureRefusal::needsMemory);
     reading::Request sent = request;
     sent.inputBytes = data.size();
@@ -225,33 +225,38 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
     if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sent))
         return ended(PictureRefusal::readerStopped);
 
-    // The answer, within the wall time, from a program within its memory.
-    reading::Answer answer;
-    auto* into = reinterpret_cast<std::uint8_t*>(&answer);
-    std::size_t got = 0;
+    // Bytes of the answer within the wall time, from a program within its memory.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits_.wallSeconds);
-    while (got < sizeof answer) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return ended(PictureRefusal::tookTooLong);
-        pollfd wait{program->channel, POLLIN, 0};
-        const int slice = addressSanitized ? std::min<int>(memoryWatchMs, int(left.count())) : int(left.count());
-        const int ready = ::poll(&wait, 1, std::max(slice, 1));
-        if (ready < 0 && errno != EINTR) return ended(PictureRefusal::readerStopped);
-        if (addressSanitized && residentBytes(program->pid) > limits_.memoryBytes)
-            return ended(PictureRefusal::needsMemory);
-        if (ready <= 0) continue;
-        const ssize_t n = ::recv(program->channel, into + got, sizeof answer - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // It ended: by the kernel's CPU limit, or by itself.
-            int status = 0;
-            program->end(&status);
-            const bool outOfTime = WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU);
-            refuse(why, outOfTime ? PictureRefusal::tookTooLong : PictureRefusal::readerStopped);
-            return false;
+    std::optional<PictureRefusal> stopped;
+    const auto receive = [&](void* into, std::size_t size) {
+        auto* at = static_cast<std::uint8_t*>(into);
+        while (size > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return stopped = PictureRefusal::tookTooLong, false;
+            pollfd wait{program->channel, POLLIN, 0};
+            const int slice = addressSanitized ? std::min<int>(memoryWatchMs, int(left.count())) : int(left.count());
+            const int ready = ::poll(&wait, 1, std::max(slice, 1));
+            if (ready < 0 && errno != EINTR) return stopped = PictureRefusal::readerStopped, false;
+            if (addressSanitized && residentBytes(program->pid) > limits_.memoryBytes)
+                return stopped = PictureRefusal::needsMemory, false;
+            if (ready <= 0) continue;
+            const ssize_t n = ::recv(program->channel, at, size, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                // It ended: by the kernel's CPU limit, or by itself.
+                int status = 0;
+                program->end(&status);
+                const bool outOfTime = WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU;
+                return stopped = outOfTime ? PictureRefusal::tookTooLong : PictureRefusal::readerStopped, false;
+            }
+            at += n;
+            size -= static_cast<std::size_t>(n);
         }
-        got += static_cast<std::size_t>(n);
-    }
+        return true;
+    };
+    reading::Answer answer;
+    if (!receive(&answer, sizeof answer)) return ended(*stopped);
     if (answer.magic != reading::answerMagic) return ended(PictureRefusal::readerStopped);
     program->cpuUsed = answer.cpuUsed;
     if (answer.outcome == reading::Outcome::refused) {
@@ -263,24 +268,19 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
         giveBack(std::move(program));
         return refuse(why, reason), false;
     }
-    if (answer.outcome != reading::Outcome::done || answer.bytes > room) return ended(PictureRefusal::readerStopped);
-    struct stat held {};
-    if (::fstat(program->room, &held) != 0 || static_cast<std::uint64_t>(held.st_size) != room)
-        return ended(PictureRefusal::readerStopped);
-    bool used = false;
-    if (answer.bytes == 0) {
-        used = use(answer, {});
-    } else {
-        void* mapped = ::mmap(nullptr, answer.bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, program->room, 0);
-        if (mapped == MAP_FAILED) return ended(PictureRefusal::needsMemory);
-        used = use(answer, std::span(static_cast<const std::uint8_t*>(mapped), answer.bytes));
-        ::munmap(mapped, answer.bytes);
-    }
-    // The answer's memory goes back at once, not at the next request.
-    if (::ftruncate(program->room, 0) != 0) return ended(PictureRefusal::readerStopped);
+    if (answer.outcome != reading::Outcome::done || answer.bytes > most) return ended(PictureRefusal::readerStopped);
+    std::uint64_t read = 0;
+    const Payload payload = [&](void* into, std::size_t size) {
+        if (read + size > answer.bytes || !receive(into, size)) return false;
+        read += size;
+        return true;
+    };
+    const bool used = use(answer, payload);
+    if (stopped) return ended(*stopped);
+    // What was not read would be taken for the next answer.
+    if (!used || read != answer.bytes) return ended(PictureRefusal::readerStopped);
     giveBack(std::move(program));
-    if (!used) refuse(why, PictureRefusal::readerStopped);
-    return used;
+    return true;
 }
 
 namespace {
@@ -296,17 +296,25 @@ std::uint64_t bytesPerPixelOf(reading::Layout layout) {
 
 // The answer is a picture of `layout` within `maxPixels` whose bytes are
 // exactly its pixels.
-bool answersPicture(const reading::Answer& answer, std::span<const std::uint8_t> bytes, std::int64_t maxPixels,
-                    std::initializer_list<reading::Layout> layouts) {
+bool answersPicture(const reading::Answer& answer, std::int64_t maxPixels, std::initializer_list<reading::Layout> layouts) {
     if (std::find(layouts.begin(), layouts.end(), answer.layout) == layouts.end()) return false;
     if (answer.width <= 0 || answer.height <= 0 || answer.width > maxPixels || answer.height > maxPixels / answer.width)
         return false;
-    return bytes.size() == static_cast<std::uint64_t>(answer.width * answer.height) * bytesPerPixelOf(answer.layout);
+    return answer.bytes == static_cast<std::uint64_t>(answer.width * answer.height) * bytesPerPixelOf(answer.layout);
 }
 
 std::uint64_t roomFor(std::int64_t maxPixels, std::uint64_t bytesPerPixel) {
     constexpr std::int64_t mostPixels = std::int64_t{1} << 34;
     return static_cast<std::uint64_t>(std::clamp<std::int64_t>(maxPixels, 1, mostPixels)) * bytesPerPixel;
+}
+
+// The answer's bytes, when it has what `fits` asks of it, into a vector
+// filled straight from the channel.
+template <class Element>
+bool readInto(std::vector<Element>& out, const reading::Answer& answer, const ReadingClient::Payload& payload) {
+    if (answer.bytes % sizeof(Element) != 0) return false;
+    out.resize(answer.bytes / sizeof(Element));
+    return payload(out.data(), answer.bytes);
 }
 
 } // namespace
@@ -318,23 +326,31 @@ bool ReadingClient::greyRows(std::span<const std::uint8_t> data, std::int64_t ma
     request.maxPixels = maxPixels;
     PictureRefusal why = PictureRefusal::notAPicture;
     bool abandoned = false;
-    const bool read = ask(request, data, roomFor(maxPixels, 4), &why, [&](const reading::Answer& answer, auto bytes) {
-        if (!answersPicture(answer, bytes, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16}))
-            return false;
+    const bool read = ask(request, data, roomFor(maxPixels, 4), &why, [&](const reading::Answer& answer, const Payload& payload) {
+        if (!answersPicture(answer, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16})) return false;
         const bool alpha = answer.layout == reading::Layout::grey16Alpha16;
         const auto width = static_cast<std::size_t>(answer.width);
-        const auto plane = width * static_cast<std::size_t>(answer.height);
-        const auto* grey = reinterpret_cast<const std::uint16_t*>(bytes.data());
-        abandoned = true;
-        if (sink.begin && !sink.begin(answer.width, answer.height, alpha)) return true;
-        for (std::int64_t y = 0; y < answer.height; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * width;
-            std::span<const std::uint16_t> levels(grey + at, width);
-            std::span<const std::uint16_t> alphas;
-            if (alpha) alphas = std::span<const std::uint16_t>(grey + plane + at, width);
-            if (sink.row && !sink.row(y, levels, alphas)) return true;
+        // Rows are handed on as they arrive, a few at a time, never the whole picture here.
+        const std::size_t rowValues = width * (alpha ? 2 : 1);
+        const std::size_t rowsAtOnce = std::max<std::size_t>(1, (std::size_t{1} << 20) / (rowValues * 2));
+        std::vector<std::uint16_t> rows;
+        std::int64_t y = 0;
+        bool wanted = !sink.begin || sink.begin(answer.width, answer.height, alpha);
+        while (y < answer.height) {
+            const auto n = std::min<std::size_t>(rowsAtOnce, static_cast<std::size_t>(answer.height - y));
+            rows.resize(n * rowValues);
+            // An abandoned picture's rows are still read, so the channel stays in step.
+            if (!payload(rows.data(), rows.size() * 2)) return false;
+            for (std::size_t k = 0; k < n && wanted; ++k) {
+                const std::uint16_t* row = rows.data() + k * rowValues;
+                std::span<const std::uint16_t> levels(row, width);
+                std::span<const std::uint16_t> alphas;
+                if (alpha) alphas = std::span<const std::uint16_t>(row + width, width);
+                if (sink.row && !sink.row(y + std::int64_t(k), levels, alphas)) wanted = false;
+            }
+            y += std::int64_t(n);
         }
-        abandoned = false;
+        abandoned = !wanted;
         return true;
     });
     if (!read) return sink.refuse(why);
@@ -368,12 +384,13 @@ std::optional<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> 
     request.task = reading::Task::colour;
     request.maxPixels = maxPixels;
     std::optional<DecodedColor> out;
-    ask(request, data, roomFor(maxPixels, 4), why, [&](const reading::Answer& answer, auto bytes) {
-        if (!answersPicture(answer, bytes, maxPixels, {reading::Layout::rgba8})) return false;
-        out.emplace();
-        out->width = answer.width;
-        out->height = answer.height;
-        out->rgba.assign(bytes.begin(), bytes.end());
+    ask(request, data, roomFor(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+        if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8})) return false;
+        DecodedColor read;
+        read.width = answer.width;
+        read.height = answer.height;
+        if (!readInto(read.rgba, answer, payload)) return false;
+        out = std::move(read);
         return true;
     });
     return out;
@@ -386,14 +403,15 @@ std::optional<std::vector<std::uint8_t>> ReadingClient::thumbnailPNG(std::span<c
     request.task = reading::Task::thumbnail;
     request.maxSide = maxSide;
     // A PNG of the thumbnail's pixels stored, with its chunks' overhead.
-    const std::uint64_t room = roomFor(std::int64_t{maxSide} * maxSide, 5) + 4096;
+    const std::uint64_t most = roomFor(std::int64_t{maxSide} * maxSide, 5) + 4096;
     std::optional<std::vector<std::uint8_t>> out;
-    ask(request, data, room, why, [&](const reading::Answer& answer, auto bytes) {
+    ask(request, data, most, why, [&](const reading::Answer& answer, const Payload& payload) {
         static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        if (answer.layout != reading::Layout::bytes || bytes.size() < sizeof signature ||
-            !std::equal(std::begin(signature), std::end(signature), bytes.begin()))
+        std::vector<std::uint8_t> png;
+        if (answer.layout != reading::Layout::bytes || !readInto(png, answer, payload) || png.size() < sizeof signature ||
+            !std::equal(std::begin(signature), std::end(signature), png.begin()))
             return false;
-        out.emplace(bytes.begin(), bytes.end());
+        out = std::move(png);
         return true;
     });
     return out;
@@ -407,13 +425,15 @@ std::optional<pdfText::Extracted> ReadingClient::pdfText(std::span<const std::ui
     request.maxPages = limits.maxPages;
     request.pdfSeconds = limits.maxSeconds;
     // A page adds at most maxTextBytes (of four-byte characters at worst) past the limit.
-    const std::uint64_t room = static_cast<std::uint64_t>(limits.maxTextBytes) * 2 + 65536;
+    const std::uint64_t most = static_cast<std::uint64_t>(limits.maxTextBytes) * 2 + 65536;
     std::optional<pdfText::Extracted> out;
-    ask(request, data, room, why, [&](const reading::Answer& answer, auto bytes) {
+    ask(request, data, most, why, [&](const reading::Answer& answer, const Payload& payload) {
+        pdfText::Extracted read;
         if (answer.layout != reading::Layout::bytes) return false;
-        out.emplace();
-        out->text.assign(bytes.begin(), bytes.end());
-        out->cut = answer.cut != 0;
+        read.text.resize(answer.bytes);
+        if (!payload(read.text.data(), answer.bytes)) return false;
+        read.cut = answer.cut != 0;
+        out = std::move(read);
         return true;
     });
     return out;
@@ -427,16 +447,15 @@ std::optional<QImage> ReadingClient::upright(std::span<const std::uint8_t> data,
     // Whole reads are held to the loading cap, and so is a JPEG read unscaled.
     const std::int64_t maxPixels = std::min(std::int64_t{maxSide} * maxSide, qtpictures::maxLoadedPixels);
     std::optional<QImage> out;
-    ask(request, data, roomFor(maxPixels, 4), why, [&](const reading::Answer& answer, auto bytes) {
-        if (!answersPicture(answer, bytes, maxPixels, {reading::Layout::rgba8}) ||
-            std::max(answer.width, answer.height) > maxSide)
+    ask(request, data, roomFor(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+        if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8}) || std::max(answer.width, answer.height) > maxSide)
             return false;
         QImage image(int(answer.width), int(answer.height),
                      answer.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
-        if (image.isNull()) return false;
-        const auto rowBytes = static_cast<std::size_t>(answer.width) * 4;
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(image.scanLine(y), bytes.data() + rowBytes * std::size_t(y), rowBytes);
+        // A 4-byte format's rows have no padding: the picture is read in one go.
+        if (image.isNull() || std::uint64_t(image.sizeInBytes()) != answer.bytes ||
+            !payload(image.bits(), answer.bytes))
+            return false;
         out = std::move(image);
         return true;
     });

@@ -70,14 +70,16 @@ public:
     static void install(std::shared_ptr<const ReadingClient> client);
 
     struct Program;
+    // Reads exactly `size` more bytes of an answer into `into`; false when
+    // the program stops or runs out of its time first.
+    using Payload = std::function<bool(void* into, std::size_t size)>;
 
 private:
-    // The request answered within `room` bytes, its answer and the bytes it
-    // wrote handed to `use` while they are mapped; false with the reason when
-    // refused or when `use` refuses what came back.
-    bool ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t room,
-             PictureRefusal* why,
-             const std::function<bool(const reading::Answer&, std::span<const std::uint8_t>)>& use) const;
+    // The request's answer, of at most `most` bytes, handed with its bytes to
+    // `use`, which reads them all into what it hands on; false with the reason
+    // when refused, or when `use` refuses what came back.
+    bool ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
+             PictureRefusal* why, const std::function<bool(const reading::Answer&, const Payload&)>& use) const;
     std::unique_ptr<Program> take() const;
     void giveBack(std::unique_ptr<Program> program) const;
 

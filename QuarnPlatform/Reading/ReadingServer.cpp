@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -116,32 +117,6 @@ bool writeWhole(int fd, const void* from, std::size_t size) {
     return true;
 }
 
-// The answer's room, mapped for writing as far as it is needed.
-class Room {
-public:
-    ~Room() {
-        if (data_) ::munmap(data_, size_);
-    }
-    // Nothing when `bytes` do not fit the room the application gave.
-    std::uint8_t* open(std::size_t bytes) {
-        struct stat given {};
-        if (::fstat(roomFd, &given) != 0 || static_cast<std::uint64_t>(given.st_size) < bytes) return nullptr;
-        if (bytes == 0) return nullptr;
-        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, roomFd, 0);
-        if (mapped == MAP_FAILED) {
-            allocationFailed = true;
-            return nullptr;
-        }
-        data_ = static_cast<std::uint8_t*>(mapped);
-        size_ = bytes;
-        return data_;
-    }
-
-private:
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 Answer refusal(PictureRefusal why) {
     Answer answer;
     answer.outcome = Outcome::refused;
@@ -158,133 +133,131 @@ PictureRefusal reasonOf(std::span<const std::uint8_t> data, std::optional<Pictur
     return admitted ? PictureRefusal::damaged : admitted.refusal;
 }
 
-Answer bytesAnswer(std::span<const std::uint8_t> bytes, Room& room) {
-    std::uint8_t* into = room.open(bytes.size());
-    if (!into && !bytes.empty()) return refusal(PictureRefusal::needsMemory);
-    if (!bytes.empty()) std::memcpy(into, bytes.data(), bytes.size());
+// An answer and the bytes that follow it.
+struct Reply {
     Answer answer;
-    answer.outcome = Outcome::done;
-    answer.layout = Layout::bytes;
-    answer.bytes = bytes.size();
-    return answer;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint16_t> levels; // a grey answer's rows
+};
+
+Reply refused(PictureRefusal why) {
+    return {refusal(why), {}, {}};
 }
 
-Answer greyOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
-    Answer answer;
-    std::uint16_t* plane = nullptr;
-    std::size_t width = 0, pixels = 0;
+Reply bytesReply(std::vector<std::uint8_t> bytes, Layout layout) {
+    Reply reply;
+    reply.answer.outcome = Outcome::done;
+    reply.answer.layout = layout;
+    reply.answer.bytes = bytes.size();
+    reply.bytes = std::move(bytes);
+    return reply;
+}
+
+Reply greyOf(std::span<const std::uint8_t> data, const Request& request) {
+    Reply reply;
+    std::size_t width = 0;
     bool alpha = false;
     GrayRowSink sink;
     sink.begin = [&](std::int64_t w, std::int64_t h, bool hasAlpha) {
         if (w <= 0 || h <= 0 || w > request.maxPixels || h > request.maxPixels / w) return false;
         width = static_cast<std::size_t>(w);
-        pixels = width * static_cast<std::size_t>(h);
         alpha = hasAlpha;
-        plane = reinterpret_cast<std::uint16_t*>(room.open(pixels * (alpha ? 4 : 2)));
-        if (!plane) return false;
-        answer.width = w;
-        answer.height = h;
+        reply.levels.reserve(width * static_cast<std::size_t>(h) * (alpha ? 2 : 1));
+        reply.answer.width = w;
+        reply.answer.height = h;
         return true;
     };
     sink.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alphas) {
-        if (y < 0 || y >= answer.height || grey.size() != width || (alpha && alphas.size() != width)) return false;
-        std::memcpy(plane + static_cast<std::size_t>(y) * width, grey.data(), width * 2);
-        if (alpha) std::memcpy(plane + pixels + static_cast<std::size_t>(y) * width, alphas.data(), width * 2);
+        if (y < 0 || y >= reply.answer.height || grey.size() != width || (alpha && alphas.size() != width)) return false;
+        reply.levels.insert(reply.levels.end(), grey.begin(), grey.end());
+        if (alpha) reply.levels.insert(reply.levels.end(), alphas.begin(), alphas.end());
         return true;
     };
     std::optional<PictureRefusal> told;
     sink.refused = [&told](PictureRefusal why) { told = why; };
-    if (!QtImageCodec().decodeRows(data, request.maxPixels, sink) || !plane) return refusal(reasonOf(data, told));
-    answer.outcome = Outcome::done;
-    answer.layout = alpha ? Layout::grey16Alpha16 : Layout::grey16;
-    answer.bytes = pixels * (alpha ? 4 : 2);
-    return answer;
+    if (!QtImageCodec().decodeRows(data, request.maxPixels, sink) || reply.answer.width <= 0 ||
+        reply.levels.size() != width * static_cast<std::size_t>(reply.answer.height) * (alpha ? 2 : 1))
+        return refused(reasonOf(data, told));
+    reply.answer.outcome = Outcome::done;
+    reply.answer.layout = alpha ? Layout::grey16Alpha16 : Layout::grey16;
+    reply.answer.bytes = reply.levels.size() * 2;
+    return reply;
 }
 
-Answer colourOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
-    const auto decoded = QtImageCodec().decodeColor(data, request.maxPixels);
-    if (!decoded) return refusal(reasonOf(data, std::nullopt));
-    Answer answer = bytesAnswer(decoded->rgba, room);
-    if (answer.outcome != Outcome::done) return answer;
-    answer.layout = Layout::rgba8;
-    answer.width = decoded->width;
-    answer.height = decoded->height;
-    return answer;
+Reply colourOf(std::span<const std::uint8_t> data, const Request& request) {
+    auto decoded = QtImageCodec().decodeColor(data, request.maxPixels);
+    if (!decoded) return refused(reasonOf(data, std::nullopt));
+    Reply reply = bytesReply(std::move(decoded->rgba), Layout::rgba8);
+    reply.answer.width = decoded->width;
+    reply.answer.height = decoded->height;
+    return reply;
 }
 
-Answer thumbnailOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
-    const auto png = QtImageThumbnailer().thumbnailPNG(data, request.maxSide);
-    if (!png) return refusal(reasonOf(data, std::nullopt));
-    return bytesAnswer(*png, room);
+Reply thumbnailOf(std::span<const std::uint8_t> data, const Request& request) {
+    auto png = QtImageThumbnailer().thumbnailPNG(data, request.maxSide);
+    if (!png) return refused(reasonOf(data, std::nullopt));
+    return bytesReply(std::move(*png), Layout::bytes);
 }
 
-Answer uprightOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
+Reply uprightOf(std::span<const std::uint8_t> data, const Request& request) {
     const auto read = qtpictures::readUpright(data, request.maxSide);
-    if (!read) return refusal(reasonOf(data, std::nullopt));
+    if (!read) return refused(reasonOf(data, std::nullopt));
     const bool alpha = read->hasAlphaChannel();
     const QImage image = read->convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
-    if (image.isNull()) return refusal(PictureRefusal::needsMemory);
+    if (image.isNull()) return refused(PictureRefusal::needsMemory);
     const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
-    std::uint8_t* into = room.open(rowBytes * static_cast<std::size_t>(image.height()));
-    if (!into) return refusal(PictureRefusal::needsMemory);
-    for (int y = 0; y < image.height(); ++y) std::memcpy(into + rowBytes * std::size_t(y), image.constScanLine(y), rowBytes);
-    Answer answer;
-    answer.outcome = Outcome::done;
-    answer.layout = Layout::rgba8;
-    answer.width = image.width();
-    answer.height = image.height();
-    answer.bytes = rowBytes * static_cast<std::size_t>(image.height());
-    answer.opaque = alpha ? 0 : 1;
-    return answer;
+    std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(pixels.data() + rowBytes * std::size_t(y), image.constScanLine(y), rowBytes);
+    Reply reply = bytesReply(std::move(pixels), Layout::rgba8);
+    reply.answer.width = image.width();
+    reply.answer.height = image.height();
+    reply.answer.opaque = alpha ? 0 : 1;
+    return reply;
 }
 
-Answer textOf(std::span<const std::uint8_t> data, const Request& request, Room& room) {
+Reply textOf(std::span<const std::uint8_t> data, const Request& request) {
     pdfText::Limits limits;
     limits.maxTextBytes = static_cast<std::size_t>(request.maxTextBytes);
     limits.maxPages = request.maxPages;
     limits.maxSeconds = request.pdfSeconds;
     const auto extracted = pdfText::extract(data, limits);
-    if (!extracted) return refusal(allocationFailed ? PictureRefusal::needsMemory : PictureRefusal::damaged);
-    Answer answer = bytesAnswer(std::span(reinterpret_cast<const std::uint8_t*>(extracted->text.data()),
-                                          extracted->text.size()),
-                                room);
-    answer.cut = extracted->cut ? 1 : 0;
-    return answer;
+    if (!extracted) return refused(allocationFailed ? PictureRefusal::needsMemory : PictureRefusal::damaged);
+    Reply reply = bytesReply(std::vector<std::uint8_t>(extracted->text.begin(), extracted->text.end()), Layout::bytes);
+    reply.answer.cut = extracted->cut ? 1 : 0;
+    return reply;
 }
 
-Answer answerOf(const Request& request) {
+Reply replyTo(const Request& request) {
     struct stat given {};
     if (::fstat(inputFd, &given) != 0 || static_cast<std::uint64_t>(given.st_size) < request.inputBytes)
-        return refusal(PictureRefusal::readerStopped);
+        return refused(PictureRefusal::readerStopped);
     const std::uint8_t* input = nullptr;
     if (request.inputBytes > 0) {
         void* mapped = ::mmap(nullptr, request.inputBytes, PROT_READ, MAP_PRIVATE, inputFd, 0);
-        if (mapped == MAP_FAILED) return refusal(PictureRefusal::needsMemory);
+        if (mapped == MAP_FAILED) return refused(PictureRefusal::needsMemory);
         input = static_cast<const std::uint8_t*>(mapped);
     }
     const std::span<const std::uint8_t> data(input, request.inputBytes);
-    Answer answer;
-    {
-        Room room;
-        allocationFailed = false;
-        errno = 0;
-        try {
-            switch (request.task) {
-            case Task::grey: answer = greyOf(data, request, room); break;
-            case Task::colour: answer = colourOf(data, request, room); break;
-            case Task::thumbnail: answer = thumbnailOf(data, request, room); break;
-            case Task::pdfText: answer = textOf(data, request, room); break;
-            case Task::upright: answer = uprightOf(data, request, room); break;
-            default: answer = refusal(PictureRefusal::readerStopped); break;
-            }
-        } catch (const std::bad_alloc&) {
-            answer = refusal(PictureRefusal::needsMemory);
-        } catch (...) {
-            answer = refusal(PictureRefusal::damaged);
+    Reply reply;
+    allocationFailed = false;
+    errno = 0;
+    try {
+        switch (request.task) {
+        case Task::grey: reply = greyOf(data, request); break;
+        case Task::colour: reply = colourOf(data, request); break;
+        case Task::thumbnail: reply = thumbnailOf(data, request); break;
+        case Task::pdfText: reply = textOf(data, request); break;
+        case Task::upright: reply = uprightOf(data, request); break;
+        default: reply = refused(PictureRefusal::readerStopped); break;
         }
+    } catch (const std::bad_alloc&) {
+        reply = refused(PictureRefusal::needsMemory);
+    } catch (...) {
+        reply = refused(PictureRefusal::damaged);
     }
     if (input) ::munmap(const_cast<std::uint8_t*>(input), request.inputBytes);
-    return answer;
+    return reply;
 }
 
 } // namespace
@@ -301,9 +274,12 @@ int serve() {
         if (request.magic != requestMagic) return 3;
         if (request.task == Task::stop) return 0;
         limitCpu(request.cpuSeconds);
-        Answer answer = answerOf(request);
-        answer.cpuUsed = cpuSecondsUsed();
-        if (!writeWhole(answerFd, &answer, sizeof answer)) return 0;
+        Reply reply = replyTo(request);
+        reply.answer.cpuUsed = cpuSecondsUsed();
+        const void* payload = reply.levels.empty() ? static_cast<const void*>(reply.bytes.data()) : reply.levels.data();
+        if (!writeWhole(answerFd, &reply.answer, sizeof reply.answer) ||
+            !writeWhole(answerFd, payload, reply.answer.outcome == Outcome::done ? reply.answer.bytes : 0))
+            return 0;
     }
 }
 

@@ -2,7 +2,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/Reading/ReadingServer.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
+#include "ReadingSamples.h"
 
 using namespace quarn;
 
@@ -47,58 +47,6 @@ QImage speckled(int w, int h) {
         for (int x = 0; x < w; ++x)
             image.setPixel(x, y, qRgba((x * 37) % 256, (y * 53) % 256, (x * y) % 256, (x + y) % 3 == 0 ? 40 : 255));
     return image;
-}
-
-// A white grey PNG of w x h written row by row, so the test never holds it whole.
-Bytes plainPng(std::uint32_t w, std::uint32_t h) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* into = static_cast<Bytes*>(png_get_io_ptr(p));
-            into->insert(into->end(), data, data + n);
-        },
-        nullptr);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(w, 255);
-    for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-// A one-page PDF drawing `text` in a standard font, with its cross-reference table.
-Bytes pdfSaying(const std::string& text) {
-    const std::string content = "BT /F1 12 Tf 20 100 Td (" + text + ") Tj ET";
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    std::string file = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(file.size());
-        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = file.size();
-    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t at : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-        file += line;
-    }
-    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
-    return Bytes(file.begin(), file.end());
 }
 
 std::shared_ptr<ReadingClient> realReader(ReadingLimits limits = {}) {
@@ -191,7 +139,7 @@ TEST(ReadingClient, AnswersEveryTaskAsTheDecoderDoesInProcess) {
     EXPECT_EQ(png->alpha[0], 40 * 257);
     EXPECT_EQ(png->alpha[1], 65535);
 
-    const Bytes pdf = pdfSaying("Oak board 600 x 300");
+    const Bytes pdf = quarn::testing::pdfSaying("Oak board 600 x 300");
     const auto text = reader->pdfText(pdf, {});
     ASSERT_TRUE(text);
     EXPECT_NE(text->text.find("Oak board 600 x 300"), std::string::npos) << text->text;
@@ -251,8 +199,8 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
     const Bytes good = encodedAs(speckled(16, 16), "png");
     // 12000 x 12000 grey: 288 MB of 16-bit levels from 0.1 MB of file; and
     // 16000 x 16000, which takes longer to inflate than `hurried` gives.
-    const Bytes huge = plainPng(12000, 12000);
-    const Bytes slow = plainPng(16000, 16000);
+    const Bytes huge = quarn::testing::streamedPng({12000, 12000});
+    const Bytes slow = quarn::testing::streamedPng({16000, 16000});
     ReadingLimits small;
     small.memoryBytes = std::int64_t{256} << 20;
     ReadingLimits hurried;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "QuarnCore/tests/Support/ResidentMemory.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
+#include "ReadingSamples.h"
 
 using namespace quarn;
 
@@ -140,37 +140,6 @@ HostileBytes heicWithItems(std::uint32_t extra) {
     return file;
 }
 
-// A PDF of one text page whose objects are `objects` (numbered from 1, the
-// first the catalog), its cross-reference table's subsection header and
-// trailer given whole, so a number can sit behind a comment.
-HostileBytes pdfOf(const std::vector<std::string>& objects, const std::string& subsection, const std::string& trailer) {
-    std::string file = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(file.size());
-        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = file.size();
-    file += "xref\n" + subsection + "\n0000000000 65535 f \n";
-    for (const std::size_t at : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-        file += line;
-    }
-    file += "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return HostileBytes(file.begin(), file.end());
-}
-
-std::vector<std::string> pageWithContent(const std::string& streamDictionary, const std::string& content) {
-    return {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + streamDictionary + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-}
-
 // A JBIG2 page information segment of w x h, then its end of page.
 std::string jbig2PageOf(std::uint32_t w, std::uint32_t h) {
     std::string out;
@@ -204,37 +173,9 @@ HostileBytes gifPaddedTo(std::uint16_t side, std::size_t bytes) {
     return gif;
 }
 
-// A white PNG declaring side x side of one row repeated, with a text chunk of `padding` bytes.
+// A white grey-and-alpha PNG of side x side, padded by a text chunk of `padding` bytes.
 HostileBytes pngWithText(std::uint32_t side, std::size_t padding, int bitDepth, bool interlaced) {
-    HostileBytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* into = static_cast<HostileBytes*>(png_get_io_ptr(p));
-            into->insert(into->end(), data, data + n);
-        },
-        nullptr);
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, side, side, bitDepth, PNG_COLOR_TYPE_GRAY_ALPHA,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    std::string text(padding, 'x');
-    png_text chunk{};
-    chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-    chunk.key = const_cast<char*>("Comment");
-    chunk.text = text.data();
-    chunk.text_length = text.size();
-    if (padding > 0) png_set_text(png, info, &chunk, 1);
-    png_write_info(png, info);
-    const int passes = interlaced ? png_set_interlace_handling(png) : 1;
-    std::vector<png_byte> row(std::size_t(side) * 2 * std::size_t(bitDepth / 8), 0xFF);
-    for (int pass = 0; pass < passes; ++pass)
-        for (std::uint32_t y = 0; y < side; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return quarn::testing::streamedPng({side, side, bitDepth, PNG_COLOR_TYPE_GRAY_ALPHA, interlaced, 9, padding});
 }
 
 // The lossless WebP of one white pixel declaring side x side, padded by an
@@ -272,15 +213,15 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         {"HEIC grid of 32000 x 32000 with a 64 x 64 ispe", heicGridClaiming(32000), placing | colour | thumbnail},
         {"HEIC of 15000 thumbnail items", heicWithItems(15000), placing | colour | thumbnail, 64},
         {"PDF /Size behind a comment",
-         pdfOf(pageWithContent("", "BT /F1 12 Tf 20 100 Td (Oak) Tj ET"), "0 6",
+         quarn::testing::pdfOf(quarn::testing::pageWithContent("", "BT /F1 12 Tf 20 100 Td (Oak) Tj ET"), "0 6",
                "<< " + commented("/Size", "99999999") + " /Root 1 0 R >>"),
          pdfText},
         {"PDF xref subsection count behind a comment",
-         pdfOf(pageWithContent("", "BT /F1 12 Tf 20 100 Td (Oak) Tj ET"), commented("0", "99999999"),
+         quarn::testing::pdfOf(quarn::testing::pageWithContent("", "BT /F1 12 Tf 20 100 Td (Oak) Tj ET"), commented("0", "99999999"),
                "<< /Size 6 /Root 1 0 R >>"),
          pdfText},
         {"PDF page content in JBIG2Decode of 100000 x 100000",
-         pdfOf(pageWithContent(" /Filter /JBIG2Decode", jbig2PageOf(100000, 100000)), "0 6", "<< /Size 6 /Root 1 0 R >>"),
+         quarn::testing::pdfOf(quarn::testing::pageWithContent(" /Filter /JBIG2Decode", jbig2PageOf(100000, 100000)), "0 6", "<< /Size 6 /Root 1 0 R >>"),
          pdfText},
         {"GIF of a 5792 x 5792 screen padded by a comment to 12 KB", gifPaddedTo(5792, 12 << 10),
          placing | colour | thumbnail, 5792},

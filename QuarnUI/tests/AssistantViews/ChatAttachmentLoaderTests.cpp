@@ -667,24 +667,19 @@ TEST_F(ChatAttachmentLoaderTest, EveryDecodeGoesToTheInstalledReadingProgram) {
     photo.fill(Qt::darkGreen);
     QImage big(3000, 2000, QImage::Format_ARGB32);
     big.fill(Qt::transparent);
+    const auto pngOf = [](const QImage& image) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return Bytes(out.begin(), out.end());
+    };
     const struct {
         const char* name;
         Bytes bytes;
     } files[] = {
-        {"small.png", [&] {
-             QByteArray out;
-             QBuffer buffer(&out);
-             buffer.open(QIODevice::WriteOnly);
-             photo.save(&buffer, "PNG");
-             return Bytes(out.begin(), out.end());
-         }()},
-        {"large.png", [&] {
-             QByteArray out;
-             QBuffer buffer(&out);
-             buffer.open(QIODevice::WriteOnly);
-             big.save(&buffer, "PNG");
-             return Bytes(out.begin(), out.end());
-         }()},
+        {"small.png", pngOf(photo)},
+        {"large.png", pngOf(big)},
         {"photo.heic", testing::heicOf(10, 200, 10)},
         {"plan.pdf", pdfWith({"Cut list for the sign"})},
     };

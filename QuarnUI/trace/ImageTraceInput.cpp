@@ -90,12 +90,14 @@ std::optional<ImageTraceInput> ImageTraceInput::pasted(const QMimeData& mime) {
         const QByteArray data = mime.data("image/png");
         if (!data.isEmpty()) return bitmap(bytesOf(data), "Pasted image");
     }
-    if (mime.hasImage())
-        if (auto data = encodedPNG(qvariant_cast<QImage>(mime.imageData()))) return bitmap(std::move(*data), "Pasted image");
+    // Bytes of a picture format go on as they came; only a bare image object,
+    // which Qt decoded itself, is encoded here.
     for (const QString& format : mime.formats()) {
         if (!format.startsWith(QLatin1String("image/"))) continue;
         if (auto data = asBrought(bytesOf(mime.data(format)))) return bitmap(std::move(*data), "Pasted image");
     }
+    if (mime.hasImage())
+        if (auto data = encodedPNG(qvariant_cast<QImage>(mime.imageData()))) return bitmap(std::move(*data), "Pasted image");
     return std::nullopt;
 }
 

@@ -123,6 +123,12 @@ TEST(ImageTraceInput, ClipboardAndDropsTable) {
         {"bytes of no picture format", [&](QMimeData& d) { d.setData("image/x-unknown", "not a picture"); }, Want::none,
          Want::none, true},
         {"an image object", [&](QMimeData& d) { d.setImageData(boxes(8, 8, {})); }, Want::reencoded, Want::reencoded, true},
+        {"an image object beside JPEG bytes",
+         [&](QMimeData& d) {
+             d.setImageData(boxes(8, 8, {}));
+             d.setData("image/jpeg", bytes(jpeg));
+         },
+         Want::asItCame, Want::reencoded, true, &jpeg},
         {"text only", [&](QMimeData& d) { d.setText("hello"); }, Want::none, Want::none, false},
         {"web URL with a picture",
          [&](QMimeData& d) {

@@ -15,7 +15,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -303,13 +302,13 @@ bool answersPicture(const reading::Answer& answer, std::int64_t maxPixels, std::
     return answer.bytes == static_cast<std::uint64_t>(answer.width * answer.height) * bytesPerPixelOf(answer.layout);
 }
 
-std::uint64_t roomFor(std::int64_t maxPixels, std::uint64_t bytesPerPixel) {
+// The most bytes an answer of at most `maxPixels` pixels may hold.
+std::uint64_t bytesOfAtMost(std::int64_t maxPixels, std::uint64_t bytesPerPixel) {
     constexpr std::int64_t mostPixels = std::int64_t{1} << 34;
     return static_cast<std::uint64_t>(std::clamp<std::int64_t>(maxPixels, 1, mostPixels)) * bytesPerPixel;
 }
 
-// The answer's bytes, when it has what `fits` asks of it, into a vector
-// filled straight from the channel.
+// The answer's bytes into a vector filled straight from the channel.
 template <class Element>
 bool readInto(std::vector<Element>& out, const reading::Answer& answer, const ReadingClient::Payload& payload) {
     if (answer.bytes % sizeof(Element) != 0) return false;
@@ -326,7 +325,7 @@ bool ReadingClient::greyRows(std::span<const std::uint8_t> data, std::int64_t ma
     request.maxPixels = maxPixels;
     PictureRefusal why = PictureRefusal::notAPicture;
     bool abandoned = false;
-    const bool read = ask(request, data, roomFor(maxPixels, 4), &why, [&](const reading::Answer& answer, const Payload& payload) {
+    const bool read = ask(request, data, bytesOfAtMost(maxPixels, 4), &why, [&](const reading::Answer& answer, const Payload& payload) {
         if (!answersPicture(answer, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16})) return false;
         const bool alpha = answer.layout == reading::Layout::grey16Alpha16;
         const auto width = static_cast<std::size_t>(answer.width);
@@ -384,7 +383,7 @@ std::optional<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> 
     request.task = reading::Task::colour;
     request.maxPixels = maxPixels;
     std::optional<DecodedColor> out;
-    ask(request, data, roomFor(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+    ask(request, data, bytesOfAtMost(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
         if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8})) return false;
         DecodedColor read;
         read.width = answer.width;
@@ -403,7 +402,7 @@ std::optional<std::vector<std::uint8_t>> ReadingClient::thumbnailPNG(std::span<c
     request.task = reading::Task::thumbnail;
     request.maxSide = maxSide;
     // A PNG of the thumbnail's pixels stored, with its chunks' overhead.
-    const std::uint64_t most = roomFor(std::int64_t{maxSide} * maxSide, 5) + 4096;
+    const std::uint64_t most = bytesOfAtMost(std::int64_t{maxSide} * maxSide, 5) + 4096;
     std::optional<std::vector<std::uint8_t>> out;
     ask(request, data, most, why, [&](const reading::Answer& answer, const Payload& payload) {
         static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -447,7 +446,7 @@ std::optional<QImage> ReadingClient::upright(std::span<const std::uint8_t> data,
     // Whole reads are held to the loading cap, and so is a JPEG read unscaled.
     const std::int64_t maxPixels = std::min(std::int64_t{maxSide} * maxSide, qtpictures::maxLoadedPixels);
     std::optional<QImage> out;
-    ask(request, data, roomFor(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+    ask(request, data, bytesOfAtMost(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
         if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8}) || std::max(answer.width, answer.height) > maxSide)
             return false;
         QImage image(int(answer.width), int(answer.height),

@@ -263,9 +263,9 @@ Reply replyTo(const Request& request) {
 } // namespace
 
 int serve() {
-    // Only the channel and the two memfds are kept.
-    if (::syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
-        for (int fd = 5; fd < 1024; ++fd) ::close(fd);
+    // Only the channel, stderr and the memfd of the bytes to read are kept.
+    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
+        for (int fd = 4; fd < 1024; ++fd) ::close(fd);
     if (!shutOffNetwork()) return 2;
     std::set_new_handler(noteFailedAllocation);
     while (true) {

@@ -211,7 +211,7 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
     lying.layout = reading::Layout::rgba8;
     lying.width = lying.height = 1;
     lying.bytes = 100;
-    reading::Answer overflowing = lying; // more than the room it was given
+    reading::Answer overflowing = lying; // more bytes than any picture within the cap
     overflowing.width = overflowing.height = 1 << 16;
     overflowing.bytes = std::uint64_t{1} << 34;
     reading::Answer foreign = lying;
@@ -250,7 +250,7 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         ASSERT_TRUE(again);
         EXPECT_EQ(again->width, 16);
     }
-    // Answers claiming bytes that are not there, or a room larger than was given.
+    // Answers claiming more bytes than the caller allows, or no answer at all.
     for (const auto& answer : {overflowing, foreign}) {
         const auto file = writtenAnswer(folder, answer);
         ReadingClient liar(fakeReader(folder, "liar", "cat '" + file + "'; exec sleep 5"));

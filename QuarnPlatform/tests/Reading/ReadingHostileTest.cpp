@@ -269,7 +269,9 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
             const auto cost = costOf([&] {
                 const auto got = client->colour(r.bytes, std::int64_t{2048} * 2048, &why);
                 answer = got ? "picture " + std::to_string(got->width) : refusalName(why);
-                if (got) EXPECT_NE(r.width, 0) << "a picture of a size it does not hold";
+                if (got) {
+                    EXPECT_NE(r.width, 0) << "a picture of a size it does not hold";
+                }
             });
             report("colour", cost, answer);
         }

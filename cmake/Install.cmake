@@ -15,6 +15,11 @@ set(QUARN_PACKAGE_MAINTAINER "Norvane Software <packages@tavren.example>" CACHE 
 if(TARGET tavren)
   install(TARGETS tavren RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()
+# The reading program is the application's own, not a command: where
+# ReadingClient looks for it from bin/.
+if(TARGET tavren-reader)
+  install(TARGETS tavren-reader RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/tavren")
+endif()
 install(FILES "${QUARN_APP_DATA}/com.quarn.app.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${QUARN_APP_DATA}/com.quarn.app.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages")
 install(FILES "${QUARN_APP_ICON}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")

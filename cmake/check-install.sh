@@ -13,6 +13,7 @@ root=$dest/usr
 share=$root/share
 
 [ -x "$root/bin/tavren" ] || fail "no bin/tavren"
+[ -x "$root/libexec/tavren/tavren-reader" ] || fail "no libexec/tavren/tavren-reader"
 [ -s "$share/quarn/Catalog/index.json" ] || fail "no starter catalog"
 desktop-file-validate "$share/applications/com.quarn.app.desktop"
 appstreamcli validate --no-net "$share/metainfo/com.quarn.app.metainfo.xml"

@@ -12,7 +12,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$out" -D CPACK_DEBIAN_COMPRESSION_
     { cat "$out/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$out"/tavren_*_amd64.deb)
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$out/contents"
-for f in ./usr/bin/tavren ./usr/share/applications/com.quarn.app.desktop \
+for f in ./usr/bin/tavren ./usr/libexec/tavren/tavren-reader ./usr/share/applications/com.quarn.app.desktop \
          ./usr/share/mime/packages/com.quarn.app.xml ./usr/share/metainfo/com.quarn.app.metainfo.xml \
          ./usr/share/icons/hicolor/scalable/apps/com.quarn.app.svg ./usr/share/icons/hicolor/512x512/apps/com.quarn.app.png \
          ./usr/share/icons/hicolor/16x16/apps/com.quarn.app.png ./usr/share/man/man1/tavren.1.gz \

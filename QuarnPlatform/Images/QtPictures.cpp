@@ -109,4 +109,29 @@ bool load(QImage& image, const QByteArray& data, PictureFormats allowed, std::in
     return load(image, spanOf(data), allowed, maxPixels);
 }
 
+std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSide) {
+    const auto source = PictureReader::open(data, pictureFormats::brought, true);
+    if (!source || maxSide < 1) return std::nullopt;
+    QImageReader& reader = source->reader();
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
+    if (source->format() == PictureFormat::jpeg &&
+        (std::int64_t{size.width()} * size.height() > maxScaledJpegPixels || source->heldPixels() > maxLoadedPixels))
+        return std::nullopt;
+    if (source->format() != PictureFormat::jpeg && source->wholeReadRefusal(wholeReadCap(data, maxLoadedPixels)))
+        return std::nullopt;
+    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (quarterTurn) size.transpose();
+    if (std::max(size.width(), size.height()) > maxSide) {
+        QSize scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        // The reader scales before it turns.
+        if (quarterTurn) scaled.transpose();
+        reader.setScaledSize(scaled);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
 } // namespace quarn::qtpictures

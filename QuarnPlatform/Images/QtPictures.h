@@ -90,4 +90,10 @@ bool load(QImage& image, std::span<const std::uint8_t> data, PictureFormats allo
           std::int64_t maxPixels = maxLoadedPixels, PictureRefusal* why = nullptr);
 bool load(QImage& image, const QByteArray& data, PictureFormats allowed, std::int64_t maxPixels = maxLoadedPixels);
 
+// The first picture of outside bytes, turned upright by its own orientation,
+// its longer side at most `maxSide`, never decoded larger than that where the
+// format allows (libjpeg decodes smaller; the other readers hold the whole
+// picture first, at most what the file's bytes can code). HEIF is not read here.
+std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSide);
+
 } // namespace quarn::qtpictures

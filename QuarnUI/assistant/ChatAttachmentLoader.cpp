@@ -19,6 +19,7 @@
 #include "QuarnCore/Platform/ImageThumbnailer.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 
 namespace quarn::ChatAttachmentLoader {
 
@@ -51,32 +52,7 @@ Bytes bytesOf(const QByteArray& array) {
 // The first image upright, its longer side at most `maxSide`, never decoded
 // larger than that where the format allows.
 std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide) {
-    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, true);
-    if (!source) return std::nullopt;
-    QImageReader& reader = source->reader();
-    QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return std::nullopt;
-    // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
-    if (source->format() == PictureFormat::jpeg &&
-        (std::int64_t{size.width()} * size.height() > qtpictures::maxScaledJpegPixels ||
-         source->heldPixels() > qtpictures::maxLoadedPixels))
-        return std::nullopt;
-    // Only libjpeg decodes smaller; the other readers hold the whole picture
-    // first, at most what the file's bytes can code.
-    if (source->format() != PictureFormat::jpeg &&
-        source->wholeReadRefusal(qtpictures::wholeReadCap(data, qtpictures::maxLoadedPixels)))
-        return std::nullopt;
-    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    if (quarterTurn) size.transpose();
-    if (std::max(size.width(), size.height()) > maxSide) {
-        QSize scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-        // The reader scales before it turns.
-        if (quarterTurn) scaled.transpose();
-        reader.setScaledSize(scaled);
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    return image;
+    return readUprightPicture(data, maxSide);
 }
 
 // A HEIF picture through the platform's colour decoder, which cannot decode
@@ -200,9 +176,8 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
     const char* sentType = format == "png" ? "image/png" : format == "jpeg" ? "image/jpeg" : format == "webp" ? "image/webp" : nullptr;
     if (sentType && longest <= limits::maxImageSide && upright && bytes.size() <= std::size_t(limits::maxImageBytes)) {
         // Checked whole before it goes out unchanged: a cut file must not be sent.
-        const auto whole = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
-        if (!whole || !whole->fitsWhole(std::int64_t{size.width()} * size.height(), qtpictures::maxLoadedPixels) ||
-            whole->reader().read().isNull())
+        if (!source->fitsWhole(std::int64_t{size.width()} * size.height(), qtpictures::maxLoadedPixels) ||
+            !readColourPicture(bytes, std::int64_t{size.width()} * size.height()))
             return ChatAttachmentError::unreadable(name);
         return attachment(name, Kind::image, sentType, bytes);
     }
@@ -216,7 +191,7 @@ AttachmentLoad pdf(const Bytes& bytes, const std::string& name) {
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxPDFBytes);
     pdfText::Limits pdfLimits;
     pdfLimits.maxTextBytes = maxPDFTextBytes;
-    const auto extracted = pdfText::extract(bytes, pdfLimits);
+    const auto extracted = pdfText::read(bytes, pdfLimits);
     if (!extracted) return ChatAttachmentError::unreadable(name);
     std::string body = text::trim(extracted->text, " \t\r\n\f\v");
     if (body.size() > maxPDFTextBytes)
@@ -275,9 +250,12 @@ std::vector<AttachmentLoad> load(const DropSnapshot& drop) {
     if (drop.name) {
         // A pasted picture: PNG as it is, TIFF turned into PNG first.
         if (type == "image/tiff") {
-            QImage picture;
-            if (!qtpictures::load(picture, drop.data, PictureFormats{PictureFormat::tiff})) return out;
-            auto png = encode(picture, "png");
+            const Bytes tiff = bytesOf(drop.data);
+            const auto admitted = admitPicture(tiff, PictureFormats{PictureFormat::tiff});
+            if (!admitted) return out;
+            const auto picture = readUprightPicture(tiff, limits::maxImageSide);
+            if (!picture) return out;
+            auto png = encode(*picture, "png");
             if (!png) return out;
             out.push_back(image(*png, *drop.name));
         } else {

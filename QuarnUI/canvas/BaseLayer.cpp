@@ -17,6 +17,7 @@
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/canvas/ThinStroke.h"
@@ -209,8 +210,8 @@ const QImage* BaseLayer::picture(const PlacedImage& image) {
         if (decoding_.insert(image.id).second) decoder_(image.id, image.png);
         return nullptr;
     }
-    QImage decoded;
-    if (!qtpictures::load(decoded, std::span(image.png->data(), image.png->size()), pictureFormats::png)) decoded = {};
+    QImage decoded =
+        readShownPicture(std::span(image.png->data(), image.png->size()), pictureFormats::png).value_or(QImage());
     const QImage& kept = imageCache_[image.id] = std::move(decoded);
     return kept.isNull() ? nullptr : &kept;
 }

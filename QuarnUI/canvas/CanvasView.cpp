@@ -29,6 +29,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Widgets/QtToolInput.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/canvas/BaseLayer.h"
 #include "QuarnUI/canvas/CanvasText.h"
 #include "QuarnUI/canvas/Overlay.h"
@@ -339,8 +340,7 @@ void CanvasView::releaseSparesAtRest() {
 
 void CanvasView::decodePicture(const Uuid& id, Cow<std::vector<std::uint8_t>> png) {
     backgroundPool().start([wake = wake_, id, png = std::move(png)] {
-        QImage pixels;
-        if (!qtpictures::load(pixels, std::span(png->data(), png->size()), pictureFormats::png)) pixels = {};
+        QImage pixels = readShownPicture(std::span(png->data(), png->size()), pictureFormats::png).value_or(QImage());
         const std::lock_guard<std::mutex> hold(wake->lock);
         if (!wake->view) return;
         QMetaObject::invokeMethod(

@@ -4,6 +4,7 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 
 namespace quarn {
 
@@ -14,11 +15,10 @@ std::string LibraryModel::thumbnailKey(const CatalogEntry& entry) {
 std::string LibraryModel::thumbnailKey(const LibraryDesign& item) { return "item:" + item.id.string(); }
 
 void LibraryModel::setThumbnail(const std::string& key, const std::string& bytes) {
-    QImage image;
-    if (!qtpictures::load(image, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                          pictureFormats::catalog))
-        return;
-    thumbnails_[key] = image;
+    const auto image = readShownPicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                        pictureFormats::catalog);
+    if (!image) return;
+    thumbnails_[key] = *image;
     Q_EMIT changed();
 }
 
@@ -81,11 +81,12 @@ void LibraryModel::loadThumbnail(const CatalogEntry& entry) {
 void LibraryModel::loadThumbnail(const LibraryDesign& item) {
     const std::string key = thumbnailKey(item);
     if (thumbnails_.count(key) || thumbnailTasks_.count(key)) return;
-    QImage image;
     const auto bytes = fileio::readFile(store_->thumbnailURL(item));
-    if (bytes && qtpictures::load(image, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
-                                  pictureFormats::png)) {
-        thumbnails_[key] = image;
+    const auto image = bytes ? readShownPicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                                                pictureFormats::png)
+                             : std::nullopt;
+    if (image) {
+        thumbnails_[key] = *image;
         Q_EMIT changed();
     }
 }

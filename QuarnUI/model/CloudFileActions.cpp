@@ -138,8 +138,9 @@ std::optional<QImage> decodedThumbnail(const std::string& bytes, int maxSide) {
     const auto png = thumbnailer->thumbnailPNG(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), maxSide);
     if (!png) return std::nullopt;
+    // The thumbnail is the reading program's PNG: no larger than asked for.
     QImage image;
-    if (!qtpictures::load(image, *png, pictureFormats::png)) return std::nullopt;
+    if (!qtpictures::load(image, *png, pictureFormats::png, std::int64_t{maxSide} * maxSide)) return std::nullopt;
     return image;
 }
 

@@ -15,6 +15,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 
 namespace quarn {
 
@@ -82,9 +83,7 @@ QImage Thumbnails::renderModel(const PlacedModel& model, const Project& project)
 QImage Thumbnails::picture(const Project& project, const Uuid& imageID) {
     for (const PlacedImage& i : *project.images)
         if (i.id == imageID) {
-            QImage img;
-            qtpictures::load(img, std::span(i.png->data(), i.png->size()), pictureFormats::png);
-            return img;
+            return readShownPicture(std::span(i.png->data(), i.png->size()), pictureFormats::png).value_or(QImage());
         }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 
 namespace quarn {
 
@@ -51,13 +52,35 @@ bool isImageFormat(const QString& format) {
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> ImageTraceInput::png(const std::vector<std::uint8_t>& bytes) {
+    // A small file may describe a huge picture: refused from its header past
+    // what its bytes can code, before the reading program decodes it.
     const auto source = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
     if (!source) return std::nullopt;
-    QImageReader& reader = source->reader();
-    // A small file may describe a huge picture: refuse it from the header.
-    if (source->wholeReadRefusal(GrayImage::maxPixelsOf(bytes, QtImageCodec{}))) return std::nullopt;
-    return encodedPNG(reader.read());
+    const std::int64_t cap = GrayImage::maxPixelsOf(bytes, QtImageCodec{});
+    if (source->wholeReadRefusal(cap)) return std::nullopt;
+    auto decoded = readColourPicture(bytes, cap);
+    if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
+    QImage image(int(decoded->width), int(decoded->height), QImage::Format_RGBA8888);
+    if (image.isNull()) return std::nullopt;
+    const auto rowBytes = static_cast<std::size_t>(decoded->width) * 4;
+    bool seeThrough = false;
+    for (std::size_t i = 3; i < decoded->rgba.size() && !seeThrough; i += 4) seeThrough = decoded->rgba[i] != 255;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(image.scanLine(y), decoded->rgba.data() + rowBytes * std::size_t(y), rowBytes);
+    // An opaque picture is saved without an alpha channel, as it came.
+    return encodedPNG(seeThrough ? image : image.convertToFormat(QImage::Format_RGB32));
 }
+
+namespace {
+
+// Pasted or dropped bytes of a picture format go on as they came: the trace
+// decodes them once, through the platform's codec.
+std::optional<std::vector<std::uint8_t>> asBrought(std::vector<std::uint8_t> bytes) {
+    if (!admitPicture(bytes, pictureFormats::brought)) return std::nullopt;
+    return bytes;
+}
+
+} // namespace
 
 std::optional<ImageTraceInput> ImageTraceInput::pasted(const QMimeData& mime) {
     if (mime.hasUrls())
@@ -67,12 +90,14 @@ std::optional<ImageTraceInput> ImageTraceInput::pasted(const QMimeData& mime) {
         const QByteArray data = mime.data("image/png");
         if (!data.isEmpty()) return bitmap(bytesOf(data), "Pasted image");
     }
-    if (mime.hasImage())
-        if (auto data = encodedPNG(qvariant_cast<QImage>(mime.imageData()))) return bitmap(std::move(*data), "Pasted image");
+    // Bytes of a picture format go on as they came; only a bare image object,
+    // which Qt decoded itself, is encoded here.
     for (const QString& format : mime.formats()) {
         if (!format.startsWith(QLatin1String("image/"))) continue;
-        if (auto data = png(bytesOf(mime.data(format)))) return bitmap(std::move(*data), "Pasted image");
+        if (auto data = asBrought(bytesOf(mime.data(format)))) return bitmap(std::move(*data), "Pasted image");
     }
+    if (mime.hasImage())
+        if (auto data = encodedPNG(qvariant_cast<QImage>(mime.imageData()))) return bitmap(std::move(*data), "Pasted image");
     return std::nullopt;
 }
 
@@ -97,7 +122,7 @@ std::optional<ImageTraceInput> ImageTraceInput::dropped(const QMimeData& mime) {
         const QByteArray raw = mime.data(format);
         if (raw.isEmpty()) return std::nullopt;
         if (format == QLatin1String("image/png")) return bitmap(bytesOf(raw), "Dropped image");
-        auto data = png(bytesOf(raw));
+        auto data = asBrought(bytesOf(raw));
         if (!data) return std::nullopt;
         return bitmap(std::move(*data), "Dropped image");
     }

@@ -21,6 +21,7 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/model/Assistance.h"
@@ -42,21 +43,17 @@ void traceOnWorker(std::function<void()> work) {
     pool->start(std::move(work));
 }
 
-// The picture shown under the trace, its longer side at most `side`: libjpeg
-// decodes a large photo smaller, the other readers hold the whole picture
-// within the loading cap.
+// The picture shown under the trace, its longer side at most `side`, from
+// the reading program in the application.
 QImage previewOf(const std::vector<std::uint8_t>& bytes, int side) {
-    const auto source = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
-    if (!source) return {};
-    QImageReader& reader = source->reader();
-    const QSize size = reader.size();
-    if (source->format() == PictureFormat::jpeg && size.isValid() && !size.isEmpty() &&
-        std::max(size.width(), size.height()) > side)
-        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    else if (source->wholeReadRefusal(qtpictures::maxLoadedPixels))
-        return {};
-    QImage shown = reader.read();
-    if (!shown.isNull() && std::max(shown.width(), shown.height()) > side)
+    auto decoded = readColourPicture(bytes, std::int64_t{side} * side);
+    if (!decoded || decoded->width <= 0 || decoded->height <= 0) return {};
+    QImage shown(int(decoded->width), int(decoded->height), QImage::Format_RGBA8888);
+    if (shown.isNull()) return {};
+    const auto rowBytes = static_cast<std::size_t>(decoded->width) * 4;
+    for (int y = 0; y < shown.height(); ++y)
+        std::memcpy(shown.scanLine(y), decoded->rgba.data() + rowBytes * std::size_t(y), rowBytes);
+    if (std::max(shown.width(), shown.height()) > side)
         shown = shown.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return shown;
 }

@@ -1,5 +1,6 @@
 #include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -80,7 +81,8 @@ AttachmentChipView::AttachmentChipView(const AttachmentChip& chip, std::function
     icon->setFixedSize(28, 28);
     icon->setAlignment(Qt::AlignCenter);
     QImage picture;
-    if (chip.thumbnail && qtpictures::load(picture, *chip.thumbnail, pictureFormats::png)) {
+    if (const auto read = chip.thumbnail ? readShownPicture(*chip.thumbnail, pictureFormats::png) : std::nullopt) {
+        picture = *read;
         icon->setPixmap(roundedSquare(picture, 28, 4));
         showsThumbnail_ = true;
     } else {

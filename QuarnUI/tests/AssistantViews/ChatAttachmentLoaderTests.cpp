@@ -20,6 +20,7 @@
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -654,6 +655,51 @@ TEST_F(ChatAttachmentLoaderTest, MergingKeepsOrderAndTheLimits) {
     EXPECT_EQ(threeIssues[0].name, "b.pdf");
     EXPECT_EQ(threeIssues[0].message,
               ChatAttachmentError::totalTooLarge("b.pdf", ChatAttachmentLimits::maxTotalBytes).what());
+}
+
+// With a reading program installed every decode of the chat's attachments
+// is its: a program that dies on every request leaves each picture and PDF
+// unreadable, and nothing of them is decoded here.
+TEST_F(ChatAttachmentLoaderTest, EveryDecodeGoesToTheInstalledReadingProgram) {
+    const fs::path dying = path("dying-reader");
+    std::ofstream(dying) << "#!/bin/sh\nexit 1\n";
+    fs::permissions(dying, fs::perms::owner_all);
+    const auto reader = std::make_shared<const ReadingClient>(dying.string());
+    ReadingClient::install(reader);
+    ImageCodec::install(std::make_shared<ReadingImageCodec>(reader));
+    ImageThumbnailer::install(std::make_shared<ReadingThumbnailer>(reader));
+
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QImage big(3000, 2000, QImage::Format_ARGB32);
+    big.fill(Qt::transparent);
+    const auto pngOf = [](const QImage& image) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return Bytes(out.begin(), out.end());
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } files[] = {
+        {"small.png", pngOf(photo)},
+        {"large.png", pngOf(big)},
+        {"photo.heic", testing::heicOf(10, 200, 10)},
+        {"plan.pdf", pdfWith({"Cut list for the sign"})},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_TRUE(refusal(loader::load(f.bytes, f.name)));
+    }
+    EXPECT_FALSE(loader::thumbnail(files[0].bytes, 64));
+
+    ReadingClient::install(nullptr);
+    ImageCodec::install(std::make_shared<QtImageCodec>());
+    ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
+    // Read here again once none is installed.
+    for (const auto& f : files) EXPECT_FALSE(refusal(loader::load(f.bytes, f.name))) << f.name;
 }
 
 } // namespace

@@ -97,13 +97,16 @@ TEST(ImageTraceInput, ClipboardAndDropsTable) {
     auto isPNG = [](const std::vector<std::uint8_t>& v) {
         return v.size() > 8 && v[0] == 0x89 && v[1] == 'P' && v[2] == 'N' && v[3] == 'G';
     };
-    enum class Want { file, sameBytes, reencoded, none };
+    // asItCame: the offered bytes of another picture format go on unchanged,
+    // decoded once by the trace, never decoded, encoded as PNG and decoded again.
+    enum class Want { file, sameBytes, asItCame, reencoded, none };
     struct Row {
         const char* what;
         std::function<void(QMimeData&)> fill;
         Want pasted;
         Want dropped;
         bool dropAccepted;
+        const std::vector<std::uint8_t>* came = nullptr;
     };
     const std::vector<Row> rows{
         {"local file URL", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(local)}); }, Want::file, Want::file, true},
@@ -113,9 +116,19 @@ TEST(ImageTraceInput, ClipboardAndDropsTable) {
          },
          Want::file, Want::none, false},
         {"PNG bytes", [&](QMimeData& d) { d.setData("image/png", bytes(png)); }, Want::sameBytes, Want::sameBytes, true},
-        {"JPEG only", [&](QMimeData& d) { d.setData("image/jpeg", bytes(jpeg)); }, Want::reencoded, Want::reencoded, true},
-        {"TIFF only", [&](QMimeData& d) { d.setData("image/tiff", bytes(tiff)); }, Want::reencoded, Want::reencoded, true},
+        {"JPEG only", [&](QMimeData& d) { d.setData("image/jpeg", bytes(jpeg)); }, Want::asItCame, Want::asItCame, true,
+         &jpeg},
+        {"TIFF only", [&](QMimeData& d) { d.setData("image/tiff", bytes(tiff)); }, Want::asItCame, Want::asItCame, true,
+         &tiff},
+        {"bytes of no picture format", [&](QMimeData& d) { d.setData("image/x-unknown", "not a picture"); }, Want::none,
+         Want::none, true},
         {"an image object", [&](QMimeData& d) { d.setImageData(boxes(8, 8, {})); }, Want::reencoded, Want::reencoded, true},
+        {"an image object beside JPEG bytes",
+         [&](QMimeData& d) {
+             d.setImageData(boxes(8, 8, {}));
+             d.setData("image/jpeg", bytes(jpeg));
+         },
+         Want::asItCame, Want::reencoded, true, &jpeg},
         {"text only", [&](QMimeData& d) { d.setText("hello"); }, Want::none, Want::none, false},
         {"web URL with a picture",
          [&](QMimeData& d) {
@@ -148,6 +161,12 @@ TEST(ImageTraceInput, ClipboardAndDropsTable) {
                 ASSERT_TRUE(got);
                 EXPECT_EQ(got->kind, ImageTraceInput::Kind::bitmap);
                 EXPECT_EQ(got->data, png);
+                EXPECT_EQ(got->name, name);
+                return;
+            case Want::asItCame:
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->kind, ImageTraceInput::Kind::bitmap);
+                EXPECT_EQ(got->data, *r.came);
                 EXPECT_EQ(got->name, name);
                 return;
             case Want::reencoded:

@@ -1,0 +1,524 @@
+#include "QuarnPlatform/Reading/ReadingClient.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/QtPictures.h"
+
+extern char** environ;
+
+namespace quarn {
+
+namespace {
+
+// The sanitizers reserve terabytes of address space for their shadow memory,
+// so there the program's resident memory is watched instead of bounded.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool addressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool addressSanitized = true;
+#else
+constexpr bool addressSanitized = false;
+#endif
+#else
+constexpr bool addressSanitized = false;
+#endif
+
+// How often the resident memory of a program is looked at where the kernel
+// cannot bound its address space.
+constexpr int memoryWatchMs = 10;
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool writeWhole(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+std::int64_t residentBytes(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long long size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return resident * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void refuse(PictureRefusal* why, PictureRefusal reason) {
+    if (why) *why = reason;
+}
+
+} // namespace
+
+// One running reading program and the channel and memory it answers through.
+struct ReadingClient::Program {
+    pid_t pid = -1;
+    int channel = -1; // requests out, answers in
+    int input = -1;   // memfd of the bytes to read
+    double cpuUsed = 0;
+
+    ~Program() { end(); }
+
+    // Ends the program at once and reaps it: true when it had ended by itself
+    // with `status`.
+    void end(int* status = nullptr) {
+        closeIfOpen(channel);
+        closeIfOpen(input);
+        if (pid <= 0) return;
+        int got = 0;
+        pid_t reaped = ::waitpid(pid, &got, WNOHANG);
+        if (reaped == 0) {
+            ::kill(pid, SIGKILL);
+            while ((reaped = ::waitpid(pid, &got, 0)) < 0 && errno == EINTR) {
+            }
+        }
+        if (status) *status = got;
+        pid = -1;
+    }
+
+    static std::unique_ptr<Program> start(const std::string& path, const ReadingLimits& limits) {
+        auto p = std::make_unique<Program>();
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+        p->channel = pair[0];
+        int theirs = pair[1];
+        // A large answer crosses in fewer turns of the two processes (the
+        // kernel holds the buffer to its own maximum).
+        const int buffer = 4 << 20;
+        ::setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        ::setsockopt(p->channel, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        p->input = ::memfd_create("tavren-reader-input", MFD_CLOEXEC);
+        if (p->input < 0) {
+            ::close(theirs);
+            return nullptr;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirs, reading::requestFd);
+        posix_spawn_file_actions_adddup2(&actions, theirs, reading::answerFd);
+        posix_spawn_file_actions_adddup2(&actions, p->input, reading::inputFd);
+        // Signals the application ignores or blocks would stay so in the program.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        const int spawned = ::posix_spawn(&p->pid, path.c_str(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(theirs);
+        if (spawned != 0) {
+            p->pid = -1;
+            return nullptr;
+        }
+        // The limits are in place before the first request, so before the
+        // program reads a byte from outside.
+        const auto limit = [&](int resource, rlim_t soft, rlim_t hard) {
+            const rlimit value{soft, hard};
+            return ::prlimit(p->pid, static_cast<__rlimit_resource>(resource), &value, nullptr) == 0;
+        };
+        const auto lifetime = static_cast<rlim_t>(std::ceil(limits.lifetimeCpuSeconds));
+        bool limited = limit(RLIMIT_CPU, lifetime, lifetime) && limit(RLIMIT_FSIZE, 0, 0) &&
+                       limit(RLIMIT_NOFILE, 64, 64) && limit(RLIMIT_CORE, 0, 0);
+        if (!addressSanitized) {
+            const auto bytes = static_cast<rlim_t>(limits.memoryBytes);
+            limited = limited && limit(RLIMIT_AS, bytes, bytes);
+        }
+        if (!limited) return nullptr;
+        return p;
+    }
+};
+
+ReadingClient::ReadingClient(std::string program, ReadingLimits limits)
+    : program_(std::move(program)), limits_(limits) {}
+
+ReadingClient::~ReadingClient() {
+    std::lock_guard lock(mutex_);
+    for (auto& program : idle_) {
+        // Asked to stop, it ends as it reads the end of its channel.
+        program->end();
+    }
+}
+
+std::string ReadingClient::besideApplication() {
+    std::error_code failed;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return "tavren-reader";
+    // Beside it in the build tree; under libexec/ when installed.
+    const auto beside = self.parent_path() / "tavren-reader";
+    const auto installed = self.parent_path().parent_path() / "libexec" / "tavren" / "tavren-reader";
+    return (std::filesystem::exists(beside, failed) ? beside : installed).string();
+}
+
+int ReadingClient::started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+std::unique_ptr<ReadingClient::Program> ReadingClient::take() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto program = std::move(idle_.back());
+            idle_.pop_back();
+            return program;
+        }
+        ++started_;
+    }
+    return Program::start(program_, limits_);
+}
+
+void ReadingClient::giveBack(std::unique_ptr<Program> program) const {
+    // A program near its lifetime's CPU could not take a whole request's share.
+    if (program->cpuUsed + limits_.cpuSeconds > limits_.lifetimeCpuSeconds) return;
+    constexpr std::size_t keptIdle = 4;
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < keptIdle) idle_.push_back(std::move(program));
+}
+
+bool ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
+                        PictureRefusal* why,
+                        const std::function<bool(const reading::Answer&, const Payload&)>& use) const {
+    auto program = take();
+    if (!program) return refuse(why, PictureRefusal::readerStopped), false;
+    const auto ended = [&](PictureRefusal reason) {
+        program->end();
+        refuse(why, reason);
+        return false;
+    };
+    if (::ftruncate(program->input, 0) != 0 || ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0 ||
+        !writeWhole(program->input, data.data(), data.size(), 0))
+        return ended(PictureRefusal::needsMemory);
+    reading::Request sent = request;
+    sent.inputBytes = data.size();
+    sent.cpuSeconds = limits_.cpuSeconds;
+    if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sent))
+        return ended(PictureRefusal::readerStopped);
+
+    // Bytes of the answer within the wall time, from a program within its memory.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits_.wallSeconds);
+    std::optional<PictureRefusal> stopped;
+    const auto receive = [&](void* into, std::size_t size) {
+        auto* at = static_cast<std::uint8_t*>(into);
+        while (size > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return stopped = PictureRefusal::tookTooLong, false;
+            pollfd wait{program->channel, POLLIN, 0};
+            const int slice = addressSanitized ? std::min<int>(memoryWatchMs, int(left.count())) : int(left.count());
+            const int ready = ::poll(&wait, 1, std::max(slice, 1));
+            if (ready < 0 && errno != EINTR) return stopped = PictureRefusal::readerStopped, false;
+            if (addressSanitized && residentBytes(program->pid) > limits_.memoryBytes)
+                return stopped = PictureRefusal::needsMemory, false;
+            if (ready <= 0) continue;
+            const ssize_t n = ::recv(program->channel, at, size, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                // It ended: by the kernel's CPU limit, or by itself.
+                int status = 0;
+                program->end(&status);
+                const bool outOfTime = WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU;
+                return stopped = outOfTime ? PictureRefusal::tookTooLong : PictureRefusal::readerStopped, false;
+            }
+            at += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    reading::Answer answer;
+    if (!receive(&answer, sizeof answer)) return ended(*stopped);
+    if (answer.magic != reading::answerMagic) return ended(PictureRefusal::readerStopped);
+    program->cpuUsed = answer.cpuUsed;
+    if (answer.outcome == reading::Outcome::refused) {
+        const auto reason = answer.refusal <= static_cast<std::uint32_t>(PictureRefusal::readerStopped)
+                                ? static_cast<PictureRefusal>(answer.refusal)
+                                : PictureRefusal::readerStopped;
+        // After a decode that ran out of memory the program's heap is not trusted again.
+        if (reason == PictureRefusal::needsMemory) return ended(reason);
+        giveBack(std::move(program));
+        return refuse(why, reason), false;
+    }
+    if (answer.outcome != reading::Outcome::done || answer.bytes > most) return ended(PictureRefusal::readerStopped);
+    std::uint64_t read = 0;
+    const Payload payload = [&](void* into, std::size_t size) {
+        if (read + size > answer.bytes || !receive(into, size)) return false;
+        read += size;
+        return true;
+    };
+    const bool used = use(answer, payload);
+    if (stopped) return ended(*stopped);
+    // What was not read would be taken for the next answer.
+    if (!used || read != answer.bytes) return ended(PictureRefusal::readerStopped);
+    giveBack(std::move(program));
+    return true;
+}
+
+namespace {
+
+std::uint64_t bytesPerPixelOf(reading::Layout layout) {
+    switch (layout) {
+    case reading::Layout::grey16: return 2;
+    case reading::Layout::grey16Alpha16:
+    case reading::Layout::rgba8: return 4;
+    default: return 0;
+    }
+}
+
+// The answer is a picture of `layout` within `maxPixels` whose bytes are
+// exactly its pixels.
+bool answersPicture(const reading::Answer& answer, std::int64_t maxPixels, std::initializer_list<reading::Layout> layouts) {
+    if (std::find(layouts.begin(), layouts.end(), answer.layout) == layouts.end()) return false;
+    if (answer.width <= 0 || answer.height <= 0 || answer.width > maxPixels || answer.height > maxPixels / answer.width)
+        return false;
+    return answer.bytes == static_cast<std::uint64_t>(answer.width * answer.height) * bytesPerPixelOf(answer.layout);
+}
+
+// The most bytes an answer of at most `maxPixels` pixels may hold.
+std::uint64_t bytesOfAtMost(std::int64_t maxPixels, std::uint64_t bytesPerPixel) {
+    constexpr std::int64_t mostPixels = std::int64_t{1} << 34;
+    return static_cast<std::uint64_t>(std::clamp<std::int64_t>(maxPixels, 1, mostPixels)) * bytesPerPixel;
+}
+
+// The answer's bytes into a vector filled straight from the channel.
+template <class Element>
+bool readInto(std::vector<Element>& out, const reading::Answer& answer, const ReadingClient::Payload& payload) {
+    if (answer.bytes % sizeof(Element) != 0) return false;
+    out.resize(answer.bytes / sizeof(Element));
+    return payload(out.data(), answer.bytes);
+}
+
+} // namespace
+
+bool ReadingClient::greyRows(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                             const GrayRowSink& sink) const {
+    reading::Request request;
+    request.task = reading::Task::grey;
+    request.maxPixels = maxPixels;
+    PictureRefusal why = PictureRefusal::notAPicture;
+    bool abandoned = false;
+    const bool read = ask(request, data, bytesOfAtMost(maxPixels, 4), &why, [&](const reading::Answer& answer, const Payload& payload) {
+        if (!answersPicture(answer, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16})) return false;
+        const bool alpha = answer.layout == reading::Layout::grey16Alpha16;
+        const auto width = static_cast<std::size_t>(answer.width);
+        // Rows are handed on as they arrive, a few at a time, never the whole picture here.
+        const std::size_t rowValues = width * (alpha ? 2 : 1);
+        const std::size_t rowsAtOnce = std::max<std::size_t>(1, (std::size_t{1} << 20) / (rowValues * 2));
+        std::vector<std::uint16_t> rows;
+        std::int64_t y = 0;
+        bool wanted = !sink.begin || sink.begin(answer.width, answer.height, alpha);
+        while (y < answer.height) {
+            const auto n = std::min<std::size_t>(rowsAtOnce, static_cast<std::size_t>(answer.height - y));
+            rows.resize(n * rowValues);
+            // An abandoned picture's rows are still read, so the channel stays in step.
+            if (!payload(rows.data(), rows.size() * 2)) return false;
+            for (std::size_t k = 0; k < n && wanted; ++k) {
+                const std::uint16_t* row = rows.data() + k * rowValues;
+                std::span<const std::uint16_t> levels(row, width);
+                std::span<const std::uint16_t> alphas;
+                if (alpha) alphas = std::span<const std::uint16_t>(row + width, width);
+                if (sink.row && !sink.row(y + std::int64_t(k), levels, alphas)) wanted = false;
+            }
+            y += std::int64_t(n);
+        }
+        abandoned = !wanted;
+        return true;
+    });
+    if (!read) return sink.refuse(why);
+    return !abandoned;
+}
+
+std::optional<DecodedGray> ReadingClient::grey(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                               PictureRefusal* why) const {
+    DecodedGray out;
+    GrayRowSink sink;
+    sink.begin = [&](std::int64_t width, std::int64_t height, bool alpha) {
+        out.width = width;
+        out.height = height;
+        out.grey.reserve(static_cast<std::size_t>(width * height));
+        if (alpha) out.alpha.reserve(static_cast<std::size_t>(width * height));
+        return true;
+    };
+    sink.row = [&](std::int64_t, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
+        out.grey.insert(out.grey.end(), grey.begin(), grey.end());
+        out.alpha.insert(out.alpha.end(), alpha.begin(), alpha.end());
+        return true;
+    };
+    sink.refused = [why](PictureRefusal reason) { refuse(why, reason); };
+    if (!greyRows(data, maxPixels, sink)) return std::nullopt;
+    return out;
+}
+
+std::optional<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                                  PictureRefusal* why) const {
+    reading::Request request;
+    request.task = reading::Task::colour;
+    request.maxPixels = maxPixels;
+    std::optional<DecodedColor> out;
+    ask(request, data, bytesOfAtMost(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+        if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8})) return false;
+        DecodedColor read;
+        read.width = answer.width;
+        read.height = answer.height;
+        if (!readInto(read.rgba, answer, payload)) return false;
+        out = std::move(read);
+        return true;
+    });
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadingClient::thumbnailPNG(std::span<const std::uint8_t> data, int maxSide,
+                                                                     PictureRefusal* why) const {
+    if (maxSide < 1) return std::nullopt;
+    reading::Request request;
+    request.task = reading::Task::thumbnail;
+    request.maxSide = maxSide;
+    // A PNG of the thumbnail's pixels stored, with its chunks' overhead.
+    const std::uint64_t most = bytesOfAtMost(std::int64_t{maxSide} * maxSide, 5) + 4096;
+    std::optional<std::vector<std::uint8_t>> out;
+    ask(request, data, most, why, [&](const reading::Answer& answer, const Payload& payload) {
+        static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        std::vector<std::uint8_t> png;
+        if (answer.layout != reading::Layout::bytes || !readInto(png, answer, payload) || png.size() < sizeof signature ||
+            !std::equal(std::begin(signature), std::end(signature), png.begin()))
+            return false;
+        out = std::move(png);
+        return true;
+    });
+    return out;
+}
+
+std::optional<pdfText::Extracted> ReadingClient::pdfText(std::span<const std::uint8_t> data,
+                                                         const pdfText::Limits& limits, PictureRefusal* why) const {
+    reading::Request request;
+    request.task = reading::Task::pdfText;
+    request.maxTextBytes = limits.maxTextBytes;
+    request.maxPages = limits.maxPages;
+    request.pdfSeconds = limits.maxSeconds;
+    // A page adds at most maxTextBytes (of four-byte characters at worst) past the limit.
+    const std::uint64_t most = static_cast<std::uint64_t>(limits.maxTextBytes) * 2 + 65536;
+    std::optional<pdfText::Extracted> out;
+    ask(request, data, most, why, [&](const reading::Answer& answer, const Payload& payload) {
+        pdfText::Extracted read;
+        if (answer.layout != reading::Layout::bytes) return false;
+        read.text.resize(answer.bytes);
+        if (!payload(read.text.data(), answer.bytes)) return false;
+        read.cut = answer.cut != 0;
+        out = std::move(read);
+        return true;
+    });
+    return out;
+}
+
+std::optional<QImage> ReadingClient::upright(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why) const {
+    if (maxSide < 1) return std::nullopt;
+    reading::Request request;
+    request.task = reading::Task::upright;
+    request.maxSide = maxSide;
+    // Whole reads are held to the loading cap, and so is a JPEG read unscaled.
+    const std::int64_t maxPixels = std::min(std::int64_t{maxSide} * maxSide, qtpictures::maxLoadedPixels);
+    std::optional<QImage> out;
+    ask(request, data, bytesOfAtMost(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+        if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8}) || std::max(answer.width, answer.height) > maxSide)
+            return false;
+        QImage image(int(answer.width), int(answer.height),
+                     answer.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
+        // A 4-byte format's rows have no padding: the picture is read in one go.
+        if (image.isNull() || std::uint64_t(image.sizeInBytes()) != answer.bytes ||
+            !payload(image.bits(), answer.bytes))
+            return false;
+        out = std::move(image);
+        return true;
+    });
+    return out;
+}
+
+namespace {
+std::mutex installedMutex;
+std::shared_ptr<const ReadingClient> installedClient;
+} // namespace
+
+std::shared_ptr<const ReadingClient> ReadingClient::current() {
+    std::lock_guard lock(installedMutex);
+    return installedClient;
+}
+
+void ReadingClient::install(std::shared_ptr<const ReadingClient> client) {
+    std::lock_guard lock(installedMutex);
+    installedClient = std::move(client);
+}
+
+std::optional<DecodedGray> ReadingImageCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
+    return client_->grey(data, maxPixels);
+}
+
+bool ReadingImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                   const GrayRowSink& sink) const {
+    return client_->greyRows(data, maxPixels, sink);
+}
+
+std::int64_t ReadingImageCodec::pixelsPerByte(std::span<const std::uint8_t> data) const {
+    // Told from the header alone, here.
+    return QtImageCodec().pixelsPerByte(data);
+}
+
+std::optional<DecodedColor> ReadingImageCodec::decodeColor(std::span<const std::uint8_t> data,
+                                                           std::int64_t maxPixels) const {
+    return client_->colour(data, maxPixels);
+}
+
+std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    if (const auto client = ReadingClient::current()) return client->colour(data, maxPixels);
+    return QtImageCodec().decodeColor(data, maxPixels);
+}
+
+std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide) {
+    if (const auto client = ReadingClient::current()) return client->upright(data, maxSide);
+    return qtpictures::readUpright(data, maxSide);
+}
+
+std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, PictureFormats allowed) {
+    if (!admitPicture(data, allowed)) return std::nullopt;
+    // Large enough never to scale: the whole-read cap holds the picture first.
+    constexpr int unscaled = 1 << 15;
+    auto read = readUprightPicture(data, unscaled);
+    if (!read) return std::nullopt;
+    QImage shown = read->convertToFormat(read->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (shown.isNull()) return std::nullopt;
+    return shown;
+}
+
+std::optional<pdfText::Extracted> pdfText::read(std::span<const std::uint8_t> data, const Limits& limits) {
+    if (const auto client = ReadingClient::current()) return client->pdfText(data, limits);
+    return extract(data, limits);
+}
+
+} // namespace quarn

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "QuarnCore/Platform/ImageCodec.h"
+#include "QuarnCore/Platform/ImageThumbnailer.h"
+#include "QuarnPlatform/Images/PictureFormat.h"
+#include "QuarnPlatform/Pdf/PdfText.h"
+#include "QuarnPlatform/Reading/ReadingProtocol.h"
+
+namespace quarn {
+
+// What one reading program may spend. Its address space is bounded by the
+// kernel (in the sanitizer build, whose shadow memory needs terabytes of
+// address space, its resident memory is watched from here instead), its CPU
+// time by the kernel for each request, its wall time by this side's time-out.
+struct ReadingLimits {
+    std::int64_t memoryBytes = std::int64_t{1536} << 20;
+    double cpuSeconds = 8;
+    double wallSeconds = 15;
+    // CPU seconds one program may spend over its life before another is started.
+    double lifetimeCpuSeconds = 600;
+};
+
+// Outside pictures and documents read by tavren-reader, a program of ours
+// started beside the application, with hard limits and no network: a file
+// that makes a decoder take too much memory or time, or crash, costs that
+// program, never the application, and comes back as a refusal. Programs are
+// kept for the next request (a folder of thumbnails starts one) and started
+// again after one was ended. What comes back is checked here before use.
+// Safe from any thread: each call has a program to itself.
+class ReadingClient {
+public:
+    explicit ReadingClient(std::string program = besideApplication(), ReadingLimits limits = {});
+    ~ReadingClient();
+    ReadingClient(const ReadingClient&) = delete;
+    ReadingClient& operator=(const ReadingClient&) = delete;
+
+    // tavren-reader in the folder of the running executable.
+    static std::string besideApplication();
+
+    std::optional<DecodedGray> grey(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                    PictureRefusal* why = nullptr) const;
+    // Grey rows handed to `sink` from the program's answer.
+    bool greyRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const;
+    std::optional<DecodedColor> colour(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                       PictureRefusal* why = nullptr) const;
+    std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data, int maxSide,
+                                                          PictureRefusal* why = nullptr) const;
+    std::optional<pdfText::Extracted> pdfText(std::span<const std::uint8_t> data, const pdfText::Limits& limits,
+                                              PictureRefusal* why = nullptr) const;
+    // qtpictures::readUpright's picture, RGBA (RGBX when it has no alpha channel).
+    std::optional<QImage> upright(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why = nullptr) const;
+
+    // Programs started so far.
+    int started() const;
+    const ReadingLimits& limits() const { return limits_; }
+
+    // The client the application reads outside bytes with; none until installed.
+    static std::shared_ptr<const ReadingClient> current();
+    static void install(std::shared_ptr<const ReadingClient> client);
+
+    struct Program;
+    // Reads exactly `size` more bytes of an answer into `into`; false when
+    // the program stops or runs out of its time first.
+    using Payload = std::function<bool(void* into, std::size_t size)>;
+
+private:
+    // The request's answer, of at most `most` bytes, handed with its bytes to
+    // `use`, which reads them all into what it hands on; false with the reason
+    // when refused, or when `use` refuses what came back.
+    bool ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
+             PictureRefusal* why, const std::function<bool(const reading::Answer&, const Payload&)>& use) const;
+    std::unique_ptr<Program> take() const;
+    void giveBack(std::unique_ptr<Program> program) const;
+
+    std::string program_;
+    ReadingLimits limits_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::unique_ptr<Program>> idle_;
+    mutable int started_ = 0;
+};
+
+// The picture paths' codec over a reading client: header facts (pixelsPerByte)
+// are told here, every decode runs in the reading program.
+class ReadingImageCodec final : public ImageCodec {
+public:
+    explicit ReadingImageCodec(std::shared_ptr<const ReadingClient> client) : client_(std::move(client)) {}
+    std::optional<DecodedGray> decode(std::span<const std::uint8_t> data,
+                                      std::int64_t maxPixels = defaultMaxPixels) const override;
+    bool decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const override;
+    std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const override;
+    std::optional<DecodedColor> decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override;
+
+private:
+    std::shared_ptr<const ReadingClient> client_;
+};
+
+class ReadingThumbnailer final : public ImageThumbnailer {
+public:
+    explicit ReadingThumbnailer(std::shared_ptr<const ReadingClient> client) : client_(std::move(client)) {}
+    std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data,
+                                                          int maxSide) const override {
+        return client_->thumbnailPNG(data, maxSide);
+    }
+
+private:
+    std::shared_ptr<const ReadingClient> client_;
+};
+
+// ImageCodec::decodeColor of the picture paths through the installed reading
+// client, or read here when none is.
+std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels);
+
+// qtpictures::readUpright through the installed reading client, or read here when none is.
+std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide);
+
+// A picture of outside bytes of one of `allowed` whole, for showing (a
+// project's placed pictures, catalog thumbnails): read as readUprightPicture
+// reads it, ARGB32 with alpha or RGB32 without, at most
+// qtpictures::maxLoadedPixels; none for bytes of another format.
+std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, PictureFormats allowed);
+
+namespace pdfText {
+// A PDF's text through the installed reading client, or read here when none is.
+std::optional<Extracted> read(std::span<const std::uint8_t> data, const Limits& limits = {});
+} // namespace pdfText
+
+} // namespace quarn

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+
+// What the application and its reading program (tavren-reader) say to each
+// other. The program is started with one socket on fd 0 and fd 1, its
+// requests in and its answers out, and the bytes to read in the memfd on
+// fd 3: an answer is its header and then its `bytes`, which the application
+// reads straight into what it hands on once the header passes its checks.
+// The program may write nothing else (its file size limit is 0).
+namespace quarn::reading {
+
+inline constexpr std::uint32_t requestMagic = 0x51524451; // "QRDQ"
+inline constexpr std::uint32_t answerMagic = 0x51524441;  // "QRDA"
+
+inline constexpr int requestFd = 0;
+inline constexpr int answerFd = 1;
+inline constexpr int inputFd = 3;
+
+enum class Task : std::uint32_t {
+    grey = 1,      // ImageCodec::decode: 16-bit grey, then 16-bit alpha when there is transparency
+    colour = 2,    // ImageCodec::decodeColor: RGBA, 8 bits each
+    thumbnail = 3, // ImageThumbnailer::thumbnailPNG: PNG bytes
+    pdfText = 4,   // pdfText::extract: UTF-8 text
+    stop = 5,      // the program ends
+    upright = 6,   // qtpictures::readUpright: RGBA, 8 bits each, with whether it is opaque
+};
+
+struct Request {
+    std::uint32_t magic = requestMagic;
+    Task task = Task::grey;
+    std::uint64_t inputBytes = 0;
+    std::int64_t maxPixels = 0; // grey and colour
+    std::int32_t maxSide = 0;   // thumbnails and upright pictures
+    std::int32_t maxPages = 0;  // PDF text
+    std::uint64_t maxTextBytes = 0;
+    double pdfSeconds = 0;
+    double cpuSeconds = 0; // what this request may spend, set as the CPU limit before it is read
+};
+
+enum class Outcome : std::uint32_t { done = 1, refused = 2, failed = 3 };
+
+// grey16Alpha16 holds each row's levels and then its alphas, so the rows can be handed on as they arrive.
+enum class Layout : std::uint32_t { none = 0, grey16 = 1, grey16Alpha16 = 2, rgba8 = 3, bytes = 4 };
+
+struct Answer {
+    std::uint32_t magic = answerMagic;
+    Outcome outcome = Outcome::failed;
+    std::uint32_t refusal = 0; // a PictureRefusal when refused
+    Layout layout = Layout::none;
+    std::int64_t width = 0, height = 0;
+    std::uint64_t bytes = 0; // following the header
+    std::uint32_t cut = 0;   // PDF text stopped by a limit
+    std::uint32_t opaque = 0; // an upright picture without an alpha channel
+    double cpuUsed = 0; // the program's CPU seconds so far
+};
+
+} // namespace quarn::reading

@@ -1,0 +1,286 @@
+#include "QuarnPlatform/Reading/ReadingServer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "QuarnPlatform/Images/PictureFormat.h"
+#include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Pdf/PdfText.h"
+#include "QuarnPlatform/Reading/ReadingProtocol.h"
+
+namespace quarn::reading {
+
+#if defined(__x86_64__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the reading program's network filter knows no system call table of this architecture"
+#endif
+
+bool shutOffNetwork() {
+    constexpr std::uint32_t deny = SECCOMP_RET_ERRNO | EACCES;
+    const sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, deny),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1), // x32
+        BPF_STMT(BPF_RET | BPF_K, deny),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, deny),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_PACKET, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, deny),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), const_cast<sock_filter*>(filter)};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+namespace {
+
+std::atomic<bool> allocationFailed{false};
+
+void noteFailedAllocation() {
+    allocationFailed = true;
+    throw std::bad_alloc();
+}
+
+double cpuSecondsUsed() {
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+           double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
+}
+
+// This request's CPU share, from what the program has spent so far: past it
+// the kernel ends the program.
+void limitCpu(double seconds) {
+    rlimit cpu{};
+    if (::getrlimit(RLIMIT_CPU, &cpu) != 0) return;
+    auto soft = static_cast<rlim_t>(std::ceil(cpuSecondsUsed() + std::max(seconds, 0.0)));
+    if (cpu.rlim_max != RLIM_INFINITY) soft = std::min(soft, cpu.rlim_max);
+    cpu.rlim_cur = soft;
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
+bool readWhole(int fd, void* into, std::size_t size) {
+    auto* at = static_cast<std::uint8_t*>(into);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool writeWhole(int fd, const void* from, std::size_t size) {
+    const auto* at = static_cast<const std::uint8_t*>(from);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+Answer refusal(PictureRefusal why) {
+    Answer answer;
+    answer.outcome = Outcome::refused;
+    answer.refusal = static_cast<std::uint32_t>(why);
+    return answer;
+}
+
+// Why a decode answered nothing: memory it could not have, or what the
+// format's own checks say of the bytes.
+PictureRefusal reasonOf(std::span<const std::uint8_t> data, std::optional<PictureRefusal> told) {
+    if (allocationFailed || errno == ENOMEM) return PictureRefusal::needsMemory;
+    if (told) return *told;
+    const auto admitted = admitPicture(data, pictureFormats::brought);
+    return admitted ? PictureRefusal::damaged : admitted.refusal;
+}
+
+// An answer and the bytes that follow it.
+struct Reply {
+    Answer answer;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint16_t> levels; // a grey answer's rows
+};
+
+Reply refused(PictureRefusal why) {
+    return {refusal(why), {}, {}};
+}
+
+Reply bytesReply(std::vector<std::uint8_t> bytes, Layout layout) {
+    Reply reply;
+    reply.answer.outcome = Outcome::done;
+    reply.answer.layout = layout;
+    reply.answer.bytes = bytes.size();
+    reply.bytes = std::move(bytes);
+    return reply;
+}
+
+Reply greyOf(std::span<const std::uint8_t> data, const Request& request) {
+    Reply reply;
+    std::size_t width = 0;
+    bool alpha = false;
+    GrayRowSink sink;
+    sink.begin = [&](std::int64_t w, std::int64_t h, bool hasAlpha) {
+        if (w <= 0 || h <= 0 || w > request.maxPixels || h > request.maxPixels / w) return false;
+        width = static_cast<std::size_t>(w);
+        alpha = hasAlpha;
+        reply.levels.reserve(width * static_cast<std::size_t>(h) * (alpha ? 2 : 1));
+        reply.answer.width = w;
+        reply.answer.height = h;
+        return true;
+    };
+    sink.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alphas) {
+        if (y < 0 || y >= reply.answer.height || grey.size() != width || (alpha && alphas.size() != width)) return false;
+        reply.levels.insert(reply.levels.end(), grey.begin(), grey.end());
+        if (alpha) reply.levels.insert(reply.levels.end(), alphas.begin(), alphas.end());
+        return true;
+    };
+    std::optional<PictureRefusal> told;
+    sink.refused = [&told](PictureRefusal why) { told = why; };
+    if (!QtImageCodec().decodeRows(data, request.maxPixels, sink) || reply.answer.width <= 0 ||
+        reply.levels.size() != width * static_cast<std::size_t>(reply.answer.height) * (alpha ? 2 : 1))
+        return refused(reasonOf(data, told));
+    reply.answer.outcome = Outcome::done;
+    reply.answer.layout = alpha ? Layout::grey16Alpha16 : Layout::grey16;
+    reply.answer.bytes = reply.levels.size() * 2;
+    return reply;
+}
+
+Reply colourOf(std::span<const std::uint8_t> data, const Request& request) {
+    auto decoded = QtImageCodec().decodeColor(data, request.maxPixels);
+    if (!decoded) return refused(reasonOf(data, std::nullopt));
+    Reply reply = bytesReply(std::move(decoded->rgba), Layout::rgba8);
+    reply.answer.width = decoded->width;
+    reply.answer.height = decoded->height;
+    return reply;
+}
+
+Reply thumbnailOf(std::span<const std::uint8_t> data, const Request& request) {
+    auto png = QtImageThumbnailer().thumbnailPNG(data, request.maxSide);
+    if (!png) return refused(reasonOf(data, std::nullopt));
+    return bytesReply(std::move(*png), Layout::bytes);
+}
+
+Reply uprightOf(std::span<const std::uint8_t> data, const Request& request) {
+    const auto read = qtpictures::readUpright(data, request.maxSide);
+    if (!read) return refused(reasonOf(data, std::nullopt));
+    const bool alpha = read->hasAlphaChannel();
+    const QImage image = read->convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    if (image.isNull()) return refused(PictureRefusal::needsMemory);
+    const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(pixels.data() + rowBytes * std::size_t(y), image.constScanLine(y), rowBytes);
+    Reply reply = bytesReply(std::move(pixels), Layout::rgba8);
+    reply.answer.width = image.width();
+    reply.answer.height = image.height();
+    reply.answer.opaque = alpha ? 0 : 1;
+    return reply;
+}
+
+Reply textOf(std::span<const std::uint8_t> data, const Request& request) {
+    pdfText::Limits limits;
+    limits.maxTextBytes = static_cast<std::size_t>(request.maxTextBytes);
+    limits.maxPages = request.maxPages;
+    limits.maxSeconds = request.pdfSeconds;
+    const auto extracted = pdfText::extract(data, limits);
+    if (!extracted) return refused(allocationFailed ? PictureRefusal::needsMemory : PictureRefusal::damaged);
+    Reply reply = bytesReply(std::vector<std::uint8_t>(extracted->text.begin(), extracted->text.end()), Layout::bytes);
+    reply.answer.cut = extracted->cut ? 1 : 0;
+    return reply;
+}
+
+Reply replyTo(const Request& request) {
+    struct stat given {};
+    if (::fstat(inputFd, &given) != 0 || static_cast<std::uint64_t>(given.st_size) < request.inputBytes)
+        return refused(PictureRefusal::readerStopped);
+    const std::uint8_t* input = nullptr;
+    if (request.inputBytes > 0) {
+        void* mapped = ::mmap(nullptr, request.inputBytes, PROT_READ, MAP_PRIVATE, inputFd, 0);
+        if (mapped == MAP_FAILED) return refused(PictureRefusal::needsMemory);
+        input = static_cast<const std::uint8_t*>(mapped);
+    }
+    const std::span<const std::uint8_t> data(input, request.inputBytes);
+    Reply reply;
+    allocationFailed = false;
+    errno = 0;
+    try {
+        switch (request.task) {
+        case Task::grey: reply = greyOf(data, request); break;
+        case Task::colour: reply = colourOf(data, request); break;
+        case Task::thumbnail: reply = thumbnailOf(data, request); break;
+        case Task::pdfText: reply = textOf(data, request); break;
+        case Task::upright: reply = uprightOf(data, request); break;
+        default: reply = refused(PictureRefusal::readerStopped); break;
+        }
+    } catch (const std::bad_alloc&) {
+        reply = refused(PictureRefusal::needsMemory);
+    } catch (...) {
+        reply = refused(PictureRefusal::damaged);
+    }
+    if (input) ::munmap(const_cast<std::uint8_t*>(input), request.inputBytes);
+    return reply;
+}
+
+} // namespace
+
+int serve() {
+    // Only the channel, stderr and the memfd of the bytes to read are kept.
+    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
+        for (int fd = 4; fd < 1024; ++fd) ::close(fd);
+    if (!shutOffNetwork()) return 2;
+    std::set_new_handler(noteFailedAllocation);
+    while (true) {
+        Request request;
+        if (!readWhole(requestFd, &request, sizeof request)) return 0;
+        if (request.magic != requestMagic) return 3;
+        if (request.task == Task::stop) return 0;
+        limitCpu(request.cpuSeconds);
+        Reply reply = replyTo(request);
+        reply.answer.cpuUsed = cpuSecondsUsed();
+        const void* payload = reply.levels.empty() ? static_cast<const void*>(reply.bytes.data()) : reply.levels.data();
+        if (!writeWhole(answerFd, &reply.answer, sizeof reply.answer) ||
+            !writeWhole(answerFd, payload, reply.answer.outcome == Outcome::done ? reply.answer.bytes : 0))
+            return 0;
+    }
+}
+
+} // namespace quarn::reading

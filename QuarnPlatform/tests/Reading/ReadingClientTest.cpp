@@ -1,0 +1,283 @@
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Pdf/PdfText.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/Reading/ReadingServer.h"
+#include "QuarnPlatform/tests/Images/PictureSamples.h"
+#include "ReadingSamples.h"
+
+using namespace quarn;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes encodedAs(const QImage& image, const char* format) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image)) return {};
+    return Bytes(out.begin(), out.end());
+}
+
+// A picture of distinct pixels, some of them see-through, so a transposed
+// row, a swapped plane or a lost alpha shows.
+QImage speckled(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgba((x * 37) % 256, (y * 53) % 256, (x * y) % 256, (x + y) % 3 == 0 ? 40 : 255));
+    return image;
+}
+
+std::shared_ptr<ReadingClient> realReader(ReadingLimits limits = {}) {
+    return std::make_shared<ReadingClient>(QUARN_READER_PROGRAM, limits);
+}
+
+// A folder of the test's own, for programs standing in for the reader.
+std::filesystem::path scratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "reading-XXXXXX").string();
+    const char* made = ::mkdtemp(pattern.data());
+    return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
+// A shell script standing in for the reading program.
+std::string fakeReader(const std::filesystem::path& folder, const std::string& name, const std::string& body) {
+    const auto path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+}
+
+std::string writtenAnswer(const std::filesystem::path& folder, const reading::Answer& answer) {
+    const auto path = folder / "answer.bin";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(&answer), sizeof answer);
+    return path.string();
+}
+
+} // namespace
+
+// Each path's answer from the reading program is the in-process decoder's,
+// pixel for pixel: planes, rows, alpha and sizes survive the hand-back.
+TEST(ReadingClient, AnswersEveryTaskAsTheDecoderDoesInProcess) {
+    const QImage picture = speckled(67, 41);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"PNG with alpha", encodedAs(picture, "png")},
+        {"JPEG", encodedAs(picture.convertToFormat(QImage::Format_RGB32), "jpeg")},
+        {"WebP lossless", encodedAs(picture, "webp")},
+        {"BMP", encodedAs(picture, "bmp")},
+        {"TIFF", encodedAs(picture, "tiff")},
+        {"HEIC", quarn::testing::heicOf(200, 90, 30, 64, 48)},
+    };
+    const auto reader = realReader();
+    const QtImageCodec inProcess;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const auto grey = reader->grey(c.bytes, ImageCodec::defaultMaxPixels);
+        const auto oracle = inProcess.decode(c.bytes);
+        ASSERT_TRUE(grey && oracle);
+        EXPECT_EQ(grey->width, oracle->width);
+        EXPECT_EQ(grey->height, oracle->height);
+        EXPECT_EQ(grey->grey, oracle->grey);
+        EXPECT_EQ(grey->alpha, oracle->alpha);
+
+        for (const std::int64_t cap : {std::int64_t{1} << 20, std::int64_t{500}}) {
+            const auto colour = reader->colour(c.bytes, cap);
+            const auto colourOracle = inProcess.decodeColor(c.bytes, cap);
+            ASSERT_TRUE(colour && colourOracle);
+            EXPECT_EQ(colour->width, colourOracle->width);
+            EXPECT_EQ(colour->height, colourOracle->height);
+            EXPECT_EQ(colour->rgba, colourOracle->rgba);
+        }
+        EXPECT_EQ(reader->thumbnailPNG(c.bytes, 20), QtImageThumbnailer().thumbnailPNG(c.bytes, 20));
+
+        const auto upright = reader->upright(c.bytes, 30);
+        const auto uprightOracle = qtpictures::readUpright(c.bytes, 30);
+        ASSERT_EQ(upright.has_value(), uprightOracle.has_value());
+        if (!upright) continue;
+        EXPECT_EQ(upright->hasAlphaChannel(), uprightOracle->hasAlphaChannel());
+        EXPECT_EQ(*upright, uprightOracle->convertToFormat(upright->format()));
+    }
+    // A turned JPEG comes back turned: its quarter turn swaps the sides.
+    QByteArray turned;
+    QBuffer into(&turned);
+    into.open(QIODevice::WriteOnly);
+    QImageWriter writer(&into, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(picture.convertToFormat(QImage::Format_RGB32)));
+    const auto upright = reader->upright(Bytes(turned.begin(), turned.end()), 1000);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->size(), QSize(41, 67));
+    EXPECT_FALSE(upright->hasAlphaChannel());
+    // A PNG's alpha is its own plane, not the grey one's second half.
+    const auto png = reader->grey(cases[0].bytes, ImageCodec::defaultMaxPixels);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->alpha[0], 40 * 257);
+    EXPECT_EQ(png->alpha[1], 65535);
+
+    const Bytes pdf = quarn::testing::pdfSaying("Oak board 600 x 300");
+    const auto text = reader->pdfText(pdf, {});
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->text.find("Oak board 600 x 300"), std::string::npos) << text->text;
+    EXPECT_FALSE(text->cut);
+    EXPECT_EQ(reader->started(), 1);
+}
+
+// The row sink sees the rows top first, and abandoning it ends the reading
+// without a refusal; the codec answers as the client does.
+TEST(ReadingClient, HandsGreyRowsToASinkThatMayAbandonThem) {
+    const Bytes bytes = encodedAs(speckled(30, 12), "png");
+    const auto oracle = QtImageCodec().decode(bytes);
+    ASSERT_TRUE(oracle);
+    const ReadingImageCodec codec(realReader());
+    std::vector<std::int64_t> rows;
+    bool refused = false;
+    GrayRowSink sink;
+    sink.begin = [](std::int64_t w, std::int64_t h, bool alpha) { return w == 30 && h == 12 && alpha; };
+    sink.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
+        rows.push_back(y);
+        const auto at = oracle->grey.begin() + y * 30;
+        EXPECT_TRUE(std::equal(grey.begin(), grey.end(), at, at + 30)) << "row " << y;
+        EXPECT_EQ(alpha.size(), 30u);
+        return y < 4;
+    };
+    sink.refused = [&](PictureRefusal) { refused = true; };
+    EXPECT_FALSE(codec.decodeRows(bytes, ImageCodec::defaultMaxPixels, sink));
+    EXPECT_EQ(rows, (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(codec.decode(bytes)->grey, oracle->grey);
+    EXPECT_EQ(codec.pixelsPerByte(bytes), QtImageCodec().pixelsPerByte(bytes));
+}
+
+// A folder of thumbnails is read by one program, from several threads at
+// once by no more programs than threads.
+TEST(ReadingClient, ABatchIsReadByTheProgramsAlreadyStarted) {
+    const auto reader = realReader();
+    const Bytes bytes = encodedAs(speckled(90, 60), "jpeg");
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(reader->thumbnailPNG(bytes, 32)) << i;
+    EXPECT_EQ(reader->started(), 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> read{0};
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 4; ++i) read += reader->thumbnailPNG(bytes, 32).has_value();
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(read, 12);
+    EXPECT_LE(reader->started(), 3);
+}
+
+// A reading that takes too much, dies or answers what cannot be is a
+// refusal naming its cause; the next picture is read by a program started again.
+TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
+    const auto folder = scratchFolder();
+    ASSERT_FALSE(folder.empty());
+    const Bytes good = encodedAs(speckled(16, 16), "png");
+    // 12000 x 12000 grey: 288 MB of 16-bit levels from 0.1 MB of file; and
+    // 16000 x 16000, which takes longer to inflate than `hurried` gives.
+    const Bytes huge = quarn::testing::streamedPng({12000, 12000});
+    const Bytes slow = quarn::testing::streamedPng({16000, 16000});
+    ReadingLimits small;
+    small.memoryBytes = std::int64_t{256} << 20;
+    ReadingLimits hurried;
+    hurried.wallSeconds = 0.25;
+
+    reading::Answer lying; // a picture of one pixel said to fill 100 bytes
+    lying.outcome = reading::Outcome::done;
+    lying.layout = reading::Layout::rgba8;
+    lying.width = lying.height = 1;
+    lying.bytes = 100;
+    reading::Answer overflowing = lying; // more bytes than any picture within the cap
+    overflowing.width = overflowing.height = 1 << 16;
+    overflowing.bytes = std::uint64_t{1} << 34;
+    reading::Answer foreign = lying;
+    foreign.magic = 0;
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<ReadingClient> reader;
+        Bytes bytes;
+        PictureRefusal expected;
+        bool readsAgain; // the real program, which reads the next picture
+    };
+    const std::vector<Case> cases = {
+        {"out of memory", realReader(small), huge, PictureRefusal::needsMemory, true},
+        {"out of time", realReader(hurried), slow, PictureRefusal::tookTooLong, true},
+        {"not a picture", realReader(), Bytes{'h', 'e', 'l', 'l', 'o'}, PictureRefusal::notAPicture, true},
+        {"crashed", std::make_shared<ReadingClient>(fakeReader(folder, "crash", "kill -SEGV $$")), good,
+         PictureRefusal::readerStopped, false},
+        {"exited", std::make_shared<ReadingClient>(fakeReader(folder, "exit", "exit 0")), good,
+         PictureRefusal::readerStopped, false},
+        {"lying", std::make_shared<ReadingClient>(fakeReader(folder, "lie", "cat '" + writtenAnswer(folder, lying) + "'; exec sleep 5")),
+         good, PictureRefusal::readerStopped, false},
+        {"hung", std::make_shared<ReadingClient>(fakeReader(folder, "hang", "exec sleep 30"), hurried), good,
+         PictureRefusal::tookTooLong, false},
+        {"missing", std::make_shared<ReadingClient>((folder / "nothing-here").string()), good,
+         PictureRefusal::readerStopped, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureRefusal why = PictureRefusal::notAPicture;
+        if (c.expected == PictureRefusal::notAPicture) why = PictureRefusal::damaged;
+        EXPECT_FALSE(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels, &why));
+        EXPECT_EQ(int(why), int(c.expected));
+        if (!c.readsAgain) continue;
+        const auto again = c.reader->grey(good, ImageCodec::defaultMaxPixels);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->width, 16);
+    }
+    // Answers claiming more bytes than the caller allows, or no answer at all.
+    for (const auto& answer : {overflowing, foreign}) {
+        const auto file = writtenAnswer(folder, answer);
+        ReadingClient liar(fakeReader(folder, "liar", "cat '" + file + "'; exec sleep 5"));
+        PictureRefusal why = PictureRefusal::notAPicture;
+        EXPECT_FALSE(liar.colour(good, 1 << 20, &why));
+        EXPECT_EQ(int(why), int(PictureRefusal::readerStopped));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The program's filter refuses internet and raw sockets and leaves the
+// application's own channel kinds alone.
+TEST(ReadingProgram, OpensNoNetworkSocket) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!reading::shutOffNetwork()) ::_exit(10);
+        for (const int family : {AF_INET, AF_INET6, AF_PACKET}) {
+            const int fd = ::socket(family, SOCK_STREAM, 0);
+            if (fd >= 0 || errno != EACCES) ::_exit(20 + family);
+        }
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) ::_exit(30);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

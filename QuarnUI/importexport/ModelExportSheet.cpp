@@ -260,7 +260,7 @@ void ModelExportSheet::buildSTEP(QVBoxLayout* col) {
     });
     col->addWidget(parts);
     if (list.partsOnlyDropsTabs())
-        col->addWidget(InspectorStyle::caption("ⓘ Tabs are left off: a tabbed part would still be joined to its waste.",
+        col->addWidget(InspectorStyle::caption("\u2139 Tabs are left off: a tabbed part would still be joined to its waste.",
                                                InspectorStyle::Tone::secondary, body_));
     if (const auto reason = step_.cloudReason()) {
         QLabel* l = orangeLine(qs(*reason + " Or export 3MF or OBJ instead."), body_);

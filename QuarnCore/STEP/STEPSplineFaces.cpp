@@ -130,11 +130,15 @@ void surfaceColumn(const SplineSurface& s, double v, double u0, double u1, int n
     }
 }
 
+struct Interval01 {
+    double from, to;
+};
+
 } // namespace
 
 // The contour where the surface turns away from the viewer, found on a grid
-// of samples and kept where it falls inside the face's outer loop as the loop
-// maps to the grid; the face's own edges are drawn as any other's.
+// of samples and clipped to the face's loops as they map to the grid; the
+// face's own edges are drawn as any other's.
 STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face, const STEPEntity& surfaceEntity,
                                                           const Placement& placement) {
     Silhouette out;
@@ -161,45 +165,148 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     for (const auto& p : world)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
 
-    // The outer loop in grid coordinates, each of its points at the nearest
-    // sample: found among every eighth sample first, then around that one.
-    std::vector<V3> loop;
-    if (auto bounds = face[1].asList()) {
-        for (const auto& b : *bounds) {
-            const auto* bound = file.entity(b);
-            if (!bound || bound->name() != "FACE_OUTER_BOUND") continue;
-            const auto* loopEntity = file.entity((*bound)[1]);
-            if (!loopEntity || loopEntity->name() != "EDGE_LOOP") continue;
-            if (auto edges = (*loopEntity)[1].asList())
-                for (const auto& item : *edges) {
-                    const auto* oriented = file.entity(item);
-                    const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
-                    if (!edge || edge->name() != "EDGE_CURVE") continue;
-                    auto samples = edgeSamples(*edge);
-                    auto o = (*oriented)[4].enumValue();
-                    if (o && *o == "F") std::reverse(samples.begin(), samples.end());
-                    for (const auto& p : samples) loop.push_back(placement.apply(p));
-                }
+    // The face's loops in grid coordinates: each point at the nearest sample,
+    // found among every eighth sample first, then around that one, then
+    // carried onto the nearest of the grid's triangles about that sample,
+    // where the contour found below lies too.
+    constexpr std::size_t loopPoints = 512, coarse = 8;
+    std::vector<std::vector<Vec2>> loopsUV;
+    bool goesRound = false;
+    // A surface closed along a side has its first and last rows alike.
+    auto closedAlong = [&](bool alongU) {
+        const int n = alongU ? nv : nu;
+        for (int k = 0; k <= n; ++k) {
+            const V3 d = alongU ? at(0, k) - at(nu, k) : at(k, 0) - at(k, nv);
+            if (d.length() > joinTolerance) return false;
         }
-    }
-    constexpr std::size_t loopPoints = 256, coarse = 8;
-    std::vector<Vec2> loopUV;
-    const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
-    for (std::size_t k = 0; k < loop.size(); k += stride) {
-        const V3 q = loop[k];
-        auto nearest = [&](int i0, int i1, int j0, int j1, int step, int& bi, int& bj) {
-            double best = INFINITY;
-            for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step)
-                for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step)
-                    if (const V3 d = at(i, j) - q; d.dot(d) < best) best = d.dot(d), bi = i, bj = j;
-        };
-        int bi = 0, bj = 0;
-        nearest(0, nu, 0, nv, int(coarse), bi, bj);
-        nearest(bi - int(coarse), bi + int(coarse), bj - int(coarse), bj + int(coarse), 1, bi, bj);
-        loopUV.push_back({double(bi), double(bj)});
-    }
-    // A loop that maps onto no area (a seam, a pole) keeps the whole grid.
-    const bool trimmed = loopUV.size() >= 3 && std::fabs(points::signedArea(loopUV)) >= 1;
+        return true;
+    };
+    const bool closedU = closedAlong(true), closedV = closedAlong(false);
+    // A stretch of a loop no longer than a typical cell side, so that a
+    // straight edge follows the surface's parameters between its ends.
+    double cellSide = 0;
+    for (int i = 0; i < nu; ++i) cellSide += (at(i + 1, nv / 2) - at(i, nv / 2)).length() / (nu + nv);
+    for (int j = 0; j < nv; ++j) cellSide += (at(nu / 2, j + 1) - at(nu / 2, j)).length() / (nu + nv);
+    eachBoundLoop(file, face, [&](const STEPEntity& loopEntity) {
+        if (loopEntity.name() != "EDGE_LOOP") return;
+        std::vector<V3> loop;
+        if (auto edges = loopEntity[1].asList())
+            for (const auto& item : *edges) {
+                const auto* oriented = file.entity(item);
+                const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
+                if (!edge || edge->name() != "EDGE_CURVE") continue;
+                auto samples = edgeSamples(*edge);
+                auto o = (*oriented)[4].enumValue();
+                if (o && *o == "F") std::reverse(samples.begin(), samples.end());
+                for (const auto& p : samples) {
+                    const V3 q = placement.apply(p);
+                    if (!loop.empty() && cellSide > 0) {
+                        const V3 from = loop.back();
+                        const int pieces = std::min(64, int(std::ceil((q - from).length() / cellSide)));
+                        for (int m = 1; m < pieces; ++m) loop.push_back(from + (q - from) * (double(m) / pieces));
+                    }
+                    loop.push_back(q);
+                }
+            }
+        std::vector<Vec2> uv;
+        const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
+        for (std::size_t k = 0; k < loop.size(); k += stride) {
+            const V3 q = loop[k];
+            auto nearest = [&](int i0, int i1, int j0, int j1, int step, int& bi, int& bj) {
+                double best = INFINITY;
+                for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step)
+                    for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step)
+                        if (const V3 d = at(i, j) - q; d.dot(d) < best) best = d.dot(d), bi = i, bj = j;
+            };
+            int bi = 0, bj = 0;
+            nearest(0, nu, 0, nv, int(coarse), bi, bj);
+            nearest(bi - int(coarse), bi + int(coarse), bj - int(coarse), bj + int(coarse), 1, bi, bj);
+            Vec2 best{double(bi), double(bj)};
+            double bestD = INFINITY;
+            for (int i = std::max(0, bi - 2); i < std::min(nu, bi + 2); ++i)
+                for (int j = std::max(0, bj - 2); j < std::min(nv, bj + 2); ++j)
+                    for (int half = 0; half < 2; ++half) {
+                        // The cell's two triangles, each by a corner and its two sides.
+                        const Vec2 c0 = half ? Vec2{double(i + 1), double(j + 1)} : Vec2{double(i), double(j)};
+                        const V3 p0 = half ? at(i + 1, j + 1) : at(i, j);
+                        const V3 e1 = (half ? at(i, j + 1) : at(i + 1, j)) - p0;
+                        const V3 e2 = (half ? at(i + 1, j) : at(i, j + 1)) - p0;
+                        const Vec2 d1 = half ? Vec2{-1, 0} : Vec2{1, 0}, d2 = half ? Vec2{0, -1} : Vec2{0, 1};
+                        const double a = e1.dot(e1), b = e1.dot(e2), c = e2.dot(e2), det = a * c - b * b;
+                        if (!(det > 0)) continue;
+                        const V3 w = q - p0;
+                        double s1 = (c * w.dot(e1) - b * w.dot(e2)) / det, s2 = (a * w.dot(e2) - b * w.dot(e1)) / det;
+                        if (s1 < 0 || s2 < 0 || s1 + s2 > 1) {
+                            // Off the triangle: the nearest point of its sides.
+                            double bs = INFINITY, b1 = 0, b2 = 0;
+                            auto side = [&](double x1, double x2, double y1, double y2) {
+                                const V3 from = p0 + e1 * x1 + e2 * x2, along = e1 * (y1 - x1) + e2 * (y2 - x2);
+                                const double l2 = along.dot(along);
+                                const double t = l2 > 0 ? std::clamp((q - from).dot(along) / l2, 0.0, 1.0) : 0;
+                                const V3 d = from + along * t - q;
+                                if (d.dot(d) < bs) bs = d.dot(d), b1 = x1 + (y1 - x1) * t, b2 = x2 + (y2 - x2) * t;
+                            };
+                            side(0, 0, 1, 0);
+                            side(1, 0, 0, 1);
+                            side(0, 1, 0, 0);
+                            s1 = b1, s2 = b2;
+                        }
+                        const V3 d = p0 + e1 * s1 + e2 * s2 - q;
+                        if (d.dot(d) < bestD) bestD = d.dot(d), best = c0 + d1 * s1 + d2 * s2;
+                    }
+            // A step across half the grid crosses the seam of a closed
+            // surface: the loop goes on in the next turn.
+            if (!uv.empty()) {
+                if (closedU) best.x += nu * std::round((uv.back().x - best.x) / nu);
+                if (closedV) best.y += nv * std::round((uv.back().y - best.y) / nv);
+            }
+            uv.push_back(best);
+        }
+        if (uv.size() < 3) return;
+        // A loop round the surface, which ends a turn from where it began,
+        // bounds no region of the grid by itself.
+        if (std::fabs(uv.back().x - uv.front().x) > nu / 2.0 || std::fabs(uv.back().y - uv.front().y) > nv / 2.0)
+            goesRound = true;
+        // Unwrapped, a loop can reach into the turns either side: their copies
+        // bring those parts onto the grid.
+        for (int du = closedU ? -1 : 0; du <= (closedU ? 1 : 0); ++du)
+            for (int dv = closedV ? -1 : 0; dv <= (closedV ? 1 : 0); ++dv) {
+                std::vector<Vec2> copy = uv;
+                for (auto& q : copy) q = q + Vec2{double(du * nu), double(dv * nv)};
+                loopsUV.push_back(std::move(copy));
+            }
+    });
+    // Loops that map onto no area (a seam, a pole) keep the whole grid.
+    double loopArea = 0;
+    for (const auto& l : loopsUV) loopArea += std::fabs(points::signedArea(l));
+    const bool trimmed = loopArea >= 1 && !goesRound;
+    auto inside = [&](Vec2 p) {
+        bool in = false;
+        for (const auto& l : loopsUV) in = in != points::contains(l, p);
+        return in;
+    };
+    // The stretches of a contour piece inside the loops, as fractions of it.
+    std::vector<double> cuts;
+    auto clipped = [&](Vec2 a, Vec2 b, std::vector<Interval01>& kept) {
+        kept.clear();
+        cuts.assign({0.0, 1.0});
+        const Vec2 ab = b - a;
+        for (const auto& l : loopsUV)
+            for (std::size_t k = 0; k < l.size(); ++k) {
+                const Vec2 c = l[k], cd = l[(k + 1) % l.size()] - c;
+                const double den = ab.x * cd.y - ab.y * cd.x;
+                if (std::fabs(den) < 1e-15) continue;
+                const Vec2 ac = c - a;
+                const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
+                if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
+            }
+        std::sort(cuts.begin(), cuts.end());
+        for (std::size_t k = 1; k < cuts.size(); ++k) {
+            if (cuts[k] - cuts[k - 1] < 1e-9 || !inside(a.lerp(b, (cuts[k - 1] + cuts[k]) / 2))) continue;
+            if (!kept.empty() && std::fabs(kept.back().to - cuts[k - 1]) < 1e-9) kept.back().to = cuts[k];
+            else kept.push_back({cuts[k - 1], cuts[k]});
+        }
+    };
 
     // Facing: the normal from the grid's neighbours, dotted with the view.
     const V3 toward = axes.toward;
@@ -217,6 +324,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
 
     // Marching squares: each cell's crossings on its sides, joined in pairs.
     const Placement identity;
+    std::vector<Interval01> kept;
     double cellSize = 0; // the longest side, drawn, of a cell the contour crosses
     for (int i = 0; i < nu; ++i)
         for (int j = 0; j < nv; ++j) {
@@ -234,9 +342,14 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
                 ++n;
             }
             for (int k = 0; k + 1 < n; k += 2) {
-                if (trimmed && !points::contains(loopUV, crossUV[k].lerp(crossUV[k + 1], 0.5))) continue;
-                const Vec2 a = to2D(cross[k], identity), b = to2D(cross[k + 1], identity);
-                if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                if (trimmed) clipped(crossUV[k], crossUV[k + 1], kept);
+                else kept.assign({{0, 1}});
+                if (kept.empty()) continue;
+                const V3 along = cross[k + 1] - cross[k];
+                for (const auto& iv : kept) {
+                    const Vec2 a = to2D(cross[k] + along * iv.from, identity), b = to2D(cross[k] + along * iv.to, identity);
+                    if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                }
                 for (int m = 0; m < 4; ++m)
                     cellSize = std::max(cellSize, to2D(at(ci[m], cj[m]), identity)
                                                       .distance(to2D(at(ci[(m + 1) % 4], cj[(m + 1) % 4]), identity)));

@@ -84,4 +84,59 @@ TEST(StepSplineFaces, KnotsThatDoNotFitAreNotSampled) {
     }
 }
 
+// A dome 10 x 10 mm rising to 2 mm (a biquadratic patch, z = 32 s(1-s) t(1-t)),
+// trimmed to x from `from` to `to` by straight feet and the parabolas the
+// surface makes there; the bound is outer or plain, as writers differ.
+std::string trimmedDome(double from, double to, const char* boundName) {
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    std::string rows;
+    for (int i = 0; i < 3; ++i) {
+        std::string row;
+        for (int j = 0; j < 3; ++j) row += fmt::format("{}#{}", j ? "," : "", t.point(5 * i, 5 * j, i == 1 && j == 1 ? 8 : 0));
+        rows += fmt::format("{}({})", i ? "," : "", row);
+    }
+    int surface = t.add(fmt::format(
+        "B_SPLINE_SURFACE_WITH_KNOTS('',2,2,({}),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(3,3),(0.,1.),(0.,1.),.UNSPECIFIED.)", rows));
+    auto side = [&](double x) {
+        const double s = x / 10, peak = 32 * s * (1 - s) / 4;
+        int p0 = t.point(x, 0, 0), p1 = t.point(x, 5, 2 * peak), p2 = t.point(x, 10, 0);
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',2,(#{},#{},#{}),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),"
+                                 ".UNSPECIFIED.)",
+                                 p0, p1, p2));
+    };
+    auto foot = [&](double y) {
+        int p = t.point(from, y, 0), d = t.dir(1, 0, 0);
+        return t.add(fmt::format("LINE('',#{},#{})", p, t.add(fmt::format("VECTOR('',#{},1.)", d))));
+    };
+    int v00 = t.vertex(from, 0, 0), v10 = t.vertex(to, 0, 0), v01 = t.vertex(from, 10, 0), v11 = t.vertex(to, 10, 0);
+    int e1 = t.edge(v00, v10, foot(0)), e2 = t.edge(v10, v11, side(to)), e3 = t.edge(v01, v11, foot(10)),
+        e4 = t.edge(v00, v01, side(from));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
+                                 t.oriented(e3, false), t.oriented(e4, false)));
+    int bound = t.add(fmt::format("{}('',#{},.T.)", boundName, loop));
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+// From the front the dome's crown closes the outline between the trimmed
+// sides and ends where they do, wherever the trim falls on the sampling grid.
+TEST(StepSplineFaces, TheCrownEndsAtTheTrim) {
+    for (const char* boundName : {"FACE_OUTER_BOUND", "FACE_BOUND"})
+        for (auto [from, to] : {std::pair{1.9, 8.1}, {2.45, 7.55}, {0.5, 6.3}}) {
+            SCOPED_TRACE(fmt::format("{} {}..{}", boundName, from, to));
+            auto r = STEPOutlines::extract(STEPFile::parse(trimmedDome(from, to, boundName)), STEPOutlines::View::front);
+            ASSERT_EQ(r.outline.size(), 1u);
+            const Rect2 b = r.outline[0].bounds();
+            EXPECT_NEAR(b.minX, from, 1e-6);
+            EXPECT_NEAR(b.maxX, to, 1e-6);
+            const double crown = 32 * 0.25 * (from < 5 && to > 5 ? 0.25 : std::max(from / 10 * (1 - from / 10), to / 10 * (1 - to / 10)));
+            EXPECT_NEAR(b.maxY, crown, 0.01);
+            EXPECT_NEAR(r.sizeMM.x, to - from, 1e-6);
+        }
+}
+
 } // namespace

@@ -94,6 +94,9 @@ public:
     static Placement frame(V3 origin, V3 z, std::optional<V3> ref);
     std::optional<LengthUnit> lengthUnit(const STEPValue& v, int depth) const;
     std::map<std::int64_t, LengthUnit> contextUnits() const;
+    // Radians in the plane angle unit the file's contexts name, when they all
+    // name one; none when they name none or differ.
+    std::optional<double> radiansPerAngleUnit() const;
     std::map<std::int64_t, Rep> representations() const;
 
     // Copies of a part alike in their turn: that turn, about the origin, and
@@ -182,6 +185,7 @@ public:
 
 private:
     std::int64_t samplesSpent_ = 0;
+    mutable std::optional<std::optional<double>> radiansPerAngleUnit_;
     std::int64_t startedMB() const { return std::int64_t(file.sourceBytes / 1'000'000) + 1; }
     std::int64_t samplesAllowed() const { return sampleBudget > 0 ? sampleBudget : samplesPerMB * startedMB(); }
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }

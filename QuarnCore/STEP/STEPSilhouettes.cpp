@@ -73,8 +73,11 @@ std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntit
     } else if (name == "CONICAL_SURFACE") {
         auto angle = s[3].asDouble();
         if (!angle || !std::isfinite(*angle)) return std::nullopt;
+        // In the unit the file names; a file naming none or several gives
+        // radians, or degrees past a right angle.
         double a = *angle;
-        if (a >= silPi / 2) a *= silPi / 180;
+        if (auto unit = ex.radiansPerAngleUnit()) a *= *unit;
+        else if (a >= silPi / 2) a *= silPi / 180;
         if (!(a < silPi / 2 - 1e-9)) return std::nullopt;
         out.kind = Revolved::Kind::cone;
         out.slope = std::tan(a);

@@ -351,4 +351,53 @@ TEST(StepWholeSpheres, BallsWithoutBoundsCountWhole) {
     }
 }
 
+// A cone's half-angle is in the plane angle unit its file names: a draft of
+// one degree, written as 1 in a file of degrees, is no cone of one radian.
+TEST(StepAngleUnits, AConeIsReadInTheFilesAngleUnit) {
+    struct Case {
+        const char* what;
+        bool degrees;
+        double angle;
+    };
+    const double r0 = 10, h = 10, r1 = r0 + h * std::tan(std::numbers::pi / 180);
+    for (const Case& c : {Case{"degrees", true, 1.0}, Case{"radians", false, std::numbers::pi / 180}}) {
+        SCOPED_TRACE(c.what);
+        StepText t;
+        int radian = t.add("(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.))");
+        int unit = radian;
+        if (c.degrees) {
+            int measure = t.add(fmt::format("PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE({:.17g}),#{})",
+                                            std::numbers::pi / 180, radian));
+            int dims = t.add("DIMENSIONAL_EXPONENTS(0.,0.,0.,0.,0.,0.,0.)");
+            unit = t.add(fmt::format("(CONVERSION_BASED_UNIT('DEGREE',#{}) NAMED_UNIT(#{}) PLANE_ANGLE_UNIT())", measure, dims));
+        }
+        int mm = t.add("(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.))");
+        int context = t.add(fmt::format("(GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((#{},#{})) "
+                                        "REPRESENTATION_CONTEXT('',''))",
+                                        mm, unit));
+        int cone = t.add(fmt::format("CONICAL_SURFACE('',#{},{:.17g},{:.17g})", t.axis(0, 0, 0), r0, c.angle));
+        auto ring = [&](double z, double r) {
+            int v = t.vertex(r, 0, z);
+            return std::pair{t.edge(v, v, t.add(fmt::format("CIRCLE('',#{},{:.17g})", t.axis(0, 0, z), r))), v};
+        };
+        auto [bottom, vb] = ring(0, r0);
+        auto [top, vt] = ring(h, r1);
+        int d = t.dir(r1 - r0, 0, h);
+        int seamLine = t.add(fmt::format("LINE('',#{},#{})", t.point(r0, 0, 0), t.add(fmt::format("VECTOR('',#{},1.)", d))));
+        int seam = t.edge(vb, vt, seamLine);
+        int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(bottom), t.oriented(seam),
+                                     t.oriented(top, false), t.oriented(seam, false)));
+        int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), cone));
+        int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+        int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+        t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+        auto r = STEPOutlines::extract(STEPFile::parse(t.file()), View::front);
+        EXPECT_NEAR(r.sizeMM.x, 2 * r1, 1e-6);
+        EXPECT_NEAR(r.sizeMM.y, h, 1e-6);
+        EXPECT_NEAR(r.sizeMM.z, 2 * r1, 1e-6);
+        ASSERT_EQ(r.outline.size(), 1u);
+        EXPECT_NEAR(r.outline[0].bounds().width(), 2 * r1, 1e-6);
+    }
+}
+
 } // namespace

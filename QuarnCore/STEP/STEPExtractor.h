@@ -152,6 +152,11 @@ public:
     Silhouette silhouette(const STEPEntity& face, const Placement& placement);
     // Of a face on a B-spline surface, traced from samples.
     Silhouette splineSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
+    // Of a face on a surface of revolution, traced from samples.
+    Silhouette revolutionSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
+    // The contour of a grid of samples, nu + 1 rows of nv + 1, clipped to the face's loops.
+    Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu, int nv,
+                                 const std::vector<V3>& world);
     // Whether some outline was traced from samples, and so is approximate.
     bool sampledOutline = false;
 

@@ -363,6 +363,7 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
     if (!surface) {
         if (surfaceEntity->name() == "B_SPLINE_SURFACE_WITH_KNOTS" || surfaceEntity->has("B_SPLINE_SURFACE"))
             return splineSilhouette(face, *surfaceEntity, placement);
+        if (surfaceEntity->name() == "SURFACE_OF_REVOLUTION") return revolutionSilhouette(face, *surfaceEntity, placement);
         return out;
     }
     V3 tL{axes.toward.dot(placement.x), axes.toward.dot(placement.y), axes.toward.dot(placement.z)};

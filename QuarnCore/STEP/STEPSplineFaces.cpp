@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <optional>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
@@ -162,8 +163,83 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         surfaceColumn(*s, v0 + (v1 - v0) * j / nv, u0, u1, nu, column);
         for (int i = 0; i <= nu; ++i) at(i, j) = placement.apply(column[std::size_t(i)]);
     }
+    return sampledSilhouette(face, placement, nu, nv, world);
+}
+
+// A surface swept by a profile (a B-spline or a circle) about an axis,
+// sampled along the profile and round the whole turn: the face's loops pick
+// the part it covers.
+STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& face, const STEPEntity& surfaceEntity,
+                                                              const Placement& placement) {
+    Silhouette out;
+    const auto* profileEntity = file.entity(surfaceEntity[1]);
+    const auto* axisEntity = file.entity(surfaceEntity[2]);
+    if (!profileEntity || !axisEntity || axisEntity->name() != "AXIS1_PLACEMENT") return out;
+    auto origin = point((*axisEntity)[1]);
+    auto axis = axisEntity->args().size() > 2 ? direction((*axisEntity)[2]) : std::optional<V3>(V3{0, 0, 1});
+    if (!origin || !axis || !(axis->length() > 0)) return out;
+    const V3 a = *axis * (1 / axis->length());
+
+    // The profile's points, in the file's coordinates.
+    std::vector<V3> profile;
+    int nu = 0;
+    if (profileEntity->name() == "CIRCLE") {
+        auto frame = STEPExtractor::placement((*profileEntity)[1]);
+        auto radius = (*profileEntity)[2].asDouble();
+        if (!frame || !radius || !(*radius > 0) || !std::isfinite(*radius)) return out;
+        nu = maxSamples;
+        for (int i = 0; i <= nu; ++i) {
+            const double t = 2 * std::numbers::pi * i / nu;
+            profile.push_back(frame->apply(V3{std::cos(t), std::sin(t), 0} * *radius));
+        }
+    } else if (auto curve = spline(*profileEntity)) {
+        const std::size_t n = curve->control.size();
+        if (curve->knots.size() < n + 1 || std::size_t(curve->degree) >= n) return out;
+        const double u0 = curve->knots[std::size_t(curve->degree)], u1 = curve->knots[n];
+        if (!(u1 > u0)) return out;
+        nu = std::clamp(int(n) * samplesPerControl, minSamples, maxSamples);
+        std::vector<Vec2> xy, zw;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double weight = curve->weights ? (*curve->weights)[k] : 1.0;
+            const V3& c = curve->control[k];
+            xy.push_back({c.x * weight, c.y * weight});
+            zw.push_back({c.z * weight, weight});
+        }
+        for (int i = 0; i <= nu; ++i) {
+            const double u = u0 + (u1 - u0) * i / nu;
+            const Vec2 p = bSplinePoint(curve->degree, curve->knots, xy, {}, u);
+            const Vec2 q = bSplinePoint(curve->degree, curve->knots, zw, {}, u);
+            profile.push_back(V3{p.x, p.y, q.x} * (1 / q.y));
+        }
+    } else {
+        return out;
+    }
+    // Round the turn a sample every 5.6 degrees: the sagitta is an eight-
+    // hundredth of the radius.
+    constexpr int turnSamples = 64;
+    const int nv = turnSamples;
+    if (!spendSamples(std::int64_t(nu + 1) * (nv + 1))) return out;
+    std::vector<V3> world(std::size_t(nu + 1) * (nv + 1));
+    for (int i = 0; i <= nu; ++i) {
+        // The profile point about the axis: its part along the axis, and the
+        // part across it turned in its plane.
+        const V3 d = profile[std::size_t(i)] - *origin;
+        const V3 along = a * d.dot(a), across = d - along, side = a.cross(across);
+        for (int j = 0; j <= nv; ++j) {
+            const double t = 2 * std::numbers::pi * j / nv;
+            world[std::size_t(i) * (nv + 1) + std::size_t(j)] =
+                placement.apply(*origin + along + across * std::cos(t) + side * std::sin(t));
+        }
+    }
+    return sampledSilhouette(face, placement, nu, nv, world);
+}
+
+STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu,
+                                                           int nv, const std::vector<V3>& world) {
+    Silhouette out;
     for (const auto& p : world)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
+    auto at = [&](int i, int j) -> const V3& { return world[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
 
     // The face's loops in grid coordinates: each point at the nearest sample,
     // found among every eighth sample first, then around that one, then
@@ -280,9 +356,20 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     double loopArea = 0;
     for (const auto& l : loopsUV) loopArea += std::fabs(points::signedArea(l));
     const bool trimmed = loopArea >= 1 && !goesRound;
+    // A point on a loop counts as inside: a contour along the seam of a
+    // closed surface runs on the loop the seam edge makes there.
     auto inside = [&](Vec2 p) {
+        constexpr double onLoop = 1e-6;
         bool in = false;
-        for (const auto& l : loopsUV) in = in != points::contains(l, p);
+        for (const auto& l : loopsUV) {
+            for (std::size_t k = 0; k < l.size(); ++k) {
+                const Vec2 a = l[k], ab = l[(k + 1) % l.size()] - a;
+                const double l2 = ab.lengthSquared();
+                const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0;
+                if (p.distance(a + ab * t) < onLoop) return true;
+            }
+            in = in != points::contains(l, p);
+        }
         return in;
     };
     // The stretches of a contour piece inside the loops, as fractions of it.
@@ -309,12 +396,17 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     };
 
     // Facing: the normal from the grid's neighbours, dotted with the view.
+    // Across the seam of a closed surface the neighbours are those over it,
+    // so that both copies of the seam's row face alike and a contour along
+    // the seam is kept.
     const V3 toward = axes.toward;
     std::vector<double> facing(world.size());
+    auto before = [](int k, int n, bool closed) { return k > 0 ? k - 1 : closed ? n - 1 : 0; };
+    auto after = [](int k, int n, bool closed) { return k < n ? k + 1 : closed ? 1 : n; };
     for (int i = 0; i <= nu; ++i)
         for (int j = 0; j <= nv; ++j) {
-            const V3 du = at(std::min(i + 1, nu), j) - at(std::max(i - 1, 0), j);
-            const V3 dv = at(i, std::min(j + 1, nv)) - at(i, std::max(j - 1, 0));
+            const V3 du = at(after(i, nu, closedU), j) - at(before(i, nu, closedU), j);
+            const V3 dv = at(i, after(j, nv, closedV)) - at(i, before(j, nv, closedV));
             facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
         }
     auto f = [&](int i, int j) { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
@@ -378,6 +470,27 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
                     }
                 }
         }
+    auto nearestDrawn = [&](Vec2 p, double within) {
+        double best = within;
+        std::optional<Vec2> nearest;
+        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
+            const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
+            const double l2 = ab.lengthSquared();
+            const Vec2 q = l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
+            if (const double d = p.distance(q); d < best) best = d, nearest = q;
+        }
+        return std::pair{nearest, best};
+    };
+    // A contour piece along an edge, as on the seam of a surface turned
+    // side-on, is the edge drawn again within the samples' chords: the trace
+    // is given the edge alone.
+    const double alongEdge = cellSize / 20;
+    std::erase_if(out.curves, [&](const PathCurve& c) {
+        const Vec2 a = c.start, b = c.segments.back().to;
+        return nearestDrawn(a, alongEdge).first && nearestDrawn(b, alongEdge).first &&
+               nearestDrawn(a.lerp(b, 0.5), alongEdge).first;
+    });
+    if (out.curves.empty()) return out;
     auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
     std::map<std::pair<long long, long long>, int> ends;
     for (const auto& c : out.curves) {
@@ -388,14 +501,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     for (const auto& c : out.curves)
         for (Vec2 p : {c.start, c.segments.back().to}) {
             if (ends[key(p)] != 1) continue;
-            double best = 2 * cellSize;
-            std::optional<Vec2> nearest;
-            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
-                const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
-                const double l2 = ab.lengthSquared();
-                const Vec2 q = l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
-                if (const double d = p.distance(q); d < best) best = d, nearest = q;
-            }
+            const auto [nearest, best] = nearestDrawn(p, 2 * cellSize);
             if (nearest && best > 1e-9) joins.push_back(PathCurve(p, {PathSegment::line(*nearest)}));
         }
     for (auto& j : joins) out.curves.push_back(std::move(j));

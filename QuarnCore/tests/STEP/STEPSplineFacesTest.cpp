@@ -139,4 +139,57 @@ TEST(StepSplineFaces, TheCrownEndsAtTheTrim) {
         }
 }
 
+// A barrel: a profile from radius 4 at z = 0 out to radius 5 at z = 1 and
+// back to 4 at z = 2, swept about z, bounded by its two end circles and the
+// profile as its seam. The profile is a parabola (a B-spline through a
+// control point at radius 6) or a circle of radius 1 about (4, 0, 1), as a
+// fillet is written. The surface bulges past its edges.
+std::string barrel(bool circleProfile) {
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    int profile;
+    if (circleProfile) {
+        profile = t.add(fmt::format("CIRCLE('',#{},1.)", t.axis(4, 0, 1, 0, -1, 0, 1, 0, 0)));
+    } else {
+        int p0 = t.point(4, 0, 0), p1 = t.point(6, 0, 1), p2 = t.point(4, 0, 2);
+        profile = t.add(fmt::format(
+            "B_SPLINE_CURVE_WITH_KNOTS('',2,(#{},#{},#{}),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.)", p0, p1, p2));
+    }
+    int axis = t.add(fmt::format("AXIS1_PLACEMENT('',#{},#{})", t.point(0, 0, 0), t.dir(0, 0, 1)));
+    int surface = t.add(fmt::format("SURFACE_OF_REVOLUTION('',#{},#{})", profile, axis));
+    int vb = t.vertex(4, 0, 0), vt = t.vertex(4, 0, 2);
+    int bottom = t.edge(vb, vb, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 0))));
+    int top = t.edge(vt, vt, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 2))));
+    int seam = t.edge(vb, vt, profile);
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(bottom), t.oriented(seam),
+                                 t.oriented(top, false), t.oriented(seam, false)));
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_BOUND('',#{},.T.)", loop)), surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+// Its outline from above is the widest circle, and from the side it reaches
+// as wide, as OpenCASCADE reads it; the edges alone made it 8 mm across.
+TEST(StepSplineFaces, ASurfaceOfRevolutionShowsItsWidestCircle) {
+    struct Seen {
+        STEPOutlines::View view;
+        double width, height;
+    };
+    for (bool circleProfile : {false, true})
+    for (const Seen& s : {Seen{STEPOutlines::View::top, 10, 10}, Seen{STEPOutlines::View::front, 10, 2},
+                          Seen{STEPOutlines::View::right, 10, 2}}) {
+        SCOPED_TRACE(std::string(circleProfile ? "circle " : "parabola ") + std::string(STEPOutlines::rawValue(s.view)));
+        const auto file = STEPFile::parse(barrel(circleProfile));
+        auto r = STEPOutlines::extract(file, s.view);
+        ASSERT_EQ(r.outline.size(), 1u);
+        const Rect2 b = r.outline[0].bounds();
+        EXPECT_NEAR(b.width(), s.width, 0.01);
+        EXPECT_NEAR(b.height(), s.height, 0.01);
+        EXPECT_NEAR(r.sizeMM.x, s.width, 0.01);
+        EXPECT_NEAR(r.sizeMM.y, s.height, 0.01);
+    }
+}
+
 } // namespace

@@ -385,6 +385,11 @@ STEPOutlines::Result STEPExtractor::run() {
     STEPSilhouette::Work work;
     work.budget = outlineWorkPerMB * startedMB();
     work.alike = joinTolerance;
+    Rect2 traced = Rect2::empty;
+    for (const auto& c : edgeCurves)
+        if (const Rect2 b = c.bounds(); std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
+                                        std::isfinite(b.maxY))
+            traced = traced.unionWith(b);
     auto outline = STEPSilhouette::outerBoundaries(edgeCurves, 0.002, cancelled, &work);
     if (isCancelled()) return {};
     if (work.exhausted) warn("The model's edges cross too often to trace its outline; no outline was made.");
@@ -432,6 +437,7 @@ STEPOutlines::Result STEPExtractor::run() {
     result.units = chosen && chosen->inch ? Units::inches : Units::millimeters;
     result.warnings = warnings;
     result.outline = std::move(outline);
+    if (traced.minX <= traced.maxX) result.traced = traced;
     return result;
 }
 

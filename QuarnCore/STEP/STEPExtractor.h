@@ -94,6 +94,9 @@ public:
     static Placement frame(V3 origin, V3 z, std::optional<V3> ref);
     std::optional<LengthUnit> lengthUnit(const STEPValue& v, int depth) const;
     std::map<std::int64_t, LengthUnit> contextUnits() const;
+    // Radians in the plane angle unit the file's contexts name, when they all
+    // name one; none when they name none or differ.
+    std::optional<double> radiansPerAngleUnit() const;
     std::map<std::int64_t, Rep> representations() const;
 
     // Copies of a part alike in their turn: that turn, about the origin, and
@@ -149,6 +152,11 @@ public:
     Silhouette silhouette(const STEPEntity& face, const Placement& placement);
     // Of a face on a B-spline surface, traced from samples.
     Silhouette splineSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
+    // Of a face on a surface of revolution, traced from samples.
+    Silhouette revolutionSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
+    // The contour of a grid of samples, nu + 1 rows of nv + 1, clipped to the face's loops.
+    Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu, int nv,
+                                 const std::vector<V3>& world);
     // Whether some outline was traced from samples, and so is approximate.
     bool sampledOutline = false;
 
@@ -182,6 +190,7 @@ public:
 
 private:
     std::int64_t samplesSpent_ = 0;
+    mutable std::optional<std::optional<double>> radiansPerAngleUnit_;
     std::int64_t startedMB() const { return std::int64_t(file.sourceBytes / 1'000'000) + 1; }
     std::int64_t samplesAllowed() const { return sampleBudget > 0 ? sampleBudget : samplesPerMB * startedMB(); }
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }

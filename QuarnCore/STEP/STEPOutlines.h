@@ -52,6 +52,8 @@ struct Result {
     std::vector<std::string> warnings;
     int solids = 0;
     std::vector<PathCurve> outline;
+    // Where the edges and silhouettes handed to the outline's trace reach.
+    Rect2 traced;
 };
 
 // Never fails: whatever cannot be read ends in the warnings or an empty result.

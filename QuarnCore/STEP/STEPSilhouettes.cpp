@@ -73,8 +73,11 @@ std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntit
     } else if (name == "CONICAL_SURFACE") {
         auto angle = s[3].asDouble();
         if (!angle || !std::isfinite(*angle)) return std::nullopt;
+        // In the unit the file names; a file naming none or several gives
+        // radians, or degrees past a right angle.
         double a = *angle;
-        if (a >= silPi / 2) a *= silPi / 180;
+        if (auto unit = ex.radiansPerAngleUnit()) a *= *unit;
+        else if (a >= silPi / 2) a *= silPi / 180;
         if (!(a < silPi / 2 - 1e-9)) return std::nullopt;
         out.kind = Revolved::Kind::cone;
         out.slope = std::tan(a);
@@ -92,10 +95,35 @@ std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntit
     return out;
 }
 
+bool closedSurface(const Revolved& surface) {
+    return surface.kind == Revolved::Kind::sphere || surface.kind == Revolved::Kind::torus;
+}
+
+// The loop of a whole closed surface: its full parameter range. The loop's
+// own sides are kept off the angles and heights that contour lines ask for,
+// or the line would lie along the loop.
+ParamLoop wholeLoop(const Revolved& surface) {
+    constexpr double side = 0.5;
+    double lo = surface.kind == Revolved::Kind::sphere ? -silPi / 2 : -silPi + side;
+    double hi = surface.kind == Revolved::Kind::sphere ? silPi / 2 : silPi + side;
+    return {{side, lo}, {side + silTwoPi, lo}, {side + silTwoPi, hi}, {side, hi}, {side, lo}};
+}
+
+// Whether the face is all of its surface: written with no bounds at all, as
+// package generators write solder balls, or bounded by single vertices.
+bool wholeFace(const STEPFile& file, const STEPEntity& face) {
+    auto bounds = face[1].asList();
+    if (!bounds) return false;
+    bool whole = true;
+    eachBoundLoop(file, face, [&](const STEPEntity& loop) { whole = whole && loop.name() == "VERTEX_LOOP"; });
+    return whole;
+}
+
 std::vector<ParamLoop> paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved& surface) {
     std::vector<ParamLoop> loops;
     auto bounds = face[1].asList();
     if (!bounds) return loops;
+    if (bounds->empty() && closedSurface(surface)) loops.push_back(wholeLoop(surface));
     for (const auto& b : *bounds) {
         const auto* bound = ex.file.entity(b);
         if (!bound) continue;
@@ -103,15 +131,8 @@ std::vector<ParamLoop> paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, c
         if (!loopEntity) continue;
         std::vector<V3> pts;
         if (loopEntity->name() == "VERTEX_LOOP") {
-            // A surface bounded by one vertex only is whole: its loop spans the full parameter range.
-            // The loop's own sides are kept off the angles and heights that
-            // contour lines ask for, or the line would lie along the loop.
-            constexpr double side = 0.5;
-            double lo = surface.kind == Revolved::Kind::sphere ? -silPi / 2 : -silPi + side;
-            double hi = surface.kind == Revolved::Kind::sphere ? silPi / 2 : silPi + side;
-            if (surface.kind != Revolved::Kind::sphere && surface.kind != Revolved::Kind::torus) continue;
-            ParamLoop full{{side, lo}, {side + silTwoPi, lo}, {side + silTwoPi, hi}, {side, hi}, {side, lo}};
-            loops.push_back(std::move(full));
+            // A surface bounded by one vertex only is whole.
+            if (closedSurface(surface)) loops.push_back(wholeLoop(surface));
             continue;
         }
         if (loopEntity->name() != "EDGE_LOOP") continue;
@@ -342,11 +363,18 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
     if (!surface) {
         if (surfaceEntity->name() == "B_SPLINE_SURFACE_WITH_KNOTS" || surfaceEntity->has("B_SPLINE_SURFACE"))
             return splineSilhouette(face, *surfaceEntity, placement);
+        if (surfaceEntity->name() == "SURFACE_OF_REVOLUTION") return revolutionSilhouette(face, *surfaceEntity, placement);
         return out;
     }
     V3 tL{axes.toward.dot(placement.x), axes.toward.dot(placement.y), axes.toward.dot(placement.z)};
+    double m = std::fabs(tL.dot(surface->position.z));
+    // A whole sphere looks alike from every side: one tilted to the view is
+    // seen along an axis of its own.
+    if (m >= 1e-6 && m <= 0.999999 && surface->kind == Revolved::Kind::sphere && wholeFace(file, face)) {
+        surface->position = frame(surface->position.o, tL, std::nullopt);
+        m = 1;
+    }
     const Placement& pos = surface->position;
-    double m = std::fabs(tL.dot(pos.z));
     bool perpendicular = m < 1e-6, parallel = m > 0.999999;
     if (!perpendicular && !parallel) return out;
     double thetaV = std::atan2(tL.dot(pos.y), tL.dot(pos.x));

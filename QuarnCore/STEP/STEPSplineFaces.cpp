@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <optional>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
@@ -130,11 +131,15 @@ void surfaceColumn(const SplineSurface& s, double v, double u0, double u1, int n
     }
 }
 
+struct Interval01 {
+    double from, to;
+};
+
 } // namespace
 
 // The contour where the surface turns away from the viewer, found on a grid
-// of samples and kept where it falls inside the face's outer loop as the loop
-// maps to the grid; the face's own edges are drawn as any other's.
+// of samples and clipped to the face's loops as they map to the grid; the
+// face's own edges are drawn as any other's.
 STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face, const STEPEntity& surfaceEntity,
                                                           const Placement& placement) {
     Silhouette out;
@@ -158,56 +163,250 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         surfaceColumn(*s, v0 + (v1 - v0) * j / nv, u0, u1, nu, column);
         for (int i = 0; i <= nu; ++i) at(i, j) = placement.apply(column[std::size_t(i)]);
     }
-    for (const auto& p : world)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
+    return sampledSilhouette(face, placement, nu, nv, world);
+}
 
-    // The outer loop in grid coordinates, each of its points at the nearest
-    // sample: found among every eighth sample first, then around that one.
-    std::vector<V3> loop;
-    if (auto bounds = face[1].asList()) {
-        for (const auto& b : *bounds) {
-            const auto* bound = file.entity(b);
-            if (!bound || bound->name() != "FACE_OUTER_BOUND") continue;
-            const auto* loopEntity = file.entity((*bound)[1]);
-            if (!loopEntity || loopEntity->name() != "EDGE_LOOP") continue;
-            if (auto edges = (*loopEntity)[1].asList())
-                for (const auto& item : *edges) {
-                    const auto* oriented = file.entity(item);
-                    const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
-                    if (!edge || edge->name() != "EDGE_CURVE") continue;
-                    auto samples = edgeSamples(*edge);
-                    auto o = (*oriented)[4].enumValue();
-                    if (o && *o == "F") std::reverse(samples.begin(), samples.end());
-                    for (const auto& p : samples) loop.push_back(placement.apply(p));
-                }
+// A surface swept by a profile (a B-spline or a circle) about an axis,
+// sampled along the profile and round the whole turn: the face's loops pick
+// the part it covers.
+STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& face, const STEPEntity& surfaceEntity,
+                                                              const Placement& placement) {
+    Silhouette out;
+    const auto* profileEntity = file.entity(surfaceEntity[1]);
+    const auto* axisEntity = file.entity(surfaceEntity[2]);
+    if (!profileEntity || !axisEntity || axisEntity->name() != "AXIS1_PLACEMENT") return out;
+    auto origin = point((*axisEntity)[1]);
+    auto axis = axisEntity->args().size() > 2 ? direction((*axisEntity)[2]) : std::optional<V3>(V3{0, 0, 1});
+    if (!origin || !axis || !(axis->length() > 0)) return out;
+    const V3 a = *axis * (1 / axis->length());
+
+    // The profile's points, in the file's coordinates.
+    std::vector<V3> profile;
+    int nu = 0;
+    if (profileEntity->name() == "CIRCLE") {
+        auto frame = STEPExtractor::placement((*profileEntity)[1]);
+        auto radius = (*profileEntity)[2].asDouble();
+        if (!frame || !radius || !(*radius > 0) || !std::isfinite(*radius)) return out;
+        nu = maxSamples;
+        for (int i = 0; i <= nu; ++i) {
+            const double t = 2 * std::numbers::pi * i / nu;
+            profile.push_back(frame->apply(V3{std::cos(t), std::sin(t), 0} * *radius));
+        }
+    } else if (auto curve = spline(*profileEntity)) {
+        const std::size_t n = curve->control.size();
+        if (curve->knots.size() < n + 1 || std::size_t(curve->degree) >= n) return out;
+        const double u0 = curve->knots[std::size_t(curve->degree)], u1 = curve->knots[n];
+        if (!(u1 > u0)) return out;
+        nu = std::clamp(int(n) * samplesPerControl, minSamples, maxSamples);
+        std::vector<Vec2> xy, zw;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double weight = curve->weights ? (*curve->weights)[k] : 1.0;
+            const V3& c = curve->control[k];
+            xy.push_back({c.x * weight, c.y * weight});
+            zw.push_back({c.z * weight, weight});
+        }
+        for (int i = 0; i <= nu; ++i) {
+            const double u = u0 + (u1 - u0) * i / nu;
+            const Vec2 p = bSplinePoint(curve->degree, curve->knots, xy, {}, u);
+            const Vec2 q = bSplinePoint(curve->degree, curve->knots, zw, {}, u);
+            profile.push_back(V3{p.x, p.y, q.x} * (1 / q.y));
+        }
+    } else {
+        return out;
+    }
+    // Round the turn a sample every 5.6 degrees: the sagitta is an eight-
+    // hundredth of the radius.
+    constexpr int turnSamples = 64;
+    const int nv = turnSamples;
+    if (!spendSamples(std::int64_t(nu + 1) * (nv + 1))) return out;
+    std::vector<V3> world(std::size_t(nu + 1) * (nv + 1));
+    for (int i = 0; i <= nu; ++i) {
+        // The profile point about the axis: its part along the axis, and the
+        // part across it turned in its plane.
+        const V3 d = profile[std::size_t(i)] - *origin;
+        const V3 along = a * d.dot(a), across = d - along, side = a.cross(across);
+        for (int j = 0; j <= nv; ++j) {
+            const double t = 2 * std::numbers::pi * j / nv;
+            world[std::size_t(i) * (nv + 1) + std::size_t(j)] =
+                placement.apply(*origin + along + across * std::cos(t) + side * std::sin(t));
         }
     }
-    constexpr std::size_t loopPoints = 256, coarse = 8;
-    std::vector<Vec2> loopUV;
-    const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
-    for (std::size_t k = 0; k < loop.size(); k += stride) {
-        const V3 q = loop[k];
-        auto nearest = [&](int i0, int i1, int j0, int j1, int step, int& bi, int& bj) {
-            double best = INFINITY;
-            for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step)
-                for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step)
-                    if (const V3 d = at(i, j) - q; d.dot(d) < best) best = d.dot(d), bi = i, bj = j;
-        };
-        int bi = 0, bj = 0;
-        nearest(0, nu, 0, nv, int(coarse), bi, bj);
-        nearest(bi - int(coarse), bi + int(coarse), bj - int(coarse), bj + int(coarse), 1, bi, bj);
-        loopUV.push_back({double(bi), double(bj)});
-    }
-    // A loop that maps onto no area (a seam, a pole) keeps the whole grid.
-    const bool trimmed = loopUV.size() >= 3 && std::fabs(points::signedArea(loopUV)) >= 1;
+    return sampledSilhouette(face, placement, nu, nv, world);
+}
+
+STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu,
+                                                           int nv, const std::vector<V3>& world) {
+    Silhouette out;
+    for (const auto& p : world)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
+    auto at = [&](int i, int j) -> const V3& { return world[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
+
+    // The face's loops in grid coordinates: each point at the nearest sample,
+    // found among every eighth sample first, then around that one, then
+    // carried onto the nearest of the grid's triangles about that sample,
+    // where the contour found below lies too.
+    constexpr std::size_t loopPoints = 512, coarse = 8;
+    std::vector<std::vector<Vec2>> loopsUV;
+    bool goesRound = false;
+    // A surface closed along a side has its first and last rows alike.
+    auto closedAlong = [&](bool alongU) {
+        const int n = alongU ? nv : nu;
+        for (int k = 0; k <= n; ++k) {
+            const V3 d = alongU ? at(0, k) - at(nu, k) : at(k, 0) - at(k, nv);
+            if (d.length() > joinTolerance) return false;
+        }
+        return true;
+    };
+    const bool closedU = closedAlong(true), closedV = closedAlong(false);
+    // A stretch of a loop no longer than a typical cell side, so that a
+    // straight edge follows the surface's parameters between its ends.
+    double cellSide = 0;
+    for (int i = 0; i < nu; ++i) cellSide += (at(i + 1, nv / 2) - at(i, nv / 2)).length() / (nu + nv);
+    for (int j = 0; j < nv; ++j) cellSide += (at(nu / 2, j + 1) - at(nu / 2, j)).length() / (nu + nv);
+    eachBoundLoop(file, face, [&](const STEPEntity& loopEntity) {
+        if (loopEntity.name() != "EDGE_LOOP") return;
+        std::vector<V3> loop;
+        if (auto edges = loopEntity[1].asList())
+            for (const auto& item : *edges) {
+                const auto* oriented = file.entity(item);
+                const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
+                if (!edge || edge->name() != "EDGE_CURVE") continue;
+                auto samples = edgeSamples(*edge);
+                auto o = (*oriented)[4].enumValue();
+                if (o && *o == "F") std::reverse(samples.begin(), samples.end());
+                for (const auto& p : samples) {
+                    const V3 q = placement.apply(p);
+                    if (!loop.empty() && cellSide > 0) {
+                        const V3 from = loop.back();
+                        const int pieces = std::min(64, int(std::ceil((q - from).length() / cellSide)));
+                        for (int m = 1; m < pieces; ++m) loop.push_back(from + (q - from) * (double(m) / pieces));
+                    }
+                    loop.push_back(q);
+                }
+            }
+        std::vector<Vec2> uv;
+        const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
+        for (std::size_t k = 0; k < loop.size(); k += stride) {
+            const V3 q = loop[k];
+            auto nearest = [&](int i0, int i1, int j0, int j1, int step, int& bi, int& bj) {
+                double best = INFINITY;
+                for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step)
+                    for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step)
+                        if (const V3 d = at(i, j) - q; d.dot(d) < best) best = d.dot(d), bi = i, bj = j;
+            };
+            int bi = 0, bj = 0;
+            nearest(0, nu, 0, nv, int(coarse), bi, bj);
+            nearest(bi - int(coarse), bi + int(coarse), bj - int(coarse), bj + int(coarse), 1, bi, bj);
+            Vec2 best{double(bi), double(bj)};
+            double bestD = INFINITY;
+            for (int i = std::max(0, bi - 2); i < std::min(nu, bi + 2); ++i)
+                for (int j = std::max(0, bj - 2); j < std::min(nv, bj + 2); ++j)
+                    for (int half = 0; half < 2; ++half) {
+                        // The cell's two triangles, each by a corner and its two sides.
+                        const Vec2 c0 = half ? Vec2{double(i + 1), double(j + 1)} : Vec2{double(i), double(j)};
+                        const V3 p0 = half ? at(i + 1, j + 1) : at(i, j);
+                        const V3 e1 = (half ? at(i, j + 1) : at(i + 1, j)) - p0;
+                        const V3 e2 = (half ? at(i + 1, j) : at(i, j + 1)) - p0;
+                        const Vec2 d1 = half ? Vec2{-1, 0} : Vec2{1, 0}, d2 = half ? Vec2{0, -1} : Vec2{0, 1};
+                        const double a = e1.dot(e1), b = e1.dot(e2), c = e2.dot(e2), det = a * c - b * b;
+                        if (!(det > 0)) continue;
+                        const V3 w = q - p0;
+                        double s1 = (c * w.dot(e1) - b * w.dot(e2)) / det, s2 = (a * w.dot(e2) - b * w.dot(e1)) / det;
+                        if (s1 < 0 || s2 < 0 || s1 + s2 > 1) {
+                            // Off the triangle: the nearest point of its sides.
+                            double bs = INFINITY, b1 = 0, b2 = 0;
+                            auto side = [&](double x1, double x2, double y1, double y2) {
+                                const V3 from = p0 + e1 * x1 + e2 * x2, along = e1 * (y1 - x1) + e2 * (y2 - x2);
+                                const double l2 = along.dot(along);
+                                const double t = l2 > 0 ? std::clamp((q - from).dot(along) / l2, 0.0, 1.0) : 0;
+                                const V3 d = from + along * t - q;
+                                if (d.dot(d) < bs) bs = d.dot(d), b1 = x1 + (y1 - x1) * t, b2 = x2 + (y2 - x2) * t;
+                            };
+                            side(0, 0, 1, 0);
+                            side(1, 0, 0, 1);
+                            side(0, 1, 0, 0);
+                            s1 = b1, s2 = b2;
+                        }
+                        const V3 d = p0 + e1 * s1 + e2 * s2 - q;
+                        if (d.dot(d) < bestD) bestD = d.dot(d), best = c0 + d1 * s1 + d2 * s2;
+                    }
+            // A step across half the grid crosses the seam of a closed
+            // surface: the loop goes on in the next turn.
+            if (!uv.empty()) {
+                if (closedU) best.x += nu * std::round((uv.back().x - best.x) / nu);
+                if (closedV) best.y += nv * std::round((uv.back().y - best.y) / nv);
+            }
+            uv.push_back(best);
+        }
+        if (uv.size() < 3) return;
+        // A loop round the surface, which ends a turn from where it began,
+        // bounds no region of the grid by itself.
+        if (std::fabs(uv.back().x - uv.front().x) > nu / 2.0 || std::fabs(uv.back().y - uv.front().y) > nv / 2.0)
+            goesRound = true;
+        // Unwrapped, a loop can reach into the turns either side: their copies
+        // bring those parts onto the grid.
+        for (int du = closedU ? -1 : 0; du <= (closedU ? 1 : 0); ++du)
+            for (int dv = closedV ? -1 : 0; dv <= (closedV ? 1 : 0); ++dv) {
+                std::vector<Vec2> copy = uv;
+                for (auto& q : copy) q = q + Vec2{double(du * nu), double(dv * nv)};
+                loopsUV.push_back(std::move(copy));
+            }
+    });
+    // Loops that map onto no area (a seam, a pole) keep the whole grid.
+    double loopArea = 0;
+    for (const auto& l : loopsUV) loopArea += std::fabs(points::signedArea(l));
+    const bool trimmed = loopArea >= 1 && !goesRound;
+    // A point on a loop counts as inside: a contour along the seam of a
+    // closed surface runs on the loop the seam edge makes there.
+    auto inside = [&](Vec2 p) {
+        constexpr double onLoop = 1e-6;
+        bool in = false;
+        for (const auto& l : loopsUV) {
+            for (std::size_t k = 0; k < l.size(); ++k) {
+                const Vec2 a = l[k], ab = l[(k + 1) % l.size()] - a;
+                const double l2 = ab.lengthSquared();
+                const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0;
+                if (p.distance(a + ab * t) < onLoop) return true;
+            }
+            in = in != points::contains(l, p);
+        }
+        return in;
+    };
+    // The stretches of a contour piece inside the loops, as fractions of it.
+    std::vector<double> cuts;
+    auto clipped = [&](Vec2 a, Vec2 b, std::vector<Interval01>& kept) {
+        kept.clear();
+        cuts.assign({0.0, 1.0});
+        const Vec2 ab = b - a;
+        for (const auto& l : loopsUV)
+            for (std::size_t k = 0; k < l.size(); ++k) {
+                const Vec2 c = l[k], cd = l[(k + 1) % l.size()] - c;
+                const double den = ab.x * cd.y - ab.y * cd.x;
+                if (std::fabs(den) < 1e-15) continue;
+                const Vec2 ac = c - a;
+                const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
+                if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
+            }
+        std::sort(cuts.begin(), cuts.end());
+        for (std::size_t k = 1; k < cuts.size(); ++k) {
+            if (cuts[k] - cuts[k - 1] < 1e-9 || !inside(a.lerp(b, (cuts[k - 1] + cuts[k]) / 2))) continue;
+            if (!kept.empty() && std::fabs(kept.back().to - cuts[k - 1]) < 1e-9) kept.back().to = cuts[k];
+            else kept.push_back({cuts[k - 1], cuts[k]});
+        }
+    };
 
     // Facing: the normal from the grid's neighbours, dotted with the view.
+    // Across the seam of a closed surface the neighbours are those over it,
+    // so that both copies of the seam's row face alike and a contour along
+    // the seam is kept.
     const V3 toward = axes.toward;
     std::vector<double> facing(world.size());
+    auto before = [](int k, int n, bool closed) { return k > 0 ? k - 1 : closed ? n - 1 : 0; };
+    auto after = [](int k, int n, bool closed) { return k < n ? k + 1 : closed ? 1 : n; };
     for (int i = 0; i <= nu; ++i)
         for (int j = 0; j <= nv; ++j) {
-            const V3 du = at(std::min(i + 1, nu), j) - at(std::max(i - 1, 0), j);
-            const V3 dv = at(i, std::min(j + 1, nv)) - at(i, std::max(j - 1, 0));
+            const V3 du = at(after(i, nu, closedU), j) - at(before(i, nu, closedU), j);
+            const V3 dv = at(i, after(j, nv, closedV)) - at(i, before(j, nv, closedV));
             facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
         }
     auto f = [&](int i, int j) { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
@@ -217,6 +416,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
 
     // Marching squares: each cell's crossings on its sides, joined in pairs.
     const Placement identity;
+    std::vector<Interval01> kept;
     double cellSize = 0; // the longest side, drawn, of a cell the contour crosses
     for (int i = 0; i < nu; ++i)
         for (int j = 0; j < nv; ++j) {
@@ -234,9 +434,14 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
                 ++n;
             }
             for (int k = 0; k + 1 < n; k += 2) {
-                if (trimmed && !points::contains(loopUV, crossUV[k].lerp(crossUV[k + 1], 0.5))) continue;
-                const Vec2 a = to2D(cross[k], identity), b = to2D(cross[k + 1], identity);
-                if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                if (trimmed) clipped(crossUV[k], crossUV[k + 1], kept);
+                else kept.assign({{0, 1}});
+                if (kept.empty()) continue;
+                const V3 along = cross[k + 1] - cross[k];
+                for (const auto& iv : kept) {
+                    const Vec2 a = to2D(cross[k] + along * iv.from, identity), b = to2D(cross[k] + along * iv.to, identity);
+                    if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                }
                 for (int m = 0; m < 4; ++m)
                     cellSize = std::max(cellSize, to2D(at(ci[m], cj[m]), identity)
                                                       .distance(to2D(at(ci[(m + 1) % 4], cj[(m + 1) % 4]), identity)));
@@ -265,6 +470,27 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
                     }
                 }
         }
+    auto nearestDrawn = [&](Vec2 p, double within) {
+        double best = within;
+        std::optional<Vec2> nearest;
+        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
+            const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
+            const double l2 = ab.lengthSquared();
+            const Vec2 q = l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
+            if (const double d = p.distance(q); d < best) best = d, nearest = q;
+        }
+        return std::pair{nearest, best};
+    };
+    // A contour piece along an edge, as on the seam of a surface turned
+    // side-on, is the edge drawn again within the samples' chords: the trace
+    // is given the edge alone.
+    const double alongEdge = cellSize / 20;
+    std::erase_if(out.curves, [&](const PathCurve& c) {
+        const Vec2 a = c.start, b = c.segments.back().to;
+        return nearestDrawn(a, alongEdge).first && nearestDrawn(b, alongEdge).first &&
+               nearestDrawn(a.lerp(b, 0.5), alongEdge).first;
+    });
+    if (out.curves.empty()) return out;
     auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
     std::map<std::pair<long long, long long>, int> ends;
     for (const auto& c : out.curves) {
@@ -275,14 +501,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     for (const auto& c : out.curves)
         for (Vec2 p : {c.start, c.segments.back().to}) {
             if (ends[key(p)] != 1) continue;
-            double best = 2 * cellSize;
-            std::optional<Vec2> nearest;
-            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
-                const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
-                const double l2 = ab.lengthSquared();
-                const Vec2 q = l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
-                if (const double d = p.distance(q); d < best) best = d, nearest = q;
-            }
+            const auto [nearest, best] = nearestDrawn(p, 2 * cellSize);
             if (nearest && best > 1e-9) joins.push_back(PathCurve(p, {PathSegment::line(*nearest)}));
         }
     for (auto& j : joins) out.curves.push_back(std::move(j));

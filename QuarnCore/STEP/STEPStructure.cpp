@@ -1,6 +1,7 @@
 #include "QuarnCore/STEP/STEPExtractor.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace quarn {
 
@@ -134,6 +135,50 @@ std::optional<STEPExtractor::LengthUnit> STEPExtractor::lengthUnit(const STEPVal
         for (char c : *s) label.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
     bool inch = std::fabs(mm - 25.4) < 1e-6 || label.find("INCH") != std::string::npos;
     return LengthUnit{mm, inch};
+}
+
+std::optional<double> STEPExtractor::radiansPerAngleUnit() const {
+    if (radiansPerAngleUnit_) return *radiansPerAngleUnit_;
+    auto radiansOf = [&](const STEPEntity& e, const auto& self, int depth) -> std::optional<double> {
+        if (depth > 3 || !e.has("PLANE_ANGLE_UNIT")) return std::nullopt;
+        if (const auto* si = e.part("SI_UNIT")) {
+            auto unitName = si->args.empty() ? std::nullopt : si->args.back().enumValue();
+            if (!unitName || *unitName != "RADIAN") return std::nullopt;
+            return 1.0;
+        }
+        const auto* conv = e.part("CONVERSION_BASED_UNIT");
+        if (!conv || conv->args.size() < 2) return std::nullopt;
+        if (const auto* m = file.entity(conv->args[1])) {
+            STEPList measure = m->args();
+            if (const auto* mwu = m->part("MEASURE_WITH_UNIT")) measure = mwu->args;
+            const auto* base = measure.size() >= 2 ? file.entity(measure[1]) : nullptr;
+            auto factor = measure.empty() ? std::nullopt : measure[0].asDouble();
+            auto baseRadians = base ? self(*base, self, depth + 1) : std::nullopt;
+            if (factor && baseRadians && *factor > 0 && std::isfinite(*factor)) return *factor * *baseRadians;
+        }
+        std::string label;
+        if (auto s = conv->args[0].asString())
+            for (char c : *s) label.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
+        if (label.find("DEGREE") != std::string::npos) return std::numbers::pi / 180;
+        return std::nullopt;
+    };
+    std::optional<double> found;
+    bool agree = true;
+    for (const auto& e : file.entities) {
+        const auto* part = e.part("GLOBAL_UNIT_ASSIGNED_CONTEXT");
+        if (!part || part->args.empty()) continue;
+        auto list = part->args[0].asList();
+        if (!list) continue;
+        for (const auto& item : *list) {
+            const auto* unit = file.entity(item);
+            if (!unit || !unit->has("PLANE_ANGLE_UNIT")) continue;
+            auto r = radiansOf(*unit, radiansOf, 0);
+            if (!r || (found && std::fabs(*found - *r) > 1e-9 * *r)) agree = false;
+            else found = r;
+        }
+    }
+    radiansPerAngleUnit_ = agree ? found : std::nullopt;
+    return *radiansPerAngleUnit_;
 }
 
 std::map<std::int64_t, STEPExtractor::LengthUnit> STEPExtractor::contextUnits() const {

@@ -292,4 +292,112 @@ TEST(StepSheetSizes, TheSizeAndTheJobAreTheWholeSheets) {
     EXPECT_NEAR(front.sizeMM.z, height, 1e-6);
 }
 
+// A package body 10 x 10 x 1 mm on balls of 0.3 mm radius whose centres lie
+// 0.05 mm below it, written as generators write them: faces with no bounds
+// on whole spheres, one sphere's axis tilted to every view. The balls stand
+// 0.1 and 0.2 mm out to the sides.
+std::string bodyOnBalls(const char* ballBounds) {
+    StepText t;
+    // A flat side through four corners, its normal pointing out.
+    auto side = [&](std::initializer_list<V3> corners, V3 n) {
+        std::string pts;
+        for (const V3& c : corners) pts += (pts.empty() ? "#" : ",#") + std::to_string(t.point(c.x, c.y, c.z));
+        int loop = t.add("POLY_LOOP('',(" + pts + "))");
+        const V3 o = *corners.begin(), ref = std::fabs(n.z) > 0.5 ? V3{1, 0, 0} : V3{0, 0, 1};
+        int plane = t.add(fmt::format("PLANE('',#{})", t.axis(o.x, o.y, o.z, n.x, n.y, n.z, ref.x, ref.y, ref.z)));
+        t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)),
+                          plane));
+    };
+    const double a = 5;
+    side({{-a, -a, 1}, {a, -a, 1}, {a, a, 1}, {-a, a, 1}}, {0, 0, 1});
+    side({{-a, -a, 0}, {-a, a, 0}, {a, a, 0}, {a, -a, 0}}, {0, 0, -1});
+    side({{-a, -a, 0}, {a, -a, 0}, {a, -a, 1}, {-a, -a, 1}}, {0, -1, 0});
+    side({{a, -a, 0}, {a, a, 0}, {a, a, 1}, {a, -a, 1}}, {1, 0, 0});
+    side({{a, a, 0}, {-a, a, 0}, {-a, a, 1}, {a, a, 1}}, {0, 1, 0});
+    side({{-a, a, 0}, {-a, -a, 0}, {-a, -a, 1}, {-a, a, 1}}, {-1, 0, 0});
+    const double k = 1 / std::sqrt(3.0);
+    for (auto [x, tilted] : {std::pair{4.8, false}, {-4.9, true}, {0.0, false}}) {
+        int axis = tilted ? t.axis(x, 0, -0.05, k, k, k, k, -k, 0) : t.axis(x, 0, -0.05);
+        int sphere = t.add(fmt::format("SPHERICAL_SURFACE('',#{},0.3)", axis));
+        std::string bounds = ballBounds;
+        if (bounds == "vertex")
+            bounds = fmt::format("#{}", t.add(fmt::format("FACE_BOUND('',#{},.T.)",
+                                                          t.add(fmt::format("VERTEX_LOOP('',#{})", t.vertex(x, 0, -0.35))))));
+        t.add(fmt::format("ADVANCED_FACE('',({}),#{},.T.)", bounds, sphere));
+    }
+    return t.file();
+}
+
+// Each ball is its whole sphere in the outline, the size and the depth, as
+// OpenCASCADE reads it.
+TEST(StepWholeSpheres, BallsWithoutBoundsCountWhole) {
+    struct Seen {
+        View view;
+        double width, height, thickness;
+    };
+    for (const char* bounds : {"", "vertex"}) {
+        auto file = STEPFile::parse(bodyOnBalls(bounds));
+        for (const Seen& s : {Seen{View::top, 10.3, 10, 1.35}, Seen{View::front, 10.3, 1.35, 10},
+                              Seen{View::right, 10, 1.35, 10.3}, Seen{View::bottom, 10.3, 10, 1.35}}) {
+            SCOPED_TRACE(std::string(*bounds ? bounds : "no bounds") + " " + std::string(STEPOutlines::rawValue(s.view)));
+            auto r = STEPOutlines::extract(file, s.view);
+            EXPECT_NEAR(r.sizeMM.x, s.width, 1e-6);
+            EXPECT_NEAR(r.sizeMM.y, s.height, 1e-6);
+            EXPECT_NEAR(r.sizeMM.z, s.thickness, 1e-6);
+            ASSERT_EQ(r.outline.size(), 1u);
+            EXPECT_NEAR(r.outline[0].bounds().width(), s.width, 1e-6);
+            EXPECT_NEAR(r.outline[0].bounds().height(), s.height, 1e-6);
+        }
+    }
+}
+
+// A cone's half-angle is in the plane angle unit its file names: a draft of
+// one degree, written as 1 in a file of degrees, is no cone of one radian.
+TEST(StepAngleUnits, AConeIsReadInTheFilesAngleUnit) {
+    struct Case {
+        const char* what;
+        bool degrees;
+        double angle;
+    };
+    const double r0 = 10, h = 10, r1 = r0 + h * std::tan(std::numbers::pi / 180);
+    for (const Case& c : {Case{"degrees", true, 1.0}, Case{"radians", false, std::numbers::pi / 180}}) {
+        SCOPED_TRACE(c.what);
+        StepText t;
+        int radian = t.add("(NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.))");
+        int unit = radian;
+        if (c.degrees) {
+            int measure = t.add(fmt::format("PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE({:.17g}),#{})",
+                                            std::numbers::pi / 180, radian));
+            int dims = t.add("DIMENSIONAL_EXPONENTS(0.,0.,0.,0.,0.,0.,0.)");
+            unit = t.add(fmt::format("(CONVERSION_BASED_UNIT('DEGREE',#{}) NAMED_UNIT(#{}) PLANE_ANGLE_UNIT())", measure, dims));
+        }
+        int mm = t.add("(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.))");
+        int context = t.add(fmt::format("(GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((#{},#{})) "
+                                        "REPRESENTATION_CONTEXT('',''))",
+                                        mm, unit));
+        int cone = t.add(fmt::format("CONICAL_SURFACE('',#{},{:.17g},{:.17g})", t.axis(0, 0, 0), r0, c.angle));
+        auto ring = [&](double z, double r) {
+            int v = t.vertex(r, 0, z);
+            return std::pair{t.edge(v, v, t.add(fmt::format("CIRCLE('',#{},{:.17g})", t.axis(0, 0, z), r))), v};
+        };
+        auto [bottom, vb] = ring(0, r0);
+        auto [top, vt] = ring(h, r1);
+        int d = t.dir(r1 - r0, 0, h);
+        int seamLine = t.add(fmt::format("LINE('',#{},#{})", t.point(r0, 0, 0), t.add(fmt::format("VECTOR('',#{},1.)", d))));
+        int seam = t.edge(vb, vt, seamLine);
+        int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(bottom), t.oriented(seam),
+                                     t.oriented(top, false), t.oriented(seam, false)));
+        int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), cone));
+        int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+        int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+        t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+        auto r = STEPOutlines::extract(STEPFile::parse(t.file()), View::front);
+        EXPECT_NEAR(r.sizeMM.x, 2 * r1, 1e-6);
+        EXPECT_NEAR(r.sizeMM.y, h, 1e-6);
+        EXPECT_NEAR(r.sizeMM.z, 2 * r1, 1e-6);
+        ASSERT_EQ(r.outline.size(), 1u);
+        EXPECT_NEAR(r.outline[0].bounds().width(), 2 * r1, 1e-6);
+    }
+}
+
 } // namespace

@@ -84,4 +84,112 @@ TEST(StepSplineFaces, KnotsThatDoNotFitAreNotSampled) {
     }
 }
 
+// A dome 10 x 10 mm rising to 2 mm (a biquadratic patch, z = 32 s(1-s) t(1-t)),
+// trimmed to x from `from` to `to` by straight feet and the parabolas the
+// surface makes there; the bound is outer or plain, as writers differ.
+std::string trimmedDome(double from, double to, const char* boundName) {
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    std::string rows;
+    for (int i = 0; i < 3; ++i) {
+        std::string row;
+        for (int j = 0; j < 3; ++j) row += fmt::format("{}#{}", j ? "," : "", t.point(5 * i, 5 * j, i == 1 && j == 1 ? 8 : 0));
+        rows += fmt::format("{}({})", i ? "," : "", row);
+    }
+    int surface = t.add(fmt::format(
+        "B_SPLINE_SURFACE_WITH_KNOTS('',2,2,({}),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(3,3),(0.,1.),(0.,1.),.UNSPECIFIED.)", rows));
+    auto side = [&](double x) {
+        const double s = x / 10, peak = 32 * s * (1 - s) / 4;
+        int p0 = t.point(x, 0, 0), p1 = t.point(x, 5, 2 * peak), p2 = t.point(x, 10, 0);
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',2,(#{},#{},#{}),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),"
+                                 ".UNSPECIFIED.)",
+                                 p0, p1, p2));
+    };
+    auto foot = [&](double y) {
+        int p = t.point(from, y, 0), d = t.dir(1, 0, 0);
+        return t.add(fmt::format("LINE('',#{},#{})", p, t.add(fmt::format("VECTOR('',#{},1.)", d))));
+    };
+    int v00 = t.vertex(from, 0, 0), v10 = t.vertex(to, 0, 0), v01 = t.vertex(from, 10, 0), v11 = t.vertex(to, 10, 0);
+    int e1 = t.edge(v00, v10, foot(0)), e2 = t.edge(v10, v11, side(to)), e3 = t.edge(v01, v11, foot(10)),
+        e4 = t.edge(v00, v01, side(from));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
+                                 t.oriented(e3, false), t.oriented(e4, false)));
+    int bound = t.add(fmt::format("{}('',#{},.T.)", boundName, loop));
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+// From the front the dome's crown closes the outline between the trimmed
+// sides and ends where they do, wherever the trim falls on the sampling grid.
+TEST(StepSplineFaces, TheCrownEndsAtTheTrim) {
+    for (const char* boundName : {"FACE_OUTER_BOUND", "FACE_BOUND"})
+        for (auto [from, to] : {std::pair{1.9, 8.1}, {2.45, 7.55}, {0.5, 6.3}}) {
+            SCOPED_TRACE(fmt::format("{} {}..{}", boundName, from, to));
+            auto r = STEPOutlines::extract(STEPFile::parse(trimmedDome(from, to, boundName)), STEPOutlines::View::front);
+            ASSERT_EQ(r.outline.size(), 1u);
+            const Rect2 b = r.outline[0].bounds();
+            EXPECT_NEAR(b.minX, from, 1e-6);
+            EXPECT_NEAR(b.maxX, to, 1e-6);
+            const double crown = 32 * 0.25 * (from < 5 && to > 5 ? 0.25 : std::max(from / 10 * (1 - from / 10), to / 10 * (1 - to / 10)));
+            EXPECT_NEAR(b.maxY, crown, 0.01);
+            EXPECT_NEAR(r.sizeMM.x, to - from, 1e-6);
+        }
+}
+
+// A barrel: a profile from radius 4 at z = 0 out to radius 5 at z = 1 and
+// back to 4 at z = 2, swept about z, bounded by its two end circles and the
+// profile as its seam. The profile is a parabola (a B-spline through a
+// control point at radius 6) or a circle of radius 1 about (4, 0, 1), as a
+// fillet is written. The surface bulges past its edges.
+std::string barrel(bool circleProfile) {
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    int profile;
+    if (circleProfile) {
+        profile = t.add(fmt::format("CIRCLE('',#{},1.)", t.axis(4, 0, 1, 0, -1, 0, 1, 0, 0)));
+    } else {
+        int p0 = t.point(4, 0, 0), p1 = t.point(6, 0, 1), p2 = t.point(4, 0, 2);
+        profile = t.add(fmt::format(
+            "B_SPLINE_CURVE_WITH_KNOTS('',2,(#{},#{},#{}),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.)", p0, p1, p2));
+    }
+    int axis = t.add(fmt::format("AXIS1_PLACEMENT('',#{},#{})", t.point(0, 0, 0), t.dir(0, 0, 1)));
+    int surface = t.add(fmt::format("SURFACE_OF_REVOLUTION('',#{},#{})", profile, axis));
+    int vb = t.vertex(4, 0, 0), vt = t.vertex(4, 0, 2);
+    int bottom = t.edge(vb, vb, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 0))));
+    int top = t.edge(vt, vt, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 2))));
+    int seam = t.edge(vb, vt, profile);
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(bottom), t.oriented(seam),
+                                 t.oriented(top, false), t.oriented(seam, false)));
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_BOUND('',#{},.T.)", loop)), surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+// Its outline from above is the widest circle, and from the side it reaches
+// as wide, as OpenCASCADE reads it; the edges alone made it 8 mm across.
+TEST(StepSplineFaces, ASurfaceOfRevolutionShowsItsWidestCircle) {
+    struct Seen {
+        STEPOutlines::View view;
+        double width, height;
+    };
+    for (bool circleProfile : {false, true})
+    for (const Seen& s : {Seen{STEPOutlines::View::top, 10, 10}, Seen{STEPOutlines::View::front, 10, 2},
+                          Seen{STEPOutlines::View::right, 10, 2}}) {
+        SCOPED_TRACE(std::string(circleProfile ? "circle " : "parabola ") + std::string(STEPOutlines::rawValue(s.view)));
+        const auto file = STEPFile::parse(barrel(circleProfile));
+        auto r = STEPOutlines::extract(file, s.view);
+        ASSERT_EQ(r.outline.size(), 1u);
+        const Rect2 b = r.outline[0].bounds();
+        EXPECT_NEAR(b.width(), s.width, 0.01);
+        EXPECT_NEAR(b.height(), s.height, 0.01);
+        EXPECT_NEAR(r.sizeMM.x, s.width, 0.01);
+        EXPECT_NEAR(r.sizeMM.y, s.height, 0.01);
+    }
+}
+
 } // namespace

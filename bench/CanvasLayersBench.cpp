@@ -166,13 +166,23 @@ double lastFrameOwnCpuMs = 0;
 // Points of the widget the last frameMs painted.
 double lastFramePixels = 0;
 
-// One paint event's work; the clock moves on first, so no layer is stretched.
+// A redraw once the view rests (the clock moves on first, so no layer is
+// stretched) until the window shows the exact picture: a frame hands stale
+// layers to the canvas's pool and shows the last picture scaled meanwhile, so
+// the time runs to the frame after they land.
 double renderMs(Scene& scene, QImage& target) {
     static_cast<ManualTaskQueue&>(scene.model.clock()).advance(1);
-    QPainter painter(&target);
     const double cpu0 = bench::processCpuSeconds();
     const auto t0 = Clock::now();
-    scene.view->render(painter);
+    {
+        QPainter painter(&target);
+        scene.view->render(painter);
+    }
+    if (scene.view->settling()) {
+        while (!scene.view->settledOnPool()) QThread::usleep(100);
+        QPainter painter(&target);
+        scene.view->render(painter);
+    }
     const double ms = msSince(t0);
     lastRenderCpuMs = (bench::processCpuSeconds() - cpu0) * 1000;
     return ms;
@@ -500,6 +510,7 @@ void BM_RealViewChange(benchmark::State& state) {
             const double movingMs = msSince(t0);
             painter.end();
             const double settledMs = renderMs(scene, target);
+            if (!settledOn(*scene.view)) state.SkipWithError("the settled frame shows another view's picture");
             if (forward) {
                 tilesPainted += static_cast<double>(scene.view->baseLayer()->tilesPainted +
                                                     scene.view->vectorLayer()->tilesPainted) / 2;

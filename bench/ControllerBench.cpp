@@ -1,11 +1,16 @@
 // The machine controller's main-thread cost: one job event, one console entry
-// (at the console's 2,000-line cap), and stream() on 10^4 to 10^6 lines.
-// Peers, run in the same process: posting the same event or entry through the
-// main queue without a controller, and the travel check plus fingerprint that
-// any start must do (this one also in turns with stream()). Goals: at most
-// 20 us per event; 10^5 lines under 100 ms.
+// (at the console's 2,000-line cap), and starting a job of 10^4 to 10^6 lines
+// as the windows start one: the line and travel checks made on a worker
+// beforehand (timed apart: the user waits for them after Run), then stream()
+// on the main thread with those checks. Peers, run in the same process:
+// posting the same event or entry through the main queue without a
+// controller; for the checks the travel check and fingerprint alone (they
+// leave out the line check); for stream() a copy of the lines and their
+// fingerprint, what any start keeps of a resumable job. Goals: at most 20 us
+// per event; stream() on 10^5 lines under 100 ms.
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -226,53 +231,101 @@ LaserController::StreamJob learningJob(const std::vector<std::string>& lines) {
     return job;
 }
 
+using Checks = std::shared_ptr<const LaserController::JobChecks>;
+
+// As the windows make them: what the checks read of the controller taken on
+// the main thread, the checks made on a worker, handed to the start.
+Checks checksOnWorker(const Bench& b, const std::vector<std::string>& lines, const std::vector<int>& numbers) {
+    Checks made;
+    std::thread worker([&made, inputs = b.controller->checkInputs(), &lines, &numbers] {
+        made = std::make_shared<const LaserController::JobChecks>(LaserController::JobChecks::of(inputs, lines, numbers));
+    });
+    worker.join();
+    return made;
+}
+
+// The job the window hands to stream(), its checks made beforehand. A check
+// made from other inputs than the controller's would be made again in stream().
+LaserController::StreamJob checkedJob(const Bench& b, const std::vector<std::string>& lines, benchmark::State& state) {
+    LaserController::StreamJob job = learningJob(lines);
+    job.checks = checksOnWorker(b, job.program.lines, job.program.textLines);
+    if (!(job.checks->inputs == b.controller->checkInputs())) state.SkipWithError("checks made from other inputs");
+    return job;
+}
+
+void settle(Bench& b) {
+    b.background.runPending(); // the large program's estimate, off the main thread in the application
+    b.main.runPending();
+    b.resume.runPending();
+}
+
 void BM_Stream(benchmark::State& state) {
     const auto lines = program(static_cast<int>(state.range(0)));
     Bench b;
-    const LaserController::StreamJob job = learningJob(lines);
+    const LaserController::StreamJob job = checkedJob(b, lines, state);
     for (auto _ : state) {
         if (!b.controller->stream(job)) state.SkipWithError("refused");
         state.PauseTiming();
-        b.background.runPending(); // the large program's estimate, off the main thread in the application
-        b.main.runPending();
-        b.resume.runPending();
+        settle(b);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Stream)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-// What any start must do on the main thread: the travel check and the fingerprint.
+// The checks on their worker, from Run until the start can be made.
+void BM_StreamChecks(benchmark::State& state) {
+    const auto lines = program(static_cast<int>(state.range(0)));
+    Bench b;
+    const LaserController::StreamJob job = learningJob(lines);
+    for (auto _ : state) benchmark::DoNotOptimize(checksOnWorker(b, job.program.lines, job.program.textLines));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StreamChecks)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The checks' peer: the travel check and the fingerprint, on the same kind of worker.
 void travelCheckAndFingerprint(const std::vector<std::string>& lines) {
-    auto report =
-        TravelCheck::check(lines, std::nullopt, std::nullopt, std::nullopt, std::nullopt, Vec2{400, 400}, 6000, 1.0);
-    benchmark::DoNotOptimize(report);
-    benchmark::DoNotOptimize(JobResumeRecord::fingerprintOf(lines));
+    std::thread worker([&lines] {
+        auto report = TravelCheck::check(lines, std::nullopt, std::nullopt, std::nullopt, std::nullopt, Vec2{400, 400},
+                                         6000, 1.0);
+        benchmark::DoNotOptimize(report);
+        benchmark::DoNotOptimize(JobResumeRecord::fingerprintOf(lines));
+    });
+    worker.join();
+}
+
+// stream()'s peer: what any start keeps of a resumable job, on the main thread.
+void copyAndFingerprint(const std::vector<std::string>& lines) {
+    std::vector<std::string> copy = lines;
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::DoNotOptimize(JobResumeRecord::fingerprintOf(copy));
 }
 
 void BM_StreamPeer(benchmark::State& state) {
     const auto lines = program(static_cast<int>(state.range(0)));
-    for (auto _ : state) travelCheckAndFingerprint(lines);
+    for (auto _ : state) copyAndFingerprint(lines);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StreamPeer)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-// stream() and its peer in turns on 10^5 lines, on the main thread; above 1,
-// ours takes longer. What stream() leaves queued runs untimed between turns.
+// On 10^5 lines, in turns: the checks on their worker against their peer,
+// and stream() with those checks against its peer; above 1, ours takes
+// longer. What stream() leaves queued runs untimed between turns.
 void BM_StreamAgainstPeer(benchmark::State& state) {
     const auto lines = program(100'000);
     Bench b;
-    const LaserController::StreamJob job = learningJob(lines);
+    const LaserController::StreamJob job = checkedJob(b, lines, state);
     bool refused = false;
     for (auto _ : state) {
+        const bench::Turns checks = bench::inTurns(
+            7, [&] { benchmark::DoNotOptimize(checksOnWorker(b, job.program.lines, job.program.textLines)); },
+            [&] { travelCheckAndFingerprint(lines); });
+        bench::reportTurns(state, "checks of 10^5 lines on a worker", "travel check and fingerprint", 1, checks,
+                           "checks ");
         const bench::Turns t = bench::inTurns(
-            7, [&] { refused |= !b.controller->stream(job); }, [&] { travelCheckAndFingerprint(lines); },
-            [&] {
-                b.background.runPending();
-                b.main.runPending();
-                b.resume.runPending();
-            });
-        bench::reportTurns(state, "stream() on 10^5 lines", "travel check and fingerprint", 1, t);
+            7, [&] { refused |= !b.controller->stream(job); }, [&] { copyAndFingerprint(lines); },
+            [&] { settle(b); });
+        bench::reportTurns(state, "stream() on 10^5 lines, checks made", "copy and fingerprint", 1, t, "stream ");
     }
     if (refused) state.SkipWithError("refused");
 }

@@ -180,7 +180,17 @@ std::optional<CanvasLayers::Plan> CanvasLayers::plan(std::optional<CanvasLayer>&
             tiles = LayerTiles::mergedByTile(kept, uncovered, origin);
         }
         work.moved = moved;
-        work.image = inPlace ? std::move(previous->image) : previous->image;
+        if (inPlace) {
+            work.image = std::move(previous->image);
+        } else if (tiles.empty() && moved.isNull()) {
+            work.image = previous->image; // only read
+        } else {
+            // The kept picture stays on show meanwhile: the new one is copied
+            // into spare pixels moved along in one pass.
+            work.image = fresh(pixels);
+            if (work.image.isNull()) return std::nullopt;
+            work.copyFrom = previous->image;
+        }
     }
     work.tiles = tiles;
     out.layer = CanvasLayer{key,

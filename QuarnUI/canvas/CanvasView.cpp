@@ -540,7 +540,10 @@ bool CanvasView::startSettling(double pixelScale, const ContentKey& baseKey, con
         out.whole = true;
         out.tiles = LayerTiles::allTiles(target.image);
     } else {
-        target.image = picture_.composite.image;
+        // The composite on show stays there until this lands.
+        target.image = takeSpare(pixels, QImage::Format_RGB32);
+        if (target.image.isNull()) return false;
+        target.copyFrom = picture_.composite.image;
         target.moved = shifts[0];
         out.tiles = LayerTiles::mergedByTile(target.image, repainted, v.tileOrigin);
         out.whole = !target.moved.isNull();

@@ -294,6 +294,26 @@ void LayerTiles::copyTiles(const QImage& from, QImage& to, QPoint by, const std:
     });
 }
 
+void LayerTiles::copyShifted(const QImage& from, QImage& to, QPoint by) {
+    const int w = to.width(), h = to.height();
+    const int dx = by.x(), dy = by.y();
+    if (from.isNull() || from.size() != to.size() || from.format() != to.format() || std::abs(dx) >= w ||
+        std::abs(dy) >= h)
+        return;
+    uchar* bits = to.bits(); // detaches here, before any piece writes
+    const uchar* source = from.constBits();
+    const qsizetype toLine = to.bytesPerLine(), fromLine = from.bytesPerLine();
+    const int depth = to.depth() / 8;
+    const std::size_t rowBytes = static_cast<std::size_t>(w - std::abs(dx)) * static_cast<std::size_t>(depth);
+    const qsizetype fromX = std::max(0, -dx) * depth, toX = std::max(0, dx) * depth;
+    const int first = std::max(0, dy), end = std::min(h, h + dy);
+    constexpr int bandRows = 64;
+    onPoolThreads(static_cast<std::size_t>((end - first + bandRows - 1) / bandRows), [&](std::size_t k) {
+        const int a = first + static_cast<int>(k) * bandRows, b = std::min(end, a + bandRows);
+        for (int r = a; r < b; ++r) std::memcpy(bits + r * toLine + toX, source + (r - dy) * fromLine + fromX, rowBytes);
+    });
+}
+
 std::vector<QRect> LayerTiles::mergedByTile(const QImage& image, const std::vector<QRect>& rects, QPoint origin) {
     const Grid grid(image, origin);
     std::vector<QRect> byTile(static_cast<std::size_t>(grid.columns() * grid.rows()));
@@ -333,6 +353,8 @@ namespace {
 void startFromKept(LayerTiles::Background::Layer& layer) {
     if (!layer.copies.empty())
         LayerTiles::copyTiles(layer.copyFrom, layer.image, layer.moved, layer.copies);
+    else if (!layer.copyFrom.isNull())
+        LayerTiles::copyShifted(layer.copyFrom, layer.image, layer.moved);
     else if (!layer.moved.isNull())
         LayerTiles::shift(layer.image, layer.moved);
     layer.copyFrom = QImage();
@@ -410,8 +432,13 @@ struct LayerTiles::Background::State {
             startFromKept(layer);
             s->sources.push_back(&layer.image);
         }
+        if (!s->target.copyFrom.isNull()) {
+            copyShifted(s->target.copyFrom, s->target.image, s->target.moved);
+            s->target.copyFrom = QImage();
+        } else if (!s->target.moved.isNull()) {
+            shift(s->target.image, s->target.moved);
+        }
         s->targetBits = s->target.image.bits();
-        if (!s->target.moved.isNull()) shift(s->target.image, s->target.moved);
         if (s->items.empty()) {
             startComposing(s);
             return;

@@ -108,7 +108,7 @@ public:
             QPointF stepShift;
             // The kept pixels move by this first (device pixels, rows from
             // the top); with `copies`, those tiles of `copyFrom` moved so are
-            // copied into `image` instead.
+            // copied into `image` instead, and without, all of `copyFrom`.
             QPoint moved;
             QImage copyFrom;
             std::vector<QRect> copies;
@@ -122,6 +122,8 @@ public:
             QImage image;
             QPoint moved;
             std::optional<std::vector<QRect>> tiles;
+            // With a picture here, `image` starts as it moved by `moved`.
+            QImage copyFrom;
         };
         ~Background();
         void cancel();
@@ -166,6 +168,9 @@ public:
     static WholeTiles wholeTiles(const QImage& from, QPoint fromOrigin, const QImage& to, QPoint toOrigin, QPoint by);
     // Copies those tiles' pixels from `from`, moved by `by`.
     static void copyTiles(const QImage& from, QImage& to, QPoint by, const std::vector<QRect>& tiles);
+    // Copies `from` (of the same size and format) into `to` moved by `by`;
+    // the pixels nothing moves into keep whatever they held.
+    static void copyShifted(const QImage& from, QImage& to, QPoint by);
     // One rectangle per tile covering every given rectangle's part in it.
     static std::vector<QRect> mergedByTile(const QImage& image, const std::vector<QRect>& rects, QPoint origin = {});
     // Fills each given tile of `target` with `backdrop` and draws the same

@@ -314,7 +314,7 @@ TEST_F(CanvasTiles, AResizeKeepingTheViewPaintsOnlyTilesItCannotCopy) {
         }
 }
 
-TEST(CanvasTileGrid, AShiftMovesEveryPixelThatStaysInTheImage) {
+TEST(CanvasTileGrid, AShiftOrAShiftedCopyMovesEveryPixelThatStaysInTheImage) {
     QImage image(700, 530, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -322,16 +322,24 @@ TEST(CanvasTileGrid, AShiftMovesEveryPixelThatStaysInTheImage) {
     for (const QPoint by : {QPoint(3, 0), QPoint(-5, 0), QPoint(0, 70), QPoint(0, -130), QPoint(7, -300),
                             QPoint(-256, 65), QPoint(1, 1), QPoint(-699, 529)}) {
         SCOPED_TRACE(std::to_string(by.x()) + ", " + std::to_string(by.y()));
+        // In place, and copied moved into other pixels (a picture on show stays as it was).
         QImage moved = image.copy();
         LayerTiles::shift(moved, by);
-        int wrong = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const int fromX = x - by.x(), fromY = y - by.y();
-                if (fromX < 0 || fromY < 0 || fromX >= image.width() || fromY >= image.height()) continue;
-                if (moved.pixel(x, y) != image.pixel(fromX, fromY)) ++wrong;
-            }
-        EXPECT_EQ(wrong, 0);
+        QImage copied(image.size(), image.format());
+        copied.fill(Qt::transparent);
+        const QImage shown = image.copy();
+        LayerTiles::copyShifted(shown, copied, by);
+        EXPECT_EQ(shown, image);
+        for (const QImage* result : {&moved, &copied}) {
+            int wrong = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const int fromX = x - by.x(), fromY = y - by.y();
+                    if (fromX < 0 || fromY < 0 || fromX >= image.width() || fromY >= image.height()) continue;
+                    if (result->pixel(x, y) != image.pixel(fromX, fromY)) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0) << (result == &moved ? "shifted" : "copied");
+        }
         // What nothing moved into is named for repainting, one rectangle a tile.
         QRegion left(image.rect());
         left -= QRegion(QRect(QPoint(std::max(0, by.x()), std::max(0, by.y())),

@@ -54,12 +54,12 @@ std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide) {
     const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, true);
     if (!source) return std::nullopt;
     QImageReader& reader = source->reader();
-    QSize size = reader.size();
+    QSize size = source->size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
     if (source->format() == PictureFormat::jpeg &&
         (std::int64_t{size.width()} * size.height() > qtpictures::maxScaledJpegPixels ||
-         source->heldPixels() > qtpictures::maxLoadedPixels))
+         source->heldPixels() > qtpictures::maxHeldJpegPixels))
         return std::nullopt;
     // Only libjpeg decodes smaller; the other readers hold the whole picture
     // first, at most what the file's bytes can code.
@@ -190,7 +190,7 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
     if (!source) return ChatAttachmentError::unreadable(name);
     QImageReader& reader = source->reader();
     if (!reader.canRead()) return ChatAttachmentError::unreadable(name);
-    const QSize size = reader.size();
+    const QSize size = source->size();
     if (!size.isValid() || size.isEmpty()) return ChatAttachmentError::unreadable(name);
     const int longest = std::max(size.width(), size.height());
     const bool upright = reader.transformation() == QImageIOHandler::TransformationNone;

@@ -22,7 +22,8 @@ std::string refusalText(PictureRefusal reason, std::int64_t maxPixels) {
     case PictureRefusal::notAPicture: break;
     case PictureRefusal::damaged: return "The image could not be read: its file is damaged.";
     case PictureRefusal::tooManyScans:
-        return "The image is a JPEG of too many scans to read. Save it again as an ordinary JPEG or as a PNG.";
+        return "The image is a JPEG saved in more than " + std::to_string(maxJpegScans) +
+               " scans, more than are read. Save it again as an ordinary JPEG or as a PNG.";
     case PictureRefusal::needsMemory: return "This picture needs more memory than Tavren gives one picture.";
     case PictureRefusal::tookTooLong: return "This picture takes longer to read than Tavren gives one picture.";
     case PictureRefusal::readerStopped: return "The picture reader stopped on this picture: its file may be damaged.";

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include <libheif/heif.h>
-
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/PngCodec.h"
 
@@ -23,6 +21,25 @@ std::int64_t blocksAlong(std::int64_t pixels, int sampling, int maxSampling) {
 }
 
 std::int64_t roundedUp(std::int64_t n, int to) { return (n + to - 1) / to * to; }
+
+// A HEIF still image names its coding in the ftyp box's brands: the HEVC
+// brands, or only the generic ones (mif1, msf1, mif2, miaf), as libheif's
+// own example and most conformance files do, the items telling the coding.
+// AVIF, which names the generic brands too, is not read here.
+bool isHeifFile(std::span<const std::uint8_t> data) {
+    if (data.size() < 16 || !startsWith(data, 4, "ftyp", 4)) return false;
+    const std::size_t box = std::size_t{data[0]} << 24 | std::size_t{data[1]} << 16 | std::size_t{data[2]} << 8 | data[3];
+    if (box < 16 || box > data.size()) return false;
+    bool hevc = false, generic = false, av1 = false;
+    for (std::size_t at = 8; at + 4 <= box; at += at == 8 ? 8 : 4) {
+        const auto is = [&](const char* brand) { return std::memcmp(data.data() + at, brand, 4) == 0; };
+        hevc = hevc || is("heic") || is("heix") || is("heim") || is("heis") || is("hevc") || is("hevx") ||
+               is("hevm") || is("hevs");
+        generic = generic || is("mif1") || is("msf1") || is("mif2") || is("miaf");
+        av1 = av1 || is("avif") || is("avis");
+    }
+    return hevc || (generic && !av1);
+}
 
 bool isRestartMarker(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
 // The frame kinds libjpeg decodes: sequential Huffman (baseline, extended),
@@ -42,12 +59,12 @@ std::optional<PictureFormat> sniffPicture(std::span<const std::uint8_t> data) {
     if (startsWith(data, 0, "\xFF\xD8\xFF", 3)) return PictureFormat::jpeg;
     if (startsWith(data, 0, "GIF87a", 6) || startsWith(data, 0, "GIF89a", 6)) return PictureFormat::gif;
     if (startsWith(data, 0, "BM", 2) && data.size() >= 26) return PictureFormat::bmp;
-    if (startsWith(data, 0, "II*\0", 4) || startsWith(data, 0, "MM\0*", 4)) return PictureFormat::tiff;
+    // Classic TIFF, and BigTIFF with its 8-byte offsets.
+    if (startsWith(data, 0, "II*\0", 4) || startsWith(data, 0, "MM\0*", 4) ||
+        startsWith(data, 0, "II+\0\x08\0\0\0", 8) || startsWith(data, 0, "MM\0+\0\x08\0\0", 8))
+        return PictureFormat::tiff;
     if (startsWith(data, 0, "RIFF", 4) && startsWith(data, 8, "WEBP", 4)) return PictureFormat::webp;
-    if (data.size() >= 12) {
-        const int probe = static_cast<int>(std::min<std::size_t>(data.size(), 64));
-        if (heif_check_filetype(data.data(), probe) == heif_filetype_yes_supported) return PictureFormat::heif;
-    }
+    if (isHeifFile(data)) return PictureFormat::heif;
     return std::nullopt;
 }
 
@@ -137,13 +154,6 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
                     return std::nullopt;
                 scanned.push_back(&*c);
             }
-            if (count == 1) {
-                out.blockVisits += scanned[0]->blocksAcross * scanned[0]->blocksDown;
-            } else {
-                // An interleaved scan decodes whole MCUs, padding blocks included.
-                const std::int64_t mcus = ((out.width + 8 * hMax - 1) / (8 * hMax)) * ((out.height + 8 * vMax - 1) / (8 * vMax));
-                for (const Component* c : scanned) out.blockVisits += mcus * c->h * c->v;
-            }
             // libjpeg keeps every block of the picture when the file is
             // progressive or its first scan leaves a component out, later
             // scans adding to them.
@@ -186,37 +196,43 @@ std::int64_t pixelsOfBytes(std::int64_t bytesPerByte, std::int64_t bitsPerPixel)
     return std::max<std::int64_t>(1, bytesPerByte * 8 / std::max<std::int64_t>(1, bitsPerPixel));
 }
 
-std::uint32_t littleOrBig(std::span<const std::uint8_t> d, std::size_t at, int bytes, bool little) {
-    std::uint32_t v = 0;
-    for (int k = 0; k < bytes; ++k) v |= std::uint32_t{d[at + std::size_t(little ? k : bytes - 1 - k)]} << (8 * k);
+std::uint64_t littleOrBig(std::span<const std::uint8_t> d, std::size_t at, int bytes, bool little) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < bytes; ++k) v |= std::uint64_t{d[at + std::size_t(little ? k : bytes - 1 - k)]} << (8 * k);
     return v;
 }
 
-// The first image's compression, samples and width from its directory.
+// The first image's compression, samples and width from its directory. A
+// BigTIFF's offsets and counts are 8 bytes and its entries 20.
 std::int64_t tiffPixelsPerByte(std::span<const std::uint8_t> d) {
     const bool little = d[0] == 'I';
-    if (d.size() < 8) return 0;
-    const std::size_t ifd = littleOrBig(d, 4, 4, little);
-    if (ifd > d.size() - 2) return 0;
-    const std::size_t entries = littleOrBig(d, ifd, 2, little);
-    std::uint32_t compression = 1, bits = 1, samples = 1, width = 0;
-    for (std::size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= d.size(); ++i) {
-        const std::size_t e = ifd + 2 + 12 * i;
-        const std::uint32_t tag = littleOrBig(d, e, 2, little), type = littleOrBig(d, e + 2, 2, little);
-        const std::uint32_t count = littleOrBig(d, e + 4, 4, little);
+    if (d.size() < 16) return 0;
+    const bool big = d[2] == '+' || d[3] == '+';
+    const int offsetBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+    const std::uint64_t ifd = littleOrBig(d, big ? 8 : 4, offsetBytes, little);
+    if (ifd > d.size() - std::size_t(countBytes)) return 0;
+    const std::uint64_t entries = littleOrBig(d, std::size_t(ifd), countBytes, little);
+    const std::size_t first = std::size_t(ifd) + std::size_t(countBytes);
+    std::uint64_t compression = 1, bits = 1, samples = 1, width = 0;
+    for (std::size_t i = 0; i < entries && first + entryBytes * (i + 1) <= d.size(); ++i) {
+        const std::size_t e = first + entryBytes * i;
+        const auto tag = littleOrBig(d, e, 2, little), type = littleOrBig(d, e + 2, 2, little);
+        const auto count = littleOrBig(d, e + 4, offsetBytes, little);
+        const std::size_t at = e + 4 + std::size_t(offsetBytes);
         // A short or long value fits the entry; several bits per sample sit
         // elsewhere, and every sample of a picture Qt reads has the same.
-        std::uint32_t value = type == 3 ? littleOrBig(d, e + 8, 2, little) : littleOrBig(d, e + 8, 4, little);
-        if (tag == 258 && type == 3 && count > 2) {
+        std::uint64_t value = type == 3 ? littleOrBig(d, at, 2, little) : littleOrBig(d, at, type == 16 ? 8 : 4, little);
+        if (tag == 258 && type == 3 && count * 2 > std::uint64_t(offsetBytes)) {
             if (value > d.size() - 2) return 0;
-            value = littleOrBig(d, value, 2, little);
+            value = littleOrBig(d, std::size_t(value), 2, little);
         }
         if (tag == 256) width = value;
         else if (tag == 258) bits = value;
         else if (tag == 259) compression = value;
         else if (tag == 277) samples = value;
     }
-    const std::int64_t bitsPerPixel = std::int64_t{bits} * samples;
+    if (bits > 64 || samples > 64) return 0;
+    const auto bitsPerPixel = std::int64_t(bits * samples);
     switch (compression) {
     case 5: return pixelsOfBytes(lzwBytesPerByte, bitsPerPixel);
     case 8:
@@ -226,7 +242,7 @@ std::int64_t tiffPixelsPerByte(std::span<const std::uint8_t> d) {
     // Fax coding codes a blank row of a bilevel picture in a bit.
     case 2:
     case 3:
-    case 4: return std::max<std::int64_t>(1, std::int64_t{width} * 8);
+    case 4: return std::max<std::int64_t>(1, std::int64_t(std::min<std::uint64_t>(width, 1u << 24)) * 8);
     case 6:
     case 7: return jpegPixelsPerByte;
     // Uncompressed, or a coding this reading does not know: what raw samples hold.
@@ -265,8 +281,7 @@ PictureAdmission admitPicture(std::span<const std::uint8_t> data, PictureFormats
     if (*format == PictureFormat::jpeg) {
         const auto scans = countJpegScans(data);
         if (!scans) return {std::nullopt, PictureRefusal::damaged};
-        if (scans->scans > maxJpegScans || scans->blockVisits > maxJpegBlockVisits)
-            return {std::nullopt, PictureRefusal::tooManyScans};
+        if (scans->scans > maxJpegScans) return {std::nullopt, PictureRefusal::tooManyScans};
     }
     return {format};
 }

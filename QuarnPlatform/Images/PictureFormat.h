@@ -62,13 +62,10 @@ PictureAdmission admitPicture(std::span<const std::uint8_t> data, PictureFormats
 // Qt's reader name of a format; nothing for HEIF, which Qt does not read here.
 const char* qtReaderFormat(PictureFormat format);
 
-// What a marker walk of a JPEG finds: its scans, the 8 × 8 blocks those
-// scans visit together (each scan decodes every block of its components), and
-// what libjpeg holds while decoding it, which does not shrink when the picture
-// is read scaled.
+// What a marker walk of a JPEG finds: its scans, and what libjpeg holds while
+// decoding it, which does not shrink when the picture is read scaled.
 struct JpegScans {
     std::int64_t scans = 0;
-    std::int64_t blockVisits = 0;
     std::int64_t width = 0, height = 0; // the frame header's
     // libjpeg keeps the coefficients of the whole picture: the file is
     // progressive, or its first scan leaves a component out.
@@ -91,16 +88,5 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data);
 // The grey path gives a file no more pixels than its bytes can code, so a
 // tiny file declaring a huge picture is refused.
 std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uint8_t> data);
-
-// A progressive JPEG walks every block of the picture once per scan, so a small
-// file of many scans costs seconds. libjpeg's progressive script writes 10 for
-// colour, optimising encoders a few more, a hand-made successive-approximation
-// script a few dozen; 100 leaves room for those and bounds the walks.
-inline constexpr std::int64_t maxJpegScans = 100;
-// Blocks the scans may visit together. Each visit costs 50 to 70 ns, so this
-// keeps the scans' walks to about a quarter of a second; libjpeg's progressive
-// script over a 32-megapixel colour picture at 4:2:0 (the grey picture cap)
-// visits 4,193,408. A baseline picture visits each block once.
-inline constexpr std::int64_t maxJpegBlockVisits = std::int64_t{1} << 22;
 
 } // namespace quarn

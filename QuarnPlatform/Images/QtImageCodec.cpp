@@ -202,7 +202,7 @@ bool QtImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t m
     const auto format = admitPicture(data, pictureFormats::brought);
     if (!format) return sink.refuse(format.refusal);
     if (*format == PictureFormat::png) return PngCodec().decodeRows(data, maxPixels, sink);
-    if (*format == PictureFormat::heif) return heifRows(data, std::min(maxPixels, heifCap(data.size())), sink);
+    if (*format == PictureFormat::heif) return heifRows(data, std::min(maxPixels, maxHeifPixels_), sink);
     return qtRows(data, maxPixels, sink);
 }
 
@@ -217,11 +217,10 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
     const auto format = admitPicture(data, pictureFormats::brought);
     if (!format) return std::nullopt;
     if (*format == PictureFormat::heif) {
-        // libheif cannot decode smaller: a photo within the HEIF cap for its
-        // file's size is decoded whole and scaled straight from libheif's plane,
-        // however far below it the colour cap lies (a 48-megapixel phone photo
-        // sent to the chat).
-        const auto picture = decodeHeifPicture(data, heifCap(data.size()));
+        // libheif cannot decode smaller: a photo within the HEIF cap is decoded
+        // whole and scaled straight from libheif's plane, however far below it
+        // the colour cap lies (a 48-megapixel phone photo sent to the chat).
+        const auto picture = decodeHeifPicture(data, maxHeifPixels_);
         if (!picture) return std::nullopt;
         if (tooLarge(picture->width, picture->height, maxPixels)) {
             const QImage full(picture->plane, int(picture->width), int(picture->height), picture->stride,
@@ -241,13 +240,13 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
     if (!source) return std::nullopt;
     QImageReader& reader = source->reader();
     // A huge photo is scaled by the reader itself, so its full size is never held.
-    const QSize announced = reader.size();
+    const QSize announced = source->size();
     // A header announcing no width or no height holds no picture (and no scale fits it).
     if (announced.isValid() && announced.isEmpty()) return std::nullopt;
     // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
     if (source->format() == PictureFormat::jpeg && announced.isValid() &&
         (tooLarge(announced.width(), announced.height(), qtpictures::maxScaledJpegPixels) ||
-         source->heldPixels() > qtpictures::maxLoadedPixels))
+         source->heldPixels() > qtpictures::maxHeldJpegPixels))
         return std::nullopt;
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels))
         reader.setScaledSize(fitted(announced.width(), announced.height(), maxPixels));

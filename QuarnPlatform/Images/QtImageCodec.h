@@ -10,17 +10,13 @@ namespace quarn {
 // Colours become grey with the Rec. 709 luminance weights, as the PNG codec does.
 class QtImageCodec final : public ImageCodec {
 public:
-    // HEIF pictures past this many pixels (4096 x 3072, room for a 12-megapixel
-    // phone photo of 4032 x 3024) are refused from their header on every path:
-    // libheif decodes only at full size, holding the decoder's planes and the
-    // RGBA picture (about 5.5 bytes a pixel), and placing such a picture takes
-    // 0.8 to 0.9 s of CPU.
-    // That is for a file of up to a megabyte; a larger one (a real photo of
-    // more megapixels is several megabytes) may have as much again for every
-    // further megabyte, up to `maxHeifPixelsOfLargeFiles`, room for a
-    // 48-megapixel photo of 8064 x 6048.
-    static constexpr std::int64_t defaultMaxHeifPixels = std::int64_t{4096} * 3072;
-    static constexpr std::int64_t maxHeifPixelsOfLargeFiles = std::int64_t{1} << 26;
+    // HEIF pictures coding more than this many pixels (2^26, room for a
+    // 48-megapixel phone photo of 8064 x 6048) are refused from their streams'
+    // headers on every path: libheif decodes only at full size, holding the
+    // decoder's planes and the RGBA picture (about 5.5 bytes a pixel). HEVC
+    // codes a phone photo of 16 megapixels in well under a megabyte, so the
+    // file's size tells nothing of what it costs: the coded pixels do.
+    static constexpr std::int64_t defaultMaxHeifPixels = std::int64_t{1} << 26;
 
     explicit QtImageCodec(std::int64_t maxHeifPixels = defaultMaxHeifPixels) : maxHeifPixels_(maxHeifPixels) {}
 
@@ -36,11 +32,6 @@ public:
     std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const override;
 
 private:
-    // The HEIF cap for a file of this many bytes.
-    std::int64_t heifCap(std::size_t bytes) const {
-        return pixelsForFile(maxHeifPixels_, bytes, std::max(maxHeifPixels_, maxHeifPixelsOfLargeFiles));
-    }
-
     std::int64_t maxHeifPixels_;
 };
 

@@ -24,14 +24,14 @@ std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::s
     const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, true);
     if (!source) return std::nullopt;
     QImageReader& reader = source->reader();
-    QSize size = reader.size();
+    QSize size = source->size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     if (source->format() == PictureFormat::jpeg ? qint64(size.width()) * qint64(size.height()) > maxScaledWhileReadPixels
                                                 : source->wholeReadRefusal(qtpictures::wholeReadCap(data, maxPixels)).has_value())
         return std::nullopt;
     // The reader scales before turning; a quarter turn swaps the sides.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
-    if (source->heldPixels() > maxPixels) return std::nullopt;
+    if (source->heldPixels() > qtpictures::maxHeldJpegPixels) return std::nullopt;
     if (std::max(size.width(), size.height()) > maxSide) {
         QSize scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
         if (reader.transformation() & QImageIOHandler::TransformationRotate90) scaled.transpose();

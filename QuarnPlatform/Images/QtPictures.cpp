@@ -1,6 +1,7 @@
 #include "QuarnPlatform/Images/QtPictures.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QPixelFormat>
 
@@ -62,8 +63,15 @@ std::unique_ptr<PictureReader> PictureReader::open(const QByteArray& data, Pictu
     return open(spanOf(data), allowed, upright, why);
 }
 
-std::optional<PictureRefusal> PictureReader::wholeReadRefusal(std::int64_t maxPixels) {
+QSize PictureReader::size() {
     QSize size = reader_.size();
+    if (format_ == PictureFormat::bmp && size.height() < 0 && size.height() > std::numeric_limits<int>::min())
+        size.setHeight(-size.height());
+    return size;
+}
+
+std::optional<PictureRefusal> PictureReader::wholeReadRefusal(std::int64_t maxPixels) {
+    QSize size = this->size();
     // What the header does not tell cannot be charged.
     if (!size.isValid() || size.isEmpty()) return PictureRefusal::damaged;
     // Qt's GIF reader announces the extent of the frames, but draws them on a
@@ -113,11 +121,11 @@ std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSid
     const auto source = PictureReader::open(data, pictureFormats::brought, true);
     if (!source || maxSide < 1) return std::nullopt;
     QImageReader& reader = source->reader();
-    QSize size = reader.size();
+    QSize size = source->size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
     if (source->format() == PictureFormat::jpeg &&
-        (std::int64_t{size.width()} * size.height() > maxScaledJpegPixels || source->heldPixels() > maxLoadedPixels))
+        (std::int64_t{size.width()} * size.height() > maxScaledJpegPixels || source->heldPixels() > maxHeldJpegPixels))
         return std::nullopt;
     if (source->format() != PictureFormat::jpeg && source->wholeReadRefusal(wholeReadCap(data, maxLoadedPixels)))
         return std::nullopt;

@@ -18,6 +18,10 @@ namespace quarn::qtpictures {
 // Pictures `load` reads whole at most: 32 megapixels, 128 MB as 32-bit pixels.
 // Paths that read a picture scaled hold it to this charge too.
 inline constexpr std::int64_t maxLoadedPixels = std::int64_t{1} << 25;
+// What libjpeg may hold besides the pixels read (see JpegScans::heldBytes),
+// in pixels of 4 bytes: the largest whole read of any path (256 MB). A
+// progressive photo of 48 megapixels at 4:2:0 holds 144 MB of coefficients.
+inline constexpr std::int64_t maxHeldJpegPixels = std::int64_t{1} << 26;
 // JPEG pixels a path that reads scaled may walk: libjpeg decodes at a
 // power-of-two fraction of the size, so only about the scaled picture is held,
 // and the scans' block visits bound the time.
@@ -39,15 +43,19 @@ public:
     QImageReader& reader() { return reader_; }
     PictureFormat format() const { return format_; }
 
+    // The size the header announces, a top-down BMP's (a negative height, as
+    // DIB sections and the clipboard write them) turned the right way up;
+    // invalid when the header tells none.
+    QSize size();
     // What libjpeg holds at the picture's full size however small it is read
     // (see JpegScans::heldBytes), in pixels of 4 bytes; nothing for the other
-    // formats. A path reading the picture whole holds these and its pixels to
-    // its cap (at least `maxLoadedPixels`, so a caller's cap of exactly the
-    // picture's size still reads it); a path reading it scaled holds these
-    // to `maxLoadedPixels`, what reading it whole would have been allowed.
+    // formats. A path holds these to `maxHeldJpegPixels`, apart from the
+    // pixels it reads, which a path reading the picture whole holds to its
+    // cap (at least `maxLoadedPixels`, so a caller's cap of exactly the
+    // picture's size still reads it).
     std::int64_t heldPixels() const { return (jpegHeldBytes_ + 3) / 4; }
     bool fitsWhole(std::int64_t pixels, std::int64_t maxPixels) const {
-        return pixels + heldPixels() <= std::max(maxPixels, maxLoadedPixels);
+        return pixels <= std::max(maxPixels, maxLoadedPixels) && heldPixels() <= maxHeldJpegPixels;
     }
     // Why the picture may not be read whole within `maxPixels` pixels of 4
     // bytes, from its header: the memory Qt takes for it in the pixel format it

@@ -104,15 +104,17 @@ private:
 // names (a trailer's or cross-reference stream's /Size, an /Index pair, a
 // table's subsection, an "n g obj" it finds while repairing) before any
 // budget runs: 33,000,000 in a 300-byte file took 1.3 GB. Every object costs
-// its file some bytes, so a number past the file's length is a lie; the
-// ceiling keeps a 10 MB attachment's table near 160 MB. Page counts are held
+// its file some bytes, so a number far past the file's length is a lie; but
+// writers number sparsely (a 107 KB InDesign file names object 156,341), so
+// every file may name a million (a table of about 40 MB), and the ceiling
+// keeps a 10 MB attachment's table near 160 MB. Page counts are held
 // to the same bound: the page tree's /Count, and a linearized file's /N, from
 // which poppler sizes its page cache (/N also counts an object stream's
 // objects and a colour profile's components, both far below the bound).
 class ObjectNumberCheck {
 public:
     explicit ObjectNumberCheck(std::span<const std::uint8_t> data)
-        : d_(data), bound_(std::min<std::int64_t>(std::max<std::int64_t>(std::int64_t(data.size()), 4096), 4'000'000)) {}
+        : d_(data), bound_(std::min<std::int64_t>(std::max<std::int64_t>(std::int64_t(data.size()), 1'048'576), 4'000'000)) {}
 
     // Whether every number the file gives for its object count is within the bound.
     bool holds() {

@@ -166,7 +166,7 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
     if (!source) return ChatAttachmentError::unreadable(name);
     QImageReader& reader = source->reader();
     if (!reader.canRead()) return ChatAttachmentError::unreadable(name);
-    const QSize size = reader.size();
+    const QSize size = source->size();
     if (!size.isValid() || size.isEmpty()) return ChatAttachmentError::unreadable(name);
     const int longest = std::max(size.width(), size.height());
     const bool upright = reader.transformation() == QImageIOHandler::TransformationNone;

@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -302,27 +303,25 @@ QImage greyPicture(int w, int h) {
     return image;
 }
 
-TEST(JpegScans, AMarkerWalkCountsScansAndTheBlocksTheyVisit) {
+TEST(JpegScans, AMarkerWalkCountsScans) {
     struct Row {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        std::int64_t scans, blockVisits;
+        std::int64_t scans;
     };
-    // 64 × 64 grey is 64 blocks; in colour at 4:2:0, 64 of luma and 16 of each chroma.
     const Row rows[] = {
-        {"baseline grey", encode(greyPicture(64, 64), "jpeg"), 1, 64},
-        {"baseline colour", encode(halves(64, 64), "jpeg"), 1, 96},
+        {"baseline grey", encode(greyPicture(64, 64), "jpeg"), 1},
+        {"baseline colour", encode(halves(64, 64), "jpeg"), 1},
         // libjpeg's progressive scripts: 6 scans for grey, 10 for colour.
-        {"progressive grey", progressiveJpeg(greyPicture(64, 64)), 6, 6 * 64},
-        {"progressive colour", progressiveJpeg(halves(64, 64)), 10, 2 * 96 + 4 * 64 + 4 * 16},
+        {"progressive grey", progressiveJpeg(greyPicture(64, 64)), 6},
+        {"progressive colour", progressiveJpeg(halves(64, 64)), 10},
         {"progressive grey, last scan 30 more times", withRepeatedLastScan(progressiveJpeg(greyPicture(64, 64)), 30),
-         36, 36 * 64},
+         36},
     };
     for (const Row& row : rows) {
         const auto counted = countJpegScans(row.bytes);
         ASSERT_TRUE(counted) << row.name;
         EXPECT_EQ(counted->scans, row.scans) << row.name;
-        EXPECT_EQ(counted->blockVisits, row.blockVisits) << row.name;
     }
 }
 
@@ -356,12 +355,11 @@ TEST(JpegScans, EntropyDataHidesNoMarkers) {
         ASSERT_EQ(counted.has_value(), row.scans.has_value()) << row.name;
         if (counted) {
             EXPECT_EQ(counted->scans, *row.scans) << row.name;
-            EXPECT_EQ(counted->blockVisits, *row.scans * 4) << row.name;
         }
     }
 }
 
-TEST(JpegScans, TooManyScansOrBlockVisitsReachNoDecoder) {
+TEST(JpegScans, TooManyScansReachNoDecoder) {
     const QtImageCodec codec;
     const auto picture = progressiveJpeg(greyPicture(64, 64));
     struct Row {
@@ -374,9 +372,9 @@ TEST(JpegScans, TooManyScansOrBlockVisitsReachNoDecoder) {
         {"at the scan limit", withRepeatedLastScan(picture, int(maxJpegScans) - 6), true},
         {"one scan past it", withRepeatedLastScan(picture, int(maxJpegScans) - 5), false},
         {"a thousand scans", withRepeatedLastScan(picture, 1000), false},
-        // 512 × 512 blocks a scan: 16 scans fit the block budget, 17 do not.
-        {"16 scans of 4096 × 4096", withFrameSize(withRepeatedLastScan(picture, 10), 4096, 4096), true},
-        {"17 scans of 4096 × 4096", withFrameSize(withRepeatedLastScan(picture, 11), 4096, 4096), false},
+        // The scans are counted, not the blocks they walk: a large picture of
+        // a few dozen scans is left to the path's pixel cap.
+        {"40 scans of 4096 × 4096", withFrameSize(withRepeatedLastScan(picture, 34), 4096, 4096), true},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(admitPicture(row.bytes, pictureFormats::brought).has_value(), row.admitted) << row.name;
@@ -588,7 +586,9 @@ TEST(HeifCoding, GridsChargeEveryTilesDecode) {
         {"6 × 8 tiles of 512", heicGridOf(6, 8, 512), true},
         {"2,048 tiles of 64", heicGridOf(32, 64, 64), false},
         {"192 tiles of 64", heicGridOf(12, 16, 64), true},
-        {"200 tiles of 64", heicGridOf(10, 20, 64), false},
+        // Charged a decode's setup each, 13 megapixels: within the cap, which
+        // no longer shrinks with the file's bytes; the tile limit bounds the setups.
+        {"200 tiles of 64", heicGridOf(10, 20, 64), true},
     };
     for (const Row& row : rows) {
         ASSERT_FALSE(row.bytes.empty()) << row.name;
@@ -687,7 +687,8 @@ TEST(PictureRefusals, EachRefusalSaysItsReason) {
     const std::string unreadable = "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.";
     const std::string damaged = "The image could not be read: its file is damaged.";
     const std::string scans =
-        "The image is a JPEG of too many scans to read. Save it again as an ordinary JPEG or as a PNG.";
+        "The image is a JPEG saved in more than 100 scans, more than are read. Save it again as an ordinary JPEG or as "
+        "a PNG.";
     const std::string tooLarge = "The image is too large to read: a file of this size may hold at most ";
     // A scan before any frame header: the walk cannot size what it would decode.
     auto scanFirst = encode(halves(16, 16), "jpeg");
@@ -743,8 +744,8 @@ TEST(PhonePhotos, AHeicPhotoFarPastTheColourCapIsScaledToIt) {
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
     const auto photo = heicOf(200, 90, 40, 6000, 4000);
     ASSERT_FALSE(photo.empty());
-    // The fixture is one colour, so its file is small: the codec is given the cap of a photo's file.
-    const QtImageCodec codec(QtImageCodec::maxHeifPixelsOfLargeFiles);
+    // The fixture is one colour, so its file is small: the HEIF cap holds it all the same.
+    const QtImageCodec codec;
     const std::int64_t chat = std::int64_t{2048} * 2048;
     const auto colour = codec.decodeColor(photo, chat);
     ASSERT_TRUE(colour);
@@ -991,3 +992,91 @@ TEST(GrayImageByRows, QtPicturesGiveTheLevelsOfQtsOwn16BitConversion) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::uint8_t> fixtureBytes(const std::string& name) {
+    QFile file(QStringLiteral(QUARN_FIXTURES_DIR "/pictures/") + QString::fromStdString(name));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    return {bytes.begin(), bytes.end()};
+}
+
+} // namespace
+
+// Real kinds of file the header checks refused though the decoders read them:
+// progressive JPEGs past a fixed budget of block visits, top-down BMPs, HEIF
+// files of a generic brand, a 16-megapixel HEIC of a small file and BigTIFF.
+// Each path reads each within its cap and refuses past it with that reason.
+TEST(RealFileKinds, EachPathReadsThemWithinItsCap) {
+    enum class Grey { read, tooLarge };
+    struct Row {
+        const char* file;
+        std::int64_t width, height;
+        Grey grey;          // placed and traced (the cap for a file under a megabyte: 2^25 pixels)
+        bool whole;         // qtpictures::load within 2^25 pixels; HEIF is not Qt's to read
+        bool thumbnail;     // Qt's readers only
+    };
+    const Row rows[] = {
+        {"progressive-444-20mp.jpg", 5472, 3648, Grey::read, true, true},
+        {"progressive-420-36mp.jpg", 6912, 5184, Grey::tooLarge, false, true},
+        {"progressive-420-48mp.jpg", 8000, 6000, Grey::tooLarge, false, true},
+        {"top-down.bmp", 40, 30, Grey::read, true, true},
+        {"bigtiff.tif", 48, 32, Grey::read, true, true},
+        {"mif1-brand.heic", 64, 48, Grey::read, false, false},
+        {"phone-16mp.heic", 4608, 3456, Grey::read, false, false},
+    };
+    const QtImageCodec codec;
+    const std::int64_t chat = std::int64_t{2048} * 2048;
+    for (const Row& row : rows) {
+        const auto bytes = fixtureBytes(row.file);
+        ASSERT_FALSE(bytes.empty()) << row.file;
+        const auto admitted = admitPicture(bytes, pictureFormats::brought);
+        if (!admitted) {
+            ADD_FAILURE() << row.file << " refused by its header: " << int(admitted.refusal);
+            continue;
+        }
+        const std::int64_t side = 3000;
+        try {
+            const GrayImage grey = GrayImage::decode(bytes, side, &codec);
+            EXPECT_EQ(row.grey, Grey::read) << row.file;
+            const double scale = std::min(1.0, double(side) / double(std::max(row.width, row.height)));
+            EXPECT_EQ(grey.width, std::llround(double(row.width) * scale)) << row.file;
+            EXPECT_EQ(grey.height, std::llround(double(row.height) * scale)) << row.file;
+        } catch (const GrayImage::DecodeError& e) {
+            EXPECT_EQ(row.grey, Grey::tooLarge) << row.file << ": " << e.what();
+            EXPECT_EQ(e.reason(), PictureRefusal::tooLarge) << row.file << ": " << e.what();
+        }
+        const auto colour = codec.decodeColor(bytes, chat);
+        EXPECT_TRUE(colour) << row.file;
+        if (colour) {
+            EXPECT_EQ(colour->width * row.height / row.width, colour->height) << row.file;
+        }
+        QImage loaded;
+        PictureRefusal why = PictureRefusal::notAPicture;
+        EXPECT_EQ(qtpictures::load(loaded, bytes, pictureFormats::brought, qtpictures::maxLoadedPixels, &why), row.whole)
+            << row.file;
+        if (row.whole) {
+            EXPECT_EQ(loaded.size(), QSize(int(row.width), int(row.height))) << row.file;
+        } else if (admitted.format != PictureFormat::heif) {
+            EXPECT_EQ(why, PictureRefusal::tooLarge) << row.file;
+        }
+        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(bytes, 256).has_value(), row.thumbnail) << row.file;
+    }
+}
+
+// A top-down BMP is read the right way up: its first row in the file is the top.
+TEST(RealFileKinds, ATopDownBmpKeepsItsTopRowOnTop) {
+    const auto bytes = fixtureBytes("top-down.bmp");
+    ASSERT_FALSE(bytes.empty());
+    // ImageMagick's gradient runs from the first colour at the top to the second at the bottom.
+    const auto colour = QtImageCodec().decodeColor(bytes, 1 << 20);
+    ASSERT_TRUE(colour);
+    ASSERT_EQ(colour->height, 30);
+    const std::uint8_t* top = colour->rgba.data();
+    const std::uint8_t* bottom = colour->rgba.data() + std::size_t(29 * 40 * 4);
+    EXPECT_GT(top[0], 200);
+    EXPECT_LT(top[2], 60);
+    EXPECT_LT(bottom[0], 60);
+    EXPECT_GT(bottom[2], 200);
+}

@@ -484,6 +484,8 @@ TEST_F(ChatAttachmentLoaderTest, PDFsNamingMoreObjectsThanTheyCanHoldAreRefusedB
         // (a stream's rows are read by its numbers, so there poppler refuses the lie itself).
         if (!r.readsRows) {
             EXPECT_TRUE(pdfText::extract(declaring(r.how, 4000))) << r.name;
+            // Real writers number sparsely: a 107 KB file named object 156,341.
+            EXPECT_TRUE(pdfText::extract(declaring(r.how, 160'000))) << r.name;
         }
         const Bytes hostile = declaring(r.how, 33'000'000);
         EXPECT_LT(hostile.size(), 1'000u) << r.name;

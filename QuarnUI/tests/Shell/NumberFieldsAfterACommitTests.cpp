@@ -268,7 +268,7 @@ TEST_F(NumberFieldsWindow, TheSheetsOfTheSheetRequests) {
     }
 }
 
-TEST_F(NumberFieldsWindow, TheModelAndSTEPSheets) {
+TEST_F(NumberFieldsWindow, TheModelImportAndAPlacedModel) {
     close(sheet());
     QTemporaryDir folder;
     const std::string stl = folder.filePath("bracket.stl").toStdString();
@@ -286,22 +286,7 @@ TEST_F(NumberFieldsWindow, TheModelAndSTEPSheets) {
     m().editing().setSelection({placed->id});
     settle();
     expectKeysKept("Inspector, a 3D model", h.window().findChild<QWidget*>("inspector"));
-    m().view().setSheetShown(ViewRequests::Sheet::modelExport, true);
-    QDialog* exportSheet = sheet();
-    if (exportSheet) {
-        const testing::NumberFieldReport r = testing::typeRightAfterCommits(exportSheet);
-        EXPECT_TRUE(r.lost.isEmpty()) << "Export 3D Model:\n" << r.lost.join("\n").toStdString();
-    }
-    close(exportSheet);
-
-    m().imports().setStepImport(
-        Imports::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step", STEPOutlines::View::top));
-    QDialog* step = sheet();
-    if (step) {
-        const testing::NumberFieldReport r = testing::typeRightAfterCommits(step);
-        EXPECT_TRUE(r.lost.isEmpty()) << "Import STEP:\n" << r.lost.join("\n").toStdString();
-    }
-    close(step);
+    // The export and STEP import sheets have no number field.
 }
 
 } // namespace

@@ -45,7 +45,8 @@ public:
 private:
     std::function<void()> refresh_;
     std::function<bool()> busy_;
-    QTimer timer_;
+    // A child, so that a test can find the refresh a change has queued.
+    QTimer timer_{this};
     QElapsedTimer since_; // from the start of the last refresh
 };
 

@@ -21,7 +21,6 @@
 #include <QComboBox>
 #include <QSpinBox>
 #include <QLineEdit>
-#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -44,6 +43,7 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/FormCategoryChip.h"
 #include "QuarnKit/Widgets/FormStyling.h"
+#include "QuarnKit/Widgets/LayOutNow.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
@@ -446,12 +446,9 @@ void ToolpathEditorSheet::rebuildForm() {
 
 void ToolpathEditorSheet::settleRows() {
     if (!formHolder_) return;
-    // Rows shown or hidden take their places now, not on a later turn: a click
-    // queued behind this change would land on whatever stood meanwhile where
-    // the field is drawn (the field typed into right after a commit lost its
-    // keys to the caption under it, with the overrun card not yet taken out).
-    formHolder_->layout()->activate();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The field typed into right after a commit lost its keys to the caption
+    // under it, with the overrun card not yet taken out.
+    layOutNow(formHolder_);
 }
 
 void ToolpathEditorSheet::keepCutStylesExclusive() {

@@ -141,6 +141,9 @@ const char* refusalName(PictureRefusal r) {
     case PictureRefusal::damaged: return "damaged";
     case PictureRefusal::tooManyScans: return "too many scans";
     case PictureRefusal::tooLarge: return "too large";
+    case PictureRefusal::needsMemory: return "needs more memory";
+    case PictureRefusal::tookTooLong: return "took too long";
+    case PictureRefusal::readerStopped: return "reader stopped";
     }
     return "?";
 }

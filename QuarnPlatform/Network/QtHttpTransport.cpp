@@ -186,6 +186,10 @@ AsyncStream<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     return std::move(parts.stream);
 }
 
+void QtHttpTransport::whenReadingWaits(std::function<void()> waits) {
+    readingWaits_ = std::make_shared<const std::function<void()>>(std::move(waits));
+}
+
 void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
     const QUrl url(QString::fromStdString(t->request.url));
     t->host = url.host().toStdString();
@@ -333,7 +337,7 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             t->head->yield(HttpStreamReply{t->responseHead, std::move(body.stream)});
             t->head->finish();
         };
-        const auto takeBytes = [held, deliverHead, restartIdleTimer] {
+        const auto takeBytes = [held, deliverHead, restartIdleTimer, readingWaits = readingWaits_] {
             const auto t = held.lock();
             if (!t || t->ended)
                 return;
@@ -348,6 +352,8 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                         // The reader is slow, not the server.
                         if (t->idleTimer)
                             t->idleTimer->stop();
+                        if (readingWaits)
+                            (*readingWaits)();
                         return;
                     }
                     t->pace->held = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ class QtHttpTransport : public HttpTransport {
 
     AsyncStream<HttpStreamReply> stream(HttpRequest request) override;
     AsyncStream<HttpResponse> send(HttpRequest request) override;
+    // Runs on the network thread each time a streamed body's reading stops
+    // until its reader takes a piece, so that a test can wait for that and
+    // not for a clock. Set before the first request.
+    void whenReadingWaits(std::function<void()> waits);
 
     struct Transfer;
     struct Reach;
@@ -48,6 +53,7 @@ class QtHttpTransport : public HttpTransport {
     QtHandOffContext* context_ = nullptr;
     QNetworkAccessManager* manager_ = nullptr;
     std::vector<std::weak_ptr<Transfer>> live_; // on the network thread
+    std::shared_ptr<const std::function<void()>> readingWaits_;
     // The network thread for readers' callbacks that may outlive the transport.
     std::shared_ptr<Reach> reach_;
 };

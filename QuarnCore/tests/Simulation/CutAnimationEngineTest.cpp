@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -238,15 +239,16 @@ TEST(SerialQueue, RunsInOrderAndMayBeDroppedByItsOwnTask) {
 
     // The last holder of a queue may be one of its own tasks.
     auto owner = std::make_shared<SerialQueue>("owner");
-    std::atomic<bool> ran{false};
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> done = ran->get_future();
     auto* raw = owner.get();
-    raw->post([keep = owner, &ran]() mutable {
-        ran = true;
+    raw->post([keep = owner, ran]() mutable {
         keep.reset();
+        ran->set_value();
     });
     owner.reset();
-    for (int k = 0; k < 200 && !ran; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(ran);
+    // The time only ends a stuck wait.
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 // A small job's G-code from the GRBL post, played to its end, cuts the

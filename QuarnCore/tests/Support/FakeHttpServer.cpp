@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -137,6 +138,16 @@ std::size_t FakeHttpServer::sentBytes() const {
     return sent_;
 }
 
+bool FakeHttpServer::sendWaiting() const {
+    const std::lock_guard guard(lock_);
+    return sendWaiting_;
+}
+
+void FakeHttpServer::whenSendChanges(std::function<void()> changed) {
+    const std::lock_guard guard(lock_);
+    sendChanged_ = std::move(changed);
+}
+
 void FakeHttpServer::setSendBuffer(int bytes) {
     const std::lock_guard guard(lock_);
     sendBuffer_ = bytes;
@@ -207,18 +218,36 @@ void FakeHttpServer::serveOne(int client) {
         }
         changed_.notify_all();
     };
+    const auto noteSend = [this](const auto& change) {
+        std::function<void()> changed;
+        {
+            const std::lock_guard guard(lock_);
+            change();
+            changed = sendChanged_;
+        }
+        if (changed)
+            changed();
+    };
     for (const Step& step : reply.steps) {
         if (step.kind == Step::Kind::send) {
             // Counted as the kernel takes them: a client that closes stops the reply.
             for (std::size_t done = 0; done < step.bytes.size();) {
-                const ssize_t n = ::send(client, step.bytes.data() + done, step.bytes.size() - done, MSG_NOSIGNAL);
-                if (n <= 0) {
+                const ssize_t n =
+                    ::send(client, step.bytes.data() + done, step.bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                if (n <= 0 && !full) {
                     noteClose();
                     return;
                 }
+                if (full) {
+                    noteSend([this] { sendWaiting_ = true; });
+                    pollfd p{client, POLLOUT, 0};
+                    ::poll(&p, 1, -1);
+                    noteSend([this] { sendWaiting_ = false; });
+                    continue;
+                }
                 done += std::size_t(n);
-                const std::lock_guard guard(lock_);
-                sent_ += std::size_t(n);
+                noteSend([this, n] { sent_ += std::size_t(n); });
             }
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -60,6 +61,11 @@ class FakeHttpServer {
     // The kernel's send buffer of later connections, so that what the server
     // managed to send shows how far the client read.
     void setSendBuffer(int bytes);
+    // Whether the reply's send waits for the client to take bytes, the
+    // kernel's buffer being full; `changed` runs on the server's thread each
+    // time that or sentBytes changes.
+    bool sendWaiting() const;
+    void whenSendChanges(std::function<void()> changed);
 
   private:
     void serve();
@@ -73,6 +79,8 @@ class FakeHttpServer {
     std::vector<Request> requests_;
     int releases_ = 0;
     bool closedByClient_ = false;
+    bool sendWaiting_ = false;
+    std::function<void()> sendChanged_;
     std::size_t sent_ = 0;
     int sendBuffer_ = 0;
     bool stop_ = false;

@@ -6,10 +6,12 @@
 #include <QSslSocket>
 
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <future>
+#include <mutex>
 
 #include "QuarnCore/tests/Support/ScratchFolder.h"
 #include "FakeHttpServer.h"
@@ -434,6 +436,11 @@ class TlsFloodServer {
     // Body bytes that left the server's own buffer.
     std::size_t sentBytes() const { return sent_; }
     bool sawHttp2() const { return http2_; }
+    // `changed` runs on the server's thread after each write.
+    void whenSendChanges(std::function<void()> changed) {
+        const std::lock_guard guard(lock_);
+        changed_ = std::move(changed);
+    }
 
   private:
     void serve(QSslSocket* socket) {
@@ -449,6 +456,13 @@ class TlsFloodServer {
             }
             const std::size_t queued = **written * piece_.size();
             sent_ = queued - std::min(queued, std::size_t(socket->bytesToWrite()));
+            std::function<void()> changed;
+            {
+                const std::lock_guard guard(lock_);
+                changed = changed_;
+            }
+            if (changed)
+                changed();
         };
         QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, topUp);
         QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, request, written, topUp] {
@@ -474,11 +488,15 @@ class TlsFloodServer {
     std::atomic<std::uint16_t> port_ = 0;
     std::atomic<std::size_t> sent_ = 0;
     std::atomic<bool> http2_ = false;
+    std::mutex lock_;
+    std::function<void()> changed_;
 };
 
 // A reader that takes nothing holds the server back, over plain HTTP and
 // over TLS (where Qt would pick HTTP/2, whose window Qt opens whatever was
-// read); once it reads, the whole body comes, in order.
+// read); once it reads, the whole body comes, in order. What the server sent
+// is looked at once the transport waits for the reader and the server's send
+// waits for the client, or once it all went, never after a set time.
 TEST(QtHttpTransport, AStreamedBodyGoesAtItsReadersPace) {
     const std::string piece(64 * 1024, 'p');
     const std::size_t pieces = 256; // 16 MiB
@@ -486,6 +504,13 @@ TEST(QtHttpTransport, AStreamedBodyGoesAtItsReadersPace) {
     ASSERT_FALSE(certificate.pem.empty()) << "openssl could not make a certificate";
     for (const bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
+        std::mutex lock;
+        std::condition_variable changed;
+        bool readerHeld = false;
+        const auto wake = [&] {
+            { const std::lock_guard guard(lock); }
+            changed.notify_all();
+        };
         FakeHttpServer plain;
         std::optional<TlsFloodServer> secure;
         HttpRequest request;
@@ -498,16 +523,38 @@ TEST(QtHttpTransport, AStreamedBodyGoesAtItsReadersPace) {
             request.url = plain.url("/v1/chat/completions");
         }
         const auto sent = [&] { return tls ? secure->sentBytes() : plain.sentBytes(); };
+        // Qt's socket tells nothing when the kernel refuses more: over TLS the
+        // transport's held reading is the only sign, over plain HTTP the
+        // server's blocked send too.
+        const auto serverWaits = [&] { return tls || plain.sendWaiting(); };
+        if (tls)
+            secure->whenSendChanges(wake);
+        else
+            plain.whenSendChanges(wake);
         request.method = "POST";
         request.body = "{}";
         QtHttpTransport transport(certificate.pem);
+        transport.whenReadingWaits([&] {
+            {
+                const std::lock_guard guard(lock);
+                readerHeld = true;
+            }
+            changed.notify_all();
+        });
         QtTaskQueue reader("com.quarn.test.reader");
         std::promise<void> go;
         reader.post([ready = go.get_future().share()] { ready.wait(); });
         std::optional<StreamedReply> reply;
         reply.emplace(transport, request, reader);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const std::size_t held = sent();
+        std::size_t held = 0;
+        {
+            std::unique_lock guard(lock);
+            // The time only ends a stuck wait.
+            EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] {
+                return (readerHeld && serverWaits()) || sent() >= pieces * piece.size();
+            }));
+            held = sent();
+        }
         go.set_value();
         ASSERT_TRUE(reply->waitForEnd());
         EXPECT_EQ(reply->failure(), std::nullopt);

@@ -2,6 +2,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -9,7 +10,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -57,6 +60,18 @@ void settle() {
     for (int i = 0; i < 4; ++i) QApplication::processEvents();
 }
 
+// Runs the event loop until `done` holds, each turn woken by what may make it
+// hold (a measurement posted back from its worker); the time only ends a stuck wait.
+bool exportSettleUntil(const std::function<bool()>& done, int ms = 10'000) {
+    const QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
 std::vector<std::string> texts(QWidget* in, const char* name) {
     std::vector<std::string> out;
     for (QLabel* l : in->findChildren<QLabel*>(name))
@@ -79,7 +94,7 @@ struct SheetOver {
     // built in a drawing show on the turn after.
     void drawn() {
         settle();
-        for (int i = 0; i < 2000 && sheet->sheetModel().measuring(); ++i) QTest::qWait(5);
+        exportSettleUntil([&] { return !sheet->sheetModel().measuring(); });
         settle();
     }
     ExportSheetModel& model() { return sheet->sheetModel(); }
@@ -439,9 +454,7 @@ TEST(ExportSheet, OneFileChoiceIsStoredPerPost) {
 TEST(ExportSheet, LineCountsAreWordedAndStaleMeasurementsDropped) {
     SheetOver s;
     // Let the real measurement land first.
-    for (int i = 0; i < 200 && !s.model().lineCounts(); ++i) {
-        QTest::qWait(5);
-    }
+    exportSettleUntil([&] { return s.model().lineCounts().has_value(); });
     ASSERT_TRUE(s.model().lineCounts());
     const std::string key = s.model().lineCountKey();
     s.model().setLineCounts(key, ExportSheetModel::LineCounts{400, 1200});
@@ -517,8 +530,7 @@ TEST(ExportSheet, MeasurementsLandLaterAndAJobChangeDropsTheOneUnderWay) {
     ExportSheet sheet(testing::exportSheetFacets(job.m()));
     ExportSheetModel& m = sheet.sheetModel();
     const auto landed = [&] {
-        for (int i = 0; i < 1000 && m.measuring(); ++i) QTest::qWait(5);
-        return !m.measuring();
+        return exportSettleUntil([&] { return !m.measuring(); });
     };
     sheet.show();
     EXPECT_TRUE(m.measuring());

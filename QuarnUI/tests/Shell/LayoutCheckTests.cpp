@@ -10,7 +10,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QTabWidget>
-#include <QThread>
+#include <QDeadlineTimer>
+#include <QTimer>
 
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Models/HeightMap.h"
@@ -190,10 +191,17 @@ void checkScene(ShellHarness& h, const Scene& scene, const std::string& where, s
     // Toolpaths are calculated off the main thread; on a slow machine a result
     // can land during the last turns and leave its row half laid out. Look at
     // the window as it stands once the results are in and it is laid out again.
-    for (int i = 0; i < 1000 && (!h.m().generation().computing().empty() || h.m().generation().autoRecalcPending()); ++i) {
-        QThread::msleep(10);
-        settle(1);
-    }
+    // Each turn is woken by what may end the wait (a result posted to the main
+    // thread, the recalculation's timer); the deadline only ends a stuck one.
+    const auto calculating = [&] {
+        return !h.m().generation().computing().empty() || h.m().generation().autoRecalcPending();
+    };
+    const QDeadlineTimer deadline(10'000);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(10'000);
+    while (calculating() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     settle(8);
     std::vector<QPointer<QWidget>> shown;
     for (QWidget* w : shownWindows()) shown.emplace_back(w);

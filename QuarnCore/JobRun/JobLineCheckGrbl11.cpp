@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -563,8 +564,15 @@ Scan scan(const std::string& line, bool lenient) {
         w.letter = letter;
         w.text = line.substr(i, j - i);
         w.value = std::strtod(line.substr(i + 1, j - i - 1).c_str(), nullptr);
-        w.whole = static_cast<int>(std::trunc(w.value));
-        w.hundredths = static_cast<int>(std::lround(100 * (w.value - w.whole)));
+        // A number past any code's (a P of 400 digits reads as infinity) names
+        // no code: its whole part is one no G or M word has.
+        if (std::isfinite(w.value) && std::abs(w.value) < 1e9) {
+            w.whole = static_cast<int>(std::trunc(w.value));
+            w.hundredths = static_cast<int>(std::lround(100 * (w.value - w.whole)));
+        } else {
+            w.whole = std::numeric_limits<int>::max();
+            w.hundredths = 0;
+        }
         out.words.push_back(std::move(w));
         i = j;
     }

@@ -167,23 +167,30 @@ class StepRoundedCorners : public testing::TestWithParam<PoleCase> {};
 
 // OpenCASCADE gives the same box, filleted, 9.7 x 9.7 x 1.5 mm; a pole's
 // collapsed edge drawn as its whole circle stood out of every corner.
+// A view's expected size and depth, and one outline of that size.
+struct SizeSeen {
+    View view;
+    double width, height, thickness;
+};
+
+void expectSizeSeen(const STEPOutlines::Result& r, const SizeSeen& s) {
+    EXPECT_NEAR(r.sizeMM.x, s.width, 1e-6);
+    EXPECT_NEAR(r.sizeMM.y, s.height, 1e-6);
+    EXPECT_NEAR(r.sizeMM.z, s.thickness, 1e-6);
+    ASSERT_EQ(r.outline.size(), 1u);
+    EXPECT_NEAR(r.outline[0].bounds().width(), s.width, 1e-6);
+    EXPECT_NEAR(r.outline[0].bounds().height(), s.height, 1e-6);
+}
+
 TEST_P(StepRoundedCorners, PoleEdgesAddNothingToTheSize) {
     const auto& c = GetParam();
     RoundedBox box;
     auto file = STEPFile::parse(box.file(c.pole));
-    struct Seen {
-        View view;
-        double width, height, thickness;
-    };
+    using Seen = SizeSeen;
     for (const Seen& s : {Seen{View::top, 9.7, 9.7, 1.5}, Seen{View::front, 9.7, 1.5, 9.7}, Seen{View::right, 9.7, 1.5, 9.7}}) {
         SCOPED_TRACE(std::string(c.what) + " " + std::string(STEPOutlines::rawValue(s.view)));
         auto r = STEPOutlines::extract(file, s.view);
-        EXPECT_NEAR(r.sizeMM.x, s.width, 1e-6);
-        EXPECT_NEAR(r.sizeMM.y, s.height, 1e-6);
-        EXPECT_NEAR(r.sizeMM.z, s.thickness, 1e-6);
-        ASSERT_EQ(r.outline.size(), 1u);
-        EXPECT_NEAR(r.outline[0].bounds().width(), s.width, 1e-6);
-        EXPECT_NEAR(r.outline[0].bounds().height(), s.height, 1e-6);
+        expectSizeSeen(r, s);
     }
 }
 
@@ -331,22 +338,14 @@ std::string bodyOnBalls(const char* ballBounds) {
 // Each ball is its whole sphere in the outline, the size and the depth, as
 // OpenCASCADE reads it.
 TEST(StepWholeSpheres, BallsWithoutBoundsCountWhole) {
-    struct Seen {
-        View view;
-        double width, height, thickness;
-    };
+    using Seen = SizeSeen;
     for (const char* bounds : {"", "vertex"}) {
         auto file = STEPFile::parse(bodyOnBalls(bounds));
         for (const Seen& s : {Seen{View::top, 10.3, 10, 1.35}, Seen{View::front, 10.3, 1.35, 10},
                               Seen{View::right, 10, 1.35, 10.3}, Seen{View::bottom, 10.3, 10, 1.35}}) {
             SCOPED_TRACE(std::string(*bounds ? bounds : "no bounds") + " " + std::string(STEPOutlines::rawValue(s.view)));
             auto r = STEPOutlines::extract(file, s.view);
-            EXPECT_NEAR(r.sizeMM.x, s.width, 1e-6);
-            EXPECT_NEAR(r.sizeMM.y, s.height, 1e-6);
-            EXPECT_NEAR(r.sizeMM.z, s.thickness, 1e-6);
-            ASSERT_EQ(r.outline.size(), 1u);
-            EXPECT_NEAR(r.outline[0].bounds().width(), s.width, 1e-6);
-            EXPECT_NEAR(r.outline[0].bounds().height(), s.height, 1e-6);
+            expectSizeSeen(r, s);
         }
     }
 }

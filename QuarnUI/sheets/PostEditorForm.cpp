@@ -363,8 +363,10 @@ void PostEditorForm::refresh() {
     waitRow_->setVisible(p.spinUpMs.has_value());
     if (p.spinUpMs) {
         waitLabel_->setText(qs(waitLabel(*p.spinUpMs)));
+        // Set again only when it differs: setting it rewrites the text under keys still being typed.
+        const double seconds = double(*p.spinUpMs) / 1000;
         const QSignalBlocker block(wait_);
-        wait_->setValue(double(*p.spinUpMs) / 1000);
+        if (wait_->value() != seconds) wait_->setValue(seconds);
     }
     toolChangeText_->setVisible(p.toolChange != CustomPost::ToolChangeMode::pause);
     bitFooter_->setText(qs(bitChangesFooter(p)));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
+#include <QImage>
+#include <QPainter>
 
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
@@ -36,6 +39,9 @@
 #include "QuarnUI/model/Texts.h"
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/inspector/DetailSection.h"
+#include "QuarnUI/sheets/PostProcessorsSheet.h"
+#include "QuarnCore/Project/PathArray.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/WindowRegistry.h"
@@ -287,6 +293,138 @@ TEST_F(NumberFieldsWindow, TheModelImportAndAPlacedModel) {
     settle();
     expectKeysKept("Inspector, a 3D model", h.window().findChild<QWidget*>("inspector"));
     // The export and STEP import sheets have no number field.
+}
+
+// A picture placed from a file: the inspector's picture panel, then its laser
+// engraving's rows in the toolpath editor; the inspector's array panel.
+TEST_F(NumberFieldsWindow, ThePicturePanelItsLaserRowsAndTheArrayPanel) {
+    close(sheet());
+    QTemporaryDir folder;
+    const QString png = folder.filePath("photo.png");
+    QImage picture(160, 120, QImage::Format_Grayscale8);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x + y, x + y, x + y));
+    ASSERT_TRUE(picture.save(png));
+    m().editing().placeImageFile(png.toStdString(), Vec2{120, 100});
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().document().project().images->empty(); }));
+    settle();
+    const Uuid frame = m().document().project().images->front().frameID;
+    m().editing().setSelection({frame});
+    settle();
+    expectKeysKept("Inspector, a picture", h.window().findChild<QWidget*>("inspector"));
+
+    m().editing().setSelection({frame});
+    m().toolpaths().newToolpath(ToolpathKind("laser-image"), std::nullopt);
+    QDialog* editor = sheet();
+    if (editor) editor->resize(editor->width(), 700);
+    expectKeysKept("toolpath editor, laser-image", editor);
+    close(editor);
+
+    m().document().mutate("Array", [&](Project& p) {
+        p.paths.push_back(rect);
+        ArraySettings settings;
+        settings.layout = ArrayLayoutKind::grid;
+        p.arrays.mutate().push_back(PathArray(Uuid::random(), {}, {rect.id}, settings, 4));
+    });
+    m().editing().setSelection({rect.id});
+    settle();
+    expectKeysKept("Inspector, an array", h.window().findChild<QWidget*>("inspector"));
+}
+
+// A placed model: its depth map sheet with a chosen DPI, the trace detail
+// sheet in both its modes, and the emboss and engrave section of vectors over it.
+TEST_F(NumberFieldsWindow, TheDepthMapAndTraceSheetsAndTheDetailSection) {
+    close(sheet());
+    std::vector<float> heights;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) heights.push_back(float((x - 20) * (x - 20) + (y - 20) * (y - 20) < 150 ? 1 : 0));
+    Project p = m().document().project();
+    const PlacedModel model = testing::placeModel(p, 20, 10, 80, 80, HeightMap(40, 40, heights), 10, "Dome.stl");
+    const VectorPath square = testing::rectanglePath(40, 30, 20, 20);
+    p.paths.push_back(square);
+    m().document().install(p);
+    settle();
+
+    m().imports().openDepthMapExport(model.id);
+    QDialog* depth = sheet();
+    ASSERT_NE(depth, nullptr) << "no depth map sheet";
+    for (QAbstractButton* b : depth->findChildren<QAbstractButton*>())
+        if (b->text() == "Choose DPI") b->click();
+    settle();
+    expectKeysKept("depth map sheet", depth);
+    close(depth);
+
+    for (const bool height : {false, true}) {
+        m().editing().setSelection({model.frameID});
+        m().toolpaths().traceDetailStartsAtHeight = height;
+        m().toolpaths().openTraceDetail();
+        QDialog* detail = sheet();
+        expectKeysKept(height ? "trace detail sheet, by height" : "trace detail sheet", detail);
+        close(detail);
+    }
+
+    m().editing().setSelection({square.id});
+    settle();
+    for (const char* tile : {"detail.emboss", "detail.engrave"}) {
+        auto* choice = h.window().findChild<ChoiceTile*>(tile);
+        ASSERT_NE(choice, nullptr) << tile;
+        QTest::mouseClick(choice, Qt::LeftButton);
+        settle();
+        expectKeysKept(std::string("Inspector, ") + tile, h.window().findChild<QWidget*>("inspector"));
+    }
+}
+
+TEST_F(NumberFieldsWindow, TheImageTraceSheet) {
+    close(sheet());
+    m().imports().traceImageSeed = std::string(QUARN_FIXTURES_DIR) + "/trace/logo.png";
+    m().view().setSheetShown(ViewRequests::Sheet::imageTrace, true);
+    QDialog* trace = sheet();
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !testing::numberFieldKeys(trace).isEmpty(); }));
+    expectKeysKept("Image to Vectors", trace);
+    close(trace);
+}
+
+// The jog pads' speed and the laser's frame speed, a window of each machine.
+TEST_F(NumberFieldsWindow, TheMachineWindows) {
+    close(sheet());
+    m().machines().lasers().setSelectedID(m().machines().lasers().add(LaserMachine::generic()).id);
+    settle();
+    for (const char* id : {"cnc", "laser"}) {
+        QWidget* window = h.app->windows().open(id);
+        ASSERT_NE(window, nullptr) << id;
+        window->resize(900, 780);
+        settle(8);
+        expectKeysKept(std::string(id) + " machine window", window);
+        window->close();
+        settle(8);
+    }
+}
+
+// A post processor of the user's own, as Duplicate makes it.
+TEST_F(NumberFieldsWindow, ThePostEditor) {
+    close(sheet());
+    m().view().setSheetShown(ViewRequests::Sheet::postProcessors, true);
+    auto* posts = qobject_cast<PostProcessorsSheet*>(sheet());
+    ASSERT_NE(posts, nullptr);
+    posts->duplicateButton()->click();
+    settle();
+    // Its feed on rapids and its own spin-up wait show their number fields.
+    for (const char* box : {"post.feedOnRapids", "post.cncWait"})
+        if (auto* b = posts->findChild<QCheckBox*>(box)) b->click();
+    settle();
+    expectKeysKept("post editor", posts);
+    // The wait typed at leisure reads and stores what was typed: each key's
+    // change set the box again and put its caret after the reformatted text.
+    auto* wait = posts->findChild<QDoubleSpinBox*>("post.wait");
+    ASSERT_NE(wait, nullptr);
+    testing::typeInto(wait, "2.75");
+    QTest::keyClick(wait, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(wait->text().toStdString(), "2.750");
+    ASSERT_TRUE(posts->draft());
+    EXPECT_EQ(posts->draft()->spinUpMs, 2750);
+    close(posts);
 }
 
 } // namespace
